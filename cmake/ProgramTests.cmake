@@ -1,0 +1,24 @@
+# The programs as a user meets them: their standard output, byte for byte, read
+# through a pipe (under Wine on the Windows build, whose own messages go to stderr).
+if(NOT BUILD_TESTING)
+    return()
+endif()
+
+if(WIN32)
+    set(_qv_run ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+    set(_qv_label wine)
+else()
+    set(_qv_run "")
+    set(_qv_label integration)
+endif()
+
+function(qv_program_output_test name expected)
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/expect-stdout.sh ${expected} ${_qv_run} ${ARGN})
+    set_tests_properties(${name} PROPERTIES LABELS ${_qv_label})
+endfunction()
+
+qv_program_output_test(tolvane-version ${CMAKE_SOURCE_DIR}/resources/expected/tolvane-version.txt
+    $<TARGET_FILE:tolvane> --version)
+qv_program_output_test(qv-stt-version ${CMAKE_SOURCE_DIR}/resources/expected/qv-stt-version.txt
+    $<TARGET_FILE:qv-stt-program> --version)

@@ -1,0 +1,26 @@
+#include "qv-os/console.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace qv::os {
+
+namespace {
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
+void write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
+
+}  // namespace qv::os

@@ -1,0 +1,50 @@
+#include "qv-os/console.h"
+
+#include "qv-base/utf.h"
+
+#include <windows.h>
+
+namespace qv::os {
+
+namespace {
+
+void write_handle(DWORD which, std::string_view text) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) {
+        std::u16string wide = qv::base::utf8_to_utf16_lossy(text);
+        const wchar_t* p = reinterpret_cast<const wchar_t*>(wide.data());
+        std::size_t left = wide.size();
+        while (left > 0) {
+            DWORD done = 0;
+            DWORD chunk = static_cast<DWORD>(left > 16384 ? 16384 : left);
+            if (!WriteConsoleW(h, p, chunk, &done, nullptr) || done == 0) return;
+            p += done;
+            left -= done;
+        }
+        return;
+    }
+    while (!text.empty()) {
+        DWORD done = 0;
+        DWORD chunk = static_cast<DWORD>(text.size() > (1u << 20) ? (1u << 20) : text.size());
+        if (!WriteFile(h, text.data(), chunk, &done, nullptr) || done == 0) return;
+        text.remove_prefix(done);
+    }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view text) { write_handle(STD_OUTPUT_HANDLE, text); }
+void write_stderr(std::string_view text) { write_handle(STD_ERROR_HANDLE, text); }
+
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; ++i) {
+        std::u16string_view w(reinterpret_cast<const char16_t*>(argv[i]));
+        out.push_back(qv::base::utf16_to_utf8_lossy(w));
+    }
+    return out;
+}
+
+}  // namespace qv::os

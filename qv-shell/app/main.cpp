@@ -1,0 +1,28 @@
+// Entry of the main program: a GUI-subsystem program on Windows, so wWinMain.
+
+#include "qv-os/console.h"
+#include "qv-shell/entry.h"
+
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    if (argv != nullptr) {
+        args = qv::os::utf8_arguments(argc, argv);
+        LocalFree(argv);
+    }
+#else
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+#endif
+    if (!args.empty()) args.erase(args.begin());
+    return qv::shell::tolvane_main(args);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv::stt {
+
+// The speech helper's own version; its hello event carries the same.
+inline constexpr std::string_view kHelperVersion = "0.1.0";
+
+// The whisper.cpp release the helper is built against.
+std::string_view whisper_build_version();
+
+// "qv-stt 0.1.0 (whisper.cpp 1.9.1)"
+std::string version_line();
+
+}  // namespace qv::stt

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up this machine for building and testing Tolvane: the Debian packages (installed
+# only when one is missing, with one apt-get update), and whisper.cpp for both targets
+# (built once into a cache outside the clone, see build-whisper.sh).
+#
+#   setup.sh            everything
+#   setup.sh packages   only the Debian packages
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+packages=(
+    # build tools
+    build-essential cmake ninja-build ccache pkg-config git openssl ca-certificates
+    # libraries and test tools of the host build
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libtomlplusplus-dev nlohmann-json3-dev unicode-data libqrcodegencpp-dev libvterm-dev
+    # the Windows cross build and its test run
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev wine wine64 xvfb xauth fonts-dejavu-core
+    # what tests drive or check against
+    sox espeak-ng curl socat python3 zbar-tools glslang-tools dpkg-dev
+)
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != installed ]; then
+            missing+=("$p")
+        fi
+    done
+    command -v npm >/dev/null || missing+=(nodejs)
+    if [ ${#missing[@]} -eq 0 ]; then
+        echo "setup: all Debian packages are installed" >&2
+        return
+    fi
+    echo "setup: installing ${missing[*]}" >&2
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+install_packages
+[ "${1:-}" = packages ] && exit 0
+
+"$here/build-whisper.sh" linux >/dev/null
+"$here/build-whisper.sh" windows >/dev/null
+echo "setup: done" >&2

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the Linux build natively (unit and
+# integration), then the Windows build under Wine with its own X server and a fresh
+# Wine prefix. Exits non-zero when anything fails to build or any test fails.
+#
+#   QV_TEST_ONLY=linux|windows   run one of the two halves
+#   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: all cores)
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+"$root/scripts/setup.sh" || exit 1
+
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+only=${QV_TEST_ONLY:-}
+failed=()
+
+run_linux() {
+    cmake --preset linux >/dev/null || return 1
+    cmake --build --preset linux || return 1
+    ctest --preset linux -j "$jobs"
+}
+
+wine_cleanup() {
+    [ -n "${WINEPREFIX:-}" ] && WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "${WINEPREFIX:-}" ] && rm -rf "$WINEPREFIX"
+    [ -n "${display_file:-}" ] && rm -f "$display_file"
+}
+
+run_windows() {
+    cmake --preset windows >/dev/null || return 1
+    cmake --build --preset windows || return 1
+
+    # One X server and one fresh prefix for the whole run.
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+    [ -s "$display_file" ] || { echo "test: Xvfb did not start" >&2; return 1; }
+    export DISPLAY=:$(head -n 1 "$display_file")
+    export WINEPREFIX
+    WINEPREFIX=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES='mscoree=d;mshtml=d'
+    unset WINEPATH
+    wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
+    ctest --preset windows -j "$jobs"
+}
+
+if [ "$only" != windows ]; then
+    echo "== Linux build and tests"
+    run_linux || failed+=(linux)
+fi
+if [ "$only" != linux ]; then
+    echo "== Windows build and tests under Wine"
+    trap wine_cleanup EXIT
+    run_windows || failed+=(windows)
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "test: failed: ${failed[*]}" >&2
+    exit 1
+fi
+echo "test: all passed"

@@ -1,0 +1,37 @@
+#pragma once
+// What every test program may need: where the shared test data and the source tree
+// are, and a scratch folder that is removed when the test ends.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv::testing {
+
+// A file of the shared test data (read only). Fails the test when the folder is missing.
+std::filesystem::path testdata(std::string_view name);
+
+// The root of the source tree.
+std::filesystem::path source_dir();
+
+// The folder the running test program is in.
+std::filesystem::path program_dir();
+
+// A fresh empty folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace qv::testing

@@ -1,0 +1,103 @@
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace qv::testing {
+
+namespace {
+
+// Under Wine the folders arrive as POSIX paths; Wine's Z: drive is the whole file system.
+fs::path from_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return {};
+    std::string s = v;
+#ifdef _WIN32
+    if (!s.empty() && s[0] == '/') s = "Z:" + s;
+#endif
+    return fs::path(s);
+}
+
+}  // namespace
+
+fs::path testdata(std::string_view name) {
+    fs::path dir = from_env("QV_TESTDATA_DIR");
+    if (dir.empty()) dir = source_dir() / ".." / "shared" / "testdata";
+    fs::path p = dir / fs::path(std::string(name));
+    if (!fs::exists(p)) {
+        ADD_FAILURE() << "test data missing: " << p.string() << " (set QV_TESTDATA_DIR)";
+    }
+    return p;
+}
+
+fs::path source_dir() {
+    fs::path dir = from_env("QV_SOURCE_DIR");
+    if (dir.empty()) throw std::runtime_error("QV_SOURCE_DIR is not set (run the tests through ctest)");
+    return dir;
+}
+
+fs::path program_dir() {
+#ifdef _WIN32
+    wchar_t buf[32768];
+    DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+    return fs::path(std::wstring(buf, n)).parent_path();
+#else
+    return fs::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+#ifdef _WIN32
+    unsigned long pid = GetCurrentProcessId();
+#else
+    unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+    for (;;) {
+        std::ostringstream name;
+        name << "qv-test-" << pid << "-" << counter++ << "-" << rd();
+        fs::path p = fs::temp_directory_path() / name.str();
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create " + path.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace qv::testing
