@@ -22,3 +22,18 @@ qv_program_output_test(tolvane-version ${CMAKE_SOURCE_DIR}/resources/expected/to
     $<TARGET_FILE:tolvane> --version)
 qv_program_output_test(qv-stt-version ${CMAKE_SOURCE_DIR}/resources/expected/qv-stt-version.txt
     $<TARGET_FILE:qv-stt-program> --version)
+
+# The dependency build: the cache is answered from, and a tampered source is refused.
+if(NOT QV_WHISPER_PREFIX)
+    add_test(NAME whisper-cache-reused
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/whisper-cache-reused.sh ${_qv_whisper_target} ${_qv_whisper_prefix})
+    set_tests_properties(whisper-cache-reused PROPERTIES LABELS integration)
+endif()
+if(NOT WIN32)
+    add_test(NAME whisper-integrity COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/whisper-integrity.sh)
+    set_tests_properties(whisper-integrity PROPERTIES LABELS integration)
+else()
+    # The folder a user copies to Windows needs nothing but Windows itself.
+    add_test(NAME dist-imports COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/dist-imports.sh ${CMAKE_BINARY_DIR}/dist)
+    set_tests_properties(dist-imports PROPERTIES LABELS integration)
+endif()

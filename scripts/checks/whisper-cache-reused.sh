@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# whisper-cache-reused.sh TARGET PREFIX
+# Asking for whisper.cpp again answers from the cache entry the build was configured
+# with, without building.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+out=$("$root/scripts/build-whisper.sh" "$1" 2>/tmp/whisper-cache-$$.err)
+rc=$?
+err=$(cat /tmp/whisper-cache-$$.err); rm -f /tmp/whisper-cache-$$.err
+[ $rc -eq 0 ] || { echo "FAIL: exit $rc: $err"; exit 1; }
+[ "$(tail -n 1 <<<"$out")" = "$2" ] || { echo "FAIL: answered $(tail -n 1 <<<"$out"), configured with $2"; exit 1; }
+grep -q "cached in $2" <<<"$err" || { echo "FAIL: not answered from the cache: $err"; exit 1; }
+echo "reused $2"
