@@ -23,7 +23,15 @@ set(QV_SOURCE_DIR_FOR_TESTS ${CMAKE_SOURCE_DIR})
 if(DEFINED ENV{QV_TESTDATA_DIR})
     set(QV_TESTDATA_DIR_FOR_TESTS $ENV{QV_TESTDATA_DIR})
 else()
+    # The shared test data sits beside the clone; a clone made elsewhere on this
+    # machine finds it at its usual place.
     get_filename_component(QV_TESTDATA_DIR_FOR_TESTS ${CMAKE_SOURCE_DIR}/../shared/testdata ABSOLUTE)
+    if(NOT EXISTS ${QV_TESTDATA_DIR_FOR_TESTS} AND EXISTS /work/shared/testdata)
+        set(QV_TESTDATA_DIR_FOR_TESTS /work/shared/testdata)
+    endif()
+endif()
+if(NOT EXISTS ${QV_TESTDATA_DIR_FOR_TESTS})
+    message(WARNING "no shared test data at ${QV_TESTDATA_DIR_FOR_TESTS}: set QV_TESTDATA_DIR")
 endif()
 
 add_library(qv-test-support STATIC ${CMAKE_SOURCE_DIR}/testing/src/testing.cpp)
