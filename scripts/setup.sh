@@ -47,4 +47,5 @@ install_packages
 
 "$here/build-whisper.sh" linux >/dev/null
 "$here/build-whisper.sh" windows >/dev/null
+"$here/fetch-qrcodegen.sh" >/dev/null
 echo "setup: done" >&2
