@@ -1,0 +1,39 @@
+#pragma once
+// Facts about the machine and the running program. None of them keeps state: each call
+// asks the system afresh, and all may be called from any thread.
+
+#include "qv-base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qv::os {
+
+// Physical processor cores: the processor-core entries of the system's processor
+// information (GetLogicalProcessorInformation; the distinct cores of /proc/cpuinfo). When
+// that cannot be read or counts none, the logical processor count.
+std::uint32_t physical_core_count();
+
+// Logical processors: GetSystemInfo's processor count; the online processors on Linux.
+std::uint32_t logical_processor_count();
+
+// Installed physical memory in bytes (GlobalMemoryStatusEx; sysinfo on Linux), or none
+// when the system does not tell.
+std::optional<std::uint64_t> total_memory_bytes();
+
+// Whether AVX2 instructions can run in this process: the processor reports them (cpuid)
+// and the system saves the AVX register state across switches (OSXSAVE and xgetbv).
+bool has_avx2();
+
+// The processor's name exactly as the system records it: the registry value
+// ProcessorNameString of HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0 on Windows,
+// the first "model name" of /proc/cpuinfo on Linux. None when it cannot be read as text.
+std::optional<std::string> cpu_name();
+
+// The running program's own file (GetModuleFileNameW; /proc/self/exe).
+// Fails with "cannot find this program's path: {}".
+qv::base::Result<std::filesystem::path> program_path();
+
+}  // namespace qv::os

@@ -1,0 +1,88 @@
+#include "qv-os/machine.h"
+
+#include "qv-base/format.h"
+#include "qv-os/error.h"
+
+#include <sys/sysinfo.h>
+#include <unistd.h>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace qv::os {
+
+namespace {
+
+// "key\t: value" lines of /proc/cpuinfo; the value is what follows ": ".
+bool cpuinfo_field(const std::string& line, std::string_view key, std::string& value) {
+    if (line.compare(0, key.size(), key) != 0) return false;
+    std::size_t colon = line.find(':', key.size());
+    if (colon == std::string::npos) return false;
+    for (std::size_t i = key.size(); i < colon; ++i) {
+        if (line[i] != ' ' && line[i] != '\t') return false;
+    }
+    std::size_t start = colon + 1;
+    if (start < line.size() && line[start] == ' ') ++start;
+    value = line.substr(start);
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t logical_processor_count() {
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<std::uint32_t>(n) : 1;
+}
+
+std::uint32_t physical_core_count() {
+    std::ifstream in("/proc/cpuinfo");
+    std::set<std::pair<std::string, std::string>> cores;
+    std::string line, value, package, core;
+    bool have_core = false;
+    auto flush = [&] {
+        if (have_core) cores.emplace(package, core);
+        package.clear();
+        core.clear();
+        have_core = false;
+    };
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            flush();
+        } else if (cpuinfo_field(line, "physical id", value)) {
+            package = value;
+        } else if (cpuinfo_field(line, "core id", value)) {
+            core = value;
+            have_core = true;
+        }
+    }
+    flush();
+    if (cores.empty()) return logical_processor_count();
+    return static_cast<std::uint32_t>(cores.size());
+}
+
+std::optional<std::uint64_t> total_memory_bytes() {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+}
+
+std::optional<std::string> cpu_name() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line, value;
+    while (std::getline(in, line)) {
+        if (cpuinfo_field(line, "model name", value)) return value;
+    }
+    return std::nullopt;
+}
+
+qv::base::Result<std::filesystem::path> program_path() {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return qv::base::fail(
+            qv::base::format("cannot find this program's path: {}", errno_text(ec.value())));
+    return p;
+}
+
+}  // namespace qv::os

@@ -1,0 +1,74 @@
+#include "qv-os/machine.h"
+
+#include "qv-base/format.h"
+#include "qv-os/error.h"
+#include "wide.h"
+
+#include <windows.h>
+#include <vector>
+
+namespace qv::os {
+
+std::uint32_t logical_processor_count() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors;
+}
+
+std::uint32_t physical_core_count() {
+    constexpr DWORD entry = sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION);
+    DWORD length = 0;
+    GetLogicalProcessorInformation(nullptr, &length);
+    if (length >= entry && length % entry == 0) {
+        std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(length / entry);
+        if (GetLogicalProcessorInformation(info.data(), &length)) {
+            std::uint32_t cores = 0;
+            for (DWORD i = 0; i < length / entry; ++i) {
+                if (info[i].Relationship == RelationProcessorCore) ++cores;
+            }
+            if (cores > 0) return cores;
+        }
+    }
+    return logical_processor_count();
+}
+
+std::optional<std::uint64_t> total_memory_bytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+    return status.ullTotalPhys;
+}
+
+std::optional<std::string> cpu_name() {
+    const wchar_t* key = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+    const wchar_t* value = L"ProcessorNameString";
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1);
+    bytes = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, buf.data(), &bytes) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return detail::from_wide_lossy(std::wstring_view(buf.data()));
+}
+
+qv::base::Result<std::filesystem::path> program_path() {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) {
+            return qv::base::fail(qv::base::format("cannot find this program's path: {}", last_error_text()));
+        }
+        if (n < buf.size()) return std::filesystem::path(std::wstring(buf.data(), n));
+        if (buf.size() >= 32768) {
+            return qv::base::fail("cannot find this program's path: the path is too long");
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace qv::os

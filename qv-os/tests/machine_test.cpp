@@ -1,0 +1,55 @@
+#include "qv-os/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+TEST(Machine, CountsAndMemoryAreSane) {
+    std::uint32_t logical = qv::os::logical_processor_count();
+    std::uint32_t physical = qv::os::physical_core_count();
+    EXPECT_GE(logical, 1u);
+    EXPECT_GE(physical, 1u);
+    EXPECT_LE(physical, logical);
+
+    auto memory = qv::os::total_memory_bytes();
+    ASSERT_TRUE(memory.has_value());
+    EXPECT_GT(*memory, std::uint64_t{64} << 20);
+}
+
+TEST(Machine, ProgramPathIsThisTestProgram) {
+    auto path = qv::os::program_path();
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_TRUE(path->is_absolute()) << path->string();
+    EXPECT_TRUE(std::filesystem::is_regular_file(*path)) << path->string();
+    EXPECT_EQ(path->stem().string().rfind("qv-os-", 0), 0u) << path->string();
+}
+
+TEST(Machine, CpuNameIsRecorded) {
+    auto name = qv::os::cpu_name();
+    ASSERT_TRUE(name.has_value());
+    EXPECT_FALSE(name->empty());
+}
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+// The kernel lists "avx2" among the flags only when it also saves the AVX state, which is
+// exactly what the cpuid and xgetbv checks must conclude.
+TEST(Machine, Avx2AgreesWithTheKernel) {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    bool kernel_says = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        std::string word;
+        while (words >> word)
+            kernel_says = kernel_says || word == "avx2";
+        break;
+    }
+    EXPECT_EQ(qv::os::has_avx2(), kernel_says);
+}
+#endif
+
+}  // namespace
