@@ -23,9 +23,13 @@ bool install_logger(std::unique_ptr<Logger> logger, LogLevel level) {
     return true;
 }
 
-LogLevel max_log_level() { return max_level.load(std::memory_order_relaxed); }
+LogLevel max_log_level() {
+    return max_level.load(std::memory_order_relaxed);
+}
 
-void set_max_log_level(LogLevel level) { max_level.store(level, std::memory_order_release); }
+void set_max_log_level(LogLevel level) {
+    max_level.store(level, std::memory_order_release);
+}
 
 bool log_enabled(LogLevel level, std::string_view target) {
     if (!detail::log_level_passes(level)) return false;

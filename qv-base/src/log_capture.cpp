@@ -4,7 +4,9 @@
 
 namespace qv::base {
 
-bool CapturingLogger::enabled(LogLevel level, std::string_view) const { return level != LogLevel::off; }
+bool CapturingLogger::enabled(LogLevel level, std::string_view) const {
+    return level != LogLevel::off;
+}
 
 void CapturingLogger::log(const LogRecord& record) {
     std::lock_guard lock(mutex_);

@@ -66,6 +66,13 @@ std::size_t bad_subpart(std::string_view text) {
     return i;
 }
 
+// Length of the code point or ill-formed part at the start of non-empty text.
+std::size_t next_unit(std::string_view text) {
+    char32_t cp;
+    std::size_t n = decode_utf8(text, cp);
+    return n != 0 ? n : bad_subpart(text);
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -157,6 +164,28 @@ std::u16string utf8_to_utf16_lossy(std::string_view text) {
         }
     }
     return out;
+}
+
+std::size_t count_code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); i += next_unit(text.substr(i))) ++count;
+    return count;
+}
+
+std::string_view cut_code_points(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (; i < text.size() && count > 0; --count) i += next_unit(text.substr(i));
+    return text.substr(0, i);
+}
+
+std::string_view cut_utf8_bytes(std::string_view text, std::size_t max_bytes) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t n = next_unit(text.substr(i));
+        if (i + n > max_bytes) break;
+        i += n;
+    }
+    return text.substr(0, i);
 }
 
 }  // namespace qv::base

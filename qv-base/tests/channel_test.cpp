@@ -28,7 +28,8 @@ TEST(Channel, KeepsEachProducersOrderAcrossThreads) {
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p) {
             threads.emplace_back([p, tx = tx] {
-                for (int i = 0; i < per_producer; ++i) ASSERT_TRUE(tx.send(p * per_producer + i));
+                for (int i = 0; i < per_producer; ++i)
+                    ASSERT_TRUE(tx.send(p * per_producer + i));
             });
         }
         { auto gone = std::move(tx); }  // only the producers' copies are left
@@ -42,7 +43,8 @@ TEST(Channel, KeepsEachProducersOrderAcrossThreads) {
         }
         EXPECT_EQ(rx.recv().error(), RecvError::disconnected);
         EXPECT_EQ(total, producers * per_producer) << "capacity " << capacity;
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
     }
 }
 
@@ -86,7 +88,8 @@ TEST(Channel, SendsFailAndQueuedMessagesAreDroppedWhenTheLastReceiverGoes) {
 TEST(Channel, TwoReceiversTakeEachMessageOnce) {
     auto [tx, rx] = unbounded_channel<int>();
     auto other = rx;
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(tx.send(i));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(tx.send(i));
     EXPECT_EQ(rx.recv().value(), 0);
     EXPECT_EQ(other.recv().value(), 1);
     EXPECT_EQ(rx.recv().value(), 2);
@@ -155,7 +158,8 @@ TEST(Channel, BoundedSendWaitsForRoom) {
         EXPECT_EQ(rx.recv().value(), 0);
         producer.join();
         EXPECT_EQ(sent.load(), int(capacity) + 1);
-        for (int i = 1; i <= int(capacity); ++i) EXPECT_EQ(rx.try_recv().value(), i);
+        for (int i = 1; i <= int(capacity); ++i)
+            EXPECT_EQ(rx.try_recv().value(), i);
         EXPECT_EQ(rx.try_recv().error(), RecvError::empty);
     }
 }

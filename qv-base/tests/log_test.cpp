@@ -30,7 +30,7 @@ struct FlaggedLogger : Logger {
 
 // Installation is once per process: this must run before anything installs a logger.
 class LogBeforeInstall : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (max_log_level() != LogLevel::off) GTEST_SKIP() << "a logger was installed by an earlier test";
     }
@@ -71,8 +71,8 @@ TEST(Log, MaximumLevelFiltersRecords) {
     ASSERT_NE(capture, nullptr);
     const LogLevel levels[] = {LogLevel::error, LogLevel::warn, LogLevel::info, LogLevel::debug,
                                LogLevel::trace};
-    for (LogLevel max : {LogLevel::off, LogLevel::error, LogLevel::warn, LogLevel::info, LogLevel::debug,
-                         LogLevel::trace}) {
+    for (LogLevel max :
+         {LogLevel::off, LogLevel::error, LogLevel::warn, LogLevel::info, LogLevel::debug, LogLevel::trace}) {
         set_max_log_level(max);
         capture->take();
         QV_LOG_ERROR("qv_a", "e{}", 1);

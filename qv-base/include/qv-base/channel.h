@@ -51,7 +51,7 @@ namespace detail {
 
 template <class T>
 class ChannelCore {
-public:
+  public:
     explicit ChannelCore(std::size_t capacity) : capacity_(capacity) {}
 
     void add_sender() {
@@ -115,7 +115,7 @@ public:
         return take(lock, RecvError::timeout);
     }
 
-private:
+  private:
     // Takes the front message; when there is none, reports disconnection before
     // `otherwise`.
     Received<T> take(std::unique_lock<std::mutex>& lock, RecvError otherwise) {
@@ -141,7 +141,7 @@ private:
 // What senders and receivers share: a counted hold on one side of the channel.
 template <class T, bool IsSender>
 class ChannelHandle {
-public:
+  public:
     ChannelHandle(const ChannelHandle& other) : core_(other.core_) { attach(); }
     ChannelHandle(ChannelHandle&& other) noexcept = default;
     ChannelHandle& operator=(ChannelHandle other) noexcept {
@@ -157,13 +157,13 @@ public:
         }
     }
 
-protected:
+  protected:
     ChannelHandle() = default;
     explicit ChannelHandle(std::shared_ptr<ChannelCore<T>> core) : core_(std::move(core)) { attach(); }
 
     std::shared_ptr<ChannelCore<T>> core_;
 
-private:
+  private:
     void attach() {
         if (!core_) return;
         if constexpr (IsSender) {
@@ -193,7 +193,7 @@ class Receiver;
 
 template <class T>
 class Sender : public detail::ChannelHandle<T, true> {
-public:
+  public:
     Sender() = default;
 
     // Queues the value; on a full bounded channel waits for room. False when every
@@ -203,7 +203,7 @@ public:
     // True when no receiver is left, so a send would fail.
     bool is_disconnected() const { return !this->core_ || this->core_->receivers_gone(); }
 
-private:
+  private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t);
     using detail::ChannelHandle<T, true>::ChannelHandle;
@@ -211,7 +211,7 @@ private:
 
 template <class T>
 class Receiver : public detail::ChannelHandle<T, false> {
-public:
+  public:
     Receiver() = default;
 
     // Waits for the next message; `disconnected` once every sender is gone and the
@@ -238,7 +238,7 @@ public:
         return recv_deadline(detail::deadline_after(timeout));
     }
 
-private:
+  private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t);
     using detail::ChannelHandle<T, false>::ChannelHandle;
@@ -268,7 +268,7 @@ std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
 // Dropping the sender unsent tells the waiter `disconnected`.
 template <class T>
 class ReplySender {
-public:
+  public:
     ReplySender() = default;
     ReplySender(ReplySender&&) noexcept = default;
     ReplySender& operator=(ReplySender&&) noexcept = default;
@@ -283,7 +283,7 @@ public:
     // True when the waiter has gone (or the answer was sent already).
     bool is_disconnected() const { return sender_.is_disconnected(); }
 
-private:
+  private:
     template <class U>
     friend std::pair<ReplySender<U>, ReplyReceiver<U>> reply_channel();
     explicit ReplySender(Sender<T> sender) : sender_(std::move(sender)) {}
@@ -293,7 +293,7 @@ private:
 // Moving only: one waiter.
 template <class T>
 class ReplyReceiver : private Receiver<T> {
-public:
+  public:
     ReplyReceiver() = default;
     ReplyReceiver(ReplyReceiver&&) noexcept = default;
     ReplyReceiver& operator=(ReplyReceiver&&) noexcept = default;
@@ -303,7 +303,7 @@ public:
     using Receiver<T>::recv_deadline;
     using Receiver<T>::recv_timeout;
 
-private:
+  private:
     template <class U>
     friend std::pair<ReplySender<U>, ReplyReceiver<U>> reply_channel();
     explicit ReplyReceiver(Receiver<T> receiver) : Receiver<T>(std::move(receiver)) {}

@@ -26,7 +26,7 @@ struct LogRecord {
 
 // The sink behind the facade. Called from any thread at any time.
 class Logger {
-public:
+  public:
     virtual ~Logger() = default;
     // Whether a record of this level and target would be written.
     virtual bool enabled(LogLevel level, std::string_view target) const = 0;
@@ -61,11 +61,11 @@ inline bool log_level_passes(LogLevel level) {
 }  // namespace qv::base
 
 // The arguments are evaluated and formatted only when the level passes.
-#define QV_LOG(level, target, ...)                                                    \
-    do {                                                                              \
-        if (::qv::base::detail::log_level_passes(level)) {                            \
+#define QV_LOG(level, target, ...)                                                   \
+    do {                                                                             \
+        if (::qv::base::detail::log_level_passes(level)) {                           \
             ::qv::base::log_message(level, target, ::qv::base::format(__VA_ARGS__)); \
-        }                                                                             \
+        }                                                                            \
     } while (false)
 
 #define QV_LOG_ERROR(target, ...) QV_LOG(::qv::base::LogLevel::error, target, __VA_ARGS__)

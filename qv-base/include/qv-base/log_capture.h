@@ -20,14 +20,14 @@ struct CapturedRecord {
 };
 
 class CapturingLogger : public Logger {
-public:
+  public:
     bool enabled(LogLevel level, std::string_view target) const override;
     void log(const LogRecord& record) override;
     void flush() override {}
 
     std::vector<CapturedRecord> take();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<CapturedRecord> records_;
 };

@@ -31,4 +31,16 @@ std::size_t first_invalid_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// Number of code points in text; each maximal ill-formed part counts as one, as it
+// would become one U+FFFD.
+std::size_t count_code_points(std::string_view text);
+
+// The first `count` code points of text (all of it when it has fewer), counted as
+// count_code_points does.
+std::string_view cut_code_points(std::string_view text, std::size_t count);
+
+// The longest start of text of at most max_bytes bytes that does not end inside a
+// well-formed sequence.
+std::string_view cut_utf8_bytes(std::string_view text, std::size_t max_bytes);
+
 }  // namespace qv::base

@@ -1,0 +1,35 @@
+#pragma once
+// Unicode character properties, white-space trimming and case mapping, from tables
+// generated out of the Unicode Character Database when the program is built (never
+// from the C library's locale). Text is UTF-8; bytes that are not well-formed UTF-8 are
+// no character of any class and pass through case mapping unchanged.
+
+#include <string>
+#include <string_view>
+
+namespace qv::base {
+
+bool is_white_space(char32_t c);   // White_Space: tab, line feed, U+0085, U+00A0, U+3000, ...
+bool is_alphabetic(char32_t c);    // Alphabetic: letters, and marks and numbers that act as letters
+bool is_numeric(char32_t c);       // general category Nd, Nl or No
+bool is_alphanumeric(char32_t c);  // alphabetic or numeric
+bool is_lowercase(char32_t c);     // Lowercase
+bool is_uppercase(char32_t c);     // Uppercase
+
+// Text without the White_Space characters at its start, its end, or both.
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
+// Full case mappings, which may change the length ("ß" -> "SS", "İ" -> "i̇"). The
+// lower-case mapping writes a capital sigma that ends a word as the final form "ς"
+// (the Final_Sigma rule of the standard's default case conversion); no language-
+// specific rule applies.
+std::string to_lowercase(std::string_view text);
+std::string to_uppercase(std::string_view text);
+
+// The mapping of one character, without context ("Σ" -> "σ"), appended as UTF-8.
+void append_lowercase(std::string& out, char32_t c);
+void append_uppercase(std::string& out, char32_t c);
+
+}  // namespace qv::base
