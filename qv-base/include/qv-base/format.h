@@ -1,12 +1,19 @@
 #pragma once
-// A small "{}" formatter: GCC 12's library has no <format>, and the program's messages
-// are written with "{}" placeholders ("cannot read {}: {}").
+// A small formatter for the program's messages: GCC 12's library has no <format>, and
+// messages are written with "{}" placeholders ("cannot read {}: {}", "audio={:.1}s").
 //
-// Each "{}" takes the next argument; "{{" and "}}" are literal braces. Surplus
-// placeholders stay as written, surplus arguments are ignored, so a message never
-// throws.
+// Each placeholder takes the next argument; "{{" and "}}" are literal braces.
+// A placeholder may carry a spec after a colon: [[fill]align][+][#][0][width][.precision][type]
+//   align   '<' left, '>' right, '^' centre (numbers default to right, text to left)
+//   width   minimum width in code points
+//   .N      floats: N digits after the point; text: at most N code points
+//   type    'x' / 'X' hexadecimal, 'b' binary, 'o' octal, 'd' decimal, 'f' fixed, 'e' exponent
+//   '#'     with x/X/b/o: the 0x / 0X / 0b / 0o prefix
+//   '0'     pad numbers with zeros after the sign and prefix
+// Without a precision a float is written in its shortest round-trip form.
+// Surplus placeholders stay as written, surplus arguments are ignored, and a spec the
+// formatter does not understand is ignored, so a message never throws.
 
-#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,32 +24,50 @@ namespace qv::base {
 
 namespace detail {
 
-void append_float(std::string& out, double value);
+struct Spec {
+    char fill = ' ';
+    char align = 0;  // 0: the argument's default
+    bool plus = false;
+    bool alternate = false;
+    bool zero = false;
+    std::size_t width = 0;
+    int precision = -1;
+    char type = 0;
+};
+
+void append_signed(std::string& out, long long value, const Spec& spec);
+void append_unsigned(std::string& out, unsigned long long value, const Spec& spec, bool negative = false);
+void append_float(std::string& out, double value, const Spec& spec);
+void append_text(std::string& out, std::string_view value, const Spec& spec);
 
 template <class T>
-void append_arg(std::string& out, const T& value) {
+void append_arg(std::string& out, const T& value, const Spec& spec) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, bool>) {
-        out += value ? "true" : "false";
+        append_text(out, value ? "true" : "false", spec);
     } else if constexpr (std::is_same_v<D, char>) {
-        out += value;
+        append_text(out, std::string_view(&value, 1), spec);
+    } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
+        append_signed(out, static_cast<long long>(value), spec);
     } else if constexpr (std::is_integral_v<D>) {
-        out += std::to_string(value);
+        append_unsigned(out, static_cast<unsigned long long>(value), spec);
+    } else if constexpr (std::is_enum_v<D>) {
+        append_signed(out, static_cast<long long>(value), spec);
     } else if constexpr (std::is_floating_point_v<D>) {
-        append_float(out, static_cast<double>(value));
+        append_float(out, static_cast<double>(value), spec);
     } else if constexpr (std::is_same_v<D, std::filesystem::path>) {
-        out += value.string();
+        append_text(out, value.string(), spec);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        out += std::string_view(value);
+        append_text(out, std::string_view(value), spec);
     } else {
         static_assert(requires { value.to_string(); }, "no text form for this argument");
-        out += value.to_string();
+        append_text(out, value.to_string(), spec);
     }
 }
 
-// Copies pattern up to and including the next "{}" substitution point; returns false
-// when no placeholder is left (the rest of the pattern has then been copied).
-bool copy_to_placeholder(std::string& out, std::string_view& pattern);
+// Copies pattern up to the next placeholder, reads its spec and drops both from the
+// pattern; false when no placeholder is left (the rest of the pattern has been copied).
+bool copy_to_placeholder(std::string& out, std::string_view& pattern, Spec& spec);
 
 }  // namespace detail
 
@@ -52,17 +77,18 @@ std::string format(std::string_view pattern, const Args&... args) {
     out.reserve(pattern.size() + 16 * sizeof...(Args));
     bool open = true;
     auto one = [&](const auto& arg) {
-        if (open && detail::copy_to_placeholder(out, pattern)) {
-            detail::append_arg(out, arg);
+        detail::Spec spec;
+        if (open && detail::copy_to_placeholder(out, pattern, spec)) {
+            detail::append_arg(out, arg, spec);
         } else {
             open = false;
         }
     };
     (one(args), ...);
     (void)one;
-    // Copy what is left, turning "{{" and "}}" into braces; placeholders without an
-    // argument stay "{}".
-    while (detail::copy_to_placeholder(out, pattern)) out += "{}";
+    // Placeholders without an argument stay "{}".
+    detail::Spec unused;
+    while (detail::copy_to_placeholder(out, pattern, unused)) out += "{}";
     return out;
 }
 
