@@ -1,0 +1,23 @@
+#pragma once
+
+namespace qv::config::detail {
+
+// The backslash escapes that TOML strings and the quoted texts of messages share.
+inline const char* common_escape(char32_t c) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        case '\n':
+            return "\\n";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace qv::config::detail

@@ -1,0 +1,143 @@
+#include "qv-config/trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qv::config;
+namespace m = qv::config::modifier;
+using Kind = TriggerError::Kind;
+
+namespace {
+
+struct Good {
+    std::string text;
+    std::uint8_t modifiers;
+    std::string key;
+    std::string canonical;
+};
+
+struct Bad {
+    std::string text;
+    Kind kind;
+    std::string carried;
+    std::string message;
+};
+
+}  // namespace
+
+TEST(Trigger, ParsesBothNotationsToCanonicalKeys) {
+    const Good cases[] = {
+        {"Ctrl+Space", m::ctrl, "space", "Ctrl+Space"},
+        {"<Control><Shift>space", m::ctrl | m::shift, "space", "Ctrl+Shift+Space"},
+        {"<Control>space", m::ctrl, "space", "Ctrl+Space"},
+        {"<Primary>Return", m::ctrl, "Return", "Ctrl+Return"},
+        {"ctrl+ENTER", m::ctrl, "Return", "Ctrl+Return"},
+        {"Control+return", m::ctrl, "Return", "Ctrl+Return"},
+        {"Win+Return", m::super, "Return", "Super+Return"},
+        {"Meta+Enter", m::super, "Return", "Super+Return"},
+        {"cmd+enter", m::super, "Return", "Super+Return"},
+        {"++", 0, "plus", "Plus"},
+        {"Ctrl++", m::ctrl, "plus", "Ctrl+Plus"},
+        {"Ctrl+plus", m::ctrl, "plus", "Ctrl+Plus"},
+        {"Ctrl+Shift++", m::ctrl | m::shift, "plus", "Ctrl+Shift+Plus"},
+        {"Ctrl++A", m::ctrl, "a", "Ctrl+A"},
+        {"  ctrl + shift + a \t", m::ctrl | m::shift, "a", "Ctrl+Shift+A"},
+        {"\u3000Ctrl+A\u00a0", m::ctrl, "a", "Ctrl+A"},  // Unicode blanks are trimmed too
+        {"Ctrl+Ctrl+a", m::ctrl, "a", "Ctrl+A"},
+        {"Ctrl+F12", m::ctrl, "F12", "Ctrl+F12"},
+        {"Ctrl+f007", m::ctrl, "F7", "Ctrl+F7"},
+        {"<Alt>f+1", m::alt, "F1", "Alt+F1"},
+        {"A", 0, "a", "A"},
+        {"7", 0, "7", "7"},
+        {"Alt+`", m::alt, "grave", "Alt+Grave"},
+        {"Alt+-", m::alt, "minus", "Alt+Minus"},
+        {"Super+\\", m::super, "backslash", "Super+Backslash"},
+        {"Shift+PgUp", m::shift, "Page_Up", "Shift+Page_Up"},
+        {"mod1+mod4+next", m::alt | m::super, "Page_Down", "Alt+Super+Page_Down"},
+        {"opt+Print", m::alt, "Print", "Alt+Print"},
+    };
+    for (const auto& c : cases) {
+        auto t = parse_trigger(c.text);
+        ASSERT_TRUE(t) << c.text << ": " << t.error().to_string();
+        EXPECT_EQ(t->modifiers, c.modifiers) << c.text;
+        EXPECT_EQ(t->key, c.key) << c.text;
+        EXPECT_EQ(format_trigger_canonical(*t), c.canonical) << c.text;
+    }
+}
+
+TEST(Trigger, RefusesWithTheFourErrors) {
+    const Bad cases[] = {
+        {"", Kind::Empty, "", "empty shortcut"},
+        {" \t ", Kind::Empty, "", "empty shortcut"},
+        {"+", Kind::NoKey, "+", "no key in shortcut \"+\""},
+        {"Ctrl+", Kind::NoKey, "Ctrl+", "no key in shortcut \"Ctrl+\""},
+        {" Ctrl+Shift+ ", Kind::NoKey, "Ctrl+Shift+", "no key in shortcut \"Ctrl+Shift+\""},
+        {"<Control>", Kind::NoKey, "<Control>", "no key in shortcut \"<Control>\""},
+        {"<Control", Kind::NoKey, "<Control", "no key in shortcut \"<Control\""},
+        {"Hyper+A", Kind::UnknownModifier, "Hyper", "unknown modifier \"Hyper\""},
+        {"Foo+", Kind::UnknownModifier, "Foo", "unknown modifier \"Foo\""},
+        {"Ctrl+ Hyper +A", Kind::UnknownModifier, "Hyper", "unknown modifier \"Hyper\""},
+        {"<Ctrl><>a", Kind::UnknownModifier, "", "unknown modifier \"\""},
+        {"<Hyper>a", Kind::UnknownModifier, "Hyper", "unknown modifier \"Hyper\""},
+        {"< Ctrl>a", Kind::UnknownModifier, " Ctrl", "unknown modifier \" Ctrl\""},
+        {"<Control> space", Kind::UnknownKey, " space", "unknown key \" space\""},
+        {"Ctrl+F0", Kind::UnknownKey, "F0", "unknown key \"F0\""},
+        {"Ctrl+F36", Kind::UnknownKey, "F36", "unknown key \"F36\""},
+        {"Ctrl+F256", Kind::UnknownKey, "F256", "unknown key \"F256\""},
+        {"Ctrl+!", Kind::UnknownKey, "!", "unknown key \"!\""},
+        {"Ctrl+\u00e9", Kind::UnknownKey, "\u00e9", "unknown key \"\u00e9\""},
+        {"Ctrl+FOO", Kind::UnknownKey, "FOO", "unknown key \"FOO\""},
+        {"Ctrl+\"", Kind::UnknownKey, "\"", "unknown key \"\\\"\""},
+        {"<Ctrl>a\x01", Kind::UnknownKey, "a\x01", "unknown key \"a\\u{1}\""},
+        {"<Ctrl>\\\nx", Kind::UnknownKey, "\\\nx", "unknown key \"\\\\\\nx\""},
+    };
+    for (const auto& c : cases) {
+        auto t = parse_trigger(c.text);
+        ASSERT_FALSE(t) << c.text;
+        EXPECT_EQ(t.error().kind, c.kind) << c.text;
+        EXPECT_EQ(t.error().text, c.carried) << c.text;
+        EXPECT_EQ(fmt_trigger_error(t.error()), c.message) << c.text;
+    }
+}
+
+TEST(Trigger, EveryKeyWithEveryModifierSetRoundTripsThroughBothPrints) {
+    std::vector<std::string> keys = {
+        "space",     "Return",    "Escape",     "Tab",         "BackSpace",   "Delete", "Insert", "Home",
+        "End",       "Page_Up",   "Page_Down",  "Up",          "Down",        "Left",   "Right",  "Print",
+        "Menu",      "grave",     "minus",      "equal",       "plus",        "comma",  "period", "slash",
+        "backslash", "semicolon", "apostrophe", "bracketleft", "bracketright"};
+    for (int f = 1; f <= 35; ++f)
+        keys.push_back("F" + std::to_string(f));
+    for (char c = 'a'; c <= 'z'; ++c)
+        keys.emplace_back(1, c);
+    for (char c = '0'; c <= '9'; ++c)
+        keys.emplace_back(1, c);
+    ASSERT_EQ(keys.size(), 29u + 35u + 26u + 10u);
+
+    for (const auto& key : keys) {
+        auto built = build_trigger(0, key);
+        ASSERT_TRUE(built) << key;
+        EXPECT_EQ(built->key, key) << "a canonical name resolves to itself";
+        for (std::uint8_t mods = 0; mods < 16; ++mods) {
+            Trigger t{key, mods};
+            for (const std::string& printed : {format_trigger_canonical(t), format_trigger_for_windows(t)}) {
+                auto back = parse_trigger(printed);
+                ASSERT_TRUE(back) << printed;
+                EXPECT_EQ(*back, t) << printed;
+            }
+        }
+    }
+}
+
+TEST(Trigger, PrintsTheDefaultsInBothForms) {
+    Trigger stop{"Escape", m::ctrl | m::super};
+    EXPECT_EQ(format_trigger_canonical(stop), "Ctrl+Super+Escape");
+    EXPECT_EQ(format_trigger_for_windows(stop), "Ctrl+Win+Escape");
+    EXPECT_EQ(fmt_trigger(stop), "Ctrl+Super+Escape");
+    EXPECT_EQ(format_trigger(Trigger{"BackSpace", m::alt | m::shift}, "Logo"), "Alt+Shift+BackSpace");
+    EXPECT_EQ(parse_modifier("WINDOWS"), m::super);
+    EXPECT_EQ(parse_modifier(""), std::nullopt);
+    EXPECT_EQ(parse_modifier("ctrl "), std::nullopt);
+}
