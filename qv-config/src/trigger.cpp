@@ -1,6 +1,7 @@
 #include "qv-config/trigger.h"
 
 #include "escape.h"
+#include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 
 #include <array>
@@ -10,38 +11,6 @@
 namespace qv::config {
 
 namespace {
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Length of the UTF-8 sequence at the start of text that is one white-space character,
-// or 0.
-std::size_t space_at(std::string_view text) {
-    char32_t c = 0;
-    std::size_t n = base::decode_utf8(text, c);
-    return n != 0 && is_unicode_space(c) ? n : 0;
-}
-
-std::size_t space_before(std::string_view text) {
-    // A UTF-8 sequence is at most four bytes; find where the last one starts.
-    for (std::size_t len = 1; len <= 4 && len <= text.size(); ++len) {
-        std::string_view tail = text.substr(text.size() - len);
-        char32_t c = 0;
-        if (base::decode_utf8(tail, c) == len) return is_unicode_space(c) ? len : 0;
-    }
-    return 0;
-}
-
-std::string_view trim(std::string_view text) {
-    while (std::size_t n = space_at(text))
-        text.remove_prefix(n);
-    while (std::size_t n = space_before(text))
-        text.remove_suffix(n);
-    return text;
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -197,7 +166,7 @@ std::expected<Trigger, TriggerError> build_trigger(std::uint8_t modifiers, std::
 }
 
 std::expected<Trigger, TriggerError> parse_trigger(std::string_view text) {
-    std::string_view whole = trim(text);
+    std::string_view whole = base::trim_white_space(text);
     if (whole.empty()) return error(TriggerError::Kind::Empty, "");
     if (whole.front() == '<') return parse_angle(whole);
 
@@ -210,7 +179,7 @@ std::expected<Trigger, TriggerError> parse_trigger(std::string_view text) {
         while (!mods.empty() && mods.back() == '+')
             mods.remove_suffix(1);
     } else if (std::size_t plus = whole.rfind('+'); plus != std::string_view::npos) {
-        key = trim(whole.substr(plus + 1));
+        key = base::trim_white_space(whole.substr(plus + 1));
         mods = whole.substr(0, plus);
     } else {
         key = whole;
@@ -219,7 +188,7 @@ std::expected<Trigger, TriggerError> parse_trigger(std::string_view text) {
     std::uint8_t flags = 0;
     while (!mods.empty()) {
         std::size_t plus = mods.find('+');
-        std::string_view piece = trim(mods.substr(0, plus));
+        std::string_view piece = base::trim_white_space(mods.substr(0, plus));
         mods = plus == std::string_view::npos ? std::string_view() : mods.substr(plus + 1);
         if (piece.empty()) continue;
         auto flag = parse_modifier(piece);
