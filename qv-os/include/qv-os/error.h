@@ -1,10 +1,16 @@
 #pragma once
 // The system's own words for a failure, as the cause after the colon of our messages
-// ("cannot start {}: {}"): one line, first letter in lower case, no final full stop.
+// ("cannot start {}: {}").
 
+#include "qv-base/result.h"
+
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace qv::os {
+
+// Tidy texts: one line, first letter in lower case, no final full stop.
 
 // errno values (both systems; on Windows the C runtime's numbers).
 std::string errno_text(int code);
@@ -16,5 +22,30 @@ std::string last_error_text();
 // A Win32 error code (GetLastError, Winsock, registry results).
 std::string windows_error_text(unsigned long code);
 #endif
+
+// I/O errors of files and sockets, in the form the program's messages show an
+// operating-system error: the system's message as it gives it, then " (os error N)",
+// e.g. "No such file or directory (os error 2)". The code is errno on Linux and a Win32
+// or Winsock code on Windows.
+std::string os_error_text(int code);
+qv::base::Error os_error(int code);
+
+// An error that the standard library reported (std::filesystem and the like), in the
+// same form: its message and its code.
+qv::base::Error os_error(const std::error_code& code);
+
+// The error of the call that just failed (errno / GetLastError()).
+int last_os_error_code();
+qv::base::Error last_os_error();
+
+// Whether the code says that a file or folder does not exist (ENOENT; on Windows
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH,
+// ERROR_BAD_NET_NAME).
+bool is_not_found(int code);
+// The usual one of them (ENOENT, ERROR_FILE_NOT_FOUND).
+int not_found_code();
+
+// A path as UTF-8 text for messages; on Windows an unpaired surrogate becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace qv::os

@@ -1,21 +1,49 @@
 #include "qv-os/error.h"
 
 #include "error_text.h"
+#include "qv-base/format.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace qv::os {
 
-std::string errno_text(int code) {
+namespace {
+
+std::string system_message(int code) {
     char buf[256];
     // The GNU strerror_r, which may return a static text instead of filling buf.
-    const char* text = strerror_r(code, buf, sizeof buf);
-    return detail::tidy_error_text(text);
+    return strerror_r(code, buf, sizeof buf);
+}
+
+}  // namespace
+
+std::string errno_text(int code) {
+    return detail::tidy_error_text(system_message(code));
 }
 
 std::string last_error_text() {
     return errno_text(errno);
+}
+
+std::string os_error_text(int code) {
+    return qv::base::format("{} (os error {})", system_message(code), code);
+}
+
+int last_os_error_code() {
+    return errno;
+}
+
+bool is_not_found(int code) {
+    return code == ENOENT;
+}
+
+int not_found_code() {
+    return ENOENT;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return path.native();
 }
 
 }  // namespace qv::os

@@ -2,13 +2,32 @@
 
 #include "error_text.h"
 #include "qv-base/format.h"
-#include "qv-base/utf.h"
+#include "wide.h"
 
 #include <windows.h>
 #include <cerrno>
 #include <cstring>
 
 namespace qv::os {
+
+namespace {
+
+// The system's message as it gives it, without the line break it ends with; empty when
+// it has none.
+std::string system_message(unsigned long code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out;
+    if (n != 0 && text != nullptr) out = detail::from_wide_lossy(std::wstring_view(text, n));
+    if (text != nullptr) LocalFree(text);
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+}  // namespace
 
 std::string errno_text(int code) {
     char buf[256];
@@ -17,22 +36,44 @@ std::string errno_text(int code) {
 }
 
 std::string windows_error_text(unsigned long code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out;
-    if (n != 0 && text != nullptr) {
-        out = qv::base::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(text), n));
-    }
-    if (text != nullptr) LocalFree(text);
-    out = detail::tidy_error_text(std::move(out));
+    std::string out = detail::tidy_error_text(system_message(code));
     if (out.empty()) out = qv::base::format("error {}", code);
     return out;
 }
 
 std::string last_error_text() {
     return windows_error_text(GetLastError());
+}
+
+std::string os_error_text(int code) {
+    std::string message = system_message(static_cast<unsigned long>(code));
+    if (message.empty()) message = "unknown error";
+    return qv::base::format("{} (os error {})", message, code);
+}
+
+int last_os_error_code() {
+    return static_cast<int>(GetLastError());
+}
+
+bool is_not_found(int code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int not_found_code() {
+    return ERROR_FILE_NOT_FOUND;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return detail::from_wide_lossy(path.native());
 }
 
 }  // namespace qv::os

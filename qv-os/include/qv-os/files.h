@@ -1,0 +1,85 @@
+#pragma once
+// Files that matter: atomic replacement through a temporary file beside the target,
+// reading that never gets in a writer's way, owner-only folders and an exclusive lock
+// file. Errors carry the system's text ("Permission denied (os error 13)") unless this
+// layer refuses something itself; callers put their own words in front.
+
+#include "qv-base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::os {
+
+struct ReplaceOptions {
+    // File name of the temporary file in the target's folder (".settings.toml.tmp").
+    // Empty: a name of this writer's own, so that any number of writers may replace the
+    // same target at once. A fixed name is emptied and reused by every save, so saves
+    // through one fixed name must not overlap.
+    std::filesystem::path temporary_name;
+    // Give the new file the target's attributes (Windows: read-only, hidden, system,
+    // archive, not indexed) or permission bits (Linux) when the target exists. A failure
+    // to set them fails the replace.
+    bool copy_attributes = false;
+};
+
+// Writes contents to a temporary file in the target's folder, flushes it to the disk and
+// renames it over the target (MoveFileExW with replace and write-through on Windows; an
+// fsync of the folder after the rename on Linux). Readers see the old file or the new
+// one, never a part. On failure the target is untouched and the temporary file is gone.
+// The folder must exist.
+qv::base::Status replace_file(const std::filesystem::path& target, std::string_view contents,
+                              const ReplaceOptions& options = {});
+
+// Removes the temporary files that replace_file left beside target under names of their
+// own when their writer died before the rename. Files of writers that still run, in this
+// process or another, are kept.
+qv::base::Status remove_leftover_temporaries(const std::filesystem::path& target);
+
+// Reads a whole file. On Windows the file is opened with full sharing, so a reader never
+// blocks a writer's rename.
+qv::base::Result<std::string> read_file(const std::filesystem::path& path);
+
+// As read_file, with none when the file does not exist (ENOENT; the Windows not-found
+// errors), so that a missing file can be told apart from an unreadable one.
+qv::base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents; the folder itself is made owner-only
+// (mode 0700; on Windows a protected DACL for the current user, SYSTEM and the
+// Administrators, owned by the current user). A folder that already exists is refused
+// when it is a link (or any reparse point), is not owned by the current user, or lets
+// other users write to it; it is never changed.
+qv::base::Status create_private_dir(const std::filesystem::path& path);
+
+// An exclusive lock on a file, held while the object lives and released when it goes or
+// the process ends. The handle is not inherited by child processes, so a child never
+// keeps the lock alive.
+class LockFile {
+  public:
+    // Opens path for writing (created when missing, never truncated; shared for reading,
+    // writing and deleting on Windows) and locks it without waiting. None when another
+    // holder has it.
+    static qv::base::Result<std::optional<LockFile>> try_lock(const std::filesystem::path& path);
+
+    LockFile(LockFile&& other) noexcept;
+    LockFile& operator=(LockFile&& other) noexcept;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile();
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    LockFile(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    void close();
+
+    // A file descriptor, or a Windows HANDLE; -1 is neither a descriptor nor a valid handle.
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::filesystem::path path_;
+    std::intptr_t handle_;
+};
+
+}  // namespace qv::os

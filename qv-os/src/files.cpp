@@ -1,0 +1,43 @@
+#include "qv-os/files.h"
+
+#include "files_detail.h"
+#include "qv-os/error.h"
+
+namespace qv::os {
+
+qv::base::Result<std::string> read_file(const std::filesystem::path& path) {
+    qv::base::Result<std::optional<std::string>> read = read_file_if_exists(path);
+    if (!read) return qv::base::fail(read.error());
+    if (!*read) return qv::base::fail(os_error(not_found_code()));
+    return std::move(**read);
+}
+
+qv::base::Status create_private_dir(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return qv::base::fail(os_error(ec));
+    }
+    return detail::make_private_dir(path);
+}
+
+LockFile::LockFile(LockFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = kNoHandle;
+}
+
+LockFile& LockFile::operator=(LockFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = kNoHandle;
+    }
+    return *this;
+}
+
+LockFile::~LockFile() {
+    close();
+}
+
+}  // namespace qv::os

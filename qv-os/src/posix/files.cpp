@@ -1,0 +1,230 @@
+#include "qv-os/files.h"
+
+#include "files_detail.h"
+#include "qv-os/error.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+
+namespace fs = std::filesystem;
+using qv::base::fail;
+using qv::base::Result;
+using qv::base::Status;
+
+namespace qv::os {
+
+namespace detail {
+
+std::uint32_t current_pid() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+bool process_is_running(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    // EPERM: the process exists but belongs to someone else.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+Status remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
+    return {};
+}
+
+}  // namespace detail
+
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes and reports what close said: on some file systems a late write error
+    // shows only here.
+    Status close() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error());
+        return {};
+    }
+
+  private:
+    int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error());
+        }
+        if (n == 0) return fail("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Creates the temporary file for writing; never follows a link planted under its name.
+Result<int> create_exclusive(const fs::path& path) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) return fail(last_os_error());
+    }
+}
+
+Status write_and_rename(const fs::path& temporary, Fd& fd, const fs::path& target, std::string_view contents,
+                        const ReplaceOptions& options) {
+    if (options.copy_attributes) {
+        struct stat st;
+        // A target whose metadata cannot be read has nothing to give.
+        if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+            return fail(last_os_error());
+        }
+    }
+    if (Status s = write_all(fd.get(), contents); !s) return s;
+    if (::fsync(fd.get()) != 0) return fail(last_os_error());
+    if (Status s = fd.close(); !s) return s;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_os_error());
+    return {};
+}
+
+// Makes the rename itself durable. The new file is in place already, so a failure here
+// is not reported: the caller could do nothing about it, and the data is safe on disk.
+void sync_folder(const fs::path& folder) {
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+constexpr const char* kLinkRefused = "the folder is a link, not a real folder";
+constexpr const char* kNotFolder = "a file that is not a folder is in the way";
+constexpr const char* kOtherOwner = "the folder belongs to another user";
+constexpr const char* kWritableByOthers = "the folder is writable by other users";
+
+Status check_private_dir(const fs::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
+    if (S_ISLNK(st.st_mode)) return fail(kLinkRefused);
+    if (!S_ISDIR(st.st_mode)) return fail(kNotFolder);
+    if (st.st_uid != ::geteuid()) return fail(kOtherOwner);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return fail(kWritableByOthers);
+    return {};
+}
+
+}  // namespace
+
+Status replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
+    if (target.filename().empty()) return fail("the path names no file");
+    const fs::path folder = target.parent_path();
+    fs::path temporary;
+    std::optional<detail::ActiveTemporary> active;
+    Fd fd;
+    if (options.temporary_name.empty()) {
+        for (;;) {
+            temporary = detail::next_unique_temporary(target);
+            active.emplace(temporary);
+            Result<int> created = create_exclusive(temporary);
+            int code = errno;
+            if (created) {
+                fd.reset(*created);
+                break;
+            }
+            active.reset();
+            // A leftover of an earlier process with the same id: take the next number.
+            if (code != EEXIST) return fail(created.error());
+        }
+    } else {
+        temporary = folder / options.temporary_name;
+        if (Status s = detail::remove_file(temporary); !s) return s;
+        Result<int> created = create_exclusive(temporary);
+        if (!created) return fail(created.error());
+        fd.reset(*created);
+    }
+    Status outcome = write_and_rename(temporary, fd, target, contents, options);
+    if (!outcome) {
+        detail::remove_file(temporary);
+        return outcome;
+    }
+    sync_folder(folder);
+    return {};
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+    int raw = -1;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) {
+        if (is_not_found(errno)) return std::optional<std::string>();
+        return fail(last_os_error());
+    }
+    Fd fd(raw);
+    std::string out;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error());
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(out));
+}
+
+Status detail::make_private_dir(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        // The umask may have taken more than it should; the owner needs all three.
+        if (::chmod(path.c_str(), 0700) != 0) return fail(last_os_error());
+    } else if (errno != EEXIST) {
+        return fail(last_os_error());
+    }
+    // Checked also after creating, in case another program put something there first.
+    return check_private_dir(path);
+}
+
+Result<std::optional<LockFile>> LockFile::try_lock(const fs::path& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(last_os_error());
+    int rc = 0;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK) return std::optional<LockFile>();
+        return fail(os_error(code));
+    }
+    return std::optional<LockFile>(LockFile(path, fd));
+}
+
+void LockFile::close() {
+    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+    handle_ = kNoHandle;
+}
+
+}  // namespace qv::os

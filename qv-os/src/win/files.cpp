@@ -1,0 +1,382 @@
+#include "qv-os/files.h"
+
+#include "files_detail.h"
+#include "qv-os/error.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <windows.h>
+
+#include <aclapi.h>
+
+namespace fs = std::filesystem;
+using qv::base::fail;
+using qv::base::Result;
+using qv::base::Status;
+
+namespace qv::os {
+
+namespace detail {
+
+std::uint32_t current_pid() {
+    return GetCurrentProcessId();
+}
+
+bool process_is_running(std::uint32_t pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+Status remove_file(const fs::path& path) {
+    if (DeleteFileW(path.c_str())) return {};
+    DWORD code = GetLastError();
+    if (is_not_found(static_cast<int>(code))) return {};
+    if (code == ERROR_ACCESS_DENIED) {
+        // A read-only file cannot be deleted until the attribute goes.
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) &&
+            DeleteFileW(path.c_str())) {
+            return {};
+        }
+    }
+    return fail(os_error(static_cast<int>(code)));
+}
+
+}  // namespace detail
+
+namespace {
+
+class Handle {
+  public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(INVALID_HANDLE_VALUE); }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    void reset(HANDLE h) {
+        if (valid()) CloseHandle(h_);
+        h_ = h;
+    }
+    Status close() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(h)) return fail(last_os_error());
+        return {};
+    }
+
+  private:
+    HANDLE h_;
+};
+
+Status write_all(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());
+        DWORD done = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &done, nullptr)) return fail(last_os_error());
+        if (done == 0) return fail("failed to write whole buffer");
+        bytes.remove_prefix(done);
+    }
+    return {};
+}
+
+// Created new, never opened over something that is there; the handle is not inherited.
+// DELETE access lets the file be renamed through this handle.
+HANDLE create_new(const fs::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The layout of FILE_RENAME_INFO when its first member is read as flags.
+struct RenameInfoEx {
+    DWORD flags;
+    HANDLE root_directory;
+    DWORD file_name_length;
+    WCHAR file_name[1];
+};
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the open file over target the POSIX way: the target may be open in readers
+// (with delete sharing), which a plain MoveFileExW refuses. Windows 10 on NTFS has it;
+// older file systems and Wine do not.
+bool posix_rename(HANDLE file, const fs::path& target) {
+    std::error_code ec;
+    std::wstring name = fs::absolute(target, ec).native();
+    if (ec) return false;
+    std::vector<BYTE> buffer(sizeof(RenameInfoEx) + name.size() * sizeof(WCHAR));
+    auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+    info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->root_directory = nullptr;
+    info->file_name_length = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), info->file_name);
+    return SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Where the POSIX rename is missing, a reader or a virus scanner that has the target open
+// for a moment makes MoveFileExW fail; it is tried again for up to about a second.
+Status move_over(const fs::path& temporary, const fs::path& target) {
+    DWORD pause_ms = 1;
+    DWORD waited_ms = 0;
+    for (;;) {
+        if (MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        DWORD code = GetLastError();
+        DWORD attributes = GetFileAttributesW(target.c_str());
+        bool lasting = attributes != INVALID_FILE_ATTRIBUTES &&
+                       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || lasting ||
+            waited_ms >= 1000) {
+            return fail(os_error(static_cast<int>(code)));
+        }
+        Sleep(pause_ms);
+        waited_ms += pause_ms;
+        pause_ms = pause_ms < 32 ? pause_ms * 2 : 32;
+    }
+}
+
+Status write_and_rename(const fs::path& temporary, Handle& file, const fs::path& target,
+                        std::string_view contents, const ReplaceOptions& options) {
+    if (Status s = write_all(file.get(), contents); !s) return s;
+    if (options.copy_attributes) {
+        DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            FILE_BASIC_INFO basic{};  // zero times: left as they are
+            basic.FileAttributes = attributes & kCopiedAttributes;
+            if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) {
+                return fail(last_os_error());
+            }
+        }
+    }
+    if (!FlushFileBuffers(file.get())) return fail(last_os_error());
+    if (posix_rename(file.get(), target)) {
+        // Makes the new name as durable as the write-through of MoveFileExW would.
+        FlushFileBuffers(file.get());
+        file.reset(INVALID_HANDLE_VALUE);
+        return {};
+    }
+    if (Status s = file.close(); !s) return s;
+    return move_over(temporary, target);
+}
+
+// ---- owner-only folders ----
+
+constexpr const char* kLinkRefused = "the folder is a link, not a real folder";
+constexpr const char* kNotFolder = "a file that is not a folder is in the way";
+constexpr const char* kOtherOwner = "the folder belongs to another user";
+constexpr const char* kWritableByOthers = "the folder is writable by other users";
+
+using Sid = std::vector<BYTE>;
+
+Result<Sid> current_user_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return fail(last_os_error());
+    Handle guard(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> info(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+        return fail(last_os_error());
+    }
+    PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+    const BYTE* bytes = static_cast<const BYTE*>(sid);
+    return Sid(bytes, bytes + GetLengthSid(sid));
+}
+
+Result<Sid> well_known_sid(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    Sid sid(size);
+    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return fail(last_os_error());
+    sid.resize(size);
+    return sid;
+}
+
+// The current user, SYSTEM and the Administrators, in that order.
+Result<std::vector<Sid>> trusted_sids() {
+    Result<Sid> user = current_user_sid();
+    if (!user) return fail(user.error());
+    Result<Sid> system = well_known_sid(WinLocalSystemSid);
+    if (!system) return fail(system.error());
+    Result<Sid> admins = well_known_sid(WinBuiltinAdministratorsSid);
+    if (!admins) return fail(admins.error());
+    return std::vector<Sid>{std::move(*user), std::move(*system), std::move(*admins)};
+}
+
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+Status check_private_dir(const fs::path& path, const std::vector<Sid>& trusted) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_os_error());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(kLinkRefused);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(kNotFolder);
+
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                                     &dacl, nullptr, &descriptor);
+    if (rc != ERROR_SUCCESS) return fail(os_error(static_cast<int>(rc)));
+    struct Free {
+        PSECURITY_DESCRIPTOR d;
+        ~Free() { LocalFree(d); }
+    } free_descriptor{descriptor};
+
+    const Sid& user = trusted.front();
+    if (owner == nullptr || !EqualSid(owner, const_cast<BYTE*>(user.data()))) return fail(kOtherOwner);
+    // No DACL at all lets everybody do everything.
+    if (dacl == nullptr) return fail(kWritableByOthers);
+    Result<Sid> creator_owner = well_known_sid(WinCreatorOwnerSid);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) return fail(last_os_error());
+        auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & kWriteRights) == 0) continue;
+        PSID sid = &allowed->SidStart;
+        bool ok = false;
+        for (const Sid& t : trusted) {
+            ok = ok || EqualSid(sid, const_cast<BYTE*>(t.data()));
+        }
+        // "Creator owner" stands for whoever creates something inside, which needs a
+        // right on the folder itself first.
+        if (creator_owner) ok = ok || EqualSid(sid, creator_owner->data());
+        if (!ok) return fail(kWritableByOthers);
+    }
+    return {};
+}
+
+Status create_owner_only_dir(const fs::path& path, std::vector<Sid>& trusted) {
+    DWORD acl_size = sizeof(ACL);
+    for (Sid& sid : trusted) {
+        acl_size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid.data());
+    }
+    std::vector<BYTE> acl_bytes(acl_size);
+    PACL acl = reinterpret_cast<PACL>(acl_bytes.data());
+    if (!InitializeAcl(acl, acl_size, ACL_REVISION)) return fail(last_os_error());
+    for (Sid& sid : trusted) {
+        if (!AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                   FILE_ALL_ACCESS, sid.data())) {
+            return fail(last_os_error());
+        }
+    }
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&descriptor, trusted.front().data(), FALSE) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        // Protected: nothing is inherited from the folder above.
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return fail(last_os_error());
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+    if (!CreateDirectoryW(path.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return fail(last_os_error());
+    }
+    return {};
+}
+
+}  // namespace
+
+Status replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
+    if (target.filename().empty()) return fail("the path names no file");
+    fs::path temporary;
+    std::optional<detail::ActiveTemporary> active;
+    Handle file;
+    if (options.temporary_name.empty()) {
+        for (;;) {
+            temporary = detail::next_unique_temporary(target);
+            active.emplace(temporary);
+            file.reset(create_new(temporary));
+            if (file.valid()) break;
+            DWORD code = GetLastError();
+            active.reset();
+            // A leftover of an earlier process with the same id: take the next number.
+            if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+                return fail(os_error(static_cast<int>(code)));
+            }
+        }
+    } else {
+        temporary = target.parent_path() / options.temporary_name;
+        if (Status s = detail::remove_file(temporary); !s) return s;
+        file.reset(create_new(temporary));
+        if (!file.valid()) return fail(last_os_error());
+    }
+    Status outcome = write_and_rename(temporary, file, target, contents, options);
+    if (!outcome) {
+        file.reset(INVALID_HANDLE_VALUE);
+        detail::remove_file(temporary);
+    }
+    return outcome;
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+    // Full sharing: a writer may rename over the file, or delete it, while it is read.
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        int code = last_os_error_code();
+        if (is_not_found(code)) return std::optional<std::string>();
+        return fail(os_error(code));
+    }
+    std::string out;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+        out.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        DWORD done = 0;
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &done, nullptr)) {
+            return fail(last_os_error());
+        }
+        if (done == 0) break;
+        out.append(buffer.data(), done);
+    }
+    return std::optional<std::string>(std::move(out));
+}
+
+Status detail::make_private_dir(const fs::path& path) {
+    Result<std::vector<Sid>> trusted = trusted_sids();
+    if (!trusted) return fail(trusted.error());
+    if (Status s = create_owner_only_dir(path, *trusted); !s) return s;
+    // Checked also after creating, in case another program put something there first.
+    return check_private_dir(path, *trusted);
+}
+
+Result<std::optional<LockFile>> LockFile::try_lock(const fs::path& path) {
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+    OVERLAPPED at{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at)) {
+        DWORD code = GetLastError();
+        CloseHandle(h);
+        if (code == ERROR_LOCK_VIOLATION) return std::optional<LockFile>();
+        return fail(os_error(static_cast<int>(code)));
+    }
+    return std::optional<LockFile>(LockFile(path, reinterpret_cast<std::intptr_t>(h)));
+}
+
+void LockFile::close() {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+    handle_ = kNoHandle;
+}
+
+}  // namespace qv::os

@@ -1,0 +1,276 @@
+#include "qv-os/files.h"
+
+#include "child.h"
+#include "qv-base/format.h"
+#include "qv-os/error.h"
+#include "qv-testing/testing.h"
+#include "replace_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qv::os::testing::Child;
+using qv::os::testing::spawn_child;
+using qv::testing::TempDir;
+
+namespace {
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(qv::os::path_text(entry.path().filename()));
+    return names;
+}
+
+std::string utf8(const fs::path& path) {
+    return qv::os::path_text(path);
+}
+
+struct ReplaceCase {
+    const char* name;
+    const char* temporary_name;
+};
+
+class ReplaceFileTest : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceFileTest, WritesTheTargetAndLeavesNoTemporary) {
+    TempDir dir;
+    fs::path target = dir / "settings.toml";
+    qv::os::ReplaceOptions options{GetParam().temporary_name, false};
+
+    ASSERT_TRUE(qv::os::replace_file(target, "first", options));
+    EXPECT_EQ(qv::testing::read_file(target), "first");
+    ASSERT_TRUE(qv::os::replace_file(target, "second, longer", options));
+    EXPECT_EQ(qv::testing::read_file(target), "second, longer");
+    ASSERT_TRUE(qv::os::replace_file(target, "", options));
+    EXPECT_EQ(qv::testing::read_file(target), "");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"settings.toml"});
+}
+
+TEST_P(ReplaceFileTest, FailureKeepsTheTargetAndRemovesTheTemporary) {
+    TempDir dir;
+    // A folder cannot be replaced by a file, so the rename is what fails.
+    fs::path target = dir / "layout.json";
+    fs::create_directory(target);
+    qv::testing::write_file(target / "inside", "kept");
+    qv::os::ReplaceOptions options{GetParam().temporary_name, false};
+
+    qv::base::Status result = qv::os::replace_file(target, "new text", options);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("(os error "), std::string::npos) << result.error().message;
+    EXPECT_EQ(qv::testing::read_file(target / "inside"), "kept");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"layout.json"});
+}
+
+TEST_P(ReplaceFileTest, MissingFolderIsAnError) {
+    TempDir dir;
+    qv::os::ReplaceOptions options{GetParam().temporary_name, false};
+    qv::base::Status result = qv::os::replace_file(dir / "missing" / "file.json", "x", options);
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, ReplaceFileTest,
+                         ::testing::Values(ReplaceCase{"unique", ""},
+                                           ReplaceCase{"named", ".settings.toml.tmp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceFile, NamedTemporaryLeftByACrashIsReused) {
+    TempDir dir;
+    fs::path target = dir / "layout.json";
+    fs::path leftover = dir / ".layout.json.tmp";
+    qv::testing::write_file(leftover, "half a layout from a crash, longer than what comes next");
+    fs::permissions(leftover,
+                    fs::perms::owner_read);  // read-only, as attributes copied from the target may be
+
+    ASSERT_TRUE(qv::os::replace_file(target, "{}", {".layout.json.tmp", false}));
+    EXPECT_EQ(qv::testing::read_file(target), "{}");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"layout.json"});
+}
+
+TEST(ReplaceFile, ConcurrentWritersNeverTearTheTarget) {
+    TempDir dir;
+    fs::path target = dir / "history.json";
+    ASSERT_TRUE(qv::os::replace_file(target, qv::os::testing::make_replace_record(0, 0)));
+    constexpr int kRecords = 40;
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> bad_reads{0};
+    std::string first_bad;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&, r] {
+            while (writing.load() || reads.load() < 2) {
+                qv::base::Result<std::string> text = qv::os::read_file(target);
+                ++reads;
+                if (!text || !qv::os::testing::check_replace_record(*text)) {
+                    if (bad_reads++ == 0 && r == 0)
+                        first_bad = text ? text->substr(0, 60) : text.error().message;
+                }
+#ifdef _WIN32
+                // Without the POSIX rename (Wine, older file systems) a file that a reader
+                // holds open cannot be replaced; readers that never let go would starve
+                // the writers, which only try again for a second.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
+            }
+        });
+    }
+    // Writers in other processes and in threads of this one.
+    std::vector<Child> processes;
+    for (int w = 1; w <= 2; ++w) {
+        processes.push_back(
+            spawn_child({"replace", utf8(target), std::to_string(w), std::to_string(kRecords)}));
+    }
+    std::atomic<int> failed_writes{0};
+    std::vector<std::thread> writers;
+    for (int w = 3; w <= 5; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kRecords; ++i) {
+                auto r = qv::os::replace_file(target, qv::os::testing::make_replace_record(w, i));
+                if (!r && failed_writes++ == 0) ADD_FAILURE() << r.error().message;
+            }
+        });
+    }
+    for (auto& t : writers)
+        t.join();
+    for (auto& p : processes)
+        EXPECT_EQ(p.wait(), qv::os::testing::kChildOk);
+    writing = false;
+    for (auto& t : readers)
+        t.join();
+
+    EXPECT_EQ(failed_writes.load(), 0);
+    EXPECT_EQ(bad_reads.load(), 0) << first_bad;
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_TRUE(qv::os::testing::check_replace_record(qv::testing::read_file(target)));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"history.json"});
+}
+
+TEST(LeftoverTemporaries, RemovesOnlyThoseOfWritersThatAreGone) {
+    TempDir dir;
+    fs::path target = dir / "history.json";
+    qv::testing::write_file(target, "[]");
+
+    TempDir elsewhere;
+    Child finished = spawn_child({"try-lock", utf8(elsewhere / "some.lock")});
+    std::uint32_t dead_pid = finished.pid();
+    finished.wait();
+    Child running = spawn_child({"sleep"});
+    std::uint32_t self = qv::os::testing::current_process_id();
+
+    std::vector<std::string> removed = {
+        qv::base::format(".history.json.{}-0.tmp", dead_pid),
+        qv::base::format(".history.json.{}-7.tmp", self),  // this process, no writer busy with it
+    };
+    std::vector<std::string> kept = {
+        "history.json",
+        qv::base::format(".history.json.{}-3.tmp", running.pid()),  // its writer still runs
+        qv::base::format(".layout.json.{}-0.tmp", dead_pid),        // another target's
+        ".history.json.tmp",                                        // not a unique name
+        qv::base::format(".history.json.{}.tmp", dead_pid),
+        qv::base::format(".history.json.x{}-1.tmp", dead_pid),
+        qv::base::format("history.json.{}-1.tmp", dead_pid),
+    };
+    for (const auto& name : removed)
+        qv::testing::write_file(dir / name, "left over");
+    for (const auto& name : kept) {
+        if (name != "history.json") qv::testing::write_file(dir / name, "not ours to remove");
+    }
+
+    ASSERT_TRUE(qv::os::remove_leftover_temporaries(target));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>(kept.begin(), kept.end()));
+    running.kill();
+}
+
+TEST(ReadFile, TellsAMissingFileFromAnUnreadableOne) {
+    TempDir dir;
+    qv::testing::write_file(dir / "present", std::string("a\0b\n", 4));
+
+    auto present = qv::os::read_file_if_exists(dir / "present");
+    ASSERT_TRUE(present);
+    ASSERT_TRUE(present->has_value());
+    EXPECT_EQ(**present, std::string("a\0b\n", 4));
+
+    auto missing = qv::os::read_file_if_exists(dir / "missing");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+    auto missing_in_missing_folder = qv::os::read_file_if_exists(dir / "no" / "missing");
+    ASSERT_TRUE(missing_in_missing_folder);
+    EXPECT_FALSE(missing_in_missing_folder->has_value());
+
+    auto missing_plain = qv::os::read_file(dir / "missing");
+    ASSERT_FALSE(missing_plain);
+    EXPECT_NE(missing_plain.error().message.find("(os error "), std::string::npos);
+
+    // A folder where a file should be is an error, not a missing file.
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(qv::os::read_file_if_exists(dir / "folder"));
+}
+
+TEST(LockFile, IsExclusiveWithinAndAcrossProcesses) {
+    TempDir dir;
+    fs::path path = dir / "tolvane.lock";
+    qv::testing::write_file(path, "kept");
+    {
+        auto first = qv::os::LockFile::try_lock(path);
+        ASSERT_TRUE(first) << first.error().message;
+        ASSERT_TRUE(first->has_value());
+
+        auto second = qv::os::LockFile::try_lock(path);
+        ASSERT_TRUE(second) << second.error().message;
+        EXPECT_FALSE(second->has_value());
+        EXPECT_EQ(spawn_child({"try-lock", utf8(path)}).wait(), qv::os::testing::kChildLockHeld);
+    }
+    EXPECT_EQ(spawn_child({"try-lock", utf8(path)}).wait(), qv::os::testing::kChildOk);
+    // The file is opened, never truncated.
+    EXPECT_EQ(qv::testing::read_file(path), "kept");
+}
+
+TEST(LockFile, IsNotInheritedByAChild) {
+    TempDir dir;
+    fs::path path = dir / "tolvane.lock";
+    auto lock = qv::os::LockFile::try_lock(path);
+    ASSERT_TRUE(lock && lock->has_value());
+    // A child started while the lock is held, with every inheritable handle.
+    Child sleeper = spawn_child({"sleep"}, true);
+    lock->reset();
+    EXPECT_EQ(spawn_child({"try-lock", utf8(path)}).wait(), qv::os::testing::kChildOk);
+    sleeper.kill();
+}
+
+TEST(LockFile, UnopenableFileIsAnError) {
+    TempDir dir;
+    auto lock = qv::os::LockFile::try_lock(dir / "missing" / "tolvane.lock");
+    ASSERT_FALSE(lock);
+    EXPECT_NE(lock.error().message.find("(os error "), std::string::npos);
+}
+
+TEST(PrivateDir, CreatesTheFolderAndItsParentsAndAcceptsItAgain) {
+    TempDir dir;
+    fs::path run = dir / "tolvane" / "run";
+    ASSERT_TRUE(qv::os::create_private_dir(run));
+    EXPECT_TRUE(fs::is_directory(run));
+    qv::testing::write_file(run / "tolvane.lock", "");
+    EXPECT_TRUE(qv::os::create_private_dir(run));
+    EXPECT_TRUE(fs::exists(run / "tolvane.lock"));
+}
+
+TEST(PrivateDir, RefusesAFileInTheWay) {
+    TempDir dir;
+    qv::testing::write_file(dir / "run", "");
+    auto result = qv::os::create_private_dir(dir / "run");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "a file that is not a folder is in the way");
+}
+
+}  // namespace
