@@ -2,6 +2,7 @@
 
 #include "files_detail.h"
 #include "qv-os/error.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -65,16 +66,8 @@ class Fd {
 };
 
 Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error());
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return detail::write_all_with(
+        bytes, [fd](const char* data, std::size_t size) { return ::write(fd, data, size); });
 }
 
 // Creates the temporary file for writing; never follows a link planted under its name.

@@ -3,6 +3,7 @@
 #include "qv-base/format.h"
 #include "qv-base/utf.h"
 #include "qv-os/files.h"
+#include "qv-os/socket.h"
 #include "replace_record.h"
 
 #include <chrono>
@@ -63,6 +64,21 @@ int replace_role(const std::vector<std::string>& args) {
     return kChildOk;
 }
 
+// Connects, sends the process id it sees at the other end, then waits for the end.
+int connect_local_role(const std::vector<std::string>& args) {
+    auto stream = LocalStream::connect(utf8_path(args.at(0)));
+    if (!stream) return kChildFailed;
+    auto peer = stream->peer_pid();
+    if (!peer) return kChildFailed;
+    if (!stream->write_all(qv::base::format("{}\n", *peer))) return kChildFailed;
+    char buffer[64];
+    for (;;) {
+        auto n = stream->read(buffer);
+        if (!n || *n == 0) break;
+    }
+    return kChildOk;
+}
+
 using Role = int (*)(const std::vector<std::string>&);
 
 const std::map<std::string, Role, std::less<>>& roles() {
@@ -70,6 +86,7 @@ const std::map<std::string, Role, std::less<>>& roles() {
         {"try-lock", try_lock_role},
         {"sleep", sleep_role},
         {"replace", replace_role},
+        {"connect-local", connect_local_role},
     };
     return table;
 }

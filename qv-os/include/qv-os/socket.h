@@ -1,0 +1,152 @@
+#pragma once
+// Local (AF_UNIX) stream sockets and loopback TCP, on both systems. Handles are never
+// inherited by child processes. Errors carry the system's text ("Connection refused (os
+// error 111)") unless this layer refuses something itself; callers put their own words
+// in front. On Windows the socket library is started once per process, on first use.
+
+#include "qv-base/result.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace qv::os {
+
+// A connected stream socket of either family.
+class Stream {
+  public:
+    Stream(Stream&& other) noexcept;
+    Stream& operator=(Stream&& other) noexcept;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream();
+
+    // Time-outs of every later read or write, in whole milliseconds rounded up, at most
+    // 2^32-1 ms. Zero is refused with "cannot set a 0 duration timeout". A read or write
+    // that runs out of time fails with the system's text for it.
+    qv::base::Status set_read_timeout(std::chrono::nanoseconds timeout);
+    qv::base::Status set_write_timeout(std::chrono::nanoseconds timeout);
+
+    // Reads what has arrived, at most buffer.size() bytes; 0 at the end of the stream.
+    // Reads interrupted by a signal are repeated.
+    qv::base::Result<std::size_t> read(std::span<char> buffer);
+
+    // Writes all of bytes; a write that takes nothing fails with "failed to write whole
+    // buffer". Writes interrupted by a signal are repeated; a closed peer is an error,
+    // never a signal.
+    qv::base::Status write_all(std::string_view bytes);
+
+    void close();
+    bool is_open() const { return socket_ != kNoSocket; }
+
+  protected:
+    // A file descriptor, or a Windows SOCKET; -1 is neither.
+    static constexpr std::intptr_t kNoSocket = -1;
+    explicit Stream(std::intptr_t socket) : socket_(socket) {}
+    // A second handle on the same connection, for a reader thread.
+    qv::base::Result<std::intptr_t> duplicate() const;
+
+    std::intptr_t socket_;
+};
+
+// Why a local connection could not be made.
+struct ConnectError {
+    // Nobody listens at the path: no socket file is there, or one that nobody accepts on
+    // (refused, left behind by a program that ended). Known at once, without waiting.
+    bool nobody_listens = false;
+    qv::base::Error error;
+};
+
+class LocalStream : public Stream {
+  public:
+    // Paths of 108 bytes or more (UTF-8 on Windows) are refused: the address holds 107
+    // and the closing NUL.
+    static std::expected<LocalStream, ConnectError> connect(const std::filesystem::path& path);
+
+    // The process id of the other end, as the system saw it connect (SO_PEERCRED,
+    // SIO_AF_UNIX_GETPEERPID), so that each side can check who it talks to.
+    qv::base::Result<std::uint32_t> peer_pid() const;
+
+    qv::base::Result<LocalStream> try_clone() const;
+
+  private:
+    friend class LocalListener;
+    explicit LocalStream(std::intptr_t socket) : Stream(socket) {}
+};
+
+class TcpStream : public Stream {
+  public:
+    // Connects to 127.0.0.1 at port, waiting at most timeout (zero is refused); running
+    // out of time fails with "connection timed out".
+    static qv::base::Result<TcpStream> connect_loopback(std::uint16_t port, std::chrono::nanoseconds timeout);
+
+    qv::base::Result<TcpStream> try_clone() const;
+
+  private:
+    friend class TcpListener;
+    explicit TcpStream(std::intptr_t socket) : Stream(socket) {}
+};
+
+// Listening sockets. accept() waits as long as it takes; accept_within() waits at most
+// timeout and gives none when nobody came. Accepted connections are blocking and have no
+// time-outs until set.
+class Listener {
+  public:
+    Listener(Listener&& other) noexcept;
+    Listener& operator=(Listener&& other) noexcept;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener();
+
+  protected:
+    static constexpr std::intptr_t kNoSocket = -1;
+    explicit Listener(std::intptr_t socket) : socket_(socket) {}
+    // The socket of the next connection; none when timeout (if any) passed first.
+    qv::base::Result<std::optional<std::intptr_t>> accept_socket(
+        std::optional<std::chrono::nanoseconds> timeout);
+
+    std::intptr_t socket_;
+};
+
+class LocalListener : public Listener {
+  public:
+    // Removes what stands at the path unless it is a folder (a socket file left by a run
+    // that ended; a failure to remove is ignored), creates the socket, binds it to the
+    // path and listens with a backlog of 128. The socket file stays when the listener
+    // goes; the next bind removes it.
+    static qv::base::Result<LocalListener> bind(const std::filesystem::path& path);
+
+    qv::base::Result<LocalStream> accept();
+    qv::base::Result<std::optional<LocalStream>> accept_within(std::chrono::nanoseconds timeout);
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    LocalListener(std::intptr_t socket, std::filesystem::path path)
+        : Listener(socket), path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+class TcpListener : public Listener {
+  public:
+    // Binds 127.0.0.1 (never any other interface) at port, 0 for one the system picks,
+    // and listens with a backlog of 128. On Windows no other program may bind the port
+    // while it is held.
+    static qv::base::Result<TcpListener> bind_loopback(std::uint16_t port);
+
+    qv::base::Result<TcpStream> accept();
+    qv::base::Result<std::optional<TcpStream>> accept_within(std::chrono::nanoseconds timeout);
+
+    // The bound port, as the system reports it.
+    qv::base::Result<std::uint16_t> port() const;
+
+  private:
+    explicit TcpListener(std::intptr_t socket) : Listener(socket) {}
+};
+
+}  // namespace qv::os

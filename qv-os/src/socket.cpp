@@ -1,0 +1,113 @@
+#include "qv-os/socket.h"
+
+#include "qv-base/format.h"
+#include "qv-os/error.h"
+#include "socket_detail.h"
+
+namespace fs = std::filesystem;
+using qv::base::fail;
+using qv::base::Result;
+
+namespace qv::os {
+
+namespace detail {
+
+Result<std::uint32_t> timeout_millis(std::chrono::nanoseconds timeout) {
+    if (timeout <= std::chrono::nanoseconds::zero()) return fail("cannot set a 0 duration timeout");
+    auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    return static_cast<std::uint32_t>(millis > 0xFFFFFFFFLL ? 0xFFFFFFFFLL : millis);
+}
+
+Result<std::string> local_address_bytes(const fs::path& path) {
+    std::string bytes = path_text(path);
+    if (bytes.find('\0') != std::string::npos) {
+        return fail(qv::base::format("the socket path {} holds a NUL byte", bytes));
+    }
+    // sun_path is 108 bytes and needs its closing NUL.
+    if (bytes.size() >= 108) {
+        return fail(qv::base::format("the socket path {} is too long: {} bytes, at most 107 fit", bytes,
+                                     bytes.size()));
+    }
+    return bytes;
+}
+
+}  // namespace detail
+
+Stream::Stream(Stream&& other) noexcept : socket_(other.socket_) {
+    other.socket_ = kNoSocket;
+}
+
+Stream& Stream::operator=(Stream&& other) noexcept {
+    if (this != &other) {
+        close();
+        socket_ = other.socket_;
+        other.socket_ = kNoSocket;
+    }
+    return *this;
+}
+
+Stream::~Stream() {
+    close();
+}
+
+void Stream::close() {
+    if (socket_ != kNoSocket) detail::close_socket(socket_);
+    socket_ = kNoSocket;
+}
+
+Result<LocalStream> LocalStream::try_clone() const {
+    Result<std::intptr_t> socket = duplicate();
+    if (!socket) return fail(socket.error());
+    return LocalStream(*socket);
+}
+
+Result<TcpStream> TcpStream::try_clone() const {
+    Result<std::intptr_t> socket = duplicate();
+    if (!socket) return fail(socket.error());
+    return TcpStream(*socket);
+}
+
+Listener::Listener(Listener&& other) noexcept : socket_(other.socket_) {
+    other.socket_ = kNoSocket;
+}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+    if (this != &other) {
+        if (socket_ != kNoSocket) detail::close_socket(socket_);
+        socket_ = other.socket_;
+        other.socket_ = kNoSocket;
+    }
+    return *this;
+}
+
+Listener::~Listener() {
+    if (socket_ != kNoSocket) detail::close_socket(socket_);
+}
+
+Result<LocalStream> LocalListener::accept() {
+    Result<std::optional<std::intptr_t>> socket = accept_socket(std::nullopt);
+    if (!socket) return fail(socket.error());
+    return LocalStream(**socket);
+}
+
+Result<std::optional<LocalStream>> LocalListener::accept_within(std::chrono::nanoseconds timeout) {
+    Result<std::optional<std::intptr_t>> socket = accept_socket(timeout);
+    if (!socket) return fail(socket.error());
+    if (!*socket) return std::optional<LocalStream>();
+    return std::optional<LocalStream>(LocalStream(**socket));
+}
+
+Result<TcpStream> TcpListener::accept() {
+    Result<std::optional<std::intptr_t>> socket = accept_socket(std::nullopt);
+    if (!socket) return fail(socket.error());
+    return TcpStream(**socket);
+}
+
+Result<std::optional<TcpStream>> TcpListener::accept_within(std::chrono::nanoseconds timeout) {
+    Result<std::optional<std::intptr_t>> socket = accept_socket(timeout);
+    if (!socket) return fail(socket.error());
+    if (!*socket) return std::optional<TcpStream>();
+    return std::optional<TcpStream>(TcpStream(**socket));
+}
+
+}  // namespace qv::os
