@@ -1,0 +1,146 @@
+// The reader's message texts, and the Source parts that both sources share.
+
+#include "qv-base/format.h"
+#include "qv-base/json_source.h"
+#include "qv-base/json_writer.h"
+
+namespace qv::base::json {
+
+std::string ReadError::text() const {
+    if (!has_position()) return message;
+    return format("{} at line {} column {}", message, line, column);
+}
+
+void Source::fail(std::string message) {
+    if (failed_) return;
+    failed_ = true;
+    error_ = ReadError{std::move(message), 0, 0};
+}
+
+void Source::fail(ReadError error) {
+    if (failed_) return;
+    failed_ = true;
+    error_ = std::move(error);
+}
+
+std::string Expected::text() const {
+    std::string out;
+    out.reserve(a.size() + b.size() + c.size() + d.size());
+    out.append(a).append(b).append(c).append(d);
+    return out;
+}
+
+namespace msg {
+
+std::string invalid_type(std::string_view found, const Expected& expected) {
+    return format("invalid type: {}, expected {}", found, expected.text());
+}
+
+std::string invalid_value(std::string_view found, const Expected& expected) {
+    return format("invalid value: {}, expected {}", found, expected.text());
+}
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+    return format("invalid length {}, expected {}", n, expected);
+}
+
+std::string missing_field(std::string_view key) {
+    return format("missing field `{}`", key);
+}
+
+std::string duplicate_field(std::string_view key) {
+    return format("duplicate field `{}`", key);
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+    std::string out = format("unknown variant `{}`, ", name);
+    if (names.empty()) return out + "there are no variants";
+    out += "expected ";
+    if (names.size() == 1) return out + format("`{}`", names[0]);
+    if (names.size() == 2) return out + format("`{}` or `{}`", names[0], names[1]);
+    out += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += format("`{}`", names[i]);
+    }
+    return out;
+}
+
+std::string elements_in_sequence(std::size_t n) {
+    return n == 1 ? std::string("1 element in sequence") : format("{} elements in sequence", n);
+}
+
+std::string with_elements(const Expected& what, std::size_t n) {
+    return format(n == 1 ? "{} with {} element" : "{} with {} elements", what.text(), n);
+}
+
+std::string describe_string(std::string_view text) {
+    // Quote and backslash escaped as the Parts say; control characters shown as
+    // escapes so that a message stays on one line.
+    std::string out = "string \"";
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    constexpr char hex[] = "0123456789abcdef";
+                    auto u = static_cast<unsigned char>(c);
+                    out += "\\u{";
+                    if (u >= 0x10) out += hex[u >> 4];
+                    out += hex[u & 0xF];
+                    out += '}';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string describe_float(double value) {
+    return format("floating point `{}`", float_text(value));
+}
+
+std::string describe(const Value& value) {
+    switch (value.kind()) {
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return format("boolean `{}`", value.get_bool());
+        case Kind::U64:
+            return format("integer `{}`", value.get_u64());
+        case Kind::I64:
+            return format("integer `{}`", value.get_i64());
+        case Kind::F64:
+            return describe_float(value.get_f64());
+        case Kind::String:
+            return describe_string(value.get_string());
+        case Kind::Array:
+            return "sequence";
+        case Kind::Object:
+            return "map";
+    }
+    return "value";
+}
+
+}  // namespace msg
+
+}  // namespace qv::base::json

@@ -1,0 +1,168 @@
+#include "qv-base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+using namespace qv::base;
+using json::Value;
+
+namespace {
+
+Value sample() {
+    Value v;
+    v.push("a", Value::array());
+    v.push("b", Value::object());
+    Value c;
+    c.push_back(1);
+    Value inner;
+    inner.push("d", nullptr);
+    inner.push("e", -2);
+    c.push_back(std::move(inner));
+    v.push("c", std::move(c));
+    v.push("f", "x");
+    v.push("c", true);  // a repeated key is written as it stands
+    return v;
+}
+
+}  // namespace
+
+TEST(JsonWriter, CompactHasNoWhiteSpace) {
+    EXPECT_EQ(json::write(sample()).value(), R"({"a":[],"b":{},"c":[1,{"d":null,"e":-2}],"f":"x","c":true})");
+    EXPECT_EQ(json::write(Value(), {.final_newline = true}).value(), "null\n");
+}
+
+TEST(JsonWriter, PrettyIndentsTwoSpacesPerLevel) {
+    const char* expected =
+        "{\n"
+        "  \"a\": [],\n"
+        "  \"b\": {},\n"
+        "  \"c\": [\n"
+        "    1,\n"
+        "    {\n"
+        "      \"d\": null,\n"
+        "      \"e\": -2\n"
+        "    }\n"
+        "  ],\n"
+        "  \"f\": \"x\",\n"
+        "  \"c\": true\n"
+        "}";
+    EXPECT_EQ(json::write(sample(), {.pretty = true}).value(), expected);
+    EXPECT_EQ(json::write(sample(), {.pretty = true, .final_newline = true}).value(),
+              std::string(expected) + "\n");
+
+    // A value that stands one level deep in a larger document.
+    Value small;
+    small.push("k", Value(Value::array()));
+    small.get_object()[0].value.push_back(1);
+    EXPECT_EQ(json::write(small, {.pretty = true, .depth = 1}).value(),
+              "{\n    \"k\": [\n      1\n    ]\n  }");
+}
+
+TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
+    const std::string text = "\"\\\b\f\n\r\t\x01\x1f\x7f/\xc3\xa9\xf0\x9f\x98\x80";
+    EXPECT_EQ(json::write(Value(text)).value(),
+              "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f/\xc3\xa9\xf0\x9f\x98\x80\"");
+    EXPECT_EQ(json::write(Value(std::string(1, '\0'))).value(), "\"\\u0000\"");
+    EXPECT_EQ(json::parse(json::write(Value(text)).value())->get_string(), text);
+}
+
+TEST(JsonWriter, FloatsReadBackAsFloats) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0, "1.0"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {1000.0, "1000.0"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e16, "1.5e16"},
+        {123456.789, "123456.789"},
+        {1e-5, "0.00001"},
+        {1.5e-5, "0.000015"},
+        {1e-7, "1e-7"},
+        {1e300, "1e300"},
+        {5e-324, "5e-324"},
+        {18446744073709551616.0, "1.8446744073709552e19"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::write(Value(c.value)).value(), c.text);
+        auto back = json::parse(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_TRUE(back->is_f64()) << c.text;
+    }
+    EXPECT_EQ(json::float_text(1.1f), "1.1");
+    EXPECT_EQ(json::float_text(16777216.0f), "16777216.0");
+}
+
+TEST(JsonWriter, RefusesFloatsWithoutJsonForm) {
+    EXPECT_EQ(json::write(Value(std::numeric_limits<double>::quiet_NaN())).error().message,
+              "NaN has no JSON form");
+    Value v;
+    v.push("x", -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(json::write(v).error().message, "-inf has no JSON form");
+    std::string out;
+    json::Writer w(out);
+    w.f32(std::numeric_limits<float>::infinity());
+    EXPECT_FALSE(w.ok());
+    EXPECT_EQ(w.status().error().message, "inf has no JSON form");
+}
+
+// Any finite double survives writing and reading bit for bit; a 32-bit float written
+// with its own shortest digits reads back, narrowed, as the same float.
+TEST(JsonWriter, RandomFiniteFloatsRoundTrip) {
+    std::mt19937_64 rng(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        double d = std::bit_cast<double>(rng());
+        if (!std::isfinite(d)) continue;
+        std::string text = json::write(Value(d)).value();
+        auto back = json::parse(text);
+        ASSERT_TRUE(back) << text;
+        ASSERT_TRUE(back->is_f64()) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back->get_f64()), std::bit_cast<std::uint64_t>(d)) << text;
+    }
+    for (int i = 0; i < 20000; ++i) {
+        float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        if (!std::isfinite(f)) continue;
+        std::string out;
+        json::Writer w(out);
+        w.f32(f);
+        auto back = json::parse(out);
+        ASSERT_TRUE(back) << out;
+        ASSERT_TRUE(back->is_f64()) << out;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(back->get_f64())),
+                  std::bit_cast<std::uint32_t>(f))
+            << out;
+    }
+    // Values of every magnitude, not only those random bits favour.
+    for (int e = -324; e <= 308; ++e) {
+        double d = 1.2345678901234567 * std::pow(10.0, e);
+        if (!std::isfinite(d) || d == 0) continue;
+        std::string text = json::write(Value(d)).value();
+        ASSERT_EQ(json::parse(text)->get_f64(), d) << text;
+    }
+}
+
+TEST(JsonWriter, TextsRoundTrip) {
+    const char* texts[] = {
+        R"({"cmd":"tab-send","tab":2,"text":"ls","enter":true,"session":null})",
+        R"([1,-1,1.5,-0.0,"\u0001",{},[],{"a":{"b":[null,false]}},18446744073709551615,-9223372036854775808])",
+        R"({"k":"\"","k":"é"})",
+    };
+    for (const char* text : texts) {
+        auto v = json::parse(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(json::write(*v).value(), text);
+        auto pretty = json::write(*v, {.pretty = true});
+        EXPECT_EQ(json::parse(pretty.value()).value(), *v);
+    }
+}
