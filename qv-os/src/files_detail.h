@@ -1,6 +1,6 @@
 #pragma once
 // What the two implementations of files.h share: the names of replace_file's own
-// temporary files, ".{target}.{pid}-{n}.tmp", the bookkeeping that lets a clean-up tell a
+// temporary files, ".{target}.{pid}.{n}.tmp", the bookkeeping that lets a clean-up tell a
 // dead writer's file from a live one, and the system's halves of the operations.
 
 #include "qv-base/result.h"

@@ -38,7 +38,7 @@ fs::path next_unique_temporary(const fs::path& target) {
     static std::atomic<std::uint64_t> counter{0};
     fs::path name(".");
     name += target.filename();
-    name += qv::base::format(".{}-{}.tmp", current_pid(), counter.fetch_add(1));
+    name += qv::base::format(".{}.{}.tmp", current_pid(), counter.fetch_add(1));
     return target.parent_path() / name;
 }
 
@@ -51,10 +51,10 @@ std::optional<std::uint32_t> unique_temporary_owner(const fs::path& target_name,
     if (text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) return std::nullopt;
     std::string_view middle(text);
     middle = middle.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
-    std::size_t dash = middle.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    std::string_view pid = middle.substr(0, dash);
-    if (!all_digits(pid) || !all_digits(middle.substr(dash + 1)) || pid.size() > 10) return std::nullopt;
+    std::size_t dot = middle.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string_view pid = middle.substr(0, dot);
+    if (!all_digits(pid) || !all_digits(middle.substr(dot + 1)) || pid.size() > 10) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : pid)
         value = value * 10 + static_cast<std::uint64_t>(c - '0');

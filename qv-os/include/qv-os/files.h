@@ -24,6 +24,9 @@ struct ReplaceOptions {
     // archive, not indexed) or permission bits (Linux) when the target exists. A failure
     // to set them fails the replace.
     bool copy_attributes = false;
+    // With copy_attributes: leave the read-only attribute out (Windows) and keep the
+    // owner's write permission (Linux), so that the new file never turns read-only.
+    bool drop_read_only = false;
 };
 
 // Writes contents to a temporary file in the target's folder, flushes it to the disk and

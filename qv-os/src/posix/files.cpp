@@ -84,7 +84,8 @@ Status write_and_rename(const fs::path& temporary, Fd& fd, const fs::path& targe
     if (options.copy_attributes) {
         struct stat st;
         // A target whose metadata cannot be read has nothing to give.
-        if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+        mode_t keep = options.drop_read_only ? S_IWUSR : 0;
+        if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd.get(), (st.st_mode & 07777) | keep) != 0) {
             return fail(last_os_error());
         }
     }

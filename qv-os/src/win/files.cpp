@@ -154,6 +154,7 @@ Status write_and_rename(const fs::path& temporary, Handle& file, const fs::path&
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             FILE_BASIC_INFO basic{};  // zero times: left as they are
             basic.FileAttributes = attributes & kCopiedAttributes;
+            if (options.drop_read_only) basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
             if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
             if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) {
                 return fail(last_os_error());

@@ -169,17 +169,17 @@ TEST(LeftoverTemporaries, RemovesOnlyThoseOfWritersThatAreGone) {
     std::uint32_t self = qv::os::testing::current_process_id();
 
     std::vector<std::string> removed = {
-        qv::base::format(".history.json.{}-0.tmp", dead_pid),
-        qv::base::format(".history.json.{}-7.tmp", self),  // this process, no writer busy with it
+        qv::base::format(".history.json.{}.0.tmp", dead_pid),
+        qv::base::format(".history.json.{}.7.tmp", self),  // this process, no writer busy with it
     };
     std::vector<std::string> kept = {
         "history.json",
-        qv::base::format(".history.json.{}-3.tmp", running.pid()),  // its writer still runs
-        qv::base::format(".layout.json.{}-0.tmp", dead_pid),        // another target's
+        qv::base::format(".history.json.{}.3.tmp", running.pid()),  // its writer still runs
+        qv::base::format(".layout.json.{}.0.tmp", dead_pid),        // another target's
         ".history.json.tmp",                                        // not a unique name
         qv::base::format(".history.json.{}.tmp", dead_pid),
-        qv::base::format(".history.json.x{}-1.tmp", dead_pid),
-        qv::base::format("history.json.{}-1.tmp", dead_pid),
+        qv::base::format(".history.json.x{}.1.tmp", dead_pid),
+        qv::base::format("history.json.{}.1.tmp", dead_pid),
     };
     for (const auto& name : removed)
         qv::testing::write_file(dir / name, "left over");
