@@ -48,22 +48,6 @@ std::string found_text(const toml::node& n) {
     }
 }
 
-// How the one-key table form of an enumeration names a scalar it did not expect.
-std::string_view kind_name(const toml::node& n) {
-    switch (n.type()) {
-        case toml::node_type::string:
-            return "string";
-        case toml::node_type::integer:
-            return "integer";
-        case toml::node_type::floating_point:
-            return "float";
-        case toml::node_type::boolean:
-            return "boolean";
-        default:
-            return "datetime";
-    }
-}
-
 base::Error invalid_value(const toml::node& n, std::string_view expected, const KeyPath& at) {
     return read_error(base::format("invalid value: {}, expected {}", found_text(n), expected), n, at);
 }
@@ -202,7 +186,7 @@ base::Result<std::size_t> read_enum_index(const toml::node& n, std::span<const s
         if (!a->empty()) return std::unexpected(read_error("expected empty array", value, at));
     } else {
         return std::unexpected(
-            read_error(base::format("expected table, found {}", kind_name(value)), value, at));
+            read_error(base::format("expected table, found {}", toml_kind(value)), value, at));
     }
     return index;
 }

@@ -137,6 +137,25 @@ std::string toml_key(std::string_view key) {
     return bare ? std::string(key) : basic_string(key);
 }
 
+std::string_view toml_kind(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::string:
+            return "string";
+        case toml::node_type::integer:
+            return "integer";
+        case toml::node_type::floating_point:
+            return "float";
+        case toml::node_type::boolean:
+            return "boolean";
+        case toml::node_type::array:
+            return "array";
+        case toml::node_type::table:
+            return "table";
+        default:
+            return "datetime";
+    }
+}
+
 std::string toml_datetime_text(const toml::node& node) {
     if (const auto* d = node.as_date()) return date_text(d->get());
     if (const auto* t = node.as_time()) return time_text(t->get());

@@ -25,6 +25,10 @@ std::string toml_string(std::string_view text);
 // A key: bare when it can be, else a basic string.
 std::string toml_key(std::string_view key);
 
+// The kind of a value as messages name it: "string", "integer", "float", "boolean",
+// "array", "table" or "datetime".
+std::string_view toml_kind(const toml::node& node);
+
 // A date, time or date-time value in its TOML text form ("1979-05-27T07:32:00Z").
 std::string toml_datetime_text(const toml::node& node);
 

@@ -1,0 +1,196 @@
+#include "qv-config/settings_file.h"
+
+#include "path_text.h"
+#include "qv-base/format.h"
+#include "qv-base/utf.h"
+#include "qv-config/settings_toml.h"
+#include "qv-config/trigger.h"
+#include "qv-os/error.h"
+#include "qv-os/files.h"
+#include "toml_text.h"
+
+#include <toml++/toml.h>
+
+#include <chrono>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace qv::config {
+
+std::string SettingsError::to_string() const {
+    switch (kind) {
+        case Kind::Read:
+            return base::format("cannot read {}: {}", path, detail);
+        case Kind::Parse:
+            return base::format("{} is not valid TOML: {}", path, detail);
+        case Kind::Newer:
+            return base::format("{} has version {}, newer than this build understands ({}); not touching it",
+                                path, version, SETTINGS_VERSION);
+        case Kind::Invalid:
+            return base::format("{}: {}", path, detail);
+    }
+    return {};
+}
+
+namespace {
+
+using Kind = SettingsError::Kind;
+
+// What the file holds, read without writing anything.
+struct FileContents {
+    std::string text;  // the bytes as they are on disk
+    Settings settings;
+    bool migrated = false;
+};
+
+std::unexpected<SettingsError> error(Kind kind, const fs::path& path, std::string detail,
+                                     std::int64_t version = 0) {
+    return std::unexpected(SettingsError{kind, os::path_text(path), std::move(detail), version});
+}
+
+std::string parse_message(const toml::parse_error& e) {
+    std::string message(e.description());
+    if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z')
+        message[0] = static_cast<char>(message[0] + 32);
+    const toml::source_position& at = e.source().begin;
+    if (at.line != 0) message += base::format(" at line {}, column {}", at.line, at.column);
+    return message;
+}
+
+// Rewrites the shortcut texts of a layout-0 file in their canonical form; texts that do
+// not parse stay as they are, for the shortcut resolution to report.
+void migrate_from_layout_0(toml::table& table) {
+    if (toml::table* shortcuts = table["shortcuts"].as_table()) {
+        for (auto&& [key, value] : *shortcuts) {
+            if (auto* text = value.as_string()) {
+                if (auto trigger = parse_trigger(text->get())) *text = format_trigger_canonical(*trigger);
+            }
+        }
+    }
+    table.insert_or_assign("version", static_cast<std::int64_t>(SETTINGS_VERSION));
+}
+
+// None when the file does not exist.
+std::expected<std::optional<FileContents>, SettingsError> read_settings_file(const fs::path& path) {
+    auto bytes = os::read_file_if_exists(path);
+    if (!bytes) return error(Kind::Read, path, bytes.error().message);
+    if (!*bytes) return std::nullopt;
+    FileContents file{std::move(**bytes), {}, false};
+    if (base::first_invalid_utf8(file.text) != file.text.size()) {
+        return error(Kind::Read, path, "stream did not contain valid UTF-8");
+    }
+
+    toml::table table;
+    try {
+        table = toml::parse(file.text);
+    } catch (const toml::parse_error& e) {
+        return error(Kind::Parse, path, parse_message(e));
+    }
+
+    const toml::node* version = table.get("version");
+    if (version != nullptr && !version->is_integer()) {
+        return error(Kind::Invalid, path,
+                     base::format("`version` must be an integer, got {}", detail::toml_kind(*version)));
+    }
+    std::int64_t number = version != nullptr ? version->as_integer()->get() : 0;
+    if (number > static_cast<std::int64_t>(SETTINGS_VERSION)) return error(Kind::Newer, path, "", number);
+    if (number <= 0) {
+        migrate_from_layout_0(table);
+        file.migrated = true;
+    }
+
+    auto settings = deserialize_settings(table);
+    if (!settings) return error(Kind::Invalid, path, settings.error().message);
+    file.settings = std::move(*settings);
+    return file;
+}
+
+fs::path sibling(const fs::path& path, std::string_view suffix) {
+    fs::path p = path;
+    p += detail::path_from_utf8(suffix);
+    return p;
+}
+
+// Whether anything at all stands at the path, a broken link included.
+bool anything_at(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    return !ec && status.type() != fs::file_type::not_found;
+}
+
+// Keeps a file that a save would otherwise replace though it does not load, under a name
+// that no earlier file holds.
+base::Status move_aside(const fs::path& path) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    fs::path aside;
+    do {
+        aside = sibling(path, base::format(".unreadable-{}", ms++));
+    } while (anything_at(aside));
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec)
+        return base::fail(
+            base::format("cannot move {} aside: {}", os::path_text(path), os::os_error(ec).message));
+    return {};
+}
+
+}  // namespace
+
+std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path) {
+    auto file = read_settings_file(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (!*file) return LoadedSettings{default_settings(), {}, std::nullopt};
+
+    LoadedSettings loaded{std::move((*file)->settings), {}, std::nullopt};
+    loaded.warnings = validate_settings(loaded.settings);
+    if ((*file)->migrated) {
+        // The old file is kept once; a later migration leaves the first backup alone.
+        fs::path backup = path;
+        backup.replace_extension(".toml.v0.bak");
+        if (!anything_at(backup)) (void)os::replace_file(backup, (*file)->text);
+        if (auto saved = save_settings(loaded.settings, path); saved) {
+            loaded.migrated_from = 0;
+        } else {
+            // The file was read fine: keep what it says rather than fail the load.
+            loaded.warnings.push_back(
+                base::format("cannot write the migrated settings back: {}", saved.error().message));
+        }
+    }
+    return loaded;
+}
+
+base::Status save_settings(const Settings& settings, const fs::path& path) {
+    auto text = serialize_settings(settings);
+    if (!text) return std::unexpected(std::move(text.error()));
+    fs::path folder = path.parent_path();
+    if (folder.empty()) return base::fail("no parent directory");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return base::fail(os::os_error(ec));
+
+    // A file that does not load (not TOML, a newer version, invalid values, unreadable) is
+    // the user's work: it is moved aside, never overwritten.
+    if (anything_at(path)) {
+        if (auto current = read_settings_file(path); !current) {
+            if (auto moved = move_aside(path); !moved) return moved;
+        }
+    }
+    (void)os::remove_leftover_temporaries(path);
+    os::ReplaceOptions options;
+    options.copy_attributes = true;
+    options.drop_read_only = true;
+    return os::replace_file(path, *text, options);
+}
+
+std::expected<LoadedSettings, SettingsError> load_user_settings(const Dirs& dirs) {
+    return load_settings(settings_path(dirs));
+}
+
+base::Status save_user_settings(const Settings& settings, const Dirs& dirs) {
+    return save_settings(settings, settings_path(dirs));
+}
+
+}  // namespace qv::config

@@ -1,0 +1,227 @@
+#include "qv-config/settings_toml.h"
+#include "settings_files.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+using namespace qv::config;
+namespace fs = std::filesystem;
+
+using namespace qv::config::testing;
+
+namespace {
+
+// The one file moved aside by a save, or "" when there is none.
+fs::path moved_aside(const fs::path& folder) {
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (text_of(e.path().filename()).starts_with("settings.toml.unreadable-")) {
+            EXPECT_TRUE(found.empty()) << "more than one file moved aside";
+            found = e.path();
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(SettingsFile, AMissingFileGivesTheDefaultsAndCreatesNothing) {
+    TempDir dir;
+    fs::path path = dir / "tolvane" / "settings.toml";
+    LoadedSettings loaded = load_ok(path);
+    EXPECT_EQ(loaded.settings, default_settings());
+    EXPECT_TRUE(loaded.warnings.empty());
+    EXPECT_FALSE(loaded.migrated_from);
+    EXPECT_FALSE(fs::exists(dir / "tolvane"));
+}
+
+TEST(SettingsFile, SavingCreatesTheFolderAndWritesTheDefaultsLayout) {
+    TempDir dir;
+    fs::path path = dir / "a" / "tolvane" / "settings.toml";
+    ASSERT_TRUE(save_settings(default_settings(), path));
+    EXPECT_EQ(read_file(path), golden_defaults());
+    EXPECT_EQ(names(path.parent_path()), std::set<std::string>{"settings.toml"}) << "no temporary is left";
+    EXPECT_EQ(save_settings(default_settings(), "settings.toml").error().message, "no parent directory");
+}
+
+TEST(SettingsFile, AnOldLayoutIsMigratedOnceWithItsBackup) {
+    TempDir dir;
+    fs::path path = dir / "settings.toml";
+    fs::path backup = dir / "settings.toml.v0.bak";
+    const std::string old =
+        "[shortcuts]\ndictate = \"<Control>space\"\noverlay = \"Hyper+A\"\nextra = \"<Alt>F4\"\n"
+        "[terminal]\nfont_size = 100\n";
+    write_file(path, old);
+
+    LoadedSettings loaded = load_ok(path);
+    EXPECT_EQ(loaded.settings.version, 1u);
+    EXPECT_EQ(loaded.settings.shortcuts.dictate, "Ctrl+Space");
+    EXPECT_EQ(loaded.settings.shortcuts.overlay, "Hyper+A");
+    EXPECT_EQ(loaded.settings.terminal.font_size, 48.0f);
+    EXPECT_EQ(loaded.warnings, std::vector<std::string>{"terminal.font_size 100 is out of range; using 48"});
+    EXPECT_EQ(loaded.migrated_from, 0u);
+    EXPECT_EQ(read_file(backup), old);
+    // Written back validated, in the current layout.
+    Settings expected = default_settings();
+    expected.shortcuts.dictate = "Ctrl+Space";
+    expected.shortcuts.overlay = "Hyper+A";
+    expected.terminal.font_size = 48.0f;
+    EXPECT_EQ(read_file(path), serialize_settings(expected).value());
+
+    // The user puts an old file back: it is migrated again, the first backup stays.
+    write_file(path, "version = -3\n[general]\nlog_level = \"debug\"\n");
+    loaded = load_ok(path);
+    EXPECT_EQ(loaded.migrated_from, 0u);
+    EXPECT_EQ(loaded.settings.general.log_level, "debug");
+    EXPECT_EQ(read_file(backup), old);
+    EXPECT_EQ(names(dir.path()), (std::set<std::string>{"settings.toml", "settings.toml.v0.bak"}));
+
+    // An empty file is layout 0 as well.
+    fs::remove(backup);
+    write_file(path, "");
+    loaded = load_ok(path);
+    EXPECT_EQ(loaded.migrated_from, 0u);
+    EXPECT_EQ(read_file(backup), "");
+    EXPECT_EQ(read_file(path), golden_defaults());
+}
+
+TEST(SettingsFile, ACurrentFileIsNeverWrittenByALoad) {
+    TempDir dir;
+    fs::path path = dir / "settings.toml";
+    for (const char* text : {"version = 1\n", "version = 1\n[terminal]\nfont_size = 100\n"}) {
+        write_file(path, text);
+        LoadedSettings loaded = load_ok(path);
+        EXPECT_FALSE(loaded.migrated_from);
+        EXPECT_EQ(read_file(path), text);
+        EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.toml"});
+    }
+    EXPECT_EQ(load_ok(path).settings.terminal.font_size, 48.0f);
+}
+
+TEST(SettingsFile, LoadFailuresSayWhatAndWhere) {
+    TempDir dir;
+    fs::path path = dir / "settings.toml";
+    const std::string shown = text_of(path);
+    struct Case {
+        std::string text;
+        SettingsError::Kind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"version = 2\n", SettingsError::Kind::Newer,
+         shown + " has version 2, newer than this build understands (1); not touching it"},
+        {"version = \"1\"\n", SettingsError::Kind::Invalid,
+         shown + ": `version` must be an integer, got string"},
+        {"version = 1.0\n", SettingsError::Kind::Invalid,
+         shown + ": `version` must be an integer, got float"},
+        {"version = [1]\n", SettingsError::Kind::Invalid,
+         shown + ": `version` must be an integer, got array"},
+        {"[general\nx = 1\n", SettingsError::Kind::Parse,
+         shown + " is not valid TOML: error while parsing table header: expected ']', saw '\\n' at line 1, "
+                 "column 9"},
+        {"a = 1\na = 2\n", SettingsError::Kind::Parse,
+         shown + " is not valid TOML: error while parsing key-value pair: cannot redefine existing integer "
+                 "'a' at "
+                 "line 2, column 5"},
+        {"[general]\nlog_level = 3\n", SettingsError::Kind::Invalid,
+         shown + ": invalid type: integer `3`, expected a string for key `general.log_level` at line 2, "
+                 "column 13"},
+        {"shortcuts = \"Ctrl+A\"\n", SettingsError::Kind::Invalid,
+         shown +
+             ": invalid type: string \"Ctrl+A\", expected struct Shortcuts for key `shortcuts` at line 1, "
+             "column 13"},
+        {"x = \"\xff\"\n", SettingsError::Kind::Read,
+         "cannot read " + shown + ": stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        write_file(path, c.text);
+        auto loaded = load_settings(path);
+        ASSERT_FALSE(loaded) << c.text;
+        EXPECT_EQ(loaded.error().kind, c.kind) << c.text;
+        EXPECT_EQ(loaded.error().path, shown);
+        EXPECT_EQ(loaded.error().to_string(), c.message);
+        EXPECT_EQ(read_file(path), c.text) << "a failed load changes nothing";
+        EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.toml"}) << "and backs nothing up";
+    }
+    EXPECT_EQ(load_settings(path).error().version, 0);
+    write_file(path, "version = 2\n");
+    EXPECT_EQ(load_settings(path).error().version, 2);
+
+    // A folder where the file should be is no missing file.
+    fs::remove(path);
+    fs::create_directory(path);
+    auto loaded = load_settings(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, SettingsError::Kind::Read);
+    EXPECT_TRUE(loaded.error().to_string().starts_with("cannot read " + shown + ": "));
+}
+
+TEST(SettingsFile, ASaveMovesAFileThatDoesNotLoadAsideFirst) {
+    const std::string unreadable[] = {"[general\n", "version = 2\n", "[agents]\nmode = \"Ask\"\n",
+                                      "\xff\xfe"};
+    for (const auto& text : unreadable) {
+        TempDir dir;
+        fs::path path = dir / "settings.toml";
+        write_file(path, text);
+        ASSERT_TRUE(save_settings(default_settings(), path));
+        EXPECT_EQ(read_file(path), golden_defaults());
+        fs::path aside = moved_aside(dir.path());
+        ASSERT_FALSE(aside.empty()) << text;
+        EXPECT_EQ(read_file(aside), text);
+        std::string suffix =
+            text_of(aside.filename()).substr(std::string("settings.toml.unreadable-").size());
+        EXPECT_GE(suffix.size(), 13u);
+        EXPECT_EQ(suffix.find_first_not_of("0123456789"), std::string::npos) << suffix;
+        // A file that loads is simply replaced.
+        ASSERT_TRUE(save_settings(default_settings(), path));
+        EXPECT_EQ(names(dir.path()).size(), 2u);
+    }
+}
+
+TEST(SettingsFile, ConcurrentSavesNeverTearTheFile) {
+    TempDir dir;
+    fs::path path = dir / "settings.toml";
+    Settings a = default_settings();
+    Settings b = default_settings();
+    b.general.log_level = std::string(5000, 'b');
+    std::vector<std::thread> writers;
+    for (const Settings* s : {&a, &b}) {
+        writers.emplace_back([s, &path] {
+            for (int i = 0; i < 20; ++i)
+                EXPECT_TRUE(save_settings(*s, path));
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto loaded = load_settings(path);
+        ASSERT_TRUE(loaded) << loaded.error().to_string();
+        EXPECT_TRUE(loaded->settings == a || loaded->settings == b);
+    }
+    for (auto& w : writers)
+        w.join();
+    LoadedSettings last = load_ok(path);
+    EXPECT_TRUE(last.settings == a || last.settings == b);
+    EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.toml"});
+}
+
+TEST(SettingsFile, ASaveClearsTemporariesThatDeadWritersLeft) {
+    TempDir dir;
+    fs::path path = dir / "settings.toml";
+    // Process ids are multiples of 4 on Windows and below 2^22 on Linux: none runs as 4294967291.
+    const std::string stale = ".settings.toml.4294967291.0.tmp";
+    write_file(dir / stale, "half a");
+    write_file(dir / ".settings.toml.tmp", "a fixed name is no writer's own");
+    ASSERT_TRUE(save_settings(default_settings(), path));
+    EXPECT_EQ(names(dir.path()), (std::set<std::string>{".settings.toml.tmp", "settings.toml"}));
+}
+
+TEST(SettingsFile, UserSettingsLiveInTheConfigFolder) {
+    TempDir dir;
+    Dirs dirs{dir / "cfg", dir / "data", dir / "state", dir / "run"};
+    Settings s = default_settings();
+    s.hub.enabled = true;
+    ASSERT_TRUE(save_user_settings(s, dirs));
+    EXPECT_TRUE(fs::exists(dir / "cfg" / "tolvane" / "settings.toml"));
+    EXPECT_EQ(load_user_settings(dirs)->settings, s);
+}
