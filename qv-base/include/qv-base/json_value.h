@@ -7,7 +7,6 @@
 // Values built in code follow the same classes: a non-negative integer of any C++
 // type is U64, a negative one I64, a double F64.
 
-#include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
