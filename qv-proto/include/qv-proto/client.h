@@ -1,0 +1,54 @@
+#pragma once
+// The client half of the control protocol: one connection, one request line, one reply
+// line. It tells a missing app (NotRunning) apart from every other failure at once, with
+// no time-out waited for, because its callers start the app or retry on that difference.
+
+#include "qv-base/result.h"
+#include "qv-proto/request.h"
+#include "qv-proto/response.h"
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv::proto {
+
+struct ControlError {
+    enum class Kind : std::uint8_t {
+        NotRunning,       // no socket file, or nobody listens on it
+        SocketError,      // connecting, the time-outs, writing or reading failed
+        UnreadableReply,  // the reply is not a Response
+    };
+
+    Kind kind = Kind::NotRunning;
+    // SocketError: the I/O error's text; UnreadableReply: the first 200 characters of the
+    // trimmed reply.
+    std::string detail;
+
+    // "tolvane is not running", "control socket: {}" or "unreadable reply from the app: {}".
+    std::string message() const;
+
+    friend bool operator==(const ControlError&, const ControlError&) = default;
+};
+
+using ControlResult = std::expected<Response, ControlError>;
+
+// One exchange on the socket at `socket`. The time-out bounds every read and every write
+// (connecting is not bounded; a local socket connects or fails at once); it is rounded up
+// to whole milliseconds, and 0 is refused with "cannot set a 0 duration timeout". The
+// reply is read up to its first "\n", the peer closing, or 1,048,576 bytes.
+ControlResult send_control_request(const std::filesystem::path& socket, std::string_view line,
+                                   std::chrono::nanoseconds timeout);
+
+// encode_request and one exchange.
+ControlResult request_once(const std::filesystem::path& socket, const Request& request,
+                           std::chrono::nanoseconds timeout);
+
+// Exchanges until the app answers or the longest wait has passed: only NotRunning is
+// tried again, every 40 ms; any other result ends it at once.
+ControlResult request_with_retry(const std::filesystem::path& socket, const Request& request,
+                                 std::chrono::nanoseconds timeout, std::chrono::nanoseconds longest_wait);
+
+}  // namespace qv::proto

@@ -1,0 +1,109 @@
+#include "qv-proto/client.h"
+
+#include "qv-base/unicode.h"
+#include "qv-base/utf.h"
+#include "qv-os/socket.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+namespace qv::proto {
+
+namespace {
+
+constexpr std::size_t read_buffer_size = 8192;
+constexpr std::size_t reply_cap = 1024 * 1024;
+constexpr std::size_t shown_reply_chars = 200;
+constexpr auto retry_interval = std::chrono::milliseconds(40);
+
+ControlError not_running() {
+    return {ControlError::Kind::NotRunning, {}};
+}
+
+ControlError socket_error(const base::Error& error) {
+    return {ControlError::Kind::SocketError, error.message};
+}
+
+// One line: the bytes up to and including the first "\n", or up to the peer's end, or
+// up to the cap, whichever comes first. What follows the newline in the last chunk
+// read is dropped with the connection.
+base::Result<std::string> read_line(os::LocalStream& stream) {
+    std::string line;
+    std::array<char, read_buffer_size> buffer;
+    while (line.size() < reply_cap) {
+        std::size_t room = std::min(buffer.size(), reply_cap - line.size());
+        auto got = stream.read(std::span<char>(buffer.data(), room));
+        if (!got) return base::fail(std::move(got.error()));
+        if (*got == 0) break;
+        std::string_view chunk(buffer.data(), *got);
+        std::size_t newline = chunk.find('\n');
+        if (newline != std::string_view::npos) {
+            line.append(chunk.substr(0, newline + 1));
+            break;
+        }
+        line.append(chunk);
+    }
+    if (base::first_invalid_utf8(line) != line.size())
+        return base::fail("stream did not contain valid UTF-8");
+    return line;
+}
+
+}  // namespace
+
+std::string ControlError::message() const {
+    switch (kind) {
+        case Kind::NotRunning:
+            return "tolvane is not running";
+        case Kind::SocketError:
+            return "control socket: " + detail;
+        case Kind::UnreadableReply:
+            return "unreadable reply from the app: " + detail;
+    }
+    return {};
+}
+
+ControlResult send_control_request(const std::filesystem::path& socket, std::string_view line,
+                                   std::chrono::nanoseconds timeout) {
+    auto connected = os::LocalStream::connect(socket);
+    if (!connected) {
+        // The socket layer already looks at the path when connecting fails for another
+        // reason: nothing there means nobody listens.
+        if (connected.error().nobody_listens) return std::unexpected(not_running());
+        return std::unexpected(socket_error(connected.error().error));
+    }
+    os::LocalStream stream = std::move(*connected);
+    if (auto set = stream.set_read_timeout(timeout); !set) return std::unexpected(socket_error(set.error()));
+    if (auto set = stream.set_write_timeout(timeout); !set) return std::unexpected(socket_error(set.error()));
+    if (auto written = stream.write_all(line); !written)
+        return std::unexpected(socket_error(written.error()));
+    auto reply = read_line(stream);
+    stream.close();
+    if (!reply) return std::unexpected(socket_error(reply.error()));
+
+    std::string_view text = base::trim_white_space(*reply);
+    auto response = decode_response(text);
+    if (!response) {
+        return std::unexpected(ControlError{ControlError::Kind::UnreadableReply,
+                                            std::string(base::cut_code_points(text, shown_reply_chars))});
+    }
+    return std::move(*response);
+}
+
+ControlResult request_once(const std::filesystem::path& socket, const Request& request,
+                           std::chrono::nanoseconds timeout) {
+    return send_control_request(socket, encode_request(request), timeout);
+}
+
+ControlResult request_with_retry(const std::filesystem::path& socket, const Request& request,
+                                 std::chrono::nanoseconds timeout, std::chrono::nanoseconds longest_wait) {
+    const auto deadline = std::chrono::steady_clock::now() + longest_wait;
+    for (;;) {
+        ControlResult result = request_once(socket, request, timeout);
+        if (result || result.error().kind != ControlError::Kind::NotRunning) return result;
+        if (std::chrono::steady_clock::now() >= deadline) return result;
+        std::this_thread::sleep_for(retry_interval);
+    }
+}
+
+}  // namespace qv::proto
