@@ -1,0 +1,544 @@
+#include "qv-os/process.h"
+#include "env_names.h"
+#include "qv-base/format.h"
+#include "qv-os/error.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace qv::os {
+
+using qv::base::fail;
+using qv::base::format;
+using qv::base::Result;
+using qv::base::Status;
+
+namespace {
+
+#ifndef CLOSE_RANGE_CLOEXEC
+constexpr unsigned CLOSE_RANGE_CLOEXEC = 1u << 2;
+#endif
+
+// The nice value of a below-normal child, as far from normal as Windows' class is.
+constexpr int below_normal_nice = 10;
+
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Reaps a child whose handle went, without keeping the caller waiting.
+void reap_in_background(pid_t pid) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return;  // reaped now, or not ours to reap
+    try {
+        std::thread([pid] {
+            int s = 0;
+            while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // No thread: the zombie stays until this process ends.
+    }
+}
+
+ExitStatus from_siginfo(const siginfo_t& info) {
+    ExitStatus status;
+    if (info.si_code == CLD_EXITED) {
+        status.code = info.si_status;
+    } else {
+        status.signal = info.si_status;
+    }
+    return status;
+}
+
+}  // namespace
+
+// ---- pipes ----------------------------------------------------------------------------
+
+void PipeReader::close() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+Result<std::size_t> PipeReader::read(std::span<char> buffer) {
+    if (handle_ == -1) return fail("cannot read from the pipe: it is closed");
+    for (;;) {
+        ssize_t n = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(format("cannot read from the pipe: {}", last_error_text()));
+    }
+}
+
+void PipeWriter::close() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+Status PipeWriter::write_all(std::string_view bytes) {
+    if (handle_ == -1) return fail("cannot write to the pipe: it is closed");
+    // A reader that went away raises SIGPIPE, which would end the whole program: block it
+    // on this thread, and take back the one our write raised.
+    sigset_t pipe_set, old_mask, pending;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    Status result;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            if (err == EPIPE && !was_pending) {
+                timespec zero{};
+                while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+            result = fail(format("cannot write to the pipe: {}", errno_text(err)));
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return result;
+}
+
+// ---- jobs -----------------------------------------------------------------------------
+
+// The process groups of a job. A child whose handle went while its group is in the job is
+// kept unreaped here until the job ends: its id then still names the group, and no new
+// process can take the number that killpg is sent to.
+struct Job::State {
+    std::mutex mutex;
+    std::vector<pid_t> groups;
+    std::vector<pid_t> held;
+
+    void add_group(pid_t group) {
+        std::lock_guard lock(mutex);
+        if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+    }
+
+    // Takes over a child whose handle went; false when its group is not (or no longer) here.
+    bool hold(pid_t pid) {
+        std::lock_guard lock(mutex);
+        if (std::find(groups.begin(), groups.end(), pid) == groups.end()) return false;
+        held.push_back(pid);
+        return true;
+    }
+
+    Status kill_all() {
+        std::vector<pid_t> to_reap;
+        Status result;
+        {
+            std::lock_guard lock(mutex);
+            for (pid_t group : groups) {
+                if (::kill(-group, SIGKILL) != 0 && errno != ESRCH && result) {
+                    result = fail(format("cannot end the job: {}", last_error_text()));
+                }
+            }
+            groups.clear();
+            to_reap.swap(held);
+        }
+        for (pid_t pid : to_reap)
+            reap_in_background(pid);
+        return result;
+    }
+};
+
+Result<Job> Job::create() {
+    return Job(std::make_shared<State>());
+}
+
+Job::Job(Job&&) noexcept = default;
+
+Job& Job::operator=(Job&& other) noexcept {
+    if (this != &other) {
+        if (state_) (void)state_->kill_all();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Job::~Job() {
+    if (state_) (void)state_->kill_all();
+}
+
+Status Job::assign(std::uint32_t pid) {
+    pid_t group = ::getpgid(static_cast<pid_t>(pid));
+    if (group < 0) return fail(format("cannot put process {} in a job: {}", pid, last_error_text()));
+    if (group == ::getpgrp()) {
+        return fail(format("cannot put process {} in a job: it shares this program's process group", pid));
+    }
+    state_->add_group(group);
+    return {};
+}
+
+Status Job::terminate() {
+    return state_->kill_all();
+}
+
+// ---- children -------------------------------------------------------------------------
+
+struct Child::State {
+    pid_t pid = -1;
+    bool own_group = false;
+    std::weak_ptr<Job::State> job;
+    std::mutex mutex;
+    std::optional<ExitStatus> status;
+
+    // The child stays unreaped (WNOWAIT) while this handle lives, so that its id, and its
+    // group's, cannot be taken by another process before kill is sent to them.
+    ~State() {
+        if (pid < 0) return;
+        if (own_group) ::kill(-pid, SIGKILL);
+        if (auto shared = job.lock(); shared && shared->hold(pid)) return;
+        reap_in_background(pid);
+    }
+};
+
+Child::Child(std::unique_ptr<State> state, std::optional<PipeWriter> in, std::optional<PipeReader> out,
+             std::optional<PipeReader> err)
+    : state_(std::move(state)), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+std::uint32_t Child::pid() const {
+    return static_cast<std::uint32_t>(state_->pid);
+}
+
+Result<std::optional<ExitStatus>> Child::try_wait() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->status) return state_->status;
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+        if (errno != EINTR) return fail(last_error_text());
+    }
+    if (info.si_pid == 0) return std::optional<ExitStatus>();
+    state_->status = from_siginfo(info);
+    return state_->status;
+}
+
+Result<ExitStatus> Child::wait() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->status) return *state_->status;
+    }
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT) == 0) break;
+        if (errno != EINTR) return fail(last_error_text());
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->status = from_siginfo(info);
+    return *state_->status;
+}
+
+Status Child::kill() {
+    // Never reaped while this handle lives, so the ids still name this child and its group.
+    pid_t target = state_->own_group ? -state_->pid : state_->pid;
+    if (::kill(target, SIGKILL) != 0 && errno != ESRCH) return fail(last_error_text());
+    return {};
+}
+
+// ---- spawn ----------------------------------------------------------------------------
+
+namespace {
+
+enum class Stage : int { group = 1, streams, folder, exec };
+
+struct ChildFailure {
+    Stage stage;
+    int error;
+};
+
+std::string_view env_name(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+Result<std::vector<std::string>> child_environment(const Command& command) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        env.emplace_back(*e);
+    auto drop = [&](std::string_view name) {
+        std::erase_if(env, [&](const std::string& entry) { return env_name(entry) == name; });
+    };
+    for (const std::string& name : command.env_remove) {
+        if (!detail::valid_env_name(name))
+            return fail(format("invalid environment variable name \"{}\"", name));
+        drop(name);
+    }
+    for (const auto& [name, value] : command.env_set) {
+        if (auto ok = detail::check_env_pair(name, value); !ok) return std::unexpected(ok.error());
+        drop(name);
+        env.push_back(name + "=" + value);
+    }
+    return env;
+}
+
+// The file to run: a name without a folder from the absolute folders of PATH, a relative
+// path from the current folder. Fails with the system's text.
+Result<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
+    if (program.empty()) return fail(errno_text(ENOENT));
+    if (program.find('/') != std::string::npos) {
+        if (program[0] == '/') return program;
+        std::error_code ec;
+        auto here = std::filesystem::current_path(ec);
+        if (ec) return fail(errno_text(ec.value()));
+        return (here / program).native();
+    }
+    std::string_view path;
+    for (const std::string& entry : env) {
+        if (env_name(entry) == "PATH") path = std::string_view(entry).substr(5);
+    }
+    int error = ENOENT;
+    while (!path.empty()) {
+        std::size_t colon = path.find(':');
+        std::string_view dir = path.substr(0, colon);
+        path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
+        // Empty and relative entries would name the current folder.
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate(dir);
+        if (candidate.back() != '/') candidate += '/';
+        candidate += program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        error = EACCES;
+    }
+    return fail(errno_text(error));
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (std::string& t : texts)
+        out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Everything the forked child needs, prepared before the fork: the child may only make
+// system calls until it runs the program.
+struct ExecPlan {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* cwd;  // or null
+    int streams[3];   // descriptor for 0, 1, 2, or -1 to keep ours
+    bool new_group;
+    bool below_normal;
+    int report_fd;
+};
+
+[[noreturn]] void report_and_exit(int fd, Stage stage) {
+    ChildFailure failure{stage, errno};
+    ssize_t ignored = ::write(fd, &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+}
+
+[[noreturn]] void run_child(const ExecPlan& plan) {
+    // Signals ignored here would stay ignored in the program.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    }
+    if (plan.new_group && ::setpgid(0, 0) != 0) report_and_exit(plan.report_fd, Stage::group);
+    if (plan.below_normal) {
+        errno = 0;
+        int nice = ::getpriority(PRIO_PROCESS, 0);
+        if (errno == 0 && nice < below_normal_nice) ::setpriority(PRIO_PROCESS, 0, below_normal_nice);
+    }
+    int source[3];
+    for (int i = 0; i < 3; ++i) {
+        source[i] = plan.streams[i];
+        // A source that sits on 0..2 could be overwritten by an earlier dup2.
+        if (source[i] >= 0 && source[i] < 3) {
+            source[i] = ::fcntl(source[i], F_DUPFD_CLOEXEC, 3);
+            if (source[i] < 0) report_and_exit(plan.report_fd, Stage::streams);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (source[i] >= 0 && ::dup2(source[i], i) < 0) report_and_exit(plan.report_fd, Stage::streams);
+    }
+    if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) report_and_exit(plan.report_fd, Stage::folder);
+    // Descriptors that other code opened without O_CLOEXEC stay ours as well.
+    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.path, plan.argv, plan.envp);
+    report_and_exit(plan.report_fd, Stage::exec);
+}
+
+struct Streams {
+    Fd null;
+    Fd child[3];
+    std::optional<PipeWriter> in;
+    std::optional<PipeReader> out, err;
+};
+
+Result<int> open_null(Streams& s) {
+    if (s.null.get() < 0) {
+        s.null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (s.null.get() < 0) return fail(format("cannot open /dev/null: {}", last_error_text()));
+    }
+    return s.null.get();
+}
+
+// The descriptor the child gets as stream `which`, or -1 to inherit ours.
+Result<int> prepare_stream(Streams& s, int which, const Stdio& stdio) {
+    switch (stdio.kind()) {
+        case Stdio::Kind::inherit:
+            return -1;
+        case Stdio::Kind::null:
+            return open_null(s);
+        case Stdio::Kind::pipe: {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0)
+                return fail(format("cannot make a pipe: {}", last_error_text()));
+            if (which == 0) {
+                s.child[0].reset(fds[0]);
+                s.in.emplace(fds[1]);
+            } else {
+                s.child[which].reset(fds[1]);
+                (which == 1 ? s.out : s.err).emplace(fds[0]);
+            }
+            return s.child[which].get();
+        }
+        case Stdio::Kind::append:
+        case Stdio::Kind::append_or_null: {
+            if (which == 0) return fail("standard input cannot be appended to a file");
+            int fd = ::open(stdio.file().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0) {
+                if (stdio.kind() == Stdio::Kind::append_or_null) return open_null(s);
+                return fail(format("cannot open {}: {}", stdio.file(), last_error_text()));
+            }
+            s.child[which].reset(fd);
+            return fd;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+Result<Child> spawn(const Command& command) {
+    const std::string& program = command.program.native();
+    auto failed = [&](const std::string& cause) {
+        return fail(format("cannot start {}: {}", program, cause));
+    };
+
+    auto env = child_environment(command);
+    if (!env) return failed(env.error().message);
+    auto path = resolve_program(program, *env);
+    if (!path) return failed(path.error().message);
+
+    std::vector<std::string> args;
+    args.reserve(command.args.size() + 1);
+    args.push_back(program);
+    for (const std::string& a : command.args) {
+        if (a.find('\0') != std::string::npos) return failed("an argument holds a NUL character");
+        args.push_back(a);
+    }
+    std::vector<char*> argv = c_strings(args);
+    std::vector<char*> envp = c_strings(*env);
+
+    Streams streams;
+    const Stdio* stdio[3] = {&command.std_in, &command.std_out, &command.std_err};
+    ExecPlan plan{};
+    for (int i = 0; i < 3; ++i) {
+        auto fd = prepare_stream(streams, i, *stdio[i]);
+        if (!fd) return failed(fd.error().message);
+        plan.streams[i] = *fd;
+    }
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return failed(last_error_text());
+    Fd report_read(report[0]), report_write(report[1]);
+
+    plan.path = path->c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.cwd = command.cwd ? command.cwd->c_str() : nullptr;
+    plan.new_group = command.kill_on_close || command.job != nullptr;
+    plan.below_normal = command.below_normal_priority;
+    plan.report_fd = report_write.get();
+
+    // No signal handler of ours may run in the child before it resets them.
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+    pid_t pid = ::fork();
+    if (pid == 0) run_child(plan);
+    int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (pid < 0) return failed(errno_text(fork_error));
+
+    report_write.reset();
+    for (Fd& fd : streams.child)
+        fd.reset();
+    streams.null.reset();
+
+    ChildFailure failure{};
+    ssize_t n;
+    do {
+        n = ::read(report_read.get(), &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (failure.stage == Stage::folder) {
+            return failed(format("cannot enter {}: {}", command.cwd->native(), errno_text(failure.error)));
+        }
+        return failed(errno_text(failure.error));
+    }
+
+    auto state = std::make_unique<Child::State>();
+    state->pid = pid;
+    state->own_group = command.kill_on_close;
+    if (command.job != nullptr) {
+        command.job->state_->add_group(pid);
+        state->job = command.job->state_;
+    }
+    return Child(std::move(state), std::move(streams.in), std::move(streams.out), std::move(streams.err));
+}
+
+}  // namespace qv::os

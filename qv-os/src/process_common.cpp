@@ -1,0 +1,104 @@
+#include "qv-base/format.h"
+#include "qv-os/process.h"
+
+#include <cstdio>
+
+namespace qv::os {
+
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+qv::base::Result<std::string> PipeReader::read_to_end() {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        auto n = read(buf);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
+PipeWriter& PipeWriter::operator=(PipeWriter&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+std::string ExitStatus::to_string() const {
+    if (!code) return qv::base::format("signal: {}", signal);
+    if (*code < 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(static_cast<std::uint32_t>(*code)));
+        return qv::base::format("exit code: 0x{}", hex);
+    }
+    return qv::base::format("exit code: {}", *code);
+}
+
+namespace {
+
+// Blanks and tabs separate arguments; line feeds and vertical tabs are quoted too, so
+// that no reader of the line splits there.
+bool needs_quotes(std::string_view arg) {
+    return arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string_view::npos;
+}
+
+void append_quoted(std::string& out, std::string_view arg) {
+    if (!needs_quotes(arg)) {
+        out += arg;
+        return;
+    }
+    out += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            // n backslashes before a quote are read back from 2n + 1 of them and \".
+            out.append(2 * backslashes + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    // Before the closing quote every backslash is doubled, so the quote stays a quote.
+    out.append(2 * backslashes, '\\');
+    out += '"';
+}
+
+}  // namespace
+
+qv::base::Result<std::string> windows_command_line(std::string_view program,
+                                                   std::span<const std::string> args) {
+    if (program.find('"') != std::string_view::npos) {
+        return qv::base::fail(qv::base::format("{} holds a double quote", program));
+    }
+    if (program.find('\0') != std::string_view::npos) {
+        return qv::base::fail(qv::base::format("{} holds a NUL character", program));
+    }
+    // The first word is read up to the next quote with no escapes at all, so the program
+    // is always quoted and can hold anything but a quote.
+    std::string out = "\"";
+    out += program;
+    out += '"';
+    for (const std::string& arg : args) {
+        if (arg.find('\0') != std::string::npos) {
+            return qv::base::fail("an argument holds a NUL character");
+        }
+        out += ' ';
+        append_quoted(out, arg);
+    }
+    return out;
+}
+
+}  // namespace qv::os

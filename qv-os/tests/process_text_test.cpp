@@ -1,0 +1,73 @@
+#include "qv-os/process.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qv::os::ExitStatus;
+
+TEST(ExitStatus, Text) {
+    struct Case {
+        ExitStatus status;
+        const char* text;
+        bool success;
+    };
+    const Case cases[] = {
+        {{0, 0}, "exit code: 0", true},
+        {{1, 0}, "exit code: 1", false},
+        {{255, 0}, "exit code: 255", false},
+        {{2147483647, 0}, "exit code: 2147483647", false},
+        {{static_cast<std::int32_t>(0xC0000005u), 0}, "exit code: 0xc0000005", false},
+        {{-1, 0}, "exit code: 0xffffffff", false},
+        {{std::nullopt, 9}, "signal: 9", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.status.to_string(), c.text);
+        EXPECT_EQ(c.status.success(), c.success) << c.text;
+    }
+}
+
+TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{}, R"("C:\Program Files\q.exe")"},
+        {{"plain", "-x", "--name=v"}, R"("C:\Program Files\q.exe" plain -x --name=v)"},
+        {{""}, R"("C:\Program Files\q.exe" "")"},
+        {{"", ""}, R"("C:\Program Files\q.exe" "" "")"},
+        {{"two words"}, R"("C:\Program Files\q.exe" "two words")"},
+        {{"tab\there", "line\nfeed"}, "\"C:\\Program Files\\q.exe\" \"tab\there\" \"line\nfeed\""},
+        {{R"(say "hi")"}, R"("C:\Program Files\q.exe" "say \"hi\"")"},
+        {{R"(")"}, R"("C:\Program Files\q.exe" "\"")"},
+        // Backslashes are literal unless a quote follows them.
+        {{R"(C:\dir\file)"}, R"("C:\Program Files\q.exe" C:\dir\file)"},
+        {{R"(C:\dir\)"}, R"("C:\Program Files\q.exe" C:\dir\)"},
+        {{R"(C:\my dir\)"}, R"("C:\Program Files\q.exe" "C:\my dir\\")"},
+        {{R"(C:\my dir\\)"}, R"("C:\Program Files\q.exe" "C:\my dir\\\\")"},
+        {{R"(a\"b)"}, R"("C:\Program Files\q.exe" "a\\\"b")"},
+        {{R"(a\\"b)"}, R"("C:\Program Files\q.exe" "a\\\\\"b")"},
+        {{R"(\\server\share\)"}, R"("C:\Program Files\q.exe" \\server\share\)"},
+        {{"h\xC3\xA9llo w\xC3\xB6rld"}, "\"C:\\Program Files\\q.exe\" \"h\xC3\xA9llo w\xC3\xB6rld\""},
+    };
+    for (const Case& c : cases) {
+        auto line = qv::os::windows_command_line(R"(C:\Program Files\q.exe)", c.args);
+        ASSERT_TRUE(line) << line.error().message;
+        EXPECT_EQ(*line, c.line);
+    }
+}
+
+TEST(WindowsCommandLine, RefusesWhatCannotBeSaid) {
+    using namespace std::string_literals;
+    std::vector<std::string> none;
+    auto quote = qv::os::windows_command_line(R"(C:\a"b.exe)", none);
+    ASSERT_FALSE(quote);
+    EXPECT_EQ(quote.error().message, R"(C:\a"b.exe holds a double quote)");
+    std::vector<std::string> nul = {"a\0b"s};
+    auto arg = qv::os::windows_command_line(R"(C:\q.exe)", nul);
+    ASSERT_FALSE(arg);
+    EXPECT_EQ(arg.error().message, "an argument holds a NUL character");
+}
+
+}  // namespace
