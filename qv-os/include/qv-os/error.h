@@ -10,21 +10,8 @@
 
 namespace qv::os {
 
-// Tidy texts: one line, first letter in lower case, no final full stop.
-
-// errno values (both systems; on Windows the C runtime's numbers).
-std::string errno_text(int code);
-
-// The calling thread's last failure: errno on Linux, GetLastError() on Windows.
-std::string last_error_text();
-
-#ifdef _WIN32
-// A Win32 error code (GetLastError, Winsock, registry results).
-std::string windows_error_text(unsigned long code);
-#endif
-
-// I/O errors of files and sockets, in the form the program's messages show an
-// operating-system error: the system's message as it gives it, then " (os error N)",
+// Operating-system errors, in the form the program's messages show them: the system's
+// message as it gives it, then " (os error N)",
 // e.g. "No such file or directory (os error 2)". The code is errno on Linux and a Win32
 // or Winsock code on Windows.
 std::string os_error_text(int code);

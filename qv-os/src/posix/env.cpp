@@ -39,7 +39,8 @@ std::optional<std::filesystem::path> env_path(std::string_view name) {
 qv::base::Status set_env_var(std::string_view name, std::string_view value) {
     if (auto ok = detail::check_env_pair(name, value); !ok) return ok;
     if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
-        return qv::base::fail(qv::base::format("cannot set {}: {}", name, last_error_text()));
+        return qv::base::fail(
+            qv::base::format("cannot set {}: {}", name, os_error_text(last_os_error_code())));
     }
     return {};
 }
@@ -47,7 +48,8 @@ qv::base::Status set_env_var(std::string_view name, std::string_view value) {
 qv::base::Status remove_env_var(std::string_view name) {
     if (auto ok = detail::check_env_pair(name, ""); !ok) return ok;
     if (::unsetenv(std::string(name).c_str()) != 0) {
-        return qv::base::fail(qv::base::format("cannot remove {}: {}", name, last_error_text()));
+        return qv::base::fail(
+            qv::base::format("cannot remove {}: {}", name, os_error_text(last_os_error_code())));
     }
     return {};
 }
@@ -75,7 +77,7 @@ qv::base::Result<std::filesystem::path> temp_dir() {
     std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
     if (ec) {
         return qv::base::fail(
-            qv::base::format("cannot find the folder for temporary files: {}", errno_text(ec.value())));
+            qv::base::format("cannot find the folder for temporary files: {}", os_error(ec).message));
     }
     return dir;
 }

@@ -1,6 +1,5 @@
 #include "qv-os/error.h"
 
-#include "error_text.h"
 #include "qv-base/format.h"
 
 #include <cerrno>
@@ -17,14 +16,6 @@ std::string system_message(int code) {
 }
 
 }  // namespace
-
-std::string errno_text(int code) {
-    return detail::tidy_error_text(system_message(code));
-}
-
-std::string last_error_text() {
-    return errno_text(errno);
-}
 
 std::string os_error_text(int code) {
     return qv::base::format("{} (os error {})", system_message(code), code);

@@ -80,8 +80,7 @@ qv::base::Result<std::filesystem::path> program_path() {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
-        return qv::base::fail(
-            qv::base::format("cannot find this program's path: {}", errno_text(ec.value())));
+        return qv::base::fail(qv::base::format("cannot find this program's path: {}", os_error(ec).message));
     return p;
 }
 

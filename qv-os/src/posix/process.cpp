@@ -97,7 +97,8 @@ Result<std::size_t> PipeReader::read(std::span<char> buffer) {
     for (;;) {
         ssize_t n = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return fail(format("cannot read from the pipe: {}", last_error_text()));
+        if (errno != EINTR)
+            return fail(format("cannot read from the pipe: {}", os_error_text(last_os_error_code())));
     }
 }
 
@@ -127,7 +128,7 @@ Status PipeWriter::write_all(std::string_view bytes) {
                 while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
                 }
             }
-            result = fail(format("cannot write to the pipe: {}", errno_text(err)));
+            result = fail(format("cannot write to the pipe: {}", os_error_text(err)));
             break;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -166,7 +167,7 @@ struct Job::State {
             std::lock_guard lock(mutex);
             for (pid_t group : groups) {
                 if (::kill(-group, SIGKILL) != 0 && errno != ESRCH && result) {
-                    result = fail(format("cannot end the job: {}", last_error_text()));
+                    result = fail(format("cannot end the job: {}", os_error_text(last_os_error_code())));
                 }
             }
             groups.clear();
@@ -198,7 +199,8 @@ Job::~Job() {
 
 Status Job::assign(std::uint32_t pid) {
     pid_t group = ::getpgid(static_cast<pid_t>(pid));
-    if (group < 0) return fail(format("cannot put process {} in a job: {}", pid, last_error_text()));
+    if (group < 0)
+        return fail(format("cannot put process {} in a job: {}", pid, os_error_text(last_os_error_code())));
     if (group == ::getpgrp()) {
         return fail(format("cannot put process {} in a job: it shares this program's process group", pid));
     }
@@ -246,7 +248,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     siginfo_t info{};
     for (;;) {
         if (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
-        if (errno != EINTR) return fail(last_error_text());
+        if (errno != EINTR) return fail(last_os_error());
     }
     if (info.si_pid == 0) return std::optional<ExitStatus>();
     state_->status = from_siginfo(info);
@@ -261,7 +263,7 @@ Result<ExitStatus> Child::wait() {
     siginfo_t info{};
     for (;;) {
         if (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT) == 0) break;
-        if (errno != EINTR) return fail(last_error_text());
+        if (errno != EINTR) return fail(last_os_error());
     }
     std::lock_guard lock(state_->mutex);
     state_->status = from_siginfo(info);
@@ -271,7 +273,7 @@ Result<ExitStatus> Child::wait() {
 Status Child::kill() {
     // Never reaped while this handle lives, so the ids still name this child and its group.
     pid_t target = state_->own_group ? -state_->pid : state_->pid;
-    if (::kill(target, SIGKILL) != 0 && errno != ESRCH) return fail(last_error_text());
+    if (::kill(target, SIGKILL) != 0 && errno != ESRCH) return fail(last_os_error());
     return {};
 }
 
@@ -313,12 +315,12 @@ Result<std::vector<std::string>> child_environment(const Command& command) {
 // The file to run: a name without a folder from the absolute folders of PATH, a relative
 // path from the current folder. Fails with the system's text.
 Result<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
-    if (program.empty()) return fail(errno_text(ENOENT));
+    if (program.empty()) return fail(os_error_text(ENOENT));
     if (program.find('/') != std::string::npos) {
         if (program[0] == '/') return program;
         std::error_code ec;
         auto here = std::filesystem::current_path(ec);
-        if (ec) return fail(errno_text(ec.value()));
+        if (ec) return fail(os_error(ec));
         return (here / program).native();
     }
     std::string_view path;
@@ -340,7 +342,7 @@ Result<std::string> resolve_program(const std::string& program, const std::vecto
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         error = EACCES;
     }
-    return fail(errno_text(error));
+    return fail(os_error_text(error));
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
@@ -417,7 +419,8 @@ struct Streams {
 Result<int> open_null(Streams& s) {
     if (s.null.get() < 0) {
         s.null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (s.null.get() < 0) return fail(format("cannot open /dev/null: {}", last_error_text()));
+        if (s.null.get() < 0)
+            return fail(format("cannot open /dev/null: {}", os_error_text(last_os_error_code())));
     }
     return s.null.get();
 }
@@ -432,7 +435,7 @@ Result<int> prepare_stream(Streams& s, int which, const Stdio& stdio) {
         case Stdio::Kind::pipe: {
             int fds[2];
             if (::pipe2(fds, O_CLOEXEC) != 0)
-                return fail(format("cannot make a pipe: {}", last_error_text()));
+                return fail(format("cannot make a pipe: {}", os_error_text(last_os_error_code())));
             if (which == 0) {
                 s.child[0].reset(fds[0]);
                 s.in.emplace(fds[1]);
@@ -448,7 +451,7 @@ Result<int> prepare_stream(Streams& s, int which, const Stdio& stdio) {
             int fd = ::open(stdio.file().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd < 0) {
                 if (stdio.kind() == Stdio::Kind::append_or_null) return open_null(s);
-                return fail(format("cannot open {}: {}", stdio.file(), last_error_text()));
+                return fail(format("cannot open {}: {}", stdio.file(), os_error_text(last_os_error_code())));
             }
             s.child[which].reset(fd);
             return fd;
@@ -490,7 +493,7 @@ Result<Child> spawn(const Command& command) {
     }
 
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return failed(last_error_text());
+    if (::pipe2(report, O_CLOEXEC) != 0) return failed(os_error_text(last_os_error_code()));
     Fd report_read(report[0]), report_write(report[1]);
 
     plan.path = path->c_str();
@@ -509,7 +512,7 @@ Result<Child> spawn(const Command& command) {
     if (pid == 0) run_child(plan);
     int fork_error = errno;
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    if (pid < 0) return failed(errno_text(fork_error));
+    if (pid < 0) return failed(os_error_text(fork_error));
 
     report_write.reset();
     for (Fd& fd : streams.child)
@@ -526,9 +529,9 @@ Result<Child> spawn(const Command& command) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (failure.stage == Stage::folder) {
-            return failed(format("cannot enter {}: {}", command.cwd->native(), errno_text(failure.error)));
+            return failed(format("cannot enter {}: {}", command.cwd->native(), os_error_text(failure.error)));
         }
-        return failed(errno_text(failure.error));
+        return failed(os_error_text(failure.error));
     }
 
     auto state = std::make_unique<Child::State>();

@@ -57,7 +57,8 @@ qv::base::Status set_env_var(std::string_view name, std::string_view value) {
     auto wvalue = detail::to_wide(value);
     if (!wvalue) return qv::base::fail(wvalue.error().context(qv::base::format("cannot set {}", name)));
     if (!SetEnvironmentVariableW(wname->c_str(), wvalue->c_str())) {
-        return qv::base::fail(qv::base::format("cannot set {}: {}", name, last_error_text()));
+        return qv::base::fail(
+            qv::base::format("cannot set {}: {}", name, os_error_text(last_os_error_code())));
     }
     return {};
 }
@@ -67,7 +68,8 @@ qv::base::Status remove_env_var(std::string_view name) {
     auto wname = detail::to_wide(name);
     if (!wname) return qv::base::fail(wname.error().context(qv::base::format("cannot remove {}", name)));
     if (!SetEnvironmentVariableW(wname->c_str(), nullptr) && GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
-        return qv::base::fail(qv::base::format("cannot remove {}: {}", name, last_error_text()));
+        return qv::base::fail(
+            qv::base::format("cannot remove {}: {}", name, os_error_text(last_os_error_code())));
     }
     return {};
 }
@@ -96,8 +98,8 @@ qv::base::Result<std::filesystem::path> temp_dir() {
     wchar_t buf[MAX_PATH + 2];
     DWORD n = get_temp_path2 != nullptr ? get_temp_path2(MAX_PATH + 2, buf) : GetTempPathW(MAX_PATH + 2, buf);
     if (n == 0 || n > MAX_PATH + 1) {
-        return qv::base::fail(
-            qv::base::format("cannot find the folder for temporary files: {}", last_error_text()));
+        return qv::base::fail(qv::base::format("cannot find the folder for temporary files: {}",
+                                               os_error_text(last_os_error_code())));
     }
     return std::filesystem::path(std::wstring(buf, n));
 }

@@ -1,12 +1,9 @@
 #include "qv-os/error.h"
 
-#include "error_text.h"
 #include "qv-base/format.h"
 #include "wide.h"
 
 #include <windows.h>
-#include <cerrno>
-#include <cstring>
 
 namespace qv::os {
 
@@ -28,22 +25,6 @@ std::string system_message(unsigned long code) {
 }
 
 }  // namespace
-
-std::string errno_text(int code) {
-    char buf[256];
-    if (strerror_s(buf, sizeof buf, code) != 0) return qv::base::format("error {}", code);
-    return detail::tidy_error_text(buf);
-}
-
-std::string windows_error_text(unsigned long code) {
-    std::string out = detail::tidy_error_text(system_message(code));
-    if (out.empty()) out = qv::base::format("error {}", code);
-    return out;
-}
-
-std::string last_error_text() {
-    return windows_error_text(GetLastError());
-}
 
 std::string os_error_text(int code) {
     std::string message = system_message(static_cast<unsigned long>(code));

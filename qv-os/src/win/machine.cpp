@@ -61,7 +61,8 @@ qv::base::Result<std::filesystem::path> program_path() {
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) {
-            return qv::base::fail(qv::base::format("cannot find this program's path: {}", last_error_text()));
+            return qv::base::fail(
+                qv::base::format("cannot find this program's path: {}", os_error_text(last_os_error_code())));
         }
         if (n < buf.size()) return std::filesystem::path(std::wstring(buf.data(), n));
         if (buf.size() >= 32768) {

@@ -42,11 +42,6 @@ class Handle {
     HANDLE h_ = nullptr;
 };
 
-// A path in a message: path::string() would throw on an unpaired surrogate.
-std::string shown(const std::filesystem::path& p) {
-    return detail::from_wide_lossy(p.native());
-}
-
 HANDLE as_handle(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
@@ -77,11 +72,11 @@ ExitStatus from_code(DWORD code) {
 
 Result<HANDLE> create_kill_on_close_job() {
     Handle job(CreateJobObjectW(nullptr, nullptr));
-    if (!job) return fail(last_error_text());
+    if (!job) return fail(last_os_error());
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        return fail(last_error_text());
+        return fail(last_os_error());
     }
     return job.release();
 }
@@ -102,7 +97,7 @@ Result<std::size_t> PipeReader::read(std::span<char> buffer) {
     if (!ReadFile(as_handle(handle_), buffer.data(), want, &got, nullptr)) {
         // The writer closed its end: that is the end of the stream.
         if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-        return fail(format("cannot read from the pipe: {}", last_error_text()));
+        return fail(format("cannot read from the pipe: {}", os_error_text(last_os_error_code())));
     }
     return got;
 }
@@ -118,7 +113,7 @@ Status PipeWriter::write_all(std::string_view bytes) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
         DWORD done = 0;
         if (!WriteFile(as_handle(handle_), bytes.data(), chunk, &done, nullptr)) {
-            return fail(format("cannot write to the pipe: {}", last_error_text()));
+            return fail(format("cannot write to the pipe: {}", os_error_text(last_os_error_code())));
         }
         bytes.remove_prefix(done);
     }
@@ -146,14 +141,14 @@ Job::~Job() = default;
 Status Job::assign(std::uint32_t pid) {
     Handle process(OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid));
     if (!process || !AssignProcessToJobObject(state_->job.get(), process.get())) {
-        return fail(format("cannot put process {} in a job: {}", pid, last_error_text()));
+        return fail(format("cannot put process {} in a job: {}", pid, os_error_text(last_os_error_code())));
     }
     return {};
 }
 
 Status Job::terminate() {
     if (!TerminateJobObject(state_->job.get(), 1))
-        return fail(format("cannot end the job: {}", last_error_text()));
+        return fail(format("cannot end the job: {}", os_error_text(last_os_error_code())));
     return {};
 }
 
@@ -184,14 +179,13 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     DWORD r = WaitForSingleObject(state_->process.get(), 0);
     if (r == WAIT_TIMEOUT) return std::optional<ExitStatus>();
     DWORD code = 0;
-    if (r != WAIT_OBJECT_0 || !GetExitCodeProcess(state_->process.get(), &code))
-        return fail(last_error_text());
+    if (r != WAIT_OBJECT_0 || !GetExitCodeProcess(state_->process.get(), &code)) return fail(last_os_error());
     state_->status = from_code(code);
     return state_->status;
 }
 
 Result<ExitStatus> Child::wait() {
-    if (WaitForSingleObject(state_->process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error_text());
+    if (WaitForSingleObject(state_->process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_os_error());
     auto status = try_wait();
     if (!status) return std::unexpected(status.error());
     return **status;
@@ -204,7 +198,7 @@ Status Child::kill() {
     DWORD error = GetLastError();
     // Refused because it has ended already: nothing to do.
     if (WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0) return {};
-    return fail(windows_error_text(error));
+    return fail(os_error_text(static_cast<int>(error)));
 }
 
 // ---- spawn ----------------------------------------------------------------------------
@@ -283,12 +277,12 @@ UINT system32_folder(LPWSTR buf, UINT size) {
 Result<std::wstring> resolve_program(const std::filesystem::path& program,
                                      const std::vector<std::wstring>& env) {
     const std::wstring& name = program.native();
-    if (name.empty()) return fail(windows_error_text(ERROR_FILE_NOT_FOUND));
+    if (name.empty()) return fail(os_error_text(static_cast<int>(ERROR_FILE_NOT_FOUND)));
     if (name.find_first_of(L"\\/:") != std::wstring::npos) {
         if (is_absolute(name)) return name;
         std::error_code ec;
         auto full = std::filesystem::absolute(program, ec);
-        if (ec) return fail(windows_error_text(static_cast<DWORD>(ec.value())));
+        if (ec) return fail(os_error(ec));
         return full.native();
     }
     std::wstring file = name;
@@ -315,7 +309,7 @@ Result<std::wstring> resolve_program(const std::filesystem::path& program,
         std::wstring candidate = join(dir, file);
         if (is_file(candidate)) return candidate;
     }
-    return fail(windows_error_text(ERROR_FILE_NOT_FOUND));
+    return fail(os_error_text(static_cast<int>(ERROR_FILE_NOT_FOUND)));
 }
 
 bool is_batch_file(const std::wstring& path) {
@@ -335,7 +329,7 @@ Result<HANDLE> inheritable_copy(HANDLE h) {
     HANDLE copy = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
                          DUPLICATE_SAME_ACCESS)) {
-        return fail(last_error_text());
+        return fail(last_os_error());
     }
     return copy;
 }
@@ -344,7 +338,8 @@ Result<HANDLE> open_null() {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE h = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                            OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(format("cannot open the null device: {}", last_error_text()));
+    if (h == INVALID_HANDLE_VALUE)
+        return fail(format("cannot open the null device: {}", os_error_text(last_os_error_code())));
     return h;
 }
 
@@ -369,7 +364,7 @@ Status prepare_stream(Streams& s, int which, const Stdio& stdio) {
             // Neither end is inheritable; the child's end is copied as inheritable below, so
             // that ours never is, not even for a moment.
             if (!CreatePipe(&read, &write, nullptr, 0))
-                return fail(format("cannot make a pipe: {}", last_error_text()));
+                return fail(format("cannot make a pipe: {}", os_error_text(last_os_error_code())));
             Handle r(read), w(write);
             auto copy = inheritable_copy(which == 0 ? r.get() : w.get());
             if (!copy) return fail(copy.error().context("cannot make a pipe"));
@@ -391,7 +386,8 @@ Status prepare_stream(Streams& s, int which, const Stdio& stdio) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 if (stdio.kind() == Stdio::Kind::append) {
-                    return fail(format("cannot open {}: {}", shown(stdio.file()), last_error_text()));
+                    return fail(format("cannot open {}: {}", path_text(stdio.file()),
+                                       os_error_text(last_os_error_code())));
                 }
                 auto null = open_null();
                 if (!null) return fail(null.error());
@@ -415,11 +411,11 @@ class AttributeList {
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         buffer_.resize(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail(last_error_text());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail(last_os_error());
         list_ = list;
         if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
                                        handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-            return fail(last_error_text());
+            return fail(last_os_error());
         }
         return {};
     }
@@ -435,7 +431,7 @@ class AttributeList {
 Result<Child> spawn(const Command& command) {
     const std::filesystem::path& program = command.program;
     auto failed = [&](const std::string& cause) {
-        return fail(format("cannot start {}: {}", shown(program), cause));
+        return fail(format("cannot start {}: {}", path_text(program), cause));
     };
 
     auto env = child_environment(command);
@@ -466,7 +462,8 @@ Result<Child> spawn(const Command& command) {
         DWORD attrs = GetFileAttributesW(command.cwd->c_str());
         if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             DWORD error = attrs == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
-            return failed(format("cannot enter {}: {}", shown(*command.cwd), windows_error_text(error)));
+            return failed(format("cannot enter {}: {}", path_text(*command.cwd),
+                                 os_error_text(static_cast<int>(error))));
         }
     }
 
@@ -504,7 +501,7 @@ Result<Child> spawn(const Command& command) {
     if (!CreateProcessW(path->c_str(), wide_line->data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
                         flags, block.data(), command.cwd ? command.cwd->c_str() : nullptr, &si.StartupInfo,
                         &pi)) {
-        return failed(last_error_text());
+        return failed(os_error_text(last_os_error_code()));
     }
     Handle process(pi.hProcess), thread(pi.hThread);
 
@@ -518,7 +515,7 @@ Result<Child> spawn(const Command& command) {
     }
     if (command.job != nullptr) AssignProcessToJobObject(command.job->state_->job.get(), process.get());
     if (grouped && ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-        std::string cause = last_error_text();
+        std::string cause = os_error_text(last_os_error_code());
         TerminateProcess(process.get(), 1);
         return failed(cause);
     }
