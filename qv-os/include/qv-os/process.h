@@ -175,8 +175,9 @@ class Child {
     std::optional<PipeReader> out_, err_;
 };
 
-// Starts the command. Fails with "cannot start {}: {}", the program as given and the
-// cause: the system's error text, or what was wrong with the command.
+// Starts the command. Fails with the cause alone: the system's error text ("No such file
+// or directory (os error 2)"), or what was wrong with the command. Callers say what they
+// could not start in their own words, mostly "cannot start {}: {}" with the program.
 qv::base::Result<Child> spawn(const Command& command);
 
 // A kill-on-close group of processes, shared by several children. Dropping it ends every

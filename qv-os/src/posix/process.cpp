@@ -464,20 +464,16 @@ Result<int> prepare_stream(Streams& s, int which, const Stdio& stdio) {
 
 Result<Child> spawn(const Command& command) {
     const std::string& program = command.program.native();
-    auto failed = [&](const std::string& cause) {
-        return fail(format("cannot start {}: {}", program, cause));
-    };
-
     auto env = child_environment(command);
-    if (!env) return failed(env.error().message);
+    if (!env) return fail(env.error().message);
     auto path = resolve_program(program, *env);
-    if (!path) return failed(path.error().message);
+    if (!path) return fail(path.error().message);
 
     std::vector<std::string> args;
     args.reserve(command.args.size() + 1);
     args.push_back(program);
     for (const std::string& a : command.args) {
-        if (a.find('\0') != std::string::npos) return failed("an argument holds a NUL character");
+        if (a.find('\0') != std::string::npos) return fail("an argument holds a NUL character");
         args.push_back(a);
     }
     std::vector<char*> argv = c_strings(args);
@@ -488,12 +484,12 @@ Result<Child> spawn(const Command& command) {
     ExecPlan plan{};
     for (int i = 0; i < 3; ++i) {
         auto fd = prepare_stream(streams, i, *stdio[i]);
-        if (!fd) return failed(fd.error().message);
+        if (!fd) return fail(fd.error().message);
         plan.streams[i] = *fd;
     }
 
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return failed(os_error_text(last_os_error_code()));
+    if (::pipe2(report, O_CLOEXEC) != 0) return fail(os_error_text(last_os_error_code()));
     Fd report_read(report[0]), report_write(report[1]);
 
     plan.path = path->c_str();
@@ -512,7 +508,7 @@ Result<Child> spawn(const Command& command) {
     if (pid == 0) run_child(plan);
     int fork_error = errno;
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    if (pid < 0) return failed(os_error_text(fork_error));
+    if (pid < 0) return fail(os_error_text(fork_error));
 
     report_write.reset();
     for (Fd& fd : streams.child)
@@ -529,9 +525,9 @@ Result<Child> spawn(const Command& command) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (failure.stage == Stage::folder) {
-            return failed(format("cannot enter {}: {}", command.cwd->native(), os_error_text(failure.error)));
+            return fail(format("cannot enter {}: {}", command.cwd->native(), os_error_text(failure.error)));
         }
-        return failed(os_error_text(failure.error));
+        return fail(os_error_text(failure.error));
     }
 
     auto state = std::make_unique<Child::State>();

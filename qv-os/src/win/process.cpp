@@ -430,25 +430,21 @@ class AttributeList {
 
 Result<Child> spawn(const Command& command) {
     const std::filesystem::path& program = command.program;
-    auto failed = [&](const std::string& cause) {
-        return fail(format("cannot start {}: {}", path_text(program), cause));
-    };
-
     auto env = child_environment(command);
-    if (!env) return failed(env.error().message);
+    if (!env) return fail(env.error().message);
     auto path = resolve_program(program, *env);
-    if (!path) return failed(path.error().message);
+    if (!path) return fail(path.error().message);
     // cmd.exe would read the arguments of a batch file with rules of its own, which no
     // quoting for CommandLineToArgvW can make safe.
-    if (is_batch_file(*path)) return failed("batch files are not started directly");
+    if (is_batch_file(*path)) return fail("batch files are not started directly");
 
     auto path_utf8 = qv::base::utf16_to_utf8(
         std::u16string_view(reinterpret_cast<const char16_t*>(path->data()), path->size()));
-    if (!path_utf8) return failed("the program's path is not valid Unicode");
+    if (!path_utf8) return fail("the program's path is not valid Unicode");
     auto line = windows_command_line(*path_utf8, command.args);
-    if (!line) return failed(line.error().message);
+    if (!line) return fail(line.error().message);
     auto wide_line = detail::to_wide(*line);
-    if (!wide_line) return failed(wide_line.error().context("an argument").message);
+    if (!wide_line) return fail(wide_line.error().context("an argument").message);
 
     std::wstring block;
     for (const std::wstring& entry : *env) {
@@ -462,15 +458,15 @@ Result<Child> spawn(const Command& command) {
         DWORD attrs = GetFileAttributesW(command.cwd->c_str());
         if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             DWORD error = attrs == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
-            return failed(format("cannot enter {}: {}", path_text(*command.cwd),
-                                 os_error_text(static_cast<int>(error))));
+            return fail(format("cannot enter {}: {}", path_text(*command.cwd),
+                               os_error_text(static_cast<int>(error))));
         }
     }
 
     Streams streams;
     const Stdio* stdio[3] = {&command.std_in, &command.std_out, &command.std_err};
     for (int i = 0; i < 3; ++i) {
-        if (auto ok = prepare_stream(streams, i, *stdio[i]); !ok) return failed(ok.error().message);
+        if (auto ok = prepare_stream(streams, i, *stdio[i]); !ok) return fail(ok.error().message);
     }
 
     STARTUPINFOEXW si{};
@@ -487,7 +483,7 @@ Result<Child> spawn(const Command& command) {
     AttributeList attributes;
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
     if (!inherited.empty()) {
-        if (auto ok = attributes.set_handles(inherited); !ok) return failed(ok.error().message);
+        if (auto ok = attributes.set_handles(inherited); !ok) return fail(ok.error().message);
         si.lpAttributeList = attributes.get();
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
@@ -501,7 +497,7 @@ Result<Child> spawn(const Command& command) {
     if (!CreateProcessW(path->c_str(), wide_line->data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
                         flags, block.data(), command.cwd ? command.cwd->c_str() : nullptr, &si.StartupInfo,
                         &pi)) {
-        return failed(os_error_text(last_os_error_code()));
+        return fail(os_error_text(last_os_error_code()));
     }
     Handle process(pi.hProcess), thread(pi.hThread);
 
@@ -517,7 +513,7 @@ Result<Child> spawn(const Command& command) {
     if (grouped && ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         std::string cause = os_error_text(last_os_error_code());
         TerminateProcess(process.get(), 1);
-        return failed(cause);
+        return fail(cause);
     }
 
     state->process = std::move(process);

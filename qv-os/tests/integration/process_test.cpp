@@ -3,6 +3,7 @@
 
 #include "qv-os/process.h"
 #include "qv-os/env.h"
+#include "qv-os/error.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -163,7 +164,6 @@ TEST(Process, EnvironmentEditsRemoveFirstThenSet) {
 }
 
 TEST(Process, RefusesBadCommands) {
-    const std::string program = child_program().string();
     struct Case {
         Command command;
         std::string message;
@@ -176,10 +176,10 @@ TEST(Process, RefusesBadCommands) {
     Command append_in = child_command({"exit", "0"});
     append_in.std_in = Stdio::append_to("x.log");
     const Case cases[] = {
-        {bad_name, "cannot start " + program + ": invalid environment variable name \"A=B\""},
-        {bad_removal, "cannot start " + program + ": invalid environment variable name \"\""},
-        {nul_arg, "cannot start " + program + ": an argument holds a NUL character"},
-        {append_in, "cannot start " + program + ": standard input cannot be appended to a file"},
+        {bad_name, "invalid environment variable name \"A=B\""},
+        {bad_removal, "invalid environment variable name \"\""},
+        {nul_arg, "an argument holds a NUL character"},
+        {append_in, "standard input cannot be appended to a file"},
     };
     for (const Case& c : cases) {
         auto child = qv::os::spawn(c.command);
@@ -196,16 +196,13 @@ TEST(Process, MissingProgramOrFolder) {
         c.program = program;
         auto child = qv::os::spawn(c);
         ASSERT_FALSE(child);
-        const std::string prefix = "cannot start " + program.string() + ": ";
-        EXPECT_EQ(child.error().message.rfind(prefix, 0), 0u) << child.error().message;
-        EXPECT_GT(child.error().message.size(), prefix.size());
+        EXPECT_EQ(child.error().message, qv::os::os_error_text(qv::os::not_found_code()));
     }
     Command c = child_command({"pwd"});
     c.cwd = dir / "no-such-folder";
     auto child = qv::os::spawn(c);
     ASSERT_FALSE(child);
-    const std::string prefix =
-        "cannot start " + child_program().string() + ": cannot enter " + c.cwd->string() + ": ";
+    const std::string prefix = "cannot enter " + c.cwd->string() + ": ";
     EXPECT_EQ(child.error().message.rfind(prefix, 0), 0u) << child.error().message;
 }
 
@@ -307,8 +304,7 @@ TEST(Process, AppendsToFiles) {
     refused.std_out = Stdio::append_to(unopenable);
     auto child = qv::os::spawn(refused);
     ASSERT_FALSE(child);
-    const std::string prefix =
-        "cannot start " + child_program().string() + ": cannot open " + unopenable.string() + ": ";
+    const std::string prefix = "cannot open " + unopenable.string() + ": ";
     EXPECT_EQ(child.error().message.rfind(prefix, 0), 0u) << child.error().message;
     Command tolerant = child_command({"print", "x"});
     tolerant.std_out = Stdio::append_or_null(unopenable);
@@ -481,10 +477,8 @@ TEST(Process, ProgramLookupNeverUsesTheCurrentFolder) {
     c.env_set = {{"PATH", relative_path}};
     c.cwd = dir.path();
     auto child = qv::os::spawn(c);
-    EXPECT_FALSE(child) << "started from the current folder";
-    if (!child) {
-        EXPECT_EQ(child.error().message.rfind("cannot start " + name + ": ", 0), 0u);
-    }
+    ASSERT_FALSE(child) << "started from the current folder";
+    EXPECT_EQ(child.error().message, qv::os::os_error_text(qv::os::not_found_code()));
 
     // Found through an absolute PATH entry, and through a relative path with a folder.
     c.env_set = {{"PATH", dir.path().string()}};
