@@ -66,6 +66,8 @@ TEST(SavedLayout, RefusesTheWholeFileWithThePlaceOfTheFault) {
         {head + R"({"kind":"pane"}}]})", "missing field `profile` at line 1 column 56"},
         {head + R"({"kind":"split","axis":"Horizontal","children":[]}}]})",
          "unknown variant `Horizontal`, expected `horizontal` or `vertical` at line 1 column 91"},
+        {head + R"({"kind":"split","axis":{"vertical":null},"children":[]}}]})",
+         "invalid type: map, expected a string at line 1 column 96"},
         {head + R"({"kind":"split","children":[]}}]})", "missing field `axis` at line 1 column 71"},
         {head + R"({"kind":"split","axis":"vertical"}}]})", "missing field `children` at line 1 column 75"},
         {head + R"({"kind":"pane","profile":"a","profile":"b"}}]})",

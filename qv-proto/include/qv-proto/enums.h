@@ -52,11 +52,12 @@ struct EnumTexts<proto::Axis> {
     static constexpr auto texts = detail::text_array("horizontal", "vertical");
 };
 
-// The JSON form of an enumeration, from its one table of texts.
+// The JSON form of an enumeration, from its one table of texts: read from the text or
+// from an object whose one key is the text, or with string_only from the text alone.
 template <TextEnum E>
-constexpr auto json_enum_from_texts() {
+constexpr auto json_enum_from_texts(bool string_only = false) {
     constexpr const auto& texts = EnumTexts<E>::texts;
-    return base::json::EnumDef<texts.size()>{texts, false};
+    return base::json::EnumDef<texts.size()>{texts, string_only};
 }
 
 // Found by argument-dependent lookup from the JSON records.
@@ -80,8 +81,9 @@ constexpr auto json_enum(DictationState) {
 constexpr auto json_enum(ActionClass) {
     return config::json_enum_from_texts<ActionClass>();
 }
+// layout.json holds an axis as one of its two texts, nothing else.
 constexpr auto json_enum(Axis) {
-    return config::json_enum_from_texts<Axis>();
+    return config::json_enum_from_texts<Axis>(true);
 }
 
 // A mode typed by a person ("--agent mode  Trusted "): white space around it dropped and
