@@ -1,6 +1,6 @@
 #include "qv-config/dirs.h"
 
-#include "path_text.h"
+#include "qv-base/path_text.h"
 
 namespace qv::config {
 
@@ -25,10 +25,10 @@ std::string join(PathStyle style, std::string_view folder, std::string_view comp
 
 std::filesystem::path join(const Dirs& dirs, const std::filesystem::path& folder,
                            std::initializer_list<std::string_view> components) {
-    std::string text = detail::path_to_utf8(folder);
+    std::string text = base::path_text(folder);
     for (std::string_view c : components)
         text = join(dirs.style, text, c);
-    return detail::path_from_utf8(text);
+    return base::path_from_utf8(text);
 }
 
 // A variable counts only when it is set and its value is absolute.
@@ -40,8 +40,8 @@ std::optional<std::string> absolute(const std::optional<std::string>& value,
 
 Dirs make_dirs(PathStyle style, const std::string& config, const std::string& data, const std::string& state,
                const std::string& runtime) {
-    return Dirs{detail::path_from_utf8(config), detail::path_from_utf8(data), detail::path_from_utf8(state),
-                detail::path_from_utf8(runtime), style};
+    return Dirs{base::path_from_utf8(config), base::path_from_utf8(data), base::path_from_utf8(state),
+                base::path_from_utf8(runtime), style};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "qv-config/settings_file.h"
 
-#include "path_text.h"
+#include "qv-base/path_text.h"
 #include "qv-base/format.h"
 #include "qv-base/utf.h"
 #include "qv-config/settings_toml.h"
@@ -108,7 +108,7 @@ std::expected<std::optional<FileContents>, SettingsError> read_settings_file(con
 
 fs::path sibling(const fs::path& path, std::string_view suffix) {
     fs::path p = path;
-    p += detail::path_from_utf8(suffix);
+    p += base::path_from_utf8(suffix);
     return p;
 }
 

@@ -14,6 +14,8 @@
 // Surplus placeholders stay as written, surplus arguments are ignored, and a spec the
 // formatter does not understand is ignored, so a message never throws.
 
+#include "qv-base/path_text.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -56,7 +58,7 @@ void append_arg(std::string& out, const T& value, const Spec& spec) {
     } else if constexpr (std::is_floating_point_v<D>) {
         append_float(out, static_cast<double>(value), spec);
     } else if constexpr (std::is_same_v<D, std::filesystem::path>) {
-        append_text(out, value.string(), spec);
+        append_text(out, path_text(value), spec);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         append_text(out, std::string_view(value), spec);
     } else {

@@ -1,4 +1,4 @@
-#include "path_text.h"
+#include "qv-base/path_text.h"
 #include "qv-config/dirs.h"
 #include "qv-os/env.h"
 

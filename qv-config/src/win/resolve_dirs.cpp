@@ -1,4 +1,4 @@
-#include "path_text.h"
+#include "qv-base/path_text.h"
 #include "qv-config/dirs.h"
 #include "qv-os/env.h"
 
@@ -10,8 +10,8 @@ Dirs resolve_dirs() {
     s.appdata = os::env_var("APPDATA");
     s.localappdata = os::env_var("LOCALAPPDATA");
     s.qv_runtime_dir = os::env_var("QV_RUNTIME_DIR");
-    if (auto home = os::user_home_dir()) s.token_profile = detail::path_to_utf8(*home);
-    if (auto temp = os::temp_dir()) s.temp = detail::path_to_utf8(*temp);
+    if (auto home = os::user_home_dir()) s.token_profile = base::path_text(*home);
+    if (auto temp = os::temp_dir()) s.temp = base::path_text(*temp);
     return windows_dirs(s);
 }
 

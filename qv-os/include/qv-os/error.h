@@ -2,6 +2,7 @@
 // The system's own words for a failure, as the cause after the colon of our messages
 // ("cannot start {}: {}").
 
+#include "qv-base/path_text.h"
 #include "qv-base/result.h"
 
 #include <filesystem>
@@ -33,6 +34,6 @@ bool is_not_found(int code);
 int not_found_code();
 
 // A path as UTF-8 text for messages; on Windows an unpaired surrogate becomes U+FFFD.
-std::string path_text(const std::filesystem::path& path);
+using qv::base::path_text;
 
 }  // namespace qv::os

@@ -33,8 +33,5 @@ int not_found_code() {
     return ENOENT;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    return path.native();
-}
 
 }  // namespace qv::os

@@ -53,8 +53,5 @@ int not_found_code() {
     return ERROR_FILE_NOT_FOUND;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    return detail::from_wide_lossy(path.native());
-}
 
 }  // namespace qv::os
