@@ -27,4 +27,6 @@ void write_stderr(std::string_view text) {
     write_all(STDERR_FILENO, text);
 }
 
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace qv::os

@@ -38,6 +38,41 @@ void write_handle(DWORD which, std::string_view text) {
 void write_stdout(std::string_view text) { write_handle(STD_OUTPUT_HANDLE, text); }
 void write_stderr(std::string_view text) { write_handle(STD_ERROR_HANDLE, text); }
 
+bool stderr_is_terminal() {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+void attach_parent_console(ConsoleAttachOps& ops) {
+    bool out_missing = ops.handle_missing(false);
+    bool err_missing = ops.handle_missing(true);
+    if (!out_missing && !err_missing) return;
+    if (!ops.attach_parent() || !ops.open_console_output()) return;
+    if (out_missing) ops.use_console_output(false);
+    if (err_missing) ops.use_console_output(true);
+}
+
+void attach_parent_console() {
+    struct Real : ConsoleAttachOps {
+        HANDLE console = INVALID_HANDLE_VALUE;
+        bool handle_missing(bool error_output) override {
+            HANDLE h = GetStdHandle(error_output ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+            return h == nullptr || h == INVALID_HANDLE_VALUE;
+        }
+        bool attach_parent() override { return AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
+        bool open_console_output() override {
+            console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+            return console != INVALID_HANDLE_VALUE;
+        }
+        void use_console_output(bool error_output) override {
+            SetStdHandle(error_output ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, console);
+        }
+    } real;
+    attach_parent_console(real);
+}
+
 std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
     std::vector<std::string> out;
     for (int i = 0; i < argc; ++i) {

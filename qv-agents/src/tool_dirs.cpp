@@ -1,0 +1,82 @@
+#include "qv-agents/tool_dirs.h"
+
+#include "qv-os/env.h"
+#include "qv-os/path_text.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace qv::agents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> non_empty_env(const char* name) {
+    auto value = os::env_var(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<fs::path> absolute_env(const char* name) {
+    auto value = os::env_path(name);
+    if (!value || !value->is_absolute()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<std::string> read_skill_dirs(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return names;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        auto name = os::path_to_utf8_strict(it->path().filename());
+        if (!name) continue;
+        std::error_code file_ec;
+        if (fs::is_regular_file(it->path() / "SKILL.md", file_ec)) names.push_back(std::move(*name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<fs::path> find_shipped_skills(const std::optional<fs::path>& program_path) {
+    std::vector<fs::path> candidates;
+    if (auto dir = non_empty_env("QV_SKILLS_DIR")) candidates.push_back(os::path_from_utf8(*dir));
+    if (program_path && program_path->has_parent_path()) {
+        fs::path beside = program_path->parent_path();
+        candidates.push_back(beside / ".." / "share" / "tolvane" / "skills");
+        candidates.push_back(beside / "skills");
+    }
+    for (const auto& candidate : candidates) {
+        if (read_skill_dirs(candidate).empty()) continue;
+        std::error_code ec;
+        fs::path canonical = fs::canonical(candidate, ec);
+        return ec ? candidate : canonical;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> claude_skills_dir() {
+    if (auto dir = non_empty_env("CLAUDE_CONFIG_DIR")) return os::path_from_utf8(*dir) / "skills";
+    for (const char* home : {"HOME", "USERPROFILE"}) {
+        if (auto dir = non_empty_env(home)) return os::path_from_utf8(*dir) / ".claude" / "skills";
+    }
+    return std::nullopt;
+}
+
+fs::path kelda_config_dir() {
+    fs::path base;
+    if (auto xdg = absolute_env("XDG_CONFIG_HOME")) {
+        base = *xdg;
+    } else if (auto home = absolute_env("HOME")) {
+        base = *home / ".config";
+    } else {
+        base = "/nonexistent";
+    }
+    return base / "kelda-platform";
+}
+
+}  // namespace qv::agents

@@ -1,0 +1,66 @@
+#include "qv-os/crash.h"
+
+#include "qv-base/format.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <execinfo.h>
+
+namespace qv::os {
+
+namespace {
+
+std::atomic<FatalSignalHandler> fatal_handler{nullptr};
+
+const char* signal_name(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        default: return "a fatal signal";
+    }
+}
+
+void on_fatal_signal(int sig) {
+    if (auto handler = fatal_handler.load()) handler(signal_name(sig));
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
+std::string capture_backtrace() {
+    void* frames[64];
+    int n = ::backtrace(frames, 64);
+    char** symbols = ::backtrace_symbols(frames, n);
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (!out.empty()) out += '\n';
+        out += base::format("  #{} {}", i, symbols != nullptr ? symbols[i] : "?");
+    }
+    std::free(symbols);
+    return out;
+}
+
+void install_fatal_signal_handler(FatalSignalHandler handler) {
+    // The first backtrace() loads the unwinder; do that now, not in a crash.
+    void* prime[1];
+    ::backtrace(prime, 1);
+
+    static char alternate_stack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = alternate_stack;
+    ss.ss_size = sizeof alternate_stack;
+    ::sigaltstack(&ss, nullptr);
+
+    fatal_handler.store(handler);
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace qv::os

@@ -1,0 +1,28 @@
+#include "qv-shell/panic_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+using qv::shell::describe_uncaught_exception;
+
+namespace {
+
+struct Custom {};
+
+}  // namespace
+
+TEST(PanicText, NamesTheExceptionAndItsText) {
+    EXPECT_EQ(describe_uncaught_exception(), "terminate called without an exception");
+    try {
+        throw std::runtime_error("the settings vanished");
+    } catch (...) {
+        EXPECT_EQ(describe_uncaught_exception(), "uncaught exception std::runtime_error: the settings vanished");
+    }
+    try {
+        throw Custom{};
+    } catch (...) {
+        EXPECT_EQ(describe_uncaught_exception(), "uncaught exception (anonymous namespace)::Custom");
+    }
+}
