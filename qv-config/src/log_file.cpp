@@ -1,6 +1,7 @@
 #include "qv-config/log_file.h"
 
 #include "log_file_os.h"
+#include "qv-config/dirs.h"
 #include "qv-base/unicode.h"
 #include "qv-os/env.h"
 
@@ -258,6 +259,10 @@ LogLevel install_logger(const std::filesystem::path& log_path, std::string_view 
     const Logger* raw = logger.get();
     if (base::install_logger(std::move(logger), level)) installed_logger.store(raw, std::memory_order_release);
     return level;
+}
+
+LogLevel init_logging(const Dirs& dirs, std::string_view settings_level, bool echo) {
+    return install_logger(log_path(dirs), settings_level, echo);
 }
 
 const Logger* installed_log_file_logger() {

@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 const std::regex kLineShape(
     R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \+\d+\.\d{3}s (ERROR|WARN |INFO |DEBUG|TRACE) [^ ]+: .*)");
 
@@ -123,7 +116,7 @@ TEST(LogFile, CreatesTheFolderAndWritesWholeLines) {
     logger->log(LogRecord{LogLevel::warn, "vela_windows::window", "kept"});
     logger->flush();
 
-    auto lines = lines_of(read_file(path));
+    auto lines = qv::testing::split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kLineShape)) << line;
     EXPECT_TRUE(lines[0].ends_with(" INFO  qv_shell: tolvane 0.1.0 starting · —"));
@@ -138,7 +131,7 @@ TEST(LogFile, AppendsToWhatIsThere) {
     write_file(path, "earlier\n");
     auto logger = Logger::open(path, false);
     logger->log(LogRecord{LogLevel::error, "qv_x", "later"});
-    auto lines = lines_of(read_file(path));
+    auto lines = qv::testing::split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "earlier");
     EXPECT_TRUE(lines[1].ends_with("ERROR qv_x: later"));
@@ -178,7 +171,7 @@ TEST(LogFile, ChecksTheSizeEvery256thLine) {
     EXPECT_EQ(fs::file_size(path), 0u);
 
     logger->log(LogRecord{LogLevel::info, "qv_x", "in the new file"});
-    auto lines = lines_of(read_file(path));
+    auto lines = qv::testing::split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("qv_x: in the new file"));
 }
@@ -197,7 +190,7 @@ TEST(LogFile, EmergencyLinesHaveTheSameShape) {
     fs::path path = dir / "tolvane.log";
     auto logger = Logger::open(path, false);
     logger->write_line_in_emergency(LogLevel::error, "qv_shell::panic", "fatal signal SIGSEGV");
-    auto lines = lines_of(read_file(path));
+    auto lines = qv::testing::split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(lines[0], kLineShape)) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" ERROR qv_shell::panic: fatal signal SIGSEGV"));

@@ -22,6 +22,7 @@
 
 namespace qv::config {
 
+struct Dirs;
 using base::LogLevel;
 
 // A file larger than this is rotated; one of exactly this size stays.
@@ -107,6 +108,9 @@ class Logger final : public base::Logger {
 // installs the logger as the process's one; sets the facade's maximum level only when
 // the installation took. Returns the chosen level.
 LogLevel install_logger(const std::filesystem::path& log_path, std::string_view settings_level, bool echo);
+
+// install_logger with the log path of the folders (<state>/tolvane/tolvane.log).
+LogLevel init_logging(const Dirs& dirs, std::string_view settings_level, bool echo);
 
 // The logger that install_logger installed, or null: the fatal-signal path writes
 // through it.

@@ -36,4 +36,7 @@ std::optional<std::string> cpu_name();
 // Fails with "cannot find this program's path: {}".
 qv::base::Result<std::filesystem::path> program_path();
 
+// This process's id.
+std::uint32_t current_process_id();
+
 }  // namespace qv::os

@@ -84,4 +84,8 @@ qv::base::Result<std::filesystem::path> program_path() {
     return p;
 }
 
+std::uint32_t current_process_id() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
 }  // namespace qv::os

@@ -72,4 +72,8 @@ qv::base::Result<std::filesystem::path> program_path() {
     }
 }
 
+std::uint32_t current_process_id() {
+    return GetCurrentProcessId();
+}
+
 }  // namespace qv::os

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::testing {
 
@@ -32,6 +33,9 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// The lines of a text, without their line feeds; a last line without one counts.
+std::vector<std::string> split_lines(std::string_view text);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace qv::testing
