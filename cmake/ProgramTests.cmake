@@ -20,6 +20,8 @@ endfunction()
 
 qv_program_output_test(tolvane-version ${CMAKE_SOURCE_DIR}/resources/expected/tolvane-version.txt
     $<TARGET_FILE:tolvane> --version)
+qv_program_output_test(tolvane-help ${CMAKE_SOURCE_DIR}/resources/expected/tolvane-help.txt
+    $<TARGET_FILE:tolvane> --help)
 qv_program_output_test(qv-stt-version ${CMAKE_SOURCE_DIR}/resources/expected/qv-stt-version.txt
     $<TARGET_FILE:qv-stt-program> --version)
 

@@ -12,6 +12,8 @@
 #include <shellapi.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Windows gives a windowed program no console: reach the one it was started from.
+    qv::os::attach_parent_console();
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> args;
@@ -24,5 +26,5 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 #endif
     if (!args.empty()) args.erase(args.begin());
-    return qv::shell::tolvane_main(args);
+    return qv::shell::tolvane_main(args, qv::shell::AppHooks{qv::shell::run_shell, {}});
 }

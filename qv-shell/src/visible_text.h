@@ -1,0 +1,16 @@
+#pragma once
+// Text from outside (command-line arguments in messages, strings from the app's replies)
+// shown so that it cannot drive the terminal it is printed on: C0 and C1 control
+// characters and DEL are written as escapes ("\n", "\t", "\u{1b}"), which also makes an
+// escape sequence inert.
+
+#include <string>
+#include <string_view>
+
+namespace qv::shell {
+
+// keep_lines keeps line feeds and tabs as they are, for multi-line text such as what a
+// terminal shows.
+std::string visible_text(std::string_view text, bool keep_lines = false);
+
+}  // namespace qv::shell
