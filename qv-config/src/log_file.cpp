@@ -3,6 +3,7 @@
 #include "log_file_os.h"
 #include "qv-config/dirs.h"
 #include "qv-base/unicode.h"
+#include "qv-os/console.h"
 #include "qv-os/env.h"
 
 #include <array>
@@ -205,8 +206,9 @@ void Logger::log(const base::LogRecord& record) {
     auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
     std::string line = format_log_line(log_clock_now(), elapsed, record.level, record.target, record.message);
     if (echo_) {
+        // Through the console layer, so that a Windows console gets the text as UTF-16.
         std::lock_guard echo_lock(echo_mutex);
-        write_to_handle(error_output_handle(), line);
+        os::write_stderr(line);
     }
     std::lock_guard lock(mutex_);
     if (!file_) return;

@@ -195,3 +195,15 @@ TEST(LogFile, EmergencyLinesHaveTheSameShape) {
     EXPECT_TRUE(std::regex_match(lines[0], kLineShape)) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" ERROR qv_shell::panic: fatal signal SIGSEGV"));
 }
+
+TEST(LogFile, EchoesEveryLineToTheErrorOutput) {
+    TempDir dir;
+    fs::path path = dir / "tolvane.log";
+    auto logger = Logger::open(path, true);
+    ::testing::internal::CaptureStderr();
+    logger->log(LogRecord{LogLevel::info, "qv_shell", "echoed \xC2\xB7 \xE2\x80\x94"});
+    logger->write_line_in_emergency(LogLevel::error, "qv_shell::panic", "fatal signal SIGSEGV");
+    std::string echoed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(echoed, read_file(path));
+    EXPECT_EQ(qv::testing::split_lines(echoed).size(), 2u);
+}

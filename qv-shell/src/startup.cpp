@@ -11,6 +11,7 @@
 #include "qv-proto/client.h"
 #include "qv-shell/panic_hook.h"
 #include "qv-shell/print_reply.h"
+#include "qv-shell/version.h"
 
 namespace qv::shell {
 
@@ -90,7 +91,7 @@ int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
     RenderSetup render = render_backend_text();
     config::LogLevel level = config::init_logging(dirs, settings.general.log_level, os::stderr_is_terminal());
     install_panic_hook();
-    QV_LOG_INFO(kTarget, "tolvane {} starting (log level {}, pid {})", proto::program_version,
+    QV_LOG_INFO(kTarget, "tolvane {} starting (log level {}, pid {})", kVersion,
                 config::log_level_label(level), os::current_process_id());
     QV_LOG_INFO(kTarget, "gpu: {}", render.description);
     for (const auto& warning : warnings) QV_LOG_WARN(kTarget, "{}", warning);
