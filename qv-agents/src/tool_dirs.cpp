@@ -1,7 +1,8 @@
 #include "qv-agents/tool_dirs.h"
 
+#include "qv-base/utf.h"
 #include "qv-os/env.h"
-#include "qv-os/path_text.h"
+#include "qv-base/path_text.h"
 
 #include <algorithm>
 #include <system_error>
@@ -11,6 +12,20 @@ namespace qv::agents {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The file name as UTF-8, or none when it is not valid Unicode.
+std::optional<std::string> unicode_name(const fs::path& name) {
+#ifdef _WIN32
+    const std::wstring& wide = name.native();
+    auto text = base::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+    if (!text) return std::nullopt;
+    return std::move(*text);
+#else
+    const std::string& bytes = name.native();
+    if (base::first_invalid_utf8(bytes) != bytes.size()) return std::nullopt;
+    return bytes;
+#endif
+}
 
 std::optional<std::string> non_empty_env(const char* name) {
     auto value = os::env_var(name);
@@ -33,7 +48,7 @@ std::vector<std::string> read_skill_dirs(const fs::path& folder) {
     if (ec) return names;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        auto name = os::path_to_utf8_strict(it->path().filename());
+        auto name = unicode_name(it->path().filename());
         if (!name) continue;
         std::error_code file_ec;
         if (fs::is_regular_file(it->path() / "SKILL.md", file_ec)) names.push_back(std::move(*name));
@@ -44,7 +59,7 @@ std::vector<std::string> read_skill_dirs(const fs::path& folder) {
 
 std::optional<fs::path> find_shipped_skills(const std::optional<fs::path>& program_path) {
     std::vector<fs::path> candidates;
-    if (auto dir = non_empty_env("QV_SKILLS_DIR")) candidates.push_back(os::path_from_utf8(*dir));
+    if (auto dir = non_empty_env("QV_SKILLS_DIR")) candidates.push_back(base::path_from_utf8(*dir));
     if (program_path && program_path->has_parent_path()) {
         fs::path beside = program_path->parent_path();
         candidates.push_back(beside / ".." / "share" / "tolvane" / "skills");
@@ -60,9 +75,9 @@ std::optional<fs::path> find_shipped_skills(const std::optional<fs::path>& progr
 }
 
 std::optional<fs::path> claude_skills_dir() {
-    if (auto dir = non_empty_env("CLAUDE_CONFIG_DIR")) return os::path_from_utf8(*dir) / "skills";
+    if (auto dir = non_empty_env("CLAUDE_CONFIG_DIR")) return base::path_from_utf8(*dir) / "skills";
     for (const char* home : {"HOME", "USERPROFILE"}) {
-        if (auto dir = non_empty_env(home)) return os::path_from_utf8(*dir) / ".claude" / "skills";
+        if (auto dir = non_empty_env(home)) return base::path_from_utf8(*dir) / ".claude" / "skills";
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #include "qv-agents/tool_dirs.h"
 
-#include "qv-os/path_text.h"
+#include "qv-base/path_text.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 namespace {
 
 void make_skill(const fs::path& folder, const std::string& name) {
-    fs::path skill = folder / qv::os::path_from_utf8(name);
+    fs::path skill = folder / qv::base::path_from_utf8(name);
     fs::create_directories(skill);
     write_file(skill / "SKILL.md", "# " + name + "\n");
 }
 
 std::string utf8(const fs::path& p) {
-    return qv::os::path_to_utf8(p);
+    return qv::base::path_text(p);
 }
 
 }  // namespace
@@ -36,6 +36,11 @@ TEST(SkillDirs, OnlyFoldersHoldingSkillMdInByteOrder) {
     write_file(dir / "no-skill" / "README.md", "x");
     write_file(dir / "plain-file", "x");
     fs::create_directories(dir / "skill-md-is-a-folder" / "SKILL.md");
+#ifndef _WIN32
+    // A name that is not valid UTF-8 is no skill name.
+    fs::create_directories(dir / "bad\xFF");
+    write_file(dir / "bad\xFF" / "SKILL.md", "x");
+#endif
 
     EXPECT_EQ(read_skill_dirs(dir.path()), (std::vector<std::string>{"Alpha", "beta", "caf\xC3\xA9", "zeta"}));
     EXPECT_TRUE(read_skill_dirs(dir / "missing").empty());

@@ -7,7 +7,6 @@
 #include "qv-os/console.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
-#include "qv-os/path_text.h"
 #include "qv-proto/client.h"
 #include "qv-shell/panic_hook.h"
 #include "qv-shell/print_reply.h"
@@ -73,7 +72,7 @@ int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
     auto taken = take_instance_lock(dirs);
     if (!taken) {
         os::write_stderr(base::format("tolvane: cannot take the instance lock in {}: {}\n",
-                                      os::path_to_utf8(dirs.runtime), taken.error().message));
+                                      dirs.runtime, taken.error().message));
         return 1;
     }
     if (!*taken) {

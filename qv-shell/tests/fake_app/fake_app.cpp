@@ -10,7 +10,7 @@
 #include "qv-os/console.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
-#include "qv-os/path_text.h"
+#include "qv-base/path_text.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "qv-shell/entry.h"
@@ -29,7 +29,7 @@ int fake_shell(shell::RunConfig config) {
     os::write_stdout(base::format("shell: first={} headless={} debug={} console_handler={} warnings={} socket={}\n",
                                   config.first_request ? config.first_request->name() : "none", config.headless,
                                   config.debug, config.console_handler, config.warnings.size(),
-                                  os::path_to_utf8(config.lock.socket_path)));
+                                  base::path_text(config.lock.socket_path)));
     QV_LOG_INFO("qv_shell::app", "fake shell up");
     QV_LOG_INFO("vela_windows::window", "a foreign info line");
     QV_LOG_WARN("vela_windows::window", "a foreign warning");
