@@ -22,7 +22,8 @@ qv::base::Result<qrcodegen::QrCode> encode(std::string_view text) {
         }
         // Level M exactly: the encoder would otherwise raise the level when the data
         // leaves room in the chosen version.
-        return qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM, qrcodegen::QrCode::MIN_VERSION,
+        return qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM,
+                                                 qrcodegen::QrCode::MIN_VERSION,
                                                  qrcodegen::QrCode::MAX_VERSION, -1, false);
     } catch (const qrcodegen::data_too_long&) {
         return qv::base::fail("cannot make a QR code: data too long");
@@ -39,7 +40,8 @@ qv::base::Result<QrModules> qr_modules(std::string_view text) {
     int w = code->getSize();
     QrModules rows(static_cast<std::size_t>(w), std::vector<bool>(static_cast<std::size_t>(w)));
     for (int y = 0; y < w; ++y) {
-        for (int x = 0; x < w; ++x) rows[y][x] = code->getModule(x, y);
+        for (int x = 0; x < w; ++x)
+            rows[y][x] = code->getModule(x, y);
     }
     return rows;
 }

@@ -1,8 +1,8 @@
 #include "qv-agents/tool_dirs.h"
 
+#include "qv-base/path_text.h"
 #include "qv-base/utf.h"
 #include "qv-os/env.h"
-#include "qv-base/path_text.h"
 
 #include <algorithm>
 #include <system_error>
@@ -17,7 +17,8 @@ namespace {
 std::optional<std::string> unicode_name(const fs::path& name) {
 #ifdef _WIN32
     const std::wstring& wide = name.native();
-    auto text = base::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+    auto text =
+        base::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
     if (!text) return std::nullopt;
     return std::move(*text);
 #else

@@ -45,8 +45,10 @@ TEST(QrText, VersionOneGivesThirteenLinesOfTwentyFive) {
         EXPECT_EQ(line[23], kFull);
         EXPECT_EQ(line[24], kFull);
     }
-    for (const auto& cell : lines.front()) EXPECT_EQ(cell, kFull);
-    for (const auto& cell : lines.back()) EXPECT_EQ(cell, kFull);
+    for (const auto& cell : lines.front())
+        EXPECT_EQ(cell, kFull);
+    for (const auto& cell : lines.back())
+        EXPECT_EQ(cell, kFull);
 }
 
 TEST(QrText, EachVersionAddsTwoLinesAndFourColumns) {
@@ -59,7 +61,8 @@ TEST(QrText, EachVersionAddsTwoLinesAndFourColumns) {
         EXPECT_EQ((w - 17) % 4, 0u);
         auto lines = cells_of(*drawing);
         EXPECT_EQ(lines.size(), (w + 5) / 2) << length;
-        for (const auto& line : lines) EXPECT_EQ(line.size(), w + 4);
+        for (const auto& line : lines)
+            EXPECT_EQ(line.size(), w + 4);
     }
 }
 
@@ -69,14 +72,16 @@ TEST(QrText, ModulesMatchTheDrawing) {
     auto drawing = render_qr_text(link);
     ASSERT_TRUE(modules && drawing);
     std::size_t w = modules->size();
-    for (const auto& row : *modules) ASSERT_EQ(row.size(), w);
+    for (const auto& row : *modules)
+        ASSERT_EQ(row.size(), w);
     auto lines = cells_of(*drawing);
     // Dark exactly where the drawing leaves the module at padded (y + 2, x + 2) blank.
     for (std::size_t y = 0; y < w; ++y) {
         for (std::size_t x = 0; x < w; ++x) {
             std::size_t row = y + 2;
             const std::string& cell = lines[row / 2][x + 2];
-            bool inked = row % 2 == 0 ? (cell == kFull || cell == "\u2580") : (cell == kFull || cell == "\u2584");
+            bool inked =
+                row % 2 == 0 ? (cell == kFull || cell == "\u2580") : (cell == kFull || cell == "\u2584");
             EXPECT_EQ((*modules)[y][x], !inked) << y << "," << x;
         }
     }
@@ -88,7 +93,8 @@ TEST(QrText, ByteModeCapacityOfVersionFortyAtLevelM) {
     ASSERT_TRUE(fits) << fits.error().message;
     EXPECT_EQ(fits->size(), 177u);
 
-    for (auto result : {qr_modules(std::string(2332, 'a')).error(), render_qr_text(std::string(2332, 'a')).error()}) {
+    for (auto result :
+         {qr_modules(std::string(2332, 'a')).error(), render_qr_text(std::string(2332, 'a')).error()}) {
         EXPECT_EQ(result.message, "cannot make a QR code: data too long");
     }
 }

@@ -42,7 +42,8 @@ TEST(SkillDirs, OnlyFoldersHoldingSkillMdInByteOrder) {
     write_file(dir / "bad\xFF" / "SKILL.md", "x");
 #endif
 
-    EXPECT_EQ(read_skill_dirs(dir.path()), (std::vector<std::string>{"Alpha", "beta", "caf\xC3\xA9", "zeta"}));
+    EXPECT_EQ(read_skill_dirs(dir.path()),
+              (std::vector<std::string>{"Alpha", "beta", "caf\xC3\xA9", "zeta"}));
     EXPECT_TRUE(read_skill_dirs(dir / "missing").empty());
     EXPECT_TRUE(read_skill_dirs(dir / "plain-file").empty());
 }

@@ -1,8 +1,8 @@
 #include "qv-config/log_file.h"
 
 #include "log_file_os.h"
-#include "qv-config/dirs.h"
 #include "qv-base/unicode.h"
+#include "qv-config/dirs.h"
 #include "qv-os/console.h"
 #include "qv-os/env.h"
 
@@ -34,8 +34,10 @@ struct LinePrefix {
             digits[n++] = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (n < min_digits) digits[n++] = '0';
-        while (n > 0) put(std::string_view(&digits[--n], 1));
+        while (n < min_digits)
+            digits[n++] = '0';
+        while (n > 0)
+            put(std::string_view(&digits[--n], 1));
     }
     std::string_view view() const noexcept { return {bytes.data(), size}; }
 };
@@ -58,7 +60,8 @@ LinePrefix line_prefix(LogTime time, std::int64_t elapsed_us, LogLevel level) no
     p.put("s ");
     std::string_view label = log_level_label(level);
     p.put(label);
-    for (std::size_t i = label.size(); i < 5; ++i) p.put(" ");
+    for (std::size_t i = label.size(); i < 5; ++i)
+        p.put(" ");
     p.put(" ");
     return p;
 }
@@ -203,7 +206,8 @@ bool Logger::enabled(LogLevel level, std::string_view target) const {
 
 void Logger::log(const base::LogRecord& record) {
     if (!accept_log_target(record.level, record.target)) return;
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
     std::string line = format_log_line(log_clock_now(), elapsed, record.level, record.target, record.message);
     if (echo_) {
         // Through the console layer, so that a Windows console gets the text as UTF-16.
@@ -241,7 +245,8 @@ bool Logger::has_file() const {
 
 void Logger::write_line_in_emergency(LogLevel level, std::string_view target,
                                      std::string_view message) const noexcept {
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
     LinePrefix prefix = line_prefix(log_clock_now(), elapsed.count(), level);
     std::intptr_t handles[] = {emergency_handle_.load(std::memory_order_acquire),
                                echo_ ? error_output_handle() : kNoLogHandle};
@@ -259,7 +264,8 @@ LogLevel install_logger(const std::filesystem::path& log_path, std::string_view 
     LogLevel level = choose_log_level(os::env_var("QV_LOG"), settings_level);
     auto logger = Logger::open(log_path, echo);
     const Logger* raw = logger.get();
-    if (base::install_logger(std::move(logger), level)) installed_logger.store(raw, std::memory_order_release);
+    if (base::install_logger(std::move(logger), level))
+        installed_logger.store(raw, std::memory_order_release);
     return level;
 }
 

@@ -32,12 +32,13 @@ TEST(LogLevelChoice, ParsesTheSevenNamesLoosely) {
         const char* text;
         std::optional<LogLevel> level;
     } cases[] = {
-        {"off", LogLevel::off},       {"error", LogLevel::error}, {"warn", LogLevel::warn},
-        {"warning", LogLevel::warn},  {"info", LogLevel::info},   {"debug", LogLevel::debug},
+        {"off", LogLevel::off},        {"error", LogLevel::error}, {"warn", LogLevel::warn},
+        {"warning", LogLevel::warn},   {"info", LogLevel::info},   {"debug", LogLevel::debug},
         {"  Debug ", LogLevel::debug}, {"TRACE", LogLevel::trace}, {"\tInfo\n", LogLevel::info},
-        {"verbose", std::nullopt},    {"", std::nullopt},         {"in fo", std::nullopt},
+        {"verbose", std::nullopt},     {"", std::nullopt},         {"in fo", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_log_level(c.text), c.level) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_log_level(c.text), c.level) << '"' << c.text << '"';
 }
 
 TEST(LogLevelChoice, EnvironmentFirstThenSettingsThenInfo) {
@@ -70,8 +71,10 @@ TEST(LogTimestamp, CivilDatesInUtc) {
         {4'107'542'400, 250'000'000, "2100-03-01T00:00:00.250Z"},  // 2100 is no leap year
         {253'402'300'799, 0, "9999-12-31T23:59:59.000Z"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_log_timestamp({c.seconds, c.nanos}), c.text) << c.seconds;
-    EXPECT_TRUE(std::regex_match(format_log_timestamp(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    for (const auto& c : cases)
+        EXPECT_EQ(format_log_timestamp({c.seconds, c.nanos}), c.text) << c.seconds;
+    EXPECT_TRUE(
+        std::regex_match(format_log_timestamp(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
 }
 
 TEST(LogLine, ElapsedTimeLevelColumnAndTarget) {
@@ -94,12 +97,17 @@ TEST(LogFilter, OwnTargetsAndMarksPassUnlessEverythingIsAsked) {
         const char* target;
         bool pass;
     } cases[] = {
-        {LogLevel::info, "vela_windows::window", false}, {LogLevel::warn, "vela_windows::window", true},
-        {LogLevel::error, "anything", true},             {LogLevel::info, "mark", true},
-        {LogLevel::debug, "mark", true},                 {LogLevel::info, "marks", false},
-        {LogLevel::debug, "qv_dictation::pipeline", true}, {LogLevel::trace, "q", false},
+        {LogLevel::info, "vela_windows::window", false},
+        {LogLevel::warn, "vela_windows::window", true},
+        {LogLevel::error, "anything", true},
+        {LogLevel::info, "mark", true},
+        {LogLevel::debug, "mark", true},
+        {LogLevel::info, "marks", false},
+        {LogLevel::debug, "qv_dictation::pipeline", true},
+        {LogLevel::trace, "q", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(accept_log_target(c.level, c.target), c.pass) << c.target;
+    for (const auto& c : cases)
+        EXPECT_EQ(accept_log_target(c.level, c.target), c.pass) << c.target;
 
     ScopedEnv set_empty("QV_LOG_ALL", "");
     EXPECT_TRUE(accept_log_target(LogLevel::info, "vela_windows::window"));
@@ -118,7 +126,8 @@ TEST(LogFile, CreatesTheFolderAndWritesWholeLines) {
 
     auto lines = qv::testing::split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 2u);
-    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kLineShape)) << line;
+    for (const auto& line : lines)
+        EXPECT_TRUE(std::regex_match(line, kLineShape)) << line;
     EXPECT_TRUE(lines[0].ends_with(" INFO  qv_shell: tolvane 0.1.0 starting · —"));
     EXPECT_TRUE(lines[1].ends_with(" WARN  vela_windows::window: kept"));
     std::string text = read_file(path);
@@ -162,7 +171,8 @@ TEST(LogFile, ChecksTheSizeEvery256thLine) {
     auto logger = Logger::open(path, false);
     std::string big(kLogRotateBytes, 'b');
     logger->log(LogRecord{LogLevel::info, "qv_big", big});
-    for (int i = 1; i < 255; ++i) logger->log(LogRecord{LogLevel::info, "qv_x", "line"});
+    for (int i = 1; i < 255; ++i)
+        logger->log(LogRecord{LogLevel::info, "qv_x", "line"});
     EXPECT_FALSE(fs::exists(old)) << "255 lines: not looked at yet";
 
     logger->log(LogRecord{LogLevel::info, "qv_x", "the 256th"});

@@ -127,7 +127,8 @@ class Parser {
         if (arg == "--toggle") return socket(Request::DictationToggle{});
         if (arg == "--start") return socket(Request::DictationStart{});
         if (arg == "--stop") return socket(Request::DictationStop{});
-        if (arg == "--dictate-to-terminal") return socket(Request::Action{config::Action::dictate_to_terminal});
+        if (arg == "--dictate-to-terminal")
+            return socket(Request::Action{config::Action::dictate_to_terminal});
         if (arg == "--send") return flag(send_);
         if (arg == "--action") return action();
         if (arg == "--paste") {
@@ -151,14 +152,15 @@ class Parser {
         }
         if (arg == "--shortcuts") {
             return stepped<ShortcutsStep>(arg, kShortcutsWords, "apply, remove, status or print",
-                                          "apply, remove, status or print",
-                                          [](ShortcutsStep s) { return cli::DesktopShortcuts{s, false}; });
+                                          "apply, remove, status or print", [](ShortcutsStep s) {
+                                              return cli::DesktopShortcuts{s, false};
+                                          });
         }
         if (arg == "--dry-run") return flag(dry_run_);
         if (arg == "--migrate") {
-            return stepped<MigrateStep>(arg, kMigrateWords, "plan, apply, undo or status",
-                                        "plan, apply, undo or status",
-                                        [](MigrateStep s) { return cli::Migrate{s, {}, {}, {}, false, false}; });
+            return stepped<MigrateStep>(
+                arg, kMigrateWords, "plan, apply, undo or status", "plan, apply, undo or status",
+                [](MigrateStep s) { return cli::Migrate{s, {}, {}, {}, false, false}; });
         }
         if (arg == "--disable-vantrel") return flag(disable_vantrel_);
         if (arg == "--audio") return text(audio_, "--audio needs reference, link or copy");
@@ -199,13 +201,16 @@ class Parser {
     base::Status action() {
         auto name = take();
         if (!name) {
-            return fail("--action needs a name: dictate, overlay, dictate-to-terminal, dictate-and-send or agent-stop");
+            return fail(
+                "--action needs a name: dictate, overlay, dictate-to-terminal, dictate-and-send or "
+                "agent-stop");
         }
         auto action = config::enum_from_text<config::Action>(*name);
         if (!action) {
-            return fail(base::format(
-                "unknown action {}; use dictate, overlay, dictate-to-terminal, dictate-and-send or agent-stop",
-                quote_argument(*name)));
+            return fail(
+                base::format("unknown action {}; use dictate, overlay, dictate-to-terminal, dictate-and-send "
+                             "or agent-stop",
+                             quote_argument(*name)));
         }
         return socket(Request::Action{*action});
     }
@@ -220,7 +225,9 @@ class Parser {
             auto typed = take();
             if (!typed) return fail("--agent mode needs watch, ask or trusted");
             auto mode = proto::parse_agent_mode(*typed);
-            if (!mode) return fail(base::format("--agent mode {}: use watch, ask or trusted", quote_argument(*typed)));
+            if (!mode)
+                return fail(
+                    base::format("--agent mode {}: use watch, ask or trusted", quote_argument(*typed)));
             return socket(Request::AgentMode{mode, std::nullopt, std::nullopt});
         }
         if (*word == "answer") {
@@ -230,7 +237,8 @@ class Parser {
             if (*answer == "n" || *answer == "no") return socket(Request::AgentAnswer{false, std::nullopt});
             return fail(base::format("--agent answer {}: use yes or no", quote_argument(*answer)));
         }
-        return fail(base::format("--agent {}: use status, mode, answer, stop or resume", quote_argument(*word)));
+        return fail(
+            base::format("--agent {}: use status, mode, answer, stop or resume", quote_argument(*word)));
     }
 
     base::Status tab() {
@@ -276,7 +284,8 @@ class Parser {
             auto channel = take();
             if (!channel) return fail("--hub pair chat needs telegram or slack");
             if (*channel != "telegram" && *channel != "slack") {
-                return fail(base::format("--hub pair chat {}: use telegram or slack", quote_argument(*channel)));
+                return fail(
+                    base::format("--hub pair chat {}: use telegram or slack", quote_argument(*channel)));
             }
             return socket(Request::HubPair{"chat", *channel});
         }
@@ -338,8 +347,8 @@ class Parser {
     const std::vector<std::string>& args_;
     std::size_t pos_ = 0;
     std::optional<CliCommand> slot_;
-    bool background_ = false, json_ = false, send_ = false, enter_ = false, dry_run_ = false, calibrate_ = false,
-         disable_vantrel_ = false;
+    bool background_ = false, json_ = false, send_ = false, enter_ = false, dry_run_ = false,
+         calibrate_ = false, disable_vantrel_ = false;
     std::optional<std::uint64_t> id_;
     std::optional<std::uint32_t> lines_, minutes_;
     std::optional<std::string> session_, audio_, from_config_, from_data_;

@@ -4,7 +4,8 @@ namespace qv::shell {
 
 // Option lines are indented by 4 spaces and their descriptions start in column 35 unless
 // the option is longer; continuation lines are indented by 34 spaces.
-const std::string_view usage_text = R"usage(tolvane: dictate anywhere, and overlay terminals that belong to no project.
+const std::string_view usage_text =
+    R"usage(tolvane: dictate anywhere, and overlay terminals that belong to no project.
 
 USAGE
     tolvane [OPTIONS]

@@ -17,10 +17,11 @@ namespace {
 using proto::Request;
 
 int not_on_this_platform(std::string_view option) {
-    os::write_stderr(base::format(
-        "tolvane: {} is not available on Windows (shortcuts are registered by the app itself; Vantrel's import "
-        "comes later)\n",
-        option));
+    os::write_stderr(
+        base::format("tolvane: {} is not available on Windows (shortcuts are registered by the app itself; "
+                     "Vantrel's import "
+                     "comes later)\n",
+                     option));
     return 2;
 }
 
@@ -37,17 +38,24 @@ std::filesystem::path executable_path() {
 
 int socket_command(const config::Dirs& dirs, const cli::Socket& command, const AppHooks& hooks) {
     const Request& request = command.request;
-    auto reply = proto::request_once(config::control_socket_path(dirs), request, hooks.timeouts.for_request(request));
+    auto reply =
+        proto::request_once(config::control_socket_path(dirs), request, hooks.timeouts.for_request(request));
     if (reply) return print_reply(request, *reply, command.json);
     if (reply.error().kind != proto::ControlError::Kind::NotRunning) {
         os::write_stderr(base::format("tolvane: {}\n", reply.error().message()));
         return 1;
     }
     switch (when_not_running(request)) {
-        case WhenNotRunning::report_exit_3: os::write_stdout("not running\n"); return 3;
-        case WhenNotRunning::report_exit_0: os::write_stdout("not running\n"); return 0;
-        case WhenNotRunning::silent_exit_0: return 0;
-        case WhenNotRunning::start_app: break;
+        case WhenNotRunning::report_exit_3:
+            os::write_stdout("not running\n");
+            return 3;
+        case WhenNotRunning::report_exit_0:
+            os::write_stdout("not running\n");
+            return 0;
+        case WhenNotRunning::silent_exit_0:
+            return 0;
+        case WhenNotRunning::start_app:
+            break;
     }
     return start_app(dirs, executable_path(), request, hooks);
 }
@@ -61,14 +69,20 @@ WhenNotRunning when_not_running(const Request& request) {
             if constexpr (std::is_same_v<R, Request::DictationStop> || std::is_same_v<R, Request::Quit>) {
                 return WhenNotRunning::report_exit_0;
             } else if constexpr (std::is_same_v<R, Request::Overlay>) {
-                return r.op == proto::OverlayOp::hide ? WhenNotRunning::silent_exit_0 : WhenNotRunning::start_app;
-            } else if constexpr (std::is_same_v<R, Request::AgentMode> || std::is_same_v<R, Request::AgentAnswer> ||
-                                 std::is_same_v<R, Request::AgentStop> || std::is_same_v<R, Request::AgentResume> ||
-                                 std::is_same_v<R, Request::AgentStatus> || std::is_same_v<R, Request::TabList> ||
-                                 std::is_same_v<R, Request::TabSend> || std::is_same_v<R, Request::TabRead> ||
-                                 std::is_same_v<R, Request::HubStatus> || std::is_same_v<R, Request::HubDevices> ||
-                                 std::is_same_v<R, Request::HubRevoke> || std::is_same_v<R, Request::HubCut> ||
-                                 std::is_same_v<R, Request::HubUncut> || std::is_same_v<R, Request::Status>) {
+                return r.op == proto::OverlayOp::hide ? WhenNotRunning::silent_exit_0
+                                                      : WhenNotRunning::start_app;
+            } else if constexpr (std::is_same_v<R, Request::AgentMode> ||
+                                 std::is_same_v<R, Request::AgentAnswer> ||
+                                 std::is_same_v<R, Request::AgentStop> ||
+                                 std::is_same_v<R, Request::AgentResume> ||
+                                 std::is_same_v<R, Request::AgentStatus> ||
+                                 std::is_same_v<R, Request::TabList> || std::is_same_v<R, Request::TabSend> ||
+                                 std::is_same_v<R, Request::TabRead> ||
+                                 std::is_same_v<R, Request::HubStatus> ||
+                                 std::is_same_v<R, Request::HubDevices> ||
+                                 std::is_same_v<R, Request::HubRevoke> ||
+                                 std::is_same_v<R, Request::HubCut> || std::is_same_v<R, Request::HubUncut> ||
+                                 std::is_same_v<R, Request::Status>) {
                 return WhenNotRunning::report_exit_3;
             } else {
                 return WhenNotRunning::start_app;

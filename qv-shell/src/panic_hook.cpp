@@ -4,9 +4,9 @@
 #include "qv-config/log_file.h"
 #include "qv-os/crash.h"
 
+#include <cxxabi.h>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <exception>
 #include <memory>
 #include <typeinfo>
@@ -22,8 +22,8 @@ std::terminate_handler previous_handler = nullptr;
 std::string type_name(const std::type_info* type) {
     if (type == nullptr) return "of an unknown type";
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
     return status == 0 && demangled ? demangled.get() : type->name();
 }
 
@@ -42,7 +42,8 @@ void on_fatal_signal(const char* name) noexcept {
     if (logger == nullptr) return;
     char message[64] = "fatal signal ";
     std::size_t used = std::strlen(message);
-    for (const char* p = name; *p != '\0' && used + 1 < sizeof message; ++p) message[used++] = *p;
+    for (const char* p = name; *p != '\0' && used + 1 < sizeof message; ++p)
+        message[used++] = *p;
     logger->write_line_in_emergency(base::LogLevel::error, kTarget, std::string_view(message, used));
 }
 

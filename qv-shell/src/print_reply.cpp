@@ -51,12 +51,13 @@ class Lines {
 void agent_gate(Lines& out, const Value& data) {
     std::string left;
     if (auto secs = data["trusted_secs_left"].as_u64()) left = format_time_left(*secs);
-    out.line(format("mode {}{}   emergency stop {}   allowed {} \u00b7 refused {}", as_text(data["mode"], "?"), left,
-                    is_true(data["estop"]) ? "ON" : "off", as_json(data["allowed"]), as_json(data["denied"])));
+    out.line(format("mode {}{}   emergency stop {}   allowed {} \u00b7 refused {}",
+                    as_text(data["mode"], "?"), left, is_true(data["estop"]) ? "ON" : "off",
+                    as_json(data["allowed"]), as_json(data["denied"])));
     if (const auto* pending = data["pending"].as_array()) {
         for (const Value& q : *pending) {
-            out.line(format("  waiting #{}: {} wants to {} ({} s)", as_json(q["id"]), as_text(q["session"], "?"),
-                            as_text(q["summary"], "?"), as_json(q["age_secs"])));
+            out.line(format("  waiting #{}: {} wants to {} ({} s)", as_json(q["id"]),
+                            as_text(q["session"], "?"), as_text(q["summary"], "?"), as_json(q["age_secs"])));
         }
     }
 }
@@ -77,13 +78,14 @@ void tabs(Lines& out, const Value& data) {
 
 void hub_status(Lines& out, const Value& data) {
     if (!is_true(data["running"])) {
-        out.line(format("the connector hub is off{}",
-                        is_true(data["enabled"]) ? " (it is on in the settings but not running; see the log)" : ""));
+        out.line(format(
+            "the connector hub is off{}",
+            is_true(data["enabled"]) ? " (it is on in the settings but not running; see the log)" : ""));
         out.line("tolvane --hub pair   turns it on and gives a code for a device; --hub on just turns it on");
         return;
     }
-    out.line(format("the connector hub is running (pid {}, box {}){}", as_json(data["pid"]), as_text(data["box"], "?"),
-                    is_true(data["cut"]) ? "  REMOTE ACCESS IS CUT" : ""));
+    out.line(format("the connector hub is running (pid {}, box {}){}", as_json(data["pid"]),
+                    as_text(data["box"], "?"), is_true(data["cut"]) ? "  REMOTE ACCESS IS CUT" : ""));
     out.line(format("  {} devices, {} chats, {} clients now, {} conversations, {} waiting for you",
                     as_json(data["devices"]), as_json(data["chatAccounts"]), as_json(data["clients"]),
                     as_json(data["conversations"]), as_json(data["pendingApprovals"])));
@@ -113,8 +115,10 @@ void pairing(Lines& out, const Request::HubPair& asked, const Value& data) {
     out.line(qr ? *qr : format("(no QR code: {})", qr.error().message));
     out.line(format("code  {}   (valid 5 minutes, used once)", as_text(data["code"], "?")));
     out.line(format("link  {}", visible_text(link)));
-    out.line("The phone app scans a different code (it grants everything the app may do): `qv-hub admin pair device` "
-             "prints its payload as appPayload.");
+    out.line(
+        "The phone app scans a different code (it grants everything the app may do): `qv-hub admin pair "
+        "device` "
+        "prints its payload as appPayload.");
 }
 
 void devices(Lines& out, const Value& data) {
@@ -140,8 +144,9 @@ void app_status(Lines& out, const Value& data) {
                     field_text(data["uptime_secs"])));
     out.line(format("  window backend:   {}{}", field_text(data["window_backend"]),
                     is_true(data["windowed"]) ? " (connected)" : " (headless until a window is needed)"));
-    out.line(format("  overlay:          {} ({} tabs, {} panes)", is_true(data["overlay_open"]) ? "open" : "hidden",
-                    field_text(data["tabs"]), field_text(data["panes"])));
+    out.line(format("  overlay:          {} ({} tabs, {} panes)",
+                    is_true(data["overlay_open"]) ? "open" : "hidden", field_text(data["tabs"]),
+                    field_text(data["panes"])));
     out.line(format("  dictation:        {}", field_text(data["dictation"])));
     out.line(format("  tray:             {}", field_text(data["tray"])));
     out.line(format("  shortcuts via:    {}", field_text(data["shortcut_backend"])));
@@ -149,7 +154,8 @@ void app_status(Lines& out, const Value& data) {
         for (const Value& s : *shortcuts) {
             const std::string* detail = s["detail"].as_string();
             out.line(format("    {:<20} {:<20} {}{}", as_text(s["action"], ""), as_text(s["trigger"], ""),
-                            as_text(s["state"], ""), detail != nullptr ? format(" ({})", visible_text(*detail)) : ""));
+                            as_text(s["state"], ""),
+                            detail != nullptr ? format(" ({})", visible_text(*detail)) : ""));
         }
     }
     const Value& memory = data["memory"];
@@ -183,7 +189,8 @@ PrintedReply render_reply(const Request& request, const proto::Response& respons
     };
     if (json) {
         as_data();
-    } else if (std::holds_alternative<Request::AgentMode>(request) || std::holds_alternative<Request::AgentStop>(request) ||
+    } else if (std::holds_alternative<Request::AgentMode>(request) ||
+               std::holds_alternative<Request::AgentStop>(request) ||
                std::holds_alternative<Request::AgentResume>(request) ||
                std::holds_alternative<Request::AgentStatus>(request)) {
         agent_gate(out, data);
@@ -204,8 +211,9 @@ PrintedReply render_reply(const Request& request, const proto::Response& respons
                std::holds_alternative<Request::HubUncut>(request)) {
         out.line("done");
     } else if (std::holds_alternative<Request::HubCut>(request)) {
-        out.line("remote access is cut: sockets closed, chats silent, the relay and the tailnet name dropped. "
-                 "`--hub uncut` lifts it.");
+        out.line(
+            "remote access is cut: sockets closed, chats silent, the relay and the tailnet name dropped. "
+            "`--hub uncut` lifts it.");
     } else if (std::holds_alternative<Request::Status>(request)) {
         app_status(out, data);
     } else {

@@ -71,8 +71,8 @@ int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
 
     auto taken = take_instance_lock(dirs);
     if (!taken) {
-        os::write_stderr(base::format("tolvane: cannot take the instance lock in {}: {}\n",
-                                      dirs.runtime, taken.error().message));
+        os::write_stderr(base::format("tolvane: cannot take the instance lock in {}: {}\n", dirs.runtime,
+                                      taken.error().message));
         return 1;
     }
     if (!*taken) {
@@ -93,7 +93,8 @@ int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
     QV_LOG_INFO(kTarget, "tolvane {} starting (log level {}, pid {})", kVersion,
                 config::log_level_label(level), os::current_process_id());
     QV_LOG_INFO(kTarget, "gpu: {}", render.description);
-    for (const auto& warning : warnings) QV_LOG_WARN(kTarget, "{}", warning);
+    for (const auto& warning : warnings)
+        QV_LOG_WARN(kTarget, "{}", warning);
 
     RunConfig config{
         .settings = std::move(settings),

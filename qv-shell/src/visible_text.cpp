@@ -1,8 +1,8 @@
 #include "visible_text.h"
 
 #include "qv-base/format.h"
-#include "qv-shell/cli.h"
 #include "qv-base/utf.h"
+#include "qv-shell/cli.h"
 
 namespace qv::shell {
 
@@ -14,11 +14,20 @@ bool is_control(char32_t c) {
 
 void append_escape(std::string& out, char32_t c) {
     switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default: out += base::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            out += base::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     }
 }
 

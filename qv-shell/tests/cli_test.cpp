@@ -9,9 +9,9 @@
 #include <vector>
 
 using namespace qv::shell;
-using qv::proto::Request;
 using qv::config::Action;
 using qv::config::AgentMode;
+using qv::proto::Request;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -22,7 +22,8 @@ cli::Socket sock(Request request, bool json = false) {
 
 std::string show(const Args& args) {
     std::string out;
-    for (const auto& a : args) out += "[" + a + "] ";
+    for (const auto& a : args)
+        out += "[" + a + "] ";
     return out;
 }
 
@@ -77,7 +78,8 @@ TEST(ParseArgs, Commands) {
         {{"--agent", "status"}, sock(Request::AgentStatus{})},
         {{"--agent", "stop"}, sock(Request::AgentStop{})},
         {{"--agent", "resume"}, sock(Request::AgentResume{})},
-        {{"--agent", "mode", " Trusted "}, sock(Request::AgentMode{AgentMode::trusted, std::nullopt, std::nullopt})},
+        {{"--agent", "mode", " Trusted "},
+         sock(Request::AgentMode{AgentMode::trusted, std::nullopt, std::nullopt})},
         {{"--minutes", "+030", "--agent", "mode", "ask", "--session", "s1"},
          sock(Request::AgentMode{AgentMode::ask, 30u, "s1"})},
         {{"--agent", "answer", "y", "--id", "4"}, sock(Request::AgentAnswer{true, 4u})},
@@ -90,7 +92,8 @@ TEST(ParseArgs, Commands) {
         {{"--tab", "open", "-x"}, sock(Request::TabOpen{"-x"})},
         {{"--tab", "open", ""}, sock(Request::TabOpen{""})},
         {{"--tab", "send", "3", "--enter"}, sock(Request::TabSend{3, "--enter", false, std::nullopt})},
-        {{"--tab", "send", "3", "hi", "--enter", "--session", "a"}, sock(Request::TabSend{3, "hi", true, "a"})},
+        {{"--tab", "send", "3", "hi", "--enter", "--session", "a"},
+         sock(Request::TabSend{3, "hi", true, "a"})},
         {{"--tab", "read", "2", "--lines", "+7"}, sock(Request::TabRead{2, 7u})},
         {{"--lines", "007", "--tab", "read", "2"}, sock(Request::TabRead{2, 7u})},
         {{"--lines", "4294967295", "--tab", "read", "0"}, sock(Request::TabRead{0, 4294967295u})},
@@ -154,7 +157,8 @@ TEST(ParseArgs, Refusals) {
         {{"--stt"}, "--stt needs probe"},
         {{"--stt", "Probe"}, "--stt \"Probe\": use probe"},
         {{"--hub"}, "--hub needs status, on, off, panel, pair, devices, revoke, cut or uncut"},
-        {{"--hub", "list"}, "--hub \"list\": use status, on, off, panel, pair, devices, revoke, cut or uncut"},
+        {{"--hub", "list"},
+         "--hub \"list\": use status, on, off, panel, pair, devices, revoke, cut or uncut"},
         {{"--hub", "pair", "chat"}, "--hub pair chat needs telegram or slack"},
         {{"--hub", "pair", "chat", "mail"}, "--hub pair chat \"mail\": use telegram or slack"},
         {{"--hub", "revoke"}, "--hub revoke needs a device id or channel:user"},
@@ -167,9 +171,11 @@ TEST(ParseArgs, Refusals) {
         {{"--audio"}, "--audio needs reference, link or copy"},
         {{"--debug"}, "--debug needs an operation"},
         {{"--paste"}, "--paste needs the text to paste"},
-        {{"--action"}, "--action needs a name: dictate, overlay, dictate-to-terminal, dictate-and-send or agent-stop"},
+        {{"--action"},
+         "--action needs a name: dictate, overlay, dictate-to-terminal, dictate-and-send or agent-stop"},
         {{"--action", "Dictate"},
-         "unknown action \"Dictate\"; use dictate, overlay, dictate-to-terminal, dictate-and-send or agent-stop"},
+         "unknown action \"Dictate\"; use dictate, overlay, dictate-to-terminal, dictate-and-send or "
+         "agent-stop"},
         {{"--skills"}, "--skills needs status, link or unlink"},
         {{"--skills", "list"}, "--skills \"list\": use status, link or unlink"},
         {{"--migrate"}, "--migrate needs plan, apply, undo or status"},
@@ -205,6 +211,7 @@ TEST(QuoteArgument, ControlsBecomeEscapes) {
 }
 
 TEST(UsageText, MatchesTheGoldenFile) {
-    EXPECT_EQ(usage_text, qv::testing::read_file(qv::testing::source_dir() / "resources" / "expected" / "tolvane-help.txt"));
+    EXPECT_EQ(usage_text, qv::testing::read_file(qv::testing::source_dir() / "resources" / "expected" /
+                                                 "tolvane-help.txt"));
     EXPECT_TRUE(usage_text.ends_with("(see docs/performance.md)\n"));
 }

@@ -43,7 +43,8 @@ TEST(Dispatch, WhatEachRequestDoesWhenNoAppRuns) {
         {Request::HubPair{}, WhenNotRunning::start_app},
         {Request::Debug{}, WhenNotRunning::start_app},
     };
-    for (const auto& c : cases) EXPECT_EQ(when_not_running(c.request), c.when) << c.request.name();
+    for (const auto& c : cases)
+        EXPECT_EQ(when_not_running(c.request), c.when) << c.request.name();
 }
 
 TEST(Dispatch, ReplyTimeOuts) {

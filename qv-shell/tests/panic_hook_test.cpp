@@ -18,7 +18,8 @@ TEST(PanicText, NamesTheExceptionAndItsText) {
     try {
         throw std::runtime_error("the settings vanished");
     } catch (...) {
-        EXPECT_EQ(describe_uncaught_exception(), "uncaught exception std::runtime_error: the settings vanished");
+        EXPECT_EQ(describe_uncaught_exception(),
+                  "uncaught exception std::runtime_error: the settings vanished");
     }
     try {
         throw Custom{};

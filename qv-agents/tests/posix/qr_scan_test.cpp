@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -52,7 +52,8 @@ std::string run(const std::string& command, int& status) {
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return out;
     char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
     status = pclose(p);
     return out;
 }
@@ -61,7 +62,8 @@ std::string run(const std::string& command, int& status) {
 
 TEST(QrScan, AHundredCharacterLinkDecodesBack) {
     std::string link = "https://relay.tolvane.example/pair?code=K7QX-93PD&box=desk-7f3a91&key=";
-    while (link.size() < 100) link += static_cast<char>('a' + link.size() % 26);
+    while (link.size() < 100)
+        link += static_cast<char>('a' + link.size() % 26);
     ASSERT_EQ(link.size(), 100u);
 
     auto drawing = qv::agents::render_qr_text(link);
@@ -72,7 +74,8 @@ TEST(QrScan, AHundredCharacterLinkDecodesBack) {
 
     int status = -1;
     auto errors = dir / "zbarimg.err";
-    std::string out = run("zbarimg --quiet --raw '" + image.string() + "' 2>'" + errors.string() + "'", status);
+    std::string out =
+        run("zbarimg --quiet --raw '" + image.string() + "' 2>'" + errors.string() + "'", status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << qv::testing::read_file(errors);
     EXPECT_EQ(out, link + "\n");
 }

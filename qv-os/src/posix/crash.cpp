@@ -2,10 +2,10 @@
 
 #include "qv-base/format.h"
 
+#include <execinfo.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <execinfo.h>
 
 namespace qv::os {
 
@@ -15,11 +15,16 @@ std::atomic<FatalSignalHandler> fatal_handler{nullptr};
 
 const char* signal_name(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        default: return "a fatal signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        default:
+            return "a fatal signal";
     }
 }
 
@@ -60,7 +65,8 @@ void install_fatal_signal_handler(FatalSignalHandler handler) {
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace qv::os

@@ -3,9 +3,9 @@
 #include "qv-base/format.h"
 #include "wide.h"
 
+#include <windows.h>
 #include <atomic>
 #include <csignal>
-#include <windows.h>
 
 namespace qv::os {
 
@@ -15,10 +15,14 @@ std::atomic<FatalSignalHandler> fatal_handler{nullptr};
 
 const char* signal_name(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        default: return "a fatal signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        default:
+            return "a fatal signal";
     }
 }
 
@@ -38,8 +42,9 @@ std::string capture_backtrace() {
         HMODULE module = nullptr;
         std::string where = "?";
         auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
-        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               reinterpret_cast<LPCWSTR>(frames[i]), &module)) {
+        if (GetModuleHandleExW(
+                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                reinterpret_cast<LPCWSTR>(frames[i]), &module)) {
             wchar_t name[MAX_PATH];
             DWORD len = GetModuleFileNameW(module, name, MAX_PATH);
             std::wstring_view path(name, len);
@@ -58,7 +63,8 @@ std::string capture_backtrace() {
 
 void install_fatal_signal_handler(FatalSignalHandler handler) {
     fatal_handler.store(handler);
-    for (int sig : {SIGSEGV, SIGFPE, SIGILL}) std::signal(sig, on_fatal_signal);
+    for (int sig : {SIGSEGV, SIGFPE, SIGILL})
+        std::signal(sig, on_fatal_signal);
 }
 
 }  // namespace qv::os

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

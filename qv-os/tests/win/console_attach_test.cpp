@@ -19,7 +19,9 @@ struct FakeConsole : qv::os::ConsoleAttachOps {
         calls.push_back("open");
         return open_ok;
     }
-    void use_console_output(bool error_output) override { calls.push_back(error_output ? "stderr" : "stdout"); }
+    void use_console_output(bool error_output) override {
+        calls.push_back(error_output ? "stderr" : "stdout");
+    }
 };
 
 }  // namespace

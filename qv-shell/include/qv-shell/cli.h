@@ -82,9 +82,9 @@ struct Run {
 
 }  // namespace cli
 
-using CliCommand = std::variant<cli::Help, cli::Version, cli::Doctor, cli::Migrate, cli::SttProbe,
-                                cli::KeldaAccess, cli::Skills, cli::Autostart, cli::SystemdUnit,
-                                cli::DesktopShortcuts, cli::Socket, cli::Run>;
+using CliCommand =
+    std::variant<cli::Help, cli::Version, cli::Doctor, cli::Migrate, cli::SttProbe, cli::KeldaAccess,
+                 cli::Skills, cli::Autostart, cli::SystemdUnit, cli::DesktopShortcuts, cli::Socket, cli::Run>;
 
 // The arguments without the program's name. The error is one message (the unknown-option
 // one has three lines) that the caller prints after "tolvane: ".

@@ -56,8 +56,8 @@ struct RunConfig {
     InstanceLock lock;
     RenderSetup render;
     std::optional<proto::Request> first_request;  // summon for a plain start, none for --background
-    bool headless = false;                         // QV_WINDOWING is exactly "headless"
-    bool debug = false;                            // QV_DEBUG is exactly "1"
+    bool headless = false;                        // QV_WINDOWING is exactly "headless"
+    bool debug = false;                           // QV_DEBUG is exactly "1"
     bool console_handler = true;
 };
 

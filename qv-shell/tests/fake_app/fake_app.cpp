@@ -7,10 +7,10 @@
 
 #include "qv-base/format.h"
 #include "qv-base/log.h"
+#include "qv-base/path_text.h"
 #include "qv-os/console.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
-#include "qv-base/path_text.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "qv-shell/entry.h"
@@ -26,10 +26,10 @@ namespace {
 using namespace qv;
 
 int fake_shell(shell::RunConfig config) {
-    os::write_stdout(base::format("shell: first={} headless={} debug={} console_handler={} warnings={} socket={}\n",
-                                  config.first_request ? config.first_request->name() : "none", config.headless,
-                                  config.debug, config.console_handler, config.warnings.size(),
-                                  base::path_text(config.lock.socket_path)));
+    os::write_stdout(base::format(
+        "shell: first={} headless={} debug={} console_handler={} warnings={} socket={}\n",
+        config.first_request ? config.first_request->name() : "none", config.headless, config.debug,
+        config.console_handler, config.warnings.size(), base::path_text(config.lock.socket_path)));
     QV_LOG_INFO("qv_shell::app", "fake shell up");
     QV_LOG_INFO("vela_windows::window", "a foreign info line");
     QV_LOG_WARN("vela_windows::window", "a foreign warning");
@@ -70,6 +70,7 @@ int fake_shell(shell::RunConfig config) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     shell::AppHooks hooks{fake_shell, {}};
-    if (auto ms = os::env_var("QV_FAKE_RETRY_MS")) hooks.timeouts.forward_retry_window = std::chrono::milliseconds(std::stoi(*ms));
+    if (auto ms = os::env_var("QV_FAKE_RETRY_MS"))
+        hooks.timeouts.forward_retry_window = std::chrono::milliseconds(std::stoi(*ms));
     return shell::tolvane_main(args, hooks);
 }

@@ -8,21 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <regex>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -68,7 +68,8 @@ class Proc {
         std::vector<std::string> arg_store{program.string()};
         arg_store.insert(arg_store.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : arg_store) argv.push_back(a.data());
+        for (auto& a : arg_store)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
 
         // The environment of the tests, without the switches this program reads, then env.
@@ -79,12 +80,15 @@ class Proc {
             if (name.starts_with("QV_") || name.starts_with("XDG_") || env.contains(name)) continue;
             env_store.push_back(entry);
         }
-        for (const auto& [name, value] : env) env_store.push_back(name + "=" + value);
+        for (const auto& [name, value] : env)
+            env_store.push_back(name + "=" + value);
         std::vector<char*> envp;
-        for (auto& e : env_store) envp.push_back(e.data());
+        for (auto& e : env_store)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0) << program;
+        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0)
+            << program;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
@@ -184,7 +188,8 @@ class StartupTest : public ::testing::Test {
     }
     Env env_with(Env extra) const {
         Env all = env();
-        for (auto& [k, v] : extra) all[k] = v;
+        for (auto& [k, v] : extra)
+            all[k] = v;
         return all;
     }
     fs::path runtime() const { return home / "run"; }
@@ -219,14 +224,22 @@ TEST_F(StartupTest, CommandLineAnswersWithoutAnApp) {
         {{"--overlay", "hide"}, 0, "", ""},
         {{"--toggle", "--stop"}, 2, "", "tolvane: only one action option at a time\n"},
         {{"--bogus"}, 2, "", "tolvane: unknown option \"--bogus\"\n\nTry `tolvane --help`.\n"},
-        {{"--migrate", "plan"}, 2, "",
-         "tolvane: --migrate is not available on Windows (shortcuts are registered by the app itself; Vantrel's "
+        {{"--migrate", "plan"},
+         2,
+         "",
+         "tolvane: --migrate is not available on Windows (shortcuts are registered by the app itself; "
+         "Vantrel's "
          "import comes later)\n"},
-        {{"--systemd-unit", "print"}, 2, "",
+        {{"--systemd-unit", "print"},
+         2,
+         "",
          "tolvane: --systemd-unit is not available on Windows (shortcuts are registered by the app itself; "
          "Vantrel's import comes later)\n"},
-        {{"--shortcuts", "status", "--dry-run"}, 2, "",
-         "tolvane: --shortcuts is not available on Windows (shortcuts are registered by the app itself; Vantrel's "
+        {{"--shortcuts", "status", "--dry-run"},
+         2,
+         "",
+         "tolvane: --shortcuts is not available on Windows (shortcuts are registered by the app itself; "
+         "Vantrel's "
          "import comes later)\n"},
         {{"--doctor"}, 1, "", "tolvane: --doctor is not available in this build yet\n"},
         {{"--stt", "probe"}, 1, "", "tolvane: --stt probe is not available in this build yet\n"},
@@ -257,12 +270,16 @@ TEST_F(StartupTest, APlainStartLogsItsBannerAndTheShellStandIn) {
 
     auto lines = qv::testing::split_lines(read_file(log_file()));
     ASSERT_EQ(lines.size(), 3u) << read_file(log_file());
-    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"( INFO  qv_shell: tolvane 0\.1\.0 starting \(log level DEBUG, pid \d+\)$)")))
+    for (const auto& line : lines)
+        EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+    EXPECT_TRUE(std::regex_search(
+        lines[0], std::regex(R"( INFO  qv_shell: tolvane 0\.1\.0 starting \(log level DEBUG, pid \d+\)$)")))
         << lines[0];
-    EXPECT_TRUE(lines[1].ends_with(" INFO  qv_shell: gpu: Linux: the headless platform, with no display; nothing is drawn on screen"))
+    EXPECT_TRUE(lines[1].ends_with(
+        " INFO  qv_shell: gpu: Linux: the headless platform, with no display; nothing is drawn on screen"))
         << lines[1];
-    EXPECT_NE(lines[2].find(" WARN  qv_shell: settings not loaded, using defaults: "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" WARN  qv_shell: settings not loaded, using defaults: "), std::string::npos)
+        << lines[2];
     EXPECT_NE(lines[2].find("is not valid TOML"), std::string::npos) << lines[2];
 }
 
@@ -283,13 +300,19 @@ TEST_F(StartupTest, TheFakeShellGetsWhatStartUpHandsOver) {
         std::string line;
     } cases[] = {
         {{}, {}, "shell: first=summon headless=false debug=false console_handler=true warnings=0"},
-        {{"--background"}, {{"QV_DEBUG", "1"}, {"QV_WINDOWING", "headless"}},
+        {{"--background"},
+         {{"QV_DEBUG", "1"}, {"QV_WINDOWING", "headless"}},
          "shell: first=none headless=true debug=true console_handler=true warnings=0"},
-        {{"--background"}, {{"QV_DEBUG", "true"}, {"QV_WINDOWING", "Headless"}},
+        {{"--background"},
+         {{"QV_DEBUG", "true"}, {"QV_WINDOWING", "Headless"}},
          "shell: first=none headless=false debug=false console_handler=true warnings=0"},
         // A socket command that finds no app starts it with its request first.
-        {{"--toggle"}, {}, "shell: first=dictation-toggle headless=false debug=false console_handler=true warnings=0"},
-        {{"--overlay", "show"}, {}, "shell: first=overlay headless=false debug=false console_handler=true warnings=0"},
+        {{"--toggle"},
+         {},
+         "shell: first=dictation-toggle headless=false debug=false console_handler=true warnings=0"},
+        {{"--overlay", "show"},
+         {},
+         "shell: first=overlay headless=false debug=false console_handler=true warnings=0"},
     };
     for (const auto& c : cases) {
         Proc app(fake_app(), c.args, env_with(c.env));
@@ -381,7 +404,8 @@ TEST_F(StartupTest, ARunTimeFolderOthersMayWriteIsRefused) {
     fs::create_directories(home / "elsewhere");
     f = run(tolvane(), {});
     EXPECT_TRUE(f.exited_with(1)) << f;
-    EXPECT_TRUE(f.err.starts_with("tolvane: cannot take the instance lock in " + runtime().string() + ": ")) << f;
+    EXPECT_TRUE(f.err.starts_with("tolvane: cannot take the instance lock in " + runtime().string() + ": "))
+        << f;
 }
 
 TEST_F(StartupTest, RunTimeFolderIsMadeOwnerOnly) {
@@ -399,7 +423,8 @@ TEST_F(StartupTest, PanicsAreLoggedBeforeTheProcessEnds) {
     EXPECT_TRUE(panic.killed_by(SIGABRT)) << panic;
     EXPECT_NE(panic.err.find("fake shell panicked"), std::string::npos) << "the default hook still prints";
     std::string log = read_file(log_file());
-    auto at = log.find(" ERROR qv_shell::panic: uncaught exception std::runtime_error: fake shell panicked\n  #0 ");
+    auto at =
+        log.find(" ERROR qv_shell::panic: uncaught exception std::runtime_error: fake shell panicked\n  #0 ");
     EXPECT_NE(at, std::string::npos) << log;
 
     fs::remove(log_file());
