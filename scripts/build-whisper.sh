@@ -71,10 +71,12 @@ else
     key_files=("${BASH_SOURCE[0]}")
 fi
 
-# The cache key: anything that changes what comes out of the build.
+# The cache key: anything that changes what comes out of the build. The files are
+# hashed by content and the flags with the clone's own folder left out, so clones in
+# different places share one cache entry.
 key=$({
     cat "${key_files[@]}"
-    printf '%s\n' "${flags[@]}"
+    printf '%s\n' "${flags[@]//"$root"/<root>}"
     "$cc" --version | head -n 1
 } | sha256sum | cut -c1-16)
 prefix=$cache/whisper-$whisper_version-$target-$key
