@@ -15,11 +15,20 @@
 //   sigpipe             writes "default" or "ignored": how SIGPIPE is handled (Linux)
 //   grandchild MS       starts "sleep MS" as a child of its own, writes its pid and a line
 //                       feed, then sleeps MS milliseconds
+//   lock PATH           takes the lock file PATH: exits 0 when it got it, 3 when another
+//                       holder has it, 1 on an error
+//   replace PATH W N    replaces PATH N times with writer W's records (replace_record.h)
+//   connect-local PATH  connects to the local socket PATH, sends the process id it sees
+//                       at the other end and a line feed, then reads until the end
 
+#include "../integration/replace_record.h"
+#include "qv-base/path_text.h"
 #include "qv-os/console.h"
 #include "qv-os/env.h"
+#include "qv-os/files.h"
 #include "qv-os/machine.h"
 #include "qv-os/process.h"
+#include "qv-os/socket.h"
 
 #include <chrono>
 #include <cstdio>
@@ -82,6 +91,33 @@ bool below_normal() {
 
 void sleep_ms(long long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int lock(const std::string& path) {
+    auto lock = qv::os::LockFile::try_lock(qv::base::path_from_utf8(path));
+    if (!lock) return 1;
+    return *lock ? 0 : 3;
+}
+
+int replace(const std::string& path, int writer, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!qv::os::replace_file(qv::base::path_from_utf8(path),
+                                  qv::os::testing::make_replace_record(writer, i)))
+            return 1;
+    }
+    return 0;
+}
+
+int connect_local(const std::string& path) {
+    auto stream = qv::os::LocalStream::connect(qv::base::path_from_utf8(path));
+    if (!stream) return 1;
+    auto peer = stream->peer_pid();
+    if (!peer || !stream->write_all(std::to_string(*peer) + "\n")) return 1;
+    char buffer[64];
+    for (;;) {
+        auto n = stream->read(buffer);
+        if (!n || *n == 0) return 0;
+    }
 }
 
 }  // namespace
@@ -170,6 +206,11 @@ int main(int argc, char** argv) {
         sleep_ms(number(2));
         return 0;
     }
+    if (mode == "lock" && args.size() > 2) return lock(args[2]);
+    if (mode == "replace" && args.size() > 4) {
+        return replace(args[2], static_cast<int>(number(3)), static_cast<int>(number(4)));
+    }
+    if (mode == "connect-local" && args.size() > 2) return connect_local(args[2]);
     if (mode == "grandchild") {
         auto self = qv::os::program_path();
         if (!self) return 4;

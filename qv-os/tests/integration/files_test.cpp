@@ -1,6 +1,6 @@
 #include "qv-os/files.h"
 
-#include "child.h"
+#include "child_program.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
 #include "qv-testing/testing.h"
@@ -17,8 +17,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using qv::os::testing::Child;
-using qv::os::testing::spawn_child;
+using qv::os::Child;
+using qv::os::testing::exit_code;
+using qv::os::testing::start_quiet;
 using qv::testing::TempDir;
 
 namespace {
@@ -129,7 +130,7 @@ TEST(ReplaceFile, ConcurrentWritersNeverTearTheTarget) {
     std::vector<Child> processes;
     for (int w = 1; w <= 2; ++w) {
         processes.push_back(
-            spawn_child({"replace", utf8(target), std::to_string(w), std::to_string(kRecords)}));
+            start_quiet({"replace", utf8(target), std::to_string(w), std::to_string(kRecords)}));
     }
     std::atomic<int> failed_writes{0};
     std::vector<std::thread> writers;
@@ -144,7 +145,7 @@ TEST(ReplaceFile, ConcurrentWritersNeverTearTheTarget) {
     for (auto& t : writers)
         t.join();
     for (auto& p : processes)
-        EXPECT_EQ(p.wait(), qv::os::testing::kChildOk);
+        EXPECT_EQ(exit_code(p), 0);
     writing = false;
     for (auto& t : readers)
         t.join();
@@ -161,12 +162,15 @@ TEST(LeftoverTemporaries, RemovesOnlyThoseOfWritersThatAreGone) {
     fs::path target = dir / "history.json";
     qv::testing::write_file(target, "[]");
 
-    TempDir elsewhere;
-    Child finished = spawn_child({"try-lock", utf8(elsewhere / "some.lock")});
-    std::uint32_t dead_pid = finished.pid();
-    finished.wait();
-    Child running = spawn_child({"sleep"});
-    std::uint32_t self = qv::os::testing::current_process_id();
+    std::uint32_t dead_pid = 0;
+    {
+        // Gone once its handle goes: until then Linux keeps it unreaped.
+        Child finished = start_quiet({"exit", "0"});
+        dead_pid = finished.pid();
+        ASSERT_EQ(exit_code(finished), 0);
+    }
+    Child running = start_quiet({"sleep", "60000"});
+    std::uint32_t self = qv::os::testing::this_process_id();
 
     std::vector<std::string> removed = {
         qv::base::format(".history.json.{}.0.tmp", dead_pid),
@@ -189,7 +193,6 @@ TEST(LeftoverTemporaries, RemovesOnlyThoseOfWritersThatAreGone) {
 
     ASSERT_TRUE(qv::os::remove_leftover_temporaries(target));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>(kept.begin(), kept.end()));
-    running.kill();
 }
 
 TEST(ReadFile, TellsAMissingFileFromAnUnreadableOne) {
@@ -229,23 +232,22 @@ TEST(LockFile, IsExclusiveWithinAndAcrossProcesses) {
         auto second = qv::os::LockFile::try_lock(path);
         ASSERT_TRUE(second) << second.error().message;
         EXPECT_FALSE(second->has_value());
-        EXPECT_EQ(spawn_child({"try-lock", utf8(path)}).wait(), qv::os::testing::kChildLockHeld);
+        Child other = start_quiet({"lock", utf8(path)});
+        EXPECT_EQ(exit_code(other), qv::os::testing::kLockHeld);
     }
-    EXPECT_EQ(spawn_child({"try-lock", utf8(path)}).wait(), qv::os::testing::kChildOk);
+    Child later = start_quiet({"lock", utf8(path)});
+    EXPECT_EQ(exit_code(later), 0);
     // The file is opened, never truncated.
     EXPECT_EQ(qv::testing::read_file(path), "kept");
 }
 
-TEST(LockFile, IsNotInheritedByAChild) {
+// So that no child, however it is started, keeps the lock alive.
+TEST(LockFile, IsNotInheritable) {
     TempDir dir;
-    fs::path path = dir / "tolvane.lock";
-    auto lock = qv::os::LockFile::try_lock(path);
+    auto before = qv::os::testing::inheritable_handles();
+    auto lock = qv::os::LockFile::try_lock(dir / "tolvane.lock");
     ASSERT_TRUE(lock && lock->has_value());
-    // A child started while the lock is held, with every inheritable handle.
-    Child sleeper = spawn_child({"sleep"}, true);
-    lock->reset();
-    EXPECT_EQ(spawn_child({"try-lock", utf8(path)}).wait(), qv::os::testing::kChildOk);
-    sleeper.kill();
+    EXPECT_EQ(qv::os::testing::inheritable_handles(), before);
 }
 
 TEST(LockFile, UnopenableFileIsAnError) {

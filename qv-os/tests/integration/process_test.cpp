@@ -2,6 +2,8 @@
 // that the same tests run on Linux and under Wine.
 
 #include "qv-os/process.h"
+
+#include "child_program.h"
 #include "qv-os/env.h"
 #include "qv-os/error.h"
 #include "qv-testing/testing.h"
@@ -28,6 +30,9 @@ using qv::os::Child;
 using qv::os::Command;
 using qv::os::ExitStatus;
 using qv::os::Stdio;
+using qv::os::testing::child_command;
+using qv::os::testing::child_program;
+using qv::os::testing::start;
 using namespace std::chrono_literals;
 
 #ifdef _WIN32
@@ -35,26 +40,6 @@ const char* const exe_suffix = ".exe";
 #else
 const char* const exe_suffix = "";
 #endif
-
-fs::path child_program() {
-    return qv::testing::program_dir() / (std::string("qv-os-test-child") + exe_suffix);
-}
-
-Command child_command(std::vector<std::string> args) {
-    Command c;
-    c.program = child_program();
-    c.args = std::move(args);
-    c.std_in = Stdio::null();
-    c.std_out = Stdio::pipe();
-    c.std_err = Stdio::null();
-    return c;
-}
-
-Child start(const Command& command) {
-    auto child = qv::os::spawn(command);
-    if (!child) throw std::runtime_error(child.error().message);
-    return std::move(*child);
-}
 
 struct Outcome {
     ExitStatus status;

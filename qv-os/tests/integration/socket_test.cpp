@@ -1,6 +1,6 @@
 #include "qv-os/socket.h"
 
-#include "child.h"
+#include "child_program.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
 #include "qv-testing/testing.h"
@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qv::os::LocalListener;
 using qv::os::LocalStream;
-using qv::os::testing::spawn_child;
+using qv::os::testing::inheritable_handles;
+using qv::os::testing::this_process_id;
 using qv::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -98,7 +99,7 @@ TEST(LocalSocket, RoundTripWithPeerIds) {
         auto writer = connection->try_clone();
         ASSERT_TRUE(writer) << writer.error().message;
         ASSERT_TRUE(writer->write_all("pong\nand more"));
-        EXPECT_EQ(connection->peer_pid().value_or(0), qv::os::testing::current_process_id());
+        EXPECT_EQ(connection->peer_pid().value_or(0), this_process_id());
     });
     auto client = LocalStream::connect(dir / "t.sock");
     ASSERT_TRUE(client) << client.error().error.message;
@@ -108,7 +109,7 @@ TEST(LocalSocket, RoundTripWithPeerIds) {
     EXPECT_EQ(read_line(*client), "pong\n");
     server.join();
     EXPECT_EQ(read_to_end(*client), "and more");
-    EXPECT_EQ(client->peer_pid().value_or(0), qv::os::testing::current_process_id());
+    EXPECT_EQ(client->peer_pid().value_or(0), this_process_id());
 }
 
 void expect_nobody_listens(const fs::path& path, const char* what) {
@@ -219,36 +220,27 @@ TEST(LocalSocket, PeerPidIsTheChildsAndTheChildSeesOurs) {
     auto listener = LocalListener::bind(dir / "t.sock");
     SKIP_IF_NO_LOCAL_SOCKETS(listener);
     ASSERT_TRUE(listener);
-    auto child = spawn_child({"connect-local", qv::os::path_text(dir / "t.sock")});
+    auto child = qv::os::testing::start_quiet({"connect-local", qv::os::path_text(dir / "t.sock")});
     auto connection = listener->accept_within(20s);
     ASSERT_TRUE(connection && connection->has_value());
     LocalStream& stream = **connection;
     ASSERT_TRUE(stream.set_read_timeout(20s));
     EXPECT_EQ(stream.peer_pid().value_or(0), child.pid());
-    EXPECT_EQ(read_line(stream), std::to_string(qv::os::testing::current_process_id()) + "\n");
+    EXPECT_EQ(read_line(stream), std::to_string(this_process_id()) + "\n");
     stream.close();
-    EXPECT_EQ(child.wait(), qv::os::testing::kChildOk);
+    EXPECT_EQ(qv::os::testing::exit_code(child), 0);
 }
 
-TEST(LocalSocket, AConnectionIsNotInheritedByAChild) {
+// So that no child, however it is started, keeps a connection open or a port bound.
+TEST(LocalSocket, NoHandleIsInheritable) {
     TempDir dir;
+    auto before = inheritable_handles();
     auto pair = connect_pair(dir / "t.sock");
     SKIP_IF_NO_LOCAL_SOCKETS(pair);
     ASSERT_TRUE(pair) << pair.error().message;
-    LocalStream* client = &pair->client;
-    LocalStream* server_side = &pair->server;
-    auto clone = server_side->try_clone();
-    ASSERT_TRUE(clone);
-    // Started while this process holds the connection, with every inheritable handle.
-    auto sleeper = spawn_child({"sleep"}, true);
-    server_side->close();
-    clone->close();
-    ASSERT_TRUE(client->set_read_timeout(3s));
-    char buffer[8];
-    auto n = client->read(buffer);
-    ASSERT_TRUE(n) << "the connection stayed open in the child: " << n.error().message;
-    EXPECT_EQ(*n, 0u);
-    sleeper.kill();
+    auto clone = pair->server.try_clone();
+    ASSERT_TRUE(clone) << clone.error().message;
+    EXPECT_EQ(inheritable_handles(), before);
 }
 
 TEST(LoopbackTcp, RoundTripOnAPortTheSystemPicks) {
@@ -272,6 +264,19 @@ TEST(LoopbackTcp, RoundTripOnAPortTheSystemPicks) {
     ASSERT_TRUE(client->write_all("GET /status\n"));
     EXPECT_EQ(read_to_end(*client), "200 ok\n");
     server.join();
+}
+
+TEST(LoopbackTcp, NoHandleIsInheritable) {
+    auto before = inheritable_handles();
+    auto listener = qv::os::TcpListener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error().message;
+    auto client = qv::os::TcpStream::connect_loopback(listener->port().value_or(0), 5s);
+    ASSERT_TRUE(client) << client.error().message;
+    auto server = listener->accept_within(5s);
+    ASSERT_TRUE(server && server->has_value());
+    auto clone = (*server)->try_clone();
+    ASSERT_TRUE(clone) << clone.error().message;
+    EXPECT_EQ(inheritable_handles(), before);
 }
 
 TEST(LoopbackTcp, TimeOutsAndRefusals) {
