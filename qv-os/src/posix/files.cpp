@@ -1,5 +1,6 @@
 #include "qv-os/files.h"
 
+#include "fd.h"
 #include "files_detail.h"
 #include "qv-os/error.h"
 #include "write_all.h"
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using qv::base::fail;
 using qv::base::Result;
 using qv::base::Status;
+using qv::os::detail::Fd;
 
 namespace qv::os {
 
@@ -38,32 +40,6 @@ Status remove_file(const fs::path& path) {
 }  // namespace detail
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports what close said: on some file systems a late write error
-    // shows only here.
-    Status close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error());
-        return {};
-    }
-
-  private:
-    int fd_;
-};
 
 Status write_all(int fd, std::string_view bytes) {
     return detail::write_all_with(

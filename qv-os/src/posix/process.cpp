@@ -1,5 +1,6 @@
 #include "qv-os/process.h"
 #include "env_names.h"
+#include "fd.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
 
@@ -24,6 +25,7 @@ using qv::base::fail;
 using qv::base::format;
 using qv::base::Result;
 using qv::base::Status;
+using qv::os::detail::Fd;
 
 namespace {
 
@@ -33,26 +35,6 @@ constexpr unsigned CLOSE_RANGE_CLOEXEC = 1u << 2;
 
 // The nice value of a below-normal child, as far from normal as Windows' class is.
 constexpr int below_normal_nice = 10;
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // Reaps a child whose handle went, without keeping the caller waiting.
 void reap_in_background(pid_t pid) {

@@ -1,6 +1,7 @@
 #include "qv-os/files.h"
 
 #include "files_detail.h"
+#include "handle.h"
 #include "qv-os/error.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 using qv::base::fail;
 using qv::base::Result;
 using qv::base::Status;
+using qv::os::detail::Handle;
 
 namespace qv::os {
 
@@ -50,29 +52,6 @@ Status remove_file(const fs::path& path) {
 }  // namespace detail
 
 namespace {
-
-class Handle {
-  public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(INVALID_HANDLE_VALUE); }
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    void reset(HANDLE h) {
-        if (valid()) CloseHandle(h_);
-        h_ = h;
-    }
-    Status close() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(h)) return fail(last_os_error());
-        return {};
-    }
-
-  private:
-    HANDLE h_;
-};
 
 Status write_all(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -165,7 +144,7 @@ Status write_and_rename(const fs::path& temporary, Handle& file, const fs::path&
     if (posix_rename(file.get(), target)) {
         // Makes the new name as durable as the write-through of MoveFileExW would.
         FlushFileBuffers(file.get());
-        file.reset(INVALID_HANDLE_VALUE);
+        file.reset();
         return {};
     }
     if (Status s = file.close(); !s) return s;
@@ -318,7 +297,7 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
     }
     Status outcome = write_and_rename(temporary, file, target, contents, options);
     if (!outcome) {
-        file.reset(INVALID_HANDLE_VALUE);
+        file.reset();
         detail::remove_file(temporary);
     }
     return outcome;

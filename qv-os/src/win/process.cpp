@@ -1,5 +1,6 @@
 #include "qv-os/process.h"
 #include "env_names.h"
+#include "handle.h"
 #include "qv-base/format.h"
 #include "qv-base/utf.h"
 #include "qv-os/error.h"
@@ -17,30 +18,9 @@ using qv::base::fail;
 using qv::base::format;
 using qv::base::Result;
 using qv::base::Status;
+using qv::os::detail::Handle;
 
 namespace {
-
-class Handle {
-  public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        reset(std::exchange(other.h_, nullptr));
-        return *this;
-    }
-    ~Handle() { reset(); }
-    HANDLE get() const { return h_; }
-    HANDLE release() { return std::exchange(h_, nullptr); }
-    explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE h = nullptr) {
-        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-        h_ = h;
-    }
-
-  private:
-    HANDLE h_ = nullptr;
-};
 
 HANDLE as_handle(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
