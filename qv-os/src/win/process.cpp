@@ -292,8 +292,18 @@ Result<std::wstring> resolve_program(const std::filesystem::path& program,
     return fail(os_error_text(static_cast<int>(ERROR_FILE_NOT_FOUND)));
 }
 
+// Whether CreateProcessW would hand the file to cmd.exe. The system looks at the name
+// as it resolves it, without trailing dots and blanks ("run.bat. " runs run.bat), so the
+// name is resolved the same way first; a \\?\ path is used as it is written.
 bool is_batch_file(const std::wstring& path) {
-    std::wstring_view p(path);
+    std::wstring resolved = path;
+    if (!path.starts_with(L"\\\\?\\")) {
+        DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+        std::wstring full(size, L'\0');
+        DWORD n = size == 0 ? 0 : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+        if (n > 0 && n < size) resolved.assign(full, 0, n);
+    }
+    std::wstring_view p(resolved);
     if (p.size() < 4) return false;
     std::wstring_view ext = p.substr(p.size() - 4);
     return names_equal(ext, L".bat") || names_equal(ext, L".cmd");
