@@ -5,6 +5,7 @@
 #include "qv-os/error.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include <windows.h>
@@ -81,6 +82,11 @@ struct RenameInfoEx {
     DWORD file_name_length;
     WCHAR file_name[1];
 };
+// The headers' FILE_RENAME_INFO has the flags only in newer forms; the layout is the same.
+static_assert(sizeof(RenameInfoEx) == sizeof(FILE_RENAME_INFO));
+static_assert(offsetof(RenameInfoEx, root_directory) == offsetof(FILE_RENAME_INFO, RootDirectory));
+static_assert(offsetof(RenameInfoEx, file_name_length) == offsetof(FILE_RENAME_INFO, FileNameLength));
+static_assert(offsetof(RenameInfoEx, file_name) == offsetof(FILE_RENAME_INFO, FileName));
 constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
