@@ -94,10 +94,11 @@ qv::base::Status remove_leftover_temporaries(const fs::path& target) {
         const fs::path& path = it->path();
         std::optional<std::uint32_t> owner = detail::unique_temporary_owner(target_name, path.filename());
         if (!owner) continue;
-        // A writer of this process is known by its registration, another by its process,
-        // so that a file is never taken from under a writer that still runs.
-        bool live =
-            *owner == self ? detail::ActiveTemporary::is_active(path) : detail::process_is_running(*owner);
+        // A writer of this process is known by its registration, under the path it made
+        // from the target (not the listing's "./name" for a target without a folder);
+        // another by its process. A file is never taken from under a writer that runs.
+        bool live = *owner == self ? detail::ActiveTemporary::is_active(folder / path.filename())
+                                   : detail::process_is_running(*owner);
         if (live) continue;
         qv::base::Status removed = detail::remove_file(path);
         if (!removed && outcome) outcome = removed;

@@ -195,6 +195,30 @@ TEST(LeftoverTemporaries, RemovesOnlyThoseOfWritersThatAreGone) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>(kept.begin(), kept.end()));
 }
 
+TEST(LeftoverTemporaries, KeepsThoseOfWritersInThisProcessForATargetWithoutFolder) {
+    TempDir dir;
+    struct Restore {
+        fs::path folder = fs::current_path();
+        ~Restore() { fs::current_path(folder); }
+    } restore;
+    fs::current_path(dir.path());
+    const fs::path target = "history.json";
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> failed_writes{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 100; ++i) {
+            auto r = qv::os::replace_file(target, qv::os::testing::make_replace_record(1, i % 3));
+            if (!r && failed_writes++ == 0) ADD_FAILURE() << r.error().message;
+        }
+        writing = false;
+    });
+    while (writing)
+        EXPECT_TRUE(qv::os::remove_leftover_temporaries(target));
+    writer.join();
+    EXPECT_EQ(failed_writes.load(), 0);
+}
+
 TEST(ReadFile, TellsAMissingFileFromAnUnreadableOne) {
     TempDir dir;
     qv::testing::write_file(dir / "present", std::string("a\0b\n", 4));
