@@ -19,6 +19,9 @@ void write_handle(DWORD which, std::string_view text) {
         while (left > 0) {
             DWORD done = 0;
             DWORD chunk = static_cast<DWORD>(left > 16384 ? 16384 : left);
+            // Both halves of a surrogate pair go in one write, or the console shows two
+            // broken characters.
+            if (chunk < left && p[chunk - 1] >= 0xD800 && p[chunk - 1] <= 0xDBFF) --chunk;
             if (!WriteConsoleW(h, p, chunk, &done, nullptr) || done == 0) return;
             p += done;
             left -= done;
@@ -35,8 +38,12 @@ void write_handle(DWORD which, std::string_view text) {
 
 }  // namespace
 
-void write_stdout(std::string_view text) { write_handle(STD_OUTPUT_HANDLE, text); }
-void write_stderr(std::string_view text) { write_handle(STD_ERROR_HANDLE, text); }
+void write_stdout(std::string_view text) {
+    write_handle(STD_OUTPUT_HANDLE, text);
+}
+void write_stderr(std::string_view text) {
+    write_handle(STD_ERROR_HANDLE, text);
+}
 
 bool stderr_is_terminal() {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
