@@ -2,6 +2,8 @@
 
 #include "qv-base/path_text.h"
 
+#include <algorithm>
+
 namespace qv::config {
 
 namespace {
@@ -47,12 +49,19 @@ Dirs make_dirs(PathStyle style, const std::string& config, const std::string& da
 }  // namespace
 
 bool is_windows_absolute(std::string_view path) {
+    auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
     if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-        path[1] == ':' && is_separator(path[2])) {
+        path[1] == ':' && separator_at(2)) {
         return true;
     }
-    // \\server\share\x, \\.\x and \\?\C:\x.
-    return path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2]);
+    if (!separator_at(0) || !separator_at(1)) return false;
+    // \\.\x (device) and \\?\C:\x (verbatim).
+    if (path.size() >= 3 && (path[2] == '.' || path[2] == '?') && separator_at(3)) return true;
+    // \\server\share: a UNC prefix names both, so \\server alone is no prefix.
+    std::size_t server_end = path.find_first_of("\\/", 2);
+    if (server_end == std::string_view::npos || server_end == 2) return false;
+    std::size_t share_end = std::min(path.find_first_of("\\/", server_end + 1), path.size());
+    return share_end > server_end + 1;
 }
 
 Dirs windows_dirs(const WindowsFolderSources& s) {

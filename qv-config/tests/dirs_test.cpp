@@ -108,6 +108,35 @@ TEST(WindowsDirs, VariablesCountOnlyWhenAbsolute) {
     EXPECT_EQ(text(control_socket_path(d)), "D:\\rt\\tolvane.sock");
 }
 
+TEST(WindowsDirs, AbsoluteMeansAPrefixAndARoot) {
+    const std::pair<const char*, bool> cases[] = {
+        {"C:\\Users\\x", true},
+        {"c:/x", true},
+        {"C:\\", true},
+        {"C:", false},
+        {"C:Users\\x", false},
+        {"\\Users\\x", false},
+        {"Users\\x", false},
+        {"", false},
+        {"\\\\server\\share\\x", true},
+        {"\\\\server\\share", true},
+        {"//server/share", true},
+        {"\\\\.\\pipe", true},
+        {"\\\\?\\C:\\x", true},
+        // A UNC prefix needs both the server and the share.
+        {"\\\\server", false},
+        {"\\\\server\\", false},
+        {"\\\\\\share", false},
+        {"\\\\", false},
+    };
+    for (const auto& [path, absolute] : cases)
+        EXPECT_EQ(is_windows_absolute(path), absolute) << path;
+
+    WindowsFolderSources s = ann();
+    s.appdata = "\\\\server";
+    EXPECT_EQ(text(windows_dirs(s).config), "C:\\Users\\ann\\AppData\\Roaming");
+}
+
 TEST(PosixDirs, FollowTheXdgRules) {
     PosixFolderSources s;
     s.home = "/home/ann";
