@@ -256,12 +256,25 @@ std::string TriggerError::to_string() const {
 
 namespace {
 
-// Control characters and the invisible format characters that would hide in a message.
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// What shows nothing of its own in a message: control characters, the format characters
+// (the bidirectional ones among them would reorder the text around them), the line and
+// paragraph separators, and the private-use planes.
+constexpr Range silent[] = {
+    {0x00, 0x1F},       {0x7F, 0x9F},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
+    {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xE000, 0xF8FF},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+};
+
 bool prints(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-    if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-        (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF) {
-        return false;
+    for (const Range& r : silent) {
+        if (c >= r.first && c <= r.last) return false;
     }
     return true;
 }

@@ -102,6 +102,23 @@ TEST(Trigger, RefusesWithTheFourErrors) {
     }
 }
 
+TEST(Trigger, QuotedTextsShowWhatDoesNotPrintAsEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("\t\r\n\0", 4), "\"\\t\\r\\n\\0\""},
+        {"\x7f\u0085", "\"\\u{7f}\\u{85}\""},
+        {"\u00e9\u00a0\u4e2d", "\"\u00e9\u00a0\u4e2d\""},
+        // Format characters, line and paragraph separators and private use print nothing
+        // of their own, and the bidirectional ones would reorder the message around them.
+        {"\u00ad\u061c\u200b\u2028\u2029", "\"\\u{ad}\\u{61c}\\u{200b}\\u{2028}\\u{2029}\""},
+        {"\u2066x\u2069\u202e", "\"\\u{2066}x\\u{2069}\\u{202e}\""},
+        {"\ufeff\ufff9\U000e0001", "\"\\u{feff}\\u{fff9}\\u{e0001}\""},
+        {"\ue000\U000f0000", "\"\\u{e000}\\u{f0000}\""},
+    };
+    for (const auto& [text, quoted] : cases)
+        EXPECT_EQ(quote_text(text), quoted);
+}
+
 TEST(Trigger, EveryKeyWithEveryModifierSetRoundTripsThroughBothPrints) {
     std::vector<std::string> keys = {
         "space",     "Return",    "Escape",     "Tab",         "BackSpace",   "Delete", "Insert", "Home",
