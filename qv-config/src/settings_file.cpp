@@ -1,7 +1,7 @@
 #include "qv-config/settings_file.h"
 
-#include "qv-base/path_text.h"
 #include "qv-base/format.h"
+#include "qv-base/path_text.h"
 #include "qv-base/utf.h"
 #include "qv-config/settings_toml.h"
 #include "qv-config/trigger.h"
@@ -165,8 +165,9 @@ std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path)
 base::Status save_settings(const Settings& settings, const fs::path& path) {
     auto text = serialize_settings(settings);
     if (!text) return std::unexpected(std::move(text.error()));
+    // A root names no file and lies in no folder.
     fs::path folder = path.parent_path();
-    if (folder.empty()) return base::fail("no parent directory");
+    if (folder.empty() || !path.has_relative_path()) return base::fail("no parent directory");
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return base::fail(os::os_error(ec));

@@ -43,7 +43,12 @@ TEST(SettingsFile, SavingCreatesTheFolderAndWritesTheDefaultsLayout) {
     ASSERT_TRUE(save_settings(default_settings(), path));
     EXPECT_EQ(read_file(path), golden_defaults());
     EXPECT_EQ(names(path.parent_path()), std::set<std::string>{"settings.toml"}) << "no temporary is left";
-    EXPECT_EQ(save_settings(default_settings(), "settings.toml").error().message, "no parent directory");
+    // A bare name, nothing at all, and a root: none has a folder that holds it.
+    for (const fs::path& nowhere : {fs::path("settings.toml"), fs::path(), dir.path().root_path()}) {
+        auto saved = save_settings(default_settings(), nowhere);
+        ASSERT_FALSE(saved) << nowhere;
+        EXPECT_EQ(saved.error().message, "no parent directory") << nowhere;
+    }
 }
 
 TEST(SettingsFile, AnOldLayoutIsMigratedOnceWithItsBackup) {
