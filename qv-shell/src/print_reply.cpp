@@ -95,7 +95,9 @@ void hub_status(Lines& out, const Value& data) {
         }
     }
     if (auto secs = data["pairLockoutSecs"].as_u64(); secs && *secs > 0) {
-        out.line(format("  pairing is locked for {} more minutes (too many wrong codes)", (*secs + 59) / 60));
+        // A part of a minute counts as one more; rounding up by adding 59 would wrap at the top.
+        std::uint64_t minutes = *secs / 60 + (*secs % 60 != 0 ? 1 : 0);
+        out.line(format("  pairing is locked for {} more minutes (too many wrong codes)", minutes));
     }
 }
 
