@@ -19,7 +19,7 @@ using proto::Request;
 // The three ways of turning a value of the reply into text.
 std::string as_json(const Value& value) {
     auto text = base::json::write(value);
-    return visible_text(text ? *text : "null");
+    return visible_json(text ? *text : "null");
 }
 
 std::string as_text(const Value& value, std::string_view fallback) {
@@ -185,9 +185,9 @@ PrintedReply render_reply(const Request& request, const proto::Response& respons
         if (data.is_null()) return;
         auto text = base::json::write(data);
         std::string line = text ? *text : "null";
-        // Compact JSON escapes C0 controls already; in the text form DEL and C1 are made
-        // visible too. --json output is the data unchanged.
-        out.line(json ? line : visible_text(line));
+        // Compact JSON escapes C0 controls already; in the text form DEL and C1 are
+        // escaped too, still as JSON. --json output is the data unchanged.
+        out.line(json ? line : visible_json(line));
     };
     if (json) {
         as_data();

@@ -62,6 +62,19 @@ std::string visible_text(std::string_view text, bool keep_lines) {
     return out;
 }
 
+std::string visible_json(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size());
+    for_each_code_point(json_text, [&](char32_t c, std::string_view bytes) {
+        if (c >= 0x7f && c <= 0x9f) {
+            out += base::format("\\u{:04x}", static_cast<std::uint32_t>(c));
+        } else {
+            out += bytes;
+        }
+    });
+    return out;
+}
+
 std::string quote_argument(std::string_view argument) {
     std::string out = "\"";
     for_each_code_point(argument, [&](char32_t c, std::string_view bytes) {

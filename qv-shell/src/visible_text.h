@@ -13,4 +13,8 @@ namespace qv::shell {
 // terminal shows.
 std::string visible_text(std::string_view text, bool keep_lines = false);
 
+// JSON text as the writer made it (C0 controls already escaped) with DEL and the C1
+// controls escaped the JSON way ("\u009b"), so that it stays JSON of the same value.
+std::string visible_json(std::string_view json_text);
+
 }  // namespace qv::shell

@@ -52,6 +52,22 @@ TEST(PrintReply, ReplayedFixturesPrintTheirGoldenOutput) {
     }
 }
 
+// Without --json the data of an unlisted request is still JSON, of the same value, with
+// DEL and the C1 controls written as escapes so that none reaches the terminal raw.
+TEST(PrintReply, TheDefaultLayoutIsJsonOfTheSameValue) {
+    auto data = json::parse(R"({"t":"a\u007f\u0085\u009b[2J\u001b[0m","n":[1,2.5,null]})").value();
+    qv::proto::Response reply;
+    reply.ok = true;
+    reply.data = data;
+    PrintedReply printed = render_reply(qv::proto::Request::Summon{}, reply, false);
+    ASSERT_TRUE(printed.out.ends_with("\n"));
+    for (unsigned char c : printed.out)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << static_cast<int>(c);
+    auto back = json::parse(printed.out);
+    ASSERT_TRUE(back) << printed.out;
+    EXPECT_TRUE(*back == data) << printed.out;
+}
+
 TEST(PrintReply, TimeLeft) {
     EXPECT_EQ(format_time_left(725), " (12:05 left)");
     EXPECT_EQ(format_time_left(65), " (1:05 left)");
