@@ -30,6 +30,13 @@ std::vector<std::vector<std::string>> cells_of(const std::string& drawing) {
     return lines;
 }
 
+// The error-correction level written in the code's format information: its two top bits
+// sit left of the top-left finder, in row 8 at columns 0 and 1, masked with 1 and 0.
+char error_correction_level(const qv::agents::QrModules& modules) {
+    int bits = ((modules[8][0] ? 1 : 0) << 1 | (modules[8][1] ? 1 : 0)) ^ 0b10;
+    return "MLHQ"[bits];
+}
+
 }  // namespace
 
 TEST(QrText, VersionOneGivesThirteenLinesOfTwentyFive) {
@@ -105,4 +112,14 @@ TEST(QrText, NulBytesAreData) {
     auto first_only = qr_modules("a");
     ASSERT_TRUE(with_nul && first_only);
     EXPECT_GT(with_nul->size(), first_only->size());
+}
+
+TEST(QrText, LevelMEvenWhereTheVersionHasRoomForMore) {
+    // Short texts leave room for a higher level in their version; the level stays M.
+    for (const std::string& text :
+         std::vector<std::string>{"HELLO", "1234", "https://relay.example/p#K7QX", std::string(100, 'a')}) {
+        auto modules = qr_modules(text);
+        ASSERT_TRUE(modules) << modules.error().message;
+        EXPECT_EQ(error_correction_level(*modules), 'M') << text;
+    }
 }
