@@ -4,10 +4,12 @@
 // answers on the control socket.
 
 #include "qv-os/files.h"
+#include "qv-os/socket.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -388,6 +390,49 @@ TEST_F(StartupTest, AHeldLockWithNobodyListeningEndsTheForwardAsNotRunning) {
     Finished background = run(fake_app(), {"--background"});
     EXPECT_TRUE(background.exited_with(0)) << background;
     EXPECT_EQ(background.out + background.err, "");
+}
+
+TEST_F(StartupTest, ASocketCommandThatFindsTheLockTakenForwardsItsRequestWithoutJson) {
+    fs::create_directories(runtime());
+    chmod(runtime().c_str(), 0700);
+    auto held = qv::os::LockFile::try_lock(runtime() / "tolvane.lock");
+    ASSERT_TRUE(held && *held);
+    // The settings file is a pipe: start-up waits on it after the command found no app and
+    // before it tries the lock, so the instance below comes up exactly in between.
+    fs::path settings = home / "config" / "tolvane" / "settings.toml";
+    fs::create_directories(settings.parent_path());
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+
+    Proc command(tolvane(), {"--hub", "on", "--json"}, env());
+    int pipe_end = -1;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         pipe_end < 0 && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        pipe_end = open(settings.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ASSERT_GE(pipe_end, 0) << "start-up never read its settings\n" << command.wait();
+    auto listener = qv::os::LocalListener::bind(runtime() / "tolvane.sock");
+    ASSERT_TRUE(listener) << listener.error().message;
+    std::string current = "version = 1\n";
+    EXPECT_EQ(write(pipe_end, current.data(), current.size()), static_cast<ssize_t>(current.size()));
+    close(pipe_end);
+
+    auto conn = listener->accept_within(10s);
+    ASSERT_TRUE(conn && *conn) << command.wait();
+    std::string line;
+    char buf[4096];
+    while (line.find('\n') == std::string::npos) {
+        auto n = (*conn)->read(buf);
+        if (!n || *n == 0) break;
+        line.append(buf, *n);
+    }
+    EXPECT_EQ(line, "{\"cmd\":\"hub-enable\",\"on\":true}\n");
+    ASSERT_TRUE((*conn)->write_all("{\"ok\":true,\"data\":{\"on\":true}}\n"));
+
+    Finished f = command.wait();
+    EXPECT_TRUE(f.exited_with(0)) << f;
+    EXPECT_EQ(f.out, "the connector hub is on\n") << "forwarded replies are laid out, never JSON";
+    EXPECT_EQ(f.err, "");
+    EXPECT_FALSE(fs::exists(log_file())) << "a forwarding process never logs";
 }
 
 TEST_F(StartupTest, ARunTimeFolderOthersMayWriteIsRefused) {
