@@ -1,6 +1,6 @@
 #include "qv-proto/desktop_helper.h"
 
-#include "qv-os/env.h"
+#include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -27,27 +27,6 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// Sets variables for one test and puts the old values back afterwards.
-class EnvGuard {
-  public:
-    ~EnvGuard() {
-        for (auto& [name, value] : saved_) {
-            if (value) {
-                (void)os::set_env_var(name, *value);
-            } else {
-                (void)os::remove_env_var(name);
-            }
-        }
-    }
-    void set(const std::string& name, std::optional<std::string> value) {
-        saved_.emplace_back(name, os::env_var(name));
-        ASSERT_TRUE(value ? os::set_env_var(name, *value) : os::remove_env_var(name));
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 class DesktopHelperTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -61,7 +40,7 @@ class DesktopHelperTest : public ::testing::Test {
         return helper;
     }
 
-    EnvGuard env;
+    testing::ScopedEnv env;
     testing::TempDir temp;
     fs::path program_dir = temp / "app";
     fs::path program = program_dir / "tolvane";
