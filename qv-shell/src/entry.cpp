@@ -31,9 +31,11 @@ int not_in_this_build(std::string_view option) {
     return 1;
 }
 
-std::filesystem::path executable_path() {
+// The running executable; when the system cannot tell, a plain start goes on with the
+// bare program name, and an app started for a socket command with no path at all.
+std::filesystem::path executable_path(std::string_view fallback = {}) {
     auto path = os::program_path();
-    return path ? *path : std::filesystem::path();
+    return path ? *path : std::filesystem::path(fallback);
 }
 
 int socket_command(const config::Dirs& dirs, const cli::Socket& command, const AppHooks& hooks) {
@@ -127,7 +129,7 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
                 return socket_command(dirs, command, hooks);
             } else {
                 static_assert(std::is_same_v<C, cli::Run>);
-                return start_app(dirs, executable_path(), command.first, hooks);
+                return start_app(dirs, executable_path("tolvane"), command.first, hooks);
             }
         },
         *parsed);

@@ -1,4 +1,4 @@
-#include "../scoped_env.h"
+#include "qv-testing/scoped_env.h"
 #include "qv-config/dirs.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ using namespace qv::config;
 
 // The folders come from the variables of the XDG rules, each read under its own name.
 TEST(PosixDirs, ResolvingReadsTheEnvironment) {
-    qv::config::testing::ScopedEnv env;
+    qv::testing::ScopedEnv env;
     env.set("HOME", "/home/ann");
     for (const char* name :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "QV_RUNTIME_DIR"})

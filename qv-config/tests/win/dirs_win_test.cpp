@@ -1,4 +1,4 @@
-#include "../scoped_env.h"
+#include "qv-testing/scoped_env.h"
 #include "qv-config/dirs.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ std::string text(const std::filesystem::path& p) {
 
 // The folders come from the variables of the Windows rules, each read under its own name.
 TEST(WindowsDirs, ResolvingReadsTheEnvironment) {
-    qv::config::testing::ScopedEnv env;
+    qv::testing::ScopedEnv env;
     env.set("USERPROFILE", "C:\\Users\\ann");
     for (const char* name : {"APPDATA", "LOCALAPPDATA", "QV_RUNTIME_DIR"})
         env.set(name, std::nullopt);
