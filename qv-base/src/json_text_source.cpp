@@ -559,11 +559,11 @@ bool TextSource::read_string(std::string& out, const Expected& expected) {
     return invalid_type_here(expected);
 }
 
-// An array, or also an object when `records` (a record has both forms).
-bool TextSource::begin_container(bool records, Shape& shape, const Expected& expected) {
+// An object, an array, or either (a record has both forms unless it refuses arrays).
+bool TextSource::begin_container(bool object, bool array, Shape& shape, const Expected& expected) {
     if (!before_value()) return false;
     int c = peek_ws();
-    if (c == '[' || (records && c == '{')) {
+    if ((array && c == '[') || (object && c == '{')) {
         if (!enter()) return false;
         ++pos_;
         shape = c == '[' ? Shape::Seq : Shape::Map;
@@ -575,12 +575,17 @@ bool TextSource::begin_container(bool records, Shape& shape, const Expected& exp
 }
 
 bool TextSource::begin_struct(Shape& shape, const Expected& expected) {
-    return begin_container(true, shape, expected);
+    return begin_container(true, true, shape, expected);
+}
+
+bool TextSource::begin_map(const Expected& expected) {
+    Shape shape;
+    return begin_container(true, false, shape, expected);
 }
 
 bool TextSource::begin_seq(const Expected& expected) {
     Shape shape;
-    return begin_container(false, shape, expected);
+    return begin_container(false, true, shape, expected);
 }
 
 bool TextSource::next_key(std::string_view& key, bool& more) {

@@ -78,6 +78,12 @@ bool TreeSource::begin_struct(Shape& shape, const Expected& expected) {
     return true;
 }
 
+bool TreeSource::begin_map(const Expected& expected) {
+    if (!current_->is_object()) return wrong_type(expected);
+    frames_.push_back(Frame{take(), 0});
+    return true;
+}
+
 bool TreeSource::begin_seq(const Expected& expected) {
     if (!current_->is_array()) return wrong_type(expected);
     frames_.push_back(Frame{take(), 0});

@@ -134,6 +134,25 @@ struct Layout {
                      json::required("active", &Layout::active), json::required("tabs", &Layout::tabs));
 };
 
+// Records and a union whose text is always an object.
+struct Reply {
+    bool ok = false;
+    std::optional<std::string> error;
+    static constexpr auto json_record =
+        json::record("Reply", json::required("ok", &Reply::ok), json::optional("error", &Reply::error))
+            .objects_only();
+};
+struct Shape : std::variant<Pane, Split> {
+    using variant::variant;
+    static constexpr auto json_union =
+        json::tagged_union("kind", "Shape", json::alt("pane", "Pane"), json::alt("split", "Split"))
+            .objects_only();
+};
+struct Shapes {
+    std::vector<Shape> shapes;
+    static constexpr auto json_record = json::record("Shapes", json::required("shapes", &Shapes::shapes));
+};
+
 // Externally tagged: a name alone, or a name carrying a payload.
 struct Auto {};
 struct Cpu {};
@@ -407,6 +426,25 @@ TEST(JsonRecord, UnionInsideRecordsReportsWhereItsRecordStopped) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_of<Layout>(c.text), c.error) << c.text;
+}
+
+TEST(JsonRecord, ObjectsOnlyRefusesTheArrayForm) {
+    EXPECT_EQ(error_of<demo::Reply>(R"({"error":null,"ok":true})"), "(read)");
+    EXPECT_EQ(error_of<demo::Reply>(R"([true,null])"),
+              "invalid type: sequence, expected struct Reply at line 1 column 0");
+    EXPECT_EQ(error_of<demo::Reply>(R"( [])"),
+              "invalid type: sequence, expected struct Reply at line 1 column 1");
+    EXPECT_EQ(tree_error_of<demo::Reply>(R"([true,null])"), "invalid type: sequence, expected struct Reply");
+
+    EXPECT_EQ(error_of<demo::Shapes>(R"({"shapes":[{"profile":"a","kind":"pane"}]})"), "(read)");
+    const Case cases[] = {
+        {R"({"shapes":[["pane","a"]]})",
+         "invalid type: sequence, expected internally tagged enum Shape at line 1 column 11"},
+        {R"({"shapes":[5]})",
+         "invalid type: integer `5`, expected internally tagged enum Shape at line 1 column 12"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of<demo::Shapes>(c.text), c.error) << c.text;
 }
 
 TEST(JsonRecord, ExternallyTaggedVariants) {

@@ -27,6 +27,9 @@
 //   other_members(&T::m)   m is a json::Object that receives, in order and repeats kept,
 //                          every member the record does not know; they are written after
 //                          the fields. Without it unknown members are skipped.
+//   json::record(...).objects_only()   for records whose text is always an object: the
+//                          array form is refused ("invalid type: sequence, expected
+//                          struct Point"). Tagged unions take it too.
 //
 // Reading rules, for every record:
 //   - keys match exactly; an unknown key is skipped with its value, and may repeat;
@@ -181,6 +184,14 @@ template <class... F>
 struct RecordDef {
     std::string_view name;
     std::tuple<F...> fields;
+    bool object_only = false;
+
+    // Read from an object alone: the array form is refused as a wrong type.
+    constexpr RecordDef objects_only() const {
+        RecordDef d = *this;
+        d.object_only = true;
+        return d;
+    }
 };
 
 template <class... F>
@@ -221,6 +232,14 @@ struct UnionDef {
     std::string_view tag;
     std::string_view name;
     std::array<Alt, N> alts;
+    bool object_only = false;
+
+    // Read from an object alone: the array form is refused as a wrong type.
+    constexpr UnionDef objects_only() const {
+        UnionDef d = *this;
+        d.object_only = true;
+        return d;
+    }
 };
 
 template <class... A>
@@ -554,6 +573,7 @@ struct Codec<T> {
     // `what` names the record in messages: "struct Point", or a union's
     // "struct variant Shape::Circle".
     static bool read_as(Source& src, T& out, const Expected& what) {
+        if (def.object_only) return src.begin_map(what) && src.end_map(read_map(src, out));
         Shape shape;
         if (!src.begin_struct(shape, what)) return false;
         if (shape == Shape::Seq) return src.end_seq(read_seq(src, out, what));
@@ -719,8 +739,9 @@ struct Codec<T> {
     static constexpr std::array<std::string_view, count> names = wire_names();
 
     static bool read(Source& src, T& out) {
-        Shape shape;
-        if (!src.begin_struct(shape, Expected("internally tagged enum ", def.name))) return false;
+        const Expected what("internally tagged enum ", def.name);
+        Shape shape = Shape::Map;
+        if (!(def.object_only ? src.begin_map(what) : src.begin_struct(shape, what))) return false;
         std::size_t which = count;
         Value content;
         bool ok = shape == Shape::Map ? collect_map(src, which, content) : collect_seq(src, which, content);

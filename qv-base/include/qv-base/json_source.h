@@ -104,11 +104,13 @@ class Source {
     // Takes a null when one comes next; was_null says whether it did.
     virtual bool take_null(bool& was_null) = 0;
 
-    // Containers. A record is an object or an array (its positional form); a list is an
-    // array. After begin_*, call next_key (then read or skip the value) or next_element
-    // (then read the element) until `more` is false or a read fails, then end_* with
-    // whether all went well; end_* returns false when anything failed.
+    // Containers. A record is an object or an array (its positional form), or with
+    // begin_map an object alone; a list is an array. After begin_*, call next_key (then
+    // read or skip the value) or next_element (then read the element) until `more` is
+    // false or a read fails, then end_* with whether all went well; end_* returns false
+    // when anything failed.
     virtual bool begin_struct(Shape& shape, const Expected& expected) = 0;
+    virtual bool begin_map(const Expected& expected) = 0;
     virtual bool begin_seq(const Expected& expected) = 0;
     // The key is valid until the next call.
     virtual bool next_key(std::string_view& key, bool& more) = 0;
@@ -154,6 +156,7 @@ class TextSource final : public Source {
     bool skip_value() override;
     bool take_null(bool& was_null) override;
     bool begin_struct(Shape& shape, const Expected& expected) override;
+    bool begin_map(const Expected& expected) override;
     bool begin_seq(const Expected& expected) override;
     bool next_key(std::string_view& key, bool& more) override;
     bool next_element(bool& more) override;
@@ -187,7 +190,7 @@ class TextSource final : public Source {
     bool seq_next(bool& first, bool& more);
     bool map_next(bool& first, std::string_view& key, bool& more);
     bool invalid_type_here(const Expected& expected);
-    bool begin_container(bool records, Shape& shape, const Expected& expected);
+    bool begin_container(bool object, bool array, Shape& shape, const Expected& expected);
     template <bool Build>
     bool parse_any(Value* out);
 
@@ -214,6 +217,7 @@ class TreeSource final : public Source {
     bool skip_value() override;
     bool take_null(bool& was_null) override;
     bool begin_struct(Shape& shape, const Expected& expected) override;
+    bool begin_map(const Expected& expected) override;
     bool begin_seq(const Expected& expected) override;
     bool next_key(std::string_view& key, bool& more) override;
     bool next_element(bool& more) override;
