@@ -50,6 +50,9 @@ TEST(Response, ReadsTheReplyRules) {
         {R"({"ok":true,"ok":true})", std::nullopt},
         {R"({"ok":true,"data":1,"data":2})", std::nullopt},
         {R"(["ok"])", std::nullopt},
+        // A reply is an object; the positional form of a record is not a reply.
+        {R"([true])", std::nullopt},
+        {R"([false,"no tab 3",null])", std::nullopt},
         {"", std::nullopt},
         {"tolvane is busy", std::nullopt},
     };

@@ -23,7 +23,8 @@ struct Response {
     static constexpr auto json_record =
         json::record("Response", json::required("ok", &Response::ok),
                      json::optional("error", &Response::error).omit_if_absent(),
-                     json::defaulted("data", &Response::data).omit_if_absent());
+                     json::defaulted("data", &Response::data).omit_if_absent())
+            .objects_only();
 
     friend bool operator==(const Response&, const Response&) = default;
 };
@@ -31,7 +32,7 @@ struct Response {
 // One compact line and "\n": "error" is left out when absent, "data" when null.
 std::string encode_response(const Response& response);
 
-// The reply text (surrounding white space allowed): "ok" is required and a boolean,
+// The reply text (surrounding white space allowed), one object: "ok" is required and a boolean,
 // "error" absent, null or a string, "data" any value; other keys are skipped, a key
 // given twice, trailing text or nesting deeper than 127 levels is refused.
 base::Result<Response> decode_response(std::string_view text);
