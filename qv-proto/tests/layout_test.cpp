@@ -88,6 +88,14 @@ TEST(SavedLayout, RefusesTheWholeFileWithThePlaceOfTheFault) {
         {R"({"version":1,"active":0})", "missing field `tabs` at line 1 column 24"},
         {R"({"version":1,"active":0,"tabs":{}})",
          "invalid type: map, expected a sequence at line 1 column 31"},
+        // Every record of the file is an object, never a list of its values.
+        {R"([1,0,[]])", "invalid type: sequence, expected struct SavedLayout at line 1 column 0"},
+        {R"({"version":1,"active":0,"tabs":[[{"kind":"pane","profile":"a"}]]})",
+         "invalid type: sequence, expected struct SavedTab at line 1 column 32"},
+        {head + R"(["pane","a"]}]})",
+         "invalid type: sequence, expected internally tagged enum SavedNode at line 1 column 40"},
+        {head + R"({"kind":"split","axis":"vertical","children":[["pane","a"]]}}]})",
+         "invalid type: sequence, expected internally tagged enum SavedNode at line 1 column 101"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,9 +1,10 @@
 #pragma once
 // The records of layout.json: the overlay's tabs, each a tree of panes and splits.
 //
-// Every key is required and none is null; "kind" may stand anywhere in a node; unknown
-// keys are skipped at every level; a key given twice, a kind or axis other than the
-// listed texts, trailing text or nesting deeper than 127 levels refuses the whole file.
+// Every record is an object (never a list of its values); every key is required and none
+// is null; "kind" may stand anywhere in a node; unknown keys are skipped at every level;
+// a key given twice, a kind or axis other than the listed texts, trailing text or
+// nesting deeper than 127 levels refuses the whole file.
 // Which versions, tab counts and pane counts a restore accepts is the overlay's rule,
 // not the reader's.
 
@@ -47,13 +48,15 @@ struct SavedNode : std::variant<SavedPane, SavedSplit> {
     using Split = SavedSplit;
 
     static constexpr auto json_union =
-        json::tagged_union("kind", "SavedNode", json::alt("pane", "Pane"), json::alt("split", "Split"));
+        json::tagged_union("kind", "SavedNode", json::alt("pane", "Pane"), json::alt("split", "Split"))
+            .objects_only();
 };
 
 struct SavedTab {
     SavedNode root;
 
-    static constexpr auto json_record = json::record("SavedTab", json::required("root", &SavedTab::root));
+    static constexpr auto json_record =
+        json::record("SavedTab", json::required("root", &SavedTab::root)).objects_only();
     friend bool operator==(const SavedTab&, const SavedTab&) = default;
 };
 
@@ -62,9 +65,11 @@ struct SavedLayout {
     std::uint64_t active = 0;  // index of the tab that was shown
     std::vector<SavedTab> tabs;
 
-    static constexpr auto json_record = json::record(
-        "SavedLayout", json::required("version", &SavedLayout::version),
-        json::required("active", &SavedLayout::active), json::required("tabs", &SavedLayout::tabs));
+    static constexpr auto json_record =
+        json::record("SavedLayout", json::required("version", &SavedLayout::version),
+                     json::required("active", &SavedLayout::active),
+                     json::required("tabs", &SavedLayout::tabs))
+            .objects_only();
     friend bool operator==(const SavedLayout&, const SavedLayout&) = default;
 };
 
