@@ -20,7 +20,7 @@ failed=()
 run_linux() {
     cmake --preset linux >/dev/null || return 1
     cmake --build --preset linux || return 1
-    ctest --preset linux -j "$jobs"
+    ctest --preset linux -j "$jobs" --timeout 600
 }
 
 wine_cleanup() {
@@ -47,7 +47,11 @@ run_windows() {
     export WINEDLLOVERRIDES='mscoree=d;mshtml=d'
     unset WINEPATH
     wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
-    ctest --preset windows -j "$jobs"
+    # Wine 8 now and then fails a system call outright (process creation has answered
+    # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test
+    # program that fails once under Wine runs once more, and the first failure stays in
+    # the log. Every test has a time limit so a stall cannot eat the whole run.
+    ctest --preset windows -j "$jobs" --timeout 600 --repeat until-pass:2
 }
 
 if [ "$only" != windows ]; then
