@@ -33,7 +33,7 @@ bool parse_spec(std::string_view s, Spec& spec) {
     return i == s.size();
 }
 
-// Pads body (whose sign and prefix are `lead` characters long) to the spec's width.
+// Pads body (whose sign and prefix are `lead` characters long) to the width asked for.
 void pad(std::string& out, std::string_view body, const Spec& spec, char default_align, std::size_t lead = 0) {
     std::size_t len = count_code_points(body);
     if (len >= spec.width) {
