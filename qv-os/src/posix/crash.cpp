@@ -1,40 +1,13 @@
 #include "qv-os/crash.h"
 
 #include "qv-base/format.h"
+#include "crash_signals.h"
 
 #include <execinfo.h>
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 namespace qv::os {
-
-namespace {
-
-std::atomic<FatalSignalHandler> fatal_handler{nullptr};
-
-const char* signal_name(int sig) {
-    switch (sig) {
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGBUS:
-            return "SIGBUS";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGILL:
-            return "SIGILL";
-        default:
-            return "a fatal signal";
-    }
-}
-
-void on_fatal_signal(int sig) {
-    if (auto handler = fatal_handler.load()) handler(signal_name(sig));
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-}  // namespace
 
 std::string capture_backtrace() {
     void* frames[64];
@@ -60,9 +33,9 @@ void install_fatal_signal_handler(FatalSignalHandler handler) {
     ss.ss_size = sizeof alternate_stack;
     ::sigaltstack(&ss, nullptr);
 
-    fatal_handler.store(handler);
+    detail::set_fatal_handler(handler);
     struct sigaction sa {};
-    sa.sa_handler = on_fatal_signal;
+    sa.sa_handler = detail::on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})

@@ -1,38 +1,13 @@
 #include "qv-os/crash.h"
 
 #include "qv-base/format.h"
+#include "crash_signals.h"
 #include "wide.h"
 
 #include <windows.h>
-#include <atomic>
 #include <csignal>
 
 namespace qv::os {
-
-namespace {
-
-std::atomic<FatalSignalHandler> fatal_handler{nullptr};
-
-const char* signal_name(int sig) {
-    switch (sig) {
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGILL:
-            return "SIGILL";
-        default:
-            return "a fatal signal";
-    }
-}
-
-void on_fatal_signal(int sig) {
-    if (auto handler = fatal_handler.load()) handler(signal_name(sig));
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-}  // namespace
 
 std::string capture_backtrace() {
     void* frames[62];
@@ -62,9 +37,9 @@ std::string capture_backtrace() {
 }
 
 void install_fatal_signal_handler(FatalSignalHandler handler) {
-    fatal_handler.store(handler);
+    detail::set_fatal_handler(handler);
     for (int sig : {SIGSEGV, SIGFPE, SIGILL})
-        std::signal(sig, on_fatal_signal);
+        std::signal(sig, detail::on_fatal_signal);
 }
 
 }  // namespace qv::os
