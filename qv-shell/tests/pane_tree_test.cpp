@@ -117,6 +117,8 @@ TEST(PaneTree, OperationsRearrangeTheTreeAndHandPanesOn) {
         {"h10[A, B, C]", remove('A'), "h10[B, C]", 0, 'A'},
         {"h10[A, B]", remove('B'), "A", 0, 'B'},
         {"v10[h11[A, B], C]", remove('A'), "v10[B, C]", 0, 'A'},
+        // Only a hand-made tree has a split of one child; taking it leaves the split empty.
+        {"h10[A]", remove('A'), "h10[]", 0, 'A'},
         {"A", remove('A'), "A", 0, 0},
         {"h10[A, B]", remove('Q'), "h10[A, B]", 0, 0},
 
