@@ -1,0 +1,177 @@
+#pragma once
+// The window interface a platform implements for every window the framework opens, and
+// the callbacks through which the window reports to the framework. All operations and
+// callbacks run on the main thread. Operations that move, size or activate a window may
+// take effect after the caller's current work.
+
+#include "vela/core/callback_slot.h"
+#include "vela/core/geometry.h"
+#include "vela/core/input.h"
+#include "vela/core/keystroke.h"
+#include "vela/core/oneshot.h"
+#include "vela/core/window_options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vela {
+
+class InputHandler;
+class PlatformAtlas;
+class PlatformDisplay;
+struct Scene;
+
+enum class WindowAppearance : std::uint8_t { light = 0, dark = 2 };
+
+// The window controls a point can lie on, as the framework's hit test answers.
+enum class WindowControlArea : std::uint8_t { drag, close, maximize, minimize };
+
+enum class PromptLevel : std::uint8_t { info, warning, critical };
+
+struct PromptButton {
+    enum class Kind : std::uint8_t { confirm, cancel, other };
+    Kind kind = Kind::other;
+    std::string label{};
+};
+
+// Which GPU draws the window.
+struct GpuSpecs {
+    bool is_software_emulated = false;
+    std::string device_name{};
+    std::string driver_name{};
+    std::string driver_info{};
+    friend bool operator==(const GpuSpecs&, const GpuSpecs&) = default;
+};
+
+struct RequestFrameOptions {
+    // Render even if nothing seems to have changed (after a device loss, a deferred
+    // redraw).
+    bool force_render = false;
+};
+
+struct Win32WindowHandle {
+    void* hwnd = nullptr;
+    void* hinstance = nullptr;
+};
+
+struct WindowsDisplayHandle {};
+
+// The twelve callbacks a window reports through, in order.
+struct WindowCallbacks {
+    CallbackSlot<void(RequestFrameOptions)> request_frame;
+    CallbackSlot<DispatchEventResult(PlatformInput)> input;
+    CallbackSlot<void(bool active)> active_status;
+    CallbackSlot<void(bool hidden)> hidden_status;
+    CallbackSlot<void(bool hovered)> hover_status;
+    CallbackSlot<void(Size<float> logical_size, float scale_factor)> resize;
+    CallbackSlot<void()> moved;
+    CallbackSlot<void()> display_changed;
+    // False keeps the window open.
+    CallbackSlot<bool()> should_close;
+    CallbackSlot<std::optional<WindowControlArea>()> hit_test;
+    // The window is being destroyed; called once.
+    CallbackSlot<void()> close;
+    CallbackSlot<void()> appearance_changed;
+};
+
+class PlatformWindow {
+  public:
+    virtual ~PlatformWindow() = default;
+
+    // The two raw-handle queries; none where the window has no native handle.
+    virtual std::optional<Win32WindowHandle> window_handle() const = 0;
+    virtual std::optional<WindowsDisplayHandle> display_handle() const = 0;
+
+    // 0. The client area on screen, logical pixels.
+    virtual Bounds<float> bounds() const = 0;
+    // 1.
+    virtual bool is_maximized() const = 0;
+    // 2. The state and the rectangle to restore.
+    virtual WindowBounds window_bounds() const = 0;
+    // 3.
+    virtual Size<float> content_size() const = 0;
+    // 4. Origin (0, 0) and the content size.
+    virtual Bounds<float> content_bounds() const = 0;
+    // 7. Sets the client size; the window keeps its top-left corner.
+    virtual void resize(Size<float> size) = 0;
+    // 8.
+    virtual float scale_factor() const = 0;
+    // 9. The system appearance the window follows.
+    virtual WindowAppearance appearance() const = 0;
+    // 10. The display the window is on.
+    virtual std::shared_ptr<PlatformDisplay> display() const = 0;
+    // 11. In the window's logical coordinates.
+    virtual Point<float> mouse_position() const = 0;
+    // 12.
+    virtual Modifiers modifiers() const = 0;
+    // 13.
+    virtual Capslock capslock() const = 0;
+    // 14. Installs the text-input handler, dropping the one before.
+    virtual void set_input_handler(std::unique_ptr<InputHandler> handler) = 0;
+    // 15.
+    virtual std::unique_ptr<InputHandler> take_input_handler() = 0;
+    // 17. Asks the user; the receiver yields the index of the chosen answer, or is
+    //     canceled when there is none.
+    virtual OneshotReceiver<std::size_t> prompt(PromptLevel level, std::string_view message,
+                                                std::optional<std::string_view> detail,
+                                                std::span<const PromptButton> answers) = 0;
+    // 18. Shows the window if it waits to be shown, and brings it to the front.
+    virtual void activate() = 0;
+    // 19. Flashes the window when it is not active.
+    virtual void request_attention() = 0;
+    // 20.
+    virtual bool is_active() const = 0;
+    // 21. Not visible, or minimized.
+    virtual bool is_hidden() const = 0;
+    // 22.
+    virtual bool is_hovered() const = 0;
+    // 23.
+    virtual WindowBackgroundAppearance background_appearance() const = 0;
+    // 24.
+    virtual void set_title(std::string_view title) = 0;
+    // 25.
+    virtual void set_background_appearance(WindowBackgroundAppearance appearance) = 0;
+    // 26.
+    virtual void minimize() = 0;
+    // 27. Maximizes (at the first show when the window is not shown yet).
+    virtual void zoom() = 0;
+    // 28.
+    virtual void toggle_fullscreen() = 0;
+    // 29.
+    virtual bool is_fullscreen() const = 0;
+    // 31 to 42. The callback setters; each drops the callback it replaces.
+    virtual void set_request_frame_callback(std::move_only_function<void(RequestFrameOptions)> callback) = 0;
+    virtual void set_input_callback(std::move_only_function<DispatchEventResult(PlatformInput)> callback) = 0;
+    virtual void set_active_status_callback(std::move_only_function<void(bool)> callback) = 0;
+    virtual void set_hidden_status_callback(std::move_only_function<void(bool)> callback) = 0;
+    virtual void set_hover_status_callback(std::move_only_function<void(bool)> callback) = 0;
+    virtual void set_resize_callback(std::move_only_function<void(Size<float>, float)> callback) = 0;
+    virtual void set_moved_callback(std::move_only_function<void()> callback) = 0;
+    virtual void set_display_changed_callback(std::move_only_function<void()> callback) = 0;
+    virtual void set_should_close_callback(std::move_only_function<bool()> callback) = 0;
+    virtual void set_hit_test_callback(
+        std::move_only_function<std::optional<WindowControlArea>()> callback) = 0;
+    virtual void set_close_callback(std::move_only_function<void()> callback) = 0;
+    virtual void set_appearance_changed_callback(std::move_only_function<void()> callback) = 0;
+    // 44. Draws one frame; failures are logged, not answered.
+    virtual void draw(const Scene& scene) = 0;
+    // 46. The atlas the window's sprites sample.
+    virtual std::shared_ptr<PlatformAtlas> sprite_atlas() = 0;
+    // 68. The native handle, null where there is none.
+    virtual void* raw_window_handle() const = 0;
+    // 69. The same question as 2.
+    WindowBounds window_bounds_again() const { return window_bounds(); }
+    // 83. None where the GPU cannot be described.
+    virtual std::optional<GpuSpecs> gpu_specs() = 0;
+    // 84. Places the input method's windows next to the caret, logical pixels.
+    virtual void update_ime_position(Bounds<float> caret) = 0;
+    // 92.
+    virtual void play_alert_sound() = 0;
+};
+
+}  // namespace vela
