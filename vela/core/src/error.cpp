@@ -2,31 +2,20 @@
 
 namespace vela {
 
-const Error& Error::root_cause() const {
-    const Error* e = this;
-    while (e->cause_)
-        e = e->cause_.get();
-    return *e;
+std::optional<Error> Error::cause() const {
+    if (chain_.size() < 2) return std::nullopt;
+    Error cause;
+    cause.chain_.assign(chain_.begin() + 1, chain_.end());
+    return cause;
 }
 
 std::string Error::to_string() const {
-    std::string out = message_;
-    for (const Error* e = cause_.get(); e; e = e->cause_.get()) {
+    std::string out = chain_.front();
+    for (std::size_t i = 1; i < chain_.size(); ++i) {
         out += ": ";
-        out += e->message_;
+        out += chain_[i];
     }
     return out;
-}
-
-bool operator==(const Error& a, const Error& b) {
-    const Error* x = &a;
-    const Error* y = &b;
-    while (x && y) {
-        if (x->message_ != y->message_) return false;
-        x = x->cause_.get();
-        y = y->cause_.get();
-    }
-    return x == y;
 }
 
 }  // namespace vela

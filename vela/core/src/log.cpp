@@ -1,4 +1,4 @@
-#include "vela/core/log.h"
+#include "vela/core/log_sink.h"
 
 #include "vela/core/error.h"
 

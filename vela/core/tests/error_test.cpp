@@ -9,17 +9,18 @@ using namespace vela;
 TEST(Error, PrintsTheChainFromContextToRootCause) {
     Error removed("device removed");
     EXPECT_EQ(removed.to_string(), "device removed");
-    EXPECT_EQ(removed.cause(), nullptr);
+    EXPECT_EQ(removed.cause(), std::nullopt);
 
     Error renderer = removed.context("Creating DirectX renderer");
     EXPECT_EQ(renderer.to_string(), "Creating DirectX renderer: device removed");
     EXPECT_EQ(renderer.message(), "Creating DirectX renderer");
-    ASSERT_NE(renderer.cause(), nullptr);
-    EXPECT_EQ(renderer.cause()->message(), "device removed");
+    ASSERT_TRUE(renderer.cause());
+    EXPECT_EQ(renderer.cause()->to_string(), "device removed");
 
     Error window = std::move(renderer).context("cannot open the overlay");
     EXPECT_EQ(window.to_string(), "cannot open the overlay: Creating DirectX renderer: device removed");
-    EXPECT_EQ(window.root_cause().message(), "device removed");
+    EXPECT_EQ(window.root_cause(), "device removed");
+    EXPECT_EQ(window.cause()->to_string(), "Creating DirectX renderer: device removed");
     EXPECT_EQ(removed.to_string(), "device removed") << "wrapping a copy leaves the original alone";
 }
 

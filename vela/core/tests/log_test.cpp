@@ -1,6 +1,7 @@
 #include "vela/core/log.h"
 #include "vela/core/error.h"
 #include "vela/core/log_capture.h"
+#include "vela/core/log_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -4,25 +4,27 @@
 // cause, joined by ": " ("Creating DirectX renderer: device removed").
 
 #include <expected>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vela {
 
 class Error {
   public:
-    explicit Error(std::string message) : message_(std::move(message)) {}
-    Error(std::string message, Error cause)
-        : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+    explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+    Error(std::string message, Error cause) : chain_(std::move(cause.chain_)) {
+        chain_.insert(chain_.begin(), std::move(message));
+    }
 
     // This error's own sentence, without its causes.
-    const std::string& message() const { return message_; }
-    // The error this one wraps; null at the root of the chain.
-    const Error* cause() const { return cause_.get(); }
-    // The innermost error of the chain (this one when it has no cause).
-    const Error& root_cause() const;
+    const std::string& message() const { return chain_.front(); }
+    // The error this one wraps; none at the root of the chain.
+    std::optional<Error> cause() const;
+    // The innermost sentence of the chain (this one's when it has no cause).
+    const std::string& root_cause() const { return chain_.back(); }
 
     // The whole chain joined by ": ".
     std::string to_string() const;
@@ -31,11 +33,12 @@ class Error {
     Error context(std::string what) const& { return Error(std::move(what), *this); }
     Error context(std::string what) && { return Error(std::move(what), std::move(*this)); }
 
-    friend bool operator==(const Error& a, const Error& b);
+    friend bool operator==(const Error&, const Error&) = default;
 
   private:
-    std::string message_;
-    std::shared_ptr<const Error> cause_;
+    Error() = default;
+    // From the outermost sentence to the root cause; never empty.
+    std::vector<std::string> chain_;
 };
 
 template <class T>

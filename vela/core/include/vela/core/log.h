@@ -5,12 +5,10 @@
 //
 //   VELA_LOG_ERROR("vela_windows::window", "Set title failed: " + error.to_string());
 //
-// Records go to the one sink the program installs (the application shell forwards them
-// to its own log); with no sink installed nothing is written and the message expression
-// of the macros is not even evaluated.
+// Records go to the one sink the program installs (log_sink.h); with no sink nothing is
+// written, and the message expression of the macros is not even evaluated.
 
 #include <cstdint>
-#include <memory>
 #include <source_location>
 #include <string_view>
 
@@ -22,29 +20,6 @@ class Error;
 enum class LogLevel : std::uint8_t { error = 1, warn, info, debug, trace };
 
 std::string_view log_level_name(LogLevel level);
-
-struct LogRecord {
-    LogLevel level;
-    std::string_view target{};
-    std::string_view message{};
-    std::source_location location{};
-};
-
-// Where records go. Called from any thread.
-class LogSink {
-  public:
-    virtual ~LogSink() = default;
-    // Whether a record of this level and target would be kept; records that would not
-    // are not built at all.
-    virtual bool enabled(LogLevel level, std::string_view target) const = 0;
-    virtual void log(const LogRecord& record) = 0;
-    virtual void flush() = 0;
-};
-
-// Installs the sink, replacing the one before; null removes it. Records being written
-// on other threads finish on the sink they started with.
-void set_log_sink(std::shared_ptr<LogSink> sink);
-std::shared_ptr<LogSink> log_sink();
 
 // Whether a record of this level and target would reach a sink and be kept.
 bool log_enabled(LogLevel level, std::string_view target);

@@ -3,7 +3,7 @@
 // logged. ScopedLogCapture installs one for its own lifetime and puts the sink that was
 // installed before back when it goes.
 
-#include "vela/core/log.h"
+#include "vela/core/log_sink.h"
 
 #include <cstdint>
 #include <memory>

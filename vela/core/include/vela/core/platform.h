@@ -6,16 +6,12 @@
 // the callbacks that are dropped or stored and never called); they are declared so that
 // the order holds, and nothing calls them.
 //
-// The records that cross this interface live in their own headers: menu.h,
-// notification.h, clipboard.h, window_options.h.
+// The records and handles that cross this interface live in their own headers
+// (executor.h, task.h, oneshot.h, deferred.h, menu.h, notification.h, clipboard.h,
+// window_options.h), which callers and implementations include as they need them.
 
-#include "vela/core/callback_slot.h"
 #include "vela/core/cursor.h"
-#include "vela/core/deferred.h"
 #include "vela/core/error.h"
-#include "vela/core/executor.h"
-#include "vela/core/oneshot.h"
-#include "vela/core/task.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +26,9 @@
 
 namespace vela {
 
+class BackgroundExecutor;
+class DeferredAction;
+class ForegroundExecutor;
 class KeyboardLayout;
 class KeyboardMapper;
 class PlatformDisplay;
@@ -44,6 +43,10 @@ struct Notification;
 struct NotificationActivation;
 struct RecentEntry;
 struct WindowOptions;
+template <class T>
+class OneshotReceiver;
+template <class T>
+class Task;
 
 // The framework's handle of a window, which the platform hands back when asked for the
 // active window.
@@ -81,21 +84,6 @@ struct Credentials {
     std::string username{};
     std::vector<std::uint8_t> password{};
     friend bool operator==(const Credentials&, const Credentials&) = default;
-};
-
-// The callbacks a platform keeps for the framework, one entry each, in order, with the
-// position of the operation that stores it.
-struct PlatformCallbacks {
-    CallbackSlot<void()> stored_a;                       // 26
-    CallbackSlot<bool()> quit;                           // 33
-    CallbackSlot<void()> stored_b;                       // 34
-    CallbackSlot<void(std::string action)> menu_action;  // 46
-    CallbackSlot<void()> stored_c;                       // 47
-    CallbackSlot<void()> stored_d;                       // 48
-    CallbackSlot<void()> keyboard_layout_changed;        // 72
-    CallbackSlot<void()> suspend;                        // 35
-    CallbackSlot<void()> resume;                         // 36
-    CallbackSlot<void()> displays_changed;               // 16
 };
 
 using OsString = std::filesystem::path::string_type;

@@ -120,7 +120,7 @@ struct Path {
     std::uint32_t order = 0;
     Bounds<float> bounds{};
     Bounds<float> content_mask{};
-    Background color{};
+    Background fill{};
     std::vector<PathVertex> vertices{};
 };
 

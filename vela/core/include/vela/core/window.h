@@ -4,15 +4,13 @@
 // callbacks run on the main thread. Operations that move, size or activate a window may
 // take effect after the caller's current work.
 
-#include "vela/core/callback_slot.h"
 #include "vela/core/geometry.h"
-#include "vela/core/input.h"
 #include "vela/core/keystroke.h"
-#include "vela/core/oneshot.h"
 #include "vela/core/window_options.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,7 +22,11 @@ namespace vela {
 class InputHandler;
 class PlatformAtlas;
 class PlatformDisplay;
+struct DispatchEventResult;
+struct PlatformInput;
 struct Scene;
+template <class T>
+class OneshotReceiver;
 
 enum class WindowAppearance : std::uint8_t { light = 0, dark = 2 };
 
@@ -60,24 +62,6 @@ struct Win32WindowHandle {
 };
 
 struct WindowsDisplayHandle {};
-
-// The twelve callbacks a window reports through, in order.
-struct WindowCallbacks {
-    CallbackSlot<void(RequestFrameOptions)> request_frame;
-    CallbackSlot<DispatchEventResult(PlatformInput)> input;
-    CallbackSlot<void(bool active)> active_status;
-    CallbackSlot<void(bool hidden)> hidden_status;
-    CallbackSlot<void(bool hovered)> hover_status;
-    CallbackSlot<void(Size<float> logical_size, float scale_factor)> resize;
-    CallbackSlot<void()> moved;
-    CallbackSlot<void()> display_changed;
-    // False keeps the window open.
-    CallbackSlot<bool()> should_close;
-    CallbackSlot<std::optional<WindowControlArea>()> hit_test;
-    // The window is being destroyed; called once.
-    CallbackSlot<void()> close;
-    CallbackSlot<void()> appearance_changed;
-};
 
 class PlatformWindow {
   public:
