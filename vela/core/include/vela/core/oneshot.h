@@ -132,17 +132,8 @@ class OneshotReceiver {
     // The value once it has come; the receiver is spent afterwards.
     std::expected<T, OneshotError> try_recv() {
         std::optional<T> out;
-        struct Take {
-            detail::OneshotState<T>* state;
-            std::optional<T>* out;
-        } take{state_.get(), &out};
-        auto got = state_->core.recv(
-            [](void* p) {
-                auto* t = static_cast<Take*>(p);
-                t->out->emplace(std::move(*t->state->value));
-                t->state->value.reset();
-            },
-            &take);
+        Take take{state_.get(), &out};
+        auto got = state_->core.recv(&Take::run, &take);
         if (!got) return std::unexpected(got.error());
         return std::move(*out);
     }
@@ -158,24 +149,27 @@ class OneshotReceiver {
     }
 
   private:
+    // Moves the value out of the shared state; the core runs it under its lock.
+    struct Take {
+        detail::OneshotState<T>* state;
+        std::optional<T>* out;
+        static void run(void* context) {
+            auto* take = static_cast<Take*>(context);
+            take->out->emplace(std::move(*take->state->value));
+            take->state->value.reset();
+        }
+    };
+
     template <class U>
     friend std::pair<OneshotSender<U>, OneshotReceiver<U>> oneshot();
     explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
     void release() {
         if (!state_) return;
         auto state = std::exchange(state_, nullptr);
+        // A value nobody took is dropped here, outside the core's lock.
         std::optional<T> leftover;
-        struct Take {
-            detail::OneshotState<T>* state;
-            std::optional<T>* out;
-        } take{state.get(), &leftover};
-        state->core.drop_receiver(
-            [](void* p) {
-                auto* t = static_cast<Take*>(p);
-                t->out->emplace(std::move(*t->state->value));
-                t->state->value.reset();
-            },
-            &take);
+        Take take{state.get(), &leftover};
+        state->core.drop_receiver(&Take::run, &take);
     }
     std::shared_ptr<detail::OneshotState<T>> state_;
 };
