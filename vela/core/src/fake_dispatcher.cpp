@@ -32,9 +32,9 @@ std::expected<void, Runnable> FakeDispatcher::dispatch_on_main_thread(Runnable r
     return sent;
 }
 
-void FakeDispatcher::dispatch_after(std::chrono::nanoseconds delay, Runnable runnable) {
+void FakeDispatcher::dispatch_after(Delay delay, Runnable runnable) {
     std::lock_guard lock(mutex_);
-    delayed_.push_back({now_ + delay, delayed_sequence_++, std::move(runnable)});
+    delayed_.push_back({due_after(now_, delay), delayed_sequence_++, std::move(runnable)});
 }
 
 void FakeDispatcher::spawn_realtime(std::move_only_function<void()> task) {

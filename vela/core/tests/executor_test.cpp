@@ -138,3 +138,39 @@ TEST(FakeDispatcher, DelayedWorkRunsWhenDueInOrderOfDueTimes) {
     std::thread([&] { elsewhere = d.is_main_thread(); }).join();
     EXPECT_FALSE(elsewhere);
 }
+
+TEST(FakeDispatcher, ADelayLongerThanTheClockReachesNeverComesDue) {
+    FakeDispatcher d;
+    int ran = 0;
+    d.dispatch_after(std::chrono::nanoseconds::max(), Runnable([&] { ++ran; }));
+    d.dispatch_after(Delay::longest(), Runnable([&] { ++ran; }));
+    EXPECT_EQ(d.advance(24h * 365), 0u);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(due_after(d.now(), Delay::longest()), Instant::max());
+    EXPECT_EQ(due_after(d.now(), 1500ms), d.now() + 1500ms);
+}
+
+TEST(Delay, HoldsSecondsAndNanosecondsBeyondWhatANanosecondCountCan) {
+    struct Case {
+        Delay delay;
+        Delay expected;
+        std::chrono::nanoseconds saturated;
+    };
+    for (const Case& c : {
+             Case{0ms, {0, 0}, 0ns},
+             Case{1500ms, {1, 500'000'000}, 1'500'000'000ns},
+             Case{-5s, {0, 0}, 0ns},
+             Case{std::chrono::nanoseconds::max(),
+                  {9'223'372'036, 854'775'807},
+                  std::chrono::nanoseconds::max()},
+             Case{Delay(9'223'372'036, 854'775'808),
+                  {9'223'372'036, 854'775'808},
+                  std::chrono::nanoseconds::max()},
+             Case{Delay::longest(),
+                  {18'446'744'073'709'551'615u, 999'999'999},
+                  std::chrono::nanoseconds::max()},
+         }) {
+        EXPECT_EQ(c.delay, c.expected) << c.expected.seconds << " s " << c.expected.nanoseconds << " ns";
+        EXPECT_EQ(c.delay.saturated_nanoseconds(), c.saturated) << c.expected.seconds << " s";
+    }
+}

@@ -23,7 +23,7 @@ class FakeDispatcher : public Dispatcher {
     bool is_main_thread() const override;
     void dispatch(Runnable runnable, Priority priority) override;
     std::expected<void, Runnable> dispatch_on_main_thread(Runnable runnable, Priority priority) override;
-    void dispatch_after(std::chrono::nanoseconds delay, Runnable runnable) override;
+    void dispatch_after(Delay delay, Runnable runnable) override;
     void spawn_realtime(std::move_only_function<void()> task) override;
     Instant now() const override;
     DeferredAction increase_timer_resolution() override;

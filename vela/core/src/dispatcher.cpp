@@ -1,0 +1,12 @@
+#include "vela/core/dispatcher.h"
+
+namespace vela {
+
+Instant due_after(Instant now, Delay delay) {
+    auto wait = delay.saturated_nanoseconds();
+    auto room = std::chrono::duration_cast<std::chrono::nanoseconds>(Instant::max() - now);
+    if (wait >= room) return Instant::max();
+    return now + std::chrono::duration_cast<Instant::duration>(wait);
+}
+
+}  // namespace vela
