@@ -128,6 +128,10 @@ TEST(FakeDispatcher, DelayedWorkRunsWhenDueInOrderOfDueTimes) {
     EXPECT_EQ(d.advance(1s), 1u);
     EXPECT_EQ(order, (std::vector<int>{10, 11, 30}));
     EXPECT_EQ(d.now() - start, 1010ms);
+    d.dispatch_after(20ms, Runnable([&] { order.push_back(20); }));
+    d.dispatch_after(5ms, Runnable([&] { order.push_back(5); }));
+    EXPECT_EQ(d.advance(1s), 2u);
+    EXPECT_EQ(order, (std::vector<int>{10, 11, 30, 5, 20})) << "one step past both runs the earlier first";
     {
         auto fine = d.increase_timer_resolution();
         EXPECT_EQ(d.timer_resolution_requests(), 1);
