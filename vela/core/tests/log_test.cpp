@@ -77,6 +77,7 @@ TEST(Log, RecordsTheSinkRefusesAreNotBuilt) {
     VELA_LOG_DEBUG("vela_windows::platform", counted(built, "foreground task timeout reached"));
     log_error("vela_windows::platform", Error("kept"));
     VELA_LOG_WARN("vela_windows::platform", counted(built, "kept too"));
+    log_message(LogLevel::info, "vela_windows::platform", "refused without the macro too");
     set_log_sink(before);
 
     EXPECT_EQ(built, 1);
@@ -84,6 +85,18 @@ TEST(Log, RecordsTheSinkRefusesAreNotBuilt) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].message, "kept");
     EXPECT_EQ(records[1].message, "kept too");
+}
+
+TEST(Log, TheErrorLoggerAsksTheSinkToo) {
+    struct NoErrors : CapturingLogSink {
+        bool enabled(LogLevel level, std::string_view) const override { return level != LogLevel::error; }
+    };
+    auto sink = std::make_shared<NoErrors>();
+    auto before = log_sink();
+    set_log_sink(sink);
+    log_error("vela_windows::platform", Error("refused"));
+    set_log_sink(before);
+    EXPECT_TRUE(sink->take().empty());
 }
 
 TEST(Log, ACaptureEndsWithItsScopeAndPutsThePreviousSinkBack) {
