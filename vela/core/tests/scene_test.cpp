@@ -32,11 +32,17 @@ TEST(Scene, ClearEmptiesEveryListAndTheBatches) {
     scene.quads.push_back({});
     scene.shadows.push_back({});
     scene.paths.push_back({.vertices = {{}, {}, {}}});
+    scene.underlines.push_back({});
+    scene.monochrome_sprites.push_back({});
+    scene.subpixel_sprites.push_back({});
     scene.polychrome_sprites.push_back({});
+    scene.surfaces.push_back({});
     scene.batches.push_back({PrimitiveKind::quads, 0, 1, {}});
     scene.clear();
     EXPECT_TRUE(scene.quads.empty() && scene.shadows.empty() && scene.paths.empty() &&
-                scene.polychrome_sprites.empty() && scene.batches.empty());
+                scene.underlines.empty() && scene.monochrome_sprites.empty() &&
+                scene.subpixel_sprites.empty() && scene.polychrome_sprites.empty() &&
+                scene.surfaces.empty() && scene.batches.empty());
 }
 
 TEST(AtlasKey, GlyphsGoToTheTextureOfTheirKind) {
