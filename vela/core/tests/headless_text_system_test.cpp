@@ -56,6 +56,31 @@ TEST(HeadlessTextSystem, WalksCharactersNotBytes) {
     EXPECT_EQ(layout.len, 7u);
 }
 
+TEST(HeadlessTextSystem, BytesThatMakeNoCharacterCountOneEach) {
+    HeadlessTextSystem text;
+    // The text ends inside an emoji whose remaining bytes lie just past it in memory.
+    std::string_view cut("a\xF0\x9F\x98\x80", 3);
+    struct Case {
+        std::string_view text;
+        std::vector<GlyphRow> glyphs;
+    };
+    for (const Case& c : {
+             Case{cut, {{1, 0, 0, false}, {1, 6, 1, false}, {1, 12, 2, false}}},
+             // A lead byte followed by no continuation byte.
+             Case{"\xC3z", {{1, 0, 0, false}, {1, 6, 1, false}}},
+             // An overlong form of U+FFFF and a value past U+10FFFF.
+             Case{"\xF0\x8F\xBF\xBF",
+                  {{1, 0, 0, false}, {1, 6, 1, false}, {1, 12, 2, false}, {1, 18, 3, false}}},
+             Case{"\xF4\x90\x80\x80",
+                  {{1, 0, 0, false}, {1, 6, 1, false}, {1, 12, 2, false}, {1, 18, 3, false}}},
+         }) {
+        SCOPED_TRACE(std::string(c.text));
+        auto layout = text.layout_line(c.text, 10, {});
+        expect_glyphs(layout, c.glyphs);
+        EXPECT_EQ(layout.len, c.text.size());
+    }
+}
+
 TEST(HeadlessTextSystem, AnEmptyTextHasNoRun) {
     HeadlessTextSystem text;
     auto layout = text.layout_line("", 10, {});
