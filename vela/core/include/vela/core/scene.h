@@ -78,7 +78,11 @@ struct Underline {
     std::uint32_t wavy = 0;
 };
 
-// Applied to a sprite's position as position * rotation_scale + translation.
+// Moves each corner p of a sprite to
+//   (rotation_scale[0][0] * p.x + rotation_scale[0][1] * p.y + translation[0],
+//    rotation_scale[1][0] * p.x + rotation_scale[1][1] * p.y + translation[1]).
+// The shader reads the four floats as a 2 x 2 matrix stored column by column and
+// multiplies the point, as a row, by it; rotation_scale[i] is that matrix's column i.
 struct TransformationMatrix {
     float rotation_scale[2][2] = {{1, 0}, {0, 1}};
     float translation[2] = {0, 0};
@@ -113,6 +117,7 @@ struct PathVertex {
     Point<float> xy_position{};
     // The curve parameters of the vertex.
     Point<float> st_position{};
+    // The path's content mask, repeated; the renderer clips with the path's own.
     Bounds<float> content_mask{};
 };
 
