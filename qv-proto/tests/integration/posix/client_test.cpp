@@ -247,7 +247,9 @@ TEST_F(ControlClient, AZeroTimeOutIsRefused) {
 TEST_F(ControlClient, RetryReachesAnAppThatComesUpLate) {
     Peer peer(socket, "echo", 1.0);
     auto start = Clock::now();
-    ControlResult result = request_with_retry(socket, Request::Quit{}, 2s, 4s);
+    // The window is far longer than the peer's 1 s delay: a loaded machine can take
+    // seconds to start the peer's interpreter, and only the retrying matters here.
+    ControlResult result = request_with_retry(socket, Request::Quit{}, 2s, 30s);
     EXPECT_GE(Clock::now() - start, 900ms);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->data, json::Value("{\"cmd\":\"quit\"}\n"));
