@@ -47,6 +47,11 @@ run_windows() {
     export WINEDLLOVERRIDES='mscoree=d;mshtml=d'
     unset WINEPATH
     wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
+    # Wine starts its desktop process for the first program that needs it, handing it
+    # that program's output, and ctest waits for that output to close until the desktop
+    # goes. A console process that lives for the whole run keeps one desktop up, started
+    # with its output going nowhere.
+    wine cmd.exe /c "ping -n 86400 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
     # Wine 8 now and then fails a system call outright (process creation has answered
     # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test
     # program that fails once under Wine runs once more, and the first failure stays in
