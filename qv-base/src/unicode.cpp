@@ -119,6 +119,14 @@ bool is_uppercase(char32_t c) {
     return in(uppercase, c);
 }
 
+int cell_width(char32_t c) {
+    // Below the combining diacritics only the soft hyphen is a format character, and it
+    // keeps its cell.
+    if (c < 0x300) return 1;
+    if (in(zero_width, c)) return 0;
+    return in(wide, c) ? 2 : 1;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
     while (!text.empty()) {
         char32_t c;

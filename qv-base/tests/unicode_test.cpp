@@ -121,6 +121,30 @@ TEST(Unicode, CharacterClasses) {
     }
 }
 
+TEST(Unicode, CellWidths) {
+    struct Row {
+        char32_t c;
+        int width;
+    };
+    const Row rows[] = {
+        {U'a', 1},    {0x00AD, 1},                  // soft hyphen keeps its cell
+        {0x00E9, 1},  {0x0301, 0},                  // combining acute accent (Mn)
+        {0x20DD, 0},                                // combining enclosing circle (Me)
+        {0x200B, 0},  {0x200D, 0},                  // zero width space, zero width joiner (Cf)
+        {0xFE0F, 0},                                // variation selector 16
+        {0x0600, 1},                                // Arabic number sign: a prepended concatenation mark
+        {0x1100, 2},  {U'日', 2},    {0xFF21, 2},   // Hangul choseong, CJK, full-width A
+        {0x3400, 2},  {0x2A6DF, 2},  {0x2FFFD, 2},  // default-wide blocks, assigned or not
+        {0x302A, 0},                                // ideographic tone mark: wide but combining
+        {0x1F600, 2}, {0x231A, 2},                  // emoji presentation: grinning face, watch
+        {0x2764, 1},                                // heavy black heart: text presentation by default
+        {0x2500, 1},  {0x10FFFF, 1},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(cell_width(r.c), r.width) << "U+" << std::hex << std::uint32_t(r.c);
+    }
+}
+
 TEST(Unicode, TrimsWhiteSpace) {
     struct Row {
         std::string text, start, end, both;

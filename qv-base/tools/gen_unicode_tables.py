@@ -3,11 +3,15 @@
 
     gen_unicode_tables.py <folder with the UCD files> <output .inc file>
 
-Reads UnicodeData.txt, SpecialCasing.txt, PropList.txt and DerivedCoreProperties.txt
-and writes C++ array initialisers (the types are declared by unicode.cpp, which
-includes the output):
+Reads UnicodeData.txt, SpecialCasing.txt, PropList.txt, DerivedCoreProperties.txt,
+EastAsianWidth.txt and emoji/emoji-data.txt and writes C++ array initialisers (the
+types are declared by unicode.cpp, which includes the output):
 
   - property sets as sorted, merged ranges of code points;
+  - the cell widths of a monospaced grid: zero for the marks (Mn, Me) and the format
+    characters (Cf) that show nothing of their own, two for East Asian wide and
+    full-width characters (with the blocks whose unassigned code points default to
+    wide) and for characters shown as emoji by default;
   - case mappings as runs: every code point first, first + stride, ... up to last maps
     to itself plus delta (stride 1 for blocks, 2 for the alternating upper/lower pairs);
   - the unconditional full mappings of more than one code point (SpecialCasing.txt),
@@ -178,6 +182,37 @@ def write_case(out, name, single, multi):
     out.append("};")
 
 
+# Blocks whose unassigned code points are wide (EastAsianWidth.txt's header).
+DEFAULT_WIDE = [(0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF), (0x20000, 0x2FFFD), (0x30000, 0x3FFFD)]
+
+
+def cell_widths(category, east_asian_path, emoji_path, prepended):
+    """The zero-width and the wide code points. Zero width wins: a wide combining mark
+    still attaches to the character before it."""
+    zero = {cp for cp, gc in category.items() if gc in ("Mn", "Me")}
+    # Format characters are invisible, except the soft hyphen (shown as a hyphen at a
+    # line end, so terminals give it a cell) and the prepended concatenation marks,
+    # which are drawn as signs of their own.
+    zero |= {cp for cp, gc in category.items() if gc == "Cf" and cp != 0xAD} - prepended
+    wide = set()
+    for a, b in DEFAULT_WIDE:
+        wide.update(range(a, b + 1))
+    for fields in data_lines(east_asian_path):
+        if fields[1] in ("W", "F"):
+            a, b = code_range(fields[0])
+            wide.update(range(a, b + 1))
+    emoji = read_properties(emoji_path, ["Emoji_Presentation"])["Emoji_Presentation"]
+    wide |= emoji
+    wide -= zero
+    for cp in (0x41, 0x300, 0x200D):
+        if cp in wide:
+            sys.exit(f"gen_unicode_tables: U+{cp:04X} should not be wide")
+    for cp in (0x4E00, 0x1F600, 0xFF21):
+        if cp not in wide:
+            sys.exit(f"gen_unicode_tables: U+{cp:04X} should be wide")
+    return zero, wide
+
+
 def version_of(path):
     with open(path, encoding="utf-8") as f:
         m = re.search(r"-(\d+\.\d+\.\d+)\.txt", f.readline())
@@ -192,7 +227,7 @@ def main():
 
     category, upper, lower = read_unicode_data(path("UnicodeData.txt"))
     special = read_special_casing(path("SpecialCasing.txt"))
-    props = read_properties(path("PropList.txt"), ["White_Space"])
+    props = read_properties(path("PropList.txt"), ["White_Space", "Prepended_Concatenation_Mark"])
     props.update(
         read_properties(
             path("DerivedCoreProperties.txt"),
@@ -216,6 +251,14 @@ def main():
     ]:
         write_ranges(out, name, props[key])
     write_ranges(out, "numeric", numeric)
+    zero_width, wide = cell_widths(
+        category,
+        path("EastAsianWidth.txt"),
+        path(os.path.join("emoji", "emoji-data.txt")),
+        props["Prepended_Concatenation_Mark"],
+    )
+    write_ranges(out, "zero_width", zero_width)
+    write_ranges(out, "wide", wide)
     write_case(out, "to_lower", *full_mappings(lower, special, 0))
     write_case(out, "to_upper", *full_mappings(upper, special, 1))
 

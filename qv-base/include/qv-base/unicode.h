@@ -16,6 +16,13 @@ bool is_alphanumeric(char32_t c);  // alphabetic or numeric
 bool is_lowercase(char32_t c);     // Lowercase
 bool is_uppercase(char32_t c);     // Uppercase
 
+// Cells the character takes in a monospaced grid such as a terminal's: 0 for marks (Mn,
+// Me) and invisible format characters (ZWJ, variation selectors, ...), which attach to
+// the character before them; 2 for East Asian wide and full-width characters and for
+// emoji shown as emoji by default; 1 for everything else. Control characters are the
+// caller's business (they get 1 here).
+int cell_width(char32_t c);
+
 // Text without the White_Space characters at its start, its end, or both.
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
