@@ -1,0 +1,284 @@
+// Resizing: the primary screen and its history reflow the lines that the program's
+// output wrapped; the alternate screen is cut.
+
+#include "impl.h"
+
+#include <algorithm>
+
+namespace qv::term {
+
+namespace {
+
+using detail::CursorState;
+
+std::size_t content_length(const Row& row) {
+    std::size_t n = row.cells.size();
+    while (n > 0 && row.cells[n - 1].is_default_blank())
+        --n;
+    return n;
+}
+
+bool is_blank_row(const Row& row) {
+    return !row.wrapped && content_length(row) == 0;
+}
+
+// A cursor that follows its text through the reflow.
+struct Tracked {
+    CursorState* cursor;
+    std::size_t row = 0;  // index into the source rows, then into the output rows
+    int column = 0;
+    bool mapped = false;
+};
+
+// Cuts or pads a row to `columns` cells; a wide character cut in half goes.
+void fit_row(Row& row, int columns) {
+    const auto n = static_cast<std::size_t>(columns);
+    if (row.cells.size() > n) {
+        row.cells.resize(n);
+        if (n > 0 && row.cells[n - 1].has(cell_flag::wide))
+            row.cells[n - 1] = detail::blank_cell(row.cells[n - 1].bg);
+    } else if (row.cells.size() < n) {
+        row.cells.resize(n, Cell{});
+    }
+}
+
+class Rewrapper {
+  public:
+    Rewrapper(std::vector<Row>& out, int columns) : out_(out), columns_(columns) { start_row(); }
+
+    // Places one source cell (and its spacer, for a wide one).
+    void place(const Row& src, std::size_t x) {
+        const Cell& cell = src.cells[x];
+        int w = cell.has(cell_flag::wide) ? 2 : 1;
+        if (w == 2 && columns_ < 2) {
+            // Cannot be shown at this width at all.
+            if (col_ >= columns_) break_row();
+            row_.cells[static_cast<std::size_t>(col_++)] = detail::blank_cell(cell.bg);
+            return;
+        }
+        if (col_ + w > columns_) {
+            if (col_ < columns_) {
+                Cell& last = row_.cells[static_cast<std::size_t>(col_)];
+                last = Cell{};
+                last.flags = cell_flag::leading_wide_spacer;
+            }
+            break_row();
+        }
+        detail::copy_cell(row_, static_cast<std::size_t>(col_), src, cell);
+        if (w == 2) {
+            const Cell spacer = x + 1 < src.cells.size() ? src.cells[x + 1] : Cell{};
+            detail::copy_cell(row_, static_cast<std::size_t>(col_ + 1), src, spacer);
+            row_.cells[static_cast<std::size_t>(col_ + 1)].flags |= cell_flag::wide_spacer;
+        }
+        col_ += w;
+    }
+
+    // A cell past the end of a shortened history row.
+    void place_blank() {
+        if (col_ >= columns_) break_row();
+        row_.cells[static_cast<std::size_t>(col_++)] = Cell{};
+    }
+
+    // Where the next cell will go; a full row means the start of the next one.
+    std::pair<std::size_t, int> position() const {
+        if (col_ >= columns_) return {out_.size() + 1, 0};
+        return {out_.size(), col_};
+    }
+    std::pair<std::size_t, int> last_position() const {
+        if (col_ == 0) return {out_.size() > 0 ? out_.size() - 1 : 0, columns_ - 1};
+        return {out_.size(), col_ - 1};
+    }
+
+    void finish_line() {
+        row_.wrapped = false;
+        out_.push_back(std::move(row_));
+        start_row();
+    }
+
+  private:
+    void start_row() {
+        row_ = Row{};
+        row_.cells.assign(static_cast<std::size_t>(columns_), Cell{});
+        col_ = 0;
+    }
+    void break_row() {
+        row_.wrapped = true;
+        out_.push_back(std::move(row_));
+        start_row();
+    }
+
+    std::vector<Row>& out_;
+    int columns_;
+    Row row_;
+    int col_ = 0;
+};
+
+}  // namespace
+
+void Terminal::Impl::resize(int new_rows, int new_cols) {
+    if (new_rows == rows && new_cols == cols) return;
+    selection.reset();
+    reflow_primary(new_rows, new_cols);
+    cut_screen(alternate, new_rows, new_cols);
+    if (alt_active) {
+        cur.x = std::clamp(cur.x, 0, new_cols - 1);
+        cur.y = std::clamp(cur.y, 0, new_rows - 1);
+        cur.wrap_pending = false;
+    }
+    for (CursorState* s : {&alternate.saved}) {
+        s->x = std::clamp(s->x, 0, new_cols - 1);
+        s->y = std::clamp(s->y, 0, new_rows - 1);
+    }
+    const int old_cols = cols;
+    rows = new_rows;
+    cols = new_cols;
+    tabs.resize(static_cast<std::size_t>(cols), false);
+    for (int x = (old_cols + 7) / 8 * 8; x < cols; x += 8)
+        tabs[static_cast<std::size_t>(x)] = true;
+    scroll_top = 0;
+    scroll_bottom = rows - 1;
+    display_offset = std::min(display_offset, history_size());
+}
+
+void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
+    const bool rewrap = new_cols != cols;
+    std::vector<Row> src = history.take_all();
+    const std::size_t h = src.size();
+
+    // The cursors whose text is followed: the active one when the primary screen is
+    // shown, and the saved one (which the alternate screen's end restores).
+    std::vector<Tracked> tracked;
+    if (!alt_active) tracked.push_back({&cur});
+    tracked.push_back({&primary.saved});
+    for (Tracked& t : tracked) {
+        t.row = h + static_cast<std::size_t>(std::clamp(t.cursor->y, 0, rows - 1));
+        t.column = std::clamp(t.cursor->x, 0, cols - 1);
+    }
+
+    // Screen rows below the last one with content or a cursor are not carried over.
+    std::size_t keep = 0;
+    for (std::size_t y = 0; y < primary.rows.size(); ++y) {
+        if (!is_blank_row(primary.rows[y])) keep = y + 1;
+    }
+    for (const Tracked& t : tracked) {
+        if (t.cursor == &cur) keep = std::max(keep, t.row - h + 1);
+    }
+    for (std::size_t y = 0; y < keep; ++y)
+        src.push_back(std::move(primary.rows[y]));
+
+    std::vector<Row> out;
+    out.reserve(src.size());
+    for (std::size_t i = 0; i < src.size();) {
+        std::size_t j = i;
+        while (j + 1 < src.size() && src[j].wrapped)
+            ++j;
+        const bool fits = i == j && content_length(src[i]) <= static_cast<std::size_t>(new_cols);
+        if (!rewrap || fits) {
+            for (std::size_t k = i; k <= j; ++k) {
+                for (Tracked& t : tracked) {
+                    if (!t.mapped && t.row == k) {
+                        t.row = out.size();
+                        t.column = std::min(t.column, new_cols - 1);
+                        t.mapped = true;
+                    }
+                }
+                if (rewrap)
+                    src[k].cells.resize(std::min(src[k].cells.size(), static_cast<std::size_t>(new_cols)));
+                out.push_back(std::move(src[k]));
+            }
+            i = j + 1;
+            continue;
+        }
+        Rewrapper wrapper(out, new_cols);
+        for (std::size_t k = i; k <= j; ++k) {
+            const Row& row = src[k];
+            std::size_t n = k < j ? static_cast<std::size_t>(cols) : content_length(row);
+            for (const Tracked& t : tracked) {
+                if (!t.mapped && t.row == k) n = std::max(n, static_cast<std::size_t>(t.column) + 1);
+            }
+            for (std::size_t x = 0; x < n; ++x) {
+                const Cell cell = x < row.cells.size() ? row.cells[x] : Cell{};
+                const bool spacer = cell.has(cell_flag::wide_spacer);
+                for (Tracked& t : tracked) {
+                    if (t.mapped || t.row != k || static_cast<std::size_t>(t.column) != x) continue;
+                    auto [r, c] = spacer ? wrapper.last_position() : wrapper.position();
+                    t.row = r;
+                    t.column = c;
+                    t.mapped = true;
+                }
+                if (spacer || cell.has(cell_flag::leading_wide_spacer)) continue;
+                if (x < row.cells.size()) {
+                    wrapper.place(row, x);
+                } else {
+                    wrapper.place_blank();
+                }
+            }
+        }
+        wrapper.finish_line();
+        i = j + 1;
+    }
+
+    // The screen is the last rows, unless that would leave the cursor above it.
+    std::size_t top =
+        out.size() > static_cast<std::size_t>(new_rows) ? out.size() - static_cast<std::size_t>(new_rows) : 0;
+    for (const Tracked& t : tracked) {
+        if (t.cursor == &cur && t.row < top) top = t.row;
+    }
+    std::vector<Row> kept_history;
+    kept_history.reserve(top);
+    for (std::size_t k = 0; k < top; ++k) {
+        Row& r = out[k];
+        if (r.cells.capacity() > content_length(r) + 8) {
+            kept_history.push_back(detail::trimmed_copy(r));
+        } else {
+            r.cells.resize(content_length(r));
+            if (!r.extras.empty()) detail::compact_extras(r);
+            kept_history.push_back(std::move(r));
+        }
+    }
+    history.assign(std::move(kept_history));
+
+    primary.rows.clear();
+    primary.rows.reserve(static_cast<std::size_t>(new_rows));
+    for (std::size_t k = top; k < out.size() && primary.rows.size() < static_cast<std::size_t>(new_rows);
+         ++k) {
+        fit_row(out[k], new_cols);
+        primary.rows.push_back(std::move(out[k]));
+    }
+    while (primary.rows.size() < static_cast<std::size_t>(new_rows)) {
+        Row r;
+        detail::blank_row(r, new_cols, default_background);
+        primary.rows.push_back(std::move(r));
+    }
+    if (!primary.rows.empty()) primary.rows.back().wrapped = false;
+
+    for (Tracked& t : tracked) {
+        CursorState& c = *t.cursor;
+        const bool pending = c.wrap_pending;
+        const auto row = static_cast<std::int64_t>(t.row) - static_cast<std::int64_t>(top);
+        c.y = static_cast<int>(std::clamp<std::int64_t>(row, 0, new_rows - 1));
+        c.x = std::clamp(t.column, 0, new_cols - 1);
+        c.wrap_pending = false;
+        if (pending) {
+            // The cursor stood after the last character of a full row: it stays after it.
+            if (c.x + 1 >= new_cols) {
+                c.wrap_pending = autowrap;
+            } else {
+                ++c.x;
+            }
+        }
+    }
+}
+
+void Terminal::Impl::cut_screen(detail::Screen& s, int new_rows, int new_cols) {
+    s.rows.resize(static_cast<std::size_t>(new_rows));
+    for (Row& r : s.rows) {
+        if (r.cells.empty()) {
+            detail::blank_row(r, new_cols, default_background);
+        } else {
+            fit_row(r, new_cols);
+        }
+    }
+}
+
+}  // namespace qv::term

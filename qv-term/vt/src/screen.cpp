@@ -1,0 +1,309 @@
+// Cursor movement and the operations that change whole cells and rows of the screen.
+
+#include "impl.h"
+
+#include <algorithm>
+
+namespace qv::term {
+
+using detail::blank_row;
+
+void Terminal::Impl::move_to(int x, int y) {
+    cur.x = std::clamp(x, 0, cols - 1);
+    cur.y = std::clamp(y, 0, rows - 1);
+    cur.wrap_pending = false;
+}
+
+void Terminal::Impl::move_to_origin_relative(int x, int y) {
+    if (cur.origin) {
+        cur.x = std::clamp(x, 0, cols - 1);
+        cur.y = std::clamp(y + scroll_top, scroll_top, scroll_bottom);
+        cur.wrap_pending = false;
+    } else {
+        move_to(x, y);
+    }
+}
+
+void Terminal::Impl::line_feed() {
+    cur.wrap_pending = false;
+    if (cur.y == scroll_bottom) {
+        scroll_up(scroll_top, scroll_bottom, 1, true);
+    } else if (cur.y < rows - 1) {
+        ++cur.y;
+    }
+    if (newline_mode) cur.x = 0;
+}
+
+void Terminal::Impl::reverse_index() {
+    cur.wrap_pending = false;
+    if (cur.y == scroll_top) {
+        scroll_down(scroll_top, scroll_bottom, 1);
+    } else if (cur.y > 0) {
+        --cur.y;
+    }
+}
+
+void Terminal::Impl::backspace() {
+    if (cur.wrap_pending) {
+        cur.wrap_pending = false;
+    } else if (cur.x > 0) {
+        --cur.x;
+    }
+}
+
+void Terminal::Impl::tab_forward(int n) {
+    cur.wrap_pending = false;
+    while (n-- > 0 && cur.x < cols - 1) {
+        do {
+            ++cur.x;
+        } while (cur.x < cols - 1 && !tabs[static_cast<std::size_t>(cur.x)]);
+    }
+}
+
+void Terminal::Impl::tab_backward(int n) {
+    cur.wrap_pending = false;
+    while (n-- > 0 && cur.x > 0) {
+        do {
+            --cur.x;
+        } while (cur.x > 0 && !tabs[static_cast<std::size_t>(cur.x)]);
+    }
+}
+
+void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
+    n = std::min(n, bottom - top + 1);
+    if (n <= 0) return;
+    std::vector<Row>& g = grid();
+    const auto t = static_cast<std::ptrdiff_t>(top);
+    const auto b = static_cast<std::ptrdiff_t>(bottom);
+    // Only the whole screen scrolling as output arrives moves lines into the history.
+    if (output && top == 0 && bottom == rows - 1) {
+        lines_scrolled += n;
+        if (!alt_active && history.limit() > 0) {
+            for (int i = 0; i < n; ++i)
+                history.push(detail::trimmed_copy(g[static_cast<std::size_t>(i)]));
+            if (display_offset > 0) {
+                display_offset = std::min(display_offset + n, static_cast<int>(history.size()));
+            }
+        }
+        drop_selection_if_gone();
+    }
+    std::rotate(g.begin() + t, g.begin() + t + n, g.begin() + b + 1);
+    for (int i = bottom - n + 1; i <= bottom; ++i)
+        blank_row(g[static_cast<std::size_t>(i)], cols, cur.pen.bg);
+}
+
+void Terminal::Impl::scroll_down(int top, int bottom, int n) {
+    n = std::min(n, bottom - top + 1);
+    if (n <= 0) return;
+    std::vector<Row>& g = grid();
+    const auto t = static_cast<std::ptrdiff_t>(top);
+    const auto b = static_cast<std::ptrdiff_t>(bottom);
+    std::rotate(g.begin() + t, g.begin() + b + 1 - n, g.begin() + b + 1);
+    for (int i = top; i < top + n; ++i)
+        blank_row(g[static_cast<std::size_t>(i)], cols, cur.pen.bg);
+}
+
+void Terminal::Impl::erase_cells(int y, int from, int to) {
+    from = std::max(from, 0);
+    to = std::min(to, cols);
+    if (from >= to) return;
+    clear_wide_overlap(y, from, to - from);
+    Row& row = grid()[static_cast<std::size_t>(y)];
+    if (from == 0 && to == cols) {
+        blank_row(row, cols, cur.pen.bg);
+        return;
+    }
+    std::fill(row.cells.begin() + from, row.cells.begin() + to, blank());
+}
+
+void Terminal::Impl::erase_line(int kind) {
+    cur.wrap_pending = false;
+    Row& row = grid()[static_cast<std::size_t>(cur.y)];
+    switch (kind) {
+        case 0:
+            erase_cells(cur.y, cur.x, cols);
+            row.wrapped = false;
+            break;
+        case 1:
+            erase_cells(cur.y, 0, cur.x + 1);
+            break;
+        case 2:
+            erase_cells(cur.y, 0, cols);
+            break;
+        default:
+            break;
+    }
+}
+
+void Terminal::Impl::erase_display(int kind) {
+    cur.wrap_pending = false;
+    std::vector<Row>& g = grid();
+    switch (kind) {
+        case 0:
+            erase_line(0);
+            for (int y = cur.y + 1; y < rows; ++y)
+                blank_row(g[static_cast<std::size_t>(y)], cols, cur.pen.bg);
+            break;
+        case 1:
+            for (int y = 0; y < cur.y; ++y)
+                blank_row(g[static_cast<std::size_t>(y)], cols, cur.pen.bg);
+            erase_line(1);
+            break;
+        case 2:
+            for (Row& r : g)
+                blank_row(r, cols, cur.pen.bg);
+            break;
+        case 3:
+            if (!alt_active) {
+                history.clear();
+                display_offset = 0;
+                drop_selection_if_gone();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void Terminal::Impl::insert_chars(int n) {
+    cur.wrap_pending = false;
+    n = std::min(n, cols - cur.x);
+    if (n <= 0) return;
+    std::vector<Cell>& cells = grid()[static_cast<std::size_t>(cur.y)].cells;
+    const auto x = static_cast<std::size_t>(cur.x);
+    if (cells[x].has(cell_flag::wide_spacer) && x > 0) {
+        // Inserting between the halves of a wide character removes it.
+        cells[x - 1] = detail::blank_cell(cells[x - 1].bg);
+        cells[x] = detail::blank_cell(cells[x].bg);
+    }
+    // A wide character whose spacer would be pushed off the row goes with it.
+    const auto keep_last = static_cast<std::size_t>(cols - n - 1);
+    if (cur.x <= cols - n - 1 && cells[keep_last].has(cell_flag::wide)) {
+        cells[keep_last] = detail::blank_cell(cells[keep_last].bg);
+    }
+    std::move_backward(cells.begin() + cur.x, cells.end() - n, cells.end());
+    std::fill(cells.begin() + cur.x, cells.begin() + cur.x + n, blank());
+}
+
+void Terminal::Impl::delete_chars(int n) {
+    cur.wrap_pending = false;
+    n = std::min(n, cols - cur.x);
+    if (n <= 0) return;
+    clear_wide_overlap(cur.y, cur.x, n);
+    std::vector<Cell>& cells = grid()[static_cast<std::size_t>(cur.y)].cells;
+    std::move(cells.begin() + cur.x + n, cells.end(), cells.begin() + cur.x);
+    std::fill(cells.end() - n, cells.end(), blank());
+}
+
+void Terminal::Impl::insert_lines(int n) {
+    if (cur.y < scroll_top || cur.y > scroll_bottom) return;
+    scroll_down(cur.y, scroll_bottom, n);
+    cur.x = 0;
+    cur.wrap_pending = false;
+}
+
+void Terminal::Impl::delete_lines(int n) {
+    if (cur.y < scroll_top || cur.y > scroll_bottom) return;
+    scroll_up(cur.y, scroll_bottom, n, false);
+    cur.x = 0;
+    cur.wrap_pending = false;
+}
+
+void Terminal::Impl::set_scroll_region(int top, int bottom) {
+    if (top >= bottom) return;
+    scroll_top = top;
+    scroll_bottom = bottom;
+    move_to_origin_relative(0, 0);
+}
+
+void Terminal::Impl::save_cursor() {
+    screen().saved = cur;
+}
+
+void Terminal::Impl::restore_cursor() {
+    cur = screen().saved;
+    cur.x = std::clamp(cur.x, 0, cols - 1);
+    cur.y = std::clamp(cur.y, 0, rows - 1);
+}
+
+void Terminal::Impl::switch_screen(bool to_alt, bool clear_alt) {
+    if (to_alt && clear_alt) {
+        for (Row& r : alternate.rows)
+            blank_row(r, cols, cur.pen.bg);
+    }
+    if (to_alt == alt_active) return;
+    alt_active = to_alt;
+    display_offset = 0;
+    selection.reset();
+}
+
+void Terminal::Impl::reset_tabs() {
+    tabs.assign(static_cast<std::size_t>(cols), false);
+    for (int x = 8; x < cols; x += 8)
+        tabs[static_cast<std::size_t>(x)] = true;
+}
+
+void Terminal::Impl::soft_reset() {
+    modes |= mode::show_cursor;
+    modes &= ~mode::app_cursor;
+    insert_mode = false;
+    autowrap = true;
+    app_keypad = false;
+    cur.origin = false;
+    cur.pen = {};
+    cur.charsets = {};
+    cur.wrap_pending = false;
+    scroll_top = 0;
+    scroll_bottom = rows - 1;
+    screen().saved = {};
+}
+
+void Terminal::Impl::full_reset() {
+    if (alt_active) switch_screen(false, false);
+    cur = {};
+    primary.saved = {};
+    alternate.saved = {};
+    for (Row& r : primary.rows)
+        blank_row(r, cols, default_background);
+    for (Row& r : alternate.rows)
+        blank_row(r, cols, default_background);
+    primary.kitty_flags = 0;
+    primary.kitty_stack.clear();
+    alternate.kitty_flags = 0;
+    alternate.kitty_stack.clear();
+    scroll_top = 0;
+    scroll_bottom = rows - 1;
+    modes = mode::show_cursor;
+    autowrap = true;
+    insert_mode = false;
+    newline_mode = false;
+    cursor_blinking = false;
+    reverse_video = false;
+    app_keypad = false;
+    reset_tabs();
+    overrides = {};
+    link.reset();
+    program_cursor_shape.reset();
+    selection.reset();
+    display_offset = 0;
+    last_char = 0;
+    title_stack.clear();
+    title.clear();
+    listener->title_reset();
+}
+
+void Terminal::Impl::fill_with_e() {
+    Cell e;
+    e.ch = 'E';
+    for (Row& r : grid()) {
+        r.cells.assign(static_cast<std::size_t>(cols), e);
+        r.extras.clear();
+        r.wrapped = false;
+    }
+    scroll_top = 0;
+    scroll_bottom = rows - 1;
+    cur.origin = false;
+    move_to(0, 0);
+}
+
+}  // namespace qv::term

@@ -1,0 +1,58 @@
+#include "fixtures.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv::term;
+using namespace qv::term::testing;
+
+namespace {
+
+Terminal make(const Fixture& f) {
+    TerminalConfig c = config(f.rows, f.columns);
+    c.kitty_keyboard = f.kitty;
+    return Terminal(c);
+}
+
+void expect_same_cells(const Terminal& a, const Terminal& b) {
+    TerminalSnapshot sa = a.snapshot();
+    TerminalSnapshot sb = b.snapshot();
+    ASSERT_EQ(sa.rows.size(), sb.rows.size());
+    for (std::size_t y = 0; y < sa.rows.size(); ++y) {
+        for (std::size_t x = 0; x < sa.rows[y].cells.size(); ++x) {
+            const Cell& ca = sa.rows[y].cells[x];
+            const Cell& cb = sb.rows[y].cells[x];
+            EXPECT_TRUE(ca.ch == cb.ch && ca.flags == cb.flags && ca.fg == cb.fg && ca.bg == cb.bg &&
+                        sa.rows[y].combining(ca) == sb.rows[y].combining(cb))
+                << "cell " << x << "," << y;
+        }
+        EXPECT_EQ(sa.rows[y].wrapped, sb.rows[y].wrapped) << "row " << y;
+    }
+}
+
+}  // namespace
+
+TEST(Fixtures, ScreenCursorAttributesAndModesWholeAndByteByByte) {
+    for (const Fixture& f : screen_fixtures()) {
+        SCOPED_TRACE(f.name);
+        Terminal whole = make(f);
+        Terminal bytewise = make(f);
+        feed(whole, f.bytes);
+        feed_bytewise(bytewise, f.bytes);
+        for (const Terminal* t : {&whole, &bytewise}) {
+            EXPECT_EQ(t->screen_text(), screen_of(f.screen, f.rows));
+            EXPECT_EQ(t->cursor(), f.cursor) << t->cursor().column << "," << t->cursor().line;
+            EXPECT_EQ(t->mode(), f.modes) << std::hex << t->mode();
+            for (const CellCheck& c : f.cells) {
+                const Row* row = t->line(c.line);
+                ASSERT_NE(row, nullptr);
+                const Cell& cell = row->cells.at(static_cast<std::size_t>(c.column));
+                EXPECT_EQ(cell.ch, c.ch) << "cell " << c.column << "," << c.line;
+                EXPECT_EQ(cell.flags, c.flags) << "cell " << c.column << "," << c.line;
+                EXPECT_EQ(cell.fg.bits(), c.fg.bits()) << "cell " << c.column << "," << c.line;
+                EXPECT_EQ(cell.bg.bits(), c.bg.bits()) << "cell " << c.column << "," << c.line;
+            }
+        }
+        expect_same_cells(whole, bytewise);
+    }
+}

@@ -1,0 +1,191 @@
+// The history, the view of it, the texts of screen and history, and resizing.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv::term;
+using namespace qv::term::testing;
+
+namespace {
+
+std::string numbered_lines(int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i)
+        out += "line" + std::to_string(i) + "\r\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(Scrollback, KeepsTheNewestLinesUpToItsLimit) {
+    struct Case {
+        std::size_t limit;
+        int kept;
+    };
+    for (const Case c : {Case{100, 17}, Case{5, 5}, Case{0, 0}}) {
+        Terminal t(config(4, 20, c.limit));
+        feed(t, numbered_lines(1, 20));  // 20 lines and the empty one of the cursor: 17 scrolled off
+        EXPECT_EQ(t.history_size(), c.kept) << c.limit;
+        if (c.kept > 0) {
+            EXPECT_EQ(t.text_between({0, -1}, {19, -1}), "line17");
+            EXPECT_EQ(t.text_between({0, -c.kept}, {19, -c.kept}), "line" + std::to_string(18 - c.kept));
+        }
+        EXPECT_EQ(t.line(-c.kept - 1), nullptr);
+        EXPECT_EQ(t.screen_text(), screen_of({"line18", "line19", "line20", ""}, 4));
+    }
+}
+
+TEST(Scrollback, HistoryRowsEndAtTheirLastWrittenCell) {
+    Terminal t(config(2, 80));
+    feed(t, "short\r\n\r\n\x1b[41m \x1b[0m\r\nx\r\n");
+    ASSERT_EQ(t.history_size(), 3);
+    EXPECT_EQ(t.line(-3)->cells.size(), 5u);
+    EXPECT_EQ(t.line(-2)->cells.size(), 0u);
+    EXPECT_EQ(t.line(-1)->cells.size(), 1u);  // the coloured blank was written
+}
+
+TEST(Scrollback, DisplayOffsetFollowsTheScrollKinds) {
+    Terminal t(config(4, 20));
+    feed(t, numbered_lines(1, 6));  // 3 lines of history
+    ASSERT_EQ(t.history_size(), 3);
+    struct Step {
+        Scroll scroll;
+        int offset;
+    };
+    const Step steps[] = {
+        {Scroll::delta(5), 3}, {Scroll::delta(-1), 2}, {Scroll::delta(-10), 0},  {Scroll::page_up(), 3},
+        {Scroll::bottom(), 0}, {Scroll::top(), 3},     {Scroll::page_down(), 0},
+    };
+    for (const Step& s : steps) {
+        t.scroll_display(s.scroll);
+        EXPECT_EQ(t.display_offset(), s.offset);
+    }
+}
+
+TEST(Scrollback, AViewScrolledBackStaysOnItsTextWhileOutputArrives) {
+    Terminal t(config(3, 20));
+    feed(t, numbered_lines(1, 10));
+    t.scroll_display(Scroll::delta(2));
+    const Row* shown = t.line(-t.display_offset());
+    ASSERT_NE(shown, nullptr);
+    const std::string before = t.text_between({0, -2}, {19, -2});
+    feed(t, numbered_lines(11, 13));
+    EXPECT_EQ(t.display_offset(), 5);
+    EXPECT_EQ(t.text_between({0, -5}, {19, -5}), before);
+    // The snapshot shows the history at that offset.
+    TerminalSnapshot s = t.snapshot();
+    EXPECT_EQ(s.display_offset, 5);
+    EXPECT_EQ(s.rows[0].cells[4].ch, before[4]);
+    EXPECT_FALSE(s.cursor_visible);
+}
+
+TEST(Scrollback, ScreenTextHasOneLinePerRow) {
+    Terminal t(config(24, 80));
+    feed(t, "$ ");
+    const std::string text = t.screen_text();
+    EXPECT_EQ(text, "$\n" + std::string(23, '\n'));
+}
+
+TEST(Scrollback, AWrappedLineIsOneRecentLineAndReflowsOnResize) {
+    Terminal t(config(24, 80));
+    const std::string long_line(200, 'a');
+    feed(t, "$ echo\r\n" + long_line + "\r\n$ ");
+    EXPECT_EQ(t.screen_text(), "$ echo\n" + std::string(80, 'a') + "\n" + std::string(80, 'a') + "\n" +
+                                   std::string(40, 'a') + "\n$\n" + std::string(19, '\n'));
+    EXPECT_EQ(t.recent_lines(100), "$ echo\n" + long_line + "\n$\n" + std::string(19, '\n'));
+    t.resize(24, 100);
+    EXPECT_EQ(t.screen_text(), "$ echo\n" + std::string(100, 'a') + "\n" + std::string(100, 'a') + "\n$\n" +
+                                   std::string(20, '\n'));
+    EXPECT_EQ(t.cursor(), (Point{2, 3}));
+    t.resize(24, 50);
+    EXPECT_EQ(t.recent_lines(100).substr(0, 210), "$ echo\n" + long_line + "\n$\n");
+    EXPECT_EQ(t.cursor(), (Point{2, 5}));
+}
+
+TEST(Scrollback, RecentLinesTakeTheHistoryUpToTheCount) {
+    Terminal t(config(3, 20));
+    feed(t, numbered_lines(1, 12));  // 10 lines of history
+    ASSERT_EQ(t.history_size(), 10);
+    std::string all;
+    for (int i = 1; i <= 12; ++i)
+        all += "line" + std::to_string(i) + "\n";
+    EXPECT_EQ(t.recent_lines(1000), all + "\n");
+    EXPECT_EQ(t.recent_lines(1), "line10\nline11\nline12\n\n");
+    EXPECT_EQ(t.recent_lines(0), "line11\nline12\n\n");
+}
+
+TEST(Reflow, KeepsTheCursorOnItsText) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int columns;
+        std::vector<std::string> screen;
+        Point cursor;
+    };
+    const Case cases[] = {
+        {"narrower", "abcdefghij\r\nxy", 4, {"abcd", "efgh", "ij", "xy"}, {2, 3}},
+        {"cursor inside a wrapped line", "abcdefghij\x1b[1;7H", 4, {"abcd", "efgh", "ij"}, {2, 1}},
+        {"wider joins rows", "abcdefghijkl\r\nxy", 20, {"abcdefghijkl", "xy"}, {2, 1}},
+        {"wide character not split", "abc日x", 4, {"abc", "日x"}, {3, 1}},
+        {"pending wrap stays after the text", "abcdefghij", 5, {"abcde", "fghij"}, {4, 1}},
+        {"pending wrap with room after it", "abcdefghij", 12, {"abcdefghij"}, {10, 0}},
+        {"lines written apart stay apart", "ab\r\ncd", 1, {"b", "c", "d", ""}, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(config(4, 10));
+        feed(t, c.bytes);
+        t.resize(4, c.columns);
+        EXPECT_EQ(t.screen_text(), screen_of(c.screen, 4));
+        EXPECT_EQ(t.cursor(), c.cursor) << t.cursor().column << "," << t.cursor().line;
+        // Writing on goes on where the text ended.
+        feed(t, "Z");
+        EXPECT_NE(t.screen_text().find('Z'), std::string::npos);
+    }
+}
+
+TEST(Reflow, RowsMoveBetweenScreenAndHistory) {
+    Terminal t(config(4, 10));
+    feed(t, "1\r\n2\r\n3\r\n4");
+    t.resize(2, 10);
+    EXPECT_EQ(t.screen_text(), screen_of({"3", "4"}, 2));
+    EXPECT_EQ(t.history_size(), 2);
+    EXPECT_EQ(t.cursor(), (Point{1, 1}));
+    t.resize(5, 10);  // the history comes back onto the screen
+    EXPECT_EQ(t.screen_text(), screen_of({"1", "2", "3", "4"}, 5));
+    EXPECT_EQ(t.history_size(), 0);
+    EXPECT_EQ(t.cursor(), (Point{1, 3}));
+    // Blank rows below the cursor go first when the screen shrinks.
+    Terminal u(config(6, 10));
+    feed(u, "a\r\nb");
+    u.resize(3, 10);
+    EXPECT_EQ(u.screen_text(), screen_of({"a", "b"}, 3));
+    EXPECT_EQ(u.history_size(), 0);
+}
+
+TEST(Reflow, TheAlternateScreenIsCutAndThePrimaryReflowsBelowIt) {
+    Terminal t(config(3, 10));
+    feed(t, "abcdefghijkl\x1b[?1049h\x1b[HALTERNATE!\x1b[3;1Hzz");
+    t.resize(3, 5);
+    EXPECT_EQ(t.screen_text(), screen_of({"ALTER", "", "zz"}, 3));
+    EXPECT_EQ(t.history_size(), 0);
+    feed(t, "\x1b[?1049l");
+    EXPECT_EQ(t.recent_lines(10), "abcdefghijkl\n");
+    EXPECT_EQ(t.screen_text(), screen_of({"abcde", "fghij", "kl"}, 3));
+    EXPECT_EQ(t.cursor(), (Point{2, 2}));
+}
+
+TEST(Scrollback, AlternateScreenHasNoHistory) {
+    Terminal t(config(2, 10));
+    feed(t, "1\r\n2\r\n3\r\n");
+    ASSERT_EQ(t.history_size(), 2);
+    feed(t, "\x1b[?1049ha\r\nb\r\nc\r\nd");
+    EXPECT_EQ(t.history_size(), 0);
+    t.scroll_display(Scroll::top());
+    EXPECT_EQ(t.display_offset(), 0);
+    feed(t, "\x1b[?1049l");
+    EXPECT_EQ(t.history_size(), 2);
+    feed(t, "\x1b[3J");
+    EXPECT_EQ(t.history_size(), 0);
+}
