@@ -291,7 +291,8 @@ void Terminal::Impl::set_private_mode(int m, bool on) {
             if (on && !alt_active) {
                 save_cursor();
                 switch_screen(true, true);
-            } else if (!on && alt_active) {
+            } else if (!on) {
+                // The cursor is restored even when the alternate screen was not shown.
                 switch_screen(false, false);
                 restore_cursor();
             }

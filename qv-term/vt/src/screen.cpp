@@ -44,11 +44,8 @@ void Terminal::Impl::reverse_index() {
 }
 
 void Terminal::Impl::backspace() {
-    if (cur.wrap_pending) {
-        cur.wrap_pending = false;
-    } else if (cur.x > 0) {
-        --cur.x;
-    }
+    cur.wrap_pending = false;
+    if (cur.x > 0) --cur.x;
 }
 
 void Terminal::Impl::tab_forward(int n) {
