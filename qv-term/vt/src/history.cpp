@@ -21,6 +21,25 @@ void History::push(Row&& row) {
     head_ = (head_ + 1) % rows_.size();
 }
 
+void History::push_trimmed(const Row& row) {
+    if (limit_ == 0) return;
+    if (size_ < limit_) return push(trimmed_copy(row));
+    Row& slot = rows_[head_];
+    head_ = (head_ + 1) % rows_.size();
+    std::size_t len = row.cells.size();
+    while (len > 0 && row.cells[len - 1].is_default_blank())
+        --len;
+    // Storage much larger than the line would be kept for nothing.
+    if (slot.cells.capacity() < len || slot.cells.capacity() > 2 * len + 16) {
+        slot = trimmed_copy(row);
+        return;
+    }
+    slot.wrapped = row.wrapped;
+    slot.cells.assign(row.cells.begin(), row.cells.begin() + static_cast<std::ptrdiff_t>(len));
+    slot.extras.clear();
+    if (!row.extras.empty()) copy_extras(slot, row);
+}
+
 void History::clear() {
     rows_.clear();
     rows_.shrink_to_fit();

@@ -22,6 +22,9 @@ class History {
 
     // Adds a line; the oldest goes when the history is full. A limit of 0 keeps nothing.
     void push(Row&& row);
+    // Adds a copy of a screen row cut after its last written cell, reusing the storage of
+    // the line that goes when that fits the copy closely.
+    void push_trimmed(const Row& row);
     void clear();
     // All lines, oldest first, leaving the history empty.
     std::vector<Row> take_all();

@@ -92,8 +92,12 @@ class Parser {
         overflow_ = false;
     }
     void enter_csi() {
+        // The values are written as parameters begin, so they need no clearing.
         state_ = State::csi_entry;
-        csi_ = Csi{};
+        csi_.sub_follows = 0;
+        csi_.count = 0;
+        csi_.prefix = 0;
+        csi_.intermediate_count = 0;
         overflow_ = false;
     }
     void param_digit(unsigned char b) {
@@ -166,6 +170,28 @@ std::size_t Parser::advance(H& h, std::string_view bytes) {
             }
             ground_byte(h, static_cast<unsigned char>(p[i]));
             ++i;
+            continue;
+        }
+        if (state_ == State::escape && p[i] == '[') {
+            enter_csi();
+            ++i;
+            continue;
+        }
+        if ((state_ == State::csi_entry || state_ == State::csi_param) && i < n &&
+            static_cast<unsigned char>(p[i] - '0') < 10) {
+            // Digits of a parameter, read in one go.
+            if (csi_.count == 0) {
+                csi_.count = 1;
+                csi_.values[0] = -1;
+            }
+            std::int32_t& v = csi_.values[csi_.count - 1];
+            std::int32_t value = v < 0 ? 0 : v;
+            while (i < n && static_cast<unsigned char>(p[i] - '0') < 10) {
+                value = std::min<std::int32_t>(value * 10 + (p[i] - '0'), 65535);
+                ++i;
+            }
+            v = value;
+            state_ = State::csi_param;
             continue;
         }
         if (state_ == State::osc_string) {

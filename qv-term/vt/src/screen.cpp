@@ -77,7 +77,7 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
         lines_scrolled += n;
         if (!alt_active && history.limit() > 0) {
             for (int i = 0; i < n; ++i)
-                history.push(detail::trimmed_copy(g[static_cast<std::size_t>(i)]));
+                history.push_trimmed(g[static_cast<std::size_t>(i)]);
             if (display_offset > 0) {
                 display_offset = std::min(display_offset + n, static_cast<int>(history.size()));
             }
