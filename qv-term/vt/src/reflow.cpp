@@ -160,9 +160,8 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     for (std::size_t y = 0; y < primary.rows.size(); ++y) {
         if (!is_blank_row(primary.rows[y])) keep = y + 1;
     }
-    for (const Tracked& t : tracked) {
-        if (t.cursor == &cur) keep = std::max(keep, t.row - h + 1);
-    }
+    for (const Tracked& t : tracked)
+        keep = std::max(keep, t.row - h + 1);
     for (std::size_t y = 0; y < keep; ++y)
         src.push_back(std::move(primary.rows[y]));
 

@@ -20,7 +20,7 @@ Terminal::Impl::Impl(TerminalConfig cfg, TerminalListener* l)
       listener(l ? l : &fallback_listener),
       rows(at_least_one(config.rows)),
       cols(at_least_one(config.columns)),
-      history(config.scrollback) {
+      history(std::min(config.scrollback, max_scrollback)) {
     primary.rows.resize(static_cast<std::size_t>(rows));
     for (Row& r : primary.rows)
         detail::blank_row(r, cols, default_background);

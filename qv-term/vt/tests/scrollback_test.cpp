@@ -36,6 +36,15 @@ TEST(Scrollback, KeepsTheNewestLinesUpToItsLimit) {
     }
 }
 
+TEST(Scrollback, KeepsAtMostTwoHundredThousandLines) {
+    Terminal t(config(2, 10, 1000000));
+    std::string lines;
+    for (int i = 0; i < 200010; ++i)
+        lines += "x\r\n";
+    feed(t, lines);
+    EXPECT_EQ(t.history_size(), static_cast<int>(max_scrollback));
+}
+
 TEST(Scrollback, HistoryRowsEndAtTheirLastWrittenCell) {
     Terminal t(config(2, 80));
     feed(t, "short\r\n\r\n\x1b[41m \x1b[0m\r\nx\r\n");

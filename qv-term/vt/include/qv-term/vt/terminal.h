@@ -27,6 +27,9 @@ enum class ClipboardAccess : std::uint8_t { none, store, store_and_load };
 // The characters that end a word for a semantic (double-click) selection.
 inline constexpr std::u32string_view default_word_separators = U",│`|:\"' ()[]{}<>\t";
 
+// The most lines of history a terminal keeps, whatever its configuration asks for.
+inline constexpr std::size_t max_scrollback = 200000;
+
 struct TerminalConfig {
     int rows = 24;
     int columns = 80;
