@@ -24,6 +24,11 @@ constexpr ModeBit mode_bits[] = {
     {2004, mode::bracketed_paste},
 };
 
+// The ways of tracking the mouse. A program uses one at a time: it switches by setting
+// another, and turning any of them off stops the reports, as programs written for xterm
+// expect (vim turns balloon tracking, 1003, off with 1002).
+constexpr std::uint32_t mouse_tracking = mode::mouse_report_click | mode::mouse_drag | mode::mouse_motion;
+
 std::uint32_t mode_bit(int m) {
     for (const ModeBit& b : mode_bits) {
         if (b.mode == m) return b.bit;
@@ -251,7 +256,11 @@ int Terminal::Impl::ansi_mode_state(int m) const {
 
 void Terminal::Impl::set_private_mode(int m, bool on) {
     if (const std::uint32_t bit = mode_bit(m)) {
-        modes = on ? modes | bit : modes & ~bit;
+        if (bit & mouse_tracking) {
+            modes = (modes & ~mouse_tracking) | (on ? bit : 0);
+        } else {
+            modes = on ? modes | bit : modes & ~bit;
+        }
         return;
     }
     switch (m) {

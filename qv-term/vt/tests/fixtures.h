@@ -235,6 +235,16 @@ inline std::vector<Fixture> screen_fixtures() {
         f.push_back(
             {"mode " + n + " reset", "\x1b[?" + n + "h\x1b[?" + n + "l", {}, {0, 0}, mode::show_cursor});
     }
+    f.push_back({"mouse tracking modes replace each other",
+                 "\x1b[?1000h\x1b[?1003h\x1b[?1006h",
+                 {},
+                 {0, 0},
+                 mode::show_cursor | mode::mouse_motion | mode::sgr_mouse});
+    f.push_back({"turning any mouse tracking mode off stops the reports",
+                 "\x1b[?1003h\x1b[?1002l",
+                 {},
+                 {0, 0},
+                 mode::show_cursor});
     f.push_back({"cursor hidden", "\x1b[?25l", {}, {0, 0}, 0});
     f.push_back({"cursor shown again", "\x1b[?25l\x1b[?25h", {}, {0, 0}, mode::show_cursor});
     f.push_back({"several modes in one sequence",

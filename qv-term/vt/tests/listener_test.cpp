@@ -69,6 +69,7 @@ TEST(Listener, ReportsAnsweredByTheEmulator) {
         {"\x1b[18t", "\x1b[8;24;80t"},
         {"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
         {"\x1b[?1000$p", "\x1b[?1000;2$y"},
+        {"\x1b[?1000h\x1b[?1002h\x1b[?1000$p", "\x1b[?1000;2$y"},  // replaced by drag tracking
         {"\x1b[?7$p", "\x1b[?7;1$y"},
         {"\x1b[?1049h\x1b[?1049$p", "\x1b[?1049;1$y"},
         {"\x1b[?9999$p", "\x1b[?9999;0$y"},
