@@ -72,8 +72,15 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
     std::vector<Row>& g = grid();
     const auto t = static_cast<std::ptrdiff_t>(top);
     const auto b = static_cast<std::ptrdiff_t>(bottom);
-    // Only the whole screen scrolling as output arrives moves lines into the history.
-    if (output && top == 0 && bottom == rows - 1) {
+    // Lines that output scrolls off the top of the screen go into the history, also when
+    // the region ends above the last row (a program keeping a status line below its
+    // output). The rows below the region stay where they are, so a selection there
+    // would no longer be on its text.
+    if (output && top == 0) {
+        if (bottom < rows - 1 && selection &&
+            std::max(selection->start.line, selection->end.line) > to_abs(bottom)) {
+            selection.reset();
+        }
         lines_scrolled += n;
         if (!alt_active && history.limit() > 0) {
             for (int i = 0; i < n; ++i)

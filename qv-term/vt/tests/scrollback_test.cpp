@@ -54,6 +54,31 @@ TEST(Scrollback, HistoryRowsEndAtTheirLastWrittenCell) {
     EXPECT_EQ(t.line(-1)->cells.size(), 1u);  // the coloured blank was written
 }
 
+TEST(Scrollback, OutputScrolledOffTheTopOfARegionGoesToTheHistory) {
+    // A program keeping a status line below its output, as package managers do.
+    Terminal t(config(4, 20));
+    feed(t, "\x1b[4;1Hstatus\x1b[1;3r\x1b[1;1HL1\r\nL2\r\nL3");
+    t.start_selection(SelectionType::lines, {0, 2, Side::left});
+    feed(t, "\r\nL4\r\nL5");
+    EXPECT_EQ(t.screen_text(), screen_of({"L3", "L4", "L5", "status"}, 4));
+    EXPECT_EQ(t.history_size(), 2);
+    EXPECT_EQ(t.recent_lines(10), "L1\nL2\nL3\nL4\nL5\nstatus\n");
+    EXPECT_EQ(t.selection_text(), "L3");  // followed its text up
+    // A selection on the row below the region would be left on other text: it goes.
+    t.start_selection(SelectionType::lines, {0, 3, Side::left});
+    feed(t, "\r\nL6");
+    EXPECT_EQ(t.selection_range(), std::nullopt);
+    EXPECT_EQ(t.history_size(), 3);
+    // A region below the top keeps its lines to itself.
+    feed(t, "\x1b[2;3r\x1b[3;1H\r\nL7\r\nL8");
+    EXPECT_EQ(t.history_size(), 3);
+    EXPECT_EQ(t.screen_text(), screen_of({"L4", "L7", "L8", "status"}, 4));
+    // Scrolling up by a sequence moves the whole screen's lines into the history too.
+    feed(t, "\x1b[r\x1b[2S");
+    EXPECT_EQ(t.history_size(), 5);
+    EXPECT_EQ(t.screen_text(), screen_of({"L8", "status"}, 4));
+}
+
 TEST(Scrollback, DisplayOffsetFollowsTheScrollKinds) {
     Terminal t(config(4, 20));
     feed(t, numbered_lines(1, 6));  // 3 lines of history
