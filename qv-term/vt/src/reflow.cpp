@@ -150,6 +150,10 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     std::vector<Tracked> tracked;
     if (!alt_active) tracked.push_back({&cur});
     tracked.push_back({&primary.saved});
+    // The first cell of the screen, followed the same way: where the screen's text
+    // begins after the reflow.
+    CursorState screen_start;
+    tracked.push_back({&screen_start});
     for (Tracked& t : tracked) {
         t.row = h + static_cast<std::size_t>(std::clamp(t.cursor->y, 0, rows - 1));
         t.column = std::clamp(t.cursor->x, 0, cols - 1);
@@ -217,9 +221,18 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
         i = j + 1;
     }
 
-    // The screen is the last rows, unless that would leave the cursor above it.
-    std::size_t top =
-        out.size() > static_cast<std::size_t>(new_rows) ? out.size() - static_cast<std::size_t>(new_rows) : 0;
+    // Text that reached the bottom of the screen stays at the bottom (the history comes
+    // down when there is room). Text with blank rows below it stays where it began, so
+    // that history does not come back over a cleared screen; it moves up only as far as
+    // it must to fit. Either way the cursor stays on the screen.
+    const auto shown = static_cast<std::size_t>(new_rows);
+    const std::size_t bottom_top = out.size() > shown ? out.size() - shown : 0;
+    std::size_t top = bottom_top;
+    if (keep < static_cast<std::size_t>(rows)) {
+        for (const Tracked& t : tracked) {
+            if (t.cursor == &screen_start) top = std::max(t.row, bottom_top);
+        }
+    }
     for (const Tracked& t : tracked) {
         if (t.cursor == &cur && t.row < top) top = t.row;
     }

@@ -198,6 +198,39 @@ TEST(Reflow, RowsMoveBetweenScreenAndHistory) {
     EXPECT_EQ(u.history_size(), 0);
 }
 
+TEST(Reflow, TextStaysWhereItBeganAboveBlankRows) {
+    // A cleared screen with a prompt at the top stays that way, whatever the new size.
+    Terminal t(config(6, 10));
+    feed(t, numbered_lines(1, 20) + "\x1b[H\x1b[2J$ ");
+    const int history = t.history_size();
+    struct Size {
+        int rows;
+        int columns;
+    };
+    for (const Size size : {Size{5, 10}, Size{5, 12}, Size{8, 12}, Size{8, 9}}) {
+        SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+        t.resize(size.rows, size.columns);
+        EXPECT_EQ(t.screen_text(), screen_of({"$"}, size.rows));
+        EXPECT_EQ(t.cursor(), (Point{2, 0}));
+        EXPECT_EQ(t.history_size(), history);
+    }
+    // Text that grows fills the blank rows first, then moves up into the history only as
+    // far as it must.
+    Terminal u(config(5, 10));
+    feed(u, "top\r\n" + std::string(15, 'a') + "\r\n$ ");
+    u.resize(5, 5);
+    EXPECT_EQ(u.screen_text(), screen_of({"top", "aaaaa", "aaaaa", "aaaaa", "$"}, 5));
+    EXPECT_EQ(u.history_size(), 0);
+    u.resize(5, 4);
+    EXPECT_EQ(u.screen_text(), screen_of({"aaaa", "aaaa", "aaaa", "aaa", "$"}, 5));
+    EXPECT_EQ(u.history_size(), 1);
+    // Text that reached the bottom stays there, and the history comes down when rows
+    // join.
+    u.resize(5, 20);
+    EXPECT_EQ(u.screen_text(), screen_of({"top", std::string(15, 'a'), "$"}, 5));
+    EXPECT_EQ(u.history_size(), 0);
+}
+
 TEST(Reflow, TheAlternateScreenIsCutAndThePrimaryReflowsBelowIt) {
     Terminal t(config(3, 10));
     feed(t, "abcdefghijkl\x1b[?1049h\x1b[HALTERNATE!\x1b[3;1Hzz");
