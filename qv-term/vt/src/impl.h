@@ -194,7 +194,7 @@ struct Terminal::Impl {
     int scroll_top = 0;
     int scroll_bottom = 0;
 
-    std::uint32_t modes = mode::show_cursor;
+    std::uint32_t modes = mode::initial;
     bool autowrap = true;
     bool insert_mode = false;
     bool newline_mode = false;  // LNM: line feed also returns the carriage

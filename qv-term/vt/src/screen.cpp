@@ -277,7 +277,7 @@ void Terminal::Impl::full_reset() {
     alternate.kitty_stack.clear();
     scroll_top = 0;
     scroll_bottom = rows - 1;
-    modes = mode::show_cursor;
+    modes = mode::initial;
     autowrap = true;
     insert_mode = false;
     newline_mode = false;

@@ -25,7 +25,7 @@ struct Fixture {
     std::string bytes;
     std::vector<std::string> screen;  // the first rows of screen_text(); the rest are empty
     Point cursor;
-    std::uint32_t modes = mode::show_cursor;
+    std::uint32_t modes = mode::initial;
     std::vector<CellCheck> cells = {};
     int rows = 4;
     int columns = 10;
@@ -61,7 +61,7 @@ inline std::vector<Fixture> screen_fixtures() {
         {"carriage return cancels the pending wrap", "0123456789\rX", {"X123456789"}, {1, 0}},
         {"output scrolls the screen", "a\r\nb\r\nc\r\nd\r\ne", {"b", "c", "d", "e"}, {1, 3}},
         {"backspace", "abc\b\bX", {"aXc"}, {2, 0}},
-        {"tab", "a\tb", {"a       b"}, {9, 0}, mode::show_cursor, {}, 4, 20},
+        {"tab", "a\tb", {"a       b"}, {9, 0}, mode::initial, {}, 4, 20},
         {"cursor position", "\x1b[2;3Hx", {"", "  x"}, {3, 1}},
         {"cursor position clamps", "\x1b[99;99Hx", {"", "", "", "         x"}, {9, 3}},
         {"erase to the end of the line", "abcdef\x1b[3D\x1b[K", {"abc"}, {3, 0}},
@@ -104,17 +104,17 @@ inline std::vector<Fixture> screen_fixtures() {
           "c"},
          {5, 0}},
         {"alternate screen and back", "main\x1b[?1049hALT\x1b[?1049l", {"main"}, {4, 0}},
-        {"alternate screen", "main\x1b[?1049hALT", {"    ALT"}, {7, 0}, mode::show_cursor | mode::alt_screen},
+        {"alternate screen", "main\x1b[?1049hALT", {"    ALT"}, {7, 0}, mode::initial | mode::alt_screen},
         {"mode 47 keeps the alternate screen",
          "\x1b[?47hA\x1b[?47lB\x1b[?47h",
          {"A"},
          {2, 0},
-         mode::show_cursor | mode::alt_screen},
+         mode::initial | mode::alt_screen},
         {"mode 1047 clears it on leaving",
          "\x1b[?1047hA\x1b[?1047l\x1b[?1047h",
          {},
          {1, 0},
-         mode::show_cursor | mode::alt_screen},
+         mode::initial | mode::alt_screen},
         {"repeat the last character", "ab\x1b[3b", {"abbbb"}, {5, 0}},
         {"screen alignment", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, {0, 0}},
         {"cancel inside a sequence", "\x1b[31\x18x", {"x"}, {1, 0}},
@@ -130,7 +130,7 @@ inline std::vector<Fixture> screen_fixtures() {
         {"next and previous line", "ab\x1b[2Ecd\x1b[1Fef", {"ab", "ef", "cd"}, {2, 1}},
         {"scroll up and down", "a\r\nb\r\nc\x1b[S\x1b[2T", {"", "", "b", "c"}, {1, 2}},
         {"tab stops set and cleared", "\x1b[3g\x1b[1;4H\x1bH\r\tx", {"   x"}, {4, 0}},
-        {"back tab", "\x1b[1;20H\x1b[Zx", {"                x"}, {17, 0}, mode::show_cursor, {}, 4, 20},
+        {"back tab", "\x1b[1;20H\x1b[Zx", {"                x"}, {17, 0}, mode::initial, {}, 4, 20},
         {"line feed mode", "\x1b[20ha\nb", {"a", "b"}, {1, 1}},
         {"next line, index and reverse index",
          "a\x1b"
@@ -153,7 +153,7 @@ inline std::vector<Fixture> screen_fixtures() {
          "\x1b[1mA\x1b[2mB\x1b[22mC\x1b[3;4mD\x1b[0mE",
          {"ABCDE"},
          {5, 0},
-         mode::show_cursor,
+         mode::initial,
          {{0, 0, 'A', bold},
           {0, 1, 'B', bold | dim},
           {0, 2, 'C', 0},
@@ -163,7 +163,7 @@ inline std::vector<Fixture> screen_fixtures() {
          "\x1b[4:2mA\x1b[4:3mB\x1b[4:4mC\x1b[4:5mD\x1b[4:0mE\x1b[21mF\x1b[24mG\x1b[4mH",
          {"ABCDEFGH"},
          {8, 0},
-         mode::show_cursor,
+         mode::initial,
          {{0, 0, 'A', cell_flag::double_underline},
           {0, 1, 'B', cell_flag::curly_underline},
           {0, 2, 'C', cell_flag::dotted_underline},
@@ -176,14 +176,14 @@ inline std::vector<Fixture> screen_fixtures() {
          "\x1b[8mA\x1b[28mB\x1b[7;9mC\x1b[27;29mD",
          {"ABCD"},
          {4, 0},
-         mode::show_cursor,
+         mode::initial,
          {{0, 0, 'A', hidden}, {0, 1, 'B', 0}, {0, 2, 'C', inverse | strike}, {0, 3, 'D', 0}}},
         {"foreground colours",
          "\x1b[31mA\x1b[38;5;200mB\x1b[38:5:201mC\x1b[38;2;1;2;3mD\x1b[38:2::4:5:6mE\x1b[38:2:7:8:9mF\x1b["
          "39mG\x1b[91mH",
          {"ABCDEFGH"},
          {8, 0},
-         mode::show_cursor,
+         mode::initial,
          {{0, 0, 'A', 0, named(1)},
           {0, 1, 'B', 0, index(200)},
           {0, 2, 'C', 0, index(201)},
@@ -196,7 +196,7 @@ inline std::vector<Fixture> screen_fixtures() {
          "\x1b[42mA\x1b[48;5;17mB\x1b[48:2::1:2:3mC\x1b[49mD\x1b[101mE",
          {"ABCDE"},
          {5, 0},
-         mode::show_cursor,
+         mode::initial,
          {{0, 0, 'A', 0, default_foreground, named(2)},
           {0, 1, 'B', 0, default_foreground, index(17)},
           {0, 2, 'C', 0, default_foreground, rgb(1, 2, 3)},
@@ -206,13 +206,13 @@ inline std::vector<Fixture> screen_fixtures() {
          "\x1b[58;2;1;2;3;1mA\x1b[58:5:9;3mB\x1b[59;4;32mC",
          {"ABC"},
          {3, 0},
-         mode::show_cursor,
+         mode::initial,
          {{0, 0, 'A', bold}, {0, 1, 'B', bold | italic}, {0, 2, 'C', bold | italic | underline, named(2)}}},
         {"erasing takes the background colour",
          "\x1b[44m\x1b[2J\x1b[0mx",
          {"x"},
          {1, 0},
-         mode::show_cursor,
+         mode::initial,
          {{0, 0, 'x', 0},
           {0, 1, 0, 0, default_foreground, named(4)},
           {3, 9, 0, 0, default_foreground, named(4)}}},
@@ -231,32 +231,37 @@ inline std::vector<Fixture> screen_fixtures() {
     };
     for (const ModeBit& b : bits) {
         const std::string n = std::to_string(b.number);
-        f.push_back({"mode " + n + " set", "\x1b[?" + n + "h", {}, {0, 0}, mode::show_cursor | b.bit});
+        f.push_back({"mode " + n + " set", "\x1b[?" + n + "h", {}, {0, 0}, mode::initial | b.bit});
         f.push_back(
-            {"mode " + n + " reset", "\x1b[?" + n + "h\x1b[?" + n + "l", {}, {0, 0}, mode::show_cursor});
+            {"mode " + n + " reset", "\x1b[?" + n + "h\x1b[?" + n + "l", {}, {0, 0}, mode::initial & ~b.bit});
     }
     f.push_back({"mouse tracking modes replace each other",
                  "\x1b[?1000h\x1b[?1003h\x1b[?1006h",
                  {},
                  {0, 0},
-                 mode::show_cursor | mode::mouse_motion | mode::sgr_mouse});
+                 mode::initial | mode::mouse_motion | mode::sgr_mouse});
     f.push_back({"turning any mouse tracking mode off stops the reports",
                  "\x1b[?1003h\x1b[?1002l",
                  {},
                  {0, 0},
-                 mode::show_cursor});
-    f.push_back({"cursor hidden", "\x1b[?25l", {}, {0, 0}, 0});
-    f.push_back({"cursor shown again", "\x1b[?25l\x1b[?25h", {}, {0, 0}, mode::show_cursor});
+                 mode::initial});
+    f.push_back({"cursor hidden", "\x1b[?25l", {}, {0, 0}, mode::initial & ~mode::show_cursor});
+    f.push_back({"a full reset returns to the first modes",
+                 "\x1b[?1007l\x1b[?1;1000;2004h\x1b"
+                 "c",
+                 {},
+                 {0, 0}});
+    f.push_back({"cursor shown again", "\x1b[?25l\x1b[?25h", {}, {0, 0}, mode::initial});
     f.push_back({"several modes in one sequence",
                  "\x1b[?1;2004;1006h",
                  {},
                  {0, 0},
-                 mode::show_cursor | mode::app_cursor | mode::bracketed_paste | mode::sgr_mouse});
+                 mode::initial | mode::app_cursor | mode::bracketed_paste | mode::sgr_mouse});
     f.push_back({"keyboard flag 1",
                  "\x1b[>1u",
                  {},
                  {0, 0},
-                 mode::show_cursor | mode::disambiguate_esc_codes,
+                 mode::initial | mode::disambiguate_esc_codes,
                  {},
                  4,
                  10,
@@ -265,13 +270,13 @@ inline std::vector<Fixture> screen_fixtures() {
                  "\x1b[>8u",
                  {},
                  {0, 0},
-                 mode::show_cursor | mode::report_all_keys_as_esc,
+                 mode::initial | mode::report_all_keys_as_esc,
                  {},
                  4,
                  10,
                  true});
-    f.push_back({"keyboard flags popped", "\x1b[>9u\x1b[<u", {}, {0, 0}, mode::show_cursor, {}, 4, 10, true});
-    f.push_back({"keyboard flags refused", "\x1b[>9u", {}, {0, 0}, mode::show_cursor});
+    f.push_back({"keyboard flags popped", "\x1b[>9u\x1b[<u", {}, {0, 0}, mode::initial, {}, 4, 10, true});
+    f.push_back({"keyboard flags refused", "\x1b[>9u", {}, {0, 0}, mode::initial});
     return f;
 }
 

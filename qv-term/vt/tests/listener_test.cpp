@@ -113,7 +113,7 @@ TEST(Listener, KeyboardFlagsWhenAccepted) {
         Listened l(cfg);
         l.feed(c.bytes);
         EXPECT_EQ(l.recorder.written, c.answer) << c.bytes.substr(1);
-        EXPECT_EQ(l.terminal.mode(), mode::show_cursor | c.modes) << c.bytes.substr(1);
+        EXPECT_EQ(l.terminal.mode(), mode::initial | c.modes) << c.bytes.substr(1);
     }
 }
 

@@ -57,6 +57,10 @@ inline constexpr std::uint32_t alternate_scroll = 0x8000;
 inline constexpr std::uint32_t vi = 0x10000;  // never set: there is no vi mode
 inline constexpr std::uint32_t disambiguate_esc_codes = 0x40000;
 inline constexpr std::uint32_t report_all_keys_as_esc = 0x200000;
+// What a terminal starts with and a full reset returns to: the cursor shown, and the
+// wheel sending arrow keys on the alternate screen of a program that does not ask for
+// the mouse (so that it scrolls pagers), until the program turns that off.
+inline constexpr std::uint32_t initial = show_cursor | alternate_scroll;
 }  // namespace mode
 
 // How to move the view of the history.
