@@ -172,12 +172,17 @@ void Terminal::Impl::osc_reset_colors(int code, std::string_view args) {
     }
 }
 
+// Bounds of a link's parts. A longer one is not taken as a link (its text shows without
+// one), so that a line of the history holds a few kilobytes of links at most.
+constexpr std::size_t max_link_uri = 2083;
+constexpr std::size_t max_link_id = 250;
+
 void Terminal::Impl::osc_hyperlink(std::string_view args) {
     const std::size_t semi = args.find(';');
     if (semi == std::string_view::npos) return;
     std::string_view params = args.substr(0, semi);
     std::string_view uri = args.substr(semi + 1);
-    if (uri.empty()) {
+    if (uri.empty() || uri.size() > max_link_uri) {
         link.reset();
         return;
     }
@@ -187,6 +192,10 @@ void Terminal::Impl::osc_hyperlink(std::string_view args) {
         std::string_view kv = params.substr(0, colon);
         if (kv.starts_with("id=")) id = valid_utf8(kv.substr(3));
         params = colon == std::string_view::npos ? std::string_view() : params.substr(colon + 1);
+    }
+    if (id.size() > max_link_id) {
+        link.reset();
+        return;
     }
     link = std::make_shared<const Hyperlink>(Hyperlink{std::move(id), valid_utf8(uri)});
 }

@@ -54,6 +54,29 @@ TEST(Hyperlinks, EqualIdentifierAndUriFormOneLink) {
     EXPECT_EQ(t.snapshot().rows[0].hyperlink(t.snapshot().rows[0].cells[1])->uri, "http://a");
 }
 
+TEST(Hyperlinks, OverlongPartsMakeNoLink) {
+    const std::string long_uri = "http://a/" + std::string(2083 - 9, 'x');
+    struct Case {
+        std::string params;
+        std::string uri;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"", long_uri, true},
+        {"", long_uri + "x", false},
+        {"id=" + std::string(250, 'i'), "http://a", true},
+        {"id=" + std::string(251, 'i'), "http://a", false},
+    };
+    for (const Case& c : cases) {
+        Terminal t(config(2, 10));
+        // An open link is closed by one that is refused.
+        feed(t, "\x1b]8;;http://open\x07" + std::string("a") + "\x1b]8;" + c.params + ";" + c.uri + "\x07" +
+                    "b" + "\x1b]8;;\x07");
+        EXPECT_EQ(uri_at(t, 0, 0), "http://open");
+        EXPECT_EQ(uri_at(t, 1, 0), c.linked ? c.uri : "") << c.params.size() << " " << c.uri.size();
+    }
+}
+
 TEST(Hyperlinks, CombiningCharactersOnLinkedCellsKeepTheLink) {
     Terminal t(config(2, 10));
     feed(t,
