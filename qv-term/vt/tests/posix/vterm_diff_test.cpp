@@ -31,6 +31,25 @@ const std::map<std::string, std::string> known_differences = {
      "and xterm"},
     {"mode 47 keeps the alternate screen", "libvterm does not know mode 47"},
     {"strings that are skipped", "libvterm shows the text of SOS, PM and APC strings"},
+    {"overlong and surrogate UTF-8",
+     "libvterm gives one replacement per ill-formed sequence; we give one per maximal ill-formed part, as "
+     "Unicode recommends"},
+    {"C1 controls written as characters are not shown",
+     "libvterm executes C1 controls that arrive as UTF-8 characters; we drop them, so that text holding them "
+     "cannot begin a sequence"},
+    {"overwriting the left half of a wide character",
+     "libvterm keeps the right half of a wide character whose left half was overwritten; we blank it, as "
+     "xterm "
+     "does"},
+    {"scroll down with more parameters is not a scroll",
+     "libvterm scrolls; with five parameters the sequence is the mouse-tracking start of old xterms"},
+    {"a byte from 0x80 up ends a sequence",
+     "libvterm loses the character that cuts a sequence short; we read it again as text"},
+};
+
+// Fixtures that libvterm 0.1.4 cannot take at all.
+const std::map<std::string, std::string> not_for_libvterm = {
+    {"too many parameters drop the sequence", "libvterm crashes on a sequence of more than 16 parameters"},
 };
 
 std::string cursor_text(int column, int row) {
@@ -42,6 +61,7 @@ std::string cursor_text(int column, int row) {
 TEST(Differential, SharedFixturesAgreeWithLibvterm) {
     for (const Fixture& f : screen_fixtures()) {
         SCOPED_TRACE(f.name);
+        if (not_for_libvterm.contains(f.name)) continue;
         TerminalConfig c = config(f.rows, f.columns);
         c.kitty_keyboard = f.kitty;
         Terminal ours(c);
