@@ -32,6 +32,16 @@ void expect_same_cells(const Terminal& a, const Terminal& b) {
 
 }  // namespace
 
+TEST(Cells, KeepAtMostEightCombiningCharacters) {
+    Terminal t(config(2, 10));
+    std::string marks;
+    for (int i = 0; i < 20; ++i)
+        marks += "\xcc\x81";
+    feed(t, "e" + marks + "x");
+    EXPECT_EQ(t.line(0)->combining(t.line(0)->cells[0]), std::u32string(8, U'\u0301'));
+    EXPECT_EQ(t.line(0)->cells[1].ch, U'x');
+}
+
 TEST(Fixtures, ScreenCursorAttributesAndModesWholeAndByteByByte) {
     for (const Fixture& f : screen_fixtures()) {
         SCOPED_TRACE(f.name);

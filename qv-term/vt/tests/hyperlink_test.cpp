@@ -52,6 +52,31 @@ TEST(Hyperlinks, EqualIdentifierAndUriFormOneLink) {
     t.scroll_display(Scroll::delta(2));
     EXPECT_EQ(uri_at(t, 1, 0), "http://a");
     EXPECT_EQ(t.snapshot().rows[0].hyperlink(t.snapshot().rows[0].cells[1])->uri, "http://a");
+    EXPECT_EQ(t.hyperlink_spans(1, 0, 2), (std::vector<LinkSpan>{{0, 0, 3}, {0, 4, 7}}));
+}
+
+TEST(Hyperlinks, AFullHistoryKeepsTheLinksAndMarksOfItsNewestLines) {
+    Terminal t(config(2, 10, 2));
+    for (int i = 0; i < 8; ++i) {
+        feed(t, "\x1b]8;;http://" + std::to_string(i) + "\x07" + "xe\xcc\x81" + "\x1b]8;;\x07\r\n");
+    }
+    ASSERT_EQ(t.history_size(), 2);
+    for (int k = 1; k <= 2; ++k) {
+        const Row* row = t.line(-k);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->hyperlink(row->cells[1]), nullptr);
+        EXPECT_EQ(row->hyperlink(row->cells[1])->uri, "http://" + std::to_string(7 - k));
+        EXPECT_EQ(row->combining(row->cells[1]), U"\u0301");
+    }
+}
+
+TEST(Hyperlinks, AFullResetClosesTheLink) {
+    Terminal t(config(2, 10));
+    feed(t,
+         "\x1b]8;;http://a\x07"
+         "a\x1b"
+         "cb");
+    EXPECT_EQ(uri_at(t, 0, 0), "");
 }
 
 TEST(Hyperlinks, OverlongPartsMakeNoLink) {

@@ -30,6 +30,7 @@ TEST(Listener, TitlesBellAndTheTitleStack) {
     Listened l;
     l.feed("\x1b]0;one\x07\x1b]2;two\x1b\\\x1b]1;icon only\x07\x07");
     l.feed("\x1b[22t\x1b]2;three\x07\x1b[23t");  // push "two", set, pop back to "two"
+    l.feed("\x1b]2;cut\x1b[1m");                 // cut short by another sequence: dropped
     l.feed("\x1b]2;\x07");                       // an empty title resets
     l.feed("\x1b[23t");                          // nothing left to pop
     l.feed(
@@ -103,6 +104,14 @@ TEST(Listener, KeyboardFlagsWhenAccepted) {
         {"\x1b[=1u\x1b[=8;2u\x1b[?u", "\x1b[?9u",
          mode::disambiguate_esc_codes | mode::report_all_keys_as_esc},
         {"\x1b[=9u\x1b[=1;3u\x1b[?u", "\x1b[?8u", mode::report_all_keys_as_esc},
+        // The stack keeps the sixteen newest entries: popping more empties it.
+        {[] {
+             std::string pushes;
+             for (int i = 1; i <= 20; ++i)
+                 pushes += "\x1b[>" + std::to_string(i) + "u";
+             return pushes + "\x1b[<16u\x1b[?u\x1b[<u\x1b[?u";
+         }(),
+         "\x1b[?4u\x1b[?0u", 0},
         // The alternate screen has flags of its own.
         {"\x1b[>1u\x1b[?1049h\x1b[?u", "\x1b[?0u", mode::alt_screen},
         {"\x1b[>1u\x1b[?1049h\x1b[>8u\x1b[?1049l\x1b[?u", "\x1b[?1u", mode::disambiguate_esc_codes},
@@ -196,12 +205,14 @@ TEST(Listener, ColourSetQueryAndReset) {
     Listened l;
     l.feed("\x1b]4;1;rgb:01/02/03;2;#ff8000\x07");
     l.feed("\x1b]4;3;rgb:f/ff/fff\x1b\\");
+    l.feed("\x1b]4;4;rgb:800/80/8\x1b\\");  // scaled to the nearest value
     l.feed("\x1b]11;rgb:1010/2020/3030\x07");
     l.feed("\x1b]10;#123;#456789\x07");  // 10 and then 11
     const ColorOverrides& o = l.terminal.color_overrides();
     EXPECT_EQ(o[1], (Rgb{1, 2, 3}));
     EXPECT_EQ(o[2], (Rgb{255, 128, 0}));
     EXPECT_EQ(o[3], (Rgb{255, 255, 255}));
+    EXPECT_EQ(o[4], (Rgb{128, 128, 136}));
     EXPECT_EQ(o[named::foreground], (Rgb{0x10, 0x20, 0x30}));
     EXPECT_EQ(o[named::background], (Rgb{0x45, 0x67, 0x89}));
     EXPECT_FALSE(o[named::cursor]);

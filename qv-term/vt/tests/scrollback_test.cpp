@@ -137,6 +137,12 @@ TEST(Scrollback, AWrappedLineIsOneRecentLineAndReflowsOnResize) {
     EXPECT_EQ(t.cursor(), (Point{2, 5}));
 }
 
+TEST(Scrollback, ErasingARowsEndEndsItsLine) {
+    Terminal t(config(3, 10));
+    feed(t, "0123456789abc\x1b[1;5H\x1b[K");
+    EXPECT_EQ(t.recent_lines(0), "0123\nabc\n\n");
+}
+
 TEST(Scrollback, RecentLinesTakeTheHistoryUpToTheCount) {
     Terminal t(config(3, 20));
     feed(t, numbered_lines(1, 12));  // 10 lines of history
@@ -156,15 +162,36 @@ TEST(Reflow, KeepsTheCursorOnItsText) {
         int columns;
         std::vector<std::string> screen;
         Point cursor;
+        std::vector<std::string> after_z;  // the screen once "Z" is written on
     };
     const Case cases[] = {
-        {"narrower", "abcdefghij\r\nxy", 4, {"abcd", "efgh", "ij", "xy"}, {2, 3}},
-        {"cursor inside a wrapped line", "abcdefghij\x1b[1;7H", 4, {"abcd", "efgh", "ij"}, {2, 1}},
-        {"wider joins rows", "abcdefghijkl\r\nxy", 20, {"abcdefghijkl", "xy"}, {2, 1}},
-        {"wide character not split", "abc日x", 4, {"abc", "日x"}, {3, 1}},
-        {"pending wrap stays after the text", "abcdefghij", 5, {"abcde", "fghij"}, {4, 1}},
-        {"pending wrap with room after it", "abcdefghij", 12, {"abcdefghij"}, {10, 0}},
-        {"lines written apart stay apart", "ab\r\ncd", 1, {"b", "c", "d", ""}, {0, 3}},
+        {"narrower",
+         "abcdefghij\r\nxy",
+         4,
+         {"abcd", "efgh", "ij", "xy"},
+         {2, 3},
+         {"abcd", "efgh", "ij", "xyZ"}},
+        {"cursor inside a wrapped line",
+         "abcdefghij\x1b[1;7H",
+         4,
+         {"abcd", "efgh", "ij"},
+         {2, 1},
+         {"abcd", "efZh", "ij"}},
+        {"wider joins rows",
+         "abcdefghijkl\r\nxy",
+         20,
+         {"abcdefghijkl", "xy"},
+         {2, 1},
+         {"abcdefghijkl", "xyZ"}},
+        {"wide character not split", "abc日x", 4, {"abc", "日x"}, {3, 1}, {"abc", "日xZ"}},
+        {"pending wrap stays after the text",
+         "abcdefghij",
+         5,
+         {"abcde", "fghij"},
+         {4, 1},
+         {"abcde", "fghij", "Z"}},
+        {"pending wrap with room after it", "abcdefghij", 12, {"abcdefghij"}, {10, 0}, {"abcdefghijZ"}},
+        {"lines written apart stay apart", "ab\r\ncd", 1, {"b", "c", "d", ""}, {0, 3}, {"b", "c", "d", "Z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,8 +202,15 @@ TEST(Reflow, KeepsTheCursorOnItsText) {
         EXPECT_EQ(t.cursor(), c.cursor) << t.cursor().column << "," << t.cursor().line;
         // Writing on goes on where the text ended.
         feed(t, "Z");
-        EXPECT_NE(t.screen_text().find('Z'), std::string::npos);
+        EXPECT_EQ(t.screen_text(), screen_of(c.after_z, 4));
     }
+}
+
+TEST(Reflow, NewColumnsGetTabStops) {
+    Terminal t(config(2, 8));
+    t.resize(2, 20);
+    feed(t, "\tx\ty");
+    EXPECT_EQ(t.screen_text(), screen_of({"        x       y"}, 2));
 }
 
 TEST(Reflow, RowsMoveBetweenScreenAndHistory) {
@@ -247,8 +281,10 @@ TEST(Scrollback, AlternateScreenHasNoHistory) {
     Terminal t(config(2, 10));
     feed(t, "1\r\n2\r\n3\r\n");
     ASSERT_EQ(t.history_size(), 2);
+    t.scroll_display(Scroll::delta(1));
     feed(t, "\x1b[?1049ha\r\nb\r\nc\r\nd");
     EXPECT_EQ(t.history_size(), 0);
+    EXPECT_EQ(t.display_offset(), 0);
     t.scroll_display(Scroll::top());
     EXPECT_EQ(t.display_offset(), 0);
     feed(t, "\x1b[?1049l");

@@ -107,6 +107,13 @@ TEST(Selection, SemanticAndLineSelectionsCrossWrappedRows) {
     EXPECT_EQ(t.selection_text(), "first\nxxxx longword yy\nlast");
 }
 
+TEST(Selection, AWordGoesOnPastAWideCharacterMovedToTheNextRow) {
+    Terminal t(config(3, 10));
+    feed(t, "abcdefghi日本 x");  // 日 does not fit in the last column
+    t.start_selection(SelectionType::semantic, {0, 0, Side::left});
+    EXPECT_EQ(t.selection_text(), "abcdefghi日本");
+}
+
 TEST(Selection, TextKeepsWideAndCombiningCharactersAndJoinsWrappedRows) {
     Terminal t(config(3, 6));
     feed(t, "日本e\xcc\x81x12345\r\nnext");

@@ -22,13 +22,15 @@ TEST(SyncUpdate, ReportsItsDeadlineAndHoldsOutputBack) {
 }
 
 TEST(SyncUpdate, EndedByTheProgramWithTheSequenceSplit) {
-    const std::string stream = "\x1b[?2026hX\x1b[?2026lY";
-    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
-        Terminal t(config(2, 10));
-        t.feed(stream.substr(0, cut), t0);
-        std::optional<Terminal::Instant> deadline = t.feed(stream.substr(cut), t0);
-        EXPECT_EQ(deadline, std::nullopt) << cut;
-        EXPECT_EQ(t.screen_text(), screen_of({"XY"}, 2)) << cut;
+    // The second stream has a stray ESC right before the end.
+    for (const std::string stream : {"\x1b[?2026hX\x1b[?2026lY", "\x1b[?2026hX\x1b\x1b[?2026lY"}) {
+        for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+            Terminal t(config(2, 10));
+            t.feed(stream.substr(0, cut), t0);
+            std::optional<Terminal::Instant> deadline = t.feed(stream.substr(cut), t0);
+            EXPECT_EQ(deadline, std::nullopt) << cut;
+            EXPECT_EQ(t.screen_text(), screen_of({"XY"}, 2)) << cut;
+        }
     }
 }
 
