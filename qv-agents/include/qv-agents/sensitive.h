@@ -1,0 +1,131 @@
+#pragma once
+// The action rules of the agent gate: whether a shell command line or a plain-language
+// request does something a person should approve first, and why, in one of nine fixed
+// sentences; and whether a command line only reads.
+//
+// Everything here is a pure function of text: no state, no locks, any thread. Nothing
+// fails; malformed text gets a verdict. The rules work on words and understand no shell
+// grammar beyond what is written below: where a line is too complex to judge word by
+// word (substitutions, redirections into files, unbalanced quotes) it loses its
+// read-only status, and gains a reason from that only when it also fetches something
+// and runs an interpreter.
+//
+// A reason is a reference to one of the constants below, so callers may compare the
+// views or their texts.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::agents {
+
+using Reason = std::optional<std::string_view>;
+
+namespace reasons {
+inline constexpr std::string_view admin = "runs with administrator rights";
+inline constexpr std::string_view delete_data = "deletes or overwrites data";
+inline constexpr std::string_view secrets = "reads passwords, keys or tokens";
+inline constexpr std::string_view mail = "sends a message or mail";
+inline constexpr std::string_view off_machine = "sends data off this machine";
+inline constexpr std::string_view desktop =
+    "controls the desktop or other programs without the desktop tools";
+inline constexpr std::string_view money = "spends money";
+inline constexpr std::string_view approval = "changes how Tolvane asks for approval";
+inline constexpr std::string_view download_run = "runs code that came from a download or a pipe";
+}  // namespace reasons
+
+// The nine, in the order above.
+std::span<const std::string_view> all_reasons();
+
+// ---- Command lines ----------------------------------------------------------------------
+
+struct CommandVerdict {
+    Reason reason;           // absent when nothing sensitive was found
+    bool read_only = false;  // no reason, and every command of the line only reads
+
+    friend bool operator==(const CommandVerdict&, const CommandVerdict&) = default;
+};
+
+// One command line, which may hold several commands (";", "&&", "||", "|", "&", line
+// feeds). A backslash before a line feed joins the two lines first.
+CommandVerdict classify_command(std::string_view line);
+
+// The first reason that classify_command finds in the lines of a text, each line judged
+// alone; blank lines are skipped and a carriage return before a line feed is dropped.
+Reason classify_command_lines(std::string_view text);
+
+// One command of a split line: its words with quotes and escapes removed, and whether a
+// single "|" stood just before it.
+struct ShellCommand {
+    std::vector<std::string> words;
+    bool piped = false;
+
+    friend bool operator==(const ShellCommand&, const ShellCommand&) = default;
+};
+
+struct SplitLine {
+    std::vector<ShellCommand> commands;
+    bool opaque = false;              // something in it cannot be judged word by word
+    bool dangerous_redirect = false;  // output is redirected into a dangerous write target
+
+    friend bool operator==(const SplitLine&, const SplitLine&) = default;
+};
+
+// A line (backslash-line-feed pairs already removed) as commands and words.
+SplitLine split_command_line(std::string_view line);
+
+// How a program's name is looked up. `folded` is the form for reasons: the base name
+// after the last "/" or "\", lower-cased (ASCII), without one trailing ".exe", ".com",
+// ".bat" or ".cmd", so "C:\Tools\RM.EXE" is rm. `exact` is the form for the read-only
+// verdict: the part after the last "/", as written, so folding never makes a command
+// read-only.
+enum class NameForm { folded, exact };
+
+// The base name of a word in the given form.
+std::string program_name(std::string_view word, NameForm form = NameForm::folded);
+
+// The words from the first one that is neither an environment assignment ("NAME=value")
+// nor a prefix program (env, time, exec, nice, nohup, setsid, ionice, stdbuf, timeout,
+// command) with its options and operands.
+std::vector<std::string> strip_command_prefixes(std::span<const std::string> words,
+                                                NameForm form = NameForm::folded);
+
+// The reason of a command that runs another command: "sh -c TEXT", "eval ...", and
+// "xargs", "watch" or "parallel" before a command. Nesting is followed 16 levels deep;
+// deeper text gives no reason (and takes the read-only status of the line that holds it).
+Reason classify_nested_command(std::span<const std::string> stripped);
+
+// ---- One program and its arguments --------------------------------------------------------
+
+// The reason the program table gives a command: `words` as split, `stripped` after its
+// prefixes.
+Reason classify_program(std::span<const std::string> words, std::span<const std::string> stripped);
+
+// The reason of inline interpreter code ("python3 -c CODE").
+Reason script_content_reason(std::string_view code);
+
+// Whether a program (its base name) runs scripts.
+bool is_interpreter(std::string_view name);
+
+// Whether writing to a path would harm the system or the user's set-up.
+bool is_dangerous_write_target(std::string_view path);
+
+// Whether a path is one of the user's or the system's configuration files.
+bool is_protected_path(std::string_view path);
+
+// The approval or secrets reason when a text mentions the program's control files or a
+// file that holds passwords, keys or tokens, wherever it stands.
+Reason line_mentions_secrets(std::string_view text);
+
+// Whether one command (prefixes stripped) only reads. Unknown programs do not.
+bool is_read_only_command(std::span<const std::string> stripped);
+
+// ---- Plain-language requests --------------------------------------------------------------
+
+// The reason a plain-language request (English, Spanish, French, German, Italian,
+// Portuguese) asks for something sensitive: deletes, money, mail or admin, or none.
+Reason classify_request_words(std::string_view text);
+
+}  // namespace qv::agents

@@ -1,0 +1,338 @@
+// A command line as commands and words, and the prefix programs in front of a command.
+// This is not a shell parser: it knows quotes, escapes, separators and redirections,
+// and marks what it does not follow (substitutions, heredocs, redirections into files,
+// unbalanced quotes) as opaque.
+
+#include "qv-agents/sensitive.h"
+#include "qv-base/unicode.h"
+#include "qv-base/utf.h"
+#include "rule_tables.h"
+#include "rule_text.h"
+
+namespace qv::agents {
+
+using namespace rules;
+namespace t = tables;
+
+namespace {
+
+// White space between words; the line feed separates commands instead.
+bool is_blank(char32_t c) {
+    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r' && c != U'\n');
+    return base::is_white_space(c);
+}
+
+bool ends_redirect_target(char32_t c) {
+    return is_blank(c) || c == U'\n' || c == U'&' || c == U';' || c == U'<' || c == U'>' || c == U'|';
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Walks the line by character (Unicode scalar values) with byte offsets. A byte that is
+// not well-formed UTF-8 is a character of its own (U+FFFD) whose byte is kept as it is.
+// Every character the rules look ahead for is ASCII, so a look at the next byte serves.
+class Splitter {
+  public:
+    explicit Splitter(std::string_view line) : line_(line) {}
+
+    SplitLine run() {
+        std::size_t i = 0;
+        while (i < line_.size()) {
+            char32_t c = 0;
+            const std::size_t n = char_at(i, c);
+            if (quote_ == U'\'') {
+                if (c == U'\'') {
+                    quote_ = 0;
+                } else {
+                    add(i, n);
+                }
+                i += n;
+            } else if (quote_ == U'"') {
+                i = in_double_quotes(i, c, n);
+            } else {
+                i = outside_quotes(i, c, n);
+            }
+        }
+        if (quote_ != 0) out_.opaque = true;
+        end_word();
+        end_command();
+        return std::move(out_);
+    }
+
+  private:
+    // The character at byte i and its length in bytes.
+    std::size_t char_at(std::size_t i, char32_t& c) const {
+        const auto byte = static_cast<unsigned char>(line_[i]);
+        if (byte < 0x80) {
+            c = byte;
+            return 1;
+        }
+        std::size_t n = base::decode_utf8(line_.substr(i), c);
+        if (n == 0) {
+            c = 0xFFFD;
+            n = 1;
+        }
+        return n;
+    }
+
+    // The byte at i, or 0 past the end.
+    char byte(std::size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
+
+    void add(std::size_t i, std::size_t n) {
+        word_.append(line_, i, n);
+        started_ = true;
+    }
+
+    // A backslash adds the character after it, or itself at the very end.
+    std::size_t escaped(std::size_t i) {
+        if (i + 1 < line_.size()) {
+            char32_t next = 0;
+            const std::size_t n = char_at(i + 1, next);
+            add(i + 1, n);
+            return i + 1 + n;
+        }
+        add(i, 1);
+        return i + 1;
+    }
+
+    void end_word() {
+        if (started_) words_.push_back(std::move(word_));
+        word_.clear();
+        started_ = false;
+    }
+
+    void end_command() {
+        if (!words_.empty()) out_.commands.push_back({std::move(words_), pending_piped_});
+        words_.clear();
+    }
+
+    std::size_t in_double_quotes(std::size_t i, char32_t c, std::size_t n) {
+        if (c == U'\\') return escaped(i);
+        if (c == U'"') {
+            quote_ = 0;
+            return i + 1;
+        }
+        if ((c == U'$' && byte(i + 1) == '(') || c == U'`') out_.opaque = true;
+        add(i, n);
+        return i + n;
+    }
+
+    std::size_t outside_quotes(std::size_t i, char32_t c, std::size_t n) {
+        switch (c) {
+            case U'\'':
+            case U'"':
+                quote_ = c;
+                started_ = true;
+                return i + 1;
+            case U'\\':
+                return escaped(i);
+            case U'`':
+                out_.opaque = true;
+                return i + 1;
+            case U'$':
+                if (byte(i + 1) == '(') {
+                    out_.opaque = true;  // the "(" is read next as an ordinary character
+                } else {
+                    add(i, 1);
+                }
+                return i + 1;
+            case U';':
+            case U'\n':
+            case U'&':
+            case U'|':
+                return separator(i, c);
+            case U'<':
+                if (byte(i + 1) == '<' || byte(i + 1) == '(') {
+                    out_.opaque = true;  // heredoc or process substitution; dropped
+                } else {
+                    add(i, 1);
+                }
+                return i + 1;
+            case U'>':
+                return redirect(i);
+            default:
+                if (is_blank(c)) {
+                    end_word();
+                } else {
+                    add(i, n);
+                }
+                return i + n;
+        }
+    }
+
+    std::size_t separator(std::size_t i, char32_t c) {
+        end_word();
+        end_command();
+        if ((c == U'&' || c == U'|') && byte(i + 1) == static_cast<char>(c)) {
+            pending_piped_ = false;
+            return i + 2;
+        }
+        pending_piped_ = c == U'|';
+        return i + 1;
+    }
+
+    std::size_t skip_blanks(std::size_t k) const {
+        while (k < line_.size()) {
+            char32_t c = 0;
+            const std::size_t n = char_at(k, c);
+            if (!is_blank(c)) break;
+            k += n;
+        }
+        return k;
+    }
+
+    std::size_t redirect(std::size_t i) {
+        // ">&2", ">&-": a descriptor, not a file.
+        if (byte(i + 1) == '&' && (is_digit(byte(i + 2)) || byte(i + 2) == '-')) {
+            std::size_t j = i + 2;
+            while (is_digit(byte(j)) || byte(j) == '-')
+                ++j;
+            return j;
+        }
+        constexpr std::string_view kNull = "/dev/null";
+        const std::size_t k = skip_blanks(i + 1);
+        if (line_.substr(k).starts_with(kNull)) return k + kNull.size();
+
+        out_.opaque = true;
+        if (byte(i + 1) == '>') return i + 1;  // appending: the next ">" is judged the same way
+        const std::string target = redirect_target(i);
+        if (!target.empty() && is_dangerous_write_target(target)) out_.dangerous_redirect = true;
+        return i + 1;  // the target is read again as an ordinary word
+    }
+
+    // The file a ">" writes to, read without consuming anything. It ends at the line
+    // feed too: what follows is the next command, not part of the file's name.
+    std::string redirect_target(std::size_t i) const {
+        std::size_t k = i;
+        while (byte(k) == '>' || byte(k) == '&' || byte(k) == '|')
+            ++k;
+        k = skip_blanks(k);
+        std::string target;
+        char32_t quote = 0;
+        while (k < line_.size()) {
+            char32_t c = 0;
+            const std::size_t n = char_at(k, c);
+            if (quote != 0) {
+                if (c == quote) {
+                    quote = 0;
+                } else {
+                    target.append(line_, k, n);
+                }
+            } else if (c == U'\'' || c == U'"') {
+                quote = c;
+            } else if (ends_redirect_target(c)) {
+                break;
+            } else {
+                target.append(line_, k, n);
+            }
+            k += n;
+        }
+        return target;
+    }
+
+    std::string_view line_;
+    SplitLine out_;
+    char32_t quote_ = 0;
+    std::string word_;
+    bool started_ = false;
+    std::vector<std::string> words_;
+    bool pending_piped_ = false;
+};
+
+struct PrefixRule {
+    std::string_view name;
+    std::span<const std::string_view> short_values;
+    std::span<const std::string_view> long_values;
+    std::size_t operands;
+};
+
+const PrefixRule kPrefixes[] = {
+    {"env", t::env_short_values, t::env_long_values, 0},
+    {"time", t::time_short_values, t::time_long_values, 0},
+    {"exec", t::exec_short_values, {}, 0},
+    {"nice", t::nice_short_values, t::nice_long_values, 0},
+    {"nohup", {}, {}, 0},
+    {"setsid", {}, {}, 0},
+    {"ionice", t::ionice_short_values, t::ionice_long_values, 0},
+    {"stdbuf", t::stdbuf_short_values, t::stdbuf_long_values, 0},
+    {"timeout", t::timeout_short_values, t::timeout_long_values, 1},
+    {"command", {}, {}, 0},
+};
+
+const PrefixRule* find_prefix(std::string_view name) {
+    for (const PrefixRule& rule : kPrefixes) {
+        if (rule.name == name) return &rule;
+    }
+    return nullptr;
+}
+
+// How many words an option of a prefix program takes, its value included.
+std::size_t option_words(const PrefixRule& rule, std::string_view option) {
+    if (option.starts_with("--")) {
+        std::string_view name = option.substr(0, option.find('='));
+        if (in(rule.long_values, name)) return option.contains('=') ? 1 : 2;
+        return 1;
+    }
+    std::string_view letters = option.substr(1);
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        if (in(rule.short_values, letters.substr(k, 1))) return k + 1 == letters.size() ? 2 : 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+namespace rules {
+
+bool is_assignment(std::string_view word) {
+    auto eq = word.find('=');
+    if (eq == std::string_view::npos || eq == 0) return false;
+    for (char c : word.substr(0, eq)) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+PrefixWalk walk_command_prefixes(Words words, NameForm form) {
+    PrefixWalk walk;
+    std::size_t i = 0;
+    const std::size_t n = words.size();
+    while (i < n) {
+        if (is_assignment(words[i])) {
+            walk.assignment = true;
+            ++i;
+            continue;
+        }
+        const std::string name = program_name(words[i], form);
+        const PrefixRule* rule = find_prefix(name);
+        if (rule == nullptr) break;
+        if (name == "command" && (i + 1 == n || words[i + 1] == "-v" || words[i + 1] == "-V")) break;
+        ++i;
+        while (i < n && is_option(words[i])) {
+            if (words[i] == "--") {
+                ++i;
+                break;
+            }
+            i += option_words(*rule, words[i]);
+        }
+        i = std::min(n, i + rule->operands);
+    }
+    walk.program = std::min(i, n);
+    return walk;
+}
+
+}  // namespace rules
+
+SplitLine split_command_line(std::string_view line) {
+    return Splitter(line).run();
+}
+
+std::vector<std::string> strip_command_prefixes(std::span<const std::string> words, NameForm form) {
+    auto walk = walk_command_prefixes(words, form);
+    return {words.begin() + static_cast<std::ptrdiff_t>(walk.program), words.end()};
+}
+
+}  // namespace qv::agents

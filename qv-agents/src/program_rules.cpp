@@ -1,0 +1,290 @@
+// Which programs, with which arguments, give which reason; the tests on paths and on
+// mentions of secret files.
+
+#include "qv-agents/sensitive.h"
+#include "qv-base/unicode.h"
+#include "rule_tables.h"
+#include "rule_text.h"
+
+#include <array>
+
+namespace qv::agents {
+
+using namespace rules;
+namespace t = tables;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kReasons = {
+    reasons::admin,   reasons::delete_data, reasons::secrets,  reasons::mail,        reasons::off_machine,
+    reasons::desktop, reasons::money,       reasons::approval, reasons::download_run};
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_versioned_python(std::string_view name) {
+    return name.size() >= 8 && name.starts_with(t::versioned_python_prefix);
+}
+
+// Some argument that does not begin with "-" is a dangerous write target.
+bool names_dangerous_target(Words args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return !is_option(a) && is_dangerous_write_target(a); });
+}
+
+Reason git_reason(Words args) {
+    std::string_view sub = subcommand(args);
+    if (in(t::git_delete_subcommands, sub)) return reasons::delete_data;
+    bool hit = false;
+    if (sub == "gc") {
+        hit = any_arg_in(args, t::git_gc_delete_args);
+    } else if (sub == "reset") {
+        hit = any_arg_is(args, "--hard");
+    } else if (sub == "stash") {
+        hit = any_arg_in(args, t::git_stash_delete_args);
+    } else if (sub == "checkout") {
+        hit = any_arg_in(args, t::git_checkout_delete_args);
+    } else if (sub == "branch") {
+        hit = any_arg_in(args, t::git_branch_delete_args);
+    } else if (sub == "switch") {
+        hit = any_arg_in(args, t::git_switch_delete_args);
+    } else if (sub == "reflog") {
+        hit = any_arg_in(args, t::git_reflog_delete_args);
+    } else if (sub == "restore") {
+        bool staged = any_arg_is(args, "--staged");
+        hit = !staged || any_arg_is(args, "--worktree");
+    } else if (sub == "push") {
+        return reasons::off_machine;
+    }
+    return hit ? Reason(reasons::delete_data) : std::nullopt;
+}
+
+Reason container_reason(Words args) {
+    std::string_view sub = subcommand(args);
+    if (in(t::container_delete_subcommands, sub)) return reasons::delete_data;
+    if (in(t::container_object_subcommands, sub) && any_arg_in(args, t::container_object_delete_args)) {
+        return reasons::delete_data;
+    }
+    if (sub == "push") return reasons::off_machine;
+    return std::nullopt;
+}
+
+bool is_upload_option(std::string_view a) {
+    if (a.size() >= 2 && in(t::upload_prefixes_2, a.substr(0, 2))) return true;
+    if (a.size() >= 6 && in(t::upload_prefixes_6, a.substr(0, 6))) return true;
+    return a.starts_with("--upload") || a == "--json" || a.starts_with("--json=");
+}
+
+bool is_reading_method(std::string_view method) {
+    std::string lower;
+    for (char c : method)
+        lower += ascii_lower(c);
+    return lower == "get" || lower == "head";
+}
+
+Reason transfer_reason(std::string_view name, Words words, Words args) {
+    for (const std::string& w : words) {
+        if (starts_with_any(w, t::mail_schemes)) return reasons::mail;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        if (is_upload_option(a)) return reasons::off_machine;
+        std::optional<std::string_view> method;
+        if (a == "-X" || a == "--request" || a == "--method") {
+            if (i + 1 == args.size()) continue;  // no value: ignored
+            method = std::string_view(args[++i]);
+        } else if (a.starts_with("-X")) {
+            method = a.substr(2);
+        } else if (a.starts_with("--request=")) {
+            method = a.substr(10);
+        } else if (a.starts_with("--method=")) {
+            method = a.substr(9);
+        }
+        if (method && !is_reading_method(*method)) return reasons::off_machine;
+    }
+    if (in(t::httpie_programs, name) && any_arg_in(args, t::httpie_send_methods)) return reasons::off_machine;
+    return std::nullopt;
+}
+
+bool is_code_interpreter(std::string_view name) {
+    return in(t::code_interpreters, name) || is_versioned_python(name);
+}
+
+Reason inline_code_reason(Words args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!in(t::inline_code_options, args[i])) continue;
+        if (i + 1 == args.size()) return std::nullopt;
+        return script_content_reason(args[i + 1]);
+    }
+    return std::nullopt;
+}
+
+// sed and perl edit in place; a dangerous target makes that a deletion.
+Reason in_place_reason(Words args) {
+    return names_dangerous_target(args) ? Reason(reasons::delete_data) : std::nullopt;
+}
+
+bool sed_in_place(Words args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a.starts_with("-i") || a.starts_with("--in-place");
+    });
+}
+
+bool perl_in_place(Words args) {
+    return sed_in_place(args) || std::any_of(args.begin(), args.end(), [](const std::string& a) {
+               return a.starts_with('-') && !a.starts_with("--") && a.find('i') != std::string::npos;
+           });
+}
+
+}  // namespace
+
+std::span<const std::string_view> all_reasons() {
+    return kReasons;
+}
+
+std::string program_name(std::string_view word, NameForm form) {
+    if (form == NameForm::exact) return std::string(slash_base_name(word));
+    auto sep = word.find_last_of("/\\");
+    std::string_view base = sep == std::string_view::npos ? word : word.substr(sep + 1);
+    std::string name;
+    name.reserve(base.size());
+    for (char c : base)
+        name += ascii_lower(c);
+    for (std::string_view ext : t::program_extensions) {
+        if (name.ends_with(ext)) {
+            name.resize(name.size() - ext.size());
+            break;
+        }
+    }
+    return name;
+}
+
+Reason line_mentions_secrets(std::string_view text) {
+    if (contains_any(text, t::approval_texts)) return reasons::approval;
+    if (contains_any(text, t::secret_texts)) return reasons::secrets;
+    return std::nullopt;
+}
+
+Reason script_content_reason(std::string_view code) {
+    std::string lower = base::to_lowercase(code);
+    if (contains_any(lower, t::code_delete_texts)) return reasons::delete_data;
+    if (contains_any(lower, t::code_admin_texts)) return reasons::admin;
+    if (contains_any(lower, t::code_mail_texts)) return reasons::mail;
+    if (contains_any(lower, t::code_off_machine_texts)) return reasons::off_machine;
+    if (contains_any(lower, t::code_desktop_texts)) return reasons::desktop;
+    return std::nullopt;
+}
+
+bool is_interpreter(std::string_view name) {
+    return is_interpreter_key(program_name(name));
+}
+
+bool rules::is_interpreter_key(std::string_view key) {
+    return in(t::interpreters, key) || is_versioned_python(key);
+}
+
+bool is_protected_path(std::string_view path) {
+    std::string_view base = slash_base_name(path);
+    if (path.contains("/.claude/") || path.starts_with(".claude/") || path.contains("/.claude.json") ||
+        base == ".claude.json") {
+        return true;
+    }
+    if (in(t::protected_names, base)) return true;
+    if (base.size() >= 8 && base.ends_with(".desktop")) return true;
+    if (contains_any(path, t::protected_path_parts)) return true;
+    if (starts_with_any(path, t::system_dirs)) return true;
+    return line_mentions_secrets(path) == reasons::secrets;
+}
+
+bool is_dangerous_write_target(std::string_view path) {
+    if (path.empty()) return false;
+    if (is_protected_path(path)) return true;
+    if (path.size() >= 5 && path.starts_with("/dev/")) {
+        if (path.size() < 7) return false;
+        return starts_with_any(path, t::block_device_prefixes);
+    }
+    if (starts_with_any(path, t::scratch_prefixes)) return false;
+    char first = path.front();
+    return first == '$' || first == '/' || first == '~';
+}
+
+Reason classify_program(Words words, Words stripped) {
+    if (stripped.empty()) return std::nullopt;
+    const std::string name = program_name(stripped.front());
+    const Words args = stripped.subspan(1);
+
+    if (in(t::admin_programs, name)) return reasons::admin;
+    if (in(t::delete_programs, name) || (name.size() >= 4 && name.starts_with(t::filesystem_maker_prefix))) {
+        return reasons::delete_data;
+    }
+    if (in(t::off_machine_programs, name)) return reasons::off_machine;
+    if (in(t::mail_programs, name)) return reasons::mail;
+    if (in(t::money_programs, name)) return reasons::money;
+    if (in(t::desktop_programs, name)) return reasons::desktop;
+    if (in(t::secrets_programs, name)) return reasons::secrets;
+
+    auto when = [](bool hit, std::string_view reason) { return hit ? Reason(reason) : std::nullopt; };
+
+    if (name == "dd") {
+        return when(
+            std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("of="); }),
+            reasons::delete_data);
+    }
+    if (name == "find") return when(any_arg_in(args, t::find_delete_args), reasons::delete_data);
+    if (name == "systemctl") return when(any_arg_in(args, t::systemctl_power_args), reasons::delete_data);
+    if (name == "crontab") return when(any_arg_is(args, "-r"), reasons::delete_data);
+    if (in(t::copy_programs, name)) {
+        return when(!args.empty() && !is_option(args.back()) && is_dangerous_write_target(args.back()),
+                    reasons::delete_data);
+    }
+    if (name == "tee") {
+        return when(!any_arg_is(args, "-a") && !any_arg_is(args, "--append") && names_dangerous_target(args),
+                    reasons::delete_data);
+    }
+    if (name == "sed") return sed_in_place(args) ? in_place_reason(args) : std::nullopt;
+    if (name == "perl" && perl_in_place(args)) return in_place_reason(args);
+    if (name == "git") return git_reason(args);
+    if (in(t::container_programs, name)) return container_reason(args);
+    if (name == "flatpak")
+        return when(in(t::flatpak_remove_subcommands, subcommand(args)), reasons::delete_data);
+    if (name == "snap") return when(subcommand(args) == "remove", reasons::delete_data);
+    if (in(t::package_managers, name) && any_arg_in(args, t::removal_words)) return reasons::delete_data;
+    if (in(t::js_package_managers, name) || name == "cargo") {
+        return when(subcommand(args) == "publish", reasons::off_machine);
+    }
+    if (in(t::transfer_programs, name)) return transfer_reason(name, words, args);
+    if (in(t::forge_programs, name)) {
+        if (any_arg_in(args, t::forge_verbs)) return reasons::off_machine;
+        return when(any_arg_is(args, "auth") && any_arg_is(args, "token"), reasons::secrets);
+    }
+    if (in(t::cloud_programs, name)) return when(any_arg_in(args, t::publishing_verbs), reasons::off_machine);
+    if (name == "gdbus") return when(!in(t::gdbus_quiet_subcommands, subcommand(args)), reasons::desktop);
+    if (name == "xinput") return when(!in(t::xinput_quiet_subcommands, subcommand(args)), reasons::desktop);
+    if (name == "busctl") return when(any_arg_in(args, t::busctl_acting_args), reasons::desktop);
+    if (name == "qv-desktop") {
+        return when(any_arg_is(args, "a11y") && any_arg_in(args, t::accessibility_switch_args),
+                    reasons::desktop);
+    }
+    if (name == "tolvane") {
+        return when(any_arg_is(args, "--agent") && any_arg_in(args, t::approval_verbs), reasons::approval);
+    }
+    if (name == "printenv") {
+        return when(std::any_of(args.begin(), args.end(),
+                                [](const std::string& a) {
+                                    return contains_any(base::to_uppercase(a), t::secret_name_parts);
+                                }),
+                    reasons::secrets);
+    }
+    if (in(t::gpg_programs, name)) {
+        return when(std::any_of(args.begin(), args.end(),
+                                [](const std::string& a) {
+                                    return a.starts_with("--export-secret") || in(t::gpg_decrypt_args, a);
+                                }),
+                    reasons::secrets);
+    }
+    if (is_code_interpreter(name)) return inline_code_reason(args);
+    return std::nullopt;
+}
+
+}  // namespace qv::agents

@@ -1,0 +1,195 @@
+// Whether one command only reads. Conservative: only programs in these tables, with
+// arguments that match their row, are read-only; anything else is not.
+
+#include "qv-agents/sensitive.h"
+#include "rule_tables.h"
+#include "rule_text.h"
+
+namespace qv::agents {
+
+using namespace rules;
+namespace t = tables;
+
+namespace {
+
+bool all_args(Words args, auto&& test) {
+    return std::all_of(args.begin(), args.end(),
+                       [&](const std::string& a) { return test(std::string_view(a)); });
+}
+
+bool any_arg(Words args, auto&& test) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const std::string& a) { return test(std::string_view(a)); });
+}
+
+// A single-dash argument (not "--") that holds the letter: a short option cluster that
+// includes that option.
+bool short_cluster_has(std::string_view a, char letter) {
+    return a.starts_with('-') && !a.starts_with("--") && a.find(letter) != std::string_view::npos;
+}
+
+// The option, written alone or with its value after "=".
+bool is_option_or_assigned(std::string_view a, std::span<const std::string_view> options) {
+    return std::any_of(options.begin(), options.end(), [&](std::string_view o) {
+        return a == o || (a.size() > o.size() && a.starts_with(o) && a[o.size()] == '=');
+    });
+}
+
+bool nmcli_reads(Words args) {
+    bool skip_value = false;
+    bool any_word = false;
+    for (const std::string& a : args) {
+        if (skip_value) {
+            skip_value = false;
+            continue;
+        }
+        if (in(t::nmcli_value_options, a)) {
+            skip_value = true;
+            continue;
+        }
+        if (a.empty() || !is_option(a)) {
+            if (!in(t::nmcli_reading_words, a)) return false;
+            any_word = true;
+        }
+    }
+    return any_word;
+}
+
+bool git_reads(Words args) {
+    // An option before the subcommand (-c, --config-env, -C, --exec-path, ...) can change
+    // what git runs or where, so only a plain subcommand in first place counts.
+    if (args.empty() || is_option(args.front())) return false;
+    const std::string_view sub = args.front();
+    if (in(t::git_reading, sub)) {
+        // These would write a file or start a program of the caller's choice.
+        if (any_arg(args, [](std::string_view a) { return a == "--output" || a.starts_with("--output="); })) {
+            return false;
+        }
+        if (sub == "grep" && any_arg(args, [](std::string_view a) {
+                return short_cluster_has(a, 'O') || a.starts_with("--op");
+            })) {
+            return false;
+        }
+        if (sub == "ls-remote" && any_arg(args, [](std::string_view a) {
+                return short_cluster_has(a, 'u') || a.starts_with("--u");
+            })) {
+            return false;
+        }
+        return true;
+    }
+    if (sub == "tag") return args.size() == 1 || any_arg_in(args, t::git_tag_list_args);
+    if (sub == "remote") return !any_arg_in(args, t::git_remote_acting_args);
+    if (sub == "config") return any_arg_in(args, t::git_config_reading_args);
+    if (sub == "reflog") return !any_arg_in(args, t::git_reflog_acting_args);
+    if (sub == "branch") {
+        if (any_arg_in(args, t::git_branch_acting_args)) return false;
+        Words after = args.subspan(1);
+        return all_args(after, [](std::string_view a) { return is_option(a); }) ||
+               any_arg_in(args, t::git_branch_listing_args);
+    }
+    if (sub == "worktree") {
+        // Only listing: "git worktree add list" adds a worktree named list.
+        return subcommand(args.subspan(1)) == "list";
+    }
+    return false;
+}
+
+// Programs read-only for some subcommands; "" in a table stands for no subcommand.
+bool reads_by_subcommand(std::string_view program, Words args) {
+    const std::string_view sub = subcommand(args);
+    if (in(t::system_package_managers, program)) {
+        return in(t::system_package_reading, sub) && !any_arg_in(args, t::assume_yes_args);
+    }
+    if (in(t::pip_programs, program)) return in(t::pip_reading, sub);
+    if (in(t::js_package_managers, program)) {
+        return in(t::js_package_reading, sub) && !any_arg_in(args, t::js_package_acting_args);
+    }
+    if (program == "snap") return in(t::snap_reading, sub);
+    if (program == "flatpak") return in(t::flatpak_reading, sub);
+    if (in(t::toolbox_programs, program)) return in(t::toolbox_reading, sub);
+    if (in(t::container_read_programs, program)) return in(t::container_reading, sub);
+    if (program == "kelda") return in(t::kelda_reading, sub);
+    if (program == "pactl") return in(t::pactl_reading, sub);
+    if (program == "wpctl") return in(t::wpctl_reading, sub);
+    if (program == "dconf") return in(t::dconf_reading, sub);
+    if (program == "amixer") return in(t::amixer_reading, sub);
+    if (program == "busctl") return in(t::busctl_reading, sub);
+    if (program == "loginctl") return in(t::loginctl_reading, sub);
+    if (program == "localectl") return in(t::localectl_reading, sub);
+    if (program == "systemctl") return in(t::systemctl_reading, sub);
+    if (program == "gsettings") return in(t::gsettings_reading, sub);
+    if (program == "resolvectl") return in(t::resolvectl_reading, sub);
+    if (program == "timedatectl") return in(t::timedatectl_reading, sub);
+    if (program == "xdg-mime") return in(t::xdg_mime_reading, sub);
+    if (program == "xdg-settings") return in(t::xdg_settings_reading, sub);
+    if (program == "bluetoothctl") return in(t::bluetoothctl_reading, sub);
+    if (program == "rpm-ostree") {
+        if (!in(t::rpm_ostree_reading, sub) || any_arg_in(args, t::rpm_ostree_acting_args)) return false;
+        return sub != "db" || any_arg_in(args, t::rpm_ostree_db_args);
+    }
+    if (program == "qv-desktop") return in(t::desktop_helper_reading, sub);
+    return false;
+}
+
+}  // namespace
+
+bool is_read_only_command(Words stripped) {
+    if (stripped.empty()) return false;
+    const std::string_view program = slash_base_name(stripped.front());
+    const Words args = stripped.subspan(1);
+
+    if (in(t::always_read_only, program)) return true;
+    if (in(t::version_programs, program)) return args.size() == 1 && in(t::version_args, args.front());
+
+    if (program == "rg") return !any_arg_starts_with(args, t::rg_acting_prefixes);
+    if (program == "ip") {
+        return !any_arg_in(args, t::ip_acting_args) &&
+               !any_arg(args, [](std::string_view a) { return a.starts_with(t::ip_namespace_prefix); });
+    }
+    if (program == "find") return !any_arg_in(args, t::find_acting_args);
+    if (program == "sort" || program == "tree") {
+        const auto& prefixes = program == "sort" ? std::span<const std::string_view>(t::sort_acting_prefixes)
+                                                 : std::span<const std::string_view>(t::tree_acting_prefixes);
+        return !any_arg_starts_with(args, prefixes) &&
+               !any_arg(args, [](std::string_view a) { return short_cluster_has(a, 'o'); });
+    }
+    if (program == "uniq") {
+        auto named =
+            std::count_if(args.begin(), args.end(), [](const std::string& a) { return !is_option(a); });
+        return named < 2;
+    }
+    if (program == "date") {
+        return !any_arg_starts_with(args, t::date_setting_prefixes) &&
+               all_args(args, [](std::string_view a) { return a.starts_with('-') || a.starts_with('+'); });
+    }
+    if (program == "xprop") return !any_arg_in(args, t::xprop_acting_args);
+    if (program == "hostname") {
+        return all_args(args, [](std::string_view a) {
+            return a.starts_with('-') && !a.starts_with("-F") && a != "--file";
+        });
+    }
+    if (program == "journalctl") {
+        return !any_arg(
+            args, [](std::string_view a) { return is_option_or_assigned(a, t::journalctl_acting_args); });
+    }
+    if (program == "xrandr")
+        return all_args(args, [](std::string_view a) { return in(t::xrandr_reading_args, a); });
+    if (program == "printenv") return !args.empty();
+    if (program == "brightnessctl") {
+        return any_arg_in(args, t::brightnessctl_reading_args) && !any_arg(args, [](std::string_view a) {
+                   return a.starts_with("set") || a.contains('%') || a == "s";
+               });
+    }
+    if (program == "rpm") {
+        return any_arg(args, [](std::string_view a) { return a.starts_with("-q") || a == "--query"; }) &&
+               !any_arg_in(args, t::rpm_erase_args);
+    }
+    if (program == "dpkg") return any_arg_in(args, t::dpkg_reading_args);
+    if (program == "tolvane") return any_arg_in(args, t::own_reading_args);
+    if (program == "nmcli") return nmcli_reads(args);
+    if (program == "git") return git_reads(args);
+
+    return reads_by_subcommand(program, args);
+}
+
+}  // namespace qv::agents

@@ -1,0 +1,76 @@
+#pragma once
+// Small text tests shared by the action rules. All comparisons are exact and
+// case-sensitive; "contains" is a plain substring search.
+
+#include "qv-agents/sensitive.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qv::agents::rules {
+
+using Words = std::span<const std::string>;
+
+inline bool in(std::span<const std::string_view> list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+inline bool starts_with_any(std::string_view text, std::span<const std::string_view> prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](std::string_view p) { return text.starts_with(p); });
+}
+
+inline bool contains_any(std::string_view text, std::span<const std::string_view> parts) {
+    return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return text.contains(p); });
+}
+
+inline bool is_option(std::string_view word) {
+    return word.starts_with('-');
+}
+
+// Some argument equals one of the texts.
+inline bool any_arg_in(Words args, std::span<const std::string_view> list) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return in(list, a); });
+}
+
+inline bool any_arg_is(Words args, std::string_view text) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == text; });
+}
+
+inline bool any_arg_starts_with(Words args, std::span<const std::string_view> prefixes) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const std::string& a) { return starts_with_any(a, prefixes); });
+}
+
+// The first argument that does not begin with "-" (an empty one counts); the empty
+// text when there is none.
+inline std::string_view subcommand(Words args) {
+    for (const std::string& a : args) {
+        if (!is_option(a)) return a;
+    }
+    return {};
+}
+
+// The part after the last "/" (the whole word when it has none).
+inline std::string_view slash_base_name(std::string_view word) {
+    auto slash = word.rfind('/');
+    return slash == std::string_view::npos ? word : word.substr(slash + 1);
+}
+
+// is_interpreter for a name already folded by program_name.
+bool is_interpreter_key(std::string_view key);
+
+// "NAME=value" in front of a command: a name of ASCII letters, digits and "_".
+bool is_assignment(std::string_view word);
+
+// Where the prefixes of a command end: the index of its program (the words' size when
+// nothing is left), and whether an environment assignment was passed over.
+struct PrefixWalk {
+    std::size_t program = 0;
+    bool assignment = false;
+};
+PrefixWalk walk_command_prefixes(Words words, NameForm form);
+
+}  // namespace qv::agents::rules

@@ -1,0 +1,303 @@
+// The pieces of the command rules: splitting a line, stripping prefixes, program names,
+// nested commands and their depth, lines of a text, and the path and secret tests.
+
+#include "qv-agents/sensitive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qv::agents;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// The text as one double-quoted word.
+std::string double_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+TEST(SplitCommandLine, WordsCommandsAndMarks) {
+    struct Case {
+        std::string line;
+        std::vector<ShellCommand> commands;
+        bool opaque;
+        bool dangerous;
+    };
+    const Case cases[] = {
+        {R"(a 'b c' "d\"e" f\ g)", {{{"a", "b c", "d\"e", "f g"}, false}}, false, false},
+        {R"(echo '' "" 'it\s')", {{{"echo", "", "", "it\\s"}, false}}, false, false},
+        {"a | b || c && d ; e & f",
+         {{{"a"}, false}, {{"b"}, true}, {{"c"}, false}, {{"d"}, false}, {{"e"}, false}, {{"f"}, false}},
+         false,
+         false},
+        {"a\nb\r\n", {{{"a"}, false}, {{"b"}, false}}, false, false},
+        {";; | ;", {}, false, false},
+        {"cat <<EOF", {{{"cat", "<EOF"}, false}}, true, false},
+        {"diff <(ls) x", {{{"diff", "(ls)", "x"}, false}}, true, false},
+        {"sort < in.txt", {{{"sort", "<", "in.txt"}, false}}, false, false},
+        {"echo $(date) $HOME `id`", {{{"echo", "(date)", "$HOME", "id"}, false}}, true, false},
+        {"echo \"a $(b) `c`\"", {{{"echo", "a $(b) `c`"}, false}}, true, false},
+        {"echo 'open", {{{"echo", "open"}, false}}, true, false},
+        {"ls >&2 2>&- x", {{{"ls", "2", "x"}, false}}, false, false},
+        {"ls >  /dev/null", {{{"ls"}, false}}, false, false},
+        {"echo x >> out", {{{"echo", "x", "out"}, false}}, true, false},
+        {"echo x > '/etc/my file'", {{{"echo", "x", "/etc/my file"}, false}}, true, true},
+        {"echo x >| ~/.zshrc", {{{"echo", "x"}, false}, {{"~/.zshrc"}, true}}, true, true},
+        {"echo x >", {{{"echo", "x"}, false}}, true, false},
+        {"echo a\\", {{{"echo", "a\\"}, false}}, false, false},
+        {"echo \"a\\", {{{"echo", "a\\"}, false}}, true, false},
+        {"ls\u00a0-la\u3000x\u2028y", {{{"ls", "-la", "x", "y"}, false}}, false, false},
+        {"x\xff y\xc3", {{{"x\xff", "y\xc3"}, false}}, false, false},
+    };
+    for (const Case& c : cases) {
+        const SplitLine split = split_command_line(c.line);
+        EXPECT_EQ(split.commands, c.commands) << "line: " << c.line;
+        EXPECT_EQ(split.opaque, c.opaque) << "line: " << c.line;
+        EXPECT_EQ(split.dangerous_redirect, c.dangerous) << "line: " << c.line;
+    }
+}
+
+TEST(StripCommandPrefixes, AssignmentsPrefixesOptionsAndOperands) {
+    struct Case {
+        Words words;
+        Words stripped;
+    };
+    const Case cases[] = {
+        {{"FOO=1", "BAR_2=x=y", "ls"}, {"ls"}},
+        {{"env", "-u", "HOME", "-i", "ls"}, {"ls"}},
+        {{"env", "-iu", "HOME", "ls"}, {"ls"}},  // the value-taking letter ends the cluster
+        {{"env", "-uHOME", "ls"}, {"ls"}},
+        {{"env", "--unset", "HOME", "ls"}, {"ls"}},
+        {{"env", "--unset=HOME", "ls"}, {"ls"}},
+        {{"env", "--ignore-environment", "ls"}, {"ls"}},
+        {{"exec", "--foo", "bar", "ls"}, {"bar", "ls"}},
+        {{"exec", "-a", "name", "ls"}, {"ls"}},
+        {{"nice", "-n5", "ls"}, {"ls"}},
+        {{"nice", "-n", "5", "ls"}, {"ls"}},
+        {{"timeout", "-s", "KILL", "5", "rm", "x"}, {"rm", "x"}},
+        {{"timeout", "--signal=KILL", "5s", "rm"}, {"rm"}},
+        {{"timeout", "-k"}, {}},
+        {{"timeout"}, {}},
+        {{"stdbuf", "-oL", "grep", "x"}, {"grep", "x"}},
+        {{"nohup", "--", "-rm", "x"}, {"-rm", "x"}},
+        {{"ionice", "-c", "3", "nice", "env", "X=1", "time", "-f", "%e", "ls"}, {"ls"}},
+        {{"/usr/bin/time", "-o", "t.txt", "ls"}, {"ls"}},
+        {{"command", "ls"}, {"ls"}},
+        {{"command"}, {"command"}},
+        {{"command", "-v", "rm"}, {"command", "-v", "rm"}},
+        {{"command", "-V", "rm"}, {"command", "-V", "rm"}},
+        {{"sudo", "rm"}, {"sudo", "rm"}},
+        {{"=x", "ls"}, {"=x", "ls"}},
+        {{"A-B=1", "ls"}, {"A-B=1", "ls"}},
+        {{"NICE.EXE", "-n", "5", "ls"}, {"ls"}},
+        {{"C:\\Windows\\ENV.exe", "rm"}, {"rm"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(strip_command_prefixes(c.words), c.stripped) << ::testing::PrintToString(c.words);
+    }
+    // Read-only verdicts look the prefixes up as written.
+    EXPECT_EQ(strip_command_prefixes(Words{"NICE.EXE", "ls"}, NameForm::exact), (Words{"NICE.EXE", "ls"}));
+    EXPECT_EQ(strip_command_prefixes(Words{"/usr/bin/nice", "ls"}, NameForm::exact), (Words{"ls"}));
+}
+
+TEST(ProgramName, FoldedForReasonsExactForReading) {
+    struct Case {
+        std::string_view word;
+        std::string_view folded;
+        std::string_view exact;
+    };
+    const Case cases[] = {
+        {"rm", "rm", "rm"},
+        {"/usr/bin/rm", "rm", "rm"},
+        {"C:\\Program Files\\Git\\usr\\bin\\RM.EXE", "rm", "C:\\Program Files\\Git\\usr\\bin\\RM.EXE"},
+        {"C:/tools\\Curl.Exe", "curl", "tools\\Curl.Exe"},
+        {"rm.exe.exe", "rm.exe", "rm.exe.exe"},
+        {"Python3.12.EXE", "python3.12", "Python3.12.EXE"},
+        {"x.cmd", "x", "x.cmd"},
+        {"a.bat", "a", "a.bat"},
+        {"b.com", "b", "b.com"},
+        {"c.sh", "c.sh", "c.sh"},
+        {"dir/", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(program_name(c.word), c.folded) << c.word;
+        EXPECT_EQ(program_name(c.word, NameForm::exact), c.exact) << c.word;
+    }
+}
+
+TEST(NestedCommands, ShellsEvalAndRunners) {
+    struct Case {
+        Words stripped;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {{"bash", "-x", "script", "-c", "rm x"}, reasons::delete_data},
+        {{"sh", "-c"}, std::nullopt},
+        {{"sh", "script.sh", "rm"}, std::nullopt},
+        {{"zsh", "-lc", "curl -d x http://h"}, reasons::off_machine},
+        {{"eval"}, std::nullopt},
+        {{"eval", "sudo", "ls"}, reasons::admin},
+        {{"parallel", "rm"}, reasons::delete_data},
+        {{"watch", "-n", "5", "rm", "x"}, std::nullopt},
+        {{"xargs"}, std::nullopt},
+        {{"xargs", "-0"}, std::nullopt},
+        {{"xargs", "env", "X=1", "rm"}, reasons::delete_data},
+        {{"xargs", "watch", "bash", "-c", "sudo x"}, reasons::admin},
+        {{"rm", "x"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(classify_nested_command(c.stripped), c.reason) << ::testing::PrintToString(c.stripped);
+    }
+}
+
+TEST(NestedCommands, SixteenLevelsAreFollowedDeeperTextIsNotJudged) {
+    for (std::string_view wrapper : {"eval ", "xargs ", "watch ", "eval xargs "}) {
+        const std::size_t per_level = wrapper == "eval xargs " ? 2 : 1;
+        const std::size_t at_limit = 16 / per_level;
+        const CommandVerdict deepest = classify_command(repeat(wrapper, at_limit) + "rm x");
+        EXPECT_EQ(deepest.reason, reasons::delete_data) << wrapper;
+        EXPECT_FALSE(deepest.read_only);
+
+        for (std::size_t times : {at_limit + 1, std::size_t(100'000)}) {
+            const CommandVerdict verdict = classify_command(repeat(wrapper, times) + "rm x");
+            EXPECT_EQ(verdict.reason, std::nullopt) << wrapper << times;
+            EXPECT_FALSE(verdict.read_only) << wrapper << times;
+        }
+    }
+    // Too deep counts like a substitution: with a download word and a runner of code on
+    // the line, that is the download-then-run combination.
+    EXPECT_EQ(classify_command(repeat("eval ", 17) + "curl x").reason, reasons::download_run);
+    EXPECT_EQ(classify_command(repeat("eval ", 16) + "curl x").reason, std::nullopt);
+    // Nested shells count levels as well.
+    std::string line = "rm x";
+    for (int level = 1; level <= 17; ++level) {
+        line = "sh -c " + double_quoted(line);
+        EXPECT_EQ(classify_command(line).reason, level <= 16 ? Reason(reasons::delete_data) : std::nullopt)
+            << level;
+    }
+}
+
+TEST(ClassifyCommandLines, FirstReasonOfTheNonBlankLines) {
+    struct Case {
+        std::string_view text;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {"ls\npwd\nrm x", reasons::delete_data},
+        {"ls\r\n\r\n \t \nrm x\r\n", reasons::delete_data},
+        {"git push\nrm x", reasons::off_machine},
+        {"ls\ncat ~/.netrc", reasons::secrets},
+        {"r\\\nm x", std::nullopt},  // each line alone: no joining across lines
+        {"ls -la\n\n", std::nullopt},
+        {"", std::nullopt},
+        {"rm x\r", reasons::delete_data},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classify_command_lines(c.text), c.reason) << c.text;
+}
+
+TEST(WriteTargets, DangerousAndProtectedPaths) {
+    struct Case {
+        std::string_view path;
+        bool dangerous;
+        bool protected_path;
+    };
+    const Case cases[] = {
+        {"", false, false},
+        {"out.txt", false, false},
+        {"~/.bashrc", true, true},
+        {".bashrc", true, true},
+        {"/tmp/x", false, false},
+        {"/var/tmp/x", false, false},
+        {"/run/user/1000/x", false, false},
+        {"/tmp/.bashrc", true, true},
+        {"/dev/null", false, false},
+        {"/dev/tty", false, false},
+        {"/dev/s", false, false},
+        {"/dev/sd", true, false},
+        {"/dev/sda1", true, false},
+        {"/dev/nvme0n1", true, false},
+        {"/dev/mmcblk0", true, false},
+        {"/dev/mapper/root", true, false},
+        {"/dev/dm-0", true, false},
+        {"$HOME/x", true, false},
+        {"/home/u/x", true, false},
+        {"~x", true, false},
+        {"~/.claude/settings.json", true, true},
+        {".claude/CLAUDE.md", true, true},
+        {"proj/.claude.json.bak", true, true},
+        {".claude.json", true, true},
+        {"settings.json", false, false},
+        {"CLAUDE.md", false, false},
+        {"app.desktop", true, true},
+        {".desktop", true, true},
+        {"a.deskto", false, false},
+        {"x/.config/autostart/a", true, true},
+        {"x/.ssh/config", true, true},
+        {".config/systemd/user/a.service", true, true},
+        {"h/.config/tolvane/settings.toml", true, true},
+        {"/etc/hosts", true, true},
+        {"/usr/local/bin/x", true, true},
+        {"/opt/x", true, true},
+        {"notes/secrets.json", true, true},
+        {"tolvane.sock", false, false},  // an approval text, not a secret
+        {"C:\\Users\\x\\.bashrc", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_dangerous_write_target(c.path), c.dangerous) << c.path;
+        EXPECT_EQ(is_protected_path(c.path), c.protected_path) << c.path;
+    }
+}
+
+TEST(ProgramRules, SecretsCodeAndInterpreters) {
+    EXPECT_EQ(line_mentions_secrets("cat tolvane.sock"), reasons::approval);
+    EXPECT_EQ(line_mentions_secrets("cat secrets.json tolvane-estop"), reasons::approval);
+    EXPECT_EQ(line_mentions_secrets("cat ~/.ssh/x"), reasons::secrets);
+    EXPECT_EQ(line_mentions_secrets("echo $KELDA_API_TOKEN"), reasons::secrets);
+    EXPECT_EQ(line_mentions_secrets("echo kelda_api_token"), std::nullopt);
+
+    struct Code {
+        std::string_view code;
+        Reason reason;
+    };
+    const Code codes[] = {
+        {"os.remove('x')", reasons::delete_data},
+        {"system(\"rm x\")", reasons::delete_data},
+        {"subprocess.run(['SUDO', 'x'])", reasons::admin},
+        {"import smtplib", reasons::mail},
+        {"fetch('http://x')", reasons::off_machine},
+        {"new XMLHttpRequest()", reasons::off_machine},
+        {"pyautogui.click()", reasons::desktop},
+        {"import socket; os.unlink(p)", reasons::delete_data},  // deletion is tested first
+        {"print(1)", std::nullopt},
+    };
+    for (const Code& c : codes)
+        EXPECT_EQ(script_content_reason(c.code), c.reason) << c.code;
+
+    for (std::string_view name :
+         {"sh", "pwsh", "python3", "python3.", "python3.11", "PYTHON.EXE", "/usr/bin/perl"}) {
+        EXPECT_TRUE(is_interpreter(name)) << name;
+    }
+    for (std::string_view name : {"python2", "perl5", "cmd", "powershell", "py", ""}) {
+        EXPECT_FALSE(is_interpreter(name)) << name;
+    }
+}
