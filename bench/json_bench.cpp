@@ -5,6 +5,7 @@
 //
 //   qv-json-bench [rounds]
 
+#include "best_time.h"
 #include "qv-base/json.h"
 #include "qv-base/json_record.h"
 
@@ -21,6 +22,7 @@
 
 namespace json = qv::base::json;
 using nlohmann_json = nlohmann::json;
+using bench::best_ms;
 
 namespace bench {
 
@@ -190,18 +192,6 @@ std::vector<std::string> request_lines(std::size_t count) {
         }
     }
     return lines;
-}
-
-// Best time of `rounds` runs, in milliseconds.
-double best_ms(int rounds, const std::function<void()>& run) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        run();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return best;
 }
 
 void row(const char* what, double ours, double theirs) {

@@ -1,0 +1,155 @@
+// The command rules against the least any judge of a command line must do: split it at
+// white space. 100,000 command lines of the kinds agents type, each figure the best of
+// several rounds; the ratio is the rules' time divided by the split's.
+//
+//   qv-action-rules-bench [rounds]
+
+#include "best_time.h"
+#include "qv-agents/sensitive.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// "{f}" a file, "{d}" a folder, "{w}" a word, "{n}" a number, "{u}" an address.
+constexpr std::string_view kTemplates[] = {
+    "git status",
+    "git diff --stat {f}",
+    "git log --oneline -n {n}",
+    "git add {f} && git commit -m \"fix {w} in {f}\"",
+    "git checkout -b {w}-{n}",
+    "git push origin {w}",
+    "ls -la {d}",
+    "cat {f} | head -n {n}",
+    "grep -rn \"{w}\" {d} | wc -l",
+    "rg --no-heading {w} {d}",
+    "find {d} -name '*.{w}' -type f",
+    "find {d} -name '*.o' -delete",
+    "rm -rf {d}/build",
+    "mkdir -p {d}/{w} && cp {f} {d}/{w}/",
+    "mv {f} {d}/{w}.bak",
+    "sed -i 's/{w}/{w}2/g' {f}",
+    "echo \"{w} {n}\" >> {d}/notes.txt",
+    "python3 -m pytest {d} -x -q",
+    "python3 -c 'import json,sys; print(json.load(open(\"{f}\"))[\"{w}\"])'",
+    "npm run build -- --mode {w}",
+    "npm install {w}@{n}.0.0",
+    "cargo test --release -- {w}",
+    "cmake --build build -j {n} 2>&1 | tail -n 20",
+    "docker ps -a --filter name={w}",
+    "docker compose logs -f {w}",
+    "curl -s {u}/api/{w}?limit={n} | jq '.items[]'",
+    "curl -X POST -d '{\"{w}\":{n}}' {u}/api/{w}",
+    "ssh {w}@{u} 'uptime'",
+    "FOO={w} BAR={n} make -C {d} {w}",
+    "timeout {n} ./run.sh --{w}={n}",
+    "xargs -0 -n 1 rm < {f}",
+    "bash -lc 'cd {d} && make {w}'",
+    "for f in {d}/*.txt; do wc -l \"$f\"; done",
+    "echo $(date +%s) > {d}/stamp",
+    "systemctl status {w}.service --no-pager",
+    "journalctl -u {w} --since \"{n} min ago\"",
+    "kubectl get pods -n {w} -o wide",
+    "tar -czf {d}.tar.gz {d} && ls -lh {d}.tar.gz",
+    "printenv HOME PATH",
+    "sudo apt-get install -y {w}",
+};
+
+constexpr std::string_view kWords[] = {"alpha", "parser", "render", "cache",  "user",  "config", "token",
+                                       "index", "report", "layout", "socket", "queue", "theme",  "session"};
+constexpr std::string_view kFolders[] = {"src",       "src/core", "tests/unit", "~/projects/app",
+                                         "/tmp/work", "docs",     "./scripts",  "build/out"};
+constexpr std::string_view kFiles[] = {"README.md",  "src/main.cpp",      "package.json",
+                                       "Cargo.toml", "tests/test_api.py", "config/settings.yaml",
+                                       "notes.txt",  "Makefile"};
+constexpr std::string_view kAddresses[] = {"https://api.example.com", "http://localhost:8080",
+                                           "https://registry.example.org", "example.net"};
+
+std::vector<std::string> make_lines(std::size_t count) {
+    std::mt19937 rng(28);
+    auto pick = [&](const auto& list) { return std::string(list[rng() % std::size(list)]); };
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view t = kTemplates[rng() % std::size(kTemplates)];
+        std::string line;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            if (t[k] == '{' && k + 2 < t.size() && t[k + 2] == '}') {
+                switch (t[k + 1]) {
+                    case 'f':
+                        line += pick(kFiles);
+                        break;
+                    case 'd':
+                        line += pick(kFolders);
+                        break;
+                    case 'w':
+                        line += pick(kWords);
+                        break;
+                    case 'n':
+                        line += std::to_string(rng() % 500);
+                        break;
+                    default:
+                        line += pick(kAddresses);
+                        break;
+                }
+                k += 2;
+            } else {
+                line += t[k];
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> split_at_white_space(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t begin = line.find_first_not_of(" \t\r\n", start);
+        if (begin == std::string_view::npos) break;
+        std::size_t end = line.find_first_of(" \t\r\n", begin);
+        if (end == std::string_view::npos) end = line.size();
+        words.emplace_back(line.substr(begin, end - begin));
+        start = end;
+    }
+    return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::vector<std::string> lines = make_lines(100'000);
+
+    std::size_t sink = 0;
+    const double split_ms = bench::best_ms(rounds, [&] {
+        for (const std::string& line : lines)
+            sink += split_at_white_space(line).size();
+    });
+    std::size_t flagged = 0;
+    std::size_t read_only = 0;
+    const double rules_ms = bench::best_ms(rounds, [&] {
+        flagged = read_only = 0;
+        for (const std::string& line : lines) {
+            qv::agents::CommandVerdict verdict = qv::agents::classify_command(line);
+            flagged += verdict.reason ? 1 : 0;
+            read_only += verdict.read_only ? 1 : 0;
+        }
+    });
+
+    const double per_line = 1000.0 / static_cast<double>(lines.size());
+    std::printf("%zu lines (%zu with a reason, %zu read-only), best of %d rounds\n", lines.size(), flagged,
+                read_only, rounds);
+    std::printf("split at white space: %8.3f us/line\n", split_ms * per_line);
+    std::printf("classify_command:     %8.3f us/line\n", rules_ms * per_line);
+    std::printf("ratio (rules / split): %.1f\n", rules_ms / split_ms);
+    return sink == 0 ? 1 : 0;
+}
