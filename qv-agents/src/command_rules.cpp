@@ -61,10 +61,13 @@ Reason nested_reason(Words stripped, Nesting& nesting) {
     const std::string name = program_name(stripped.front());
     const Words args = stripped.subspan(1);
     if (in(t::nested_shells, name)) {
-        for (std::size_t i = 0; i < args.size(); ++i) {
+        // The text after an option with a "c" in it ("-c", "-lc", "-xc") is a command
+        // line. Every such option is tried, not only the first: in "bash --norc -c TEXT"
+        // the first is "--norc", and TEXT would go unjudged.
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
             if (!args[i].starts_with('-') || !args[i].contains('c')) continue;
-            if (i + 1 == args.size()) return std::nullopt;
-            return deeper(nesting, [&] { return classify_line(args[i + 1], nesting).reason; });
+            if (Reason r = deeper(nesting, [&] { return classify_line(args[i + 1], nesting).reason; }))
+                return r;
         }
         return std::nullopt;
     }

@@ -178,6 +178,8 @@ TEST(ActionRules, GoldenTable) {
         {"git ls-remote -u x origin", kNone, false},
         {"git ls-remote --upload-pack=x origin", kNone, false},
         {"git ls-remote --up=x origin", kNone, false},
+        // Every "c" option of a shell is followed, not only the first.
+        {"bash --norc -c 'rm -rf x'", delete_data, false},
         // A redirection target ends at the line feed: the next line is a command.
         {"echo hi > .bashrc\nls", delete_data, false},
 

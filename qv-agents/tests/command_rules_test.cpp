@@ -152,6 +152,10 @@ TEST(NestedCommands, ShellsEvalAndRunners) {
     const Case cases[] = {
         {{"bash", "-x", "script", "-c", "rm x"}, reasons::delete_data},
         {{"sh", "-c"}, std::nullopt},
+        {{"bash", "--norc", "-c", "rm -rf x"}, reasons::delete_data},
+        {{"bash", "--rcfile", "my.rc", "-c", "sudo x"}, reasons::admin},
+        {{"fish", "--command", "rm x"}, reasons::delete_data},
+        {{"sh", "-c", "ls", "-c"}, std::nullopt},
         {{"sh", "script.sh", "rm"}, std::nullopt},
         {{"zsh", "-lc", "curl -d x http://h"}, reasons::off_machine},
         {{"eval"}, std::nullopt},
