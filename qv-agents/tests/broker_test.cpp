@@ -267,14 +267,16 @@ TEST(Broker, AnswersReachTheirAskers) {
     EXPECT_EQ(aged.pending[0].age_secs, 2u);
     EXPECT_EQ(aged.pending[0].age_ms, 2500u);
 
-    int before = f.changes;
     auto answered = f.broker->answer_ask(std::nullopt, false);  // the oldest
     ASSERT_TRUE(answered);
     EXPECT_EQ(*answered, waiting.pending[0].id);
     EXPECT_EQ(first.get(), (GateReply{false, "the person said no", AgentMode::ask, true}));
     EXPECT_EQ(f.broker->answer_ask(waiting.pending[1].id, true), waiting.pending[1].id);
     EXPECT_EQ(second.get(), (GateReply{true, std::nullopt, AgentMode::ask, true}));
-    EXPECT_EQ(f.changes, before + 4);  // two answers, two askers
+    // Each asker's question showed and ended, and each answer was given: six calls. An
+    // asker calls back after it lists its question, so counting from the moment both
+    // are listed would race with the second asker's first call.
+    EXPECT_EQ(f.changes, 6);
 
     AgentSnapshot done = f.broker->agent_snapshot();
     EXPECT_TRUE(done.pending.empty());
