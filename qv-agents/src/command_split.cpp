@@ -23,7 +23,7 @@ bool is_blank(char32_t c) {
 }
 
 bool ends_redirect_target(char32_t c) {
-    return is_blank(c) || c == U'\n' || c == U'&' || c == U';' || c == U'<' || c == U'>' || c == U'|';
+    return is_blank(c) || c == U'&' || c == U';' || c == U'<' || c == U'>' || c == U'|';
 }
 
 bool is_digit(char c) {
@@ -197,14 +197,19 @@ class Splitter {
 
         out_.opaque = true;
         if (byte(i + 1) == '>') return i + 1;  // appending: the next ">" is judged the same way
-        const std::string target = redirect_target(i);
-        if (!target.empty() && is_dangerous_write_target(target)) out_.dangerous_redirect = true;
+        // The file's name ends at the line feed, where the next command begins; read on
+        // across it, the way the rule is written, it may name a dangerous file too, and
+        // either one sets the mark.
+        for (const bool at_line_feed : {true, false}) {
+            const std::string target = redirect_target(i, at_line_feed);
+            if (!target.empty() && is_dangerous_write_target(target)) out_.dangerous_redirect = true;
+        }
         return i + 1;  // the target is read again as an ordinary word
     }
 
-    // The file a ">" writes to, read without consuming anything. It ends at the line
-    // feed too: what follows is the next command, not part of the file's name.
-    std::string redirect_target(std::size_t i) const {
+    // The file a ">" writes to, read without consuming anything; it ends at white space,
+    // "&", ";", "<", ">", "|", the end of the line and, when asked, the line feed.
+    std::string redirect_target(std::size_t i, bool at_line_feed) const {
         std::size_t k = i;
         while (byte(k) == '>' || byte(k) == '&' || byte(k) == '|')
             ++k;
@@ -222,7 +227,7 @@ class Splitter {
                 }
             } else if (c == U'\'' || c == U'"') {
                 quote = c;
-            } else if (ends_redirect_target(c)) {
+            } else if (ends_redirect_target(c) || (at_line_feed && c == U'\n')) {
                 break;
             } else {
                 target.append(line_, k, n);

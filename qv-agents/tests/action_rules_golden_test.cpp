@@ -180,8 +180,10 @@ TEST(ActionRules, GoldenTable) {
         {"git ls-remote --up=x origin", kNone, false},
         // Every "c" option of a shell is followed, not only the first.
         {"bash --norc -c 'rm -rf x'", delete_data, false},
-        // A redirection target ends at the line feed: the next line is a command.
+        // A redirection target also ends at the line feed, where the next command begins;
+        // the target read on across it still counts, so no reason is lost.
         {"echo hi > .bashrc\nls", delete_data, false},
+        {"echo hi >out\nx/.bashrc", delete_data, false},
 
         // Left to the person, not judged: none of these is read-only, so watch mode
         // refuses them and ask mode asks.

@@ -62,6 +62,8 @@ TEST(SplitCommandLine, WordsCommandsAndMarks) {
         {"echo x > '/etc/my file'", {{{"echo", "x", "/etc/my file"}, false}}, true, true},
         {"echo x >| ~/.zshrc", {{{"echo", "x"}, false}, {{"~/.zshrc"}, true}}, true, true},
         {"echo x >", {{{"echo", "x"}, false}}, true, false},
+        {"echo x >.zshrc\nls", {{{"echo", "x", ".zshrc"}, false}, {{"ls"}, false}}, true, true},
+        {"echo x >y\nz/.zshrc", {{{"echo", "x", "y"}, false}, {{"z/.zshrc"}, false}}, true, true},
         {"echo a\\", {{{"echo", "a\\"}, false}}, false, false},
         {"echo \"a\\", {{{"echo", "a\\"}, false}}, true, false},
         {"ls\u00a0-la\u3000x\u2028y", {{{"ls", "-la", "x", "y"}, false}}, false, false},
