@@ -34,7 +34,8 @@ TEST(SpokenAnswer, OnlyWholeShortPhrasesCount) {
         {"okay", std::nullopt},
         {"yes yes", std::nullopt},
         {"yes do it now", std::nullopt},
-        {"please go ahead and do it", std::nullopt},  // five words
+        {"\u2018yes\u2019", true},                    // typographic quotes stand for spaces
+        {"please go ahead and do it", std::nullopt},  // six words
         {"", std::nullopt},
         {"?! \u2026", std::nullopt},
         {"yes\xff", true},  // a byte that is not text stands for a space
