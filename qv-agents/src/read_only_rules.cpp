@@ -124,7 +124,11 @@ bool reads_by_subcommand(std::string_view program, Words args) {
     if (program == "xdg-settings") return in(t::xdg_settings_reading, sub);
     if (program == "bluetoothctl") return in(t::bluetoothctl_reading, sub);
     if (program == "rpm-ostree") {
-        if (!in(t::rpm_ostree_reading, sub) || any_arg_in(args, t::rpm_ostree_acting_args)) return false;
+        if (!in(t::rpm_ostree_reading, sub) || any_arg(args, [](std::string_view a) {
+                return is_option_or_assigned(a, t::rpm_ostree_acting_args);
+            })) {
+            return false;
+        }
         return sub != "db" || any_arg_in(args, t::rpm_ostree_db_args);
     }
     if (program == "qv-desktop") return in(t::desktop_helper_reading, sub);

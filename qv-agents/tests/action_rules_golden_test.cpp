@@ -239,6 +239,7 @@ TEST(ActionRules, TableRows) {
         {"rpm-ostree db diff", kNone, true},
         {"rpm-ostree db", kNone, false},
         {"rpm-ostree kargs --append x", kNone, false},
+        {"rpm-ostree kargs --append=x", kNone, false},  // the option with its value
         {"rg -n x", kNone, true},
         {"rg --pre cat x", kNone, false},
         {"ip addr show", kNone, true},
