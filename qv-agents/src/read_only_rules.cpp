@@ -151,10 +151,14 @@ bool is_read_only_command(Words stripped) {
                !any_arg(args, [](std::string_view a) { return a.starts_with(t::ip_namespace_prefix); });
     }
     if (program == "find") return !any_arg_in(args, t::find_acting_args);
-    if (program == "sort" || program == "tree") {
-        const auto& prefixes = program == "sort" ? std::span<const std::string_view>(t::sort_acting_prefixes)
-                                                 : std::span<const std::string_view>(t::tree_acting_prefixes);
-        return !any_arg_starts_with(args, prefixes) &&
+    if (program == "sort") {
+        // sort takes "--out=FILE" for "--output=FILE", and "--co=PROG" runs PROG.
+        return !any_arg_starts_with(args, t::sort_acting_prefixes) && !any_arg(args, [](std::string_view a) {
+            return names_long_option(a, t::sort_acting_prefixes) || short_cluster_has(a, 'o');
+        });
+    }
+    if (program == "tree") {
+        return !any_arg_starts_with(args, t::tree_acting_prefixes) &&
                !any_arg(args, [](std::string_view a) { return short_cluster_has(a, 'o'); });
     }
     if (program == "uniq") {
@@ -164,17 +168,20 @@ bool is_read_only_command(Words stripped) {
     }
     if (program == "date") {
         return !any_arg_starts_with(args, t::date_setting_prefixes) &&
+               !any_arg(args, [](std::string_view a) { return names_long_option(a, "--set"); }) &&
                all_args(args, [](std::string_view a) { return a.starts_with('-') || a.starts_with('+'); });
     }
     if (program == "xprop") return !any_arg_in(args, t::xprop_acting_args);
     if (program == "hostname") {
         return all_args(args, [](std::string_view a) {
-            return a.starts_with('-') && !a.starts_with("-F") && a != "--file";
+            return a.starts_with('-') && !a.starts_with("-F") && !names_long_option(a, "--file");
         });
     }
     if (program == "journalctl") {
-        return !any_arg(
-            args, [](std::string_view a) { return is_option_or_assigned(a, t::journalctl_acting_args); });
+        return !any_arg(args, [](std::string_view a) {
+            return names_long_option(a, t::journalctl_acting_args) ||
+                   starts_with_any(a, t::journalctl_writing_prefixes);
+        });
     }
     if (program == "xrandr")
         return all_args(args, [](std::string_view a) { return in(t::xrandr_reading_args, a); });

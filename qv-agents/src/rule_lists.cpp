@@ -103,6 +103,7 @@ const RuleList kLists[] = {
     {"date_setting_prefixes", t::date_setting_prefixes},
     {"xprop_acting_args", t::xprop_acting_args},
     {"journalctl_acting_args", t::journalctl_acting_args},
+    {"journalctl_writing_prefixes", t::journalctl_writing_prefixes},
     {"xrandr_reading_args", t::xrandr_reading_args},
     {"brightnessctl_reading_args", t::brightnessctl_reading_args},
     {"rpm_erase_args", t::rpm_erase_args},

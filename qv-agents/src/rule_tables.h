@@ -195,9 +195,13 @@ inline constexpr Text sort_acting_prefixes[] = {"--output", "--compress-program"
 inline constexpr Text tree_acting_prefixes[] = {"--output"};
 inline constexpr Text date_setting_prefixes[] = {"-s", "--set"};
 inline constexpr Text xprop_acting_args[] = {"-set", "-remove", "-f"};
+// The last two write the journal's keys and its message catalogue.
 inline constexpr Text journalctl_acting_args[] = {
-    "--sync",        "--flush",        "--rotate",         "--vacuum-size",
-    "--vacuum-time", "--vacuum-files", "--relinquish-var", "--smart-relinquish-var"};
+    "--sync",        "--flush",         "--rotate",         "--vacuum-size",
+    "--vacuum-time", "--vacuum-files",  "--relinquish-var", "--smart-relinquish-var",
+    "--setup-keys",  "--update-catalog"};
+// "--cursor-file=FILE", however cut short, writes FILE ("--cursor" alone only reads).
+inline constexpr Text journalctl_writing_prefixes[] = {"--cursor-"};
 inline constexpr Text xrandr_reading_args[] = {
     "-q",        "--query",        "--current",       "--verbose",
     "--version", "--listmonitors", "--listproviders", "--listactivemonitors"};

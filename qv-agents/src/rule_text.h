@@ -30,6 +30,20 @@ inline bool is_option(std::string_view word) {
     return word.starts_with('-');
 }
 
+// The argument selects the long option the way GNU programs read one: written whole or
+// cut short ("--out" for "--output"), alone or with "=value". A cut that fits several
+// options is refused by the program, so counting it for each of them only adds caution.
+inline bool names_long_option(std::string_view arg, std::string_view option) {
+    if (!arg.starts_with("--")) return false;
+    const std::string_view name = arg.substr(0, arg.find('='));
+    return name.size() > 2 && option.starts_with(name);
+}
+
+inline bool names_long_option(std::string_view arg, std::span<const std::string_view> options) {
+    return std::any_of(options.begin(), options.end(),
+                       [&](std::string_view o) { return names_long_option(arg, o); });
+}
+
 // Some argument equals one of the texts.
 inline bool any_arg_in(Words args, std::span<const std::string_view> list) {
     return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return in(list, a); });

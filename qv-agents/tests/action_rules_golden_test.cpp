@@ -152,6 +152,21 @@ TEST(ActionRules, GoldenTable) {
 
         // Commands that would write a file or run a program of the caller's choice.
         {"journalctl --vacuum-size=1G", kNone, false},
+        // GNU programs take a long option cut short: "--out=FILE" is "--output=FILE".
+        {"journalctl --vacuum-s=1G", kNone, false},
+        {"journalctl --rot", kNone, false},
+        {"journalctl --update-catalog", kNone, false},
+        {"journalctl --cursor-file=/home/u/x", kNone, false},
+        {"journalctl --cursor-f /home/u/x", kNone, false},
+        {"journalctl --cursor=s=1 --since=today --system", kNone, true},
+        {"sort --out=/home/u/.bashrc in.txt", kNone, false},
+        {"sort --co=sh -S 1 in.txt", kNone, false},
+        {"sort --reverse -- in.txt", kNone, true},
+        {"date --s=10:00", kNone, false},
+        {"date --utc +%s", kNone, true},
+        {"hostname --file=f", kNone, false},
+        {"hostname --fi=f", kNone, false},
+        {"hostname --fqdn", kNone, true},
         {"find . -name x", kNone, true},
         {"find . -fprint0 f", kNone, false},
         {"git diff --output=x", kNone, false},
