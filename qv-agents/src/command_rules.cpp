@@ -140,10 +140,12 @@ CommandVerdict classify_line(std::string_view input, Nesting& nesting) {
 
         if (every_command_reads) {
             // The read-only verdict looks at the words as written: a folded name never
-            // makes a command read-only, and an environment assignment (PAGER=...,
-            // GIT_SSH_COMMAND=...) can name a program to run.
+            // makes a command read-only, an environment assignment (PAGER=...,
+            // GIT_SSH_COMMAND=...) can name a program to run, and so can a prefix's option
+            // (env -S LINE), or it writes a file (time -o FILE).
             const PrefixWalk walk = walk_command_prefixes(words, NameForm::exact);
-            every_command_reads = !walk.assignment && is_read_only_command(words.subspan(walk.program));
+            every_command_reads =
+                !walk.assignment && !walk.acting_option && is_read_only_command(words.subspan(walk.program));
         }
     }
 

@@ -251,11 +251,14 @@ struct PrefixRule {
     std::span<const std::string_view> short_values;
     std::span<const std::string_view> long_values;
     std::size_t operands;
+    // Options that run a command line or write a file of their own.
+    std::span<const std::string_view> acting_short = {};
+    std::span<const std::string_view> acting_long = {};
 };
 
 const PrefixRule kPrefixes[] = {
-    {"env", t::env_short_values, t::env_long_values, 0},
-    {"time", t::time_short_values, t::time_long_values, 0},
+    {"env", t::env_short_values, t::env_long_values, 0, t::env_acting_short, t::env_acting_long},
+    {"time", t::time_short_values, t::time_long_values, 0, t::time_acting_short, t::time_acting_long},
     {"exec", t::exec_short_values, {}, 0},
     {"nice", t::nice_short_values, t::nice_long_values, 0},
     {"nohup", {}, {}, 0},
@@ -285,6 +288,18 @@ std::size_t option_words(const PrefixRule& rule, std::string_view option) {
         if (in(rule.short_values, letters.substr(k, 1))) return k + 1 == letters.size() ? 2 : 1;
     }
     return 1;
+}
+
+// Whether an option of a prefix program runs a command line or writes a file: a long
+// option, also cut short, or the value-taking letter that ends a short cluster.
+bool option_acts(const PrefixRule& rule, std::string_view option) {
+    if (option.starts_with("--")) return names_long_option(option, rule.acting_long);
+    std::string_view letters = option.substr(1);
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const std::string_view letter = letters.substr(k, 1);
+        if (in(rule.short_values, letter)) return in(rule.acting_short, letter);
+    }
+    return false;
 }
 
 }  // namespace
@@ -321,6 +336,7 @@ PrefixWalk walk_command_prefixes(Words words, NameForm form) {
                 ++i;
                 break;
             }
+            if (option_acts(*rule, words[i])) walk.acting_option = true;
             i += option_words(*rule, words[i]);
         }
         i = std::min(n, i + rule->operands);

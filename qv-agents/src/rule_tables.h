@@ -18,6 +18,11 @@ inline constexpr Text env_short_values[] = {"u", "C", "S"};
 inline constexpr Text env_long_values[] = {"--unset", "--chdir", "--split-string"};
 inline constexpr Text time_short_values[] = {"f", "o"};
 inline constexpr Text time_long_values[] = {"--format", "--output"};
+// Prefix options that run a command line of their own (env -S) or write a file (time -o).
+inline constexpr Text env_acting_short[] = {"S"};
+inline constexpr Text env_acting_long[] = {"--split-string"};
+inline constexpr Text time_acting_short[] = {"o"};
+inline constexpr Text time_acting_long[] = {"--output"};
 inline constexpr Text exec_short_values[] = {"a"};
 inline constexpr Text nice_short_values[] = {"n"};
 inline constexpr Text nice_long_values[] = {"--adjustment"};

@@ -80,10 +80,12 @@ bool is_interpreter_key(std::string_view key);
 bool is_assignment(std::string_view word);
 
 // Where the prefixes of a command end: the index of its program (the words' size when
-// nothing is left), and whether an environment assignment was passed over.
+// nothing is left), whether an environment assignment was passed over, and whether an
+// option of a prefix runs a command line or writes a file ("env -S LINE", "time -o FILE").
 struct PrefixWalk {
     std::size_t program = 0;
     bool assignment = false;
+    bool acting_option = false;
 };
 PrefixWalk walk_command_prefixes(Words words, NameForm form);
 
