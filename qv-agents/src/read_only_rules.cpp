@@ -98,7 +98,11 @@ bool git_reads(Words args) {
 bool reads_by_subcommand(std::string_view program, Words args) {
     const std::string_view sub = subcommand(args);
     if (in(t::system_package_managers, program)) {
-        return in(t::system_package_reading, sub) && !any_arg_in(args, t::assume_yes_args);
+        const auto& config = program.starts_with("apt")
+                                 ? std::span<const std::string_view>(t::apt_config_prefixes)
+                                 : std::span<const std::string_view>(t::dnf_config_prefixes);
+        return in(t::system_package_reading, sub) && !any_arg_in(args, t::assume_yes_args) &&
+               !any_arg_starts_with(args, config);
     }
     if (in(t::pip_programs, program)) return in(t::pip_reading, sub);
     if (in(t::js_package_managers, program)) {
@@ -135,6 +139,25 @@ bool reads_by_subcommand(std::string_view program, Words args) {
     return false;
 }
 
+// The options with which a program that otherwise only reads sets a variable of the
+// shell ("printf -v PROMPT_COMMAND ..." runs at the next prompt), writes a file, or
+// reads a configuration that can name the files it writes and the programs it runs.
+bool sets_or_writes(std::string_view program, Words args) {
+    if (program == "printf")
+        return any_arg(args, [](std::string_view a) { return short_cluster_has(a, 'v'); });
+    if (program == "file") {
+        return any_arg(args, [](std::string_view a) {
+            return short_cluster_has(a, 'C') || names_long_option(a, "--compile");
+        });
+    }
+    if (program == "vulkaninfo") return any_arg_starts_with(args, t::vulkaninfo_writing_prefixes);
+    if (program == "apt-cache") {
+        return any_arg_starts_with(args, t::apt_config_prefixes) ||
+               any_arg_starts_with(args, t::apt_cache_file_prefixes);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool is_read_only_command(Words stripped) {
@@ -142,7 +165,7 @@ bool is_read_only_command(Words stripped) {
     const std::string_view program = slash_base_name(stripped.front());
     const Words args = stripped.subspan(1);
 
-    if (in(t::always_read_only, program)) return true;
+    if (in(t::always_read_only, program)) return !sets_or_writes(program, args);
     if (in(t::version_programs, program)) return args.size() == 1 && in(t::version_args, args.front());
 
     if (program == "rg") return !any_arg_starts_with(args, t::rg_acting_prefixes);

@@ -185,6 +185,12 @@ inline constexpr Text always_read_only[] = {
     "sleep",    "printf",   "whoami",    "uptime",    "locale",     "getent",      "groups",      "md5sum",
     "whereis",  "dirname",  "sha1sum",   "glxinfo",   "readlink",   "realpath",    "basename",    "xdpyinfo",
     "xwininfo", "apt-file", "sha256sum", "apt-cache", "vulkaninfo", "lsb_release", "xdg-user-dir"};
+// Options of reading programs that write a file, or name a configuration that can make
+// them write files or run programs (download methods, plugins, cache files).
+inline constexpr Text vulkaninfo_writing_prefixes[] = {"-o", "-j", "--output", "--json", "--html"};
+inline constexpr Text apt_config_prefixes[] = {"-o", "-c", "--option", "--config-file"};
+inline constexpr Text apt_cache_file_prefixes[] = {"-p", "-s", "--pkg-cache", "--src-cache"};
+inline constexpr Text dnf_config_prefixes[] = {"-c", "--config", "--setopt"};
 inline constexpr Text version_programs[] = {"go",    "gcc",   "node",  "java",   "make",
                                             "cargo", "rustc", "clang", "python", "python3"};
 inline constexpr Text version_args[] = {"--version", "-V", "-v", "version"};
