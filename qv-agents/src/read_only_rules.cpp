@@ -104,7 +104,12 @@ bool reads_by_subcommand(std::string_view program, Words args) {
         return in(t::system_package_reading, sub) && !any_arg_in(args, t::assume_yes_args) &&
                !any_arg_starts_with(args, config);
     }
-    if (in(t::pip_programs, program)) return in(t::pip_reading, sub);
+    if (in(t::pip_programs, program)) {
+        // "--log FILE" (also "--log-file", "--local-log", cut short or not) appends to FILE.
+        return in(t::pip_reading, sub) && !any_arg(args, [](std::string_view a) {
+                   return names_long_option(a, "--log-file") || a.starts_with("--local-");
+               });
+    }
     if (in(t::js_package_managers, program)) {
         return in(t::js_package_reading, sub) && !any_arg_in(args, t::js_package_acting_args);
     }
@@ -170,8 +175,12 @@ bool is_read_only_command(Words stripped) {
 
     if (program == "rg") return !any_arg_starts_with(args, t::rg_acting_prefixes);
     if (program == "ip") {
-        return !any_arg_in(args, t::ip_acting_args) &&
-               !any_arg(args, [](std::string_view a) { return a.starts_with(t::ip_namespace_prefix); });
+        return !any_arg_in(args, t::ip_acting_args) && !any_arg(args, [](std::string_view a) {
+            // "-b", "-batch" (also with two dashes) runs the ip commands of a file.
+            const std::string_view single = a.starts_with("--") ? a.substr(1) : a;
+            return a.starts_with(t::ip_namespace_prefix) ||
+                   (single.size() >= 2 && t::ip_batch_option.starts_with(single));
+        });
     }
     if (program == "find") return !any_arg_in(args, t::find_acting_args);
     if (program == "sort") {
@@ -181,8 +190,10 @@ bool is_read_only_command(Words stripped) {
         });
     }
     if (program == "tree") {
-        return !any_arg_starts_with(args, t::tree_acting_prefixes) &&
-               !any_arg(args, [](std::string_view a) { return short_cluster_has(a, 'o'); });
+        // "-R" runs tree again in every folder, writing "00Tree.html" there.
+        return !any_arg_starts_with(args, t::tree_acting_prefixes) && !any_arg(args, [](std::string_view a) {
+            return short_cluster_has(a, 'o') || short_cluster_has(a, 'R');
+        });
     }
     if (program == "uniq") {
         auto named =
@@ -215,8 +226,12 @@ bool is_read_only_command(Words stripped) {
                });
     }
     if (program == "rpm") {
+        // Macros can run shell commands ("%(...)"), and --pipe runs one on the output.
         return any_arg(args, [](std::string_view a) { return a.starts_with("-q") || a == "--query"; }) &&
-               !any_arg_in(args, t::rpm_erase_args);
+               !any_arg_in(args, t::rpm_erase_args) && !any_arg_starts_with(args, t::rpm_acting_prefixes) &&
+               !any_arg(args, [](std::string_view a) {
+                   return short_cluster_has(a, 'E') || short_cluster_has(a, 'D');
+               });
     }
     if (program == "dpkg") return any_arg_in(args, t::dpkg_reading_args);
     if (program == "tolvane") return any_arg_in(args, t::own_reading_args);

@@ -12,6 +12,7 @@ namespace t = tables;
 constexpr std::string_view filesystem_maker_prefix[] = {t::filesystem_maker_prefix};
 constexpr std::string_view versioned_python_prefix[] = {t::versioned_python_prefix};
 constexpr std::string_view ip_namespace_prefix[] = {t::ip_namespace_prefix};
+constexpr std::string_view ip_batch_option[] = {t::ip_batch_option};
 
 const RuleList kLists[] = {
     {"reasons", all_reasons()},
@@ -115,6 +116,7 @@ const RuleList kLists[] = {
     {"xrandr_reading_args", t::xrandr_reading_args},
     {"brightnessctl_reading_args", t::brightnessctl_reading_args},
     {"rpm_erase_args", t::rpm_erase_args},
+    {"rpm_acting_prefixes", t::rpm_acting_prefixes},
     {"dpkg_reading_args", t::dpkg_reading_args},
     {"own_reading_args", t::own_reading_args},
     {"system_package_managers", t::system_package_managers},
@@ -181,6 +183,7 @@ const RuleList kLists[] = {
     {"filesystem_maker_prefix", filesystem_maker_prefix},
     {"versioned_python_prefix", versioned_python_prefix},
     {"ip_namespace_prefix", ip_namespace_prefix},
+    {"ip_batch_option", ip_batch_option},
 };
 
 }  // namespace

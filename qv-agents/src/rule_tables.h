@@ -196,9 +196,11 @@ inline constexpr Text version_programs[] = {"go",    "gcc",   "node",  "java",  
 inline constexpr Text version_args[] = {"--version", "-V", "-v", "version"};
 
 inline constexpr Text rg_acting_prefixes[] = {"--pre", "--hostname-bin"};
-inline constexpr Text ip_acting_args[] = {"add",     "del",    "delete", "set",  "flush",  "change",
-                                          "replace", "append", "up",     "down", "monitor"};
+// "exec" runs a program ("ip vrf exec NAME PROGRAM").
+inline constexpr Text ip_acting_args[] = {"add",     "del",    "delete", "set",  "flush",   "change",
+                                          "replace", "append", "up",     "down", "monitor", "exec"};
 inline constexpr Text ip_namespace_prefix = "netns";
+inline constexpr Text ip_batch_option = "-batch";
 // "-fprint0" writes a file like its siblings.
 inline constexpr Text find_acting_args[] = {"-delete", "-exec",    "-execdir", "-ok",     "-okdir",
                                             "-fprint", "-fprintf", "-fls",     "-fprint0"};
@@ -218,6 +220,8 @@ inline constexpr Text xrandr_reading_args[] = {
     "--version", "--listmonitors", "--listproviders", "--listactivemonitors"};
 inline constexpr Text brightnessctl_reading_args[] = {"g", "i", "m", "-l", "get", "max", "info"};
 inline constexpr Text rpm_erase_args[] = {"--erase", "-e"};
+inline constexpr Text rpm_acting_prefixes[] = {"--pipe",   "--eval", "--define",
+                                               "--macros", "--load", "--rcfile"};
 inline constexpr Text dpkg_reading_args[] = {"-l",
                                              "-s",
                                              "-L",
