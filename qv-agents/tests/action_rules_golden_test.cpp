@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ struct Row {
 };
 
 constexpr Reason kNone = std::nullopt;
+
+void expect_verdicts(std::span<const Row> rows) {
+    for (const Row& row : rows) {
+        const CommandVerdict verdict = classify_command(row.line);
+        EXPECT_EQ(verdict.reason, row.reason) << "line: " << row.line;
+        EXPECT_EQ(verdict.read_only, row.read_only) << "line: " << row.line;
+    }
+}
 
 }  // namespace
 
@@ -251,11 +260,7 @@ TEST(ActionRules, GoldenTable) {
         {"xargs -n 1 rm", kNone, false},
         {"C:\\Windows\\rm.exe x", kNone, false},
     };
-    for (const Row& row : rows) {
-        const CommandVerdict verdict = classify_command(row.line);
-        EXPECT_EQ(verdict.reason, row.reason) << "line: " << row.line;
-        EXPECT_EQ(verdict.read_only, row.read_only) << "line: " << row.line;
-    }
+    expect_verdicts(rows);
 }
 
 // Rows of the program and read-only tables that the examples above leave out.
@@ -307,9 +312,5 @@ TEST(ActionRules, TableRows) {
         {"dpkg -l", kNone, true},
         {"dpkg -i x.deb", kNone, false},
     };
-    for (const Row& row : rows) {
-        const CommandVerdict verdict = classify_command(row.line);
-        EXPECT_EQ(verdict.reason, row.reason) << "line: " << row.line;
-        EXPECT_EQ(verdict.read_only, row.read_only) << "line: " << row.line;
-    }
+    expect_verdicts(rows);
 }
