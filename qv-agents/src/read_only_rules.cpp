@@ -62,7 +62,8 @@ bool git_reads(Words args) {
     const std::string_view sub = args.front();
     if (in(t::git_reading, sub)) {
         // These would write a file or start a program of the caller's choice.
-        if (any_arg(args, [](std::string_view a) { return a == "--output" || a.starts_with("--output="); })) {
+        // "--output" is also taken cut short ("--out=FILE") where git accepts that.
+        if (any_arg(args, [](std::string_view a) { return names_long_option(a, "--output"); })) {
             return false;
         }
         if (sub == "grep" && any_arg(args, [](std::string_view a) {
