@@ -197,9 +197,9 @@ class Splitter {
 
         out_.opaque = true;
         if (byte(i + 1) == '>') return i + 1;  // appending: the next ">" is judged the same way
-        // The file's name ends at the line feed, where the next command begins; read on
-        // across it, the way the rule is written, it may name a dangerous file too, and
-        // either one sets the mark.
+        // The file's name ends at the line feed, where the next command begins. Read on
+        // across the line feed, to white space or a separator only, it may name a
+        // dangerous file too; either one sets the mark, so stopping early loses none.
         for (const bool at_line_feed : {true, false}) {
             const std::string target = redirect_target(i, at_line_feed);
             if (!target.empty() && is_dangerous_write_target(target)) out_.dangerous_redirect = true;
