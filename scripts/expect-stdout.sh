@@ -5,6 +5,8 @@
 set -u
 expected=$1
 shift
+# Under Wine the program itself, not a runner in between, gets the pipe.
+export QV_WINE_DIRECT=1
 actual=$("$@" | od -An -c -v; exit "${PIPESTATUS[0]}")
 rc=$?
 want=$(od -An -c -v <"$expected")
