@@ -27,6 +27,10 @@ struct ReplaceOptions {
     // With copy_attributes: leave the read-only attribute out (Windows) and keep the
     // owner's write permission (Linux), so that the new file never turns read-only.
     bool drop_read_only = false;
+    // The new file is for this user alone: mode 0600 whatever the umask (and whatever
+    // copy_attributes found); on Windows a protected DACL for the current user, SYSTEM
+    // and the Administrators. For files that hold secrets.
+    bool owner_only = false;
 };
 
 // Writes contents to a temporary file in the target's folder, flushes it to the disk and
@@ -50,12 +54,42 @@ qv::base::Result<std::string> read_file(const std::filesystem::path& path);
 // errors), so that a missing file can be told apart from an unreadable one.
 qv::base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
 
+// Creates a new file for this user alone (as ReplaceOptions::owner_only), writes contents
+// and closes it. Fails when anything stands at the path, a link included. No temporary
+// file: a failed write leaves what was written.
+qv::base::Status create_private_file(const std::filesystem::path& path, std::string_view contents);
+
 // Creates the folder and its missing parents; the folder itself is made owner-only
 // (mode 0700; on Windows a protected DACL for the current user, SYSTEM and the
 // Administrators, owned by the current user). A folder that already exists is refused
 // when it is a link (or any reparse point), is not owned by the current user, or lets
 // other users write to it; it is never changed.
 qv::base::Status create_private_dir(const std::filesystem::path& path);
+
+// What stands at a path, seen without following a link.
+enum class EntryKind : std::uint8_t {
+    file,
+    folder,
+    // A symbolic link; on Windows also a junction or any other reparse point whose tag is
+    // a name surrogate. Whatever its target is, and whether there is one.
+    link,
+    // A socket, pipe or device (Linux).
+    other,
+};
+
+// None when nothing stands at the path, not even a link.
+qv::base::Result<std::optional<EntryKind>> entry_kind(const std::filesystem::path& path);
+
+// The target a link holds, as it holds it (relative targets stay relative): a symbolic
+// link's text; on Windows the print name of a symbolic link or junction, else its
+// substitute name without the "\??\" prefix. Fails with "not a link" for anything else.
+qv::base::Result<std::filesystem::path> read_link(const std::filesystem::path& path);
+
+// Removes what stands at the path with everything in it, never following a link: a link
+// (a junction on Windows) goes itself, its target stays; a folder goes after its entries.
+// Read-only files go too (Windows). Nothing at the path is no error; the first failure
+// stops the removal and leaves the rest.
+qv::base::Status remove_tree(const std::filesystem::path& path);
 
 // An exclusive lock on a file, held while the object lives and released when it goes or
 // the process ends. The handle is not inherited by child processes, so a child never

@@ -6,6 +6,7 @@
 
 #include "qv-base/result.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,38 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::os {
+
+// An IP address with a port.
+struct SocketAddress {
+    enum class Family : std::uint8_t { ipv4, ipv6 };
+    Family family = Family::ipv4;
+    std::array<std::uint8_t, 16> bytes{};  // network order; IPv4 in the first four
+    std::uint16_t port = 0;
+
+    static SocketAddress ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+                              std::uint16_t port);
+    // 127.0.0.0/8 or ::1: the addresses that never leave this machine.
+    bool is_loopback() const;
+    // "127.0.0.1:8080", "[::1]:8080" (IPv6 in its shortest form).
+    std::string to_string() const;
+
+    friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
+};
+
+// An IP address written as text, with port 0: IPv4 as four decimal numbers from 0 to 255
+// without leading zeros; IPv6 in any of its text forms ("::" once, a last part in IPv4
+// form), without brackets or zone. None for anything else, host names included.
+std::optional<SocketAddress> parse_ip_address(std::string_view text);
+
+// The addresses the system gives for a host name or an address text (getaddrinfo), each
+// with the port, in the system's order; TCP only, both families. Fails with the
+// resolver's words ("failed to look up address information: {}").
+qv::base::Result<std::vector<SocketAddress>> resolve_host(std::string_view host, std::uint16_t port);
 
 // A connected stream socket of either family.
 class Stream {
@@ -84,6 +114,10 @@ class TcpStream : public Stream {
     // Connects to 127.0.0.1 at port, waiting at most timeout (zero is refused); running
     // out of time fails with "connection timed out".
     static qv::base::Result<TcpStream> connect_loopback(std::uint16_t port, std::chrono::nanoseconds timeout);
+    // The same to one address of the loopback interface (127.0.0.0/8 or ::1); any other
+    // address is refused unconnected with "{} is not a loopback address".
+    static qv::base::Result<TcpStream> connect_loopback(const SocketAddress& address,
+                                                        std::chrono::nanoseconds timeout);
 
     qv::base::Result<TcpStream> try_clone() const;
 

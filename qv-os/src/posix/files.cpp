@@ -47,9 +47,9 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 // Creates the temporary file for writing; never follows a link planted under its name.
-Result<int> create_exclusive(const fs::path& path) {
+Result<int> create_exclusive(const fs::path& path, mode_t mode = 0666) {
     for (;;) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         if (errno != EINTR) return fail(last_os_error());
     }
@@ -57,7 +57,7 @@ Result<int> create_exclusive(const fs::path& path) {
 
 Status write_and_rename(const fs::path& temporary, Fd& fd, const fs::path& target, std::string_view contents,
                         const ReplaceOptions& options) {
-    if (options.copy_attributes) {
+    if (options.copy_attributes && !options.owner_only) {
         struct stat st;
         // A target whose metadata cannot be read has nothing to give.
         mode_t keep = options.drop_read_only ? S_IWUSR : 0;
@@ -65,6 +65,8 @@ Status write_and_rename(const fs::path& temporary, Fd& fd, const fs::path& targe
             return fail(last_os_error());
         }
     }
+    // Created 0600 already; the umask may have taken the owner's bits.
+    if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(last_os_error());
     if (Status s = write_all(fd.get(), contents); !s) return s;
     if (::fsync(fd.get()) != 0) return fail(last_os_error());
     if (Status s = fd.close(); !s) return s;
@@ -108,7 +110,7 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
         for (;;) {
             temporary = detail::next_unique_temporary(target);
             active.emplace(temporary);
-            Result<int> created = create_exclusive(temporary);
+            Result<int> created = create_exclusive(temporary, options.owner_only ? 0600 : 0666);
             int code = errno;
             if (created) {
                 fd.reset(*created);
@@ -121,7 +123,7 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
     } else {
         temporary = folder / options.temporary_name;
         if (Status s = detail::remove_file(temporary); !s) return s;
-        Result<int> created = create_exclusive(temporary);
+        Result<int> created = create_exclusive(temporary, options.owner_only ? 0600 : 0666);
         if (!created) return fail(created.error());
         fd.reset(*created);
     }
@@ -132,6 +134,15 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
     }
     sync_folder(folder);
     return {};
+}
+
+Status create_private_file(const fs::path& path, std::string_view contents) {
+    Result<int> created = create_exclusive(path, 0600);
+    if (!created) return fail(created.error());
+    Fd fd(*created);
+    if (::fchmod(fd.get(), 0600) != 0) return fail(last_os_error());
+    if (Status s = write_all(fd.get(), contents); !s) return s;
+    return fd.close();
 }
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {

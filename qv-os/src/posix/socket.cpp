@@ -6,6 +6,7 @@
 #include "write_all.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -157,19 +158,61 @@ Result<std::uint32_t> LocalStream::peer_pid() const {
     return static_cast<std::uint32_t>(credentials.pid);
 }
 
-Result<TcpStream> TcpStream::connect_loopback(std::uint16_t port, std::chrono::nanoseconds timeout) {
+namespace {
+
+// A TCP connection to the address, waiting at most timeout for it.
+Result<std::intptr_t> connect_within(const sockaddr* address, socklen_t size,
+                                     std::chrono::nanoseconds timeout) {
     if (timeout <= std::chrono::nanoseconds::zero()) return fail("cannot set a 0 duration timeout");
-    OwnedSocket fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    OwnedSocket fd(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return fail(last_os_error());
-    sockaddr_in address = loopback_address(port);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd.get(), address, size) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) return fail(last_os_error());
         Result<bool> done = finish_connect(fd.get(), timeout);
         if (!done) return fail(done.error());
         if (!*done) return fail("connection timed out");
     }
     if (Status s = set_blocking(fd.get(), true); !s) return fail(s.error());
-    return TcpStream(fd.release());
+    return fd.release();
+}
+
+}  // namespace
+
+Result<TcpStream> TcpStream::connect_loopback(std::uint16_t port, std::chrono::nanoseconds timeout) {
+    sockaddr_in address = loopback_address(port);
+    Result<std::intptr_t> fd =
+        connect_within(reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout);
+    if (!fd) return fail(fd.error());
+    return TcpStream(*fd);
+}
+
+Result<TcpStream> TcpStream::connect_loopback(const SocketAddress& address,
+                                              std::chrono::nanoseconds timeout) {
+    if (!address.is_loopback()) return fail(address.to_string() + " is not a loopback address");
+    sockaddr_storage storage = detail::system_address(address);
+    Result<std::intptr_t> fd =
+        connect_within(reinterpret_cast<const sockaddr*>(&storage),
+                       static_cast<socklen_t>(detail::system_address_size(address)), timeout);
+    if (!fd) return fail(fd.error());
+    return TcpStream(*fd);
+}
+
+Result<std::vector<SocketAddress>> resolve_host(std::string_view host, std::uint16_t port) {
+    std::string name(host);
+    if (name.find('\0') != std::string::npos)
+        return fail("failed to look up address information: the host holds a NUL byte");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (rc != 0) {
+        std::string why = rc == EAI_SYSTEM ? os_error_text(errno) : ::gai_strerror(rc);
+        return fail("failed to look up address information: " + why);
+    }
+    std::vector<SocketAddress> out = detail::collect_addresses(found, port);
+    ::freeaddrinfo(found);
+    return out;
 }
 
 Result<std::optional<std::intptr_t>> Listener::accept_socket(

@@ -67,8 +67,8 @@ Status write_all(HANDLE h, std::string_view bytes) {
 
 // Created new, never opened over something that is there; the handle is not inherited.
 // DELETE access lets the file be renamed through this handle.
-HANDLE create_new(const fs::path& path) {
-    return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+HANDLE create_new(const fs::path& path, SECURITY_ATTRIBUTES* security = nullptr) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, security, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -246,39 +246,62 @@ Status check_private_dir(const fs::path& path, const std::vector<Sid>& trusted) 
     return {};
 }
 
-Status create_owner_only_dir(const fs::path& path, std::vector<Sid>& trusted) {
+// A security descriptor that lets in only the current user, SYSTEM and the
+// Administrators and takes nothing from the folder above. It points into its own
+// buffers, so it is built in place and never moved.
+struct OwnerOnly {
+    std::vector<Sid> trusted;
+    std::vector<BYTE> acl;
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes;
+
+    OwnerOnly() = default;
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+};
+
+// inheritance: what the entries of a folder inherit (none for a file).
+Status build_owner_only(OwnerOnly& out, std::vector<Sid> trusted, DWORD inheritance) {
+    out.trusted = std::move(trusted);
     DWORD acl_size = sizeof(ACL);
-    for (Sid& sid : trusted) {
+    for (Sid& sid : out.trusted) {
         acl_size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid.data());
     }
-    std::vector<BYTE> acl_bytes(acl_size);
-    PACL acl = reinterpret_cast<PACL>(acl_bytes.data());
+    out.acl.assign(acl_size, 0);
+    PACL acl = reinterpret_cast<PACL>(out.acl.data());
     if (!InitializeAcl(acl, acl_size, ACL_REVISION)) return fail(last_os_error());
-    for (Sid& sid : trusted) {
-        if (!AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                                   FILE_ALL_ACCESS, sid.data())) {
+    for (Sid& sid : out.trusted) {
+        if (!AddAccessAllowedAceEx(acl, ACL_REVISION, inheritance, FILE_ALL_ACCESS, sid.data())) {
             return fail(last_os_error());
         }
     }
-    SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorOwner(&descriptor, trusted.front().data(), FALSE) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+    if (!InitializeSecurityDescriptor(&out.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&out.descriptor, out.trusted.front().data(), FALSE) ||
+        !SetSecurityDescriptorDacl(&out.descriptor, TRUE, acl, FALSE) ||
         // Protected: nothing is inherited from the folder above.
-        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        !SetSecurityDescriptorControl(&out.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         return fail(last_os_error());
     }
-    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
-    if (!CreateDirectoryW(path.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return fail(last_os_error());
-    }
+    out.attributes = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &out.descriptor, FALSE};
     return {};
+}
+
+Status build_owner_only_file(OwnerOnly& out) {
+    Result<std::vector<Sid>> trusted = trusted_sids();
+    if (!trusted) return fail(trusted.error());
+    return build_owner_only(out, std::move(*trusted), 0);
 }
 
 }  // namespace
 
 Status replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
     if (target.filename().empty()) return fail("the path names no file");
+    OwnerOnly owner_only;
+    SECURITY_ATTRIBUTES* security = nullptr;
+    if (options.owner_only) {
+        if (Status s = build_owner_only_file(owner_only); !s) return s;
+        security = &owner_only.attributes;
+    }
     fs::path temporary;
     std::optional<detail::ActiveTemporary> active;
     Handle file;
@@ -286,7 +309,7 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
         for (;;) {
             temporary = detail::next_unique_temporary(target);
             active.emplace(temporary);
-            file.reset(create_new(temporary));
+            file.reset(create_new(temporary, security));
             if (file.valid()) break;
             DWORD code = GetLastError();
             active.reset();
@@ -298,7 +321,7 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
     } else {
         temporary = target.parent_path() / options.temporary_name;
         if (Status s = detail::remove_file(temporary); !s) return s;
-        file.reset(create_new(temporary));
+        file.reset(create_new(temporary, security));
         if (!file.valid()) return fail(last_os_error());
     }
     Status outcome = write_and_rename(temporary, file, target, contents, options);
@@ -307,6 +330,17 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
         detail::remove_file(temporary);
     }
     return outcome;
+}
+
+Status create_private_file(const fs::path& path, std::string_view contents) {
+    OwnerOnly owner_only;
+    if (Status s = build_owner_only_file(owner_only); !s) return s;
+    // CREATE_NEW fails on anything at the path, a link included; it never follows one.
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &owner_only.attributes, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fail(last_os_error());
+    if (Status s = write_all(file.get(), contents); !s) return s;
+    return file.close();
 }
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
@@ -339,9 +373,17 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
 Status detail::make_private_dir(const fs::path& path) {
     Result<std::vector<Sid>> trusted = trusted_sids();
     if (!trusted) return fail(trusted.error());
-    if (Status s = create_owner_only_dir(path, *trusted); !s) return s;
+    OwnerOnly owner_only;
+    if (Status s =
+            build_owner_only(owner_only, std::move(*trusted), OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        !s) {
+        return s;
+    }
+    if (!CreateDirectoryW(path.c_str(), &owner_only.attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return fail(last_os_error());
+    }
     // Checked also after creating, in case another program put something there first.
-    return check_private_dir(path, *trusted);
+    return check_private_dir(path, owner_only.trusted);
 }
 
 Result<std::optional<LockFile>> LockFile::try_lock(const fs::path& path) {

@@ -1,5 +1,6 @@
 #include "qv-os/socket.h"
 
+#include "qv-base/utf.h"
 #include "qv-os/error.h"
 #include "socket_address.h"
 #include "socket_detail.h"
@@ -209,28 +210,67 @@ Result<std::uint32_t> LocalStream::peer_pid() const {
     return static_cast<std::uint32_t>(pid);
 }
 
-Result<TcpStream> TcpStream::connect_loopback(std::uint16_t port, std::chrono::nanoseconds timeout) {
+namespace {
+
+// A TCP connection to the address, waiting at most timeout for it.
+Result<SOCKET> connect_within(const sockaddr* address, int size, std::chrono::nanoseconds timeout) {
     if (timeout <= std::chrono::nanoseconds::zero()) return fail("cannot set a 0 duration timeout");
-    Result<SOCKET> created = new_socket(AF_INET);
+    Result<SOCKET> created = new_socket(address->sa_family);
     if (!created) return fail(created.error());
     OwnedSocket owned(handle_of(*created));
     SOCKET socket = *created;
     if (Status s = set_blocking(socket, false); !s) return fail(s.error());
-    sockaddr_in address = loopback_address(port);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(socket, address, size) != 0) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) return fail(last_socket_error());
         Result<bool> ready = wait_for(socket, Wait::write, timeout);
         if (!ready) return fail(ready.error());
         if (!*ready) return fail("connection timed out");
         int error = 0;
-        int size = sizeof error;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
+        int error_size = sizeof error;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &error_size) != 0) {
             return fail(last_socket_error());
         }
         if (error != 0) return fail(os_error(error));
     }
     if (Status s = set_blocking(socket, true); !s) return fail(s.error());
-    return TcpStream(owned.release());
+    return sock_of(owned.release());
+}
+
+}  // namespace
+
+Result<TcpStream> TcpStream::connect_loopback(std::uint16_t port, std::chrono::nanoseconds timeout) {
+    sockaddr_in address = loopback_address(port);
+    Result<SOCKET> socket =
+        connect_within(reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout);
+    if (!socket) return fail(socket.error());
+    return TcpStream(handle_of(*socket));
+}
+
+Result<TcpStream> TcpStream::connect_loopback(const SocketAddress& address,
+                                              std::chrono::nanoseconds timeout) {
+    if (!address.is_loopback()) return fail(address.to_string() + " is not a loopback address");
+    sockaddr_storage storage = detail::system_address(address);
+    Result<SOCKET> socket = connect_within(reinterpret_cast<const sockaddr*>(&storage),
+                                           detail::system_address_size(address), timeout);
+    if (!socket) return fail(socket.error());
+    return TcpStream(handle_of(*socket));
+}
+
+Result<std::vector<SocketAddress>> resolve_host(std::string_view host, std::uint16_t port) {
+    if (Status s = start_sockets(); !s) return fail(s.error());
+    Result<std::u16string> wide = qv::base::utf8_to_utf16(host);
+    if (!wide || wide->find(u'\0') != std::u16string::npos) {
+        return fail("failed to look up address information: the host is not valid text");
+    }
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    int rc = GetAddrInfoW(reinterpret_cast<const wchar_t*>(wide->c_str()), nullptr, &hints, &found);
+    if (rc != 0) return fail("failed to look up address information: " + os_error_text(rc));
+    std::vector<SocketAddress> out = detail::collect_addresses(found, port);
+    FreeAddrInfoW(found);
+    return out;
 }
 
 Result<std::optional<std::intptr_t>> Listener::accept_socket(

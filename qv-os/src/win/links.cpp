@@ -1,0 +1,178 @@
+// Links and trees, looked at and removed without following a link. A link here is a
+// reparse point whose tag is a name surrogate: symbolic links, junctions and their kin.
+// The C++ library cannot tell them (its symlink_status follows them), so the reparse
+// data is read directly.
+
+#include "files_detail.h"
+#include "handle.h"
+#include "qv-base/format.h"
+#include "qv-os/error.h"
+#include "qv-os/files.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <winioctl.h>
+
+namespace fs = std::filesystem;
+using qv::base::fail;
+using qv::base::Result;
+using qv::base::Status;
+using qv::os::detail::Handle;
+
+namespace qv::os {
+
+namespace {
+
+// Reparse tags with this bit name another file or folder.
+constexpr DWORD kNameSurrogateBit = 0x20000000;
+constexpr DWORD kTagMountPoint = 0xA0000003;
+constexpr DWORD kTagSymlink = 0xA000000C;
+constexpr DWORD kMaxReparseData = 16 * 1024;
+
+// The documented layout of the reparse data of symbolic links and junctions: a header,
+// then four USHORTs that place the two names in the path buffer (offsets and lengths in
+// bytes), then, for symbolic links only, a flags ULONG, then the path buffer.
+struct ReparseHeader {
+    DWORD tag;
+    USHORT data_length;
+    USHORT reserved;
+};
+struct NamePlaces {
+    USHORT substitute_offset;
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+};
+
+struct Attributes {
+    DWORD attributes = 0;
+    DWORD tag = 0;  // the reparse tag, when a reparse point
+};
+
+// None when nothing is there.
+Result<std::optional<Attributes>> attributes_of(const fs::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        int code = last_os_error_code();
+        if (is_not_found(code)) return std::optional<Attributes>();
+        return fail(os_error(code));
+    }
+    Attributes out{attributes, 0};
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // The find data carries the tag of a reparse point in dwReserved0.
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(path.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        FindClose(search);
+        out.tag = found.dwReserved0;
+    }
+    return std::optional<Attributes>(out);
+}
+
+bool is_link(const Attributes& a) {
+    return (a.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (a.tag & kNameSurrogateBit) != 0;
+}
+
+std::wstring name_at(const BYTE* buffer, std::size_t size, std::size_t offset, std::size_t length) {
+    if (offset + length > size || length % sizeof(WCHAR) != 0) return {};
+    std::wstring name(length / sizeof(WCHAR), L'\0');
+    std::memcpy(name.data(), buffer + offset, length);
+    return name;
+}
+
+// A read-only entry cannot be removed until the attribute goes.
+bool clear_read_only(const fs::path& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+    return SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0;
+}
+
+Status remove_folder_entry(const fs::path& path, DWORD attributes) {
+    if (RemoveDirectoryW(path.c_str())) return {};
+    int code = last_os_error_code();
+    if (is_not_found(code)) return {};
+    if (code == ERROR_ACCESS_DENIED && clear_read_only(path, attributes) && RemoveDirectoryW(path.c_str())) {
+        return {};
+    }
+    return fail(os_error(code));
+}
+
+}  // namespace
+
+Result<std::optional<EntryKind>> entry_kind(const fs::path& path) {
+    Result<std::optional<Attributes>> found = attributes_of(path);
+    if (!found) return fail(found.error());
+    if (!*found) return std::optional<EntryKind>();
+    const Attributes& a = **found;
+    if (is_link(a)) return std::optional<EntryKind>(EntryKind::link);
+    if ((a.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::optional<EntryKind>(EntryKind::folder);
+    return std::optional<EntryKind>(EntryKind::file);
+}
+
+Result<fs::path> read_link(const fs::path& path) {
+    Result<std::optional<Attributes>> found = attributes_of(path);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(os_error(not_found_code()));
+    if (!is_link(**found)) return fail("not a link");
+
+    Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr));
+    if (!file.valid()) return fail(last_os_error());
+    std::vector<BYTE> buffer(kMaxReparseData);
+    DWORD size = 0;
+    if (!DeviceIoControl(file.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &size, nullptr)) {
+        return fail(last_os_error());
+    }
+    ReparseHeader header;
+    if (size < sizeof header + sizeof(NamePlaces)) return fail("the link's reparse data is cut short");
+    std::memcpy(&header, buffer.data(), sizeof header);
+    std::size_t names_start = sizeof header + sizeof(NamePlaces);
+    if (header.tag == kTagSymlink) {
+        names_start += sizeof(ULONG);
+    } else if (header.tag != kTagMountPoint) {
+        return fail(qv::base::format("cannot read the target of a link of reparse tag {:#x}", header.tag));
+    }
+    if (size < names_start) return fail("the link's reparse data is cut short");
+    NamePlaces places;
+    std::memcpy(&places, buffer.data() + sizeof header, sizeof places);
+    const BYTE* names = buffer.data() + names_start;
+    std::size_t names_size = size - names_start;
+    std::wstring target = name_at(names, names_size, places.print_offset, places.print_length);
+    if (target.empty()) {
+        target = name_at(names, names_size, places.substitute_offset, places.substitute_length);
+        if (target.starts_with(L"\\??\\")) target.erase(0, 4);
+    }
+    if (target.empty()) return fail("the link names no target");
+    return fs::path(target);
+}
+
+Status remove_tree(const fs::path& path) {
+    Result<std::optional<Attributes>> found = attributes_of(path);
+    if (!found) return fail(found.error());
+    if (!*found) return {};
+    const Attributes a = **found;
+    const bool folder = (a.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (is_link(a) || !folder) {
+        // A link to a folder is removed as a folder would be, which takes the link alone.
+        if (folder) return remove_folder_entry(path, a.attributes);
+        return detail::remove_file(path);
+    }
+    std::vector<fs::path> children;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        children.push_back(it->path());
+    }
+    if (ec) return fail(os_error(ec));
+    for (const fs::path& child : children) {
+        if (Status s = remove_tree(child); !s) return s;
+    }
+    return remove_folder_entry(path, a.attributes);
+}
+
+}  // namespace qv::os

@@ -1,0 +1,77 @@
+#include "qv-os/files.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using qv::os::EntryKind;
+using qv::testing::TempDir;
+using qv::testing::write_file;
+
+TEST(LinksPosix, AreSeenAndReadWithoutBeingFollowed) {
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "to-folder");
+    fs::create_symlink("relative/target", dir / "dangling");
+    write_file(dir / "real" / "f", "x");
+    fs::create_symlink(dir / "real" / "f", dir / "to-file");
+
+    for (const char* name : {"to-folder", "dangling", "to-file"}) {
+        EXPECT_EQ(qv::os::entry_kind(dir / name).value(), EntryKind::link) << name;
+    }
+    EXPECT_EQ(qv::os::read_link(dir / "to-folder").value(), dir / "real");
+    EXPECT_EQ(qv::os::read_link(dir / "dangling").value(), fs::path("relative/target"));
+
+    std::string long_target(1000, 'x');
+    fs::create_symlink(long_target, dir / "long");
+    EXPECT_EQ(qv::os::read_link(dir / "long").value(), fs::path(long_target));
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(qv::os::entry_kind(dir / "fifo").value(), EntryKind::other);
+}
+
+TEST(LinksPosix, RemovingATreeTakesItsLinksAndLeavesTheirTargets) {
+    TempDir dir;
+    fs::path outside = dir / "outside";
+    fs::create_directories(outside / "sub");
+    write_file(outside / "keep.txt", "mine");
+    write_file(outside / "sub" / "keep2.txt", "mine too");
+
+    fs::path tree = dir / "tree";
+    fs::create_directories(tree / "inner");
+    fs::create_directory_symlink(outside, tree / "inner" / "to-outside");
+    fs::create_symlink(outside / "keep.txt", tree / "file-link");
+    fs::create_directory_symlink(tree, tree / "inner" / "loop");
+
+    ASSERT_TRUE(qv::os::remove_tree(tree));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(qv::testing::read_file(outside / "keep.txt"), "mine");
+    EXPECT_EQ(qv::testing::read_file(outside / "sub" / "keep2.txt"), "mine too");
+
+    // A link given itself goes alone.
+    fs::create_directory_symlink(outside, dir / "link");
+    ASSERT_TRUE(qv::os::remove_tree(dir / "link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+
+TEST(LinksPosix, RemovalStopsAtTheFirstRefusal) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may remove anything";
+    TempDir dir;
+    fs::path tree = dir / "tree";
+    fs::create_directories(tree / "locked");
+    write_file(tree / "locked" / "f", "x");
+    ASSERT_EQ(::chmod((tree / "locked").c_str(), 0500), 0);
+    auto removed = qv::os::remove_tree(tree);
+    ::chmod((tree / "locked").c_str(), 0700);
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().message.find("(os error 13)"), std::string::npos) << removed.error().message;
+    EXPECT_TRUE(fs::exists(tree / "locked" / "f"));
+}

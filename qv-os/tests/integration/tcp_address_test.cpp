@@ -1,0 +1,64 @@
+// TCP to one loopback address, and host names resolved by the system.
+
+#include "qv-os/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using qv::os::SocketAddress;
+using qv::os::TcpListener;
+using qv::os::TcpStream;
+
+TEST(LoopbackAddress, ConnectsToTheAddressGiven) {
+    auto listener = TcpListener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error().message;
+    std::uint16_t port = listener->port().value_or(0);
+    std::thread server([&] {
+        auto connection = listener->accept_within(10s);
+        ASSERT_TRUE(connection && connection->has_value());
+        EXPECT_TRUE((*connection)->write_all("hi"));
+    });
+    auto client = TcpStream::connect_loopback(SocketAddress::ipv4(127, 0, 0, 1, port), 5s);
+    ASSERT_TRUE(client) << client.error().message;
+    ASSERT_TRUE(client->set_read_timeout(5s));
+    char buffer[2];
+    auto n = client->read(buffer);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buffer, *n), "hi");
+    server.join();
+}
+
+TEST(LoopbackAddress, RefusesOtherAddressesUnconnected) {
+    auto started = std::chrono::steady_clock::now();
+    for (SocketAddress address : {SocketAddress::ipv4(10, 0, 0, 1, 80), SocketAddress::ipv4(192, 0, 2, 7, 80),
+                                  *qv::os::parse_ip_address("::ffff:127.0.0.1")}) {
+        auto refused = TcpStream::connect_loopback(address, 5s);
+        ASSERT_FALSE(refused) << address.to_string();
+        EXPECT_EQ(refused.error().message, address.to_string() + " is not a loopback address");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(TcpStream::connect_loopback(SocketAddress::ipv4(127, 0, 0, 1, 1), 0s).error().message,
+              "cannot set a 0 duration timeout");
+}
+
+TEST(ResolveHost, AddressesAndLocalhost) {
+    auto numeric = qv::os::resolve_host("127.0.0.1", 8080);
+    ASSERT_TRUE(numeric) << numeric.error().message;
+    ASSERT_FALSE(numeric->empty());
+    EXPECT_EQ(numeric->front(), SocketAddress::ipv4(127, 0, 0, 1, 8080));
+
+    auto local = qv::os::resolve_host("localhost", 80);
+    ASSERT_TRUE(local) << local.error().message;
+    ASSERT_FALSE(local->empty());
+    EXPECT_TRUE(std::all_of(local->begin(), local->end(),
+                            [](const SocketAddress& a) { return a.is_loopback() && a.port == 80; }));
+
+    auto nowhere = qv::os::resolve_host("no-such-host.invalid", 80);
+    ASSERT_FALSE(nowhere);
+    EXPECT_TRUE(nowhere.error().message.starts_with("failed to look up address information: "))
+        << nowhere.error().message;
+}
