@@ -1,7 +1,6 @@
 #include "qv-agents/tool_dirs.h"
 
 #include "qv-base/path_text.h"
-#include "qv-base/utf.h"
 #include "qv-os/env.h"
 
 #include <algorithm>
@@ -12,21 +11,6 @@ namespace qv::agents {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file name as UTF-8, or none when it is not valid Unicode.
-std::optional<std::string> unicode_name(const fs::path& name) {
-#ifdef _WIN32
-    const std::wstring& wide = name.native();
-    auto text =
-        base::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
-    if (!text) return std::nullopt;
-    return std::move(*text);
-#else
-    const std::string& bytes = name.native();
-    if (base::first_invalid_utf8(bytes) != bytes.size()) return std::nullopt;
-    return bytes;
-#endif
-}
 
 std::optional<std::string> non_empty_env(const char* name) {
     auto value = os::env_var(name);
@@ -49,7 +33,7 @@ std::vector<std::string> read_skill_dirs(const fs::path& folder) {
     if (ec) return names;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        auto name = unicode_name(it->path().filename());
+        auto name = base::unicode_path_text(it->path().filename());
         if (!name) continue;
         std::error_code file_ec;
         if (fs::is_regular_file(it->path() / "SKILL.md", file_ec)) names.push_back(std::move(*name));

@@ -7,8 +7,22 @@ namespace qv::base {
 std::string path_text(const std::filesystem::path& path) {
 #ifdef _WIN32
     const std::wstring& native = path.native();
-    return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+    return utf16_to_utf8_lossy(
+        std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
 #else
+    return path.native();
+#endif
+}
+
+std::optional<std::string> unicode_path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring& native = path.native();
+    auto text =
+        utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+    if (!text) return std::nullopt;
+    return std::move(*text);
+#else
+    if (first_invalid_utf8(path.native()) != path.native().size()) return std::nullopt;
     return path.native();
 #endif
 }

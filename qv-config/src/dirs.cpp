@@ -17,12 +17,7 @@ bool is_posix_absolute(std::string_view path) {
 }
 
 std::string join(PathStyle style, std::string_view folder, std::string_view component) {
-    std::string out(folder);
-    bool ends_with_separator =
-        !out.empty() && (style == PathStyle::windows ? is_separator(out.back()) : out.back() == '/');
-    if (!ends_with_separator) out += style == PathStyle::windows ? '\\' : '/';
-    out += component;
-    return out;
+    return join_path_text(style, folder, component);
 }
 
 std::filesystem::path join(const Dirs& dirs, const std::filesystem::path& folder,
@@ -47,6 +42,19 @@ Dirs make_dirs(PathStyle style, const std::string& config, const std::string& da
 }
 
 }  // namespace
+
+std::string join_path_text(PathStyle style, std::string_view folder, std::string_view component) {
+    std::string out(folder);
+    bool ends_with_separator =
+        !out.empty() && (style == PathStyle::windows ? is_separator(out.back()) : out.back() == '/');
+    if (!ends_with_separator) out += style == PathStyle::windows ? '\\' : '/';
+    out += component;
+    return out;
+}
+
+bool is_absolute_path_text(PathStyle style, std::string_view path) {
+    return style == PathStyle::windows ? is_windows_absolute(path) : is_posix_absolute(path);
+}
 
 bool is_windows_absolute(std::string_view path) {
     auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };

@@ -72,6 +72,13 @@ Dirs posix_dirs(const PosixFolderSources& sources);
 // verbatim prefix (\\server\share, \\.\x, \\?\C:\x).
 bool is_windows_absolute(std::string_view path);
 
+// Absolute in the style's sense: is_windows_absolute, or a leading "/".
+bool is_absolute_path_text(PathStyle style, std::string_view path);
+
+// The folder text, then "\" (Windows) or "/" unless it already ends with a separator (on
+// Windows either slash counts), then the component as it is.
+std::string join_path_text(PathStyle style, std::string_view folder, std::string_view component);
+
 // The derived names. Each is a pure function of the record.
 std::filesystem::path settings_path(const Dirs& dirs);        // <config>/tolvane/settings.toml
 std::filesystem::path app_data_dir(const Dirs& dirs);         // <data>/tolvane
