@@ -4,6 +4,7 @@
 #include "qv-os/console.h"
 #include "qv-os/machine.h"
 #include "qv-proto/client.h"
+#include "qv-shell/agent_commands.h"
 #include "qv-shell/cli.h"
 #include "qv-shell/print_reply.h"
 #include "qv-shell/version.h"
@@ -36,6 +37,13 @@ int not_in_this_build(std::string_view option) {
 std::filesystem::path executable_path(std::string_view fallback = {}) {
     auto path = os::program_path();
     return path ? *path : std::filesystem::path(fallback);
+}
+
+// The running executable, only when the system tells it.
+std::optional<std::filesystem::path> known_program_path() {
+    auto path = os::program_path();
+    if (!path) return std::nullopt;
+    return *path;
 }
 
 int socket_command(const config::Dirs& dirs, const cli::Socket& command, const AppHooks& hooks) {
@@ -120,9 +128,11 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
             } else if constexpr (std::is_same_v<C, cli::SttProbe>) {
                 return not_in_this_build("--stt probe");
             } else if constexpr (std::is_same_v<C, cli::KeldaAccess>) {
-                return not_in_this_build("--kelda");
+                return print_local_output(
+                    run_kelda_command(command.step, dirs, known_program_path(), real_agent_ops()));
             } else if constexpr (std::is_same_v<C, cli::Skills>) {
-                return not_in_this_build("--skills");
+                return print_local_output(
+                    run_skills_command(command.step, known_program_path(), real_agent_ops()));
             } else if constexpr (std::is_same_v<C, cli::Autostart>) {
                 return not_in_this_build("--autostart");
             } else if constexpr (std::is_same_v<C, cli::Socket>) {

@@ -245,8 +245,11 @@ TEST_F(StartupTest, CommandLineAnswersWithoutAnApp) {
          "import comes later)\n"},
         {{"--doctor"}, 1, "", "tolvane: --doctor is not available in this build yet\n"},
         {{"--stt", "probe"}, 1, "", "tolvane: --stt probe is not available in this build yet\n"},
-        {{"--skills", "status"}, 1, "", "tolvane: --skills is not available in this build yet\n"},
-        {{"--kelda", "status"}, 1, "", "tolvane: --kelda is not available in this build yet\n"},
+        {{"--skills", "status"},
+         1,
+         "",
+         "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or install the package that has "
+         "/usr/share/tolvane/skills)\n"},
         {{"--autostart", "status"}, 1, "", "tolvane: --autostart is not available in this build yet\n"},
     };
     for (const auto& c : cases) {
