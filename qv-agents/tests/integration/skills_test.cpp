@@ -57,8 +57,9 @@ TEST(Skills, FirstRunCopiesSecondLeavesAlone) {
     EXPECT_FALSE(fs::exists(t.skills / "not-a-skill"));
     EXPECT_FALSE(fs::exists(t.skills / "loose.md"));
 
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    fs::last_write_time(t.marker("alpha"), old);
+    // A day back, as the file system keeps it: a rewrite would bring it to now.
+    fs::last_write_time(t.marker("alpha"), fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const auto old = fs::last_write_time(t.marker("alpha"));
     auto second = link_skills(t.shipped, t.skills);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, report({}, {}, {"alpha", "beta"}));

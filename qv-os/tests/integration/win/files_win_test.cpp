@@ -155,3 +155,26 @@ TEST(ReplaceFileWin, AReadOnlyTargetFailsAtOnceAndStays) {
 }
 
 }  // namespace
+
+TEST(PrivateFileWin, NewAndReplacedFilesAreOwnerOnly) {
+    TempDir dir;
+    ASSERT_TRUE(qv::os::create_private_file(dir / "mcp.json", "{}"));
+    qv::os::ReplaceOptions options;
+    options.temporary_name = ".grant.json.tmp";
+    options.owner_only = true;
+    ASSERT_TRUE(qv::os::replace_file(dir / "grant.json", "{}", options));
+    for (const char* name : {"mcp.json", "grant.json"}) {
+        std::wstring dacl = dacl_text(dir / name);
+        std::string shown(dacl.begin(), dacl.end());
+        for (const wchar_t* group : {L";WD)", L";BU)", L";AU)", L";IU)"}) {
+            EXPECT_EQ(dacl.find(group), std::wstring::npos) << name << ": " << shown;
+        }
+        if (dacl.rfind(L"D:P", 0) == 0) {
+            EXPECT_NE(dacl.find(L"(A;;FA;;;SY)"), std::wstring::npos) << shown;
+            EXPECT_NE(dacl.find(L"(A;;FA;;;BA)"), std::wstring::npos) << shown;
+        }
+    }
+    // Nothing may stand at the path of a new private file.
+    EXPECT_FALSE(qv::os::create_private_file(dir / "mcp.json", "again"));
+    EXPECT_EQ(qv::testing::read_file(dir / "mcp.json"), "{}");
+}
