@@ -3,7 +3,6 @@
 // The C++ library cannot tell them (its symlink_status follows them), so the reparse
 // data is read directly.
 
-#include "files_detail.h"
 #include "handle.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
@@ -85,18 +84,61 @@ std::wstring name_at(const BYTE* buffer, std::size_t size, std::size_t offset, s
     return name;
 }
 
-// A read-only entry cannot be removed until the attribute goes.
-bool clear_read_only(const fs::path& path, DWORD attributes) {
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
-    return SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0;
+// Opens what stands at the path itself (a link, never what it points at) to read its
+// attributes, list it when it is a folder, and delete it. Others may go on reading and
+// writing it but may neither rename nor delete it while the handle is held, so the name
+// keeps naming this very entry, and the names below a held folder stay below it: a folder
+// cannot be swapped for a link between being looked at and being emptied.
+Handle open_entry(const fs::path& path) {
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD kFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    constexpr DWORD kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+    Handle entry(CreateFileW(path.c_str(), kAccess | FILE_LIST_DIRECTORY, kShare, nullptr, OPEN_EXISTING,
+                             kFlags, nullptr));
+    // A file we may delete but not read: listing is only needed for folders.
+    if (!entry.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+        entry.reset(CreateFileW(path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
+    }
+    return entry;
 }
 
-Status remove_folder_entry(const fs::path& path, DWORD attributes) {
-    if (RemoveDirectoryW(path.c_str())) return {};
+// The names in the folder open as `folder`, "." and ".." left out.
+Result<std::vector<std::wstring>> entry_names(HANDLE folder) {
+    std::vector<std::wstring> names;
+    // DWORD-aligned, as the records are.
+    std::vector<DWORD> buffer(16 * 1024);
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) return names;
+            return fail(last_os_error());
+        }
+        const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
+        for (std::size_t at = 0;;) {
+            const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
+            std::wstring name(record->FileName, record->FileNameLength / sizeof(WCHAR));
+            if (name != L"." && name != L"..") names.push_back(std::move(name));
+            if (record->NextEntryOffset == 0) break;
+            at += record->NextEntryOffset;
+        }
+    }
+}
+
+// Deletes the entry open as `entry` when the handle closes. A read-only entry cannot be
+// deleted until the attribute goes.
+Status delete_when_closed(HANDLE entry, DWORD attributes) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (SetFileInformationByHandle(entry, FileDispositionInfo, &dispose, sizeof dispose)) return {};
     int code = last_os_error_code();
-    if (is_not_found(code)) return {};
-    if (code == ERROR_ACCESS_DENIED && clear_read_only(path, attributes) && RemoveDirectoryW(path.c_str())) {
-        return {};
+    if (code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
+                                                   FILE_ATTRIBUTE_REPARSE_POINT};
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) &&
+            SetFileInformationByHandle(entry, FileDispositionInfo, &dispose, sizeof dispose)) {
+            return {};
+        }
     }
     return fail(os_error(code));
 }
@@ -153,26 +195,28 @@ Result<fs::path> read_link(const fs::path& path) {
 }
 
 Status remove_tree(const fs::path& path) {
-    Result<std::optional<Attributes>> found = attributes_of(path);
-    if (!found) return fail(found.error());
-    if (!*found) return {};
-    const Attributes a = **found;
-    const bool folder = (a.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (is_link(a) || !folder) {
-        // A link to a folder is removed as a folder would be, which takes the link alone.
-        if (folder) return remove_folder_entry(path, a.attributes);
-        return detail::remove_file(path);
+    // Everything is looked at and deleted through a handle of the entry itself, held until
+    // the entry is gone; each folder's handle is held while its entries go.
+    Handle entry = open_entry(path);
+    if (!entry.valid()) {
+        int code = last_os_error_code();
+        if (is_not_found(code)) return {};
+        return fail(os_error(code));
     }
-    std::vector<fs::path> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        children.push_back(it->path());
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) {
+        return fail(last_os_error());
     }
-    if (ec) return fail(os_error(ec));
-    for (const fs::path& child : children) {
-        if (Status s = remove_tree(child); !s) return s;
+    const bool link = is_link(Attributes{info.FileAttributes, info.ReparseTag});
+    if (!link && (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        Result<std::vector<std::wstring>> names = entry_names(entry.get());
+        if (!names) return fail(names.error());
+        for (const std::wstring& name : *names) {
+            if (Status s = remove_tree(path / name); !s) return s;
+        }
     }
-    return remove_folder_entry(path, a.attributes);
+    // A link goes itself, as a file or as a folder would; its target is not touched.
+    return delete_when_closed(entry.get(), info.FileAttributes);
 }
 
 }  // namespace qv::os

@@ -178,3 +178,41 @@ TEST(PrivateFileWin, NewAndReplacedFilesAreOwnerOnly) {
     EXPECT_FALSE(qv::os::create_private_file(dir / "mcp.json", "again"));
     EXPECT_EQ(qv::testing::read_file(dir / "mcp.json"), "{}");
 }
+
+TEST(RemoveTreeWin, ReadOnlyFilesAndFoldersGo) {
+    TempDir dir;
+    fs::path tree = dir / "tree";
+    fs::create_directories(tree / "locked" / "below");
+    qv::testing::write_file(tree / "locked" / "below" / "ro.txt", "1");
+    qv::testing::write_file(tree / "ro.txt", "2");
+    ASSERT_TRUE(SetFileAttributesW((tree / "ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW((tree / "locked" / "below" / "ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW((tree / "locked").c_str(), FILE_ATTRIBUTE_READONLY));
+    qv::testing::write_file(dir / "beside.txt", "stays");
+
+    qv::base::Status removed = qv::os::remove_tree(tree);
+    ASSERT_TRUE(removed) << removed.error().message;
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(dir / "beside.txt"));
+}
+
+TEST(RemoveTreeWin, AFolderLinkGoesAndItsTargetStays) {
+    TempDir dir;
+    fs::create_directories(dir / "outside");
+    qv::testing::write_file(dir / "outside" / "keep.txt", "keep");
+    fs::create_directories(dir / "tree");
+    const fs::path link = dir / "tree" / "to-outside";
+    if (!CreateSymbolicLinkW(link.c_str(), (dir / "outside").c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "cannot make a folder link here: error " << GetLastError();
+    }
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "no folder link came into being here (Wine only pretends to make one)";
+    }
+    EXPECT_EQ(qv::os::entry_kind(link).value(), qv::os::EntryKind::link);
+    qv::base::Status removed = qv::os::remove_tree(dir / "tree");
+    ASSERT_TRUE(removed) << removed.error().message;
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_EQ(qv::testing::read_file(dir / "outside" / "keep.txt"), "keep");
+}
