@@ -202,6 +202,15 @@ TEST(KeldaGrant, ExpiriesFromTheReply) {
     EXPECT_NE(s.grant_request().find(R"("projects":["*"],"ttlSecs":0})"), std::string::npos)
         << "no standingOrder";
     EXPECT_EQ(load_desk_grant(s.dirs(), s.settings.api, [] { return kNow; }), std::nullopt);
+
+    // A lifetime past 2^32 seconds is asked for and kept whole.
+    Desk far;
+    far.settings.grant_days = 100000;
+    far.kelda.set_grant(http_reply(200, R"({"token":"kgr1_abc"})"));
+    receipt = far.connect();
+    ASSERT_TRUE(receipt) << receipt.error().message;
+    EXPECT_NE(far.grant_request().find(R"("ttlSecs":8640000000,)"), std::string::npos) << far.grant_request();
+    EXPECT_EQ(receipt->grant.expires_at, kNow + 8640000000);
 }
 
 TEST(KeldaGrant, RefusalsAndBadReplies) {

@@ -70,6 +70,23 @@ TEST(SkillsLinks, ALinkToAFileIsCopiedAsTheFile) {
     EXPECT_EQ(link_skills(t / "shipped", t / "skills")->already_there, (std::vector<std::string>{"s"}));
 }
 
+TEST(SkillsLinks, ALinkToAFolderIsNeverCopiedInto) {
+    TempDir t;
+    fs::create_directories(t / "shipped" / "s");
+    write_file(t / "shipped" / "s" / "SKILL.md", "# s");
+    fs::create_directories(t / "outside" / "deep");
+    write_file(t / "outside" / "deep" / "private.txt", "not for the skill");
+    fs::create_directory_symlink(t / "outside", t / "shipped" / "s" / "to-outside");
+
+    // The ordinary file copy cannot copy a folder link: the copy fails there, and nothing
+    // of the folder it names is copied.
+    auto linked = link_skills(t / "shipped", t / "skills");
+    ASSERT_FALSE(linked);
+    EXPECT_NE(linked.error().message.find("to-outside"), std::string::npos) << linked.error().message;
+    EXPECT_FALSE(fs::exists(t / "skills" / "s" / "to-outside" / "deep"));
+    EXPECT_EQ(read_file(t / "outside" / "deep" / "private.txt"), "not for the skill");
+}
+
 TEST(SkillsLinks, RemovingACopyLeavesWhatItsLinksPointAt) {
     TempDir t;
     fs::create_directories(t / "shipped" / "s");
