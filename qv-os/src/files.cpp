@@ -1,6 +1,7 @@
 #include "qv-os/files.h"
 
 #include "files_detail.h"
+#include "qv-base/format.h"
 #include "qv-os/error.h"
 
 namespace qv::os {
@@ -20,6 +21,18 @@ qv::base::Status create_private_dir(const std::filesystem::path& path) {
         if (ec) return qv::base::fail(os_error(ec));
     }
     return detail::make_private_dir(path);
+}
+
+qv::base::Status remove_tree(const std::filesystem::path& path) {
+    // A trailing separator would make the system go through a link at the end of the
+    // path, and "." or ".." at the end name a folder by another name, which cannot go.
+    std::filesystem::path entry = path;
+    while (!entry.has_filename() && entry.has_relative_path())
+        entry = entry.parent_path();
+    if (const std::filesystem::path name = entry.filename(); name.empty() || name == "." || name == "..") {
+        return qv::base::fail(qv::base::format("cannot remove {}: it names no entry of a folder", path));
+    }
+    return detail::remove_tree_entry(entry);
 }
 
 LockFile::LockFile(LockFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {

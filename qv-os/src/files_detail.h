@@ -18,6 +18,10 @@ bool process_is_running(std::uint32_t pid);
 // Makes the owner-only folder, or checks the one that is there; its parent exists.
 qv::base::Status make_private_dir(const std::filesystem::path& path);
 
+// remove_tree for a path that names an entry of a folder (no trailing separator, and not
+// ending in "." or ".."): the system's half.
+qv::base::Status remove_tree_entry(const std::filesystem::path& path);
+
 // Removes a file; a file that is already gone is no error.
 qv::base::Status remove_file(const std::filesystem::path& path);
 

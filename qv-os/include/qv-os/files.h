@@ -88,7 +88,8 @@ qv::base::Result<std::filesystem::path> read_link(const std::filesystem::path& p
 // Removes what stands at the path with everything in it, never following a link: a link
 // (a junction on Windows) goes itself, its target stays; a folder goes after its entries.
 // Read-only files go too (Windows). Nothing at the path is no error; the first failure
-// stops the removal and leaves the rest.
+// stops the removal and leaves the rest. Trailing separators are dropped ("link/" is the
+// link); a path that ends in "." or "..", or names only a root, is refused.
 qv::base::Status remove_tree(const std::filesystem::path& path);
 
 // An exclusive lock on a file, held while the object lives and released when it goes or

@@ -3,6 +3,7 @@
 // never entered.
 
 #include "fd.h"
+#include "files_detail.h"
 #include "qv-os/error.h"
 #include "qv-os/files.h"
 
@@ -100,7 +101,7 @@ Result<fs::path> read_link(const fs::path& path) {
     }
 }
 
-Status remove_tree(const fs::path& path) {
+Status detail::remove_tree_entry(const fs::path& path) {
     return remove_at(AT_FDCWD, path.c_str());
 }
 

@@ -3,6 +3,7 @@
 // The C++ library cannot tell them (its symlink_status follows them), so the reparse
 // data is read directly.
 
+#include "files_detail.h"
 #include "handle.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
@@ -194,7 +195,7 @@ Result<fs::path> read_link(const fs::path& path) {
     return fs::path(target);
 }
 
-Status remove_tree(const fs::path& path) {
+Status detail::remove_tree_entry(const fs::path& path) {
     // Everything is looked at and deleted through a handle of the entry itself, held until
     // the entry is gone; each folder's handle is held while its entries go.
     Handle entry = open_entry(path);
@@ -212,7 +213,7 @@ Status remove_tree(const fs::path& path) {
         Result<std::vector<std::wstring>> names = entry_names(entry.get());
         if (!names) return fail(names.error());
         for (const std::wstring& name : *names) {
-            if (Status s = remove_tree(path / name); !s) return s;
+            if (Status s = remove_tree_entry(path / name); !s) return s;
         }
     }
     // A link goes itself, as a file or as a folder would; its target is not touched.

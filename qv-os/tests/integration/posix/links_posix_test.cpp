@@ -75,3 +75,28 @@ TEST(LinksPosix, RemovalStopsAtTheFirstRefusal) {
     EXPECT_NE(removed.error().message.find("(os error 13)"), std::string::npos) << removed.error().message;
     EXPECT_TRUE(fs::exists(tree / "locked" / "f"));
 }
+
+TEST(LinksPosix, ATrailingSlashOrDotsNeverLeadThroughALink) {
+    TempDir dir;
+    fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    write_file(outside / "keep.txt", "mine");
+    fs::create_directory_symlink(outside, dir / "link");
+
+    // "link/" names what the link points at to the system; the link itself goes.
+    ASSERT_TRUE(qv::os::remove_tree(dir.path().native() + "/link//"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+    EXPECT_EQ(qv::testing::read_file(outside / "keep.txt"), "mine");
+
+    // A path ending in "." or ".." names no entry that could go (and "link/.." names the
+    // temporary folder itself to the system); nothing is touched.
+    fs::create_directory_symlink(outside, dir / "link");
+    for (const fs::path& path : {dir / "link" / ".", dir / "link" / ".."}) {
+        auto removed = qv::os::remove_tree(path);
+        ASSERT_FALSE(removed) << path;
+        EXPECT_EQ(removed.error().message,
+                  "cannot remove " + path.string() + ": it names no entry of a folder");
+    }
+    EXPECT_EQ(qv::testing::read_file(outside / "keep.txt"), "mine");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "link")));
+}
