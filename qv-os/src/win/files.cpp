@@ -3,6 +3,7 @@
 #include "files_detail.h"
 #include "handle.h"
 #include "qv-os/error.h"
+#include "write_all.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -54,16 +55,7 @@ Status remove_file(const fs::path& path) {
 
 namespace {
 
-Status write_all(HANDLE h, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());
-        DWORD done = 0;
-        if (!WriteFile(h, bytes.data(), chunk, &done, nullptr)) return fail(last_os_error());
-        if (done == 0) return fail("failed to write whole buffer");
-        bytes.remove_prefix(done);
-    }
-    return {};
-}
+using detail::write_all;
 
 // Created new, never opened over something that is there; the handle is not inherited.
 // DELETE access lets the file be renamed through this handle.

@@ -1,0 +1,83 @@
+#include "qv-os/file.h"
+
+#include "qv-os/error.h"
+#include "write_all.h"
+
+#include <utility>
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+using qv::base::fail;
+using qv::base::Result;
+using qv::base::Status;
+
+namespace qv::os {
+
+namespace {
+
+HANDLE as_handle(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+// Readers and writers of other processes may share the file, and it may be deleted or
+// renamed while open, as on Linux.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Result<std::intptr_t> open_handle(const fs::path& path, DWORD access, DWORD disposition) {
+    HANDLE h =
+        CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+    return reinterpret_cast<std::intptr_t>(h);
+}
+
+}  // namespace
+
+Result<File> File::create(const fs::path& path) {
+    auto h = open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
+    if (!h) return std::unexpected(h.error());
+    return File(*h);
+}
+
+Result<File> File::open_read(const fs::path& path) {
+    auto h = open_handle(path, GENERIC_READ, OPEN_EXISTING);
+    if (!h) return std::unexpected(h.error());
+    return File(*h);
+}
+
+Result<std::size_t> File::read(char* out, std::size_t n) {
+    DWORD chunk = static_cast<DWORD>(n > (1u << 30) ? (1u << 30) : n);
+    DWORD got = 0;
+    if (!ReadFile(as_handle(handle_), out, chunk, &got, nullptr)) return fail(last_os_error());
+    return static_cast<std::size_t>(got);
+}
+
+Status File::write_all(std::string_view bytes) {
+    return detail::write_all(as_handle(handle_), bytes);
+}
+
+Result<std::uint64_t> File::size() const {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(as_handle(handle_), &size)) return fail(last_os_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Status File::sync() {
+    if (!FlushFileBuffers(as_handle(handle_))) return fail(last_os_error());
+    return {};
+}
+
+Status File::close() {
+    std::intptr_t h = std::exchange(handle_, kNoHandle);
+    if (h == kNoHandle) return {};
+    if (!CloseHandle(as_handle(h))) return fail(last_os_error());
+    return {};
+}
+
+Result<std::uint64_t> file_size(const fs::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return fail(last_os_error());
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace qv::os
