@@ -1,0 +1,40 @@
+#include "qv-dictation/audio_capture.h"
+
+namespace qv::dictation {
+
+std::string_view sample_format_name(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::I8:
+            return "I8";
+        case SampleFormat::I16:
+            return "I16";
+        case SampleFormat::I24:
+            return "I24";
+        case SampleFormat::I32:
+            return "I32";
+        case SampleFormat::I64:
+            return "I64";
+        case SampleFormat::U8:
+            return "U8";
+        case SampleFormat::U16:
+            return "U16";
+        case SampleFormat::U32:
+            return "U32";
+        case SampleFormat::U64:
+            return "U64";
+        case SampleFormat::F32:
+            return "F32";
+        case SampleFormat::F64:
+            break;
+    }
+    return "F64";
+}
+
+SampleFormat callback_format(const InputBlockCallback& callback) {
+    static constexpr SampleFormat kByIndex[] = {SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
+                                                SampleFormat::U8, SampleFormat::U16};
+    static_assert(std::size(kByIndex) == std::variant_size_v<InputBlockCallback>);
+    return kByIndex[callback.index()];
+}
+
+}  // namespace qv::dictation
