@@ -262,6 +262,20 @@ TEST_F(Recorder, OneCaptureAtATime) {
     EXPECT_FALSE(fs::exists(wav("b.wav")));
 }
 
+TEST_F(Recorder, DroppingTheRecorderEndsItsCapture) {
+    host->add_device(device("Mic"), true);
+    auto mic = recorder();
+    ASSERT_TRUE(mic->start(wav(), std::nullopt, 60));
+    auto stream = host->last_stream();
+    ASSERT_TRUE(stream->push(std::vector<float>(1600, 0.5f)));
+    // The stop channel closes without a message: the capture ends, and what it got stays
+    // in the raw file for the recovery.
+    mic.reset();
+    EXPECT_TRUE(stream->released());
+    EXPECT_EQ(fs::file_size(raw_capture_path(wav())), 3200u);
+    EXPECT_FALSE(fs::exists(wav()));
+}
+
 TEST_F(Recorder, AStaleRawFileIsDeletedAtStart) {
     FakeDeviceScript d = device("Mic");
     d.play_error = "busy";
