@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -269,8 +270,16 @@ TEST_F(Recorder, DroppingTheRecorderEndsItsCapture) {
     auto stream = host->last_stream();
     ASSERT_TRUE(stream->push(std::vector<float>(1600, 0.5f)));
     // The stop channel closes without a message: the capture ends, and what it got stays
-    // in the raw file for the recovery.
-    mic.reset();
+    // in the raw file for the recovery. A capture that goes on is ended by a stream fault
+    // after the wait, so that the failure does not hang the test.
+    std::atomic<bool> dropped = false;
+    std::thread dropper([&] {
+        mic.reset();
+        dropped = true;
+    });
+    EXPECT_TRUE(eventually([&] { return dropped.load(); })) << "the capture went on without its recorder";
+    if (!dropped) stream->push_error("ended by the test");
+    dropper.join();
     EXPECT_TRUE(stream->released());
     EXPECT_EQ(fs::file_size(raw_capture_path(wav())), 3200u);
     EXPECT_FALSE(fs::exists(wav()));
