@@ -54,8 +54,9 @@ std::int16_t rounded(double v) {
 }  // namespace
 
 TEST(CaptureConversion, ValuesAtEachRate) {
-    const std::vector<float> values = {1.0f, -1.0f, 0.5f, 1.5f, kNaN};
-    const std::vector<std::int16_t> once = {32767, -32767, 16384, 32767, 0};
+    // Nothing gives -32,768: the average is clamped to [-1, 1] before it is scaled.
+    const std::vector<float> values = {1.0f, -1.0f, 0.5f, 1.5f, -1.5f, kNaN};
+    const std::vector<std::int16_t> once = {32767, -32767, 16384, 32767, -32767, 0};
     struct Case {
         std::uint32_t rate;
         std::vector<float> input;
