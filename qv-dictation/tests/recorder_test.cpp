@@ -200,6 +200,29 @@ TEST_F(Recorder, AStreamErrorEndsTheCaptureButKeepsWhatCameBefore) {
     EXPECT_EQ(fs::file_size(wav()), 44u + 3 * 3200);
 }
 
+TEST_F(Recorder, AnEarlyEndIsMeasuredAgainstTheLimitInMilliseconds) {
+    // 300 ms of audio, then a fault: with 3 s granted it ended more than 2 s early; with
+    // 2 s it counts as stopped at the limit.
+    struct Case {
+        std::uint32_t limit_secs;
+        bool notice;
+    };
+    for (const Case c : {Case{3, true}, Case{2, false}}) {
+        host = std::make_shared<FakeAudioHost>();
+        host->add_device(device("Mic"), true);
+        auto mic = recorder();
+        ASSERT_TRUE(mic->start(wav(), std::nullopt, c.limit_secs));
+        auto stream = host->last_stream();
+        EXPECT_TRUE(stream->push(std::vector<float>(4800, 0.5f)));
+        EXPECT_TRUE(stream->push_error("the device was unplugged"));
+        auto recording = mic->stop();
+        ASSERT_TRUE(recording) << recording.error().message;
+        EXPECT_EQ(recording->notice.has_value(), c.notice) << c.limit_secs;
+        EXPECT_EQ(recording->at_limit, !c.notice) << c.limit_secs;
+        EXPECT_EQ(recording->duration_ms, 300u) << c.limit_secs;
+    }
+}
+
 TEST_F(Recorder, BlocksWaitingAtAStopRightAfterReadyAreWritten) {
     FakeDeviceScript d = device("Mic", {2, 32000, SampleFormat::U8});
     d.blocks_at_play.assign(5, std::vector<std::uint8_t>(640, 192));  // 5 x 10 ms at 0.5
@@ -317,6 +340,16 @@ TEST_F(Recorder, ACrashWhileHoldingTheCaptureLockPoisonsIt) {
     EXPECT_EQ(mic->start(wav(), std::nullopt, 60).error().message, "recorder lock poisoned");
     EXPECT_EQ(mic->stop().error().message, "recorder lock poisoned");
     EXPECT_EQ(mic->device(), MicChoice{});
+}
+
+TEST_F(Recorder, TheConfiguredDeviceIsTheOneOpened) {
+    host->add_device(FakeDeviceScript{});  // no readable name: passed over
+    host->add_device(device("USB Mic"));
+    host->add_device(device("Built-in"), true);
+    auto mic = recorder();
+    ASSERT_TRUE(mic->start(wav(), MicPreference{"USB Mic", ""}, 60));
+    EXPECT_EQ(host->opened(), std::vector<std::string>{"USB Mic"});
+    ASSERT_TRUE(mic->stop());
 }
 
 TEST_F(Recorder, TheChosenDeviceGoneBeforeTheThreadLooksGivesTheDefault) {
