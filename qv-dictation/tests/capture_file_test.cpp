@@ -147,6 +147,8 @@ TEST(FinishRecording, NothingCaptured) {
 TEST(RecordingOnDisk, FindsOrFinishesTheAudio) {
     const std::string whole = wav_image(1, 16000, 16, false, i16_samples(std::vector<std::int16_t>(100, 7)));
     const std::string raw_audio = i16_samples(std::vector<std::int16_t>(8001, 5));  // 16,002 bytes
+    const std::string empty = wav_image(1, 16000, 16, false, "");
+    const std::string not_riff = "RIFX" + whole.substr(4);
     struct Case {
         const char* name;
         std::optional<std::string> wav;
@@ -163,6 +165,8 @@ TEST(RecordingOnDisk, FindsOrFinishesTheAudio) {
         {"half a second or less is not a recording", whole.substr(0, 100), std::string(16000, '\1'), false,
          whole.substr(0, 100)},
         {"a bare header is not whole", whole.substr(0, 44), std::nullopt, false, whole.substr(0, 44)},
+        {"nor is a WAV without samples", empty, std::nullopt, false, empty},
+        {"nor a file that is not RIFF", not_riff, std::nullopt, false, not_riff},
         {"nothing at all", std::nullopt, std::nullopt, false, std::nullopt},
     };
     for (const Case& c : cases) {
