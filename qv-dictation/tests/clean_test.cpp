@@ -25,6 +25,7 @@ TEST(Clean, Lines) {
         {"I was, you know, tired.", "I was, tired."},
         {"It was, you know.", "It was, you know."},
         {"you know, I think", "you know, I think"},
+        {"He said you know, fine", "He said you know, fine"},
         {"I I think so.", "I think so."},
         {"I'm I'm here.", "I'm here."},
         {"The the cat sat.", "The cat sat."},
@@ -87,8 +88,8 @@ TEST(Clean, TextKeepsItsLines) {
 
 TEST(Clean, StartsWithCapital) {
     const std::pair<const char*, bool> cases[] = {{"Hello", true},  {"(Hello", true}, {"\"Über", true},
-                                                  {"hello", false}, {"2nd", false},   {"...", false},
-                                                  {"", false},      {"«É»", true}};
+                                                  {"hello", false}, {"2nd", false},   {"3D", false},
+                                                  {"...", false},   {"", false},      {"«É»", true}};
     for (const auto& [word, capital] : cases)
         EXPECT_EQ(starts_with_capital(word), capital) << word;
 }
