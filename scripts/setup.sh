@@ -15,6 +15,7 @@ packages=(
     # libraries and test tools of the host build
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libtomlplusplus-dev nlohmann-json3-dev unicode-data libqrcodegencpp-dev libvterm-dev
+    libstb-dev
     # the Windows cross build and its test run
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev wine wine64 xvfb xauth fonts-dejavu-core
