@@ -4,10 +4,10 @@
 
 #include "qv-config/settings.h"
 #include "qv-config/shortcuts.h"
+#include "qv-os/console.h"
 #include "qv-shell/shortcuts.h"
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 int main() {
@@ -26,9 +26,8 @@ int main() {
                 std::string(qv::config::enum_texts<qv::config::Action>()[static_cast<int>(report.action)]) +
                 "\t" + std::string(qv::shell::shortcut_state_text(report.state)) + "\t" +
                 report.detail.value_or("") + "\n";
-            std::fputs(line.c_str(), stdout);
+            qv::os::write_stdout(line);
         }
-        std::fflush(stdout);
         qv::shell::stop_registration(registration);
         return 0;
     }
