@@ -79,6 +79,12 @@ TEST(DesktopWindows, HostWindowTrayAndShortcuts) {
     ASSERT_NE(capture, nullptr);
     capture->take();
 
+    // The first window of a fresh Wine prefix waits until Wine's desktop process is up,
+    // which can take longer than the host's 3 s: open a window here first.
+    HWND first_window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(first_window, nullptr);
+    DestroyWindow(first_window);
+
     auto [app, commands] = app_command_channel();
     TrayLaunch launch = launch_tray(app);
     ASSERT_TRUE(launch.tray);
