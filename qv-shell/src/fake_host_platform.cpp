@@ -231,7 +231,6 @@ std::uint32_t FakeHostPlatform::register_window_message(std::u16string_view name
 
 void FakeHostPlatform::run_message_loop() {
     std::unique_lock lock(mutex_);
-    looping_ = true;
     for (;;) {
         changed_.wait(lock, [&] { return !held_ && !queue_.empty(); });
         Queued item = std::move(queue_.front());
@@ -252,7 +251,6 @@ void FakeHostPlatform::run_message_loop() {
             changed_.notify_all();
         }
     }
-    looping_ = false;
     loop_ended_ = true;
     // Nothing is dispatched any more; waiters learn it at once.
     for (Queued& left : queue_) {

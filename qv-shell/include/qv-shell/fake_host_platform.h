@@ -144,7 +144,6 @@ class FakeHostPlatform : public HostPlatform {
     NativeHandle window_ = 0;
     bool window_fails_ = false;
     bool creation_blocked_ = false;
-    bool looping_ = false;
     bool loop_ended_ = false;
     bool held_ = false;
     int small_icon_size_ = 16;
