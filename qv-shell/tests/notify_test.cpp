@@ -100,6 +100,15 @@ TEST(Notify, OnlyTheLatestBalloonCanBeClickedAndOnlyOnce) {
     EXPECT_EQ(*first.runs, 0);
     EXPECT_EQ(*second.runs, 1);
     EXPECT_TRUE(second.destroyed());
+
+    // A balloon without an action takes the place of one with an action.
+    ClickAction third;
+    notify(host.once, "Three", "third", NotificationKind::Info, third.make());
+    notify(host.once, "Four", "no action", NotificationKind::Info);
+    ASSERT_TRUE(host.fake->sync());
+    EXPECT_TRUE(third.destroyed());
+    host.balloon_click();
+    EXPECT_EQ(*third.runs, 0);
 }
 
 TEST(Notify, SpeechFixBalloonOpensItsSettingsPage) {
