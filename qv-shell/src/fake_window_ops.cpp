@@ -52,6 +52,16 @@ void FakeWindowOps::foreground_from_call(int n) {
     foreground_from_ = n;
 }
 
+void FakeWindowOps::keep_foreground(bool keep) {
+    std::lock_guard lock(mutex_);
+    keep_foreground_ = keep;
+}
+
+void FakeWindowOps::fail_attach_thread_input() {
+    std::lock_guard lock(mutex_);
+    attach_fails_ = true;
+}
+
 void FakeWindowOps::fail_set_window_pos(std::uint32_t error) {
     std::lock_guard lock(mutex_);
     set_window_pos_error_ = error;
@@ -193,7 +203,7 @@ std::uint32_t FakeWindowOps::current_thread_id() {
 bool FakeWindowOps::attach_thread_input(std::uint32_t from, std::uint32_t to, bool attach) {
     std::lock_guard lock(mutex_);
     record(base::format("AttachThreadInput {} {} {}", from, to, attach ? "TRUE" : "FALSE"));
-    return true;
+    return !attach_fails_;
 }
 
 bool FakeWindowOps::bring_window_to_top(NativeHandle) {
@@ -207,6 +217,7 @@ bool FakeWindowOps::set_foreground_window(NativeHandle window) {
     record("SetForegroundWindow");
     ++foreground_calls_;
     if (foreground_from_ == 0 || foreground_calls_ < foreground_from_) return false;
+    if (keep_foreground_) return true;
     foreground_ = window;
     foreground_thread_ = current_thread_;
     return true;

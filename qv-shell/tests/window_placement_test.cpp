@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace qv::shell;
 using namespace std::chrono_literals;
@@ -100,6 +101,18 @@ TEST(Placement, BringToFrontThroughTheForegroundThreadsInput) {
         for (const auto& c : o->calls())
             EXPECT_FALSE(c.what.starts_with("AttachThreadInput"));
     }
+
+    // Input that could not be attached is not detached.
+    FakeWindowOps refused;
+    refused.set_current_thread_id(11);
+    refused.set_foreground(other_window, 22);
+    refused.fail_attach_thread_input();
+    ASSERT_TRUE(bring_to_front(refused, overlay));
+    std::vector<std::string> attaches;
+    for (const auto& c : refused.calls()) {
+        if (c.what.starts_with("AttachThreadInput")) attaches.push_back(c.what);
+    }
+    EXPECT_EQ(attaches, std::vector<std::string>{"AttachThreadInput 11 22 TRUE"});
 }
 
 TEST(Placement, TopmostAndFlags) {
@@ -109,6 +122,8 @@ TEST(Placement, TopmostAndFlags) {
     ASSERT_TRUE(make_window_topmost(ops, overlay, true));
     EXPECT_EQ(native_window_flags(ops, overlay),
               (std::vector<std::string>{"topmost", "toolwindow", "noactivate"}));
+    // A tool window leaves the taskbar: the app-window style goes.
+    EXPECT_EQ(count(ops.calls_of(std::this_thread::get_id()), "SetWindowLongPtrW 0x8000080"), 1u);
 
     ops.set_window(other_window, {}, 96, 0);
     EXPECT_TRUE(native_window_flags(ops, other_window).empty());
@@ -186,6 +201,24 @@ TEST(Settle, ANewerRequestTakesOverAndTheLastGivesUpAfterEightAttempts) {
             EXPECT_TRUE(calls[i + 1].starts_with("SetWindowPos topmost")) << i;
         }
     }
+    EXPECT_EQ(settle_lines(*capture),
+              (std::vector<qv::base::CapturedRecord>{
+                  {qv::base::LogLevel::warn, "qv_shell",
+                   "Windows did not bring the overlay to the front (it may be behind another window)"}}));
+}
+
+// SetForegroundWindow may say yes and leave another window in front: that is no success.
+TEST(Settle, OnlyTheOverlayInFrontCounts) {
+    auto* capture = qv::base::capture_logs();
+    ASSERT_NE(capture, nullptr);
+    capture->take();
+    auto ops = overlay_behind(1);
+    ops->keep_foreground(true);
+    auto thread = start_overlay_to_front(ops, overlay, false);
+    ASSERT_TRUE(thread);
+    const auto id = thread->get_id();
+    thread->join();
+    EXPECT_EQ(count(ops->calls_of(id), "SetForegroundWindow"), 8u);
     EXPECT_EQ(settle_lines(*capture),
               (std::vector<qv::base::CapturedRecord>{
                   {qv::base::LogLevel::warn, "qv_shell",

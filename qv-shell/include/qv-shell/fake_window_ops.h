@@ -31,6 +31,10 @@ class FakeWindowOps : public WindowOps {
     // SetForegroundWindow succeeds from this attempt on (counting its calls from 1); 0:
     // never. A success makes the window the foreground one.
     void foreground_from_call(int n);
+    // SetForegroundWindow answers success but the foreground stays where it is, as
+    // Windows does when it only flashes the window's taskbar button.
+    void keep_foreground(bool keep);
+    void fail_attach_thread_input();
     void fail_set_window_pos(std::uint32_t error);
 
     // --- sleeps
@@ -92,6 +96,8 @@ class FakeWindowOps : public WindowOps {
     std::uint32_t current_thread_ = 1;
     int foreground_from_ = 1;
     int foreground_calls_ = 0;
+    bool keep_foreground_ = false;
+    bool attach_fails_ = false;
     std::optional<std::uint32_t> set_window_pos_error_;
     std::uint32_t last_error_ = 0;
     bool stepped_ = false;
