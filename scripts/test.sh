@@ -30,6 +30,25 @@ wine_cleanup() {
     [ -n "${display_file:-}" ] && rm -f "$display_file"
 }
 
+# Wine's server and its desktop process start for the first program that needs them
+# and keep that program's output open while they run, so ctest waits on that test's
+# output until they go. A console program that lives for the whole run (a pause on a
+# pipe nobody writes to) brings both up first, with their output going nowhere, and
+# keeps them up; the tests start once it runs. wine_cleanup's wineserver -k ends it.
+start_wine_keeper() {
+    local ready=$WINEPREFIX/keeper-ready fifo=$WINEPREFIX/keeper-in fd
+    mkfifo "$fifo" || return 1
+    exec {fd}<>"$fifo"
+    rm -f "$fifo"
+    wine cmd.exe /c "echo.>Z:${ready//\//\\} & pause" <&"$fd" {fd}<&- >/dev/null 2>&1 &
+    exec {fd}<&-
+    for _ in $(seq 300); do
+        [ -e "$ready" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 run_windows() {
     cmake --preset windows >/dev/null || return 1
     cmake --build --preset windows || return 1
@@ -47,11 +66,7 @@ run_windows() {
     export WINEDLLOVERRIDES='mscoree=d;mshtml=d'
     unset WINEPATH
     wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
-    # Wine starts its desktop process for the first program that needs it, handing it
-    # that program's output, and ctest waits for that output to close until the desktop
-    # goes. A console process that lives for the whole run keeps one desktop up, started
-    # with its output going nowhere.
-    wine cmd.exe /c "ping -n 86400 127.0.0.1 >nul" </dev/null >/dev/null 2>&1 &
+    start_wine_keeper || echo "test: Wine's desktop did not come up before the tests" >&2
     # Wine 8 now and then fails a system call outright (process creation has answered
     # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test
     # program that fails once under Wine runs once more, and the first failure stays in
