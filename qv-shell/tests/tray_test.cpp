@@ -336,6 +336,33 @@ TEST(TrayIcon, NumbersWorkedOutByHand) {
     EXPECT_EQ(pixel(draw_tray_icon(16, TrayPhase::Ready), 16, 13, 10), (Pixel{41, 235, 237, 242}));
 }
 
+// At n = 16, w = 1.2. The prompt's bottom stroke runs along y = 10.24 from x = 8 to 10.88,
+// so the centre of pixel (9, 10) lies 0.26 from it: coverage 0.84 of the phase's stroke
+// colour over the body. Pixel (4, 9) is on the prompt's lower arm near its end
+// (4.48, 9.92). The error badge sits at (12.48, 11.84) with R = 3.36: pixel (12, 11) is
+// on the white bar (width 1.0, coverage 0.98), (13, 13) at the edge of the white dot
+// (radius 0.7, coverage 0.18), (15, 11) and (15, 13) on the red disc's edge over the dark
+// ring at opacity 0.9, and (9, 10) also takes the ring over the stroke.
+TEST(TrayIcon, PromptAndBadgeWorkedOutByHand) {
+    struct Case {
+        TrayPhase phase;
+        int x, y;
+        Pixel expected;
+    };
+    const Case cases[] = {
+        {TrayPhase::Ready, 9, 10, {214, 235, 237, 242}}, {TrayPhase::Recording, 9, 10, {255, 251, 222, 222}},
+        {TrayPhase::Working, 9, 10, {255, 73, 53, 12}},  {TrayPhase::Error, 9, 10, {253, 150, 48, 53}},
+        {TrayPhase::Ready, 4, 9, {203, 235, 237, 242}},  {TrayPhase::Recording, 4, 9, {255, 249, 212, 213}},
+        {TrayPhase::Working, 4, 9, {255, 83, 60, 13}},   {TrayPhase::Error, 12, 11, {255, 254, 251, 251}},
+        {TrayPhase::Error, 13, 13, {255, 230, 88, 92}},  {TrayPhase::Error, 15, 11, {251, 191, 47, 52}},
+        {TrayPhase::Error, 15, 13, {240, 112, 37, 42}},  {TrayPhase::Ready, 15, 13, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pixel(draw_tray_icon(16, c.phase), 16, c.x, c.y), c.expected)
+            << static_cast<int>(c.phase) << " at (" << c.x << ", " << c.y << ")";
+    }
+}
+
 TEST(TrayIcon, BitmapsHandedToWindows) {
     const std::pair<int, std::size_t> rows[] = {{16, 2}, {20, 4}, {32, 4}, {64, 8}};
     for (const auto& [n, row_bytes] : rows) {
