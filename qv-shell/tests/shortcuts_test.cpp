@@ -281,6 +281,14 @@ TEST(Shortcuts, RemovingTheTrayUnregistersEveryHotkey) {
     remove_tray(*tray);
     EXPECT_TRUE(host.fake->live_hotkeys().empty());
     EXPECT_EQ(host.fake->unregistered_hotkeys().size(), 5u);
+    events.take();
+
+    // The host forgot them: a late key message does nothing, and a second removal
+    // unregisters nothing again.
+    ASSERT_TRUE(host.fake->send(host_msg::hotkey, 1));
+    EXPECT_TRUE(events.take().empty());
+    remove_tray(*tray);
+    EXPECT_EQ(host.fake->unregistered_hotkeys().size(), 5u);
 }
 
 }  // namespace

@@ -211,9 +211,11 @@ TEST(Tray, RemoveTakesTheIconAndTheHotkeysAway) {
     EXPECT_EQ(host.fake->destroyed_icons(),
               (std::vector<NativeHandle>{host.fake->created_icons()[0].handle}));
 
-    // The icon is gone: a balloon is only logged, and nothing is deleted twice.
+    // The icon is gone: nothing is deleted or destroyed twice.
+    remove_tray(*tray);
     ASSERT_TRUE(host.fake->destroy_window());
     EXPECT_EQ(host.fake->notify_calls().size(), calls.size());
+    EXPECT_EQ(host.fake->destroyed_icons().size(), 1u);
 }
 
 TEST(Tray, RemoveGivesUpWhenTheHostDoesNotAnswer) {
