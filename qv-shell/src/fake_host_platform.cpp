@@ -63,6 +63,11 @@ void FakeHostPlatform::set_notify_result(bool result) {
     notify_result_ = result;
 }
 
+void FakeHostPlatform::fail_icon_creation(bool fail) {
+    std::lock_guard lock(mutex_);
+    icon_fails_ = fail;
+}
+
 void FakeHostPlatform::refuse_hotkey(std::uint32_t modifiers, std::uint32_t vk, std::uint32_t error) {
     std::lock_guard lock(mutex_);
     refusals_[{modifiers, vk}] = error;
@@ -306,7 +311,7 @@ NativeHandle FakeHostPlatform::create_icon(int size, std::span<const std::uint8_
                                            std::span<const std::uint8_t> color) {
     std::lock_guard lock(mutex_);
     record("CreateIcon");
-    NativeHandle handle = next_handle_++;
+    NativeHandle handle = icon_fails_ ? 0 : next_handle_++;
     icons_.push_back(IconCall{handle, size, {mask.begin(), mask.end()}, {color.begin(), color.end()}});
     return handle;
 }

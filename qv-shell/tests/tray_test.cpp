@@ -196,6 +196,37 @@ TEST(Tray, IconThatCouldNotBeAddedIsAddedAgainOnTheNextChange) {
         warned |= r.message == "the notification icon could not be updated";
     EXPECT_TRUE(warned);
     EXPECT_EQ(host.fake->notify_calls().back().op, NotifyIconOp::modify);
+
+    // A failed update leaves the icon in the notification area: no second NIM_ADD.
+    host.fake->set_notify_result(true);
+    tray->set_tray_phase(TrayPhase::Recording);
+    ASSERT_TRUE(host.fake->sync());
+    EXPECT_EQ(host.fake->notify_calls().back().op, NotifyIconOp::modify);
+    EXPECT_EQ(host.fake->notify_calls().back().data.flags, 7u);
+}
+
+TEST(Tray, IconWithoutAPictureIsDrawnAgainOnTheNextChange) {
+    FakeHost host;
+    host.fake->fail_icon_creation(true);
+    auto tray = create_tray(host.once, host.app);
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(host.fake->sync());
+    auto calls = host.fake->notify_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].op, NotifyIconOp::add);
+    EXPECT_EQ(calls[0].data.icon, 0u);
+
+    // Same phase, but no picture is shown yet: drawn again rather than only retitled.
+    host.fake->fail_icon_creation(false);
+    tray->set_tray_note("pasted");
+    ASSERT_TRUE(host.fake->sync());
+    auto icons = host.fake->created_icons();
+    ASSERT_EQ(icons.size(), 2u);
+    calls = host.fake->notify_calls();
+    EXPECT_EQ(calls.back().op, NotifyIconOp::modify);
+    EXPECT_EQ(calls.back().data.flags, 7u);
+    EXPECT_EQ(calls.back().data.icon, icons[1].handle);
+    EXPECT_TRUE(host.fake->destroyed_icons().empty());
 }
 
 TEST(Tray, RemoveTakesTheIconAndTheHotkeysAway) {

@@ -60,6 +60,8 @@ class FakeHostPlatform : public HostPlatform {
     void release_window_creation();
     void set_small_icon_size(int size);
     void set_notify_result(bool result);
+    // CreateIcon fails (returns 0) while this is set.
+    void fail_icon_creation(bool fail);
     // RegisterHotKey of this combination fails with the error.
     void refuse_hotkey(std::uint32_t modifiers, std::uint32_t vk, std::uint32_t error);
     // What TrackPopupMenu returns next (0: dismissed).
@@ -148,6 +150,7 @@ class FakeHostPlatform : public HostPlatform {
     bool held_ = false;
     int small_icon_size_ = 16;
     bool notify_result_ = true;
+    bool icon_fails_ = false;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> refusals_;
     std::uint32_t last_error_ = 0;
     std::uint32_t menu_choice_ = 0;
