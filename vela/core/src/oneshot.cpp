@@ -35,6 +35,11 @@ bool OneshotCore::has_value() {
     return has_value_;
 }
 
+bool OneshotCore::is_canceled() {
+    std::lock_guard lock(mutex_);
+    return !has_value_ && (taken_ || !sender_alive_);
+}
+
 bool OneshotCore::receiver_alive() {
     std::lock_guard lock(mutex_);
     return receiver_alive_;

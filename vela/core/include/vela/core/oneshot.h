@@ -38,6 +38,8 @@ class OneshotCore {
     // Runs `take` when a value is there.
     std::expected<void, OneshotError> recv(Access take, void* context);
     bool has_value();
+    // No value is there and none will come.
+    bool is_canceled();
     bool receiver_alive();
     void set_receiver_waker(std::move_only_function<void()> waker);
     void set_sender_waker(std::move_only_function<void()> waker);
@@ -140,6 +142,8 @@ class OneshotReceiver {
 
     // Whether try_recv would answer a value now.
     bool is_ready() const { return state_->core.has_value(); }
+    // Whether try_recv would answer canceled: no value is there and none will come.
+    bool is_canceled() const { return state_->core.is_canceled(); }
 
     // Runs the waker once, when the value arrives or the sender goes without sending (at
     // once when either has happened already). A later waker replaces an earlier one

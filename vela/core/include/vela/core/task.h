@@ -45,6 +45,8 @@ class Task {
     // dropped by its executor, or the result was taken before).
     std::expected<Value, OneshotError> try_take() { return result_.try_recv(); }
     bool is_ready() const { return result_.is_ready(); }
+    // Whether the result will never come (the work was dropped, or it was taken).
+    bool is_canceled() const { return result_.is_canceled(); }
     // Runs once when the result is there or will never come (see OneshotReceiver).
     void set_waker(std::move_only_function<void()> waker) { result_.set_waker(std::move(waker)); }
 
