@@ -28,6 +28,8 @@ std::string_view kind_name(PrimitiveKind kind) {
     return "unknown";
 }
 
+}  // namespace
+
 std::string_view texture_kind_name(AtlasTextureKind kind) {
     switch (kind) {
         case AtlasTextureKind::monochrome:
@@ -39,8 +41,6 @@ std::string_view texture_kind_name(AtlasTextureKind kind) {
     }
     return "unknown";
 }
-
-}  // namespace
 
 bool is_sprite_kind(PrimitiveKind kind) {
     return kind == PrimitiveKind::monochrome_sprites || kind == PrimitiveKind::subpixel_sprites ||

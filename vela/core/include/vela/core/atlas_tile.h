@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vela {
 
@@ -18,6 +19,9 @@ enum class AtlasTextureKind : std::uint32_t {
     // Four bytes per pixel of subpixel coverage: glyphs with subpixel rendering.
     subpixel = 2,
 };
+
+// "monochrome", "polychrome" or "subpixel".
+std::string_view texture_kind_name(AtlasTextureKind kind);
 
 struct AtlasTextureId {
     // The texture's slot among the textures of its kind.

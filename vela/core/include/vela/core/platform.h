@@ -49,9 +49,15 @@ template <class T>
 class Task;
 
 // The framework's handle of a window, which the platform hands back when asked for the
-// active window.
+// active window. Code outside the framework carries it as two unsigned 32-bit halves.
 struct WindowId {
     std::uint64_t value = 0;
+
+    static constexpr WindowId from_halves(std::uint32_t high, std::uint32_t low) {
+        return WindowId{(std::uint64_t{high} << 32) | low};
+    }
+    constexpr std::uint32_t high() const { return static_cast<std::uint32_t>(value >> 32); }
+    constexpr std::uint32_t low() const { return static_cast<std::uint32_t>(value); }
     friend bool operator==(const WindowId&, const WindowId&) = default;
 };
 

@@ -1,0 +1,17 @@
+#pragma once
+// A scene as JSON, for tests and debugging: every list with every field of every
+// record, in the scene's order, and the batches by their display text. Rectangles are
+// [x, y, width, height], colours [h, s, l, a], corners and edges clockwise from the top
+// (left).
+
+#include "vela/core/scene.h"
+#include "vela/headless/json_writer.h"
+
+#include <string>
+
+namespace vela {
+
+void write_scene(JsonWriter& json, const Scene& scene);
+std::string scene_json(const Scene& scene);
+
+}  // namespace vela

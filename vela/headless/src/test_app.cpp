@@ -1,0 +1,166 @@
+#include "vela/headless/test_app.h"
+
+#include "vela/headless/json_writer.h"
+#include "vela/headless/scene_json.h"
+
+#include <algorithm>
+
+namespace vela {
+
+using Clock = std::chrono::steady_clock;
+
+TestApp::TestApp() : TestApp(Options{}) {}
+
+TestApp::TestApp(Options options) : options_(std::move(options)) {
+    HeadlessPlatformOptions platform;
+    platform.clock = HeadlessDispatcher::Clock::virtual_time;
+    platform.driven = true;
+    auto owned = std::make_unique<HeadlessPlatform>(platform);
+    platform_ = owned.get();
+    application_ = std::make_unique<Application>(std::move(owned));
+    application_->set_headless(options_.headless);
+    if (options_.launch_mode) application_->set_launch_windowing_mode(*options_.launch_mode);
+    application_->run([launch = std::move(options_.on_launch)](App& cx) mutable {
+        if (launch) launch(cx);
+    });
+    run_until_idle();
+}
+
+TestApp::~TestApp() {
+    application_.reset();
+}
+
+void TestApp::run_until_idle() {
+    auto& dispatcher = platform_->dispatcher();
+    auto start = Clock::now();
+    for (;;) {
+        platform_->run_ready();
+        // A job that has ended has posted what it posts: look at the pool first.
+        bool background_done = !background_wait_ || dispatcher.background_busy() == 0;
+        if (background_done && !dispatcher.has_main_work()) return;
+        if (Clock::now() - start > options_.idle_limit)
+            detail::broken_invariant("vela: background work did not end within the test's idle limit");
+        dispatcher.wait(std::chrono::milliseconds(10));
+    }
+}
+
+void TestApp::advance(std::chrono::nanoseconds by) {
+    auto& dispatcher = platform_->dispatcher();
+    Instant target = due_after(dispatcher.now(), by);
+    bool at_target = false;
+    for (;;) {
+        run_until_idle();
+        auto due = dispatcher.next_due();
+        if (due && *due <= target) {
+            dispatcher.fire_due(*due);
+            continue;
+        }
+        if (at_target) break;
+        dispatcher.fire_due(target);
+        at_target = true;
+    }
+}
+
+bool TestApp::run_until(FunctionRef<bool()> done, std::chrono::nanoseconds limit) {
+    auto& dispatcher = platform_->dispatcher();
+    auto start = Clock::now();
+    auto last = start;
+    for (;;) {
+        platform_->run_ready();
+        if (done()) return true;
+        auto real = Clock::now();
+        Instant target = dispatcher.now() + std::chrono::duration_cast<Instant::duration>(real - last);
+        last = real;
+        while (auto due = dispatcher.next_due()) {
+            if (*due > target) break;
+            dispatcher.fire_due(*due);
+            platform_->run_ready();
+        }
+        dispatcher.fire_due(target);
+        if (done()) return true;
+        auto elapsed = real - start;
+        if (elapsed >= limit) return false;
+        dispatcher.wait(std::min<std::chrono::nanoseconds>(limit - elapsed, std::chrono::milliseconds(5)));
+    }
+}
+
+Instant TestApp::now() const {
+    return platform_->dispatcher().now();
+}
+
+HeadlessWindow* TestApp::window(AnyWindowHandle handle) {
+    return platform_->window(handle.id);
+}
+
+bool TestApp::close_window(AnyWindowHandle handle) {
+    auto* w = window(handle);
+    bool closed = w && w->request_close();
+    run_until_idle();
+    return closed;
+}
+
+void TestApp::set_window_scale(AnyWindowHandle handle, float scale) {
+    if (auto* w = window(handle)) w->set_scale_factor(scale);
+    run_until_idle();
+}
+
+void TestApp::set_window_appearance(AnyWindowHandle handle, WindowAppearance appearance) {
+    if (auto* w = window(handle)) w->set_appearance(appearance);
+    run_until_idle();
+}
+
+void TestApp::set_window_active(AnyWindowHandle handle, bool active) {
+    if (auto* w = window(handle)) w->set_active(active);
+    run_until_idle();
+}
+
+void TestApp::set_displays(std::vector<Bounds<float>> displays) {
+    std::vector<std::shared_ptr<HeadlessDisplay>> made;
+    std::uint64_t id = 1;
+    for (const auto& bounds : displays)
+        made.push_back(std::make_shared<HeadlessDisplay>(DisplayId{id++}, bounds));
+    platform_->set_displays(std::move(made));
+    run_until_idle();
+}
+
+void TestApp::set_system_appearance(WindowAppearance appearance) {
+    platform_->set_system_appearance(appearance);
+    run_until_idle();
+}
+
+void TestApp::set_text_system(std::shared_ptr<TextSystem> text_system) {
+    platform_->set_text_system(std::move(text_system));
+}
+
+void TestApp::fail_windowed_switch(std::optional<Error> error) {
+    platform_->set_windowed_switch_failure(std::move(error));
+}
+
+void TestApp::fail_open_window(std::optional<Error> error) {
+    platform_->set_open_window_failure(std::move(error));
+}
+
+std::string TestApp::scene_json(AnyWindowHandle handle) {
+    auto* w = window(handle);
+    if (!w || !w->last_scene()) return "null";
+    return vela::scene_json(*w->last_scene());
+}
+
+std::string TestApp::scenes_json() {
+    JsonWriter json;
+    json.begin_object().key("windows").begin_array();
+    for (auto* w : platform_->windows()) {
+        json.begin_object().key("id").value(w->id().value).key("title").value(w->title());
+        json.key("frames").value(static_cast<std::uint64_t>(w->frames_drawn())).key("scene");
+        if (w->last_scene()) {
+            write_scene(json, *w->last_scene());
+        } else {
+            json.null();
+        }
+        json.end_object();
+    }
+    json.end_array().end_object();
+    return json.take();
+}
+
+}  // namespace vela
