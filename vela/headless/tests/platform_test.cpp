@@ -1,0 +1,216 @@
+#include "vela/core/app.h"
+#include "vela/core/application.h"
+#include "vela/core/clipboard.h"
+#include "vela/core/keyboard.h"
+#include "vela/core/notification.h"
+#include "vela/headless/headless_platform.h"
+#include "vela/headless/json_writer.h"
+#include "vela/headless/test_app.h"
+#include "vela/headless/test_text_system.h"
+#include "vela/headless/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace vela;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<HeadlessPlatform> real_platform() {
+    return std::make_unique<HeadlessPlatform>(HeadlessPlatformOptions{});
+}
+
+template <class Predicate>
+bool eventually(Predicate done) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveTime) {
+    ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 20ms});
+    std::latch started(3);
+    std::latch release(1);
+    for (int i = 0; i < 3; ++i) {
+        pool.submit(Runnable([&] {
+                        started.count_down();
+                        release.wait();
+                    }),
+                    Priority::medium);
+    }
+    started.wait();
+    EXPECT_EQ(pool.thread_count(), 3u) << "each blocked job got a thread";
+    EXPECT_EQ(pool.busy(), 3u);
+    release.count_down();
+    EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+    EXPECT_EQ(pool.busy(), 0u);
+}
+
+TEST(ThreadPool, QueuedJobsRunHighestPriorityFirst) {
+    ElasticThreadPool pool(ElasticThreadPool::Options{.max_threads = 1});
+    std::latch release(1);
+    std::mutex mutex;
+    std::vector<int> order;
+    pool.submit(Runnable([&] { release.wait(); }), Priority::medium);
+    for (auto [priority, mark] : {std::pair{Priority::low, 3}, {Priority::medium, 2}, {Priority::high, 1}})
+        pool.submit(Runnable([&, mark] {
+                        std::lock_guard lock(mutex);
+                        order.push_back(mark);
+                    }),
+                    priority);
+    release.count_down();
+    EXPECT_TRUE(eventually([&] { return pool.busy() == 0; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(HeadlessDispatcher, DelayedRunnablesFireInOrderOfTheirDueTimes) {
+    for (auto clock : {HeadlessDispatcher::Clock::virtual_time, HeadlessDispatcher::Clock::real}) {
+        SCOPED_TRACE(clock == HeadlessDispatcher::Clock::real ? "real clock" : "virtual clock");
+        HeadlessDispatcher dispatcher(HeadlessDispatcher::Options{.clock = clock});
+        std::mutex mutex;
+        std::vector<int> order;
+        auto mark = [&](int n) {
+            return Runnable([&, n] {
+                std::lock_guard lock(mutex);
+                order.push_back(n);
+            });
+        };
+        dispatcher.dispatch_after(30ms, mark(30));
+        dispatcher.dispatch_after(10ms, mark(10));
+        dispatcher.dispatch_after(20ms, mark(20));
+        dispatcher.dispatch_after(10ms, mark(11));
+        dispatcher.dispatch_after(Delay::longest(), mark(0));
+        if (clock == HeadlessDispatcher::Clock::virtual_time) {
+            auto start = dispatcher.now();
+            EXPECT_EQ(dispatcher.fire_due(start + 9ms), 0u);
+            EXPECT_EQ(dispatcher.fire_due(start + 1h), 4u);
+            EXPECT_EQ(dispatcher.now() - start, 1h);
+        } else {
+            EXPECT_TRUE(eventually([&] {
+                std::lock_guard lock(mutex);
+                return order.size() == 4;
+            }));
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(order, (std::vector<int>{10, 11, 20, 30})) << "the one due at the end of time never fires";
+    }
+}
+
+TEST(Application, RunCallsTheLaunchStepOnceAndReturnsWhenTheAppHasQuit) {
+    Application application(real_platform());
+    application.set_headless(true);
+    int launches = 0;
+    int quits = 0;
+    bool timer_fired = false;
+    application.run([&](App& cx) {
+        ++launches;
+        cx.on_quit([&](App&) { ++quits; }).detach();
+        cx.spawn([&](App& app) -> Async<void> {
+              co_await app.timer(10ms);
+              timer_fired = true;
+              app.quit();
+          }).detach();
+    });
+    EXPECT_EQ(launches, 1);
+    EXPECT_TRUE(timer_fired);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(Application, ClosuresPostedFromFourThreadsAllRunOnceOnTheUiThread) {
+    Application application(real_platform());
+    application.set_headless(true);
+    constexpr int per_thread = 2500;
+    int ran = 0;
+    bool off_thread = false;
+    auto ui_thread = std::this_thread::get_id();
+    application.run([&](App& cx) {
+        auto poster = cx.poster();
+        for (int t = 0; t < 4; ++t) {
+            std::thread([&, poster] {
+                for (int i = 0; i < per_thread; ++i) {
+                    EXPECT_TRUE(poster.post([&](App& app) {
+                        if (std::this_thread::get_id() != ui_thread) off_thread = true;
+                        if (++ran == 4 * per_thread) app.quit();
+                    }));
+                }
+            }).detach();
+        }
+    });
+    EXPECT_EQ(ran, 4 * per_thread);
+    EXPECT_FALSE(off_thread);
+}
+
+TEST(Application, TheKeyboardLayoutAndMapperAreAskedAgainAfterALayoutChange) {
+    TestApp t;
+    int changes = 0;
+    t->on_keyboard_layout_change([&](App&) { ++changes; }).detach();
+    auto before = t->keyboard_mapper();
+    t.platform().change_keyboard_layout();
+    EXPECT_EQ(changes, 1);
+    EXPECT_NE(t->keyboard_mapper(), before) << "a new mapper for the new layout";
+    EXPECT_EQ(t->keyboard_layout().id(), "us");
+}
+
+TEST(Application, TheClipboardAndTheRecordsOfThePlatformLiveInMemory) {
+    TestApp t;
+    EXPECT_FALSE(t->read_from_clipboard());
+    ClipboardItem item;
+    item.entries.push_back(ClipboardString{"copied", std::nullopt});
+    t->write_to_clipboard(item);
+    EXPECT_EQ(t->read_from_clipboard(), item);
+    auto& platform = t.platform();
+    platform.show_notification(Notification{"dictation", "Done", "pasted", {}});
+    platform.dismiss_notification("dictation");
+    EXPECT_EQ(platform.notifications().size(), 1u);
+    EXPECT_EQ(platform.dismissed_notifications(), std::vector<std::string>{"dictation"});
+    platform.reveal_path("/tmp/history/a.wav");
+    EXPECT_EQ(platform.revealed_paths().size(), 1u);
+}
+
+TEST(Application, ATestTextSystemListsTheFamiliesTheTestGives) {
+    TestApp t;
+    EXPECT_TRUE(t->all_font_names().empty()) << "the headless text system knows no family";
+    auto text = std::make_shared<TestTextSystem>(std::vector<std::string>{"Consolas", "Cascadia Mono"});
+    t.set_text_system(text);
+    EXPECT_EQ(t->all_font_names(), (std::vector<std::string>{"Consolas", "Cascadia Mono"}));
+    EXPECT_EQ(text->font_name_queries(), 1);
+}
+
+TEST(JsonWriter, WritesCompactJsonWithEscapesAndShortestNumbers) {
+    JsonWriter json;
+    json.begin_object()
+        .key("text")
+        .value("a \"quote\"\n\x01")
+        .key("floats")
+        .begin_array()
+        .value(0.1f)
+        .value(73.333336f)
+        .value(std::numeric_limits<float>::quiet_NaN())
+        .end_array()
+        .key("ints")
+        .begin_array()
+        .value(-5)
+        .value(std::uint64_t{18446744073709551615ull})
+        .end_array()
+        .key("empty")
+        .begin_object()
+        .end_object()
+        .key("flag")
+        .value(false)
+        .end_object();
+    EXPECT_EQ(
+        json.text(),
+        R"({"text":"a \"quote\"\n\u0001","floats":[0.1,73.333336,null],"ints":[-5,18446744073709551615],)"
+        R"("empty":{},"flag":false})");
+}
