@@ -61,20 +61,22 @@ void AppState::attach() {
             // On the UI thread inside an update the flush at its end takes the queue.
             if (std::this_thread::get_id() == main) {
                 auto state = weak.lock();
-                if (state && (state->depth_ > 0 || state->flushing_)) return;
+                if (state && (state->scope.depth > 0 || state->flushing_)) return;
             }
             (void)dispatcher->dispatch_on_main_thread(Runnable([weak] {
                                                           if (auto state = weak.lock()) state->batch([] {});
                                                       }),
                                                       Priority::medium);
         });
+    scope.ui_thread = main_thread;
+    scope.releases_waiting = &entities->pending_flag();
 }
 
 void AppState::shut_down() {
     shutting_down_ = true;
     foreground.shut_down_tasks();
     foreground.registry()->set_step_scope(nullptr);
-    ++depth_;
+    ++scope.depth;
     // Windows close without running any more of the app; their views are released
     // below with everything else.
     std::vector<AnyEntity> roots;
@@ -87,6 +89,7 @@ void AppState::shut_down() {
     roots.clear();
     globals.clear();
     effects_.clear();
+    payloads_.clear();
     quit_observers_.clear();
     keyboard_observers_.clear();
     // Releases may release more.
@@ -94,19 +97,21 @@ void AppState::shut_down() {
         for (auto& core : entities->take())
             release(core);
         effects_.clear();
+        payloads_.clear();
     }
-    --depth_;
+    released_while_notified_.clear();
+    --scope.depth;
     observers_.clear();
     event_handlers_.clear();
     release_hooks_.clear();
 }
 
 void AppState::batch(FunctionRef<void()> work) {
-    ++depth_;
+    ++scope.depth;
     struct End {
         AppState& state;
         ~End() {
-            if (--state.depth_ == 0) state.flush();
+            if (--state.scope.depth == 0) state.flush();
         }
     } end{*this};
     work();
@@ -114,44 +119,58 @@ void AppState::batch(FunctionRef<void()> work) {
 
 void AppState::flush() {
     if (flushing_ || shutting_down_) return;
-    if (effects_.empty() && !entities->pending()) return;
+    if (next_effect_ == effects_.size() && !entities->pending()) return;
+    if (std::this_thread::get_id() != main_thread)
+        broken_invariant("vela: the app's effects were applied outside the UI thread");
     flushing_ = true;
-    ++depth_;
+    ++scope.depth;
     for (;;) {
         if (entities->pending()) {
             for (auto& core : entities->take())
                 release(core);
             continue;
         }
-        if (effects_.empty()) break;
-        Effect effect = std::move(effects_.front());
-        effects_.pop_front();
+        if (next_effect_ == effects_.size()) break;
+        Effect effect = effects_[next_effect_++];
         apply(effect);
     }
-    --depth_;
+    effects_.clear();
+    next_effect_ = 0;
+    scope.effects_waiting = false;
+    released_while_notified_.clear();
+    --scope.depth;
     flushing_ = false;
 }
 
-void AppState::apply(Effect& effect) {
+void AppState::push(Effect effect) {
+    effects_.push_back(effect);
+    scope.effects_waiting = true;
+    if (scope.depth == 0) flush();
+}
+
+void AppState::apply(const Effect& effect) {
     switch (effect.kind) {
         case Effect::Kind::notify: {
             auto& core = *effect.entity;
             core.notify_pending = false;
             if (core.released) return;
-            for (auto& [id, window] : windows_)
-                if (window->root_.id() == core.id) window->refresh();
             call_handlers(HandlerSet::observers, core.id.value, nullptr, nullptr);
             return;
         }
-        case Effect::Kind::emit:
-            if (effect.entity->released) return;
-            call_handlers(HandlerSet::events, effect.entity->id.value, effect.event_type, effect.event.get());
+        case Effect::Kind::emit: {
+            EffectPayload payload = std::move(payloads_.front());
+            payloads_.pop_front();
+            call_handlers(HandlerSet::events, effect.id, payload.event_type, payload.event.get());
             return;
-        case Effect::Kind::deferred:
-            effect.deferred(app);
+        }
+        case Effect::Kind::deferred: {
+            EffectPayload payload = std::move(payloads_.front());
+            payloads_.pop_front();
+            payload.deferred(app);
             return;
+        }
         case Effect::Kind::remove_window:
-            close_window(effect.window);
+            close_window(WindowId{effect.id});
             return;
     }
 }
@@ -159,6 +178,7 @@ void AppState::apply(Effect& effect) {
 void AppState::release(const std::shared_ptr<EntityCore>& core) {
     if (core->released) return;
     core->released = true;
+    if (core->notify_pending) released_while_notified_.push_back(core);
     auto key = core->id.value;
     if (auto it = release_hooks_.find(key); it != release_hooks_.end()) {
         HandlerList hooks = std::move(it->second);
@@ -181,54 +201,47 @@ std::shared_ptr<EntityCore> AppState::new_entity_core(const void* type, std::str
     core->type = type;
     core->name = name;
     core->registry = entities;
+    core->self = core;
     // Nothing updates the entity before its state is made.
     core->leased = true;
     return core;
 }
 
-void AppState::begin_update(EntityCore& core) {
-    if (std::this_thread::get_id() != main_thread)
-        broken_invariant("vela: " + std::string(core.name()) + " was updated outside the UI thread");
-    if (core.leased) {
-        broken_invariant("vela: " + std::string(core.name()) +
-                         " is already being updated (an entity cannot be updated inside its own update)");
-    }
-    core.leased = true;
-    ++depth_;
+[[noreturn]] void updated_outside_ui_thread(const EntityCore& core) {
+    broken_invariant("vela: " + std::string(core.name()) + " was updated outside the UI thread");
 }
 
-void AppState::end_update(EntityCore& core) {
-    core.leased = false;
-    if (--depth_ == 0) flush();
+[[noreturn]] void updated_twice(const EntityCore& core) {
+    broken_invariant("vela: " + std::string(core.name()) +
+                     " is already being updated (an entity cannot be updated inside its own update)");
 }
 
-void AppState::notify(const std::shared_ptr<EntityCore>& core) {
-    if (core->notify_pending) return;
-    core->notify_pending = true;
-    Effect effect;
-    effect.kind = Effect::Kind::notify;
-    effect.entity = core;
-    effects_.push_back(std::move(effect));
-    if (depth_ == 0) flush();
+void flush(App& cx) {
+    AppAccess::state(cx).flush();
 }
 
-void AppState::emit(const std::shared_ptr<EntityCore>& emitter, const void* type,
-                    std::shared_ptr<const void> event) {
-    Effect effect;
-    effect.kind = Effect::Kind::emit;
-    effect.entity = emitter;
-    effect.event_type = type;
-    effect.event = std::move(event);
-    effects_.push_back(std::move(effect));
-    if (depth_ == 0) flush();
+void push_notify(App& cx, EntityCore& core) {
+    AppAccess::state(cx).notify(core);
+}
+
+void AppState::notify(EntityCore& core) {
+    // Windows showing the entity want a frame now; its observers hear of it once the
+    // outermost update is over (those observing when the notification is made).
+    for (auto& [id, window] : windows_)
+        if (window->root_.id() == core.id) window->refresh();
+    if (core.notify_pending || observers_.find(core.id.value) == observers_.end()) return;
+    core.notify_pending = true;
+    push(Effect{Effect::Kind::notify, &core, 0});
+}
+
+void AppState::emit(EntityCore& emitter, const void* type, std::shared_ptr<const void> event) {
+    payloads_.push_back(EffectPayload{type, std::move(event), nullptr});
+    push(Effect{Effect::Kind::emit, nullptr, emitter.id.value});
 }
 
 void AppState::defer(std::move_only_function<void(App&)> work) {
-    Effect effect;
-    effect.kind = Effect::Kind::deferred;
-    effect.deferred = std::move(work);
-    effects_.push_back(std::move(effect));
-    if (depth_ == 0) flush();
+    payloads_.push_back(EffectPayload{nullptr, nullptr, std::move(work)});
+    push(Effect{Effect::Kind::deferred, nullptr, 0});
 }
 
 HandlerList* AppState::handlers(HandlerSet set, std::uint64_t key, bool create) {
@@ -280,35 +293,54 @@ void AppState::remove_handler(HandlerSet set, std::uint64_t key, std::uint64_t i
     auto it = std::find_if(list->begin(), list->end(), [&](const auto& h) { return h->id == id; });
     if (it == list->end()) return;
     (*it)->active = false;
-    // The handler itself may be running: it lives on in the caller's snapshot.
-    auto gone = std::move(*it);
+    // A list that is being walked keeps its entries (the handler may be the one that
+    // runs) until the walk is over.
+    if (dispatching_ > 0) {
+        compact_.emplace_back(set, key);
+        return;
+    }
     list->erase(it);
-    if (list->empty()) {
-        switch (set) {
-            case HandlerSet::observers:
-                observers_.erase(key);
-                break;
-            case HandlerSet::events:
-                event_handlers_.erase(key);
-                break;
-            case HandlerSet::releases:
-                release_hooks_.erase(key);
-                break;
-            case HandlerSet::quit:
-            case HandlerSet::keyboard:
-                break;
-        }
+    if (list->empty()) erase_handlers(set, key);
+}
+
+void AppState::erase_handlers(HandlerSet set, std::uint64_t key) {
+    switch (set) {
+        case HandlerSet::observers:
+            observers_.erase(key);
+            break;
+        case HandlerSet::events:
+            event_handlers_.erase(key);
+            break;
+        case HandlerSet::releases:
+            release_hooks_.erase(key);
+            break;
+        case HandlerSet::quit:
+        case HandlerSet::keyboard:
+            break;
     }
 }
 
 void AppState::call_handlers(HandlerSet set, std::uint64_t key, const void* event_type, const void* payload) {
     auto* list = handlers(set, key, false);
     if (!list || list->empty()) return;
-    // Handlers may subscribe and unsubscribe while they run.
-    HandlerList snapshot = *list;
-    for (auto& handler : snapshot) {
-        if (!handler->active || handler->event_type != event_type) continue;
-        if (!handler->callback(app, payload)) remove_handler(set, key, handler->id);
+    // Handlers may subscribe and unsubscribe while they run: the walk looks the list up
+    // again at each step, and reaches only the handlers that were there when it began.
+    ++dispatching_;
+    std::size_t count = list->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        list = handlers(set, key, false);
+        if (!list || i >= list->size()) break;
+        Handler& handler = *(*list)[i];
+        if (!handler.active || handler.event_type != event_type) continue;
+        if (!handler.callback(app, payload)) remove_handler(set, key, handler.id);
+    }
+    if (--dispatching_ == 0 && !compact_.empty()) {
+        for (auto [removed_set, removed_key] : std::exchange(compact_, {})) {
+            auto* walked = handlers(removed_set, removed_key, false);
+            if (!walked) continue;
+            std::erase_if(*walked, [](const auto& h) { return !h->active; });
+            if (walked->empty()) erase_handlers(removed_set, removed_key);
+        }
     }
 }
 
@@ -350,11 +382,7 @@ Window* AppState::find_window(WindowId id) {
 void AppState::remove_window(Window& window) {
     if (window.removed_) return;
     window.removed_ = true;
-    Effect effect;
-    effect.kind = Effect::Kind::remove_window;
-    effect.window = window.id();
-    effects_.push_back(std::move(effect));
-    if (depth_ == 0) flush();
+    push(Effect{Effect::Kind::remove_window, nullptr, window.id().value});
 }
 
 void AppState::refresh_windows() {
@@ -506,20 +534,7 @@ void finish_entity(App&, EntityCore& core, void* state, void (*destroy)(void*)) 
     core.leased = false;
 }
 
-void begin_update(App& cx, EntityCore& core) {
-    AppAccess::state(cx).begin_update(core);
-}
-
-void end_update(App& cx, EntityCore& core) {
-    AppAccess::state(cx).end_update(core);
-}
-
-void notify(App& cx, const std::shared_ptr<EntityCore>& core) {
-    AppAccess::state(cx).notify(core);
-}
-
-void emit(App& cx, const std::shared_ptr<EntityCore>& emitter, const void* event_type,
-          std::shared_ptr<const void> event) {
+void emit(App& cx, EntityCore& emitter, const void* event_type, std::shared_ptr<const void> event) {
     AppAccess::state(cx).emit(emitter, event_type, std::move(event));
 }
 
@@ -595,6 +610,7 @@ bool AppPoster::post(std::move_only_function<void(App&)> f) const {
 
 App::App(Platform& platform) : state_(std::make_shared<detail::AppState>(*this, platform)) {
     state_->attach();
+    scope_ = &state_->scope;
 }
 
 App::~App() {

@@ -29,6 +29,7 @@ class EntityRegistry {
 
     void released(std::shared_ptr<EntityCore> core);
     bool pending() const { return pending_.load(std::memory_order_acquire); }
+    const std::atomic<bool>& pending_flag() const { return pending_; }
     std::vector<std::shared_ptr<EntityCore>> take();
 
   private:
@@ -51,14 +52,23 @@ using HandlerList = std::vector<std::shared_ptr<Handler>>;
 
 enum class HandlerSet : std::uint8_t { observers, events, releases, quit, keyboard };
 
+// One effect of an update, applied after the outermost update in the order made. Kept
+// small: most effects are notifications.
 struct Effect {
     enum class Kind : std::uint8_t { notify, emit, deferred, remove_window };
     Kind kind = Kind::deferred;
-    std::shared_ptr<EntityCore> entity;
+    // notify: the entity, kept alive by its handles or, once it is released, by the
+    // flush that releases it.
+    EntityCore* entity = nullptr;
+    // emit: the emitter's id; remove_window: the window's.
+    std::uint64_t id = 0;
+};
+
+// What emits and deferred work carry, in the order of their effects.
+struct EffectPayload {
     const void* event_type = nullptr;
     std::shared_ptr<const void> event;
     std::move_only_function<void(App&)> deferred;
-    WindowId window{};
 };
 
 class AppState final : public StepScope, public std::enable_shared_from_this<AppState> {
@@ -74,13 +84,15 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     void batch(FunctionRef<void()> work);
     void run_step(FunctionRef<void()> step) override { batch(step); }
 
+    // Applies the effects and releases that wait (at the end of the outermost update).
+    void flush();
+    // Queues an effect; outside any update it is applied at once.
+    void push(Effect effect);
+
     // Entities.
     std::shared_ptr<EntityCore> new_entity_core(const void* type, std::string_view (*name)());
-    void begin_update(EntityCore& core);
-    void end_update(EntityCore& core);
-    void notify(const std::shared_ptr<EntityCore>& core);
-    void emit(const std::shared_ptr<EntityCore>& emitter, const void* type,
-              std::shared_ptr<const void> event);
+    void notify(EntityCore& core);
+    void emit(EntityCore& emitter, const void* type, std::shared_ptr<const void> event);
     void defer(std::move_only_function<void(App&)> work);
     Subscription add_handler(HandlerSet set, std::uint64_t key, const void* event_type,
                              std::move_only_function<bool(App&, const void*)> callback);
@@ -111,13 +123,14 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     std::unordered_map<const void*, std::unique_ptr<GlobalBox>> globals;
     std::unique_ptr<FrameHandler> frame_handler;
     bool headless = false;
+    UpdateScope scope;
 
   private:
-    void flush();
-    void apply(Effect& effect);
+    void apply(const Effect& effect);
     void release(const std::shared_ptr<EntityCore>& core);
     void call_handlers(HandlerSet set, std::uint64_t key, const void* event_type, const void* payload);
     HandlerList* handlers(HandlerSet set, std::uint64_t key, bool create);
+    void erase_handlers(HandlerSet set, std::uint64_t key);
     void install_callbacks(Window& window);
     // Runs f(window) as an update when the window is open (and not removed).
     void with_window(WindowId id, FunctionRef<void(Window&)> f);
@@ -127,15 +140,21 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     std::uint64_t next_entity_ = 1;
     std::uint64_t next_window_ = 1;
     std::uint64_t next_handler_ = 1;
-    int depth_ = 0;
     bool flushing_ = false;
     bool launched_ = false;
     bool quit_observers_ran_ = false;
     bool shutting_down_ = false;
-    std::deque<Effect> effects_;
+    std::vector<Effect> effects_;
+    std::size_t next_effect_ = 0;
+    std::deque<EffectPayload> payloads_;
+    // Released entities whose notification still waits in this flush.
+    std::vector<std::shared_ptr<EntityCore>> released_while_notified_;
     std::unordered_map<std::uint64_t, HandlerList> observers_;
     std::unordered_map<std::uint64_t, HandlerList> event_handlers_;
     std::unordered_map<std::uint64_t, HandlerList> release_hooks_;
+    // Handler lists being walked, and the ones to tidy once no walk is under way.
+    int dispatching_ = 0;
+    std::vector<std::pair<HandlerSet, std::uint64_t>> compact_;
     HandlerList quit_observers_;
     HandlerList keyboard_observers_;
     std::map<std::uint64_t, std::unique_ptr<Window>> windows_;

@@ -7,7 +7,7 @@
 // Effects of an update (notifications, events, deferred work, removed windows, released
 // entities) are applied once the outermost update has finished, in the order they were
 // made; observers and event handlers therefore never run inside the update that caused
-// them.
+// them, and reach those that were subscribed when the effect was made.
 
 #include "vela/core/app_window.h"
 #include "vela/core/async.h"
@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,14 +60,27 @@ struct GlobalOf final : GlobalBox {
     G value;
 };
 
+// What every update touches, reachable without a call: the UI thread, how deep the
+// updates under way are nested, and whether effects or releases wait for the end of the
+// outermost one.
+struct UpdateScope {
+    std::thread::id ui_thread;
+    int depth = 0;
+    bool effects_waiting = false;
+    const std::atomic<bool>* releases_waiting = nullptr;
+};
+UpdateScope& scope_of(App& cx);
+
 // The app's operations behind the templates of this header.
 std::shared_ptr<EntityCore> new_entity_core(App& cx, const void* type, std::string_view (*name)());
 void finish_entity(App& cx, EntityCore& core, void* state, void (*destroy)(void*));
-void begin_update(App& cx, EntityCore& core);
-void end_update(App& cx, EntityCore& core);
-void notify(App& cx, const std::shared_ptr<EntityCore>& core);
-void emit(App& cx, const std::shared_ptr<EntityCore>& emitter, const void* event_type,
-          std::shared_ptr<const void> event);
+[[noreturn]] void updated_outside_ui_thread(const EntityCore& core);
+[[noreturn]] void updated_twice(const EntityCore& core);
+// Applies what waits once the outermost update is over.
+void flush(App& cx);
+void push_notify(App& cx, EntityCore& core);
+inline void notify(App& cx, EntityCore& core);
+void emit(App& cx, EntityCore& emitter, const void* event_type, std::shared_ptr<const void> event);
 Subscription observe(App& cx, EntityId observed, std::move_only_function<bool(App&)> callback);
 Subscription subscribe(App& cx, EntityId emitter, const void* event_type,
                        std::move_only_function<bool(App&, const void*)> callback);
@@ -129,7 +143,7 @@ class App {
     Subscription observe_release(const Entity<T>& entity, F&& f);
     template <class T>
     void notify(const Entity<T>& entity) {
-        detail::notify(*this, entity.ref_.core());
+        detail::notify(*this, *entity.ref_.core());
     }
     // Runs f(app) after the current update (at once when there is none).
     void defer(std::move_only_function<void(App&)> f);
@@ -250,29 +264,61 @@ class App {
   private:
     friend class Application;
     friend struct detail::AppAccess;
+    friend detail::UpdateScope& detail::scope_of(App& cx);
     template <class T>
     friend class Entity;
     explicit App(Platform& platform);
     std::shared_ptr<detail::AppState> state_;
+    detail::UpdateScope* scope_ = nullptr;
 };
+
+namespace detail {
+
+inline UpdateScope& scope_of(App& cx) {
+    return *cx.scope_;
+}
+
+inline void begin_update(App& cx, EntityCore& core) {
+    auto& scope = scope_of(cx);
+    if (std::this_thread::get_id() != scope.ui_thread) updated_outside_ui_thread(core);
+    if (core.leased) updated_twice(core);
+    core.leased = true;
+    ++scope.depth;
+}
+
+inline void end_update(App& cx, EntityCore& core) {
+    core.leased = false;
+    auto& scope = scope_of(cx);
+    if (--scope.depth == 0 &&
+        (scope.effects_waiting || scope.releases_waiting->load(std::memory_order_acquire)))
+        flush(cx);
+}
+
+inline void notify(App& cx, EntityCore& core) {
+    if (!core.notify_pending) push_notify(cx, core);
+}
+
+}  // namespace detail
 
 // What an update of one entity can do besides changing its state.
 template <class T>
 class Context {
   public:
-    Context(App& app, const std::shared_ptr<detail::EntityCore>& core) : app_(app), core_(core) {}
+    Context(App& app, detail::EntityCore& core) : app_(app), core_(core) {}
 
     App& app() const { return app_; }
     operator App&() const { return app_; }
 
-    EntityId entity_id() const { return core_->id; }
+    EntityId entity_id() const { return core_.id; }
     Entity<T> entity() const {
-        core_->add_strong();
-        return Entity<T>(detail::StrongRef(core_));
+        core_.add_strong();
+        return Entity<T>(detail::StrongRef(core_.self.lock()));
     }
-    WeakEntity<T> weak_entity() const { return WeakEntity<T>(core_); }
+    WeakEntity<T> weak_entity() const { return WeakEntity<T>(core_.self.lock()); }
 
-    // Observers and windows showing the entity learn that it changed.
+    // The entity changed: windows showing it want a new frame, and its observers (those
+    // observing it now) are called once the outermost update is over, once however
+    // often it was notified meanwhile.
     void notify() { detail::notify(app_, core_); }
     // Subscribers to events of type E learn of the event.
     template <class E>
@@ -317,7 +363,7 @@ class Context {
     // Runs f(state, app) when the entity is released, before its state goes.
     template <class F>
     void on_release(F&& f) {
-        detail::on_release(app_, core_->id, [f = std::forward<F>(f)](App& cx, void* state) mutable {
+        detail::on_release(app_, core_.id, [f = std::forward<F>(f)](App& cx, void* state) mutable {
             f(*static_cast<T*>(state), cx);
         }).detach();
     }
@@ -332,7 +378,7 @@ class Context {
 
   private:
     App& app_;
-    const std::shared_ptr<detail::EntityCore>& core_;
+    detail::EntityCore& core_;
 };
 
 // --- Definitions of the handle operations that need the app ---
@@ -349,15 +395,17 @@ const T& Entity<T>::read(const App&) const {
 template <class T>
 template <class F>
 decltype(auto) Entity<T>::update(App& cx, F&& f) const {
-    std::shared_ptr<detail::EntityCore> core = ref_.core();
-    detail::begin_update(cx, *core);
+    // The control block outlives the update even when this handle does not: an entity
+    // is released only once the outermost update is over.
+    detail::EntityCore& core = *ref_.core();
+    detail::begin_update(cx, core);
     struct End {
         App& cx;
         detail::EntityCore& core;
         ~End() { detail::end_update(cx, core); }
-    } end{cx, *core};
+    } end{cx, core};
     Context<T> context(cx, core);
-    return std::invoke(std::forward<F>(f), *static_cast<T*>(core->state), context);
+    return std::invoke(std::forward<F>(f), *static_cast<T*>(core.state), context);
 }
 
 template <class T>
@@ -380,7 +428,7 @@ requires std::is_invocable_r_v < T, F&, Context<T>
     auto core = detail::new_entity_core(*this, detail::type_key<T>(), &detail::type_name<T>);
     Entity<T> handle{detail::StrongRef(core)};
     detail::batch(*this, [&] {
-        Context<T> context(*this, core);
+        Context<T> context(*this, *core);
         T* state = new T(build(context));
         detail::finish_entity(*this, *core, state, [](void* p) { delete static_cast<T*>(p); });
     });

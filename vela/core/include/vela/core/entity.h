@@ -67,6 +67,8 @@ struct EntityCore {
     void* state = nullptr;
     void (*destroy)(void* state) = nullptr;
     std::weak_ptr<EntityRegistry> registry;
+    // The control block itself, for handles made from a context.
+    std::weak_ptr<EntityCore> self;
     // UI thread only.
     bool leased = false;
     bool notify_pending = false;
