@@ -216,6 +216,11 @@ std::shared_ptr<EntityCore> AppState::new_entity_core(const void* type, std::str
                      " is already being updated (an entity cannot be updated inside its own update)");
 }
 
+[[noreturn]] void released_in_update(const EntityCore& core) {
+    broken_invariant("vela: a handle of " + std::string(core.name()) +
+                     " was asked for after its last handle went, inside its own update");
+}
+
 void flush(App& cx) {
     AppAccess::state(cx).flush();
 }

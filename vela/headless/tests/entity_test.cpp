@@ -141,6 +141,29 @@ TEST(Entity, ObservationsFollowNotificationsAndEndWhenEitherSideGoes) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(Entity, AnObserverMayEndItselfOrAnotherWhileTheNotificationIsDelivered) {
+    TestApp t;
+    auto watched = t->new_entity(Counter{});
+    std::vector<std::string> log;
+    Subscription first, second, third;
+    first = t->observe(watched, [&](Entity<Counter>, App&) {
+        log.push_back("first");
+        second.reset();
+        first.reset();
+    });
+    second = t->observe(watched, [&](Entity<Counter>, App&) { log.push_back("second"); });
+    third = t->observe(watched, [&](Entity<Counter>, App& cx) {
+        log.push_back("third");
+        // A new observer hears the next notification, not this one.
+        cx.observe(watched, [&](Entity<Counter>, App&) { log.push_back("late"); }).detach();
+    });
+    auto notify = [&] { watched.update(t.app(), [](Counter&, Context<Counter>& cx) { cx.notify(); }); };
+    notify();
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "third"}));
+    notify();
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "third", "third", "late"}));
+}
+
 TEST(Entity, TypedEventsReachSubscribersOfTheirTypeUntilTheSubscriptionIsDropped) {
     TestApp t;
     std::vector<std::string> log;

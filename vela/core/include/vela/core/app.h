@@ -76,6 +76,7 @@ std::shared_ptr<EntityCore> new_entity_core(App& cx, const void* type, std::stri
 void finish_entity(App& cx, EntityCore& core, void* state, void (*destroy)(void*));
 [[noreturn]] void updated_outside_ui_thread(const EntityCore& core);
 [[noreturn]] void updated_twice(const EntityCore& core);
+[[noreturn]] void released_in_update(const EntityCore& core);
 // Applies what waits once the outermost update is over.
 void flush(App& cx);
 void push_notify(App& cx, EntityCore& core);
@@ -310,8 +311,10 @@ class Context {
     operator App&() const { return app_; }
 
     EntityId entity_id() const { return core_.id; }
+    // A strong handle of this entity; asking for one after its last handle went, inside
+    // its own update, is a broken invariant.
     Entity<T> entity() const {
-        core_.add_strong();
+        if (!core_.try_add_strong()) detail::released_in_update(core_);
         return Entity<T>(detail::StrongRef(core_.self.lock()));
     }
     WeakEntity<T> weak_entity() const { return WeakEntity<T>(core_.self.lock()); }
