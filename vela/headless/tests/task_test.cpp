@@ -144,6 +144,26 @@ TEST(Task, ARaceGivesTheJobUnlessTheTimerEndsFirst) {
     EXPECT_EQ(quick.try_take().value(), 2);
 }
 
+TEST(Task, ARealTimeWaitRunsTheUiThreadUntilItsConditionHoldsOrItsLimitPasses) {
+    TestApp t;
+    // A job that takes real time, as a child process would, and a timer of the
+    // virtual clock that keeps pace with it.
+    bool job_done = false;
+    bool timer_done = false;
+    t->spawn([&](App& cx) -> Async<void> {
+         co_await cx.background_executor().spawn([] { std::this_thread::sleep_for(30ms); });
+         job_done = true;
+     }).detach();
+    t->spawn([&](App& cx) -> Async<void> {
+         co_await cx.timer(20ms);
+         timer_done = true;
+     }).detach();
+    EXPECT_TRUE(t.run_until([&] { return job_done && timer_done; }, 5s));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(t.run_until([] { return false; }, 50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
 TEST(Task, EightBlockedBackgroundJobsDoNotKeepANinthFromFinishing) {
     TestApp t;
     std::latch release(1);
