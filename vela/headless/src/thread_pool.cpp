@@ -18,13 +18,15 @@ struct ElasticThreadPool::State {
     // By priority: high, medium, low.
     std::array<std::deque<Runnable>, 3> queues;
     std::size_t threads = 0;
-    // Waiting threads that no job has claimed yet. A submit claims one, or starts a
-    // thread when there is none, so every queued job has a thread of its own coming.
+    // Threads waiting for work. A submit starts a thread when the queued jobs outnumber
+    // them, so every queued job has a thread of its own coming, whichever thread takes
+    // it in the end (a busy one that has just finished may).
     std::size_t idle = 0;
     std::size_t running = 0;
     bool stopping = false;
 
-    bool has_jobs() const { return !queues[0].empty() || !queues[1].empty() || !queues[2].empty(); }
+    std::size_t queued() const { return queues[0].size() + queues[1].size() + queues[2].size(); }
+    bool has_jobs() const { return queued() != 0; }
     std::optional<Runnable> pop() {
         for (auto& queue : queues) {
             if (queue.empty()) continue;
@@ -57,9 +59,7 @@ void ElasticThreadPool::submit(Runnable job, Priority priority) {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping) return;
         state_->queues[queue].push_back(std::move(job));
-        if (state_->idle > 0) {
-            --state_->idle;
-        } else if (state_->threads < state_->options.max_threads) {
+        if (state_->queued() > state_->idle && state_->threads < state_->options.max_threads) {
             ++state_->threads;
             start_thread = true;
         }
@@ -92,17 +92,10 @@ void ElasticThreadPool::work(std::shared_ptr<State> state) {
         ++state->idle;
         bool woken = state->work_ready.wait_for(lock, state->options.keep_alive,
                                                 [&] { return state->has_jobs() || state->stopping; });
-        if (!woken) {
-            // Idle for the keep-alive time and not claimed: this thread ends.
-            --state->idle;
-            break;
-        }
-        // A claimed thread finds its job in the queue; a thread woken for the end does
-        // not count as idle any more.
-        if (state->stopping && !state->has_jobs()) {
-            --state->idle;
-            break;
-        }
+        --state->idle;
+        // Idle for the keep-alive time with nothing queued: this thread ends. Woken, it
+        // takes a job, or waits again when another thread took it first.
+        if (!woken) break;
     }
     --state->threads;
 }
@@ -119,7 +112,7 @@ std::size_t ElasticThreadPool::idle_threads() const {
 
 std::size_t ElasticThreadPool::busy() const {
     std::lock_guard lock(state_->mutex);
-    return state_->queues[0].size() + state_->queues[1].size() + state_->queues[2].size() + state_->running;
+    return state_->queued() + state_->running;
 }
 
 }  // namespace vela

@@ -57,6 +57,41 @@ TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveTime) {
     EXPECT_EQ(pool.busy(), 0u);
 }
 
+// A job handed to an idle thread can be taken by a busy thread that has just finished;
+// the idle thread then times out. The pool must still know it has no idle thread, or a
+// later short job waits behind the one that blocks.
+TEST(ThreadPool, AShortJobNeverWaitsBehindABlockedOneAfterAnIdleThreadLostItsJob) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 10ms});
+        std::latch go(1);
+        std::latch release(1);
+        std::latch first_started(1);
+        pool.submit(Runnable([&] {
+                        first_started.count_down();
+                        go.wait();
+                        // The idle thread is claimed for this job, which this thread may
+                        // well take itself as soon as it is free.
+                        pool.submit(Runnable([&] { release.wait(); }), Priority::medium);
+                    }),
+                    Priority::medium);
+        first_started.wait();
+        pool.submit(Runnable([] {}), Priority::medium);
+        ASSERT_TRUE(eventually([&] { return pool.idle_threads() == 1; }));
+        go.count_down();
+        // Every idle thread ends meanwhile.
+        ASSERT_TRUE(eventually([&] { return pool.thread_count() == 1; }));
+        EXPECT_LE(pool.idle_threads(), pool.thread_count());
+        std::atomic<bool> finished{false};
+        pool.submit(Runnable([&] { finished = true; }), Priority::medium);
+        bool ran = eventually([&] { return finished.load(); });
+        EXPECT_TRUE(ran) << "the short job waited behind the blocked one";
+        release.count_down();
+        ASSERT_TRUE(eventually([&] { return pool.busy() == 0; }));
+        if (!ran) break;
+    }
+}
+
 TEST(ThreadPool, QueuedJobsRunHighestPriorityFirst) {
     ElasticThreadPool pool(ElasticThreadPool::Options{.max_threads = 1});
     std::latch release(1);
