@@ -63,7 +63,8 @@ TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveTime) {
 TEST(ThreadPool, AShortJobNeverWaitsBehindABlockedOneAfterAnIdleThreadLostItsJob) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 10ms});
+        // The idle thread must still be there when the test looks, on a loaded machine too.
+        ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 50ms});
         std::latch go(1);
         std::latch release(1);
         std::latch first_started(1);
