@@ -148,3 +148,31 @@ TEST(AsyncMutex, WaitersTakeTheLockInTurnAndADroppedWaiterIsSkipped) {
     EXPECT_EQ(log, (std::vector<std::string>{"first", "third"}));
     EXPECT_FALSE(mutex.is_locked());
 }
+
+TEST(AsyncMutex, PassingOverADroppedWaiterKeepsTheLockWithTheNextOne) {
+    Loop loop;
+    AsyncMutex mutex;
+    auto holder = mutex.try_lock();
+    ASSERT_TRUE(holder);
+    auto [release_tx, release_rx] = oneshot<Unit>();
+    bool holding = false;
+    auto gone = mutex.lock();
+    auto next =
+        loop.foreground.spawn([](AsyncMutex* mutex, Task<void> release, bool* holding) -> Async<void> {
+            auto guard = co_await mutex->lock();
+            *holding = true;
+            co_await std::move(release);
+            *holding = false;
+        }(&mutex, Task<void>(std::move(release_rx), DeferredAction()), &holding));
+    loop.settle();
+    { auto dropped = std::move(gone); }
+    holder.reset();
+    loop.settle();
+    ASSERT_TRUE(holding);
+    EXPECT_TRUE(mutex.is_locked()) << "the lock is held while its guard lives";
+    EXPECT_FALSE(mutex.try_lock());
+    (void)std::move(release_tx).send(Unit{});
+    loop.settle();
+    EXPECT_FALSE(holding);
+    EXPECT_FALSE(mutex.is_locked());
+}
