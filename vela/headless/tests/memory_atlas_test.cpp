@@ -84,6 +84,11 @@ TEST(MemoryAtlas, TexturesGrowForLargeTilesAndAreReleasedWithTheirLastTile) {
     auto huge = atlas.get_or_insert_tile(glyph(4), filled({16385, 1}, 1, 1, &calls));
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().to_string(), "failed to allocate");
+    auto again = atlas.get_or_insert_tile(glyph(4), filled({16385, 1}, 1, 1, &calls));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(atlas.slot_count(AtlasTextureKind::monochrome), 2u)
+        << "a texture made for a tile that does not fit is not kept";
+    EXPECT_FALSE(atlas.texture_size(AtlasTextureId{1, AtlasTextureKind::monochrome}));
 
     auto small = atlas.get_or_insert_tile(glyph(5, false, true), filled({4, 4}, 4, 1, &calls));
     auto id = (*small)->texture_id;

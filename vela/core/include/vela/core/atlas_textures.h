@@ -134,8 +134,13 @@ class AtlasTextures {
         auto& entry = list.slots[index].emplace(
             Entry{ShelfPacker(texture_size), AtlasTextureId{index, kind}, std::move(*made), 0});
         auto at = entry.packer.allocate(size);
-        // A rectangle larger than any texture leaves the new texture empty in its slot.
-        if (!at) return fail("failed to allocate");
+        if (!at) {
+            // A rectangle larger than any texture: the new texture goes again at once, or
+            // every such request would leave one more empty texture behind.
+            list.slots[index].reset();
+            list.free.push_back(index);
+            return fail("failed to allocate");
+        }
         entry.live_tiles = 1;
         return tile_in(entry, *at, size);
     }
