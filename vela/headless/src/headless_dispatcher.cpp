@@ -99,12 +99,12 @@ HeadlessDispatcher::HeadlessDispatcher(Options options, std::pair<MainThreadSend
       main_sender_(std::move(queue.first)),
       main_receiver_(std::make_unique<MainThreadReceiver>(std::move(queue.second))),
       wake_(std::make_shared<Wake>()),
-      timers_(std::make_unique<Timers>()) {
+      timers_(std::make_shared<Timers>()) {
     ElasticThreadPool::Options pool;
     pool.keep_alive = options.pool_keep_alive;
     pool.on_job_done = [wake = wake_] { wake->bump(); };
     pool_ = std::make_unique<ElasticThreadPool>(std::move(pool));
-    if (clock_ == Clock::real) timers_->thread = std::thread([timers = timers_.get()] { timers->run(); });
+    if (clock_ == Clock::real) timers_->thread = std::thread([timers = timers_] { timers->run(); });
 }
 
 HeadlessDispatcher::~HeadlessDispatcher() {
@@ -113,7 +113,15 @@ HeadlessDispatcher::~HeadlessDispatcher() {
         timers_->stopping = true;
     }
     timers_->changed.notify_all();
-    if (timers_->thread.joinable()) timers_->thread.join();
+    if (timers_->thread.joinable()) {
+        // Work on the timer thread may drop the last reference to the dispatcher; that
+        // thread cannot wait for itself, and ends on its own once it sees the stop.
+        if (timers_->thread.get_id() == std::this_thread::get_id()) {
+            timers_->thread.detach();
+        } else {
+            timers_->thread.join();
+        }
+    }
     pool_.reset();
     main_receiver_.reset();
 }

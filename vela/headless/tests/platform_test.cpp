@@ -143,6 +143,18 @@ TEST(HeadlessDispatcher, DelayedRunnablesFireInOrderOfTheirDueTimes) {
     }
 }
 
+// A timer's work may hold the last reference to the dispatcher, as a coroutine's waker
+// does when the app ends before its timer: the dispatcher then goes on its own timer
+// thread.
+TEST(HeadlessDispatcher, ADispatcherReleasedByItsOwnTimerThreadEndsCleanly) {
+    auto dispatcher = std::make_shared<HeadlessDispatcher>();
+    std::weak_ptr<HeadlessDispatcher> watch = dispatcher;
+    std::atomic<bool> ran{false};
+    dispatcher->dispatch_after(1ms, Runnable([keep = dispatcher, &ran] { ran = true; }));
+    dispatcher.reset();
+    EXPECT_TRUE(eventually([&] { return ran.load() && watch.expired(); }));
+}
+
 TEST(Application, RunCallsTheLaunchStepOnceAndReturnsWhenTheAppHasQuit) {
     Application application(real_platform());
     application.set_headless(true);

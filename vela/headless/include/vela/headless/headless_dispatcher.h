@@ -81,7 +81,8 @@ class HeadlessDispatcher final : public Dispatcher {
     std::unique_ptr<MainThreadReceiver> main_receiver_;
     std::atomic<std::size_t> main_pending_{0};
     std::shared_ptr<Wake> wake_;
-    std::unique_ptr<Timers> timers_;
+    // Shared with the timer thread, which may be the one that ends the dispatcher.
+    std::shared_ptr<Timers> timers_;
     std::atomic<int> timer_resolution_requests_{0};
     std::unique_ptr<ElasticThreadPool> pool_;
 };
