@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,22 @@ TEST(Machine, ProgramPathIsThisTestProgram) {
     EXPECT_TRUE(path->is_absolute()) << path->string();
     EXPECT_TRUE(std::filesystem::is_regular_file(*path)) << path->string();
     EXPECT_EQ(path->stem().string().rfind("qv-os-", 0), 0u) << path->string();
+}
+
+TEST(Machine, WorkingSetGrowsWithTouchedMemoryAndThePeakStaysAbove) {
+    std::uint64_t before = qv::os::working_set_kb();
+    ASSERT_GT(before, 0u);
+    {
+        // 64 MiB written page by page is resident until it is freed.
+        std::vector<char> block(64 << 20);
+        for (std::size_t i = 0; i < block.size(); i += 4096)
+            block[i] = static_cast<char>(i);
+        std::uint64_t during = qv::os::working_set_kb();
+        EXPECT_GE(during, before + 60 * 1024) << before;
+        EXPECT_GE(qv::os::peak_working_set_kb(), during);
+        EXPECT_EQ(block[4096], static_cast<char>(4096));
+    }
+    EXPECT_GE(qv::os::peak_working_set_kb(), qv::os::working_set_kb());
 }
 
 TEST(Machine, CpuNameIsRecorded) {

@@ -39,4 +39,10 @@ qv::base::Result<std::filesystem::path> program_path();
 // This process's id.
 std::uint32_t current_process_id();
 
+// This process's working set (its memory resident in RAM) now and at its peak, in KiB
+// rounded down: GetProcessMemoryInfo's WorkingSetSize and PeakWorkingSetSize; VmRSS and
+// VmHWM of /proc/self/status on Linux. 0 when the system does not tell.
+std::uint64_t working_set_kb();
+std::uint64_t peak_working_set_kb();
+
 }  // namespace qv::os

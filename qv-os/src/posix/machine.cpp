@@ -88,4 +88,33 @@ std::uint32_t current_process_id() {
     return static_cast<std::uint32_t>(::getpid());
 }
 
+namespace {
+
+// A "Name:   1234 kB" line of /proc/self/status, in KiB; 0 when missing.
+std::uint64_t status_kb(std::string_view key) {
+    std::ifstream in("/proc/self/status");
+    std::string line, value;
+    while (std::getline(in, line)) {
+        if (!cpuinfo_field(line, key, value)) continue;
+        std::uint64_t kb = 0;
+        std::size_t at = value.find_first_not_of(" \t");
+        for (char c : std::string_view(value).substr(at == std::string::npos ? value.size() : at)) {
+            if (c < '0' || c > '9') break;
+            kb = kb * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return kb;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t working_set_kb() {
+    return status_kb("VmRSS");
+}
+
+std::uint64_t peak_working_set_kb() {
+    return status_kb("VmHWM");
+}
+
 }  // namespace qv::os

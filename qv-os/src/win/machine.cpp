@@ -5,6 +5,8 @@
 #include "wide.h"
 
 #include <windows.h>
+
+#include <psapi.h>
 #include <vector>
 
 namespace qv::os {
@@ -74,6 +76,27 @@ qv::base::Result<std::filesystem::path> program_path() {
 
 std::uint32_t current_process_id() {
     return GetCurrentProcessId();
+}
+
+namespace {
+
+std::optional<PROCESS_MEMORY_COUNTERS> memory_counters() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return std::nullopt;
+    return counters;
+}
+
+}  // namespace
+
+std::uint64_t working_set_kb() {
+    auto counters = memory_counters();
+    return counters ? counters->WorkingSetSize / 1024 : 0;
+}
+
+std::uint64_t peak_working_set_kb() {
+    auto counters = memory_counters();
+    return counters ? counters->PeakWorkingSetSize / 1024 : 0;
 }
 
 }  // namespace qv::os
