@@ -3,6 +3,7 @@
 // model run over the same speech.
 
 #include "qv-testing/testing.h"
+#include "test_plugins.h"
 
 #include <ggml-backend.h>
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-void quiet(enum ggml_log_level, const char*, void*) {}
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
     return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
@@ -46,21 +45,9 @@ std::vector<float> read_pcm16_mono(const std::string& bytes) {
     return out;
 }
 
-std::filesystem::path cpu_plugin_dir() {
-#ifdef _WIN32
-    return qv::testing::program_dir() / "ggml" / "cpu";
-#else
-    return qv::testing::program_dir() / ".." / "lib" / "tolvane" / "ggml" / "cpu";
-#endif
-}
-
 class WhisperSmoke : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        whisper_log_set(quiet, nullptr);
-        ggml_log_set(quiet, nullptr);
-        ggml_backend_load_all_from_path(cpu_plugin_dir().string().c_str());
-    }
+    static void SetUpTestSuite() { qv::stt::testing::load_cpu_plugins(); }
 };
 
 TEST_F(WhisperSmoke, CpuPluginRegisters) {
@@ -68,7 +55,7 @@ TEST_F(WhisperSmoke, CpuPluginRegisters) {
     for (size_t i = 0; i < ggml_backend_dev_count(); ++i) {
         cpu = cpu || ggml_backend_dev_type(ggml_backend_dev_get(i)) == GGML_BACKEND_DEVICE_TYPE_CPU;
     }
-    EXPECT_TRUE(cpu) << "no CPU device after loading " << cpu_plugin_dir().string();
+    EXPECT_TRUE(cpu) << "no CPU device after loading " << qv::stt::testing::test_plugin_dir().string();
 }
 
 TEST_F(WhisperSmoke, TranscribesAndFindsSpeech) {
