@@ -84,7 +84,9 @@ TEST_F(SpeechEngine, LoadsFromAFolderWithANonAsciiName) {
     fs::copy_file(testdata("ggml-silero-v6.2.0.bin"), folder / "vad.bin");
     auto engine = load(folder / "tiny.en.bin", folder / "vad.bin");
     ASSERT_TRUE(engine);
-    auto result = engine_transcribe(*engine, jfk(), {"", "", true}, {});
+    // The first three seconds hold speech enough for the VAD, and cost it less.
+    const Samples start(jfk().begin(), jfk().begin() + 48000);
+    auto result = engine_transcribe(*engine, start, {"", "", true}, {});
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_TRUE(result->vad_used);
 }
