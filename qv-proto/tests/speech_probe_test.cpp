@@ -1,5 +1,5 @@
-#include "qv-base/json.h"
 #include "qv-proto/speech_probe.h"
+#include "qv-base/json.h"
 #include "qv-proto/speech_wire.h"
 
 #include <gtest/gtest.h>

@@ -122,7 +122,7 @@ TEST(Audio, TheQuietestWindowNearTheNominalLengthIsTheCut) {
     // Everywhere equally loud: the window nearest the nominal length; on a tie the earlier.
     Samples flat(30000, 0.25f);
     EXPECT_EQ(quietest_cut(flat, 20000, 10000), 19600u);  // 19600 and 20400 tie
-    EXPECT_EQ(quietest_cut(flat, 20000, 9600), 20000u);  // a cut right at the nominal length
+    EXPECT_EQ(quietest_cut(flat, 20000, 9600), 20000u);   // a cut right at the nominal length
     // Short pending audio is not cut.
     EXPECT_EQ(quietest_cut(Samples(6400, 0.1f), 3000, 1000), 6400u);
 }

@@ -1,8 +1,8 @@
 #include "qv-stt/verdict_cache.h"
 #include "qv-stt/fingerprint.h"
 
-#include "qv-os/machine.h"
 #include "qv-base/path_text.h"
+#include "qv-os/machine.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>

@@ -46,7 +46,7 @@ std::vector<float> read_pcm16_mono(const std::string& bytes) {
 }
 
 class WhisperSmoke : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { qv::stt::testing::load_cpu_plugins(); }
 };
 
@@ -85,8 +85,8 @@ TEST_F(WhisperSmoke, TranscribesAndFindsSpeech) {
     std::string vad_model = qv::testing::testdata("ggml-silero-v6.2.0.bin").string();
     whisper_vad_context* vctx = whisper_vad_init_from_file_with_params(vad_model.c_str(), vparams);
     ASSERT_NE(vctx, nullptr);
-    whisper_vad_segments* segments =
-        whisper_vad_segments_from_samples(vctx, whisper_vad_default_params(), samples.data(), int(samples.size()));
+    whisper_vad_segments* segments = whisper_vad_segments_from_samples(vctx, whisper_vad_default_params(),
+                                                                       samples.data(), int(samples.size()));
     ASSERT_NE(segments, nullptr);
     EXPECT_EQ(whisper_vad_segments_n_segments(segments), 4);
     whisper_vad_free_segments(segments);
