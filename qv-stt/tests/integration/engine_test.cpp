@@ -96,7 +96,7 @@ TEST_F(SpeechEngine, CancelAndDeadlineStopTheRun) {
     ASSERT_TRUE(engine);
     RunControl cancelled;
     cancelled.cancel = std::make_shared<std::atomic<bool>>(true);
-    auto a = engine_transcribe(*engine, jfk(), {"", "", true}, cancelled);
+    auto a = engine_transcribe(*engine, jfk(), {"", "", false}, cancelled);
     ASSERT_FALSE(a);
     EXPECT_EQ(a.error().text(), "cancelled");
 
