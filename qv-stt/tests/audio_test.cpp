@@ -66,6 +66,10 @@ TEST(Audio, LinearResamplingToSixteenKilohertz) {
     for (int i = 0; i < 9; ++i)
         in48.push_back(float(i));
     EXPECT_EQ(resample_to_16k(in48, 48000), (Samples{0.0f, 3.0f, 6.0f}));
+    // The output length is rounded, halves away from zero: 5 samples at 32 kHz give 3, 5 at
+    // 48 kHz give 2.
+    EXPECT_EQ(resample_to_16k({0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, 32000), (Samples{0.0f, 2.0f, 4.0f}));
+    EXPECT_EQ(resample_to_16k({0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, 48000), (Samples{0.0f, 3.0f}));
     // 44.1 kHz: round(100 × 16000 / 44100) = 36 samples; sample k reads near k × 2.75625.
     Samples ramp;
     for (int i = 0; i < 100; ++i)
@@ -123,6 +127,16 @@ TEST(Audio, TheQuietestWindowNearTheNominalLengthIsTheCut) {
     Samples flat(30000, 0.25f);
     EXPECT_EQ(quietest_cut(flat, 20000, 10000), 19600u);  // 19600 and 20400 tie
     EXPECT_EQ(quietest_cut(flat, 20000, 9600), 20000u);   // a cut right at the nominal length
+    // The last window, starting at nominal + window, is a candidate too.
+    Samples late(34000, 0.5f);
+    for (int i = 30000; i < 33200; ++i)
+        late[i] = 0.0f;
+    EXPECT_EQ(quietest_cut(late, 20000, 10000), 31600u);
+    // Energies within 1e-9 of each other are equally quiet: a window nearest the nominal
+    // length wins although silent ones lie further off.
+    Samples hushed(30000, 0.0f);
+    hushed[21000] = 1e-5f;
+    EXPECT_EQ(quietest_cut(hushed, 20000, 10000), 19600u);
     // Short pending audio is not cut.
     EXPECT_EQ(quietest_cut(Samples(6400, 0.1f), 3000, 1000), 6400u);
 }

@@ -77,6 +77,15 @@ TEST(Devices, GpuListSetsAsideRenderersAcceleratorsAndSecondListings) {
          {dev("Vulkan0", "Radeon 780M", "vulkan", 2), dev("Vulkan1", "RTX 4070", "vulkan", 1)},
          {"Vulkan1#1", "Vulkan0#0"},
          {}},
+        {"discrete GPUs move before an integrated one in their own order",
+         {dev("Vulkan0", "Radeon 780M", "vulkan", 2), dev("Vulkan1", "RTX 4070", "vulkan", 1),
+          dev("Vulkan2", "Arc A770", "vulkan", 1)},
+         {"Vulkan1#1", "Vulkan2#2", "Vulkan0#0"},
+         {}},
+        {"two identical cards on CUDA: the second is dropped",
+         {dev("CUDA0", "RTX 4090", "cuda", 1), dev("CUDA1", "RTX 4090", "cuda", 1)},
+         {"CUDA0#0"},
+         {"CUDA1 (RTX 4090) is the same card as CUDA0"}},
     };
     for (const Case& c : cases) {
         GpuList list = list_gpus(c.devices);
@@ -113,6 +122,8 @@ TEST(Adapters, VendorsLabelsAndMatching) {
     EXPECT_EQ(vendor_from_description("Intel(R) Arc(TM) with Radeon words"), 0x1002);
     EXPECT_EQ(vendor_from_description("NVIDIA GeForce RTX 4070"), 0x10DE);
     EXPECT_EQ(vendor_from_description("ATI Radeon HD"), 0x1002);
+    EXPECT_EQ(vendor_from_description("AMD FirePro W7100"), 0x1002);
+    EXPECT_EQ(vendor_from_description("Intel(R) UHD Graphics 770"), 0x8086);
     EXPECT_EQ(vendor_from_description("Matrox G200"), 0);
     EXPECT_EQ(adapter_label({"Matrox G200", "", 0}), "unknown vendor GPU (Matrox G200)");
     EXPECT_EQ(vendor_name(0x15AD), "VMware");
