@@ -277,6 +277,14 @@ TEST(Wav, FilesReadLikeTheirImages) {
     auto missing = WavReader::open_file(dir / "missing.wav");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+#ifndef _WIN32
+    // A folder opens as a stream here, and reading it fails with the system's words, not
+    // as a short file.
+    auto folder = WavReader::open_file(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
+#endif
 }
 
 }  // namespace
