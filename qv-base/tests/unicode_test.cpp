@@ -84,6 +84,17 @@ TEST(Unicode, IllFormedBytesPassThroughCaseMapping) {
     EXPECT_EQ(to_lowercase("Α\xFFΣ"), "α\xFFσ") << "an ill-formed byte is no cased letter";
 }
 
+// Only A to Z change: names the system compares ignoring ASCII case keep every other
+// byte, "É" and "İ" among them.
+TEST(Unicode, AsciiCaseOnly) {
+    EXPECT_EQ(qv::base::ascii_lowercase("ComSpec CONHOST.EXE @[`{"), "comspec conhost.exe @[`{");
+    EXPECT_EQ(qv::base::ascii_lowercase("\xC3\x89t\xC3\xA9 \xC4\xB0"), "\xC3\x89t\xC3\xA9 \xC4\xB0");
+    EXPECT_TRUE(qv::base::equal_ignoring_ascii_case("PathExt", "PATHEXT"));
+    EXPECT_FALSE(qv::base::equal_ignoring_ascii_case("PATH", "PATHEXT"));
+    EXPECT_FALSE(qv::base::equal_ignoring_ascii_case("@", "`"));
+    EXPECT_FALSE(qv::base::equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
+}
+
 TEST(Unicode, CharacterClasses) {
     struct Row {
         char32_t c;

@@ -12,14 +12,6 @@ namespace qv::config {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 char ascii_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -144,7 +136,7 @@ std::expected<Trigger, TriggerError> parse_angle(std::string_view whole) {
 }  // namespace
 
 std::optional<std::uint8_t> parse_modifier(std::string_view word) {
-    std::string lower = ascii_lower(word);
+    std::string lower = qv::base::ascii_lowercase(word);
     for (const auto& m : modifier_words) {
         if (m.word == lower) return m.flag;
     }
@@ -152,7 +144,7 @@ std::optional<std::uint8_t> parse_modifier(std::string_view word) {
 }
 
 std::expected<Trigger, TriggerError> build_trigger(std::uint8_t modifiers, std::string_view key) {
-    std::string lower = ascii_lower(key);
+    std::string lower = qv::base::ascii_lowercase(key);
     for (const auto& a : key_aliases) {
         if (a.alias == lower) return Trigger{std::string(a.name), modifiers};
     }

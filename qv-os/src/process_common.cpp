@@ -1,4 +1,5 @@
 #include "qv-base/format.h"
+#include "qv-base/json_writer.h"
 #include "qv-os/process.h"
 
 #include <cstdio>
@@ -98,6 +99,69 @@ qv::base::Result<std::string> windows_command_line(std::string_view program,
         out += ' ';
         append_quoted(out, arg);
     }
+    return out;
+}
+
+namespace {
+
+std::string json_text(std::string_view text) {
+    std::string out;
+    qv::base::json::Writer writer(out);
+    writer.string(text);
+    return out;
+}
+
+// What cmd.exe expands in a command line whether quoted or not, and what ends or splits
+// it: no quoting passes these through unchanged.
+bool unsafe_for_cmd(std::string_view arg) {
+    for (char c : arg) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '%' || c == '"' || (u < 0x20 && c != '\t') || u == 0x7f) return true;
+    }
+    return false;
+}
+
+// Blanks and the separators by which a batch file's %1 splits, and cmd's operators.
+bool needs_cmd_quotes(std::string_view arg) {
+    return arg.empty() || arg.find_first_of(" \t,;=&|<>^()") != std::string_view::npos;
+}
+
+}  // namespace
+
+qv::base::Result<std::string> windows_batch_command_line(std::string_view cmd, std::string_view script,
+                                                         std::span<const std::string> args) {
+    if (script.find_first_of("%\"") != std::string_view::npos) {
+        return qv::base::fail(
+            qv::base::format("this path cannot be passed safely to a batch file: {}", json_text(script)));
+    }
+    // /s: cmd takes the text after /c without its first and last quote, as it stands.
+    std::string out = "\"";
+    out += cmd;
+    out += "\" /d /e:on /v:off /s /c \"\"";
+    out += script;
+    out += '"';
+    for (const std::string& arg : args) {
+        if (unsafe_for_cmd(arg)) {
+            return qv::base::fail(qv::base::format(
+                "this argument cannot be passed safely to a batch file: {}", json_text(arg)));
+        }
+        out += ' ';
+        if (!needs_cmd_quotes(arg)) {
+            out += arg;
+            continue;
+        }
+        out += '"';
+        out += arg;
+        // The script hands "%1" or "%*" on to programs that read their command line by
+        // CommandLineToArgvW's rules, where a backslash before the closing quote would
+        // escape it.
+        std::size_t trailing = 0;
+        while (trailing < arg.size() && arg[arg.size() - 1 - trailing] == '\\')
+            ++trailing;
+        out.append(trailing, '\\');
+        out += '"';
+    }
+    out += '"';
     return out;
 }
 

@@ -70,4 +70,58 @@ TEST(WindowsCommandLine, RefusesWhatCannotBeSaid) {
     EXPECT_EQ(arg.error().message, "an argument holds a NUL character");
 }
 
+// cmd.exe runs the line: operators and separators are quoted, and what cmd would expand
+// or split at whatever the quoting is refused.
+TEST(WindowsBatchCommandLine, QuotesByCmdRules) {
+    const std::string head = R"("C:\Windows\system32\cmd.exe" /d /e:on /v:off /s /c ""C:\My Tools\a.cmd")";
+    struct Case {
+        std::vector<std::string> args;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"plain", "-x", "C:\\dir\\"}, R"( plain -x C:\dir\)"},
+        {{""}, R"( "")"},
+        {{"two words", "tab\there"}, " \"two words\" \"tab\there\""},
+        {{"a&b", "a|b", "a<b", "a>b", "a^b", "(a)"}, R"x( "a&b" "a|b" "a<b" "a>b" "a^b" "(a)")x"},
+        {{"a,b", "a;b", "a=b"}, R"( "a,b" "a;b" "a=b")"},
+        // Delayed expansion is off, so "!" is plain text.
+        {{"hi!", "!x!"}, R"( hi! !x!)"},
+        // Programs the script hands the argument on to must not read \" as a quote.
+        {{"C:\\my dir\\", "C:\\my dir\\\\"}, R"( "C:\my dir\\" "C:\my dir\\\\")"},
+        {{"h\xC3\xA9 w\xC3\xB6"}, " \"h\xC3\xA9 w\xC3\xB6\""},
+    };
+    for (const Case& c : cases) {
+        auto line = qv::os::windows_batch_command_line(R"(C:\Windows\system32\cmd.exe)",
+                                                       R"(C:\My Tools\a.cmd)", c.args);
+        ASSERT_TRUE(line) << line.error().message;
+        EXPECT_EQ(*line, head + c.tail + "\"");
+    }
+}
+
+TEST(WindowsBatchCommandLine, RefusesWhatCmdWouldExpandOrSplit) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string arg;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"%PATH%", R"("%PATH%")"},  {"100%", R"("100%")"}, {R"(say "hi")", R"("say \"hi\"")"},
+        {"a\nb", R"("a\nb")"},      {"a\rb", R"("a\rb")"}, {"a\x1a"s, R"("a\u001a")"},
+        {"a\0b"s, R"("a\u0000b")"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"fine", c.arg};
+        auto line = qv::os::windows_batch_command_line(R"(C:\cmd.exe)", R"(C:\a.cmd)", args);
+        ASSERT_FALSE(line) << c.shown;
+        EXPECT_EQ(line.error().message,
+                  std::string("this argument cannot be passed safely to a batch file: ") + c.shown);
+    }
+    std::vector<std::string> none;
+    auto path = qv::os::windows_batch_command_line(R"(C:\cmd.exe)", R"(C:\100%\a.cmd)", none);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message,
+              R"(this path cannot be passed safely to a batch file: "C:\\100%\\a.cmd")");
+}
+
 }  // namespace

@@ -44,6 +44,15 @@ fs::path testdata(std::string_view name) {
     return p;
 }
 
+bool running_under_wine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 fs::path source_dir() {
     fs::path dir = from_env("QV_SOURCE_DIR");
     if (dir.empty()) throw std::runtime_error("QV_SOURCE_DIR is not set (run the tests through ctest)");

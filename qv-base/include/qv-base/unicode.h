@@ -35,6 +35,11 @@ std::string_view trim_white_space(std::string_view text);
 std::string to_lowercase(std::string_view text);
 std::string to_uppercase(std::string_view text);
 
+// ASCII letters lower-cased and every other byte kept, for names that the system
+// compares ignoring ASCII case only (file names, environment variables, key names).
+std::string ascii_lowercase(std::string_view text);
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // The mapping of one character, without context ("Σ" -> "σ"), appended as UTF-8.
 void append_lowercase(std::string& out, char32_t c);
 void append_uppercase(std::string& out, char32_t c);

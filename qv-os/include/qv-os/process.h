@@ -13,9 +13,15 @@
 //
 // Kill-on-close grouping: on Windows a job object that kills its processes when its last
 // handle closes, assigned before the child runs; on Linux the child's own process group,
-// ended as a whole with SIGKILL. Linux has no kernel-side equivalent of the job handle
-// closing when this process dies, so there the group ends only when the Child or Job is
-// closed or killed.
+// ended as a whole with SIGKILL, or, for a child on a pseudo-console, its whole session
+// (a shell with job control puts its background jobs in groups of their own; a process
+// that starts a session of its own leaves it). Linux has no kernel-side equivalent of the
+// job handle closing when this process dies, so there the group ends only when the Child
+// or Job is closed or killed.
+//
+// Batch files (.bat, .cmd) are refused ("batch files are not started directly"), since
+// cmd.exe reads their arguments by rules of its own, unless the Command opts in with
+// allow_batch_files.
 
 #include "qv-base/result.h"
 
@@ -33,6 +39,7 @@
 namespace qv::os {
 
 class Job;
+class PseudoConsole;
 
 // Where one standard stream of the child goes.
 class Stdio {
@@ -85,6 +92,18 @@ struct Command {
     // must outlive this call only); as above, a refusal leaves the child outside it.
     // Independent of kill_on_close, though Wine 8 cannot put one process in two jobs.
     Job* job = nullptr;
+    // Runs the program on this pseudo-console (which must outlive the call): its three
+    // standard streams are the console's, no handle of this process is inherited, and
+    // std_in, std_out, std_err and no_window are not used. On Linux the child leads a new
+    // session whose controlling terminal is the console.
+    const PseudoConsole* pseudo_console = nullptr;
+    // Windows only, for programs that a user names (terminal profiles, whose agents are
+    // often installed as .cmd shims): a name without an extension is also looked up with
+    // the extensions of the child's PATHEXT (".COM;.EXE;.BAT;.CMD" when unset), and a
+    // batch file is started through the system folder's cmd.exe with a command line that
+    // windows_batch_command_line builds, refusing arguments that cmd would expand or
+    // split. No other caller sets it.
+    bool allow_batch_files = false;
 };
 
 // How a child ended.
@@ -154,6 +173,9 @@ class Child {
     ~Child();
 
     std::uint32_t pid() const;
+    // Whether the child went into the Command's job (false without one, or when the
+    // system refused).
+    bool joined_job() const;
     // None while it runs.
     qv::base::Result<std::optional<ExitStatus>> try_wait();
     qv::base::Result<ExitStatus> wait();
@@ -216,5 +238,18 @@ class Job {
 // "an argument holds a NUL character". Works on UTF-8 text; used by spawn on Windows.
 qv::base::Result<std::string> windows_command_line(std::string_view program,
                                                    std::span<const std::string> args);
+
+// The command line that runs a batch file through cmd.exe (the path `cmd`), built by
+// cmd's own rules: "<cmd>" /d /e:on /v:off /s /c ""<script>" <arguments>". AutoRun and
+// delayed expansion are off, so "!" is plain text. An argument that is empty or holds a
+// blank, a tab or one of , ; = & | < > ^ ( ) is quoted, with the backslashes before its
+// closing quote doubled for the programs that the script hands it on to; one that holds
+// "%", a double quote, or another control character (a line break among them) cannot be
+// passed safely, and is refused with "this argument cannot be passed safely to a batch
+// file: {}", the argument written as a JSON string. A script path holding "%" or a
+// double quote is refused with "this path cannot be passed safely to a batch file: {}".
+// Works on UTF-8 text; used by spawn on Windows.
+qv::base::Result<std::string> windows_batch_command_line(std::string_view cmd, std::string_view script,
+                                                         std::span<const std::string> args);
 
 }  // namespace qv::os

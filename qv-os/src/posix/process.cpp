@@ -1,10 +1,14 @@
 #include "qv-os/process.h"
 #include "env_names.h"
 #include "fd.h"
+#include "pty_state.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
+#include "qv-os/pty.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,8 +17,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -52,6 +60,84 @@ void reap_in_background(pid_t pid) {
         }).detach();
     } catch (...) {
         // No thread: the zombie stays until this process ends.
+    }
+}
+
+// The session and state of a process from /proc/<pid>/stat; none when it is gone.
+struct ProcStat {
+    char state = '?';
+    pid_t session = -1;
+};
+
+std::optional<ProcStat> read_proc_stat(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    char buf[512];
+    ssize_t n;
+    do {
+        n = ::read(fd.get(), buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return std::nullopt;
+    buf[n] = '\0';
+    // The name in parentheses may hold anything, parentheses too: the fields follow the
+    // last one. "<state> <ppid> <pgrp> <session>".
+    const char* close = std::strrchr(buf, ')');
+    if (close == nullptr) return std::nullopt;
+    ProcStat stat;
+    int ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(close + 1, " %c %d %d %d", &stat.state, &ppid, &pgrp, &session) != 4) return std::nullopt;
+    stat.session = session;
+    return stat;
+}
+
+// The live processes of a session; zombies have ended already.
+std::vector<pid_t> session_members(pid_t session) {
+    std::vector<pid_t> out;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return out;
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+        auto stat = read_proc_stat(static_cast<pid_t>(pid));
+        if (stat && stat->session == session && stat->state != 'Z' && stat->state != 'X')
+            out.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// Sends SIGKILL to a process that still belongs to the session: through a pidfd where the
+// kernel has them, so that a number taken over by another process meanwhile is not hit.
+void kill_member(pid_t pid, pid_t session) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        Fd pidfd(fd);
+        auto stat = read_proc_stat(pid);
+        if (stat && stat->session == session)
+            ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+        return;
+    }
+    if (errno != ENOSYS) return;  // gone
+#endif
+    ::kill(pid, SIGKILL);
+}
+
+// Ends every process of a session. A process can start another before its SIGKILL lands
+// (never after), so the session is read again until it holds none that was not sent one.
+void kill_session(pid_t session) {
+    std::set<pid_t> signalled;
+    for (int pass = 0; pass < 1000; ++pass) {
+        bool fresh = false;
+        for (pid_t pid : session_members(session)) {
+            if (!signalled.insert(pid).second) continue;
+            fresh = true;
+            kill_member(pid, session);
+        }
+        if (!fresh) return;
     }
 }
 
@@ -121,23 +207,34 @@ Status PipeWriter::write_all(std::string_view bytes) {
 
 // ---- jobs -----------------------------------------------------------------------------
 
-// The process groups of a job. A child whose handle went while its group is in the job is
-// kept unreaped here until the job ends: its id then still names the group, and no new
-// process can take the number that killpg is sent to.
+// The process groups and sessions of a job. A child whose handle went while its group
+// or session is in the job is kept unreaped here until the job ends: its id then still
+// names the group, and no new process can take the number that killpg is sent to.
 struct Job::State {
     std::mutex mutex;
     std::vector<pid_t> groups;
+    std::vector<pid_t> sessions;
     std::vector<pid_t> held;
 
+    static void add(std::vector<pid_t>& ids, pid_t id) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
     void add_group(pid_t group) {
         std::lock_guard lock(mutex);
-        if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+        add(groups, group);
+    }
+    void add_session(pid_t session) {
+        std::lock_guard lock(mutex);
+        add(sessions, session);
     }
 
-    // Takes over a child whose handle went; false when its group is not (or no longer) here.
+    // Takes over a child whose handle went; false when its group or session is not (or no
+    // longer) here.
     bool hold(pid_t pid) {
         std::lock_guard lock(mutex);
-        if (std::find(groups.begin(), groups.end(), pid) == groups.end()) return false;
+        if (std::find(groups.begin(), groups.end(), pid) == groups.end() &&
+            std::find(sessions.begin(), sessions.end(), pid) == sessions.end())
+            return false;
         held.push_back(pid);
         return true;
     }
@@ -152,7 +249,10 @@ struct Job::State {
                     result = fail(format("cannot end the job: {}", os_error_text(last_os_error_code())));
                 }
             }
+            for (pid_t session : sessions)
+                kill_session(session);
             groups.clear();
+            sessions.clear();
             to_reap.swap(held);
         }
         for (pid_t pid : to_reap)
@@ -199,7 +299,9 @@ Status Job::terminate() {
 struct Child::State {
     pid_t pid = -1;
     bool own_group = false;
+    bool own_session = false;  // a pseudo-console's child with kill_on_close
     std::weak_ptr<Job::State> job;
+    bool joined_job = false;
     std::mutex mutex;
     std::optional<ExitStatus> status;
 
@@ -207,7 +309,11 @@ struct Child::State {
     // group's, cannot be taken by another process before kill is sent to them.
     ~State() {
         if (pid < 0) return;
-        if (own_group) ::kill(-pid, SIGKILL);
+        if (own_session) {
+            kill_session(pid);
+        } else if (own_group) {
+            ::kill(-pid, SIGKILL);
+        }
         if (auto shared = job.lock(); shared && shared->hold(pid)) return;
         reap_in_background(pid);
     }
@@ -222,6 +328,10 @@ Child::~Child() = default;
 
 std::uint32_t Child::pid() const {
     return static_cast<std::uint32_t>(state_->pid);
+}
+
+bool Child::joined_job() const {
+    return state_->joined_job;
 }
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
@@ -253,6 +363,10 @@ Result<ExitStatus> Child::wait() {
 }
 
 Status Child::kill() {
+    if (state_->own_session) {
+        kill_session(state_->pid);
+        return {};
+    }
     // Never reaped while this handle lives, so the ids still name this child and its group.
     pid_t target = state_->own_group ? -state_->pid : state_->pid;
     if (::kill(target, SIGKILL) != 0 && errno != ESRCH) return fail(last_os_error());
@@ -263,7 +377,7 @@ Status Child::kill() {
 
 namespace {
 
-enum class Stage : int { group = 1, streams, folder, exec };
+enum class Stage : int { group = 1, terminal, streams, folder, exec };
 
 struct ChildFailure {
     Stage stage;
@@ -345,6 +459,7 @@ struct ExecPlan {
     const char* cwd;  // or null
     int streams[3];   // descriptor for 0, 1, 2, or -1 to keep ours
     bool new_group;
+    int pty_slave;  // -1, or the terminal that becomes the controlling one of a new session
     bool below_normal;
     int report_fd;
 };
@@ -363,7 +478,12 @@ struct ExecPlan {
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
     }
-    if (plan.new_group && ::setpgid(0, 0) != 0) report_and_exit(plan.report_fd, Stage::group);
+    if (plan.pty_slave >= 0) {
+        if (::setsid() < 0) report_and_exit(plan.report_fd, Stage::group);
+        if (::ioctl(plan.pty_slave, TIOCSCTTY, 0) != 0) report_and_exit(plan.report_fd, Stage::terminal);
+    } else if (plan.new_group && ::setpgid(0, 0) != 0) {
+        report_and_exit(plan.report_fd, Stage::group);
+    }
     if (plan.below_normal) {
         errno = 0;
         int nice = ::getpriority(PRIO_PROCESS, 0);
@@ -464,10 +584,19 @@ Result<Child> spawn(const Command& command) {
     Streams streams;
     const Stdio* stdio[3] = {&command.std_in, &command.std_out, &command.std_err};
     ExecPlan plan{};
-    for (int i = 0; i < 3; ++i) {
-        auto fd = prepare_stream(streams, i, *stdio[i]);
-        if (!fd) return fail(fd.error().message);
-        plan.streams[i] = *fd;
+    plan.pty_slave = -1;
+    if (command.pseudo_console != nullptr) {
+        int slave = command.pseudo_console->state_->slave.get();
+        if (slave < 0) return fail("the pseudo-console has no terminal side left");
+        plan.pty_slave = slave;
+        for (int& fd : plan.streams)
+            fd = slave;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            auto fd = prepare_stream(streams, i, *stdio[i]);
+            if (!fd) return fail(fd.error().message);
+            plan.streams[i] = *fd;
+        }
     }
 
     int report[2];
@@ -514,10 +643,17 @@ Result<Child> spawn(const Command& command) {
 
     auto state = std::make_unique<Child::State>();
     state->pid = pid;
-    state->own_group = command.kill_on_close;
+    const bool session = command.pseudo_console != nullptr;
+    state->own_group = command.kill_on_close && !session;
+    state->own_session = command.kill_on_close && session;
     if (command.job != nullptr) {
-        command.job->state_->add_group(pid);
+        if (session) {
+            command.job->state_->add_session(pid);
+        } else {
+            command.job->state_->add_group(pid);
+        }
         state->job = command.job->state_;
+        state->joined_job = true;
     }
     return Child(std::move(state), std::move(streams.in), std::move(streams.out), std::move(streams.err));
 }

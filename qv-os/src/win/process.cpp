@@ -1,10 +1,12 @@
 #include "qv-os/process.h"
 #include "env_names.h"
 #include "handle.h"
+#include "pty_state.h"
 #include "qv-base/format.h"
 #include "qv-base/utf.h"
 #include "qv-os/error.h"
 #include "qv-os/machine.h"
+#include "qv-os/pty.h"
 #include "wide.h"
 
 #include <windows.h>
@@ -138,6 +140,7 @@ struct Child::State {
     Handle process;
     DWORD pid = 0;
     Handle job;  // kill-on-close: closing it ends the child and what it started
+    bool joined_job = false;
     std::mutex mutex;
     std::optional<ExitStatus> status;
 };
@@ -151,6 +154,10 @@ Child::~Child() = default;
 
 std::uint32_t Child::pid() const {
     return state_->pid;
+}
+
+bool Child::joined_job() const {
+    return state_->joined_job;
 }
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
@@ -252,10 +259,41 @@ UINT system32_folder(LPWSTR buf, UINT size) {
     return GetSystemDirectoryW(buf, size);
 }
 
+// The value of a variable of the prepared environment, or none.
+std::optional<std::wstring_view> env_value(const std::vector<std::wstring>& env, std::wstring_view name) {
+    for (const std::wstring& entry : env) {
+        if (names_equal(env_name(entry), name) && entry.size() > name.size())
+            return std::wstring_view(entry).substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// The extensions to try on a bare name without one: ".exe", or with PATHEXT those of the
+// child's PATHEXT in order (the system's default list when it has none).
+std::vector<std::wstring> extensions_to_try(const std::filesystem::path& program,
+                                            const std::vector<std::wstring>& env, bool use_pathext) {
+    if (!program.extension().empty()) return {L""};
+    if (!use_pathext) return {L".exe"};
+    std::wstring_view list = env_value(env, L"PATHEXT").value_or(L"");
+    if (list.empty()) list = L".COM;.EXE;.BAT;.CMD";
+    std::vector<std::wstring> out;
+    while (!list.empty()) {
+        std::size_t semi = list.find(L';');
+        std::wstring_view ext = list.substr(0, semi);
+        list = semi == std::wstring_view::npos ? std::wstring_view() : list.substr(semi + 1);
+        // Only a plain extension: a dot and no folder separators.
+        if (ext.size() >= 2 && ext[0] == L'.' && ext.find_first_of(L"\\/:") == std::wstring_view::npos)
+            out.emplace_back(ext);
+    }
+    if (out.empty()) out.emplace_back(L".exe");
+    return out;
+}
+
 // The system's own search order for a bare name, without the current folder: this
-// program's folder, the system folders, then the absolute folders of PATH.
+// program's folder, the system folders, then the absolute folders of PATH; in each
+// folder every extension to try, in order.
 Result<std::wstring> resolve_program(const std::filesystem::path& program,
-                                     const std::vector<std::wstring>& env) {
+                                     const std::vector<std::wstring>& env, bool use_pathext) {
     const std::wstring& name = program.native();
     if (name.empty()) return fail(os_error_text(static_cast<int>(ERROR_FILE_NOT_FOUND)));
     if (name.find_first_of(L"\\/:") != std::wstring::npos) {
@@ -265,8 +303,7 @@ Result<std::wstring> resolve_program(const std::filesystem::path& program,
         if (ec) return fail(os_error(ec));
         return full.native();
     }
-    std::wstring file = name;
-    if (program.extension().empty()) file += L".exe";
+    const std::vector<std::wstring> extensions = extensions_to_try(program, env, use_pathext);
     std::vector<std::wstring> dirs;
     if (auto self = program_path()) dirs.push_back(self->parent_path().native());
     dirs.push_back(system_folder(system32_folder));
@@ -286,8 +323,10 @@ Result<std::wstring> resolve_program(const std::filesystem::path& program,
     for (const std::wstring& dir : dirs) {
         // Relative entries would name the current folder.
         if (!is_absolute(dir)) continue;
-        std::wstring candidate = join(dir, file);
-        if (is_file(candidate)) return candidate;
+        for (const std::wstring& ext : extensions) {
+            std::wstring candidate = join(dir, name + ext);
+            if (is_file(candidate)) return candidate;
+        }
     }
     return fail(os_error_text(static_cast<int>(ERROR_FILE_NOT_FOUND)));
 }
@@ -390,21 +429,36 @@ Status prepare_stream(Streams& s, int which, const Stdio& stdio) {
     return {};
 }
 
+// The attribute that starts a process on a pseudo-console; the headers declare it only
+// for newer targets than ours.
+constexpr DWORD_PTR pseudo_console_attribute = 0x00020016;  // ProcThreadAttributePseudoConsole, input
+
 class AttributeList {
   public:
     ~AttributeList() {
         if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
     }
-    // Only these handles are inherited, whatever else is inheritable in this process.
-    Status set_handles(std::vector<HANDLE>& handles) {
+    // Room for `count` attributes.
+    Status init(DWORD count) {
         SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        InitializeProcThreadAttributeList(nullptr, count, 0, &size);
         buffer_.resize(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail(last_os_error());
+        if (!InitializeProcThreadAttributeList(list, count, 0, &size)) return fail(last_os_error());
         list_ = list;
+        return {};
+    }
+    // Only these handles are inherited, whatever else is inheritable in this process.
+    Status set_handles(std::vector<HANDLE>& handles) {
         if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
                                        handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            return fail(last_os_error());
+        }
+        return {};
+    }
+    Status set_pseudo_console(void* console) {
+        if (!UpdateProcThreadAttribute(list_, 0, pseudo_console_attribute, console, sizeof console, nullptr,
+                                       nullptr)) {
             return fail(last_os_error());
         }
         return {};
@@ -422,16 +476,25 @@ Result<Child> spawn(const Command& command) {
     const std::filesystem::path& program = command.program;
     auto env = child_environment(command);
     if (!env) return fail(env.error().message);
-    auto path = resolve_program(program, *env);
+    auto path = resolve_program(program, *env, command.allow_batch_files);
     if (!path) return fail(path.error().message);
-    // cmd.exe would read the arguments of a batch file with rules of its own, which no
-    // quoting for CommandLineToArgvW can make safe.
-    if (is_batch_file(*path)) return fail("batch files are not started directly");
 
     auto path_utf8 = qv::base::utf16_to_utf8(
         std::u16string_view(reinterpret_cast<const char16_t*>(path->data()), path->size()));
     if (!path_utf8) return fail("the program's path is not valid Unicode");
-    auto line = windows_command_line(*path_utf8, command.args);
+    Result<std::string> line;
+    if (is_batch_file(*path)) {
+        // cmd.exe reads the arguments of a batch file with rules of its own, which no
+        // quoting for CommandLineToArgvW can make safe; only callers that opt in get
+        // cmd's own quoting, which refuses what it cannot pass.
+        if (!command.allow_batch_files) return fail("batch files are not started directly");
+        std::wstring system = system_folder(system32_folder);
+        if (system.empty()) return fail(last_os_error());
+        *path = join(system, L"cmd.exe");
+        line = windows_batch_command_line(detail::from_wide_lossy(*path), *path_utf8, command.args);
+    } else {
+        line = windows_command_line(*path_utf8, command.args);
+    }
     if (!line) return fail(line.error().message);
     auto wide_line = detail::to_wide(*line);
     if (!wide_line) return fail(wide_line.error().context("an argument").message);
@@ -453,18 +516,31 @@ Result<Child> spawn(const Command& command) {
         }
     }
 
+    const PseudoConsole* console = command.pseudo_console;
+    if (console != nullptr && console->state_->console == nullptr)
+        return fail("the pseudo-console is closed");
     Streams streams;
     const Stdio* stdio[3] = {&command.std_in, &command.std_out, &command.std_err};
-    for (int i = 0; i < 3; ++i) {
-        if (auto ok = prepare_stream(streams, i, *stdio[i]); !ok) return fail(ok.error().message);
+    if (console == nullptr) {
+        for (int i = 0; i < 3; ++i) {
+            if (auto ok = prepare_stream(streams, i, *stdio[i]); !ok) return fail(ok.error().message);
+        }
     }
 
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = streams.child[0].get();
-    si.StartupInfo.hStdOutput = streams.child[1].get();
-    si.StartupInfo.hStdError = streams.child[2].get();
+    if (console != nullptr) {
+        // No handles of ours: the console's own streams, never this program's redirected
+        // ones.
+        si.StartupInfo.hStdInput = INVALID_HANDLE_VALUE;
+        si.StartupInfo.hStdOutput = INVALID_HANDLE_VALUE;
+        si.StartupInfo.hStdError = INVALID_HANDLE_VALUE;
+    } else {
+        si.StartupInfo.hStdInput = streams.child[0].get();
+        si.StartupInfo.hStdOutput = streams.child[1].get();
+        si.StartupInfo.hStdError = streams.child[2].get();
+    }
     std::vector<HANDLE> inherited;
     for (const Handle& h : streams.child) {
         if (h && std::find(inherited.begin(), inherited.end(), h.get()) == inherited.end())
@@ -472,13 +548,20 @@ Result<Child> spawn(const Command& command) {
     }
     AttributeList attributes;
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-    if (!inherited.empty()) {
-        if (auto ok = attributes.set_handles(inherited); !ok) return fail(ok.error().message);
+    if (!inherited.empty() || console != nullptr) {
+        if (auto ok = attributes.init(1); !ok) return fail(ok.error().message);
+        if (console != nullptr) {
+            if (auto ok = attributes.set_pseudo_console(console->state_->console); !ok)
+                return fail(ok.error().message);
+        } else if (auto ok = attributes.set_handles(inherited); !ok) {
+            return fail(ok.error().message);
+        }
         si.lpAttributeList = attributes.get();
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     const bool grouped = command.kill_on_close || command.job != nullptr;
-    if (command.no_window) flags |= CREATE_NO_WINDOW;
+    // A console program on a pseudo-console must not be kept from its console.
+    if (command.no_window && console == nullptr) flags |= CREATE_NO_WINDOW;
     if (command.below_normal_priority) flags |= BELOW_NORMAL_PRIORITY_CLASS;
     // Suspended until it is in its job, so that nothing it starts escapes the job.
     if (grouped) flags |= CREATE_SUSPENDED;
@@ -499,7 +582,8 @@ Result<Child> spawn(const Command& command) {
             if (!AssignProcessToJobObject(state->job.get(), process.get())) state->job.reset();
         }
     }
-    if (command.job != nullptr) AssignProcessToJobObject(command.job->state_->job.get(), process.get());
+    if (command.job != nullptr)
+        state->joined_job = AssignProcessToJobObject(command.job->state_->job.get(), process.get()) != FALSE;
     if (grouped && ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         std::string cause = os_error_text(last_os_error_code());
         TerminateProcess(process.get(), 1);

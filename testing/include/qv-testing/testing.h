@@ -18,6 +18,11 @@ std::filesystem::path source_dir();
 // The folder the running test program is in.
 std::filesystem::path program_dir();
 
+// Whether this Windows test program runs under Wine (told by ntdll's export
+// wine_get_version, never by what Wine fails at); false on Linux. For checks of what Wine
+// cannot do, which then skip saying so and still run on Windows.
+bool running_under_wine();
+
 // A fresh empty folder, removed with everything in it when the object goes.
 class TempDir {
 public:
