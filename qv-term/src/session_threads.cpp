@@ -1,0 +1,199 @@
+// The threads of a session: the writer, the reader with the emulator's feed, the
+// synchronized-update deadline ("pty-sync"), the wait for the program's end and the
+// reaper, and the listener through which the emulator reports while it parses.
+
+#include "qv-os/thread.h"
+#include "qv-term/palette.h"
+#include "session_state.h"
+
+#include <thread>
+#include <vector>
+
+namespace qv::term::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- the listener ----------------------------------------------------------------------
+
+void SessionListener::title_changed(std::string_view title) {
+    events_.send(terminal_event::Title{std::string(title)});
+}
+
+void SessionListener::title_reset() {
+    events_.send(terminal_event::ResetTitle{});
+}
+
+void SessionListener::bell() {
+    events_.send(terminal_event::Bell{});
+}
+
+void SessionListener::clipboard_store(ClipboardKind, std::string text) {
+    if (osc52_ == qv::config::Osc52::off) return;
+    events_.send(terminal_event::ClipboardStore{std::move(text)});
+}
+
+void SessionListener::clipboard_load(ClipboardKind, ClipboardResponder responder) {
+    if (osc52_ != qv::config::Osc52::read_write) return;
+    events_.send(terminal_event::ClipboardLoad{std::move(responder)});
+}
+
+void SessionListener::color_query(int entry, ColorResponder responder) {
+    colors_.send(ColorQuery{entry, std::move(responder)});
+}
+
+void SessionListener::write_to_program(std::string_view bytes) {
+    input_.send(std::string(bytes));
+}
+
+void SessionListener::text_area_size_query(TextAreaResponder responder) {
+    GridSize size;
+    {
+        std::lock_guard lock(size_.mutex);
+        size = size_.size;
+    }
+    input_.send(responder.reply(size.rows, size.columns, size.cell_width, size.cell_height));
+}
+
+// ---- writer ----------------------------------------------------------------------------
+
+void run_pty_writer(PtyWriter& writer, const qv::base::Receiver<std::string>& input) {
+    for (;;) {
+        auto first = input.recv();
+        if (!first) return;
+        std::string bytes = std::move(*first);
+        // Whatever queued meanwhile goes in the same write, so many small inputs cost one
+        // write and one flush; a chunk is never split.
+        while (bytes.size() < io_chunk) {
+            auto more = input.try_recv();
+            if (!more) break;
+            bytes += *more;
+        }
+        if (!writer.write(bytes) || !writer.flush()) return;
+    }
+}
+
+// ---- reader ----------------------------------------------------------------------------
+
+SyncDeadline feed_emulator(SessionState& s, std::string_view bytes) {
+    s.output_generation.fetch_add(bytes.size());
+    SyncDeadline deadline;
+    {
+        std::lock_guard lock(s.emulator_mutex);
+        deadline = s.terminal.feed(bytes, Clock::now());
+    }
+    // Colour queries are answered outside the emulator lock, one lock at a time.
+    while (auto query = s.color_requests.try_recv()) {
+        ColorOverrides overrides;
+        {
+            std::lock_guard lock(s.emulator_mutex);
+            overrides = s.terminal.color_overrides();
+        }
+        Rgb color;
+        {
+            std::lock_guard lock(s.palette_mutex);
+            color = resolve_color_index(s.palette, query->entry, overrides);
+        }
+        s.input.send(query->responder.reply(color));
+    }
+    s.redraw_and_wake();
+    return deadline;
+}
+
+void run_pty_reader(PtyReader& reader, const std::weak_ptr<SessionState>& session) {
+    std::vector<char> buffer(io_chunk, '\0');
+    auto [deadline_tx, deadline_rx] = qv::base::unbounded_channel<SyncDeadline>();
+    {
+        auto started = qv::os::start_thread(
+            "pty-sync", [rx = std::move(deadline_rx), session] { run_pty_sync(rx, session); });
+        // Without it an open update ends only by the program, the buffer limit or the end
+        // of output.
+        if (started) started->detach();
+    }
+    for (;;) {
+        auto n = reader.read(buffer);
+        if (!n || *n == 0) break;
+        auto s = session.lock();
+        if (!s) return;
+        deadline_tx.send(feed_emulator(*s, std::string_view(buffer.data(), *n)));
+    }
+    if (auto s = session.lock()) {
+        {
+            std::lock_guard lock(s->emulator_mutex);
+            s->terminal.end_synchronized_update();
+        }
+        s->redraw_and_wake();
+    }
+}
+
+// ---- pty-sync --------------------------------------------------------------------------
+
+void run_pty_sync(const qv::base::Receiver<SyncDeadline>& deadlines,
+                  const std::weak_ptr<SessionState>& session) {
+    SyncDeadline current;
+    for (;;) {
+        if (!current) {
+            auto next = deadlines.recv();
+            if (!next) return;
+            current = *next;
+            continue;
+        }
+        auto next = deadlines.recv_deadline(*current);
+        if (next) {
+            current = *next;
+            continue;
+        }
+        if (next.error() == qv::base::RecvError::disconnected) return;
+        auto s = session.lock();
+        if (!s) return;
+        {
+            std::lock_guard lock(s->emulator_mutex);
+            s->terminal.end_synchronized_update();
+        }
+        s->redraw_and_wake();
+        current.reset();
+    }
+}
+
+// ---- wait ------------------------------------------------------------------------------
+
+void run_pty_wait(PtyChild& child, std::atomic<bool>& exited, const std::weak_ptr<SessionState>& session) {
+    auto result = child.wait();
+    exited.store(true);
+    TerminalExit exit;
+    if (result) {
+        exit = *result;
+    } else {
+        exit.code = 255;
+    }
+    auto s = session.lock();
+    if (!s) return;
+    {
+        std::lock_guard lock(s->exit_mutex);
+        s->exit = exit;
+    }
+    s->events_out.send(terminal_event::ChildExited{exit});
+    s->wake();
+}
+
+// ---- reaper ----------------------------------------------------------------------------
+
+void run_pty_reaper(const std::shared_ptr<std::atomic<bool>>& exited, const std::shared_ptr<PtyJob>& job,
+                    const std::weak_ptr<PtyChild>& child, std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    for (;;) {
+        if (Clock::now() >= deadline) {
+            if (exited->load()) return;
+            if (job) {
+                job->terminate();
+            } else if (auto c = child.lock()) {
+                // Without a job the program itself is ended, so no pane leaves it behind.
+                c->kill();
+            }
+            return;
+        }
+        if (exited->load()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+}  // namespace qv::term::detail

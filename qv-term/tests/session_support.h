@@ -1,0 +1,113 @@
+#pragma once
+// What the session tests share: a waker that counts, polling with a time limit, the
+// events a view would drain, and sessions on the fake pseudo-console.
+
+#include "qv-term/fake_pty.h"
+#include "qv-term/session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::term::testing {
+
+using namespace std::chrono_literals;
+
+struct WakeCounter {
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    Waker waker() const {
+        return [c = count] { c->fetch_add(1); };
+    }
+    int value() const { return count->load(); }
+};
+
+// Polls until the condition holds; false after the time limit.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Takes what is queued, as the view's drain does (without clearing the wake flag).
+inline std::vector<TerminalEvent> drain(const TerminalSession& session) {
+    std::vector<TerminalEvent> out;
+    while (auto event = session.try_next_event())
+        out.push_back(std::move(*event));
+    return out;
+}
+
+template <class T>
+std::vector<T> events_of(const std::vector<TerminalEvent>& events) {
+    std::vector<T> out;
+    for (const auto& e : events) {
+        if (const T* t = std::get_if<T>(&e)) out.push_back(*t);
+    }
+    return out;
+}
+
+// A session on a fake pseudo-console.
+struct FakeSession {
+    std::shared_ptr<FakePtyWorld> world = std::make_shared<FakePtyWorld>();
+    WakeCounter wakes;
+    std::optional<TerminalSession> session;
+
+    // `arrange` sets the world up before the start.
+    explicit FakeSession(TerminalOptions options = {}, SpawnOptions spawn = {},
+                         std::chrono::milliseconds reaper_grace = 1500ms,
+                         const std::function<void(FakePtyWorld&)>& arrange = {}) {
+        if (arrange) arrange(*world);
+        if (spawn.argv.empty()) spawn.argv = {"prog"};
+        auto started = spawn_shell(std::move(spawn), options, wakes.waker(), setup(reaper_grace));
+        if (!started) throw std::runtime_error(started.error().message());
+        session = std::move(*started);
+    }
+    SessionSetup setup(std::chrono::milliseconds reaper_grace) const {
+        SessionSetup s;
+        s.spawner = std::make_shared<FakePtySpawner>(world);
+        s.reaper_grace = reaper_grace;
+        return s;
+    }
+    // Drops the test's handle, the last one unless a test took another.
+    void release() { session.reset(); }
+    const TerminalSession& operator*() const { return *session; }
+    const TerminalSession* operator->() const { return &*session; }
+
+    // Output from the program, waited for until the emulator has parsed it: a status
+    // request follows it, and its answer reaches the input only after everything before.
+    void output(const std::string& bytes) {
+        std::size_t before = count_status_replies();
+        world->push_output(bytes + "\x1b[5n");
+        ASSERT_TRUE(eventually([&] { return count_status_replies() > before; })) << "output not parsed";
+    }
+    std::size_t count_status_replies() const {
+        std::string input = world->input();
+        std::size_t n = 0;
+        for (auto at = input.find("\x1b[0n"); at != std::string::npos; at = input.find("\x1b[0n", at + 1))
+            ++n;
+        return n;
+    }
+    // Whether the input (without the status answers) comes to be this. Colour queries
+    // are answered after the parse, so after the status answer.
+    bool input_becomes(const std::string& expected) const {
+        return eventually([&] { return input() == expected; }, 5s);
+    }
+    // The input without the status answers that output() caused.
+    std::string input() const {
+        std::string input = world->input();
+        for (auto at = input.find("\x1b[0n"); at != std::string::npos; at = input.find("\x1b[0n"))
+            input.erase(at, 4);
+        return input;
+    }
+};
+
+}  // namespace qv::term::testing
