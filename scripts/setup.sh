@@ -20,7 +20,7 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev wine wine64 xvfb xauth fonts-dejavu-core
     # what tests drive or check against
-    sox espeak-ng curl socat python3 zbar-tools glslang-tools dpkg-dev
+    sox espeak-ng curl socat python3 zbar-tools glslang-tools dpkg-dev less
 )
 
 install_packages() {

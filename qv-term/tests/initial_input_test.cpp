@@ -171,6 +171,8 @@ TEST(InitialInput, AProgramNeverReadyGetsNothingAndTheUserIsTold) {
     ASSERT_TRUE(finishes(watch));
     EXPECT_EQ(watch.outcome(), InitialInputOutcome::not_ready);
     EXPECT_EQ(s.input(), "");
+    // The outcome is stored before the user is told.
+    EXPECT_TRUE(eventually([&] { return !notes.get().empty(); }));
     EXPECT_EQ(notes.get(), std::vector<std::string>{
                                "A tab's first input was not typed|The program in the tab never showed the "
                                "screen that hi there waits for, so nothing was typed. Type it in the tab "

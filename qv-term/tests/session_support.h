@@ -2,8 +2,10 @@
 // What the session tests share: a waker that counts, polling with a time limit, the
 // events a view would drain, and sessions on the fake pseudo-console.
 
+#include "qv-base/path_text.h"
 #include "qv-term/fake_pty.h"
 #include "qv-term/session.h"
+#include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,53 @@ struct FakeSession {
         for (auto at = input.find("\x1b[0n"); at != std::string::npos; at = input.find("\x1b[0n"))
             input.erase(at, 4);
         return input;
+    }
+};
+
+// The helper program of the session tests (tests/child).
+inline std::string test_child() {
+#ifdef _WIN32
+    return qv::base::path_text(qv::testing::program_dir() / "qv-term-test-child.exe");
+#else
+    return qv::testing::program_dir() / "qv-term-test-child";
+#endif
+}
+
+// A session on the system's pseudo-console, with the events it queued kept.
+struct NativeSession {
+    WakeCounter wakes;
+    std::optional<TerminalSession> session;
+    std::vector<TerminalEvent> events;
+
+    explicit NativeSession(std::vector<std::string> argv, SpawnOptions spawn = {},
+                           TerminalOptions options = {}, SessionSetup setup = {}) {
+        spawn.argv = std::move(argv);
+        auto started = spawn_shell(std::move(spawn), options, wakes.waker(), setup);
+        if (!started) throw std::runtime_error(started.error().message());
+        session = std::move(*started);
+    }
+    const TerminalSession* operator->() const { return &*session; }
+    const TerminalSession& operator*() const { return *session; }
+
+    bool screen_shows(const std::string& text, std::chrono::milliseconds limit = 10s) const {
+        return eventually([&] { return session->read_screen_text().find(text) != std::string::npos; }, limit);
+    }
+    // Waits for the end of the program and gives the exits reported (one, as a rule).
+    std::vector<TerminalExit> exits(std::chrono::milliseconds limit = 20s) {
+        eventually(
+            [&] {
+                auto more = drain(*session);
+                events.insert(events.end(), more.begin(), more.end());
+                return !events_of<terminal_event::ChildExited>(events).empty();
+            },
+            limit);
+        std::this_thread::sleep_for(50ms);
+        auto later = drain(*session);
+        events.insert(events.end(), later.begin(), later.end());
+        std::vector<TerminalExit> out;
+        for (const auto& e : events_of<terminal_event::ChildExited>(events))
+            out.push_back(e.exit);
+        return out;
     }
 };
 
