@@ -109,12 +109,19 @@ void run_pty_reader(PtyReader& reader, const std::weak_ptr<SessionState>& sessio
         // of output.
         if (started) started->detach();
     }
+    // The deadline as pty-sync last heard it: sending the same again would change nothing
+    // there but cost it a wake-up per read.
+    SyncDeadline sent;
     for (;;) {
         auto n = reader.read(buffer);
         if (!n || *n == 0) break;
         auto s = session.lock();
         if (!s) return;
-        deadline_tx.send(feed_emulator(*s, std::string_view(buffer.data(), *n)));
+        SyncDeadline deadline = feed_emulator(*s, std::string_view(buffer.data(), *n));
+        if (deadline != sent) {
+            deadline_tx.send(deadline);
+            sent = deadline;
+        }
     }
     if (auto s = session.lock()) {
         {

@@ -113,6 +113,16 @@ TEST(NativeSession, TheReaperEndsARunningProgramAfterTheGrace) {
     }
 }
 
+// The pseudo-console is resized too (Wine 8 refuses, which the session ignores).
+TEST(NativeSession, AResizeReachesTheEmulator) {
+    NativeSession s({test_child(), "sleep", "30000"});
+    s->resize(GridSize{100, 30, 9, 18});
+    EXPECT_EQ(s->pty_size(), (GridSize{100, 30, 9, 18}));
+    auto snapshot = s->snapshot_terminal();
+    EXPECT_EQ(snapshot.columns, 100);
+    EXPECT_EQ(snapshot.rows.size(), 30u);
+}
+
 TEST(NativeSession, OutputReachesTheScreen) {
     SKIP_WITHOUT_OUTPUT();
     NativeSession s({test_child(), "print", "hello from the child"});

@@ -1,0 +1,106 @@
+// A terminal session against a bare pseudo-terminal, measured in the same run: `cat` of a
+// log-like file (lines of 20 to 200 characters, some coloured) through a session into the
+// emulator, until the program has ended and all its output is fed, against the same
+// `cat` on a bare pseudo-terminal whose output is read in 64 KiB pieces and thrown away.
+// Each figure is the best of several rounds; the ratio is the session's throughput over
+// the bare terminal's, so 1 means the session costs nothing.
+//
+//   qv-pty-bench [rounds] [megabytes]
+
+#include "qv-os/process.h"
+#include "qv-os/pty.h"
+#include "qv-term/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void write_log(const std::filesystem::path& file, std::size_t bytes) {
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static const char* words[] = {"GET",      "/api/items", "200",   "latency=12ms", "user=4711",  "error:",
+                                  "retrying", "worker-3",   "queue", "flushed",      "connection", "closed"};
+    std::string out;
+    out.reserve(bytes + 512);
+    while (out.size() < bytes) {
+        const std::size_t start = out.size();
+        const int length = pick(20, 200);
+        if (pick(0, 9) == 0) out += "\x1b[" + std::to_string(pick(31, 36)) + "m";
+        while (static_cast<int>(out.size() - start) < length) {
+            out += words[pick(0, 11)];
+            out += ' ';
+        }
+        if (out.back() == ' ') out.pop_back();
+        out += "\x1b[0m\n";
+    }
+    std::ofstream(file, std::ios::binary) << out;
+}
+
+// Seconds for `cat` on a bare pseudo-terminal; counts the bytes read.
+double bare(const std::filesystem::path& file, std::uint64_t& bytes) {
+    auto console = qv::os::PseudoConsole::open(qv::os::PtySize{24, 80, 0, 0});
+    if (!console) throw std::runtime_error(console.error().message);
+    auto reader = console->reader();
+    if (!reader) throw std::runtime_error(reader.error().message);
+    qv::os::Command command;
+    command.program = "cat";
+    command.args = {file.string()};
+    command.pseudo_console = &*console;
+    auto start = Clock::now();
+    auto child = qv::os::spawn(command);
+    if (!child) throw std::runtime_error(child.error().message);
+    console->release_client_side();
+    std::vector<char> buffer(65536);
+    bytes = 0;
+    for (;;) {
+        auto n = reader->read(buffer);
+        if (!n || *n == 0) break;
+        bytes += *n;
+    }
+    (void)child->wait();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds for `cat` through a session, until it ended and `bytes` were fed.
+double session(const std::filesystem::path& file, std::uint64_t bytes) {
+    qv::term::SpawnOptions options;
+    options.argv = {"cat", file.string()};
+    auto start = Clock::now();
+    auto s = qv::term::spawn_shell(options, qv::term::TerminalOptions{}, [] {});
+    if (!s) throw std::runtime_error(s.error().message());
+    while (!s->exited() || s->output_generation() < bytes)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const std::size_t megabytes = argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : 100;
+    const auto file = std::filesystem::temp_directory_path() / "qv-pty-bench.log";
+    write_log(file, megabytes * 1000 * 1000);
+    double best_bare = 1e9, best_session = 1e9;
+    std::uint64_t bytes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        best_bare = std::min(best_bare, bare(file, bytes));
+        best_session = std::min(best_session, session(file, bytes));
+    }
+    std::filesystem::remove(file);
+    const double mb = static_cast<double>(bytes) / 1e6;
+    std::printf("cat through a pty, %.1f MB read (best of %d)\n", mb, rounds);
+    std::printf("  bare pty, 64 KiB reads discarded   %8.1f MB/s\n", mb / best_bare);
+    std::printf("  terminal session into the emulator %8.1f MB/s\n", mb / best_session);
+    std::printf("  ratio session / bare               %8.2f\n", best_bare / best_session);
+    return 0;
+}
