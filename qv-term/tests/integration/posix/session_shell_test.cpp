@@ -122,7 +122,9 @@ TEST(ShellSession, AMissingDefaultShellIsNamedSo) {
     ASSERT_TRUE(t) << t.error().message();
     t->write_input("echo \"[$QV_MARK]\"; exit 4\r");
     ASSERT_TRUE(t->wait_for_exit(10s));
-    EXPECT_NE(t->read_recent_lines(100).find("[sh here]"), std::string::npos);
+    // The end is reported by the wait, beside the reader that may still be draining.
+    EXPECT_TRUE(eventually([&] { return t->read_recent_lines(100).find("[sh here]") != std::string::npos; }))
+        << t->read_recent_lines(100);
 }
 
 // terminate_child, then the reaper after its grace, end everything the program started:
