@@ -3,13 +3,16 @@
 // emulator, until the program has ended and all its output is fed, against the same
 // `cat` on a bare pseudo-terminal whose output is read in 64 KiB pieces and thrown away.
 // Each figure is the best of several rounds; the ratio is the session's throughput over
-// the bare terminal's, so 1 means the session costs nothing.
+// the bare terminal's, so 1 means the session costs nothing. The emulator alone, fed the
+// same bytes from memory in 64 KiB pieces, is printed beside them: the session cannot be
+// faster than it.
 //
 //   qv-pty-bench [rounds] [megabytes]
 
 #include "qv-os/process.h"
 #include "qv-os/pty.h"
 #include "qv-term/session.h"
+#include "qv-term/vt/terminal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -71,7 +74,9 @@ double bare(const std::filesystem::path& file, std::uint64_t& bytes) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seconds for `cat` through a session, until it ended and `bytes` were fed.
+// Seconds for `cat` through a session, until it ended and `bytes` were fed. The counter
+// rises just before a read is parsed, so the last read's parse (a few milliseconds at
+// most) may be left out.
 double session(const std::filesystem::path& file, std::uint64_t bytes) {
     qv::term::SpawnOptions options;
     options.argv = {"cat", file.string()};
@@ -83,6 +88,25 @@ double session(const std::filesystem::path& file, std::uint64_t bytes) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Seconds for the emulator alone on the bytes a terminal would deliver (line feeds as
+// CR LF), fed from memory in 64 KiB pieces.
+double emulator_alone(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    qv::term::TerminalConfig config;
+    qv::term::Terminal terminal(config);
+    auto start = Clock::now();
+    for (std::size_t at = 0; at < bytes.size(); at += 65536)
+        terminal.feed(std::string_view(bytes).substr(at, 65536), Clock::now());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,11 +114,12 @@ int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : 100;
     const auto file = std::filesystem::temp_directory_path() / "qv-pty-bench.log";
     write_log(file, megabytes * 1000 * 1000);
-    double best_bare = 1e9, best_session = 1e9;
+    double best_bare = 1e9, best_session = 1e9, best_alone = 1e9;
     std::uint64_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
         best_bare = std::min(best_bare, bare(file, bytes));
         best_session = std::min(best_session, session(file, bytes));
+        best_alone = std::min(best_alone, emulator_alone(file));
     }
     std::filesystem::remove(file);
     const double mb = static_cast<double>(bytes) / 1e6;
@@ -102,5 +127,6 @@ int main(int argc, char** argv) {
     std::printf("  bare pty, 64 KiB reads discarded   %8.1f MB/s\n", mb / best_bare);
     std::printf("  terminal session into the emulator %8.1f MB/s\n", mb / best_session);
     std::printf("  ratio session / bare               %8.2f\n", best_bare / best_session);
+    std::printf("  the emulator alone, from memory    %8.1f MB/s\n", mb / best_alone);
     return 0;
 }
