@@ -407,7 +407,7 @@ TEST(Process, SharedJobEndsEveryMember) {
 
 TEST(Process, BelowNormalPriority) {
 #ifdef _WIN32
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    if (qv::testing::running_under_wine()) {
         GTEST_SKIP() << "Wine 8 ignores the priority class given to CreateProcessW";
     }
 #else

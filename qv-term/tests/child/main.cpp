@@ -10,9 +10,17 @@
 //                        FILE, appending and flushing each; exits at the end of its input
 //   tree MS              starts "sleep MS" as a child of its own, writes its pid and a
 //                        line feed, then sleeps MS milliseconds
+//   streams              exits 0 when its three standard streams are all the terminal
+//                        (a console on Windows), else 1
 
 #include "qv-base/path_text.h"
 #include "qv-os/process.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -38,12 +46,25 @@ void flood(long long n) {
     std::fflush(stdout);
 }
 
+bool streams_are_the_terminal() {
+#ifdef _WIN32
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        DWORD mode = 0;
+        if (!GetConsoleMode(GetStdHandle(which), &mode)) return false;
+    }
+    return true;
+#else
+    return ::isatty(0) && ::isatty(1) && ::isatty(2);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string what = argv[1];
     if (what == "exit" && argc == 3) return std::atoi(argv[2]);
+    if (what == "streams" && argc == 2) return streams_are_the_terminal() ? 0 : 1;
     if (what == "sleep" && argc == 3) {
         sleep_ms(std::atoll(argv[2]));
         return 0;

@@ -63,6 +63,18 @@ TEST(NativeSession, TheEndIsReportedOnceWithItsCode) {
     }
 }
 
+// The program's standard streams are the pseudo-console's, never the ones this program
+// has (under ctest they go to pipes or files).
+TEST(NativeSession, TheProgramsStreamsAreTheConsole) {
+    if (qv::testing::running_under_wine())
+        GTEST_SKIP() << "Wine's pseudo-consoles give their programs no console handles; this runs on Linux "
+                        "and Windows";
+    NativeSession s({test_child(), "streams"});
+    auto exits = s.exits();
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].code, 0u);
+}
+
 // A name without a folder is found along the PATH the program gets (on Windows with
 // PATHEXT's ".EXE").
 TEST(NativeSession, ProgramsAreFoundAlongThePreparedPath) {
