@@ -387,6 +387,19 @@ TEST(Session, AProgramThatEndsInItsGraceIsLeftAlone) {
     EXPECT_EQ(s.world->job_terminations(), 0u);
 }
 
+// The wait thread marks the end also when the session has gone meanwhile, so a reaper that
+// outlives the session leaves a program that ended in its grace alone.
+TEST(Session, AReaperOutlivingItsSessionSeesTheProgramEnd) {
+    FakeSession s(TerminalOptions{}, SpawnOptions{}, 2000ms);
+    s->terminate_child();
+    s.release();
+    ASSERT_TRUE(eventually([&] { return s.world->closed(); }));
+    s.world->exit_child({std::nullopt, 0});
+    // The reaper lets the job go once it sees the end (or, failing that, after its grace).
+    ASSERT_TRUE(eventually([&] { return s.world->job_released(); }));
+    EXPECT_EQ(s.world->job_terminations(), 0u);
+}
+
 // Without a job the program itself is ended, so no pane leaves it running.
 TEST(Session, WithoutAJobTheReaperEndsTheProgramItself) {
     FakeSession s(TerminalOptions{}, SpawnOptions{}, 100ms, [](FakePtyWorld& w) { w.set_job(false); });
