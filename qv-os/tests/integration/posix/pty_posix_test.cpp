@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -59,6 +63,17 @@ std::optional<Stat> stat_of(long pid) {
     return s;
 }
 
+// The size of the terminal that a process has as its standard input, as programs read it.
+std::optional<winsize> size_seen_by(long pid) {
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    winsize ws{};
+    int ok = ::ioctl(fd, TIOCGWINSZ, &ws);
+    ::close(fd);
+    if (ok != 0) return std::nullopt;
+    return ws;
+}
+
 bool ends_soon(long pid) {
     auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
@@ -82,7 +97,16 @@ TEST(PtyPosix, TheProgramSeesTheSizeAndLeadsASessionOnTheTerminal) {
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->session, static_cast<long>(child.pid()));
     EXPECT_NE(stat->tty, 0);
-    ASSERT_TRUE(console->resize(PtySize{40, 120, 0, 0}));
+    // The pixel sizes reach the terminal with the cells.
+    auto ws = size_seen_by(child.pid());
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(ws->ws_xpixel, 900);
+    EXPECT_EQ(ws->ws_ypixel, 540);
+    ASSERT_TRUE(console->resize(PtySize{40, 120, 1080, 720}));
+    ws = size_seen_by(child.pid());
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(ws->ws_xpixel, 1080);
+    EXPECT_EQ(ws->ws_ypixel, 720);
     ASSERT_TRUE(writer->write_all("\r"));
     EXPECT_NE(read_until(*reader, "40 120").find("40 120"), std::string::npos);
     auto status = child.wait();
