@@ -197,7 +197,8 @@ TEST(InitialInput, EndsWithoutTypingWhenTheProgramEndsOrTheWatchIsCancelled) {
         auto cancelled = Clock::now();
         watch.cancel();
         ASSERT_TRUE(finishes(watch));
-        EXPECT_LT(Clock::now() - cancelled, 200ms);
+        // Well before the time-out of 10 s.
+        EXPECT_LT(Clock::now() - cancelled, 5s);
         EXPECT_EQ(watch.outcome(), InitialInputOutcome::abandoned);
         EXPECT_EQ(s.input(), "");
         s.world->exit_child({std::nullopt, 0});

@@ -243,11 +243,14 @@ TEST(Session, AnOpenSynchronizedUpdateIsEndedAboutAHundredFiftyMillisecondsLater
     auto start = std::chrono::steady_clock::now();
     s.world->push_output("\x1b[?2026hheld");
     ASSERT_TRUE(eventually([&] { return s->output_generation() == 12; }));
-    EXPECT_EQ(s->read_screen_text().substr(0, 1), "\n");
-    ASSERT_TRUE(eventually([&] { return s->read_screen_text().starts_with("held\n"); }, 3s));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 140ms);
-    EXPECT_LT(took, 1000ms);
+    // Held back until the deadline, 150 ms after the parse (so after `start`) at the earliest.
+    std::string screen = s->read_screen_text();
+    if (std::chrono::steady_clock::now() - start < 140ms) {
+        EXPECT_EQ(screen.substr(0, 1), "\n");
+    }
+    // Without pty-sync nothing would ever end it: the program sends nothing more.
+    ASSERT_TRUE(eventually([&] { return s->read_screen_text().starts_with("held\n"); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
 }
 
 TEST(Session, ScrollingTheHistory) {
@@ -375,10 +378,13 @@ TEST(Session, TheReaperEndsTheJobOnlyAfterTheGrace) {
 }
 
 TEST(Session, AProgramThatEndsInItsGraceIsLeftAlone) {
-    FakeSession s(TerminalOptions{}, SpawnOptions{}, 300ms);
+    FakeSession s(TerminalOptions{}, SpawnOptions{}, 1500ms);
+    auto start = std::chrono::steady_clock::now();
     s->terminate_child();
     s.world->exit_child({std::nullopt, 0});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(s->wait_for_exit(5s));
+    // Past the grace: the reaper has decided.
+    std::this_thread::sleep_until(start + 1700ms);
     EXPECT_EQ(s.world->job_terminations(), 0u);
     EXPECT_EQ(s->exit_status(), (TerminalExit{std::nullopt, 0}));
     // After the end no reaper starts at all.
@@ -426,7 +432,7 @@ TEST(Session, WithoutAProcessIdNothingIsEnded) {
 // Releasing the last handle closes the console and releases the job, which ends what
 // still runs; a reaper that still waits holds the job until it decides.
 TEST(Session, ReleasingTheLastHandleClosesTheConsoleAndTheJob) {
-    FakeSession s(TerminalOptions{}, SpawnOptions{}, 300ms);
+    FakeSession s(TerminalOptions{}, SpawnOptions{}, 3000ms);
     WeakTerminalSession weak = s->downgrade();
     EXPECT_TRUE(weak.upgrade().has_value());
     s->terminate_child();

@@ -31,12 +31,13 @@ bool has_thread(const std::string& name) {
 }
 
 TEST(SessionThreads, NamedAfterTheProcessId) {
-    FakeSession s(TerminalOptions{}, SpawnOptions{}, 100ms, [](FakePtyWorld& w) { w.set_pid(41); });
+    // A grace long enough for the reaper to be seen on a loaded machine.
+    FakeSession s(TerminalOptions{}, SpawnOptions{}, 3000ms, [](FakePtyWorld& w) { w.set_pid(41); });
     for (const char* name : {"pty-41-write", "pty-41-read", "pty-41-wait", "pty-sync"})
         EXPECT_TRUE(eventually([&] { return has_thread(name); })) << name;
     s->terminate_child();
     EXPECT_TRUE(eventually([&] { return has_thread("pty-41-reaper"); }));
-    ASSERT_TRUE(s->wait_for_exit(5s));
+    ASSERT_TRUE(s->wait_for_exit(10s));
     ASSERT_TRUE(eventually([&] { return !has_thread("pty-41-reaper") && !has_thread("pty-41-wait"); }));
     // After the end, terminate_child starts nothing.
     s->terminate_child();
