@@ -53,9 +53,18 @@ TEST(ShellSession, TheEnvironmentNamesTheTerminal) {
     {
         NativeSession s({"env"});
         ASSERT_EQ(s.exits().size(), 1u);
-        std::string text = recent(s);
-        for (const char* line : {"TERM=xterm-256color\n", "COLORTERM=truecolor\n", "TERM_PROGRAM=Tolvane\n",
-                                 "TERM_PROGRAM_VERSION=0.1.0\n"})
+        // The end can be reported while the reader still drains the output.
+        const char* const lines[] = {"TERM=xterm-256color\n", "COLORTERM=truecolor\n",
+                                     "TERM_PROGRAM=Tolvane\n", "TERM_PROGRAM_VERSION=0.1.0\n"};
+        auto shows_all = [&] {
+            const std::string text = recent(s);
+            for (const char* line : lines)
+                if (text.find(line) == std::string::npos) return false;
+            return true;
+        };
+        eventually(shows_all, 10s);
+        const std::string text = recent(s);
+        for (const char* line : lines)
             EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     }
     struct Case {
