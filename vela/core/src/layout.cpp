@@ -1,0 +1,617 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vela::detail {
+
+namespace {
+
+float clamp_size(float value, std::optional<float> min, std::optional<float> max) {
+    if (max && value > *max) value = *max;
+    if (min && value < *min) value = *min;
+    return std::max(value, 0.0f);
+}
+
+std::optional<float> clamp_optional(std::optional<float> value, std::optional<float> min,
+                                    std::optional<float> max) {
+    if (!value) return value;
+    return clamp_size(*value, min, max);
+}
+
+AvailableSpace shrink(AvailableSpace space, float by) {
+    if (!space.is_definite()) return space;
+    return AvailableSpace::definite(std::max(0.0f, space.value - by));
+}
+
+std::optional<float> minus(std::optional<float> value, float by) {
+    if (!value) return value;
+    return std::max(0.0f, *value - by);
+}
+
+}  // namespace
+
+struct LayoutEngine::Item {
+    LayoutId id = 0;
+    const Style* style = nullptr;
+    float margin_main_start = 0;
+    float margin_main_end = 0;
+    float margin_cross_start = 0;
+    float margin_cross_end = 0;
+    bool auto_main_start = false;
+    bool auto_main_end = false;
+    bool auto_cross_start = false;
+    bool auto_cross_end = false;
+    std::optional<float> size_main, size_cross;
+    std::optional<float> min_main, max_main, min_cross, max_cross;
+    // The cross size the item is measured with: its own, or the stretched one.
+    std::optional<float> cross_hint;
+    AlignItems align = AlignItems::stretch;
+    float base = 0;
+    float hypothetical = 0;
+    float target = 0;
+    float cross = 0;
+    bool frozen = false;
+    std::optional<float> automatic_min;
+
+    float margins_main() const { return margin_main_start + margin_main_end; }
+    float margins_cross() const { return margin_cross_start + margin_cross_end; }
+    bool stretches() const {
+        return align == AlignItems::stretch && !size_cross && !auto_cross_start && !auto_cross_end;
+    }
+};
+
+void LayoutEngine::clear(float rem_size) {
+    nodes_.clear();
+    children_.clear();
+    rem_size_ = rem_size;
+}
+
+LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> children) {
+    Node node;
+    node.style = &style;
+    node.first_child = static_cast<std::uint32_t>(children_.size());
+    node.child_count = static_cast<std::uint32_t>(children.size());
+    children_.insert(children_.end(), children.begin(), children.end());
+    nodes_.push_back(node);
+    return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure) {
+    Node node;
+    node.style = &style;
+    node.self = self;
+    node.measure = measure;
+    nodes_.push_back(node);
+    return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+Bounds<float> LayoutEngine::bounds(LayoutId id) const {
+    const Node& node = nodes_[id];
+    return Bounds<float>{node.location, node.size};
+}
+
+Size<float> LayoutEngine::content_size(LayoutId id) const {
+    return nodes_[id].content;
+}
+
+std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> basis) const {
+    switch (length.unit) {
+        case Length::Unit::automatic:
+            return std::nullopt;
+        case Length::Unit::px:
+            return length.value;
+        case Length::Unit::rems:
+            return length.value * rem_size_;
+        case Length::Unit::fraction:
+            if (!basis) return std::nullopt;
+            return length.value * *basis;
+    }
+    return std::nullopt;
+}
+
+float LayoutEngine::resolve_or_zero(Length length, std::optional<float> basis) const {
+    return resolve(length, basis).value_or(0.0f);
+}
+
+void LayoutEngine::compute(LayoutId root, AvailableSize available) {
+    Node& node = nodes_[root];
+    const Style& s = *node.style;
+    KnownSize parent{
+        available.width.is_definite() ? std::optional<float>(available.width.value) : std::nullopt,
+        available.height.is_definite() ? std::optional<float>(available.height.value) : std::nullopt};
+    KnownSize known;
+    known.width = resolve(s.size.width, parent.width);
+    if (!known.width) known.width = parent.width;
+    known.height = resolve(s.size.height, parent.height);
+    known.width = clamp_optional(known.width, resolve(s.min_size.width, parent.width),
+                                 resolve(s.max_size.width, parent.width));
+    known.height = clamp_optional(known.height, resolve(s.min_size.height, parent.height),
+                                  resolve(s.max_size.height, parent.height));
+    Size<float> size = compute_node(root, known, available, parent, true);
+    Node& done = nodes_[root];
+    done.location = {};
+    done.size = size;
+}
+
+void LayoutEngine::hide(LayoutId id) {
+    nodes_[id].location = {};
+    nodes_[id].size = {};
+    nodes_[id].content = {};
+}
+
+Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSize available,
+                                       KnownSize parent, bool perform) {
+    Node& node = nodes_[id];
+    if (node.style->display == Display::none) {
+        if (perform) hide(id);
+        return {};
+    }
+    if (!perform) {
+        for (std::uint8_t i = 0; i < node.cache_count; ++i) {
+            const CacheEntry& entry = node.cache[i];
+            if (entry.known == known && entry.available == available) return entry.result;
+        }
+    }
+    Size<float> result = node.measure || node.child_count == 0
+                             ? compute_leaf(node, known, available, parent)
+                             : compute_flex(id, known, available, parent, perform);
+    Node& after = nodes_[id];
+    if (perform) after.size = result;
+    CacheEntry& slot = after.cache[after.cache_next];
+    slot = CacheEntry{known, available, result};
+    after.cache_next = static_cast<std::uint8_t>((after.cache_next + 1) % after.cache.size());
+    after.cache_count =
+        static_cast<std::uint8_t>(std::min<std::size_t>(after.cache_count + 1u, after.cache.size()));
+    return result;
+}
+
+Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSize available,
+                                       KnownSize parent) {
+    const Style& s = *node.style;
+    Edges<float> pad{
+        resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
+        resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)};
+    Edges<float> border{resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
+                        resolve_or_zero(s.border_widths.bottom, {}),
+                        resolve_or_zero(s.border_widths.left, {})};
+    node.padding = pad;
+    node.border = border;
+    float pb_w = pad.left + pad.right + border.left + border.right;
+    float pb_h = pad.top + pad.bottom + border.top + border.bottom;
+    KnownSize inner_known{minus(known.width, pb_w), minus(known.height, pb_h)};
+    AvailableSize inner_available{
+        inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, pb_w),
+        inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, pb_h)};
+    Size<float> content{};
+    if (node.measure) content = node.measure(node.self, inner_known, inner_available);
+    float width = known.width ? *known.width
+                              : clamp_size(content.width + pb_w, resolve(s.min_size.width, parent.width),
+                                           resolve(s.max_size.width, parent.width));
+    float height = known.height ? *known.height
+                                : clamp_size(content.height + pb_h, resolve(s.min_size.height, parent.height),
+                                             resolve(s.max_size.height, parent.height));
+    node.content = {content.width + pb_w, content.height + pb_h};
+    return {width, height};
+}
+
+float LayoutEngine::automatic_min_main(const Item& item, bool row, AvailableSize available, KnownSize inner) {
+    // A box that clips or scrolls may shrink to nothing; others keep their content.
+    const Style& cs = *item.style;
+    Overflow overflow = row ? cs.overflow.x : cs.overflow.y;
+    if (overflow != Overflow::visible) return 0;
+    KnownSize known =
+        row ? KnownSize{std::nullopt, item.cross_hint} : KnownSize{item.cross_hint, std::nullopt};
+    AvailableSize room = row ? AvailableSize{AvailableSpace::min_content(), available.height}
+                             : AvailableSize{available.width, AvailableSpace::min_content()};
+    Size<float> measured = compute_node(item.id, known, room, inner, false);
+    float value = row ? measured.width : measured.height;
+    if (item.size_main) value = std::min(value, *item.size_main);
+    if (item.max_main) value = std::min(value, *item.max_main);
+    return value;
+}
+
+Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSize available,
+                                       KnownSize parent, bool perform) {
+    const Style& s = *nodes_[id].style;
+    const std::uint32_t first = nodes_[id].first_child;
+    const std::uint32_t count = nodes_[id].child_count;
+    const bool block = s.display == Display::block;
+    const bool row = !block && s.direction == FlexDirection::row;
+
+    Edges<float> pad{
+        resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
+        resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)};
+    Edges<float> border{resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
+                        resolve_or_zero(s.border_widths.bottom, {}),
+                        resolve_or_zero(s.border_widths.left, {})};
+    nodes_[id].padding = pad;
+    nodes_[id].border = border;
+    const float pb_w = pad.left + pad.right + border.left + border.right;
+    const float pb_h = pad.top + pad.bottom + border.top + border.bottom;
+
+    KnownSize inner_known{minus(known.width, pb_w), minus(known.height, pb_h)};
+    AvailableSize inner_available{
+        inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, pb_w),
+        inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, pb_h)};
+    const std::optional<float> main_known = row ? inner_known.width : inner_known.height;
+    const std::optional<float> cross_known = row ? inner_known.height : inner_known.width;
+    const AvailableSpace main_available = row ? inner_available.width : inner_available.height;
+    const AvailableSpace cross_available = row ? inner_available.height : inner_available.width;
+    const float gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, main_known);
+    const float gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, cross_known);
+
+    auto size_of = [row](std::optional<float> main, std::optional<float> cross) {
+        KnownSize size;
+        (row ? size.width : size.height) = main;
+        (row ? size.height : size.width) = cross;
+        return size;
+    };
+    auto main_of = [row](Size<float> size) { return row ? size.width : size.height; };
+    auto cross_of = [row](Size<float> size) { return row ? size.height : size.width; };
+
+    // --- Items and their hypothetical sizes ---
+    std::vector<Item> items;
+    items.reserve(count);
+    std::vector<LayoutId> absolute;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        LayoutId child = children_[first + i];
+        const Style& cs = *nodes_[child].style;
+        if (cs.display == Display::none) {
+            if (perform) hide(child);
+            continue;
+        }
+        if (cs.position == Position::absolute) {
+            absolute.push_back(child);
+            continue;
+        }
+        Item item;
+        item.id = child;
+        item.style = &cs;
+        const Length& m_main_start = row ? cs.margin.left : cs.margin.top;
+        const Length& m_main_end = row ? cs.margin.right : cs.margin.bottom;
+        const Length& m_cross_start = row ? cs.margin.top : cs.margin.left;
+        const Length& m_cross_end = row ? cs.margin.bottom : cs.margin.right;
+        item.auto_main_start = m_main_start.is_auto();
+        item.auto_main_end = m_main_end.is_auto();
+        item.auto_cross_start = m_cross_start.is_auto();
+        item.auto_cross_end = m_cross_end.is_auto();
+        item.margin_main_start = resolve_or_zero(m_main_start, inner_known.width);
+        item.margin_main_end = resolve_or_zero(m_main_end, inner_known.width);
+        item.margin_cross_start = resolve_or_zero(m_cross_start, inner_known.width);
+        item.margin_cross_end = resolve_or_zero(m_cross_end, inner_known.width);
+
+        auto w = resolve(cs.size.width, inner_known.width);
+        auto h = resolve(cs.size.height, inner_known.height);
+        auto min_w = resolve(cs.min_size.width, inner_known.width);
+        auto min_h = resolve(cs.min_size.height, inner_known.height);
+        auto max_w = resolve(cs.max_size.width, inner_known.width);
+        auto max_h = resolve(cs.max_size.height, inner_known.height);
+        w = clamp_optional(w, min_w, max_w);
+        h = clamp_optional(h, min_h, max_h);
+        item.size_main = row ? w : h;
+        item.size_cross = row ? h : w;
+        item.min_main = row ? min_w : min_h;
+        item.max_main = row ? max_w : max_h;
+        item.min_cross = row ? min_h : min_w;
+        item.max_cross = row ? max_h : max_w;
+        item.align = cs.align_self.value_or(s.align_items);
+        item.cross_hint = item.size_cross;
+        if (!item.cross_hint && item.stretches() && cross_known)
+            item.cross_hint = clamp_size(*cross_known - item.margins_cross(), item.min_cross, item.max_cross);
+
+        std::optional<float> basis = block ? std::nullopt : resolve(cs.flex_basis, main_known);
+        if (basis) {
+            item.base = *basis;
+        } else if (item.size_main) {
+            item.base = *item.size_main;
+        } else {
+            AvailableSpace main_room = main_available;
+            if (row && main_room.kind != AvailableSpace::Kind::min_content)
+                main_room = AvailableSpace::max_content();
+            AvailableSize room =
+                row ? AvailableSize{main_room, cross_available} : AvailableSize{cross_available, main_room};
+            item.base = main_of(
+                compute_node(child, size_of(std::nullopt, item.cross_hint), room, inner_known, false));
+        }
+        item.hypothetical = clamp_size(item.base, item.min_main, item.max_main);
+        items.push_back(item);
+    }
+
+    // --- Lines ---
+    struct Line {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        float cross = 0;
+    };
+    std::vector<Line> lines;
+    if (s.wrap == FlexWrap::wrap && main_known && !block) {
+        Line line;
+        float used = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            float outer = items[i].hypothetical + items[i].margins_main();
+            if (i > line.begin && used + gap_main + outer > *main_known) {
+                line.end = i;
+                lines.push_back(line);
+                line = Line{i, i, 0};
+                used = 0;
+            }
+            used += (i > line.begin ? gap_main : 0) + outer;
+        }
+        line.end = items.size();
+        lines.push_back(line);
+    } else {
+        lines.push_back(Line{0, items.size(), 0});
+    }
+
+    // --- Flexible lengths ---
+    for (Line& line : lines) {
+        std::size_t n = line.end - line.begin;
+        float gaps = n > 1 ? gap_main * static_cast<float>(n - 1) : 0;
+        for (std::size_t i = line.begin; i < line.end; ++i)
+            items[i].target = items[i].hypothetical;
+        if (block || !main_known || n == 0) continue;
+        float hypothetical_sum = gaps;
+        for (std::size_t i = line.begin; i < line.end; ++i)
+            hypothetical_sum += items[i].hypothetical + items[i].margins_main();
+        const bool growing = hypothetical_sum < *main_known;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& item = items[i];
+            float factor = growing ? item.style->flex_grow : item.style->flex_shrink;
+            item.frozen = factor == 0 || (growing && item.base > item.hypothetical) ||
+                          (!growing && item.base < item.hypothetical);
+            if (item.frozen) item.target = item.hypothetical;
+        }
+        float initial_free = *main_known - gaps;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            const Item& item = items[i];
+            initial_free -= (item.frozen ? item.target : item.base) + item.margins_main();
+        }
+        for (int round = 0; round < 64; ++round) {
+            bool any_unfrozen = false;
+            float free = *main_known - gaps;
+            float factors = 0;
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                const Item& item = items[i];
+                free -= (item.frozen ? item.target : item.base) + item.margins_main();
+                if (item.frozen) continue;
+                any_unfrozen = true;
+                factors += growing ? item.style->flex_grow : item.style->flex_shrink * item.base;
+            }
+            if (!any_unfrozen) break;
+            if (growing && factors < 1) {
+                float scaled = initial_free * factors;
+                if (std::abs(scaled) < std::abs(free)) free = scaled;
+            }
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                Item& item = items[i];
+                if (item.frozen) continue;
+                if (factors <= 0) {
+                    item.target = item.base;
+                } else if (growing) {
+                    item.target = item.base + free * (item.style->flex_grow / factors);
+                } else {
+                    item.target = item.base + free * (item.style->flex_shrink * item.base / factors);
+                }
+            }
+            float violation = 0;
+            std::vector<float> clamped(n, 0);
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                Item& item = items[i];
+                if (item.frozen) continue;
+                std::optional<float> min = item.min_main;
+                if (!min) {
+                    if (!item.automatic_min)
+                        item.automatic_min = automatic_min_main(item, row, inner_available, inner_known);
+                    min = item.automatic_min;
+                }
+                float value = clamp_size(item.target, min, item.max_main);
+                clamped[i - line.begin] = value;
+                violation += value - item.target;
+            }
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                Item& item = items[i];
+                if (item.frozen) continue;
+                float value = clamped[i - line.begin];
+                bool freeze = violation == 0 || (violation > 0 && value > item.target) ||
+                              (violation < 0 && value < item.target);
+                item.target = value;
+                if (freeze) item.frozen = true;
+            }
+            if (violation == 0) break;
+        }
+    }
+
+    // --- Cross sizes ---
+    for (Line& line : lines) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& item = items[i];
+            if (item.size_cross) {
+                item.cross = *item.size_cross;
+            } else if (item.stretches() && item.cross_hint && lines.size() == 1) {
+                item.cross = *item.cross_hint;
+            } else {
+                AvailableSize room =
+                    row ? AvailableSize{AvailableSpace::definite(item.target), cross_available}
+                        : AvailableSize{cross_available, AvailableSpace::definite(item.target)};
+                item.cross = cross_of(
+                    compute_node(item.id, size_of(item.target, std::nullopt), room, inner_known, false));
+                item.cross = clamp_size(item.cross, item.min_cross, item.max_cross);
+            }
+            line.cross = std::max(line.cross, item.cross + item.margins_cross());
+        }
+        if (lines.size() == 1 && cross_known) line.cross = *cross_known;
+    }
+
+    // --- The container's own size ---
+    float content_main = 0;
+    for (const Line& line : lines) {
+        float used = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i)
+            used += items[i].target + items[i].margins_main() + (i > line.begin ? gap_main : 0);
+        content_main = std::max(content_main, used);
+    }
+    float content_cross = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        content_cross += lines[l].cross + (l > 0 ? gap_cross : 0);
+    float width = known.width ? *known.width
+                              : clamp_size((row ? content_main : content_cross) + pb_w,
+                                           resolve(s.min_size.width, parent.width),
+                                           resolve(s.max_size.width, parent.width));
+    float height = known.height ? *known.height
+                                : clamp_size((row ? content_cross : content_main) + pb_h,
+                                             resolve(s.min_size.height, parent.height),
+                                             resolve(s.max_size.height, parent.height));
+    if (!perform) return {width, height};
+
+    // --- Placing the children ---
+    const float inner_w = std::max(0.0f, width - pb_w);
+    const float inner_h = std::max(0.0f, height - pb_h);
+    const float inner_main = row ? inner_w : inner_h;
+    const float inner_cross = row ? inner_h : inner_w;
+    const KnownSize final_inner{inner_w, inner_h};
+    const AvailableSize final_room{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)};
+    if (lines.size() == 1) lines[0].cross = inner_cross;
+    float cross_offset = 0;
+    Size<float> extent{};
+    for (const Line& line : lines) {
+        std::size_t n = line.end - line.begin;
+        float used = 0;
+        int auto_margins = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            const Item& item = items[i];
+            used += item.target + item.margins_main() + (i > line.begin ? gap_main : 0);
+            auto_margins += (item.auto_main_start ? 1 : 0) + (item.auto_main_end ? 1 : 0);
+        }
+        float free = inner_main - used;
+        float offset = 0;
+        float between = gap_main;
+        float per_auto_margin = 0;
+        if (auto_margins > 0) {
+            per_auto_margin = std::max(0.0f, free) / static_cast<float>(auto_margins);
+        } else {
+            switch (block ? JustifyContent::start : s.justify_content) {
+                case JustifyContent::start:
+                    break;
+                case JustifyContent::end:
+                    offset = free;
+                    break;
+                case JustifyContent::center:
+                    offset = free / 2;
+                    break;
+                case JustifyContent::space_between:
+                    if (n > 1 && free > 0) between += free / static_cast<float>(n - 1);
+                    break;
+                case JustifyContent::space_around:
+                    if (free > 0) {
+                        offset = free / static_cast<float>(n) / 2;
+                        between += free / static_cast<float>(n);
+                    }
+                    break;
+            }
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& item = items[i];
+            if (item.stretches())
+                item.cross = clamp_size(line.cross - item.margins_cross(), item.min_cross, item.max_cross);
+            float main_pos = offset + item.margin_main_start + (item.auto_main_start ? per_auto_margin : 0);
+            offset = main_pos + item.target + item.margin_main_end +
+                     (item.auto_main_end ? per_auto_margin : 0) + between;
+            float room = line.cross - item.cross - item.margins_cross();
+            float cross_pos = item.margin_cross_start;
+            if (item.auto_cross_start && item.auto_cross_end) {
+                cross_pos += room / 2;
+            } else if (item.auto_cross_start) {
+                cross_pos += room;
+            } else if (!item.auto_cross_end) {
+                switch (item.align) {
+                    case AlignItems::end:
+                        cross_pos += room;
+                        break;
+                    case AlignItems::center:
+                        cross_pos += room / 2;
+                        break;
+                    case AlignItems::start:
+                    case AlignItems::stretch:
+                        break;
+                }
+            }
+            Size<float> size =
+                row ? Size<float>{item.target, item.cross} : Size<float>{item.cross, item.target};
+            compute_node(item.id, KnownSize{size.width, size.height}, final_room, final_inner, true);
+            const Style& cs = *item.style;
+            Point<float> location{pad.left + border.left + (row ? main_pos : cross_offset + cross_pos),
+                                  pad.top + border.top + (row ? cross_offset + cross_pos : main_pos)};
+            if (auto left = resolve(cs.inset.left, inner_w)) {
+                location.x += *left;
+            } else if (auto right = resolve(cs.inset.right, inner_w)) {
+                location.x -= *right;
+            }
+            if (auto top = resolve(cs.inset.top, inner_h)) {
+                location.y += *top;
+            } else if (auto bottom = resolve(cs.inset.bottom, inner_h)) {
+                location.y -= *bottom;
+            }
+            Node& child = nodes_[item.id];
+            child.location = location;
+            child.size = size;
+            float right_edge = location.x + size.width + (row ? item.margin_main_end : item.margin_cross_end);
+            float bottom_edge =
+                location.y + size.height + (row ? item.margin_cross_end : item.margin_main_end);
+            extent.width = std::max(extent.width, right_edge - border.left);
+            extent.height = std::max(extent.height, bottom_edge - border.top);
+        }
+        cross_offset += line.cross + gap_cross;
+    }
+    for (LayoutId child : absolute)
+        layout_absolute(child, {width, height}, border, pad);
+    Node& self = nodes_[id];
+    self.content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
+                    std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
+    return {width, height};
+}
+
+void LayoutEngine::layout_absolute(LayoutId child, Size<float> container, Edges<float> border,
+                                   Edges<float> padding) {
+    const Style& cs = *nodes_[child].style;
+    const float cb_w = std::max(0.0f, container.width - border.left - border.right);
+    const float cb_h = std::max(0.0f, container.height - border.top - border.bottom);
+    const KnownSize block{cb_w, cb_h};
+    Edges<float> margin{resolve_or_zero(cs.margin.top, cb_w), resolve_or_zero(cs.margin.right, cb_w),
+                        resolve_or_zero(cs.margin.bottom, cb_w), resolve_or_zero(cs.margin.left, cb_w)};
+    auto left = resolve(cs.inset.left, cb_w);
+    auto right = resolve(cs.inset.right, cb_w);
+    auto top = resolve(cs.inset.top, cb_h);
+    auto bottom = resolve(cs.inset.bottom, cb_h);
+    auto w = resolve(cs.size.width, cb_w);
+    if (!w && left && right) w = std::max(0.0f, cb_w - *left - *right - margin.left - margin.right);
+    auto h = resolve(cs.size.height, cb_h);
+    if (!h && top && bottom) h = std::max(0.0f, cb_h - *top - *bottom - margin.top - margin.bottom);
+    w = clamp_optional(w, resolve(cs.min_size.width, cb_w), resolve(cs.max_size.width, cb_w));
+    h = clamp_optional(h, resolve(cs.min_size.height, cb_h), resolve(cs.max_size.height, cb_h));
+    Size<float> size = compute_node(
+        child, KnownSize{w, h}, AvailableSize{AvailableSpace::definite(cb_w), AvailableSpace::definite(cb_h)},
+        block, true);
+    // Without insets the box stays where the parent's content starts.
+    Point<float> location;
+    if (left) {
+        location.x = border.left + *left + margin.left;
+    } else if (right) {
+        location.x = border.left + cb_w - *right - size.width - margin.right;
+    } else {
+        location.x = border.left + padding.left + margin.left;
+    }
+    if (top) {
+        location.y = border.top + *top + margin.top;
+    } else if (bottom) {
+        location.y = border.top + cb_h - *bottom - size.height - margin.bottom;
+    } else {
+        location.y = border.top + padding.top + margin.top;
+    }
+    Node& node = nodes_[child];
+    node.location = location;
+    node.size = size;
+}
+
+}  // namespace vela::detail

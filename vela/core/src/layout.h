@@ -1,0 +1,106 @@
+#pragma once
+// The flexbox subset that lays out element trees: block and flex boxes (row and column,
+// wrap, gap, grow, shrink and basis, align-items and align-self, justify-content with
+// the space distributions, auto margins), sizes in px, rem and fractions with minimum
+// and maximum, padding, borders, relative offsets and absolutely positioned boxes,
+// and leaves whose size a measure function gives (text). One engine per window; its
+// nodes live for one frame.
+
+#include "vela/core/element.h"
+#include "vela/core/geometry.h"
+#include "vela/core/style.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vela::detail {
+
+// What a box may take along one axis: a definite length, or as little or as much as its
+// content asks for.
+struct AvailableSpace {
+    enum class Kind : std::uint8_t { definite, min_content, max_content };
+    Kind kind = Kind::max_content;
+    float value = 0;
+
+    static AvailableSpace definite(float v) { return {Kind::definite, v}; }
+    static AvailableSpace min_content() { return {Kind::min_content, 0}; }
+    static AvailableSpace max_content() { return {Kind::max_content, 0}; }
+    bool is_definite() const { return kind == Kind::definite; }
+    friend bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+using KnownSize = Size<std::optional<float>>;
+using AvailableSize = Size<AvailableSpace>;
+
+// The content size of a leaf: given the inner sizes that are already fixed and the room
+// available, answers the inner size the content needs.
+using MeasureFn = Size<float> (*)(void* self, KnownSize known, AvailableSize available);
+
+class LayoutEngine {
+  public:
+    // Forgets every node; lengths in rem count `rem_size` pixels from now on.
+    void clear(float rem_size);
+    float rem_size() const { return rem_size_; }
+
+    // The style must stay where it is until the frame is over.
+    LayoutId add_node(const Style& style, std::span<const LayoutId> children);
+    LayoutId add_leaf(const Style& style, void* self, MeasureFn measure);
+
+    // Lays out the tree under `root` in the given room: an auto width takes all of a
+    // definite width, an auto height what the content needs.
+    void compute(LayoutId root, AvailableSize available);
+
+    // The i-th child given to add_node.
+    LayoutId child(LayoutId parent, std::size_t i) const { return children_[nodes_[parent].first_child + i]; }
+    // The box relative to its parent's border box (the root's at the origin).
+    Bounds<float> bounds(LayoutId id) const;
+    // The extent of the box's in-flow content, padding included: what a scroll
+    // container scrolls over.
+    Size<float> content_size(LayoutId id) const;
+    Edges<float> border(LayoutId id) const { return nodes_[id].border; }
+    Edges<float> padding(LayoutId id) const { return nodes_[id].padding; }
+    std::size_t node_count() const { return nodes_.size(); }
+
+  private:
+    struct CacheEntry {
+        KnownSize known{};
+        AvailableSize available{};
+        Size<float> result{};
+    };
+    struct Node {
+        const Style* style = nullptr;
+        std::uint32_t first_child = 0;
+        std::uint32_t child_count = 0;
+        void* self = nullptr;
+        MeasureFn measure = nullptr;
+        Point<float> location{};
+        Size<float> size{};
+        Size<float> content{};
+        Edges<float> padding{};
+        Edges<float> border{};
+        std::array<CacheEntry, 4> cache{};
+        std::uint8_t cache_count = 0;
+        std::uint8_t cache_next = 0;
+    };
+    struct Item;
+
+    Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
+                             bool perform);
+    Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
+    Size<float> compute_flex(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
+                             bool perform);
+    void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
+    void hide(LayoutId id);
+    std::optional<float> resolve(Length length, std::optional<float> basis) const;
+    float resolve_or_zero(Length length, std::optional<float> basis) const;
+    float automatic_min_main(const Item& item, bool row, AvailableSize available, KnownSize inner);
+
+    std::vector<Node> nodes_;
+    std::vector<LayoutId> children_;
+    float rem_size_ = 16;
+};
+
+}  // namespace vela::detail
