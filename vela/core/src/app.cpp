@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::string_view log_target = "vela::app";
 
-// Until views render element trees, a frame of a window is an empty scene.
-class EmptyFrames final : public FrameHandler {
-  public:
-    void request_frame(Window& window, App&, RequestFrameOptions options) override {
-        if (!window.needs_frame() && !options.force_render) return;
-        window.platform_window().draw(Scene{});
-        window.mark_drawn();
-    }
-    DispatchEventResult dispatch_input(Window&, App&, PlatformInput) override { return {}; }
-};
-
 }  // namespace
 
 [[noreturn]] void broken_invariant(std::string_view message) {
@@ -50,7 +39,7 @@ AppState::AppState(App& a, Platform& p)
       main_thread(std::this_thread::get_id()),
       background(p.background_executor()),
       foreground(p.foreground_executor()),
-      frame_handler(std::make_unique<EmptyFrames>()) {}
+      frame_handler(make_element_frames()) {}
 
 AppState::~AppState() = default;
 
@@ -79,7 +68,7 @@ void AppState::shut_down() {
     ++scope.depth;
     // Windows close without running any more of the app; their views are released
     // below with everything else.
-    std::vector<AnyEntity> roots;
+    std::vector<AnyView> roots;
     for (auto& [id, window] : windows_) {
         roots.push_back(std::move(window->root_));
         closed_platform_windows_.push_back(std::move(window->platform_window_));
@@ -233,7 +222,7 @@ void AppState::notify(EntityCore& core) {
     // Windows showing the entity want a frame now; its observers hear of it once the
     // outermost update is over (those observing when the notification is made).
     for (auto& [id, window] : windows_)
-        if (window->root_.id() == core.id) window->refresh();
+        if (window->root_.id() == core.id || window->shows_view(core.id)) window->refresh();
     if (core.notify_pending || observers_.find(core.id.value) == observers_.end()) return;
     core.notify_pending = true;
     push(Effect{Effect::Kind::notify, &core, 0});
@@ -350,7 +339,7 @@ void AppState::call_handlers(HandlerSet set, std::uint64_t key, const void* even
 }
 
 Result<AnyWindowHandle> AppState::open_window(WindowOptions options,
-                                              FunctionRef<AnyEntity(Window&, App&)> build) {
+                                              FunctionRef<AnyView(Window&, App&)> build) {
     WindowId id{next_window_++};
     auto background_appearance = options.background;
     auto idle = options.idle_frame_interval;
@@ -367,7 +356,7 @@ Result<AnyWindowHandle> AppState::open_window(WindowOptions options,
     Window& shown = *window;
     windows_.emplace(id.value, std::move(window));
     batch([&] {
-        AnyEntity root = build(shown, app);
+        AnyView root = build(shown, app);
         // The build may have removed its window, or the platform closed it meanwhile;
         // a closed window's view goes at once.
         auto it = windows_.find(id.value);
@@ -444,7 +433,11 @@ void AppState::install_callbacks(Window& window) {
         if (auto state = weak.lock()) state->with_window(id, [&](Window& w) { w.hidden_ = hidden; });
     });
     pw.set_hover_status_callback([weak, id](bool hovered) {
-        if (auto state = weak.lock()) state->with_window(id, [&](Window& w) { w.hovered_ = hovered; });
+        if (auto state = weak.lock())
+            state->with_window(id, [&](Window& w) {
+                w.hovered_ = hovered;
+                if (!hovered) w.pointer_left();
+            });
     });
     pw.set_resize_callback([weak, id](Size<float> size, float scale) {
         if (auto state = weak.lock())
@@ -475,7 +468,7 @@ void AppState::close_window(WindowId id) {
     if (it == windows_.end()) return;
     std::unique_ptr<Window> window = std::move(it->second);
     windows_.erase(it);
-    AnyEntity root = std::move(window->root_);
+    AnyView root = std::move(window->root_);
     closed_platform_windows_.push_back(std::move(window->platform_window_));
     window.reset();
     if (!closed_drop_posted_) {
@@ -487,7 +480,7 @@ void AppState::close_window(WindowId id) {
                                                                Priority::medium);
     }
     // The root view goes with its window (its release hooks run in this flush), once.
-    root = AnyEntity();
+    root = AnyView();
     if (!headless && launched_ && windows_.empty()) platform.quit();
 }
 
@@ -572,7 +565,7 @@ Window* find_window(App& cx, WindowId id) {
 }
 
 Result<AnyWindowHandle> open_window(App& cx, WindowOptions options,
-                                    FunctionRef<AnyEntity(Window&, App&)> build) {
+                                    FunctionRef<AnyView(Window&, App&)> build) {
     return AppAccess::state(cx).open_window(std::move(options), build);
 }
 

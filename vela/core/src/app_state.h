@@ -19,6 +19,11 @@
 
 namespace vela::detail {
 
+struct Keymap;
+
+// The app's own frame handler: renders, lays out and paints the window's views.
+std::unique_ptr<FrameHandler> make_element_frames();
+
 // Where entities whose last strong handle has gone wait for the UI thread to release
 // them. Filled from any thread.
 class EntityRegistry {
@@ -99,7 +104,7 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     void remove_handler(HandlerSet set, std::uint64_t key, std::uint64_t id);
 
     // Windows.
-    Result<AnyWindowHandle> open_window(WindowOptions options, FunctionRef<AnyEntity(Window&, App&)> build);
+    Result<AnyWindowHandle> open_window(WindowOptions options, FunctionRef<AnyView(Window&, App&)> build);
     Window* find_window(WindowId id);
     void remove_window(Window& window);
     void refresh_windows();
@@ -122,6 +127,7 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     std::shared_ptr<EntityRegistry> entities;
     std::unordered_map<const void*, std::unique_ptr<GlobalBox>> globals;
     std::unique_ptr<FrameHandler> frame_handler;
+    std::shared_ptr<Keymap> keymap;
     bool headless = false;
     UpdateScope scope;
 

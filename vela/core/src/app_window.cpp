@@ -1,6 +1,7 @@
 #include "vela/core/app_window.h"
 
 #include "app_state.h"
+#include "frame.h"
 #include "vela/core/display.h"
 
 #include <algorithm>
@@ -15,7 +16,11 @@ struct Window::AppearanceObserver {
 
 Window::Window(App& app, detail::AppState& state, WindowId id,
                std::unique_ptr<PlatformWindow> platform_window)
-    : app_(app), state_(state), id_(id), platform_window_(std::move(platform_window)) {
+    : app_(app),
+      state_(state),
+      id_(id),
+      platform_window_(std::move(platform_window)),
+      frames_(std::make_unique<detail::WindowFrames>(*this)) {
     content_size_ = platform_window_->content_size();
     scale_factor_ = platform_window_->scale_factor();
     appearance_ = platform_window_->appearance();

@@ -89,7 +89,7 @@ Subscription on_release(App& cx, EntityId entity, std::move_only_function<void(A
 void batch(App& cx, FunctionRef<void()> work);
 Window* find_window(App& cx, WindowId id);
 Result<AnyWindowHandle> open_window(App& cx, WindowOptions options,
-                                    FunctionRef<AnyEntity(Window&, App&)> build_root_view);
+                                    FunctionRef<AnyView(Window&, App&)> build_root_view);
 GlobalBox* find_global(const App& cx, const void* key);
 void set_global(App& cx, const void* key, std::unique_ptr<GlobalBox> value);
 std::unique_ptr<GlobalBox> take_global(App& cx, const void* key);
@@ -370,6 +370,16 @@ class Context {
             f(*static_cast<T*>(state), cx);
         }).detach();
     }
+    // An element handler (mouse, key, click, hover, action, drop) that runs
+    // f(state, event, window, context) as an update of this entity; once the entity is
+    // gone it does nothing.
+    template <class F>
+    auto listener(F&& f) {
+        return [self = weak_entity(), f = std::forward<F>(f)](const auto& event, Window& window,
+                                                              App& cx) mutable {
+            (void)self.update(cx, [&](T& state, Context<T>& c) { f(state, event, window, c); });
+        };
+    }
     // Runs on the UI thread the coroutine that f(weak handle of this entity, app)
     // answers. The task holds the weak handle only, so it keeps nothing alive.
     template <class F>
@@ -479,8 +489,9 @@ template <class F>
 auto App::open_window(WindowOptions options, F&& build) {
     using Root = std::invoke_result_t<F&, Window&, App&>;
     using View = typename std::remove_cvref_t<decltype(std::declval<Root>().read(std::declval<App&>()))>;
-    auto opened = detail::open_window(
-        *this, std::move(options), [&](Window& window, App& cx) -> AnyEntity { return build(window, cx); });
+    auto opened = detail::open_window(*this, std::move(options), [&](Window& window, App& cx) -> AnyView {
+        return AnyView(build(window, cx));
+    });
     if (!opened) return Result<WindowHandle<View>>(std::unexpected(std::move(opened.error())));
     return Result<WindowHandle<View>>(WindowHandle<View>{*opened});
 }

@@ -5,9 +5,13 @@
 // window is gone.
 
 #include "vela/core/entity.h"
+#include "vela/core/focus.h"
+#include "vela/core/function_ref.h"
 #include "vela/core/geometry.h"
+#include "vela/core/keystroke.h"
 #include "vela/core/platform.h"
 #include "vela/core/subscription.h"
+#include "vela/core/view.h"
 #include "vela/core/window.h"
 #include "vela/core/window_options.h"
 
@@ -23,11 +27,19 @@
 namespace vela {
 
 class App;
+class InputHandler;
+class TextShaper;
 class Window;
+struct DispatchEventResult;
+struct ElementDebugTree;
+struct PaintQuad;
+struct PlatformInput;
+struct ShapedLine;
 
 namespace detail {
 class AppState;
-}
+struct WindowFrames;
+}  // namespace detail
 
 // The error of a window operation whose window is gone.
 inline constexpr std::string_view window_not_found_text = "window not found";
@@ -61,7 +73,7 @@ class Window {
 
     WindowId id() const { return id_; }
     AnyWindowHandle handle() const { return AnyWindowHandle{id_}; }
-    const AnyEntity& root_view() const { return root_; }
+    const AnyEntity& root_view() const { return root_.entity(); }
 
     // State the platform reports.
     bool is_active() const { return active_; }
@@ -107,8 +119,91 @@ class Window {
     PlatformWindow& platform_window() { return *platform_window_; }
     App& app() const { return app_; }
 
+    // --- Elements ---
+
+    // The window's base font size, which rem counts in (16 px unless set).
+    float rem_size() const;
+    void set_rem_size(float px);
+    // The pointer and the modifier keys as the last input event left them.
+    Point<float> mouse_position() const;
+    Modifiers modifiers() const;
+
+    // --- Focus ---
+
+    std::optional<FocusId> focused() const;
+    void focus(const FocusHandle& handle);
+    // No element holds the focus any more.
+    void blur();
+    // Calls back after the handle gained (lost) this window's focus, once per change.
+    Subscription on_focus_in(const FocusHandle& handle,
+                             std::move_only_function<void(Window&, App&)> callback);
+    Subscription on_focus_out(const FocusHandle& handle,
+                              std::move_only_function<void(Window&, App&)> callback);
+
+    // --- Input ---
+
+    // Dispatches an input event to the elements of the last frame, as the platform does.
+    DispatchEventResult dispatch_input(PlatformInput input);
+    // Dispatches a key-down as if it were typed: when nothing takes it and it carries a
+    // character, the character goes to the text-input handler as the platform's text
+    // would. Answers whether a handler (or the text-input handler) took it.
+    bool dispatch_keystroke(const Keystroke& keystroke);
+    // Dispatches the action along the path from the root element to the focused one;
+    // answers whether a handler took it.
+    bool dispatch_action(std::string_view name);
+    // For handlers: the event travels no further.
+    void stop_propagation();
+    // For handlers: the platform's (and the framework's) default reaction is skipped.
+    void prevent_default();
+    bool default_prevented() const;
+    // For action handlers: the action goes on to the next handler.
+    void propagate();
+    // Whether something is being dragged over the window.
+    bool has_active_drag() const;
+
+    // --- Painting, inside a canvas's paint step ---
+
+    void paint_quad(const PaintQuad& quad);
+    // Paints a shaped line with its origin at the top left of a line `line_height`
+    // high (the glyphs sit on a baseline centred in it). Glyphs the atlas cannot give are
+    // skipped and logged.
+    Result<void> paint_line(const ShapedLine& line, Point<float> origin, float line_height);
+    // Clips what f paints to the bounds.
+    void with_content_mask(Bounds<float> bounds, FunctionRef<void()> f);
+    // While the handle holds the focus, the handler receives the platform's text input
+    // and compositions (register it again every frame).
+    void handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler);
+    TextShaper& text_shaper();
+
+    // --- Frames ---
+
+    // Runs f once right after the next frame has been drawn.
+    void on_next_frame(std::move_only_function<void(Window&, App&)> f);
+    // Per-element state of the view being rendered, kept from frame to frame under the
+    // id while the view lives. For render functions.
+    template <class T, class F>
+    std::shared_ptr<T> element_state(const ElementId& id, F&& init) {
+        auto& slot = element_state_slot(id, detail::type_key<T>());
+        if (!slot) slot = std::make_shared<T>(init());
+        return std::static_pointer_cast<T>(slot);
+    }
+    // Records what each frame paints, element by element (see element_debug.h).
+    void set_record_element_tree(bool record);
+    // The last recorded tree; none before a recorded frame.
+    const ElementDebugTree* element_tree() const;
+    // Frames drawn so far.
+    std::uint64_t frame_count() const;
+
   private:
     friend class detail::AppState;
+    friend struct detail::WindowFrames;
+    std::shared_ptr<void>& element_state_slot(const ElementId& id, const void* type);
+    // Whether the last frame rendered the view.
+    bool shows_view(EntityId view) const;
+    // The pointer left the window: nothing is under it any more.
+    void pointer_left();
+    // Focus-out and focus-in are reported after the current update.
+    void set_focus(std::optional<FocusId> focus);
     struct AppearanceObserver;
 
     Window(App& app, detail::AppState& state, WindowId id, std::unique_ptr<PlatformWindow> platform_window);
@@ -119,7 +214,8 @@ class Window {
     detail::AppState& state_;
     WindowId id_;
     std::unique_ptr<PlatformWindow> platform_window_;
-    AnyEntity root_;
+    AnyView root_;
+    std::unique_ptr<detail::WindowFrames> frames_;
     std::string title_;
     WindowBackgroundAppearance background_ = WindowBackgroundAppearance::opaque;
     WindowAppearance appearance_ = WindowAppearance::light;

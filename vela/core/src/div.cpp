@@ -1,0 +1,561 @@
+#include "vela/core/div.h"
+
+#include "element_context.h"
+#include "vela/core/actions.h"
+#include "vela/core/scroll.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vela {
+
+struct Div::Interactivity {
+    std::optional<ElementId> id;
+    bool disabled = false;
+    bool occlude = false;
+    std::optional<KeyContext> key_context;
+    std::optional<FocusHandle> focus;
+    std::optional<ScrollHandle> scroll;
+    StyleChange hover_style;
+    struct ButtonDown {
+        std::optional<MouseButton> button;
+        bool capture = false;
+        MouseDownHandler handler;
+    };
+    std::vector<ButtonDown> mouse_down;
+    std::vector<std::pair<MouseButton, MouseUpHandler>> mouse_up;
+    std::vector<MouseMoveHandler> mouse_move;
+    std::vector<ScrollWheelHandler> scroll_wheel;
+    std::vector<ClickHandler> click;
+    std::vector<HoverHandler> hover;
+    std::vector<KeyDownHandler> key_down;
+    std::vector<KeyDownHandler> capture_key_down;
+    std::vector<KeyUpHandler> key_up;
+    std::vector<FileDropHandler> file_drop;
+    struct Action {
+        std::string name;
+        bool capture = false;
+        std::move_only_function<void(Window&, App&)> handler;
+    };
+    std::vector<Action> actions;
+    struct Drag {
+        const void* type = nullptr;
+        std::shared_ptr<const void> payload;
+        std::move_only_function<AnyView(Window&, App&)> preview;
+    };
+    std::optional<Drag> drag;
+    struct Drop {
+        const void* type = nullptr;
+        std::move_only_function<void(const void*, Window&, App&)> handler;
+    };
+    std::vector<Drop> drops;
+    struct DragOver {
+        const void* type = nullptr;
+        StyleChange change;
+    };
+    std::vector<DragOver> drag_over;
+
+    bool claims_pointer() const {
+        return occlude || focus || scroll || hover_style || !mouse_down.empty() || !mouse_up.empty() ||
+               !mouse_move.empty() || !scroll_wheel.empty() || !click.empty() || !hover.empty() ||
+               !file_drop.empty() || drag || !drops.empty() || !drag_over.empty();
+    }
+    bool needs_dispatch_node() const {
+        return key_context || focus || !key_down.empty() || !capture_key_down.empty() || !key_up.empty() ||
+               !actions.empty();
+    }
+};
+
+Div::Div() = default;
+Div::~Div() = default;
+Div::Div(Div&&) noexcept = default;
+Div& Div::operator=(Div&&) noexcept = default;
+
+Div::Interactivity& Div::interactivity() {
+    if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
+    return *interactivity_;
+}
+
+Div&& Div::id(ElementId id) {
+    interactivity().id = std::move(id);
+    return std::move(*this);
+}
+
+Div&& Div::child(AnyElement element) {
+    if (element) children_.push_back(std::move(element));
+    return std::move(*this);
+}
+
+Div&& Div::children(std::vector<AnyElement> elements) {
+    for (auto& element : elements)
+        if (element) children_.push_back(std::move(element));
+    return std::move(*this);
+}
+
+Div&& Div::disabled(bool disabled) {
+    interactivity().disabled = disabled;
+    return std::move(*this);
+}
+
+Div&& Div::occlude() {
+    interactivity().occlude = true;
+    return std::move(*this);
+}
+
+Div&& Div::key_context(KeyContext context) {
+    interactivity().key_context = std::move(context);
+    return std::move(*this);
+}
+
+Div&& Div::track_focus(const FocusHandle& handle) {
+    interactivity().focus = handle;
+    return std::move(*this);
+}
+
+Div&& Div::track_scroll(const ScrollHandle& handle) {
+    interactivity().scroll = handle;
+    return std::move(*this);
+}
+
+Div&& Div::hover(StyleChange change) {
+    interactivity().hover_style = std::move(change);
+    return std::move(*this);
+}
+
+Div&& Div::on_mouse_down(MouseButton button, MouseDownHandler handler) {
+    interactivity().mouse_down.push_back({button, false, std::move(handler)});
+    return std::move(*this);
+}
+
+Div&& Div::on_any_mouse_down(MouseDownHandler handler) {
+    interactivity().mouse_down.push_back({std::nullopt, false, std::move(handler)});
+    return std::move(*this);
+}
+
+Div&& Div::capture_any_mouse_down(MouseDownHandler handler) {
+    interactivity().mouse_down.push_back({std::nullopt, true, std::move(handler)});
+    return std::move(*this);
+}
+
+Div&& Div::on_mouse_up(MouseButton button, MouseUpHandler handler) {
+    interactivity().mouse_up.emplace_back(button, std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::on_mouse_move(MouseMoveHandler handler) {
+    interactivity().mouse_move.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::on_scroll_wheel(ScrollWheelHandler handler) {
+    interactivity().scroll_wheel.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::on_click(ClickHandler handler) {
+    interactivity().click.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::on_hover(HoverHandler handler) {
+    interactivity().hover.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::on_key_down(KeyDownHandler handler) {
+    interactivity().key_down.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::capture_key_down(KeyDownHandler handler) {
+    interactivity().capture_key_down.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::on_key_up(KeyUpHandler handler) {
+    interactivity().key_up.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::on_file_drop(FileDropHandler handler) {
+    interactivity().file_drop.push_back(std::move(handler));
+    return std::move(*this);
+}
+
+Div&& Div::add_action_listener(std::string_view name, bool capture,
+                               std::move_only_function<void(Window&, App&)> f) {
+    interactivity().actions.push_back({std::string(name), capture, std::move(f)});
+    return std::move(*this);
+}
+
+Div&& Div::add_drag(const void* type, std::shared_ptr<const void> payload,
+                    std::move_only_function<AnyView(Window&, App&)> preview) {
+    interactivity().drag = Interactivity::Drag{type, std::move(payload), std::move(preview)};
+    return std::move(*this);
+}
+
+Div&& Div::add_drop(const void* type, std::move_only_function<void(const void*, Window&, App&)> f) {
+    interactivity().drops.push_back({type, std::move(f)});
+    return std::move(*this);
+}
+
+Div&& Div::add_drag_over(const void* type, StyleChange change) {
+    interactivity().drag_over.push_back({type, std::move(change)});
+    return std::move(*this);
+}
+
+namespace {
+
+float resolve_length(Length length, float rem_size) {
+    switch (length.unit) {
+        case Length::Unit::px:
+            return length.value;
+        case Length::Unit::rems:
+            return length.value * rem_size;
+        default:
+            return 0;
+    }
+}
+
+Edges<float> resolve_edges(const Edges<Length>& edges, float rem_size) {
+    return {resolve_length(edges.top, rem_size), resolve_length(edges.right, rem_size),
+            resolve_length(edges.bottom, rem_size), resolve_length(edges.left, rem_size)};
+}
+
+// The box inside the border.
+Bounds<float> padding_box(Bounds<float> bounds, Edges<float> border) {
+    return Bounds<float>{{bounds.origin.x + border.left, bounds.origin.y + border.top},
+                         {std::max(0.0f, bounds.size.width - border.left - border.right),
+                          std::max(0.0f, bounds.size.height - border.top - border.bottom)}};
+}
+
+// How far a wheel event scrolls, in logical pixels (a line is 1.25 rem).
+Point<float> wheel_pixels(const ScrollDelta& delta, float rem_size) {
+    if (delta.unit == ScrollDelta::Unit::pixels) return delta.amount;
+    float line = 1.25f * rem_size;
+    return Point<float>{delta.amount.x * line, delta.amount.y * line};
+}
+
+}  // namespace
+
+LayoutId Div::request_layout(detail::ElementContext& cx) {
+    const ElementId* id = interactivity_ && interactivity_->id ? &*interactivity_->id : nullptr;
+    key_ = cx.enter(id);
+    bool pushed = cx.push_text_style(style_.text);
+    std::array<LayoutId, 16> local{};
+    std::vector<LayoutId> many;
+    std::span<const LayoutId> ids;
+    if (children_.size() <= local.size()) {
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            local[i] = children_[i]->request_layout(cx);
+        ids = std::span<const LayoutId>(local.data(), children_.size());
+    } else {
+        many.reserve(children_.size());
+        for (auto& child : children_)
+            many.push_back(child->request_layout(cx));
+        ids = many;
+    }
+    if (pushed) cx.pop_text_style();
+    cx.leave();
+    layout_ = cx.layout.add_node(style_, ids);
+    return layout_;
+}
+
+Point<float> Div::scroll_offset(detail::ElementContext& cx) {
+    if (style_.overflow.x != Overflow::scroll && style_.overflow.y != Overflow::scroll) return {};
+    std::shared_ptr<ScrollHandle::State> state;
+    if (interactivity_ && interactivity_->scroll) {
+        state = interactivity_->scroll->state();
+    } else if (interactivity_ && interactivity_->id) {
+        state = cx.window.element_state<ScrollHandle::State>(*interactivity_->id,
+                                                             [] { return ScrollHandle::State{}; });
+    }
+    if (!state) return {};
+    Edges<float> border = cx.layout.border(layout_);
+    Bounds<float> box = cx.layout.bounds(layout_);
+    state->viewport = padding_box(box, border).size;
+    Size<float> content = cx.layout.content_size(layout_);
+    state->content = content;
+    float max_x =
+        style_.overflow.x == Overflow::scroll ? std::max(0.0f, content.width - state->viewport.width) : 0;
+    float max_y =
+        style_.overflow.y == Overflow::scroll ? std::max(0.0f, content.height - state->viewport.height) : 0;
+    state->offset.x = std::clamp(state->offset.x, 0.0f, max_x);
+    state->offset.y = std::clamp(state->offset.y, 0.0f, max_y);
+    return state->offset;
+}
+
+void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
+    if (style_.display == Display::none) return;
+    Interactivity* ia = interactivity_.get();
+    const bool scrolls = style_.overflow.x == Overflow::scroll || style_.overflow.y == Overflow::scroll;
+    if ((ia && ia->claims_pointer()) || style_.cursor || scrolls)
+        cx.insert_hitbox(key_, bounds, ia && ia->occlude);
+    Point<float> offset = scroll_offset(cx);
+    const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
+    if (clips) cx.push_content_mask(padding_box(bounds, resolve_edges(style_.border_widths, cx.rem_size)));
+    bool pushed = cx.push_text_style(style_.text);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        Bounds<float> child = cx.layout.bounds(cx.layout.child(layout_, i));
+        child.origin = {bounds.origin.x + child.origin.x - offset.x,
+                        bounds.origin.y + child.origin.y - offset.y};
+        children_[i]->prepaint(child, cx);
+    }
+    if (pushed) cx.pop_text_style();
+    if (clips) cx.pop_content_mask();
+}
+
+void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
+    if (style_.display == Display::none) return;
+    Interactivity* ia = interactivity_.get();
+    const std::uint64_t key = key_;
+    auto& frames = cx.frames;
+
+    // The look: hover and drag-over styles on top of the style.
+    const Style* look = &style_;
+    Style refined;
+    if (ia && (ia->hover_style || !ia->drag_over.empty())) {
+        cx.frame.hover_styled.push_back(key);
+        bool hovered = cx.is_hovered(key);
+        if (hovered && (ia->hover_style || (frames.active_drag && !ia->drag_over.empty()))) {
+            refined = style_;
+            StyleRefinement change(refined);
+            if (ia->hover_style) ia->hover_style(change);
+            if (frames.active_drag)
+                for (auto& over : ia->drag_over)
+                    if (over.type == frames.active_drag->type) over.change(change);
+            look = &refined;
+        }
+    }
+
+    ElementDebugNode debug;
+    std::optional<std::size_t> debug_node;
+    if (cx.recording()) {
+        debug.kind = "div";
+        if (ia) debug.id = ia->id;
+        debug.bounds = bounds;
+        debug.text_color = look->text.color;
+        if (look->text.font_size) {
+            const Length& size = *look->text.font_size;
+            float parent_size = cx.text_style().font_size;
+            debug.text_size = size.unit == Length::Unit::fraction ? size.value * parent_size
+                                                                  : resolve_length(size, cx.rem_size);
+        }
+        debug.background = look->background;
+        debug.border_color =
+            look->border_color.is_transparent() ? std::nullopt : std::optional<Hsla>(look->border_color);
+        debug.disabled = ia && ia->disabled;
+        debug_node = cx.push_debug_node(std::move(debug));
+    }
+
+    Edges<float> border = resolve_edges(look->border_widths, cx.rem_size);
+    if (look->background || look->border_color.a > 0) {
+        PaintQuad quad;
+        quad.bounds = bounds;
+        quad.background = look->background.value_or(Hsla{});
+        quad.border_widths = border;
+        quad.border_color = look->border_color;
+        quad.corner_radii = {resolve_length(look->corner_radii.top_left, cx.rem_size),
+                             resolve_length(look->corner_radii.top_right, cx.rem_size),
+                             resolve_length(look->corner_radii.bottom_right, cx.rem_size),
+                             resolve_length(look->corner_radii.bottom_left, cx.rem_size)};
+        cx.paint_quad(quad);
+    }
+    if (look->cursor) cx.frame.cursors.emplace_back(key, *look->cursor);
+
+    bool node_pushed = false;
+    if (ia) {
+        auto& listeners = cx.frame.mouse_listeners;
+        for (auto& down : ia->mouse_down) {
+            listeners.push_back([key, button = down.button, capture = down.capture,
+                                 handler = std::move(down.handler)](const PlatformInput& input,
+                                                                    detail::DispatchPhase phase,
+                                                                    Window& window, App& app) mutable {
+                auto* event = std::get_if<MouseDownEvent>(&input);
+                if (!event || (phase == detail::DispatchPhase::capture) != capture) return;
+                if (button && event->button != *button) return;
+                if (!detail::WindowFrames::of(window).is_hovered(key)) return;
+                handler(*event, window, app);
+            });
+        }
+        for (auto& [button, handler] : ia->mouse_up) {
+            listeners.push_back([key, button = button, handler = std::move(handler)](
+                                    const PlatformInput& input, detail::DispatchPhase phase, Window& window,
+                                    App& app) mutable {
+                auto* event = std::get_if<MouseUpEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != button) return;
+                auto& f = detail::WindowFrames::of(window);
+                if (!f.is_hovered(key) && !f.is_captured(key)) return;
+                handler(*event, window, app);
+            });
+        }
+        for (auto& handler : ia->mouse_move) {
+            listeners.push_back([key, handler = std::move(handler)](const PlatformInput& input,
+                                                                    detail::DispatchPhase phase,
+                                                                    Window& window, App& app) mutable {
+                auto* event = std::get_if<MouseMoveEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble) return;
+                auto& f = detail::WindowFrames::of(window);
+                if (!f.is_hovered(key) && !f.is_captured(key)) return;
+                handler(*event, window, app);
+            });
+        }
+        for (auto& handler : ia->scroll_wheel) {
+            listeners.push_back([key, handler = std::move(handler)](const PlatformInput& input,
+                                                                    detail::DispatchPhase phase,
+                                                                    Window& window, App& app) mutable {
+                auto* event = std::get_if<ScrollWheelEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble) return;
+                if (!detail::WindowFrames::of(window).is_hovered(key)) return;
+                handler(*event, window, app);
+            });
+        }
+        if (!ia->click.empty()) {
+            listeners.push_back([key](const PlatformInput& input, detail::DispatchPhase phase, Window& window,
+                                      App&) {
+                auto* event = std::get_if<MouseDownEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                    return;
+                auto& f = detail::WindowFrames::of(window);
+                if (f.is_hovered(key)) f.click_pending.push_back(key);
+            });
+            auto shared = std::make_shared<std::vector<ClickHandler>>(std::move(ia->click));
+            listeners.push_back([key, shared](const PlatformInput& input, detail::DispatchPhase phase,
+                                              Window& window, App& app) {
+                auto* event = std::get_if<MouseUpEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                    return;
+                auto& f = detail::WindowFrames::of(window);
+                if (f.dragged || !f.is_hovered(key) || !f.press) return;
+                if (std::find(f.click_pending.begin(), f.click_pending.end(), key) == f.click_pending.end())
+                    return;
+                ClickEvent click{f.press->position, event->position, event->modifiers, f.press->click_count};
+                for (auto& handler : *shared)
+                    handler(click, window, app);
+            });
+        }
+        if (ia->drag) {
+            auto drag = std::make_shared<Interactivity::Drag>(std::move(*ia->drag));
+            Point<float> origin = bounds.origin;
+            listeners.push_back([key, drag, origin](const PlatformInput& input, detail::DispatchPhase phase,
+                                                    Window& window, App&) {
+                auto* event = std::get_if<MouseDownEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                    return;
+                auto& f = detail::WindowFrames::of(window);
+                // The deepest box that drags, unless a box stopped the press on the way.
+                if (f.pending_drag || !f.is_hovered(key)) return;
+                detail::PendingDrag pending;
+                pending.key = key;
+                pending.start = event->position;
+                pending.element_origin = origin;
+                pending.type = drag->type;
+                pending.payload = drag->payload;
+                pending.preview =
+                    std::shared_ptr<std::move_only_function<AnyView(Window&, App&)>>(drag, &drag->preview);
+                f.pending_drag = std::move(pending);
+            });
+        }
+        for (auto& drop : ia->drops) {
+            listeners.push_back([key, type = drop.type, handler = std::move(drop.handler)](
+                                    const PlatformInput& input, detail::DispatchPhase phase, Window& window,
+                                    App& app) mutable {
+                auto* event = std::get_if<MouseUpEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble) return;
+                auto& f = detail::WindowFrames::of(window);
+                if (!f.active_drag || f.active_drag->type != type || !f.is_hovered(key)) return;
+                auto payload = f.active_drag->payload;
+                handler(payload.get(), window, app);
+                window.stop_propagation();
+            });
+        }
+        for (auto& handler : ia->hover)
+            cx.frame.hover_listeners.push_back({key, std::move(handler)});
+        for (auto& handler : ia->file_drop)
+            cx.frame.file_drops.push_back({key, std::move(handler)});
+        if (ia->focus) cx.frame.focus_targets.push_back({key, ia->focus->id()});
+
+        if (ia->needs_dispatch_node()) {
+            std::int32_t index = cx.push_dispatch_node();
+            node_pushed = true;
+            auto& node = cx.frame.dispatch_nodes[static_cast<std::size_t>(index)];
+            node.context = std::move(ia->key_context);
+            if (ia->focus) node.focus = ia->focus->id();
+            for (auto& handler : ia->capture_key_down)
+                node.key_listeners.push_back(
+                    {detail::DispatchPhase::capture,
+                     [handler = std::move(handler)](const PlatformInput& input, Window& window,
+                                                    App& app) mutable {
+                         if (auto* event = std::get_if<KeyDownEvent>(&input)) handler(*event, window, app);
+                     }});
+            for (auto& handler : ia->key_down)
+                node.key_listeners.push_back(
+                    {detail::DispatchPhase::bubble,
+                     [handler = std::move(handler)](const PlatformInput& input, Window& window,
+                                                    App& app) mutable {
+                         if (auto* event = std::get_if<KeyDownEvent>(&input)) handler(*event, window, app);
+                     }});
+            for (auto& handler : ia->key_up)
+                node.key_listeners.push_back(
+                    {detail::DispatchPhase::bubble,
+                     [handler = std::move(handler)](const PlatformInput& input, Window& window,
+                                                    App& app) mutable {
+                         if (auto* event = std::get_if<KeyUpEvent>(&input)) handler(*event, window, app);
+                     }});
+            for (auto& action : ia->actions)
+                node.action_listeners.push_back(
+                    {std::move(action.name),
+                     action.capture ? detail::DispatchPhase::capture : detail::DispatchPhase::bubble,
+                     std::move(action.handler)});
+        }
+    }
+
+    const bool scrolls = style_.overflow.x == Overflow::scroll || style_.overflow.y == Overflow::scroll;
+    std::shared_ptr<ScrollHandle::State> scroll_state;
+    if (scrolls && ia && ia->scroll) {
+        scroll_state = ia->scroll->state();
+    } else if (scrolls && ia && ia->id) {
+        scroll_state =
+            cx.window.element_state<ScrollHandle::State>(*ia->id, [] { return ScrollHandle::State{}; });
+    }
+    if (scroll_state) {
+        const bool horizontal = style_.overflow.x == Overflow::scroll;
+        const bool vertical = style_.overflow.y == Overflow::scroll;
+        cx.frame.mouse_listeners.push_back(
+            [key, scroll_state, horizontal, vertical](const PlatformInput& input, detail::DispatchPhase phase,
+                                                      Window& window, App&) {
+                auto* event = std::get_if<ScrollWheelEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble) return;
+                if (!detail::WindowFrames::of(window).is_hovered(key)) return;
+                Point<float> by = wheel_pixels(event->delta, window.rem_size());
+                auto& state = *scroll_state;
+                Point<float> before = state.offset;
+                float max_x = std::max(0.0f, state.content.width - state.viewport.width);
+                float max_y = std::max(0.0f, state.content.height - state.viewport.height);
+                if (horizontal) state.offset.x = std::clamp(state.offset.x - by.x, 0.0f, max_x);
+                if (vertical) state.offset.y = std::clamp(state.offset.y - by.y, 0.0f, max_y);
+                // A container at its end lets the wheel go on to the one around it.
+                if (state.offset == before) return;
+                window.refresh();
+                window.stop_propagation();
+            });
+    }
+
+    Point<float> offset = scroll_state ? scroll_state->offset : Point<float>{};
+    const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
+    if (clips) cx.push_content_mask(padding_box(bounds, border));
+    bool pushed = cx.push_text_style(look->text);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        Bounds<float> child = cx.layout.bounds(cx.layout.child(layout_, i));
+        child.origin = {bounds.origin.x + child.origin.x - offset.x,
+                        bounds.origin.y + child.origin.y - offset.y};
+        children_[i]->paint(child, cx);
+    }
+    if (pushed) cx.pop_text_style();
+    if (clips) cx.pop_content_mask();
+    if (node_pushed) cx.pop_dispatch_node();
+    cx.pop_debug_node(debug_node);
+}
+
+}  // namespace vela

@@ -1,0 +1,120 @@
+#pragma once
+// What elements see during one frame: the layout engine, the stacks that the tree
+// builds up (keys, views, inherited text style, content masks, dispatch nodes), the
+// hitboxes and listeners of the frame, and the painting into the scene.
+
+#include "frame.h"
+#include "scene_builder.h"
+#include "vela/core/paint.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vela::detail {
+
+// The text style in force, resolved to pixels.
+struct ResolvedTextStyle {
+    Hsla color{0, 0, 0, 1};
+    float font_size = 16;
+    float font_weight = font_weight_normal;
+    std::string font_family{std::string(default_font_family)};
+    bool italic = false;
+    Length line_height = relative(1.3f);
+    std::optional<std::size_t> line_clamp{};
+    WhiteSpace white_space = WhiteSpace::normal;
+
+    float line_height_px(float rem_size) const;
+    Font font() const;
+};
+
+class ElementContext {
+  public:
+    ElementContext(Window& window, App& app, WindowFrames& frames, FrameState& frame);
+
+    Window& window;
+    App& app;
+    WindowFrames& frames;
+    FrameState& frame;
+    LayoutEngine& layout;
+    TextShaper& shaper;
+    const float scale;
+    const float rem_size;
+    SceneBuilder scene;
+    // The glyph atlas of the window and the text system's rendering mode.
+    std::shared_ptr<PlatformAtlas> atlas;
+    TextRenderingMode rendering_mode;
+
+    // --- Keys: what identifies an element from frame to frame ---
+
+    // Starts an element among its parent's children; its key is made of its id and
+    // view when it has an id, else of its parent's key and its place.
+    std::uint64_t enter(const ElementId* id);
+    // Starts an element at a slot of its own choosing under the element with the key
+    // `parent` (list items).
+    std::uint64_t enter_slot(std::uint64_t parent, std::uint64_t slot);
+    std::uint64_t enter_view(EntityId view);
+    void leave();
+    std::uint64_t view() const { return views_.empty() ? 0 : views_.back(); }
+    void push_view(std::uint64_t view) { views_.push_back(view); }
+    void pop_view() { views_.pop_back(); }
+
+    // --- Inherited text style ---
+
+    const ResolvedTextStyle& text_style() const { return text_styles_.back(); }
+    // Answers whether anything was pushed (then pop it).
+    bool push_text_style(const TextStyleRefinement& refinement);
+    void pop_text_style() { text_styles_.pop_back(); }
+
+    // --- Clipping (logical pixels) ---
+
+    Bounds<float> content_mask() const { return masks_.back(); }
+    void push_content_mask(Bounds<float> mask);
+    void pop_content_mask() { masks_.pop_back(); }
+
+    // --- Pointer ---
+
+    void insert_hitbox(std::uint64_t key, Bounds<float> bounds, bool occludes);
+    bool is_hovered(std::uint64_t key) const;
+
+    // --- Key dispatch ---
+
+    std::int32_t dispatch_node() const { return nodes_.back(); }
+    std::int32_t push_dispatch_node();
+    void pop_dispatch_node() { nodes_.pop_back(); }
+
+    // --- Painting ---
+
+    void paint_quad(const PaintQuad& quad);
+    void paint_underline(Bounds<float> bounds, Hsla color, float thickness, bool wavy);
+    // Paints glyphs [begin, end) of the layout (counted across its runs), moved left by
+    // x_shift, with the decorations; origin is the top left of a line `line_height` high.
+    Result<void> paint_glyphs(const LineLayout& layout, std::size_t begin, std::size_t end, float x_shift,
+                              std::span<const TextDecorationRun> decorations, Point<float> origin,
+                              float line_height);
+
+    // --- The element tree's record (when the window records it) ---
+
+    bool recording() const { return frame.tree.has_value(); }
+    std::optional<std::size_t> push_debug_node(ElementDebugNode node);
+    void pop_debug_node(std::optional<std::size_t> node);
+
+  private:
+    struct KeyScope {
+        std::uint64_t key = 0;
+        std::uint32_t next_child = 0;
+    };
+    std::vector<KeyScope> keys_;
+    std::vector<std::uint64_t> views_;
+    std::vector<ResolvedTextStyle> text_styles_;
+    std::vector<Bounds<float>> masks_;
+    std::vector<std::int32_t> nodes_;
+    std::vector<std::size_t> debug_stack_;
+};
+
+// Key hashing shared by the elements.
+std::uint64_t mix_key(std::uint64_t seed, std::uint64_t value);
+std::uint64_t key_of_id(std::uint64_t view, const ElementId& id);
+
+}  // namespace vela::detail

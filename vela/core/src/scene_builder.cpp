@@ -1,0 +1,196 @@
+#include "scene_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace vela::detail {
+
+namespace {
+
+constexpr float cell_size = 32;
+
+template <class T>
+void sort_by_order(std::vector<T>& records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const T& a, const T& b) { return a.order < b.order; });
+}
+
+}  // namespace
+
+Bounds<float> intersect(const Bounds<float>& a, const Bounds<float>& b) {
+    float x0 = std::max(a.origin.x, b.origin.x);
+    float y0 = std::max(a.origin.y, b.origin.y);
+    float x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    float y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return Bounds<float>{{x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}};
+}
+
+bool is_empty(const Bounds<float>& bounds) {
+    return !(bounds.size.width > 0) || !(bounds.size.height > 0);
+}
+
+void SceneBuilder::begin(Scene& scene, Size<float> viewport) {
+    scene_ = &scene;
+    scene.clear();
+    viewport_ = viewport;
+    columns_ = std::max(1, static_cast<int>(std::ceil(viewport.width / cell_size)));
+    rows_ = std::max(1, static_cast<int>(std::ceil(viewport.height / cell_size)));
+    cells_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
+}
+
+bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order) {
+    Bounds<float> visible = intersect(intersect(bounds, mask), Bounds<float>{{0, 0}, viewport_});
+    if (is_empty(visible)) return false;
+    auto cell = [](float v, int limit) {
+        return std::clamp(static_cast<int>(std::floor(v / cell_size)), 0, limit - 1);
+    };
+    int x0 = cell(visible.origin.x, columns_);
+    int y0 = cell(visible.origin.y, rows_);
+    // The far edge belongs to the cell before it when it lies on a cell boundary.
+    int x1 = cell(std::nextafter(visible.origin.x + visible.size.width, -1.0f), columns_);
+    int y1 = cell(std::nextafter(visible.origin.y + visible.size.height, -1.0f), rows_);
+    std::uint32_t below = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            below = std::max(below, cells_[static_cast<std::size_t>(y * columns_ + x)]);
+    order = below + 1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            cells_[static_cast<std::size_t>(y * columns_ + x)] = order;
+    return true;
+}
+
+bool SceneBuilder::insert(Quad quad) {
+    if (!place(quad.bounds, quad.content_mask, quad.order)) return false;
+    scene_->quads.push_back(quad);
+    return true;
+}
+
+bool SceneBuilder::insert(Underline underline) {
+    if (!place(underline.bounds, underline.content_mask, underline.order)) return false;
+    scene_->underlines.push_back(underline);
+    return true;
+}
+
+bool SceneBuilder::insert_monochrome(MonochromeSprite sprite) {
+    if (!place(sprite.bounds, sprite.content_mask, sprite.order)) return false;
+    scene_->monochrome_sprites.push_back(sprite);
+    return true;
+}
+
+bool SceneBuilder::insert_subpixel(SubpixelSprite sprite) {
+    if (!place(sprite.bounds, sprite.content_mask, sprite.order)) return false;
+    scene_->subpixel_sprites.push_back(sprite);
+    return true;
+}
+
+bool SceneBuilder::insert(PolychromeSprite sprite) {
+    if (!place(sprite.bounds, sprite.content_mask, sprite.order)) return false;
+    scene_->polychrome_sprites.push_back(sprite);
+    return true;
+}
+
+void SceneBuilder::finish() {
+    Scene& scene = *scene_;
+    sort_by_order(scene.shadows);
+    sort_by_order(scene.quads);
+    sort_by_order(scene.underlines);
+    sort_by_order(scene.monochrome_sprites);
+    sort_by_order(scene.subpixel_sprites);
+    sort_by_order(scene.polychrome_sprites);
+    // Within one order nothing overlaps; the kinds go in this order.
+    constexpr std::array<PrimitiveKind, 6> kinds{
+        PrimitiveKind::shadows,          PrimitiveKind::quads,
+        PrimitiveKind::underlines,       PrimitiveKind::monochrome_sprites,
+        PrimitiveKind::subpixel_sprites, PrimitiveKind::polychrome_sprites};
+    auto size_of = [&](PrimitiveKind kind) -> std::size_t {
+        switch (kind) {
+            case PrimitiveKind::shadows:
+                return scene.shadows.size();
+            case PrimitiveKind::quads:
+                return scene.quads.size();
+            case PrimitiveKind::underlines:
+                return scene.underlines.size();
+            case PrimitiveKind::monochrome_sprites:
+                return scene.monochrome_sprites.size();
+            case PrimitiveKind::subpixel_sprites:
+                return scene.subpixel_sprites.size();
+            case PrimitiveKind::polychrome_sprites:
+                return scene.polychrome_sprites.size();
+            default:
+                return 0;
+        }
+    };
+    auto order_of = [&](PrimitiveKind kind, std::size_t i) -> std::uint32_t {
+        switch (kind) {
+            case PrimitiveKind::shadows:
+                return scene.shadows[i].order;
+            case PrimitiveKind::quads:
+                return scene.quads[i].order;
+            case PrimitiveKind::underlines:
+                return scene.underlines[i].order;
+            case PrimitiveKind::monochrome_sprites:
+                return scene.monochrome_sprites[i].order;
+            case PrimitiveKind::subpixel_sprites:
+                return scene.subpixel_sprites[i].order;
+            case PrimitiveKind::polychrome_sprites:
+                return scene.polychrome_sprites[i].order;
+            default:
+                return 0;
+        }
+    };
+    auto texture_of = [&](PrimitiveKind kind, std::size_t i) -> AtlasTextureId {
+        switch (kind) {
+            case PrimitiveKind::monochrome_sprites:
+                return scene.monochrome_sprites[i].tile.texture_id;
+            case PrimitiveKind::subpixel_sprites:
+                return scene.subpixel_sprites[i].tile.texture_id;
+            case PrimitiveKind::polychrome_sprites:
+                return scene.polychrome_sprites[i].tile.texture_id;
+            default:
+                return {};
+        }
+    };
+    std::array<std::size_t, kinds.size()> next{};
+    constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    // Orders and kind ranks as one sortable number.
+    auto rank = [&](std::size_t k) -> std::uint64_t {
+        if (next[k] >= size_of(kinds[k])) return none;
+        return (static_cast<std::uint64_t>(order_of(kinds[k], next[k])) << 8) | k;
+    };
+    for (;;) {
+        std::size_t pick = kinds.size();
+        std::uint64_t best = none;
+        std::uint64_t second = none;
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            std::uint64_t r = rank(k);
+            if (r < best) {
+                second = best;
+                best = r;
+                pick = k;
+            } else if (r < second) {
+                second = r;
+            }
+        }
+        if (pick == kinds.size()) break;
+        PrimitiveKind kind = kinds[pick];
+        std::size_t start = next[pick];
+        std::size_t end = start;
+        AtlasTextureId texture = texture_of(kind, start);
+        const bool sprite = is_sprite_kind(kind);
+        while (end < size_of(kind)) {
+            std::uint64_t r = (static_cast<std::uint64_t>(order_of(kind, end)) << 8) | pick;
+            if (r > second) break;
+            if (sprite && !(texture_of(kind, end) == texture)) break;
+            ++end;
+        }
+        scene.batches.push_back(PrimitiveBatch{kind, static_cast<std::uint32_t>(start),
+                                               static_cast<std::uint32_t>(end),
+                                               sprite ? texture : AtlasTextureId{}});
+        next[pick] = end;
+    }
+}
+
+}  // namespace vela::detail

@@ -1,0 +1,317 @@
+#include "vela/core/text.h"
+
+#include "element_context.h"
+#include "utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vela {
+
+namespace {
+
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+constexpr float unlimited = std::numeric_limits<float>::infinity();
+
+// One glyph of a shaped paragraph, flattened across its runs.
+struct GlyphSpot {
+    float x = 0;
+    std::size_t index = 0;
+    bool blank = false;
+};
+
+// One line as shown: glyphs [begin, end) of its paragraph from x_start on, or a line of
+// its own (the last line of a clamped text, ending in "…").
+struct VisualLine {
+    std::size_t paragraph = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    float x_start = 0;
+    float width = 0;
+    std::optional<ShapedLine> replaced;
+    // Where the replaced line's text (before its "…") comes from in the whole text.
+    std::size_t replaced_from = 0;
+    std::size_t replaced_len = 0;
+};
+
+struct Paragraph {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    ShapedLine line;
+    std::vector<GlyphSpot> glyphs;
+};
+
+}  // namespace
+
+struct Text::Layout {
+    TextShaper* shaper = nullptr;
+    detail::ResolvedTextStyle style;
+    float line_height = 0;
+    std::vector<Paragraph> paragraphs;
+    bool shaped = false;
+    std::optional<float> min_content;
+    // The last wrap.
+    float wrapped_at = -1;
+    std::vector<VisualLine> lines;
+};
+
+Text::Text(std::string content) : content_(std::move(content)) {}
+Text::~Text() = default;
+Text::Text(Text&&) noexcept = default;
+Text& Text::operator=(Text&&) noexcept = default;
+
+Text&& Text::highlights(std::vector<TextHighlight> highlights) {
+    highlights_ = std::move(highlights);
+    return std::move(*this);
+}
+
+namespace {
+
+// The style runs of bytes [start, start + length) of the text: the base style, with the
+// highlights that fall in the range.
+std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
+                              std::span<const TextHighlight> highlights, std::size_t start,
+                              std::size_t length, Hsla color) {
+    std::vector<TextRun> runs;
+    Font base = style.font();
+    auto plain = [&](std::size_t len) {
+        TextRun run;
+        run.len = len;
+        run.font = base;
+        run.color = color;
+        return run;
+    };
+    std::size_t at = start;
+    const std::size_t end = start + length;
+    for (std::size_t h = 0; h < highlights.size() && at < end; ++h) {
+        const TextHighlight& highlight = highlights[h];
+        std::size_t from = std::max(highlight.start, at);
+        std::size_t to = std::min(highlight.end, end);
+        if (h + 1 < highlights.size()) to = std::min(to, std::max(highlights[h + 1].start, from));
+        if (from >= to) continue;
+        if (from > at) runs.push_back(plain(from - at));
+        TextRun run = plain(to - from);
+        if (highlight.color) run.color = *highlight.color;
+        if (highlight.font_weight) run.font.weight = *highlight.font_weight;
+        if (highlight.italic) run.font.style = *highlight.italic ? FontStyle::italic : FontStyle::normal;
+        run.background = highlight.background;
+        run.underline = highlight.underline;
+        run.strikethrough = highlight.strikethrough;
+        runs.push_back(std::move(run));
+        at = to;
+    }
+    if (at < end || runs.empty()) runs.push_back(plain(end - std::min(at, end)));
+    return runs;
+}
+
+void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
+    if (layout.shaped) return;
+    layout.shaped = true;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t newline = content.find('\n', start);
+        std::size_t end = newline == std::string::npos ? content.size() : newline;
+        Paragraph paragraph;
+        paragraph.start = start;
+        paragraph.length = end - start;
+        std::string_view text(content.data() + start, end - start);
+        auto runs = runs_for(layout.style, highlights, start, end - start, layout.style.color);
+        paragraph.line = layout.shaper->shape_line(text, layout.style.font_size, runs);
+        for (const ShapedRun& run : paragraph.line.layout->runs)
+            for (const ShapedGlyph& glyph : run.glyphs) {
+                char c = glyph.index < text.size() ? text[glyph.index] : ' ';
+                paragraph.glyphs.push_back(GlyphSpot{glyph.position.x, glyph.index, c == ' ' || c == '\t'});
+            }
+        layout.paragraphs.push_back(std::move(paragraph));
+        if (newline == std::string::npos) break;
+        start = newline + 1;
+    }
+}
+
+float glyph_end(const Paragraph& p, std::size_t i) {
+    return i + 1 < p.glyphs.size() ? p.glyphs[i + 1].x : p.line.width();
+}
+
+// Breaks a paragraph into lines no wider than `width`: at spaces, else anywhere.
+void wrap_paragraph(std::size_t index, const Paragraph& p, float width, std::vector<VisualLine>& out) {
+    const auto& g = p.glyphs;
+    if (g.empty()) {
+        out.push_back(VisualLine{index, 0, 0, 0, 0, std::nullopt, 0, 0});
+        return;
+    }
+    std::size_t line_start = 0;
+    std::size_t last_break = 0;
+    auto emit = [&](std::size_t end) {
+        float x0 = g[line_start].x;
+        std::size_t last = end;
+        while (last > line_start && g[last - 1].blank)
+            --last;
+        float right = last > line_start ? glyph_end(p, last - 1) : x0;
+        out.push_back(VisualLine{index, line_start, end, x0, right - x0, std::nullopt, 0, 0});
+    };
+    for (std::size_t j = 0; j < g.size(); ++j) {
+        if (j > line_start && g[j - 1].blank && !g[j].blank) last_break = j;
+        if (g[j].blank || j == line_start) continue;
+        if (glyph_end(p, j) - g[line_start].x <= width) continue;
+        std::size_t at = last_break > line_start ? last_break : j;
+        emit(at);
+        line_start = at;
+        last_break = line_start;
+        if (at < j) {
+            // The glyphs from the break on start the new line; look at j again there.
+            j = at;
+            if (glyph_end(p, j) - g[line_start].x > width) continue;
+        }
+    }
+    emit(g.size());
+}
+
+float min_content_width(const Paragraph& p) {
+    float widest = 0;
+    std::size_t word = 0;
+    bool in_word = false;
+    for (std::size_t j = 0; j <= p.glyphs.size(); ++j) {
+        bool blank = j == p.glyphs.size() || p.glyphs[j].blank;
+        if (!blank && !in_word) {
+            word = j;
+            in_word = true;
+        } else if (blank && in_word) {
+            widest = std::max(widest, glyph_end(p, j - 1) - p.glyphs[word].x);
+            in_word = false;
+        }
+    }
+    return widest;
+}
+
+void wrap(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights,
+          float width) {
+    if (layout.wrapped_at == width) return;
+    layout.wrapped_at = width;
+    layout.lines.clear();
+    const bool no_wrap = layout.style.white_space == WhiteSpace::nowrap;
+    for (std::size_t i = 0; i < layout.paragraphs.size(); ++i) {
+        const Paragraph& p = layout.paragraphs[i];
+        if (no_wrap || p.line.width() <= width) {
+            float w = p.glyphs.empty() ? 0 : glyph_end(p, p.glyphs.size() - 1);
+            layout.lines.push_back(VisualLine{i, 0, p.glyphs.size(), 0, w, std::nullopt, 0, 0});
+        } else {
+            wrap_paragraph(i, p, width, layout.lines);
+        }
+    }
+    auto clamp = layout.style.line_clamp;
+    if (!clamp || layout.lines.size() <= *clamp || *clamp == 0) return;
+    layout.lines.resize(*clamp);
+    // The last line shown ends in "…", cut where the text and the ellipsis fit.
+    VisualLine& last = layout.lines.back();
+    const Paragraph& p = layout.paragraphs[last.paragraph];
+    auto ellipsis_runs = runs_for(layout.style, highlights, 0, ellipsis.size(), layout.style.color);
+    float ellipsis_width = layout.shaper->shape_line(ellipsis, layout.style.font_size, ellipsis_runs).width();
+    std::size_t cut = last.begin;
+    for (std::size_t j = last.begin; j < last.end; ++j) {
+        if (glyph_end(p, j) - last.x_start + ellipsis_width > width) break;
+        cut = j + 1;
+    }
+    while (cut > last.begin && p.glyphs[cut - 1].blank)
+        --cut;
+    std::size_t from = last.begin < p.glyphs.size() ? p.glyphs[last.begin].index : p.length;
+    std::size_t to = cut < p.glyphs.size() ? p.glyphs[cut].index : p.length;
+    std::string cut_text = content.substr(p.start + from, to - from) + std::string(ellipsis);
+    auto runs = runs_for(layout.style, highlights, p.start + from, to - from, layout.style.color);
+    runs.back().len += ellipsis.size();
+    last.replaced = layout.shaper->shape_line(cut_text, layout.style.font_size, runs);
+    last.replaced_from = p.start + from;
+    last.replaced_len = to - from;
+    last.width = last.replaced->width();
+}
+
+// Text is a leaf of the style its boxes give it.
+const Style& leaf_style() {
+    static const Style style;
+    return style;
+}
+
+}  // namespace
+
+LayoutId Text::request_layout(detail::ElementContext& cx) {
+    cx.enter(nullptr);
+    cx.leave();
+    layout_ = std::make_unique<Layout>();
+    layout_->shaper = &cx.shaper;
+    layout_->style = cx.text_style();
+    layout_->line_height = layout_->style.line_height_px(cx.rem_size);
+    auto measure = [](void* self, detail::KnownSize known, detail::AvailableSize available) -> Size<float> {
+        auto& text = *static_cast<Text*>(self);
+        Layout& layout = *text.layout_;
+        shape(layout, text.content_, text.highlights_);
+        float limit = unlimited;
+        bool min_content = false;
+        if (known.width) {
+            limit = *known.width;
+        } else if (available.width.is_definite()) {
+            limit = available.width.value;
+        } else if (available.width.kind == detail::AvailableSpace::Kind::min_content) {
+            if (!layout.min_content) {
+                float widest = 0;
+                for (const Paragraph& p : layout.paragraphs)
+                    widest = std::max(widest, min_content_width(p));
+                layout.min_content = widest;
+            }
+            limit = *layout.min_content;
+            min_content = true;
+        }
+        wrap(layout, text.content_, text.highlights_, limit);
+        float widest = 0;
+        for (const VisualLine& line : layout.lines)
+            widest = std::max(widest, line.width);
+        float width = known.width ? *known.width : (min_content ? limit : std::min(widest, limit));
+        return Size<float>{width, layout.line_height * static_cast<float>(layout.lines.size())};
+    };
+    layout_id_ = cx.layout.add_leaf(leaf_style(), this, measure);
+    return layout_id_;
+}
+
+void Text::prepaint(Bounds<float> bounds, detail::ElementContext&) {
+    Layout& layout = *layout_;
+    shape(layout, content_, highlights_);
+    wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
+}
+
+void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
+    Layout& layout = *layout_;
+    const auto& style = cx.text_style();
+    if (cx.recording()) {
+        ElementDebugNode node;
+        node.kind = "text";
+        node.bounds = bounds;
+        node.text = content_;
+        node.text_size = layout.style.font_size;
+        node.text_color = style.color;
+        cx.pop_debug_node(cx.push_debug_node(std::move(node)));
+    }
+    float y = bounds.origin.y;
+    for (const VisualLine& line : layout.lines) {
+        Point<float> origin{bounds.origin.x, y};
+        y += layout.line_height;
+        if (line.replaced) {
+            auto runs = runs_for(style, highlights_, line.replaced_from, line.replaced_len, style.color);
+            runs.back().len += ellipsis.size();
+            std::vector<TextDecorationRun> decorations;
+            for (const TextRun& run : runs)
+                decorations.push_back({run.len, run.color, run.background, run.underline, run.strikethrough});
+            (void)cx.paint_glyphs(*line.replaced->layout, 0, std::numeric_limits<std::size_t>::max(), 0,
+                                  decorations, origin, layout.line_height);
+            continue;
+        }
+        const Paragraph& p = layout.paragraphs[line.paragraph];
+        if (line.begin >= line.end) continue;
+        auto runs = runs_for(style, highlights_, p.start, p.length, style.color);
+        std::vector<TextDecorationRun> decorations;
+        for (const TextRun& run : runs)
+            decorations.push_back({run.len, run.color, run.background, run.underline, run.strikethrough});
+        (void)cx.paint_glyphs(*p.line.layout, line.begin, line.end, line.x_start, decorations, origin,
+                              layout.line_height);
+    }
+}
+
+}  // namespace vela
