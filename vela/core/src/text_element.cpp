@@ -287,6 +287,16 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         node.text = content_;
         node.text_size = layout.style.font_size;
         node.text_color = style.color;
+        for (const VisualLine& line : layout.lines) {
+            if (line.replaced) {
+                node.lines.push_back(line.replaced->text);
+                continue;
+            }
+            const Paragraph& p = layout.paragraphs[line.paragraph];
+            std::size_t from = line.begin < p.glyphs.size() ? p.glyphs[line.begin].index : p.length;
+            std::size_t to = line.end < p.glyphs.size() ? p.glyphs[line.end].index : p.length;
+            node.lines.push_back(content_.substr(p.start + from, to - from));
+        }
         cx.pop_debug_node(cx.push_debug_node(std::move(node)));
     }
     float y = bounds.origin.y;

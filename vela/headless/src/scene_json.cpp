@@ -2,9 +2,7 @@
 
 namespace vela {
 
-namespace {
-
-void write(JsonWriter& json, const Bounds<float>& b) {
+void write_json(JsonWriter& json, const Bounds<float>& b) {
     json.begin_array()
         .value(b.origin.x)
         .value(b.origin.y)
@@ -13,8 +11,18 @@ void write(JsonWriter& json, const Bounds<float>& b) {
         .end_array();
 }
 
-void write(JsonWriter& json, const Hsla& c) {
+void write_json(JsonWriter& json, const Hsla& c) {
     json.begin_array().value(c.h).value(c.s).value(c.l).value(c.a).end_array();
+}
+
+namespace {
+
+void write(JsonWriter& json, const Bounds<float>& b) {
+    write_json(json, b);
+}
+
+void write(JsonWriter& json, const Hsla& c) {
+    write_json(json, c);
 }
 
 void write(JsonWriter& json, const Corners<float>& c) {

@@ -1,9 +1,15 @@
 #include "vela/headless/test_app.h"
 
+#include "vela/core/actions.h"
+#include "vela/core/app_window.h"
+#include "vela/core/element_debug.h"
+#include "vela/headless/element_tree_json.h"
 #include "vela/headless/json_writer.h"
 #include "vela/headless/scene_json.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vela {
 
@@ -161,6 +167,89 @@ std::string TestApp::scenes_json() {
     }
     json.end_array().end_object();
     return json.take();
+}
+
+void TestApp::simulate_keystrokes(AnyWindowHandle handle, std::string_view keystrokes) {
+    std::size_t at = 0;
+    while (at < keystrokes.size()) {
+        std::size_t end = keystrokes.find(' ', at);
+        if (end == std::string_view::npos) end = keystrokes.size();
+        std::string_view word = keystrokes.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        auto keystroke = parse_keystroke(word);
+        if (!keystroke) {
+            std::fprintf(stderr, "vela test: %s\n", keystroke.error().to_string().c_str());
+            std::abort();
+        }
+        auto result = simulate_input(handle, PlatformInput(KeyDownEvent{*keystroke, false, false}));
+        if (result.propagate && keystroke->key_char) simulate_text(handle, *keystroke->key_char);
+        simulate_input(handle, PlatformInput(KeyUpEvent{*keystroke}));
+    }
+}
+
+DispatchEventResult TestApp::simulate_input(AnyWindowHandle handle, PlatformInput input) {
+    auto* w = window(handle);
+    if (!w) return {};
+    auto result = w->deliver_input(std::move(input));
+    run_until_idle();
+    return result;
+}
+
+void TestApp::simulate_text(AnyWindowHandle handle, std::string_view text) {
+    auto* w = window(handle);
+    if (!w) return;
+    // As the system does: the handler is taken for the call and given back after.
+    auto handler = w->take_input_handler();
+    if (handler) {
+        if (handler->accepts_text_input()) handler->replace_text_in_range(std::nullopt, text);
+        if (!w->input_handler()) w->set_input_handler(std::move(handler));
+    }
+    run_until_idle();
+}
+
+void TestApp::simulate_mouse_move(AnyWindowHandle handle, Point<float> position,
+                                  std::optional<MouseButton> pressed, Modifiers modifiers) {
+    if (auto* w = window(handle)) w->set_mouse_position(position);
+    simulate_input(handle, PlatformInput(MouseMoveEvent{position, pressed, modifiers}));
+}
+
+DispatchEventResult TestApp::simulate_mouse_down(AnyWindowHandle handle, Point<float> position,
+                                                 MouseButton button, Modifiers modifiers) {
+    return simulate_input(handle, PlatformInput(MouseDownEvent{button, position, modifiers, 1, false}));
+}
+
+DispatchEventResult TestApp::simulate_mouse_up(AnyWindowHandle handle, Point<float> position,
+                                               MouseButton button, Modifiers modifiers) {
+    return simulate_input(handle, PlatformInput(MouseUpEvent{button, position, modifiers, 1}));
+}
+
+void TestApp::simulate_click(AnyWindowHandle handle, Point<float> position, MouseButton button,
+                             Modifiers modifiers) {
+    simulate_mouse_move(handle, position, std::nullopt, modifiers);
+    simulate_mouse_down(handle, position, button, modifiers);
+    simulate_mouse_up(handle, position, button, modifiers);
+}
+
+const ElementDebugTree* TestApp::element_tree(AnyWindowHandle handle) {
+    if (!window(handle)) return nullptr;
+    bool recorded = false;
+    (void)handle.update(app(), [&](Window& w, App&) {
+        recorded = w.element_tree() != nullptr;
+        w.set_record_element_tree(true);
+    });
+    if (!recorded) {
+        if (auto* w = window(handle)) w->request_frame(RequestFrameOptions{.force_render = true});
+        run_until_idle();
+    }
+    const ElementDebugTree* tree = nullptr;
+    (void)handle.update(app(), [&](Window& w, App&) { tree = w.element_tree(); });
+    return tree;
+}
+
+std::string TestApp::element_tree_json(AnyWindowHandle handle) {
+    const ElementDebugTree* tree = element_tree(handle);
+    return tree ? vela::element_tree_json(*tree) : "null";
 }
 
 }  // namespace vela

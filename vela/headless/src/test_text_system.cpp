@@ -1,5 +1,7 @@
 #include "vela/headless/test_text_system.h"
 
+#include <cmath>
+
 namespace vela {
 
 void TestTextSystem::set_font_names(std::vector<std::string> families) {
@@ -16,6 +18,52 @@ std::vector<std::string> TestTextSystem::all_font_names() {
 int TestTextSystem::font_name_queries() const {
     std::lock_guard lock(mutex_);
     return queries_;
+}
+
+Result<Bounds<std::int32_t>> TestTextSystem::glyph_raster_bounds(const RenderGlyphParams& params) {
+    auto advance = HeadlessTextSystem::advance(params.font_id, params.glyph_id);
+    if (!advance) return fail(std::move(advance.error()));
+    FontMetrics metrics = font_metrics(params.font_id);
+    const float pixels_per_unit = params.font_size * params.scale_factor / metrics.units_per_em;
+    auto width = static_cast<std::int32_t>(std::ceil(advance->width * pixels_per_unit));
+    auto ascent = static_cast<std::int32_t>(std::ceil(metrics.ascent * pixels_per_unit));
+    auto descent = static_cast<std::int32_t>(std::ceil(-metrics.descent * pixels_per_unit));
+    return Bounds<std::int32_t>{{0, -ascent}, {width, ascent + descent}};
+}
+
+Result<Bitmap> TestTextSystem::rasterize_glyph(const RenderGlyphParams& params,
+                                               Bounds<std::int32_t> raster_bounds) {
+    std::lock_guard lock(mutex_);
+    if (failing_.contains(params.glyph_id))
+        return fail("cannot rasterize glyph " + std::to_string(params.glyph_id) + ": the test made it fail");
+    ++rasterized_;
+    std::size_t bytes_per_pixel = params.is_emoji || params.subpixel_rendering ? 4 : 1;
+    Bitmap bitmap;
+    bitmap.size = raster_bounds.size;
+    bitmap.bytes.assign(static_cast<std::size_t>(std::max(0, raster_bounds.size.width)) *
+                            static_cast<std::size_t>(std::max(0, raster_bounds.size.height)) * bytes_per_pixel,
+                        static_cast<std::uint8_t>(params.glyph_id));
+    return bitmap;
+}
+
+TextRenderingMode TestTextSystem::text_rendering_mode() {
+    std::lock_guard lock(mutex_);
+    return mode_;
+}
+
+void TestTextSystem::set_rendering_mode(TextRenderingMode mode) {
+    std::lock_guard lock(mutex_);
+    mode_ = mode;
+}
+
+void TestTextSystem::fail_glyph(GlyphId glyph) {
+    std::lock_guard lock(mutex_);
+    failing_.insert(glyph);
+}
+
+int TestTextSystem::rasterized() const {
+    std::lock_guard lock(mutex_);
+    return rasterized_;
 }
 
 }  // namespace vela

@@ -22,6 +22,9 @@ struct ElementDebugNode {
     Bounds<float> bounds{};
     // A text element's text; a view's type name.
     std::string text{};
+    // A text element's lines as shown: wrapped, and the last one of a clamped text
+    // ending in "…".
+    std::vector<std::string> lines{};
     std::optional<float> text_size{};
     std::optional<Hsla> text_color{};
     std::optional<Hsla> background{};

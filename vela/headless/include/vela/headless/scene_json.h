@@ -11,6 +11,10 @@
 
 namespace vela {
 
+// [x, y, width, height] and [h, s, l, a], as the dumps write them.
+void write_json(JsonWriter& json, const Bounds<float>& bounds);
+void write_json(JsonWriter& json, const Hsla& color);
+
 void write_scene(JsonWriter& json, const Scene& scene);
 std::string scene_json(const Scene& scene);
 

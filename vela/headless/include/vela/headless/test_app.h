@@ -12,6 +12,7 @@
 
 #include "vela/core/app.h"
 #include "vela/core/application.h"
+#include "vela/core/input.h"
 #include "vela/headless/headless_platform.h"
 
 #include <chrono>
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace vela {
+
+struct ElementDebugTree;
 
 class TestApp {
   public:
@@ -90,6 +93,28 @@ class TestApp {
     void set_window_appearance(AnyWindowHandle handle, WindowAppearance appearance);
     void set_window_active(AnyWindowHandle handle, bool active);
 
+    // --- Input, through the window's platform side as the system delivers it ---
+
+    // Key-downs (and key-ups) of the keystrokes, separated by spaces ("ctrl-shift-t a").
+    // A key-down that nothing took and that carries a character then arrives as text,
+    // as the platform's character message follows an unconsumed key-down. A keystroke
+    // that does not parse fails the test.
+    void simulate_keystrokes(AnyWindowHandle handle, std::string_view keystrokes);
+    // One event as it stands (a key-down here brings no text after it).
+    DispatchEventResult simulate_input(AnyWindowHandle handle, PlatformInput input);
+    // Text from the platform (a character message, an input method's commit) to the
+    // window's text-input handler; nothing when the window has none or it takes no text.
+    void simulate_text(AnyWindowHandle handle, std::string_view text);
+    void simulate_mouse_move(AnyWindowHandle handle, Point<float> position,
+                             std::optional<MouseButton> pressed = std::nullopt, Modifiers modifiers = {});
+    DispatchEventResult simulate_mouse_down(AnyWindowHandle handle, Point<float> position,
+                                            MouseButton button = MouseButton::left, Modifiers modifiers = {});
+    DispatchEventResult simulate_mouse_up(AnyWindowHandle handle, Point<float> position,
+                                          MouseButton button = MouseButton::left, Modifiers modifiers = {});
+    // A move to the point, a press and a release of the button there.
+    void simulate_click(AnyWindowHandle handle, Point<float> position, MouseButton button = MouseButton::left,
+                        Modifiers modifiers = {});
+
     // --- The platform ---
 
     // The displays in logical pixels, the primary one first.
@@ -108,6 +133,13 @@ class TestApp {
     std::string scene_json(AnyWindowHandle handle);
     // {"windows": [{"id", "title", "frames", "scene"}, ...]} for every open window.
     std::string scenes_json();
+    // The element tree of the window's last frame, recording it from now on (a frame is
+    // drawn first when the last one was not recorded); none once the window has closed.
+    const ElementDebugTree* element_tree(AnyWindowHandle handle);
+    // The same as JSON: {"nodes": [{"kind", "id", "bounds", "text", "text_size",
+    // "text_color", "background", "border_color", "disabled", "children"}, ...]}, the
+    // root first; "null" once the window has closed.
+    std::string element_tree_json(AnyWindowHandle handle);
 
   private:
     Options options_;

@@ -1,0 +1,220 @@
+#include "element_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vela;
+using namespace vela::testing;
+
+namespace {
+
+constexpr float near = 0.01f;
+
+std::size_t utf8_length(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+void expect_bounds(const ElementDebugNode& node, Bounds<float> expected) {
+    EXPECT_NEAR(node.bounds.origin.x, expected.origin.x, near) << node.kind;
+    EXPECT_NEAR(node.bounds.origin.y, expected.origin.y, near) << node.kind;
+    EXPECT_NEAR(node.bounds.size.width, expected.size.width, near) << node.kind;
+    EXPECT_NEAR(node.bounds.size.height, expected.size.height, near) << node.kind;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<AnyElement()> tree;
+    std::vector<std::pair<ElementId, Bounds<float>>> expected;
+};
+
+std::vector<LayoutCase> layout_cases() {
+    return {
+        {"three flex_1 children share a row with gaps",
+         [] {
+             return div().flex_row().width(px(300)).height(px(40)).gap(px(8))
+                 .child(div().id(ElementId("c", 0)).flex_1())
+                 .child(div().id(ElementId("c", 1)).flex_1())
+                 .child(div().id(ElementId("c", 2)).flex_1());
+         },
+         {{ElementId("c", 0), {{0, 0}, {94.6667f, 40}}},
+          {ElementId("c", 1), {{102.6667f, 0}, {94.6667f, 40}}},
+          {ElementId("c", 2), {{205.3333f, 0}, {94.6667f, 40}}}}},
+        {"auto x-margins centre a column in a column",
+         [] {
+             return div().flex_col().width(px(1000)).child(
+                 div().id("page").width(px(720)).height(px(10)).margin_x_auto());
+         },
+         {{"page", {{140, 0}, {720, 10}}}}},
+        {"auto x-margins centre a column in a block",
+         [] { return div().width(px(1000)).child(div().id("page").width(px(720)).height(px(10)).margin_x_auto()); },
+         {{"page", {{140, 0}, {720, 10}}}}},
+        {"insets place an absolute box inside the padding box and take no room",
+         [] {
+             return div().id("frame").flex_col().width(px(400)).height(px(300)).padding(px(10))
+                 .child(div().id("badge").position_absolute().top(px(5)).right(px(20)).width(px(50)).height(px(30)))
+                 .child(div().id("stretched").position_absolute().top(px(100)).bottom(px(100)).left(px(0)).right(px(0)))
+                 .child(div().id("flow").height(px(20)));
+         },
+         {{"badge", {{330, 5}, {50, 30}}},
+          {"stretched", {{0, 100}, {400, 100}}},
+          {"flow", {{10, 10}, {380, 20}}}}},
+        {"padding, margin and a percentage width",
+         [] {
+             return div().flex_row().width(px(200)).height(px(100)).padding_x(px(10))
+                 .child(div().id("half").width(percent(50)).margin_left(px(5)).height_full());
+         },
+         {{"half", {{15, 0}, {90, 100}}}}},
+        {"rem counts the window's base font size",
+         [] { return div().child(div().id("r").width(rems(2)).height(rems(0.5f))); },
+         {{"r", {{0, 0}, {32, 8}}}}},
+        {"space-between puts the free room between the items",
+         [] {
+             return div().flex_row().justify_between().width(px(100)).height(px(10))
+                 .child(div().id("a").width(px(10)))
+                 .child(div().id("b").width(px(10)))
+                 .child(div().id("c").width(px(10)));
+         },
+         {{"a", {{0, 0}, {10, 10}}}, {"b", {{45, 0}, {10, 10}}}, {"c", {{90, 0}, {10, 10}}}}},
+        {"align-items centre and flex_none keep an item's size",
+         [] {
+             return div().flex_row().items_center().width(px(100)).height(px(50))
+                 .child(div().id("fixed").flex_none().width(px(150)).height(px(10)))
+                 .child(div().id("rest").flex_1().height(px(20)));
+         },
+         {{"fixed", {{0, 20}, {150, 10}}}, {"rest", {{150, 15}, {0, 20}}}}},
+        {"min and max sizes bound grow and stretch",
+         [] {
+             return div().flex_row().width(px(300)).height(px(40))
+                 .child(div().id("capped").flex_1().max_width(px(50)))
+                 .child(div().id("free").flex_1())
+                 .child(div().id("floor").flex_none().width(px(10)).min_width(px(30)).max_height(px(12)));
+         },
+         {{"capped", {{0, 0}, {50, 40}}}, {"free", {{50, 0}, {220, 40}}}, {"floor", {{270, 0}, {30, 12}}}}},
+        {"a wrapping row starts a new line where an item does not fit",
+         [] {
+             return div().flex_row().flex_wrap().width(px(100)).gap(px(10))
+                 .child(div().id("a").width(px(60)).height(px(10)))
+                 .child(div().id("b").width(px(60)).height(px(20)))
+                 .child(div().id("c").width(px(30)).height(px(10)));
+         },
+         {{"a", {{0, 0}, {60, 10}}}, {"b", {{0, 20}, {60, 20}}}, {"c", {{70, 20}, {30, 10}}}}},
+        {"flex shrink takes the overflow in proportion to the basis",
+         [] {
+             return div().flex_row().width(px(100)).height(px(10))
+                 .child(div().id("big").flex_basis(px(120)).min_width(px(0)))
+                 .child(div().id("small").flex_basis(px(30)).min_width(px(0)));
+         },
+         {{"big", {{0, 0}, {80, 10}}}, {"small", {{80, 0}, {20, 10}}}}},
+        {"a border takes room inside the box",
+         [] {
+             return div().id("boxed").width(px(50)).height(px(50)).border(px(4)).child(
+                 div().id("inner").height(px(10)));
+         },
+         {{"boxed", {{0, 0}, {50, 50}}}, {"inner", {{4, 4}, {42, 10}}}}},
+    };
+}
+
+}  // namespace
+
+TEST(Layout, TableOfBoxes) {
+    for (auto& c : layout_cases()) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto build = c.tree;
+        auto window = open_scratch(t, [build](Window&, Context<Scratch>&) { return build(); });
+        for (auto& [id, bounds] : c.expected)
+            expect_bounds(node(t, window, id), bounds);
+    }
+}
+
+TEST(Layout, MinWidthZeroLetsAFlexItemWithTextShrinkBelowItsText) {
+    const std::string long_name(60, 'x');
+    for (bool min_zero : {false, true}) {
+        SCOPED_TRACE(min_zero);
+        TestApp t;
+        auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+            auto title = div().id("title").flex_1().overflow_x_hidden().child(text(long_name));
+            auto label = div().id("label").flex_1().whitespace_nowrap().child(text(long_name));
+            if (min_zero) label = std::move(label).min_width(px(0));
+            return div().flex_row().width(px(200)).text_size(px(10))
+                .child(std::move(title))
+                .child(std::move(label));
+        });
+        // 60 glyphs of 6 px: 360 px of text in a row of 200.
+        auto label = node(t, window, "label");
+        auto title = node(t, window, "title");
+        if (min_zero) {
+            EXPECT_NEAR(label.bounds.size.width, 100, near);
+        } else {
+            EXPECT_NEAR(label.bounds.size.width, 360, near);
+        }
+        // A box that clips may shrink whatever its content.
+        EXPECT_LE(title.bounds.size.width, 100 + near);
+    }
+}
+
+TEST(Layout, TextWrapsAtSpacesAndBreaksALongWordAnywhere) {
+    TestApp t;
+    std::string path = "C:/";
+    while (path.size() < 120)
+        path += "abcdefghi/";
+    path.resize(120);
+    auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+        return div().flex_col().text_size(px(10)).line_height(px(12))
+            .child(div().id("path").width(px(150)).child(text(path)))
+            .child(div().id("words").width(px(55)).child(text("one two three four")));
+    });
+    const ElementDebugTree* tree = t.element_tree(window);
+    ASSERT_NE(tree, nullptr);
+    const ElementDebugNode& path_box = *tree->find("path");
+    const ElementDebugNode& path_text = tree->nodes[path_box.children.at(0)];
+    // 25 glyphs of 6 px fit in 150 px: 120 characters make 5 lines.
+    ASSERT_EQ(path_text.lines.size(), 5u);
+    std::string joined;
+    for (const auto& line : path_text.lines) {
+        EXPECT_LE(line.size(), 25u);
+        joined += line;
+    }
+    EXPECT_EQ(joined, path);
+    EXPECT_LE(path_text.bounds.size.width, 150 + near);
+    EXPECT_NEAR(path_box.bounds.size.height, 60, near);
+
+    const ElementDebugNode& words_box = *tree->find("words");
+    EXPECT_EQ(tree->nodes[words_box.children.at(0)].lines,
+              (std::vector<std::string>{"one two ", "three ", "four"}));
+}
+
+TEST(Layout, LineClampShowsFiveLinesTheLastEndingInAnEllipsis) {
+    TestApp t;
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "word" + std::to_string(i) + " ";
+    auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+        return div().id("card").width(px(120)).text_size(px(10)).line_height(px(14)).line_clamp(5).child(
+            text(words));
+    });
+    const ElementDebugTree* tree = t.element_tree(window);
+    ASSERT_NE(tree, nullptr);
+    const ElementDebugNode& card = *tree->find("card");
+    const ElementDebugNode& body = tree->nodes[card.children.at(0)];
+    ASSERT_EQ(body.lines.size(), 5u);
+    EXPECT_EQ(body.lines.back().substr(body.lines.back().size() - 3), "\xE2\x80\xA6");
+    // The ellipsis fits in the line: 20 glyphs of 6 px.
+    EXPECT_LE(utf8_length(body.lines.back()), 20u);
+    EXPECT_NEAR(card.bounds.size.height, 70, near);
+    // Without a clamp every line shows.
+    t.update([&](App& cx) {
+        (void)window.update_root(cx, [](Scratch& s, Window&, Context<Scratch>& c) {
+            s.body = [words = std::string(40, 'x') + " short"](Window&, Context<Scratch>&) -> AnyElement {
+                return div().id("card").width(px(120)).text_size(px(10)).line_height(px(14)).child(text(words));
+            };
+            c.notify();
+        });
+    });
+    EXPECT_NEAR(node(t, window, "card").bounds.size.height, 42, near);
+}
