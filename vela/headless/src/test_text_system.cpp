@@ -41,7 +41,8 @@ Result<Bitmap> TestTextSystem::rasterize_glyph(const RenderGlyphParams& params,
     Bitmap bitmap;
     bitmap.size = raster_bounds.size;
     bitmap.bytes.assign(static_cast<std::size_t>(std::max(0, raster_bounds.size.width)) *
-                            static_cast<std::size_t>(std::max(0, raster_bounds.size.height)) * bytes_per_pixel,
+                            static_cast<std::size_t>(std::max(0, raster_bounds.size.height)) *
+                            bytes_per_pixel,
                         static_cast<std::uint8_t>(params.glyph_id));
     return bitmap;
 }

@@ -31,7 +31,8 @@ inline WindowOptions sized(Size<float> size) {
     return options;
 }
 
-inline WindowHandle<Scratch> open_scratch(TestApp& t, std::function<AnyElement(Window&, Context<Scratch>&)> body,
+inline WindowHandle<Scratch> open_scratch(TestApp& t,
+                                          std::function<AnyElement(Window&, Context<Scratch>&)> body,
                                           Size<float> size = {800, 600}, WindowOptions options = {}) {
     if (!options.bounds) options = sized(size);
     auto opened = t->open_window(std::move(options), [&](Window&, App& cx) {

@@ -36,7 +36,11 @@ std::vector<LayoutCase> layout_cases() {
     return {
         {"three flex_1 children share a row with gaps",
          [] {
-             return div().flex_row().width(px(300)).height(px(40)).gap(px(8))
+             return div()
+                 .flex_row()
+                 .width(px(300))
+                 .height(px(40))
+                 .gap(px(8))
                  .child(div().id(ElementId("c", 0)).flex_1())
                  .child(div().id(ElementId("c", 1)).flex_1())
                  .child(div().id(ElementId("c", 2)).flex_1());
@@ -51,13 +55,28 @@ std::vector<LayoutCase> layout_cases() {
          },
          {{"page", {{140, 0}, {720, 10}}}}},
         {"auto x-margins centre a column in a block",
-         [] { return div().width(px(1000)).child(div().id("page").width(px(720)).height(px(10)).margin_x_auto()); },
+         [] {
+             return div().width(px(1000)).child(
+                 div().id("page").width(px(720)).height(px(10)).margin_x_auto());
+         },
          {{"page", {{140, 0}, {720, 10}}}}},
         {"insets place an absolute box inside the padding box and take no room",
          [] {
-             return div().id("frame").flex_col().width(px(400)).height(px(300)).padding(px(10))
-                 .child(div().id("badge").position_absolute().top(px(5)).right(px(20)).width(px(50)).height(px(30)))
-                 .child(div().id("stretched").position_absolute().top(px(100)).bottom(px(100)).left(px(0)).right(px(0)))
+             return div()
+                 .id("frame")
+                 .flex_col()
+                 .width(px(400))
+                 .height(px(300))
+                 .padding(px(10))
+                 .child(div().id("badge").position_absolute().top(px(5)).right(px(20)).width(px(50)).height(
+                     px(30)))
+                 .child(div()
+                            .id("stretched")
+                            .position_absolute()
+                            .top(px(100))
+                            .bottom(px(100))
+                            .left(px(0))
+                            .right(px(0)))
                  .child(div().id("flow").height(px(20)));
          },
          {{"badge", {{330, 5}, {50, 30}}},
@@ -65,8 +84,8 @@ std::vector<LayoutCase> layout_cases() {
           {"flow", {{10, 10}, {380, 20}}}}},
         {"padding, margin and a percentage width",
          [] {
-             return div().flex_row().width(px(200)).height(px(100)).padding_x(px(10))
-                 .child(div().id("half").width(percent(50)).margin_left(px(5)).height_full());
+             return div().flex_row().width(px(200)).height(px(100)).padding_x(px(10)).child(
+                 div().id("half").width(percent(50)).margin_left(px(5)).height_full());
          },
          {{"half", {{15, 0}, {90, 100}}}}},
         {"rem counts the window's base font size",
@@ -74,7 +93,11 @@ std::vector<LayoutCase> layout_cases() {
          {{"r", {{0, 0}, {32, 8}}}}},
         {"space-between puts the free room between the items",
          [] {
-             return div().flex_row().justify_between().width(px(100)).height(px(10))
+             return div()
+                 .flex_row()
+                 .justify_between()
+                 .width(px(100))
+                 .height(px(10))
                  .child(div().id("a").width(px(10)))
                  .child(div().id("b").width(px(10)))
                  .child(div().id("c").width(px(10)));
@@ -82,14 +105,21 @@ std::vector<LayoutCase> layout_cases() {
          {{"a", {{0, 0}, {10, 10}}}, {"b", {{45, 0}, {10, 10}}}, {"c", {{90, 0}, {10, 10}}}}},
         {"align-items centre and flex_none keep an item's size",
          [] {
-             return div().flex_row().items_center().width(px(100)).height(px(50))
+             return div()
+                 .flex_row()
+                 .items_center()
+                 .width(px(100))
+                 .height(px(50))
                  .child(div().id("fixed").flex_none().width(px(150)).height(px(10)))
                  .child(div().id("rest").flex_1().height(px(20)));
          },
          {{"fixed", {{0, 20}, {150, 10}}}, {"rest", {{150, 15}, {0, 20}}}}},
         {"min and max sizes bound grow and stretch",
          [] {
-             return div().flex_row().width(px(300)).height(px(40))
+             return div()
+                 .flex_row()
+                 .width(px(300))
+                 .height(px(40))
                  .child(div().id("capped").flex_1().max_width(px(50)))
                  .child(div().id("free").flex_1())
                  .child(div().id("floor").flex_none().width(px(10)).min_width(px(30)).max_height(px(12)));
@@ -97,7 +127,11 @@ std::vector<LayoutCase> layout_cases() {
          {{"capped", {{0, 0}, {50, 40}}}, {"free", {{50, 0}, {220, 40}}}, {"floor", {{270, 0}, {30, 12}}}}},
         {"a wrapping row starts a new line where an item does not fit",
          [] {
-             return div().flex_row().flex_wrap().width(px(100)).gap(px(10))
+             return div()
+                 .flex_row()
+                 .flex_wrap()
+                 .width(px(100))
+                 .gap(px(10))
                  .child(div().id("a").width(px(60)).height(px(10)))
                  .child(div().id("b").width(px(60)).height(px(20)))
                  .child(div().id("c").width(px(30)).height(px(10)));
@@ -105,7 +139,10 @@ std::vector<LayoutCase> layout_cases() {
          {{"a", {{0, 0}, {60, 10}}}, {"b", {{0, 20}, {60, 20}}}, {"c", {{70, 20}, {30, 10}}}}},
         {"flex shrink takes the overflow in proportion to the basis",
          [] {
-             return div().flex_row().width(px(100)).height(px(10))
+             return div()
+                 .flex_row()
+                 .width(px(100))
+                 .height(px(10))
                  .child(div().id("big").flex_basis(px(120)).min_width(px(0)))
                  .child(div().id("small").flex_basis(px(30)).min_width(px(0)));
          },
@@ -141,7 +178,10 @@ TEST(Layout, MinWidthZeroLetsAFlexItemWithTextShrinkBelowItsText) {
             auto title = div().id("title").flex_1().overflow_x_hidden().child(text(long_name));
             auto label = div().id("label").flex_1().whitespace_nowrap().child(text(long_name));
             if (min_zero) label = std::move(label).min_width(px(0));
-            return div().flex_row().width(px(200)).text_size(px(10))
+            return div()
+                .flex_row()
+                .width(px(200))
+                .text_size(px(10))
                 .child(std::move(title))
                 .child(std::move(label));
         });
@@ -165,7 +205,10 @@ TEST(Layout, TextWrapsAtSpacesAndBreaksALongWordAnywhere) {
         path += "abcdefghi/";
     path.resize(120);
     auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
-        return div().flex_col().text_size(px(10)).line_height(px(12))
+        return div()
+            .flex_col()
+            .text_size(px(10))
+            .line_height(px(12))
             .child(div().id("path").width(px(150)).child(text(path)))
             .child(div().id("words").width(px(55)).child(text("one two three four")));
     });
@@ -211,7 +254,8 @@ TEST(Layout, LineClampShowsFiveLinesTheLastEndingInAnEllipsis) {
     t.update([&](App& cx) {
         (void)window.update_root(cx, [](Scratch& s, Window&, Context<Scratch>& c) {
             s.body = [words = std::string(40, 'x') + " short"](Window&, Context<Scratch>&) -> AnyElement {
-                return div().id("card").width(px(120)).text_size(px(10)).line_height(px(14)).child(text(words));
+                return div().id("card").width(px(120)).text_size(px(10)).line_height(px(14)).child(
+                    text(words));
             };
             c.notify();
         });

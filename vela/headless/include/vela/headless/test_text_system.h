@@ -28,7 +28,8 @@ class TestTextSystem : public HeadlessTextSystem {
     Result<Bounds<std::int32_t>> glyph_raster_bounds(const RenderGlyphParams& params) override;
     // Pixels of the glyph's id, one byte per pixel of a monochrome glyph and four of a
     // subpixel or emoji one. A glyph marked failing answers an error.
-    Result<Bitmap> rasterize_glyph(const RenderGlyphParams& params, Bounds<std::int32_t> raster_bounds) override;
+    Result<Bitmap> rasterize_glyph(const RenderGlyphParams& params,
+                                   Bounds<std::int32_t> raster_bounds) override;
     TextRenderingMode text_rendering_mode() override;
 
     void set_rendering_mode(TextRenderingMode mode);

@@ -1,0 +1,288 @@
+#include "element_support.h"
+#include "vela/core/actions.h"
+#include "vela/core/canvas.h"
+#include "vela/core/view_input_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vela;
+using namespace vela::testing;
+
+namespace {
+
+struct TerminalPaste {
+    static constexpr std::string_view name = "qv_terminal::Paste";
+};
+struct TerminalNewTab {
+    static constexpr std::string_view name = "qv_terminal::NewTab";
+};
+struct OverlayNewTab {
+    static constexpr std::string_view name = "qv_overlay::NewTab";
+};
+struct SwitchTab {
+    static constexpr std::string_view name = "qv_overlay::SwitchTab";
+};
+
+using Log = std::shared_ptr<std::vector<std::string>>;
+
+// An overlay ("QvOverlay") around a terminal ("QvTerminal", with the ctrl_v_paste flag
+// when set) that holds the focus and takes text through its canvas.
+struct Terminal {
+    FocusHandle focus = FocusHandle::create();
+    bool ctrl_v_paste = false;
+    bool stop_in_capture = false;
+    std::string typed;
+    Log log = std::make_shared<std::vector<std::string>>();
+
+    AnyElement render(Window&, Context<Terminal>& cx) {
+        KeyContext context("QvTerminal");
+        if (ctrl_v_paste) context.add("ctrl_v_paste");
+        Log l = log;
+        bool stop = stop_in_capture;
+        auto note = [l](std::string what) {
+            return [l, what](const auto&, Window&, App&) { l->push_back(what); };
+        };
+        auto weak = cx.weak_entity();
+        FocusHandle f = focus;
+        return div()
+            .id("overlay")
+            .key_context("QvOverlay")
+            .size_full()
+            .capture_key_down([l, stop](const KeyDownEvent& e, Window& w, App&) {
+                l->push_back("capture " + keystroke_text(e.keystroke));
+                if (stop) w.stop_propagation();
+            })
+            .on_key_down([l](const KeyDownEvent& e, Window&, App&) {
+                l->push_back("overlay bubble " + e.keystroke.key);
+            })
+            .on_action<OverlayNewTab>(note("overlay new tab"))
+            .on_action<SwitchTab>(note("switch tab"))
+            .child(div()
+                       .id("terminal")
+                       .key_context(context)
+                       .track_focus(focus)
+                       .size_full()
+                       .on_key_down([l](const KeyDownEvent& e, Window&, App&) {
+                           l->push_back("terminal bubble " + e.keystroke.key);
+                       })
+                       .on_action<TerminalPaste>(note("paste"))
+                       .on_action<TerminalNewTab>(note("terminal new tab"))
+                       .child(canvas([](Bounds<float>, Window&, App&) {},
+                                     [f, weak](Bounds<float>, Window& w, App&) {
+                                         w.handle_input(f, view_input_handler(weak, w));
+                                     })
+                                  .size_full()));
+    }
+
+    // Text input: what arrives is appended.
+    std::optional<Utf16Selection> selected_text_range(Window&, Context<Terminal>&) {
+        return Utf16Selection{{typed.size(), typed.size()}, false};
+    }
+    std::optional<Utf16Range> marked_text_range(Window&, Context<Terminal>&) { return std::nullopt; }
+    std::optional<TextForRange> text_for_range(Utf16Range, Window&, Context<Terminal>&) {
+        return std::nullopt;
+    }
+    void replace_text_in_range(std::optional<Utf16Range>, std::string_view text, Window&,
+                               Context<Terminal>& cx) {
+        typed += text;
+        cx.notify();
+    }
+    void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view,
+                                        std::optional<Utf16Range>, Window&, Context<Terminal>&) {}
+    void unmark_text(Window&, Context<Terminal>&) {}
+    std::optional<Bounds<float>> bounds_for_range(Utf16Range range, Window&, Context<Terminal>&) {
+        return Bounds<float>{{static_cast<float>(range.start) * 8, 4}, {2, 16}};
+    }
+};
+
+struct Fixture {
+    TestApp t;
+    WindowHandle<Terminal> window;
+
+    Fixture() {
+        register_actions<TerminalPaste, TerminalNewTab, OverlayNewTab, SwitchTab>(t.app());
+        auto opened = t->open_window(sized({400, 300}), [](Window& w, App& cx) {
+            return cx.new_entity<Terminal>([&](Context<Terminal>&) {
+                Terminal term;
+                term.focus.focus(w);
+                return term;
+            });
+        });
+        EXPECT_TRUE(opened);
+        window = *opened;
+        t.run_until_idle();
+    }
+    template <class F>
+    void with(F f) {
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [&](Terminal& term, Window& w, Context<Terminal>& c) {
+                f(term, w);
+                c.notify();
+            });
+        });
+    }
+    Terminal& term() { return const_cast<Terminal&>(window.root(t.app())->read(t.app())); }
+    std::vector<std::string> log() { return *term().log; }
+    void clear() { term().log->clear(); }
+};
+
+}  // namespace
+
+TEST(KeyBindings, AFlaggedBindingFiresOnlyWhileTheFocusedContextCarriesTheFlag) {
+    Fixture fx;
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal && ctrl_v_paste"}}));
+    fx.t.simulate_keystrokes(fx.window, "ctrl-v");
+    EXPECT_EQ(fx.log(),
+              (std::vector<std::string>{"capture ctrl-v", "terminal bubble v", "overlay bubble v"}));
+    fx.with([](Terminal& term, Window&) { term.ctrl_v_paste = true; });
+    fx.clear();
+    fx.t.simulate_keystrokes(fx.window, "ctrl-v");
+    EXPECT_EQ(fx.log(), (std::vector<std::string>{"capture ctrl-v", "paste"}));
+    EXPECT_EQ(fx.term().typed, "");
+}
+
+TEST(KeyBindings, TheDeeperContextWinsAndACaptureListenerSeesTheKeyFirst) {
+    Fixture fx;
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-shift-t", "qv_terminal::NewTab", "QvTerminal"},
+                                       {"ctrl-shift-t", "qv_overlay::NewTab", "QvOverlay"},
+                                       {"ctrl-alt-1", "qv_overlay::SwitchTab", "QvOverlay"}}));
+    fx.t.simulate_keystrokes(fx.window, "ctrl-shift-t");
+    EXPECT_EQ(fx.log(), (std::vector<std::string>{"capture ctrl-shift-t", "terminal new tab"}));
+    // A binding of an outer context reaches a key the inner one does not bind.
+    fx.clear();
+    fx.t.simulate_keystrokes(fx.window, "ctrl-alt-1");
+    EXPECT_EQ(fx.log(), (std::vector<std::string>{"capture ctrl-alt-1", "switch tab"}));
+    // A capture listener that stops the key ends it before the bindings.
+    fx.with([](Terminal& term, Window&) { term.stop_in_capture = true; });
+    fx.clear();
+    fx.t.simulate_keystrokes(fx.window, "ctrl-shift-t");
+    EXPECT_EQ(fx.log(), (std::vector<std::string>{"capture ctrl-shift-t"}));
+}
+
+TEST(KeyBindings, AnUnboundPrintableKeyBubblesThenArrivesAsTextOnce) {
+    Fixture fx;
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal"}}));
+    fx.t.simulate_keystrokes(fx.window, "x shift-y");
+    EXPECT_EQ(fx.log(),
+              (std::vector<std::string>{"capture x", "terminal bubble x", "overlay bubble x",
+                                        "capture shift-y", "terminal bubble y", "overlay bubble y"}));
+    EXPECT_EQ(fx.term().typed, "xY");
+}
+
+TEST(KeyBindings, AKeyWhoseTextComesFromItsModifiersIsTextAndRunsNoBinding) {
+    Fixture fx;
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-alt-7", "qv_overlay::SwitchTab", "QvOverlay"}}));
+    // AltGr+7 on a German layout: Ctrl and Alt held, "{" typed.
+    Keystroke altgr{Modifiers{.control = true, .alt = true}, "7", "{"};
+    auto result = fx.t.simulate_input(fx.window, PlatformInput(KeyDownEvent{altgr, false, true}));
+    EXPECT_TRUE(result.propagate);
+    fx.t.simulate_text(fx.window, "{");
+    EXPECT_EQ(fx.log(),
+              (std::vector<std::string>{"capture ctrl-alt-7", "terminal bubble 7", "overlay bubble 7"}));
+    EXPECT_EQ(fx.term().typed, "{");
+    // The same keystroke without the flag is the binding.
+    fx.clear();
+    fx.t.simulate_input(fx.window, PlatformInput(KeyDownEvent{altgr, false, false}));
+    EXPECT_EQ(fx.log(), (std::vector<std::string>{"capture ctrl-alt-7", "switch tab"}));
+}
+
+TEST(KeyBindings, DispatchKeystrokeTypesAsIfTypedAndDispatchInputDoesNot) {
+    Fixture fx;
+    auto a = parse_keystroke("a");
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->key_char, std::optional<std::string>("a"));
+    bool taken = false;
+    fx.t.update([&](App& cx) {
+        (void)fx.window.update(cx, [&](Window& w, App&) { taken = w.dispatch_keystroke(*a); });
+    });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(fx.term().typed, "a");
+    DispatchEventResult result;
+    fx.t.update([&](App& cx) {
+        (void)fx.window.update(
+            cx, [&](Window& w, App&) { result = w.dispatch_input(PlatformInput(KeyDownEvent{*a})); });
+    });
+    EXPECT_TRUE(result.propagate);
+    EXPECT_FALSE(result.default_prevented);
+    EXPECT_EQ(fx.term().typed, "a");
+    // A bound key is taken by its action and types nothing.
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"a", "qv_terminal::Paste", "QvTerminal"}}));
+    fx.t.update([&](App& cx) {
+        (void)fx.window.update(cx, [&](Window& w, App&) { taken = w.dispatch_keystroke(*a); });
+    });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(fx.term().typed, "a");
+}
+
+TEST(KeyBindings, TheParserReadsModifiersAndNamedKeysAndRefusesWithAMessage) {
+    struct Case {
+        const char* text;
+        Modifiers modifiers;
+        const char* key;
+        std::optional<std::string> typed;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"ctrl-shift-alt-v", {.control = true, .alt = true, .shift = true}, "v", std::nullopt},
+             {"ctrl-pagedown", {.control = true}, "pagedown", std::nullopt},
+             {"ctrl-alt-1", {.control = true, .alt = true}, "1", std::nullopt},
+             {"shift-tab", {.shift = true}, "tab", std::nullopt},
+             {"f5", {}, "f5", std::nullopt},
+             {"-", {}, "-", "-"},
+             {"ctrl--", {.control = true}, "-", std::nullopt},
+             {"y", {}, "y", "y"},
+             {"space", {}, "space", " "},
+         }) {
+        SCOPED_TRACE(c.text);
+        auto parsed = parse_keystroke(c.text);
+        ASSERT_TRUE(parsed) << parsed.error().to_string();
+        EXPECT_EQ(parsed->modifiers, c.modifiers);
+        EXPECT_EQ(parsed->key, c.key);
+        EXPECT_EQ(parsed->key_char, c.typed);
+        EXPECT_EQ(keystroke_text(*parsed), c.text == std::string("-")
+                                               ? "-"
+                                               : keystroke_text(*parse_keystroke(keystroke_text(*parsed))));
+    }
+    for (const char* bad : {"ctrl-shift-", "ctrl-", "", "ctrl-nokey", "ctrl-a b"}) {
+        SCOPED_TRACE(bad);
+        auto refused = parse_keystroke(bad);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().to_string().find(std::string("\"") + bad + "\""), std::string::npos)
+            << refused.error().to_string();
+    }
+    EXPECT_EQ(parse_keystroke("ctrl-shift-").error().to_string(),
+              "invalid keystroke \"ctrl-shift-\": it names no key");
+}
+
+TEST(KeyBindings, ABatchWithABadBindingBindsNothing) {
+    Fixture fx;
+    auto unregistered = bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal"},
+                                               {"ctrl-w", "qv_terminal::Close", "QvTerminal"}});
+    ASSERT_FALSE(unregistered);
+    EXPECT_EQ(unregistered.error().to_string(),
+              "cannot bind \"ctrl-w\" to qv_terminal::Close: the action is not registered");
+    auto bad_predicate = bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal &&"}});
+    ASSERT_FALSE(bad_predicate);
+    fx.t.simulate_keystrokes(fx.window, "ctrl-v");
+    EXPECT_EQ(fx.log(),
+              (std::vector<std::string>{"capture ctrl-v", "terminal bubble v", "overlay bubble v"}));
+}
+
+TEST(TextInput, TheFocusedCanvasIsTheWindowsTextHandlerAndTheCaretReachesTheInputMethod) {
+    Fixture fx;
+    auto* platform_window = fx.t.window(fx.window);
+    ASSERT_NE(platform_window->input_handler(), nullptr);
+    EXPECT_TRUE(platform_window->input_handler()->accepts_text_input());
+    fx.t.simulate_text(fx.window, "héllo");
+    EXPECT_EQ(fx.term().typed, "héllo");
+    EXPECT_EQ(platform_window->ime_position(),
+              (std::optional<Bounds<float>>(Bounds<float>{{48, 4}, {2, 16}})));
+    // Without the focus nothing takes text.
+    fx.with([](Terminal&, Window& w) { w.blur(); });
+    EXPECT_EQ(platform_window->input_handler(), nullptr);
+    fx.t.simulate_keystrokes(fx.window, "z");
+    EXPECT_EQ(fx.term().typed, "héllo");
+}
