@@ -1,0 +1,298 @@
+#include "vela/core/paint.h"
+#include "element_support.h"
+#include "vela/core/canvas.h"
+#include "vela/core/log_capture.h"
+#include "vela/core/scene.h"
+#include "vela/core/text_layout.h"
+#include "vela/headless/test_text_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace vela;
+using namespace vela::testing;
+
+namespace {
+
+const Scene& scene_of(TestApp& t, AnyWindowHandle window) {
+    return *t.window(window)->last_scene();
+}
+
+void put_u32(std::array<std::uint8_t, 160>& bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+void put_f32(std::array<std::uint8_t, 160>& bytes, std::size_t at, std::initializer_list<float> values) {
+    for (float v : values) {
+        std::memcpy(bytes.data() + at, &v, 4);
+        at += 4;
+    }
+}
+
+std::vector<std::string> batch_texts(const Scene& scene) {
+    std::vector<std::string> texts;
+    for (const auto& batch : scene.batches)
+        texts.push_back(batch.display_text());
+    return texts;
+}
+
+}  // namespace
+
+TEST(Paint, ARedRoundedQuadIsTheRecordTheShadersRead) {
+    TestApp t;
+    auto window =
+        open_scratch(t,
+                     [](Window&, Context<Scratch>&) {
+                         return div().child(div().size(px(10)).background(rgb(0xFF0000)).rounded(px(2)));
+                     },
+                     {100, 50});
+    const Scene& scene = scene_of(t, window);
+    ASSERT_EQ(scene.quads.size(), 1u);
+    std::array<std::uint8_t, 160> expected{};
+    put_u32(expected, 0, 1);                 // order
+    put_u32(expected, 4, 0);                 // border style: solid
+    put_f32(expected, 8, {0, 0, 10, 10});    // bounds
+    put_f32(expected, 24, {0, 0, 100, 50});  // content mask: the window
+    put_u32(expected, 40, 0);                // background: solid
+    put_u32(expected, 44, 0);                // colour space: sRGB
+    put_f32(expected, 48, {0, 1, 0.5f, 1});  // HSLA red
+    put_f32(expected, 112, {0, 0, 0, 0});    // border colour
+    put_f32(expected, 128, {2, 2, 2, 2});    // corner radii
+    put_f32(expected, 144, {0, 0, 0, 0});    // border widths
+    std::array<std::uint8_t, 160> actual{};
+    std::memcpy(actual.data(), &scene.quads[0], sizeof(Quad));
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(batch_texts(scene), (std::vector<std::string>{"quads [0, 1)"}));
+    EXPECT_TRUE(scene.paths.empty());
+    EXPECT_TRUE(scene.surfaces.empty());
+}
+
+TEST(Paint, RecordsAreInDevicePixelsAndOverflowHiddenClips) {
+    TestApp t;
+    auto window = open_scratch(
+        t,
+        [](Window&, Context<Scratch>&) {
+            return div()
+                .child(
+                    div().position_absolute().left(px(5)).top(px(5)).size(px(10)).background(rgb(0x00FF00)))
+                .child(
+                    div().position_absolute().left(px(20)).top(px(20)).size(px(30)).overflow_hidden().child(
+                        div().width(px(100)).height(px(8)).background(rgb(0x0000FF))));
+        },
+        {100, 100});
+    t.set_window_scale(window, 2);
+    const Scene& scene = scene_of(t, window);
+    ASSERT_EQ(scene.quads.size(), 2u);
+    EXPECT_EQ(scene.quads[0].bounds, (Bounds<float>{{10, 10}, {20, 20}}));
+    EXPECT_EQ(scene.quads[0].content_mask, (Bounds<float>{{0, 0}, {200, 200}}));
+    EXPECT_EQ(scene.quads[1].bounds, (Bounds<float>{{40, 40}, {200, 16}}));
+    EXPECT_EQ(scene.quads[1].content_mask, (Bounds<float>{{40, 40}, {60, 60}}));
+}
+
+TEST(Paint, BordersPerSideAndAFullCircle) {
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        return div().child(div()
+                               .size(px(20))
+                               .rounded_full()
+                               .border_left(px(3))
+                               .border_color(rgb(0x000000))
+                               .background(hsla(0.5f, 0.5f, 0.5f, 1)));
+    });
+    const Quad& quad = scene_of(t, window).quads.at(0);
+    EXPECT_EQ(quad.corner_radii, (Corners<float>{10, 10, 10, 10}));
+    EXPECT_EQ(quad.border_widths, (Edges<float>{0, 0, 0, 3}));
+    EXPECT_EQ(quad.border_color, (Hsla{0, 0, 0, 1}));
+    EXPECT_EQ(quad.background.solid, (Hsla{0.5f, 0.5f, 0.5f, 1}));
+}
+
+TEST(Paint, LaterSiblingsDrawOverEarlierOnes) {
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        return div()
+            .child(div().position_absolute().size(px(10)).background(rgb(0x111111)))
+            .child(div().position_absolute().size(px(10)).background(rgb(0x222222)))
+            .child(div().position_absolute().left(px(50)).size(px(10)).background(rgb(0x333333)));
+    });
+    const Scene& scene = scene_of(t, window);
+    ASSERT_EQ(scene.quads.size(), 3u);
+    auto order_of = [&](std::uint32_t hex) {
+        for (const Quad& quad : scene.quads)
+            if (quad.background.solid == rgb(hex)) return quad.order;
+        ADD_FAILURE() << "no quad of " << hex;
+        return 0u;
+    };
+    // The overlapping second quad is above the first; the one beside them needs no layer
+    // of its own, and the list is in drawing order.
+    EXPECT_LT(order_of(0x111111), order_of(0x222222));
+    EXPECT_EQ(order_of(0x111111), order_of(0x333333));
+    EXPECT_TRUE(std::is_sorted(scene.quads.begin(), scene.quads.end(),
+                               [](const Quad& a, const Quad& b) { return a.order < b.order; }));
+}
+
+TEST(Colors, RgbAndHslaConvertBothWays) {
+    struct Case {
+        std::uint32_t hex;
+        Hsla hsla;
+    };
+    for (const Case& c : std::initializer_list<Case>{{0xFF0000, {0, 1, 0.5f, 1}},
+                                                     {0x00FF00, {1.0f / 3, 1, 0.5f, 1}},
+                                                     {0x0000FF, {2.0f / 3, 1, 0.5f, 1}},
+                                                     {0xFFFFFF, {0, 0, 1, 1}},
+                                                     {0x000000, {0, 0, 0, 1}},
+                                                     {0x808080, {0, 0, 128.0f / 255, 1}}}) {
+        SCOPED_TRACE(c.hex);
+        Hsla got = rgb(c.hex);
+        EXPECT_NEAR(got.h, c.hsla.h, 1e-5);
+        EXPECT_NEAR(got.s, c.hsla.s, 1e-5);
+        EXPECT_NEAR(got.l, c.hsla.l, 1e-5);
+        EXPECT_EQ(got.a, 1);
+        Rgba back = to_rgba(got);
+        EXPECT_NEAR(back.r * 255, static_cast<float>((c.hex >> 16) & 0xFF), 1e-3);
+        EXPECT_NEAR(back.g * 255, static_cast<float>((c.hex >> 8) & 0xFF), 1e-3);
+        EXPECT_NEAR(back.b * 255, static_cast<float>(c.hex & 0xFF), 1e-3);
+    }
+    EXPECT_NEAR(rgba(0xFF000080).a, 128.0f / 255, 1e-6);
+}
+
+TEST(Text, ShapingOnTheHeadlessTextSystemGivesAPositiveDescentAndForcedAdvances) {
+    TextShaper shaper(std::make_shared<HeadlessTextSystem>());
+    std::vector<TextRun> runs{TextRun{1}};
+    ShapedLine m = shaper.shape_line("M", 10, runs);
+    EXPECT_FLOAT_EQ(m.width(), 6);
+    EXPECT_FLOAT_EQ(m.ascent(), 10.25f);
+    EXPECT_FLOAT_EQ(m.descent(), 2.75f);
+
+    std::vector<TextRun> abc_runs{TextRun{3}};
+    ShapedLine abc = shaper.shape_line("abc", 10, abc_runs, 8.0f);
+    std::vector<float> xs;
+    std::vector<std::size_t> indices;
+    for (const auto& run : abc.layout->runs)
+        for (const auto& glyph : run.glyphs) {
+            xs.push_back(glyph.position.x);
+            indices.push_back(glyph.index);
+        }
+    EXPECT_EQ(xs, (std::vector<float>{0, 8, 16}));
+    EXPECT_EQ(indices, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_FLOAT_EQ(abc.width(), 24);
+    EXPECT_FLOAT_EQ(abc.x_for_index(2), 16);
+    EXPECT_EQ(abc.index_for_x(9), 1u);
+}
+
+TEST(Text, FontIdsAreCachedPerDescription) {
+    struct Counting : HeadlessTextSystem {
+        int asked = 0;
+        Result<FontId> font_id(const Font& font) override {
+            ++asked;
+            return FontId{font.family == "Consolas" ? 2u : 1u};
+        }
+    };
+    auto system = std::make_shared<Counting>();
+    TextShaper shaper(system);
+    Font consolas{"Consolas"};
+    Font bold_consolas{"Consolas"};
+    bold_consolas.weight = 700;
+    EXPECT_EQ(shaper.font_id(consolas)->value, 2u);
+    EXPECT_EQ(shaper.font_id(consolas)->value, 2u);
+    EXPECT_EQ(system->asked, 1);
+    (void)shaper.font_id(bold_consolas);
+    EXPECT_EQ(system->asked, 2);
+    EXPECT_EQ(TextRun{}.font.family, ".SystemUIFont");
+}
+
+namespace {
+
+struct SpriteCase {
+    const char* name;
+    TextRenderingMode mode;
+    const char* text;
+    std::size_t monochrome, subpixel, polychrome;
+    const char* batch;
+};
+
+}  // namespace
+
+TEST(Text, GlyphsBecomeSpritesByTheirAtlasKind) {
+    for (const SpriteCase& c : std::initializer_list<SpriteCase>{
+             {"subpixel mode", TextRenderingMode::subpixel, "ab", 0, 2, 0,
+              "subpixel sprites [0, 2) in texture 0 (subpixel)"},
+             {"grayscale mode", TextRenderingMode::grayscale, "ab", 2, 0, 0,
+              "monochrome sprites [0, 2) in texture 0 (monochrome)"},
+             {"an emoji", TextRenderingMode::subpixel, "\xF0\x9F\x98\x80", 0, 0, 1,
+              "polychrome sprites [0, 1) in texture 0 (polychrome)"},
+         }) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto text_system = std::make_shared<TestTextSystem>();
+        text_system->set_rendering_mode(c.mode);
+        t.set_text_system(text_system);
+        std::string content = c.text;
+        auto window = open_scratch(t, [content](Window&, Context<Scratch>&) {
+            return div().text_size(px(10)).text_color(rgb(0x336699)).child(text(content));
+        });
+        const Scene& scene = scene_of(t, window);
+        EXPECT_EQ(scene.monochrome_sprites.size(), c.monochrome);
+        EXPECT_EQ(scene.subpixel_sprites.size(), c.subpixel);
+        EXPECT_EQ(scene.polychrome_sprites.size(), c.polychrome);
+        EXPECT_EQ(batch_texts(scene), (std::vector<std::string>{c.batch}));
+    }
+}
+
+TEST(Text, AGlyphTheAtlasCannotGiveIsSkippedAndTheFrameCompletes) {
+    TestApp t;
+    auto text_system = std::make_shared<TestTextSystem>();
+    // The headless glyph of characters beyond the Basic Multilingual Plane.
+    text_system->fail_glyph(2);
+    t.set_text_system(text_system);
+    ScopedLogCapture logs;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        return div().text_size(px(10)).child(
+            text("a\xF0\x9F\x98\x80"
+                 "b"));
+    });
+    const Scene& scene = scene_of(t, window);
+    EXPECT_EQ(scene.monochrome_sprites.size(), 2u);
+    EXPECT_TRUE(scene.polychrome_sprites.empty());
+    EXPECT_EQ(t.window(window)->frames_drawn(), 1u);
+    auto messages = logs.take_messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) {
+                                return m.find("cannot rasterize glyph 2: the test made it fail") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(messages);
+}
+
+TEST(Text, PaintLineThroughACanvasKeysGlyphsByScaleAndQuarterPixel) {
+    TestApp t;
+    auto text_system = std::make_shared<TestTextSystem>();
+    t.set_text_system(text_system);
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        return canvas([](Bounds<float>, Window& w, App&) {
+                   std::vector<TextRun> runs{TextRun{2}};
+                   ShapedLine line = w.text_shaper().shape_line("aa", 10, runs, 6.25f);
+                   ASSERT_TRUE(w.paint_line(line, {0, 0}, 20));
+               })
+            .size_full();
+    });
+    const Scene& scene = scene_of(t, window);
+    ASSERT_EQ(scene.monochrome_sprites.size(), 2u);
+    // x 0 and 6.25: the second glyph is its own quarter-pixel variant, rastered apart.
+    EXPECT_EQ(scene.monochrome_sprites[0].bounds.origin.x, 0);
+    EXPECT_EQ(scene.monochrome_sprites[1].bounds.origin.x, 6);
+    EXPECT_NE(scene.monochrome_sprites[0].tile.tile_id, scene.monochrome_sprites[1].tile.tile_id);
+    EXPECT_EQ(text_system->rasterized(), 2);
+    // A second frame finds both in the atlas.
+    t.set_window_scale(window, 1);
+    t.update([&](App& cx) { (void)window.update(cx, [](Window& w, App&) { w.refresh(); }); });
+    EXPECT_EQ(text_system->rasterized(), 2);
+    // At scale 2 they are new glyphs.
+    t.set_window_scale(window, 2);
+    EXPECT_EQ(text_system->rasterized(), 4);
+}
