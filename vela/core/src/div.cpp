@@ -379,6 +379,32 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
                 handler(*event, window, app);
             });
         }
+        // Registered before the release handlers, so that in the bubble phase (last
+        // registered first) a box hears of its release before its click.
+        if (!ia->click.empty()) {
+            listeners.push_back([key](const PlatformInput& input, detail::DispatchPhase phase, Window& window,
+                                      App&) {
+                auto* event = std::get_if<MouseDownEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                    return;
+                auto& f = detail::WindowFrames::of(window);
+                if (f.is_hovered(key)) f.click_pending.push_back(key);
+            });
+            auto shared = std::make_shared<std::vector<ClickHandler>>(std::move(ia->click));
+            listeners.push_back([key, shared](const PlatformInput& input, detail::DispatchPhase phase,
+                                              Window& window, App& app) {
+                auto* event = std::get_if<MouseUpEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                    return;
+                auto& f = detail::WindowFrames::of(window);
+                if (f.dragged || !f.is_hovered(key) || !f.press) return;
+                if (std::find(f.click_pending.begin(), f.click_pending.end(), key) == f.click_pending.end())
+                    return;
+                ClickEvent click{f.press->position, event->position, event->modifiers, f.press->click_count};
+                for (auto& handler : *shared)
+                    handler(click, window, app);
+            });
+        }
         for (auto& [button, handler] : ia->mouse_up) {
             listeners.push_back([key, button = button, handler = std::move(handler)](
                                     const PlatformInput& input, detail::DispatchPhase phase, Window& window,
@@ -409,30 +435,6 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
                 if (!event || phase != detail::DispatchPhase::bubble) return;
                 if (!detail::WindowFrames::of(window).is_hovered(key)) return;
                 handler(*event, window, app);
-            });
-        }
-        if (!ia->click.empty()) {
-            listeners.push_back([key](const PlatformInput& input, detail::DispatchPhase phase, Window& window,
-                                      App&) {
-                auto* event = std::get_if<MouseDownEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
-                    return;
-                auto& f = detail::WindowFrames::of(window);
-                if (f.is_hovered(key)) f.click_pending.push_back(key);
-            });
-            auto shared = std::make_shared<std::vector<ClickHandler>>(std::move(ia->click));
-            listeners.push_back([key, shared](const PlatformInput& input, detail::DispatchPhase phase,
-                                              Window& window, App& app) {
-                auto* event = std::get_if<MouseUpEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
-                    return;
-                auto& f = detail::WindowFrames::of(window);
-                if (f.dragged || !f.is_hovered(key) || !f.press) return;
-                if (std::find(f.click_pending.begin(), f.click_pending.end(), key) == f.click_pending.end())
-                    return;
-                ClickEvent click{f.press->position, event->position, event->modifiers, f.press->click_count};
-                for (auto& handler : *shared)
-                    handler(click, window, app);
             });
         }
         if (ia->drag) {
