@@ -129,6 +129,12 @@ void VirtualList::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
         data.heights[index] = item.height;
         return made.emplace(index, std::move(item)).first->second;
     };
+    // Walking over items above the view needs only their heights: a measured item is
+    // not built again for that.
+    auto height_of = [&](std::size_t index) {
+        float known = data.heights[index];
+        return std::isnan(known) ? build(index).height : known;
+    };
     if (data.count == 0) {
         data.top = {};
     } else {
@@ -142,11 +148,11 @@ void VirtualList::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
         data.pending = 0;
         while (data.top.offset < 0 && data.top.index > 0) {
             --data.top.index;
-            data.top.offset += build(data.top.index).height;
+            data.top.offset += height_of(data.top.index);
         }
         data.top.offset = std::max(0.0f, data.top.offset);
         for (;;) {
-            float height = build(data.top.index).height;
+            float height = height_of(data.top.index);
             if (data.top.offset < height) break;
             if (data.top.index + 1 == data.count) {
                 data.top.offset = height;

@@ -177,7 +177,7 @@ TEST(Layout, MinWidthZeroLetsAFlexItemWithTextShrinkBelowItsText) {
         auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
             auto title = div().id("title").flex_1().overflow_x_hidden().child(text(long_name));
             auto label = div().id("label").flex_1().whitespace_nowrap().child(text(long_name));
-            if (min_zero) label = std::move(label).min_width(px(0));
+            if (min_zero) label.min_width(px(0));
             return div()
                 .flex_row()
                 .width(px(200))
