@@ -243,9 +243,17 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     const float gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, cross_known);
 
     auto size_of = [row](std::optional<float> main, std::optional<float> cross) {
+        return row ? KnownSize{main, cross} : KnownSize{cross, main};
+    };
+    // A size with only the main axis known (a float, not an empty optional, to pass on,
+    // which spares MinGW's g++ a false maybe-uninitialized warning).
+    auto main_only = [row](float main) {
         KnownSize size;
-        (row ? size.width : size.height) = main;
-        (row ? size.height : size.width) = cross;
+        if (row) {
+            size.width = main;
+        } else {
+            size.height = main;
+        }
         return size;
     };
     auto main_of = [row](Size<float> size) { return row ? size.width : size.height; };
@@ -435,8 +443,8 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
                 AvailableSize room =
                     row ? AvailableSize{AvailableSpace::definite(item.target), cross_available}
                         : AvailableSize{cross_available, AvailableSpace::definite(item.target)};
-                item.cross = cross_of(
-                    compute_node(item.id, size_of(item.target, std::nullopt), room, inner_known, false));
+                item.cross =
+                    cross_of(compute_node(item.id, main_only(item.target), room, inner_known, false));
                 item.cross = clamp_size(item.cross, item.min_cross, item.max_cross);
             }
             line.cross = std::max(line.cross, item.cross + item.margins_cross());
