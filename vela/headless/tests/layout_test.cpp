@@ -147,6 +147,46 @@ std::vector<LayoutCase> layout_cases() {
                  .child(div().id("small").flex_basis(px(30)).min_width(px(0)));
          },
          {{"big", {{0, 0}, {80, 10}}}, {"small", {{80, 0}, {20, 10}}}}},
+        {"an absolute box's margins keep it off its right and bottom insets",
+         [] {
+             return div().width(px(200)).height(px(100)).child(
+                 div().id("tip").position_absolute().right(px(10)).bottom(px(5)).size(px(20)).margin(px(3)));
+         },
+         {{"tip", {{167, 72}, {20, 20}}}}},
+        {"a wrapping row counts the gap between items on a line",
+         [] {
+             return div()
+                 .flex_row()
+                 .flex_wrap()
+                 .width(px(100))
+                 .gap(px(10))
+                 .child(div().id("a").width(px(50)).height(px(10)))
+                 .child(div().id("b").width(px(45)).height(px(10)));
+         },
+         {{"a", {{0, 0}, {50, 10}}}, {"b", {{0, 20}, {45, 10}}}}},
+        {"a relative box moves by its insets and keeps its place in the flow",
+         [] {
+             return div()
+                 .flex_row()
+                 .width(px(100))
+                 .height(px(30))
+                 .child(div().id("moved").position_relative().left(px(5)).top(px(7)).width(px(20)).height(
+                     px(10)))
+                 .child(div().id("back").position_relative().right(px(4)).bottom(px(2)).width(px(10)).height(
+                     px(10)));
+         },
+         {{"moved", {{5, 7}, {20, 10}}}, {"back", {{16, -2}, {10, 10}}}}},
+        {"justify-content end puts the free room first",
+         [] {
+             return div()
+                 .flex_row()
+                 .justify_end()
+                 .width(px(100))
+                 .height(px(10))
+                 .child(div().id("a").width(px(10)))
+                 .child(div().id("b").width(px(10)));
+         },
+         {{"a", {{80, 0}, {10, 10}}}, {"b", {{90, 0}, {10, 10}}}}},
         {"a border takes room inside the box",
          [] {
              return div().id("boxed").width(px(50)).height(px(50)).border(px(4)).child(
