@@ -173,6 +173,42 @@ TEST(KeyBindings, AnUnboundPrintableKeyBubblesThenArrivesAsTextOnce) {
     EXPECT_EQ(fx.term().typed, "xY");
 }
 
+TEST(KeyBindings, CaptureListenersRunRootDownAndAnActionNobodyHandlesLeavesTheKeyToTheHandlers) {
+    TestApp t;
+    register_actions<OverlayNewTab>(t.app());
+    ASSERT_TRUE(bind_keys(t.app(), {{"ctrl-shift-t", "qv_overlay::NewTab", "QvOverlay"}}));
+    FocusHandle focus = FocusHandle::create();
+    Log log = std::make_shared<std::vector<std::string>>();
+    auto note = [log](std::string what) {
+        return [log, what](const KeyDownEvent&, Window&, App&) { log->push_back(what); };
+    };
+    auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+        return div()
+            .id("root")
+            .size_full()
+            .capture_key_down(note("root capture"))
+            .child(div()
+                       .id("overlay")
+                       .key_context("QvOverlay")
+                       .size_full()
+                       .capture_key_down(note("overlay capture"))
+                       .on_key_down(note("overlay bubble"))
+                       .child(div()
+                                  .id("pane")
+                                  .key_context("QvTerminal")
+                                  .track_focus(focus)
+                                  .size_full()
+                                  .capture_key_down(note("pane capture"))
+                                  .on_key_down(note("pane bubble"))));
+    });
+    t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { focus.focus(w); }); });
+    // No element handles the overlay's action here: the key is not lost to it.
+    auto result = t.simulate_input(window, PlatformInput(KeyDownEvent{*parse_keystroke("ctrl-shift-t")}));
+    EXPECT_TRUE(result.propagate);
+    EXPECT_EQ(*log, (std::vector<std::string>{"root capture", "overlay capture", "pane capture",
+                                              "pane bubble", "overlay bubble"}));
+}
+
 TEST(KeyBindings, AKeyWhoseTextComesFromItsModifiersIsTextAndRunsNoBinding) {
     Fixture fx;
     ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-alt-7", "qv_overlay::SwitchTab", "QvOverlay"}}));

@@ -224,3 +224,35 @@ TEST(Focus, AMouseDownMovesTheFocusAndFocusOutAndInFireOnceEach) {
     t.simulate_click(window, {5, 5});
     EXPECT_TRUE(log->empty());
 }
+
+TEST(Focus, APressFocusesTheDeepestBoxUnderItButNoneBelowAnOccludingBox) {
+    TestApp t;
+    FocusHandle overlay = FocusHandle::create();
+    FocusHandle pane = FocusHandle::create();
+    Log log = std::make_shared<std::vector<std::string>>();
+    auto window = open_scratch(t, [=](Window&, Context<Scratch>&) {
+        return div()
+            .id("overlay")
+            .size_full()
+            .track_focus(overlay)
+            .child(div().id("pane").size(px(100)).track_focus(pane).on_any_mouse_down(note(log, "pane down")))
+            // A popup over the pane's lower half.
+            .child(div().id("popup").position_absolute().top(px(50)).left(px(0)).size(px(100)).occlude());
+    });
+    auto focused = [&] {
+        std::optional<FocusId> id;
+        (void)window.update(t.app(), [&](Window& w, App&) { id = w.focused(); });
+        return id;
+    };
+    t.simulate_click(window, {10, 10});
+    EXPECT_EQ(focused(), std::optional<FocusId>(pane.id()));
+    EXPECT_EQ(*log, (std::vector<std::string>{"pane down"}));
+    t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { w.blur(); }); });
+    log->clear();
+    // The popup hides the pane and the overlay under it.
+    t.simulate_click(window, {10, 60});
+    EXPECT_EQ(focused(), std::nullopt);
+    EXPECT_TRUE(log->empty());
+    t.simulate_click(window, {150, 10});
+    EXPECT_EQ(focused(), std::optional<FocusId>(overlay.id()));
+}
