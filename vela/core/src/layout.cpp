@@ -167,17 +167,20 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     return result;
 }
 
+std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(Node& node, KnownSize parent) const {
+    const Style& s = *node.style;
+    node.padding = {
+        resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
+        resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)};
+    node.border = {resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
+                   resolve_or_zero(s.border_widths.bottom, {}), resolve_or_zero(s.border_widths.left, {})};
+    return {node.padding, node.border};
+}
+
 Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSize available,
                                        KnownSize parent) {
     const Style& s = *node.style;
-    Edges<float> pad{
-        resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
-        resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)};
-    Edges<float> border{resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
-                        resolve_or_zero(s.border_widths.bottom, {}),
-                        resolve_or_zero(s.border_widths.left, {})};
-    node.padding = pad;
-    node.border = border;
+    auto [pad, border] = resolve_box(node, parent);
     float pb_w = pad.left + pad.right + border.left + border.right;
     float pb_h = pad.top + pad.bottom + border.top + border.bottom;
     KnownSize inner_known{minus(known.width, pb_w), minus(known.height, pb_h)};
@@ -220,14 +223,7 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     const bool block = s.display == Display::block;
     const bool row = !block && s.direction == FlexDirection::row;
 
-    Edges<float> pad{
-        resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
-        resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)};
-    Edges<float> border{resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
-                        resolve_or_zero(s.border_widths.bottom, {}),
-                        resolve_or_zero(s.border_widths.left, {})};
-    nodes_[id].padding = pad;
-    nodes_[id].border = border;
+    auto [pad, border] = resolve_box(nodes_[id], parent);
     const float pb_w = pad.left + pad.right + border.left + border.right;
     const float pb_h = pad.top + pad.bottom + border.top + border.bottom;
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vela::detail {
@@ -93,6 +94,8 @@ class LayoutEngine {
     Size<float> compute_flex(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
+    // Resolves the node's padding (percentages of the parent's width) and border widths.
+    std::pair<Edges<float>, Edges<float>> resolve_box(Node& node, KnownSize parent) const;
     void hide(LayoutId id);
     std::optional<float> resolve(Length length, std::optional<float> basis) const;
     float resolve_or_zero(Length length, std::optional<float> basis) const;
