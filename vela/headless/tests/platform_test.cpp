@@ -36,6 +36,23 @@ bool eventually(Predicate done) {
     return true;
 }
 
+// Counts a latch down once: when asked, or at the end of its scope at the latest.
+class OpenAtExit {
+  public:
+    explicit OpenAtExit(std::latch& latch) : latch_(latch) {}
+    OpenAtExit(const OpenAtExit&) = delete;
+    OpenAtExit& operator=(const OpenAtExit&) = delete;
+    ~OpenAtExit() { open(); }
+    void open() {
+        if (!opened_) latch_.count_down();
+        opened_ = true;
+    }
+
+  private:
+    std::latch& latch_;
+    bool opened_ = false;
+};
+
 }  // namespace
 
 TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveTime) {
@@ -63,11 +80,14 @@ TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveTime) {
 TEST(ThreadPool, AShortJobNeverWaitsBehindABlockedOneAfterAnIdleThreadLostItsJob) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        // The idle thread must still be there when the test looks, on a loaded machine too.
-        ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 50ms});
         std::latch go(1);
         std::latch release(1);
         std::latch first_started(1);
+        // The idle thread must still be there when the test looks, on a loaded machine too.
+        ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 200ms});
+        // A failed assertion leaves the round early: the blocked jobs are let go first, so
+        // the pool's end never waits for them.
+        OpenAtExit open_go(go), open_release(release);
         pool.submit(Runnable([&] {
                         first_started.count_down();
                         go.wait();
@@ -79,7 +99,7 @@ TEST(ThreadPool, AShortJobNeverWaitsBehindABlockedOneAfterAnIdleThreadLostItsJob
         first_started.wait();
         pool.submit(Runnable([] {}), Priority::medium);
         ASSERT_TRUE(eventually([&] { return pool.idle_threads() == 1; }));
-        go.count_down();
+        open_go.open();
         // Every idle thread ends meanwhile.
         ASSERT_TRUE(eventually([&] { return pool.thread_count() == 1; }));
         EXPECT_LE(pool.idle_threads(), pool.thread_count());
@@ -87,7 +107,7 @@ TEST(ThreadPool, AShortJobNeverWaitsBehindABlockedOneAfterAnIdleThreadLostItsJob
         pool.submit(Runnable([&] { finished = true; }), Priority::medium);
         bool ran = eventually([&] { return finished.load(); });
         EXPECT_TRUE(ran) << "the short job waited behind the blocked one";
-        release.count_down();
+        open_release.open();
         ASSERT_TRUE(eventually([&] { return pool.busy() == 0; }));
         if (!ran) break;
     }
