@@ -43,15 +43,8 @@ class SpeechEngine : public ::testing::Test {
     }
 };
 
-// One engine, loaded from a folder whose name is not ASCII, serves every kind of run: each
-// transcription costs a whole encoder pass, and the VAD costs in proportion to the audio.
-TEST_F(SpeechEngine, TranscribesWithAndWithoutVadFromAFolderWithANonAsciiName) {
-    qv::testing::TempDir tmp;
-    const fs::path folder = tmp.path() / fs::path(u8"модели");
-    fs::create_directories(folder);
-    fs::copy_file(testdata("for-tests-ggml-tiny.en.bin"), folder / "tiny.en.bin");
-    fs::copy_file(testdata("ggml-silero-v6.2.0.bin"), folder / "vad.bin");
-    auto engine = load(folder / "tiny.en.bin", folder / "vad.bin");
+TEST_F(SpeechEngine, TranscribesSpeechWithAndWithoutVad) {
+    auto engine = load(testdata("for-tests-ggml-tiny.en.bin"));
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->device().id, cpu().id);
     EXPECT_FALSE(engine->multilingual());
@@ -59,7 +52,7 @@ TEST_F(SpeechEngine, TranscribesWithAndWithoutVadFromAFolderWithANonAsciiName) {
     ASSERT_EQ(jfk().size(), 176000u);
 
     // The first two seconds hold the first stretch of speech (0.32 s to the cut), enough
-    // for the VAD at a fraction of its cost on the whole recording.
+    // for the VAD, whose cost grows with the audio.
     const Samples start(jfk().begin(), jfk().begin() + 32000);
     int last_progress = -1;
     RunControl run;
@@ -84,6 +77,21 @@ TEST_F(SpeechEngine, TranscribesWithAndWithoutVadFromAFolderWithANonAsciiName) {
     EXPECT_EQ(empty->text, "");
     EXPECT_EQ(empty->decode_ms, 0u);
     EXPECT_FALSE(empty->vad_used);
+}
+
+TEST_F(SpeechEngine, LoadsFromAFolderWithANonAsciiName) {
+    qv::testing::TempDir tmp;
+    const fs::path folder = tmp.path() / fs::path(u8"модели");
+    fs::create_directories(folder);
+    fs::copy_file(testdata("for-tests-ggml-tiny.en.bin"), folder / "tiny.en.bin");
+    fs::copy_file(testdata("ggml-silero-v6.2.0.bin"), folder / "vad.bin");
+    auto engine = load(folder / "tiny.en.bin", folder / "vad.bin");
+    ASSERT_TRUE(engine);
+    // The first two seconds hold speech enough for the VAD, and cost it less.
+    const Samples start(jfk().begin(), jfk().begin() + 32000);
+    auto result = engine_transcribe(*engine, start, {"", "", true}, {});
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_TRUE(result->vad_used);
 }
 
 TEST_F(SpeechEngine, CancelAndDeadlineStopTheRun) {
