@@ -1,0 +1,14 @@
+#pragma once
+// System errors as framework errors: the system's message with the code in hex.
+
+#include "vela/core/error.h"
+
+#include <windows.h>
+
+namespace vela {
+
+Error hresult_error(HRESULT hr);
+// GetLastError's error.
+Error last_error();
+
+}  // namespace vela
