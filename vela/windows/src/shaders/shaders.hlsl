@@ -535,6 +535,7 @@ StructuredBuffer<MonochromeSprite> mono_sprites : register(t1);
 StructuredBuffer<PolychromeSprite> poly_sprites : register(t1);
 
 // ---- Shared vertex work ----------------------------------------------------------------
+// Each pixel shader takes its vertex shader's output, clip distances included.
 
 float2 unit_corner(uint vertex_id) {
     return float2(vertex_id & 1, 0.5f * (vertex_id & 2));
@@ -601,15 +602,6 @@ struct QuadVertexOutput {
     float4 clip_distance : SV_ClipDistance0;
 };
 
-struct QuadFragmentInput {
-    float4 position : SV_Position;
-    nointerpolation uint quad_id : TEXCOORD0;
-    nointerpolation float4 border_color : COLOR0;
-    nointerpolation float4 background_solid : COLOR1;
-    nointerpolation float4 background_color0 : COLOR2;
-    nointerpolation float4 background_color1 : COLOR3;
-};
-
 QuadVertexOutput quad_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
     uint id = batch_start_index + instance_id;
     Quad quad = quads[id];
@@ -626,7 +618,7 @@ QuadVertexOutput quad_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV
     return output;
 }
 
-float4 quad_fragment(QuadFragmentInput input) : SV_Target {
+float4 quad_fragment(QuadVertexOutput input) : SV_Target {
     Quad quad = quads[input.quad_id];
     float2 p = input.position.xy;
     float4 background = evaluate_background(p, quad.bounds, quad.background, input.background_solid,
@@ -644,12 +636,6 @@ struct ShadowVertexOutput {
     float4 clip_distance : SV_ClipDistance0;
 };
 
-struct ShadowFragmentInput {
-    float4 position : SV_Position;
-    nointerpolation uint shadow_id : TEXCOORD0;
-    nointerpolation float4 color : COLOR0;
-};
-
 ShadowVertexOutput shadow_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
     uint id = batch_start_index + instance_id;
     Shadow shadow = shadows[id];
@@ -664,7 +650,7 @@ ShadowVertexOutput shadow_vertex(uint vertex_id : SV_VertexID, uint instance_id 
     return output;
 }
 
-float4 shadow_fragment(ShadowFragmentInput input) : SV_Target {
+float4 shadow_fragment(ShadowVertexOutput input) : SV_Target {
     Shadow shadow = shadows[input.shadow_id];
     float alpha = shadow_alpha(input.position.xy, shadow.bounds.origin, shadow.bounds.size,
                                to_radii(shadow.corner_radii), shadow.blur_radius, shadow.inset,
@@ -685,15 +671,6 @@ struct PathVertexOutput {
     float4 clip_distance : SV_ClipDistance0;
 };
 
-struct PathFragmentInput {
-    float4 position : SV_Position;
-    float2 st_position : TEXCOORD0;
-    nointerpolation uint vertex_id : TEXCOORD1;
-    nointerpolation float4 solid : COLOR0;
-    nointerpolation float4 color0 : COLOR1;
-    nointerpolation float4 color1 : COLOR2;
-};
-
 PathVertexOutput path_rasterization_vertex(uint vertex_id : SV_VertexID) {
     PathVertex v = path_vertices[vertex_id];
     PreparedBackground prepared = prepare_background(v.color);
@@ -708,7 +685,7 @@ PathVertexOutput path_rasterization_vertex(uint vertex_id : SV_VertexID) {
     return output;
 }
 
-float4 path_rasterization_fragment(PathFragmentInput input) : SV_Target {
+float4 path_rasterization_fragment(PathVertexOutput input) : SV_Target {
     float2 dx = ddx(input.st_position);
     float2 dy = ddy(input.st_position);
     PathVertex v = path_vertices[input.vertex_id];
@@ -750,12 +727,6 @@ struct UnderlineVertexOutput {
     float4 clip_distance : SV_ClipDistance0;
 };
 
-struct UnderlineFragmentInput {
-    float4 position : SV_Position;
-    nointerpolation uint underline_id : TEXCOORD0;
-    nointerpolation float4 color : COLOR0;
-};
-
 UnderlineVertexOutput underline_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
     uint id = batch_start_index + instance_id;
     Underline underline = underlines[id];
@@ -768,7 +739,7 @@ UnderlineVertexOutput underline_vertex(uint vertex_id : SV_VertexID, uint instan
     return output;
 }
 
-float4 underline_fragment(UnderlineFragmentInput input) : SV_Target {
+float4 underline_fragment(UnderlineVertexOutput input) : SV_Target {
     Underline underline = underlines[input.underline_id];
     float alpha = underline_alpha(input.position.xy, underline.bounds.origin, underline.bounds.size,
                                   underline.thickness, underline.wavy);
@@ -782,12 +753,6 @@ struct MonochromeSpriteVertexOutput {
     float2 tile_position : TEXCOORD0;
     nointerpolation float4 color : COLOR0;
     float4 clip_distance : SV_ClipDistance0;
-};
-
-struct MonochromeSpriteFragmentInput {
-    float4 position : SV_Position;
-    float2 tile_position : TEXCOORD0;
-    nointerpolation float4 color : COLOR0;
 };
 
 MonochromeSpriteVertexOutput monochrome_sprite_vertex(uint vertex_id : SV_VertexID,
@@ -804,7 +769,7 @@ MonochromeSpriteVertexOutput monochrome_sprite_vertex(uint vertex_id : SV_Vertex
     return output;
 }
 
-float4 monochrome_sprite_fragment(MonochromeSpriteFragmentInput input) : SV_Target {
+float4 monochrome_sprite_fragment(MonochromeSpriteVertexOutput input) : SV_Target {
     float coverage = sprite_texture.Sample(sprite_sampler, input.tile_position).r;
     float alpha = apply_contrast_and_gamma_correction(coverage, input.color.rgb, grayscale_enhanced_contrast,
                                                       gamma_ratios);
@@ -820,7 +785,7 @@ struct SubpixelSpriteFragmentOutput {
     float4 alpha : SV_Target1;
 };
 
-SubpixelSpriteFragmentOutput subpixel_sprite_fragment(MonochromeSpriteFragmentInput input) {
+SubpixelSpriteFragmentOutput subpixel_sprite_fragment(MonochromeSpriteVertexOutput input) {
     float3 texel = subpixel_coverage(sprite_texture.Sample(sprite_sampler, input.tile_position).rgb, is_bgr);
     float3 alpha = apply_contrast_and_gamma_correction3(texel, input.color.rgb, subpixel_enhanced_contrast,
                                                          gamma_ratios);
@@ -839,12 +804,6 @@ struct PolychromeSpriteVertexOutput {
     float4 clip_distance : SV_ClipDistance0;
 };
 
-struct PolychromeSpriteFragmentInput {
-    float4 position : SV_Position;
-    float2 tile_position : TEXCOORD0;
-    nointerpolation uint sprite_id : TEXCOORD1;
-};
-
 PolychromeSpriteVertexOutput polychrome_sprite_vertex(uint vertex_id : SV_VertexID,
                                                       uint instance_id : SV_InstanceID) {
     uint id = batch_start_index + instance_id;
@@ -859,7 +818,7 @@ PolychromeSpriteVertexOutput polychrome_sprite_vertex(uint vertex_id : SV_Vertex
     return output;
 }
 
-float4 polychrome_sprite_fragment(PolychromeSpriteFragmentInput input) : SV_Target {
+float4 polychrome_sprite_fragment(PolychromeSpriteVertexOutput input) : SV_Target {
     PolychromeSprite sprite = poly_sprites[input.sprite_id];
     float4 texel = sprite_texture.Sample(sprite_sampler, input.tile_position);
     return polychrome_color(texel, sprite.grayscale, sprite.opacity, input.position.xy, sprite.bounds.origin,
