@@ -17,8 +17,9 @@ TEST(DirectXDevices, TheFirstAdapterGivesADeviceAtLevel11_1) {
     auto messages = capture.take_messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Created device with Direct3D 11.1 feature level."),
               messages.end());
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                            [](const std::string& m) { return m.rfind("Using GPU: ", 0) == 0 && m.size() > 11; }));
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.rfind("Using GPU: ", 0) == 0 && m.size() > 11;
+    }));
     // A copy shares the objects and the context's lock.
     auto copy = *devices;
     EXPECT_EQ(copy.device.Get(), devices->device.Get());

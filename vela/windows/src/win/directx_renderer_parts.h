@@ -1,0 +1,17 @@
+#pragma once
+// The renderer's device objects that do not depend on the window: constant buffers,
+// sampler and pipelines.
+
+#include "vela/windows/directx_renderer.h"
+
+#include <vector>
+
+namespace vela {
+
+Result<DirectXGlobalElements> create_global_elements(ID3D11Device* device);
+// The eight pipelines at their initial capacities; without shaders in test builds.
+Result<std::vector<DirectXPipeline>> create_pipelines(ID3D11Device* device, bool without_shaders);
+// A pipeline's instance buffer of `capacity` records and its view.
+Result<void> create_instance_buffer(ID3D11Device* device, DirectXPipeline& pipeline, std::uint64_t capacity);
+
+}  // namespace vela
