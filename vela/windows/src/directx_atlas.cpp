@@ -68,7 +68,7 @@ std::shared_ptr<AtlasGpuTexture> DirectXAtlas::texture_view(AtlasTextureId id) {
     return *texture;
 }
 
-void DirectXAtlas::handle_device_lost(std::unique_ptr<AtlasGpu> gpu) {
+void DirectXAtlas::atlas_handle_device_lost(std::unique_ptr<AtlasGpu> gpu) {
     std::lock_guard lock(mutex_);
     textures_.clear();
     gpu_ = std::move(gpu);

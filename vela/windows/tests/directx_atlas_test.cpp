@@ -209,7 +209,7 @@ TEST_F(AtlasFixture, AfterDeviceLossEveryKeyMissesAndNoOldIdHasATexture) {
     auto a = atlas.get_or_insert_tile(svg("a"), pixels({2, 2}, 4));
     auto b = atlas.get_or_insert_tile(glyph(9, true), pixels({2, 2}, 16));
     ASSERT_TRUE(a && b);
-    atlas.handle_device_lost(std::make_unique<FakeGpu>(&made, 2));
+    atlas.atlas_handle_device_lost(std::make_unique<FakeGpu>(&made, 2));
     EXPECT_EQ(texture(0), nullptr);
     EXPECT_EQ(texture(1), nullptr);
     EXPECT_EQ(atlas.texture_view((*a)->texture_id), nullptr);

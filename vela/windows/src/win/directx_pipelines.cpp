@@ -78,7 +78,7 @@ Result<void> create_shaders(ID3D11Device* device, DirectXPipeline& pipeline) {
 
 }  // namespace
 
-Result<DirectXGlobalElements> create_global_elements(ID3D11Device* device) {
+Result<DirectXGlobalElements> new_global_elements(ID3D11Device* device) {
     DirectXGlobalElements globals;
     auto global = constant_buffer(device, sizeof(GlobalParams));
     if (!global) return fail(std::move(global.error()));
@@ -122,7 +122,7 @@ Result<void> create_instance_buffer(ID3D11Device* device, DirectXPipeline& pipel
     return {};
 }
 
-Result<std::vector<DirectXPipeline>> create_pipelines(ID3D11Device* device, bool without_shaders) {
+Result<std::vector<DirectXPipeline>> new_render_pipelines(ID3D11Device* device, bool without_shaders) {
     std::vector<DirectXPipeline> pipelines;
     for (const auto& info : pipeline_table) {
         DirectXPipeline pipeline;

@@ -174,8 +174,8 @@ class DxgiDriverSources final : public GpuDriverSources {
 
 }  // namespace
 
-Result<std::unique_ptr<DirectXRenderer>> DirectXRenderer::create(HWND hwnd, const DirectXDevices& devices,
-                                                                 RendererOptions options) {
+Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND hwnd, const DirectXDevices& devices,
+                                                              RendererOptions options) {
     bool composition = !options.disable_direct_composition;
     if (!composition) VELA_LOG_INFO(log_target, "Direct Composition is disabled.");
     std::unique_ptr<DirectXRenderer> renderer(new DirectXRenderer());
@@ -187,9 +187,9 @@ Result<std::unique_ptr<DirectXRenderer>> DirectXRenderer::create(HWND hwnd, cons
     renderer->atlas_ = std::make_shared<DirectXAtlas>(d3d_atlas_gpu(devices));
     auto resources = create_resources(*renderer_devices, hwnd, 1, 1, composition);
     if (!resources) return fail(std::move(resources.error()).context("Creating DirectX resources"));
-    auto globals = create_global_elements(renderer_devices->device.Get());
+    auto globals = new_global_elements(renderer_devices->device.Get());
     if (!globals) return fail(std::move(globals.error()).context("Creating DirectX global elements"));
-    auto pipelines = create_pipelines(renderer_devices->device.Get(), options.without_shaders);
+    auto pipelines = new_render_pipelines(renderer_devices->device.Get(), options.without_shaders);
     if (!pipelines) return fail(std::move(pipelines.error()).context("Creating DirectX render pipelines"));
     if (composition) {
         auto state = create_composition(*renderer_devices, hwnd, resources->swap_chain.Get());
@@ -251,9 +251,9 @@ Result<void> DirectXRenderer::handle_device_lost(const DirectXDevices& devices) 
         return fail(std::move(renderer_devices.error()).context("Recreating DirectX devices"));
     auto resources = create_resources(*renderer_devices, hwnd_, width_, height_, composition);
     if (!resources) return fail(std::move(resources.error()).context("Creating DirectX resources"));
-    auto globals = create_global_elements(renderer_devices->device.Get());
+    auto globals = new_global_elements(renderer_devices->device.Get());
     if (!globals) return fail(std::move(globals.error()).context("Creating DirectXGlobalElements"));
-    auto pipelines = create_pipelines(renderer_devices->device.Get(), options_.without_shaders);
+    auto pipelines = new_render_pipelines(renderer_devices->device.Get(), options_.without_shaders);
     if (!pipelines) return fail(std::move(pipelines.error()).context("Creating DirectXRenderPipelines"));
     std::optional<DirectCompositionState> state;
     if (composition) {
@@ -261,7 +261,7 @@ Result<void> DirectXRenderer::handle_device_lost(const DirectXDevices& devices) 
         if (!made) return fail(std::move(made.error()));
         state = std::move(*made);
     }
-    atlas_->handle_device_lost(d3d_atlas_gpu(devices));
+    atlas_->atlas_handle_device_lost(d3d_atlas_gpu(devices));
     {
         std::lock_guard lock(*renderer_devices->context_mutex);
         ID3D11RenderTargetView* views[] = {resources->render_target_view.Get()};
@@ -276,7 +276,7 @@ Result<void> DirectXRenderer::handle_device_lost(const DirectXDevices& devices) 
     return {};
 }
 
-Result<GpuSpecs> DirectXRenderer::gpu_specs() {
+Result<GpuSpecs> DirectXRenderer::query_gpu_specs() {
     if (!devices_) return fail("devices missing");
     DxgiDriverSources sources(devices_->adapter.Get());
     return describe_gpu(sources);

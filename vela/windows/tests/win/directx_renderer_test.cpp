@@ -104,7 +104,7 @@ struct RendererFixture : ::testing::Test {
     std::unique_ptr<DirectXRenderer> renderer;
     void SetUp() override {
         ASSERT_TRUE(shared_devices().device);
-        auto made = DirectXRenderer::create(window.hwnd(), shared_devices(), test_options());
+        auto made = new_directx_renderer(window.hwnd(), shared_devices(), test_options());
         ASSERT_TRUE(made) << made.error().to_string();
         renderer = std::move(*made);
     }
@@ -124,7 +124,7 @@ TEST(DirectXRendererCreation, WithoutDirectCompositionItSaysSoAndStartsAtOneByOn
     ASSERT_TRUE(shared_devices().device);
     TestWindow window(200, 100);
     ScopedLogCapture capture;
-    auto renderer = DirectXRenderer::create(window.hwnd(), shared_devices(), test_options());
+    auto renderer = new_directx_renderer(window.hwnd(), shared_devices(), test_options());
     ASSERT_TRUE(renderer) << renderer.error().to_string();
     auto messages = capture.take_messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Direct Composition is disabled."), messages.end());
@@ -313,7 +313,7 @@ TEST(DirectXRendererPixels, TheClearedFrameIsOnTheScreen) {
     ASSERT_TRUE(shared_devices().device);
     TestWindow window(200, 100);
     window.show();
-    auto made = DirectXRenderer::create(window.hwnd(), shared_devices(), test_options());
+    auto made = new_directx_renderer(window.hwnd(), shared_devices(), test_options());
     ASSERT_TRUE(made) << made.error().to_string();
     auto& renderer = **made;
     RECT client{};
@@ -369,7 +369,7 @@ TEST(ShaderCompiler, APlainShaderCompiles) {
 
 TEST_F(RendererFixture, TheGpuOfWinesAdapter) {
     ScopedLogCapture capture;
-    auto specs = renderer->gpu_specs();
+    auto specs = renderer->query_gpu_specs();
     ASSERT_TRUE(specs) << specs.error().to_string();
     EXPECT_FALSE(specs->device_name.empty());
     DXGI_ADAPTER_DESC1 desc{};

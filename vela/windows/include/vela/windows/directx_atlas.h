@@ -46,7 +46,7 @@ class DirectXAtlas final : public PlatformAtlas {
     // view.
     std::shared_ptr<AtlasGpuTexture> texture_view(AtlasTextureId id);
     // Forgets every tile and texture; later textures come from the new device.
-    void handle_device_lost(std::unique_ptr<AtlasGpu> gpu);
+    void atlas_handle_device_lost(std::unique_ptr<AtlasGpu> gpu);
 
   private:
     std::mutex mutex_;

@@ -85,10 +85,14 @@ struct RendererOptions {
     bool without_shaders = false;
 };
 
+class DirectXRenderer;
+
+// A renderer of 1 x 1 for the window; the window sizes it on WM_SIZE.
+Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND hwnd, const DirectXDevices& devices,
+                                                              RendererOptions options);
+
 class DirectXRenderer {
   public:
-    static Result<std::unique_ptr<DirectXRenderer>> create(HWND hwnd, const DirectXDevices& devices,
-                                                           RendererOptions options);
     ~DirectXRenderer();
     DirectXRenderer(const DirectXRenderer&) = delete;
     DirectXRenderer& operator=(const DirectXRenderer&) = delete;
@@ -101,7 +105,7 @@ class DirectXRenderer {
     // Rebuilds everything on fresh devices; draws are skipped afterwards until the window
     // clears skip_draws.
     Result<void> handle_device_lost(const DirectXDevices& devices);
-    Result<GpuSpecs> gpu_specs();
+    Result<GpuSpecs> query_gpu_specs();
 
     const std::shared_ptr<DirectXAtlas>& atlas() const { return atlas_; }
     bool skip_draws = false;
@@ -116,6 +120,8 @@ class DirectXRenderer {
     std::vector<RecordedDraw> take_recorded_draws();
 
   private:
+    friend Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND, const DirectXDevices&,
+                                                                         RendererOptions);
     class Backend;
     DirectXRenderer() = default;
 
