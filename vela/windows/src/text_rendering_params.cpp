@@ -7,10 +7,9 @@
 namespace vela {
 
 std::array<float, 4> gamma_ratios(float gamma) {
-    // Microsoft's table of gamma-correction ratios for text blended without gamma-correct
-    // targets, one row per display gamma from 1.0 to 2.2, as published with the
-    // MIT-licensed Windows Terminal (src/renderer/atlas/dwrite.cpp, DWrite_GetGammaRatios),
-    // together with the two normalisations applied below.
+    // Microsoft's published table of gamma-correction ratios for text blended into
+    // targets that are not gamma-correct (MIT licence), one row per display gamma from
+    // 1.0 to 2.2, with the table's two normalisations applied below.
     static constexpr float table[13][4] = {
         {0.0000f, 0.0000f, 0.0000f, 0.0000f},    // 1.0
         {0.0166f, -0.0807f, 0.2227f, -0.0751f},  // 1.1

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -120,6 +121,11 @@ TEST(PipelineBuffers, GrowToPowersOfTwoUnderTheCap) {
     EXPECT_EQ(grown_capacity(PipelineKind::shadow, 4, 5).value(), std::optional<std::uint64_t>(8));
     EXPECT_EQ(grown_capacity(PipelineKind::shadow, 8, 1).value(), std::nullopt);
     EXPECT_EQ(grown_capacity(PipelineKind::shadow, 0, 1).value(), std::optional<std::uint64_t>(1));
+    // A buffer that holds exactly the count is kept.
+    EXPECT_EQ(grown_capacity(PipelineKind::quad, 64, 64).value(), std::nullopt);
+    // Exactly 256 MiB of 16-byte records fits.
+    EXPECT_EQ(grown_capacity(PipelineKind::path_sprite, 4, 16'777'216).value(),
+              std::optional<std::uint64_t>(16'777'216));
     // Just under 256 MiB of 112-byte records: the cap, not the next power of two.
     EXPECT_EQ(grown_capacity(PipelineKind::monochrome_sprite, 512, 2'396'745).value(),
               std::optional<std::uint64_t>(2'396'745));
@@ -313,4 +319,16 @@ TEST(PathDrawing, SpritesPerPathOnlyWhenFirstAndLastShareAnOrder) {
 TEST(PathDrawing, ClippedSizesAreNeverNegative) {
     EXPECT_EQ(clipped_bounds({{0, 0}, {10, 10}}, {{20, 30}, {5, 5}}), (Bounds<float>{{20, 30}, {0, 0}}));
     EXPECT_EQ(clipped_bounds({{0, 0}, {10, 10}}, {{5, -5}, {100, 10}}), (Bounds<float>{{5, 0}, {5, 5}}));
+}
+
+TEST(PathDrawing, ARangePastThePathListFailsBeforeAnythingIsDrawn) {
+    FakeBackend backend;
+    Scene scene;
+    scene.paths = {path(1, everywhere, everywhere), path(1, everywhere, everywhere)};
+    scene.batches = {{PrimitiveKind::paths, 0, 3, {}}};
+    auto drawn = draw(backend, scene);
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error().to_string(),
+              "DirectX instance range exceeds the path_rasterization_pipeline buffer");
+    EXPECT_EQ(std::count(backend.calls.begin(), backend.calls.end(), "begin paths"), 0);
 }

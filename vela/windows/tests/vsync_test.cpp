@@ -20,6 +20,7 @@ TEST(VSyncInterval, ComesFromTheCounterOrTheRatioOrTheFallback) {
         {"60 Hz with a 10 MHz counter", {166'666, 60, 1}, 10'000'000, 16'666us},
         {"144 Hz with a 10 MHz counter", {69'444, 144, 1}, 10'000'000, 6'944us},
         {"no period: from the 60/1 ratio", {0, 60, 1}, 10'000'000, 16'666us},
+        {"a period of exactly 1 ms is the counter's", {10'000, 60, 1}, 10'000'000, 1'000us},
         {"no period: from the 60000/1001 ratio", {0, 60'000, 1'001}, 10'000'000, 16'683us},
         {"no period and a zero numerator", {0, 0, 1}, 10'000'000, 16'666us},
         {"a counter under 1 MHz", {166'666, 60, 1}, 999'999, 16'666us},
