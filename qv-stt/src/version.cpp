@@ -2,7 +2,9 @@
 
 namespace qv::stt {
 
-std::string_view whisper_build_version() { return QV_WHISPER_VERSION; }
+std::string_view whisper_build_version() {
+    return QV_WHISPER_VERSION;
+}
 
 std::string version_line() {
     return "qv-stt " + std::string(kHelperVersion) + " (whisper.cpp " + std::string(whisper_build_version()) +

@@ -39,10 +39,19 @@ qv::base::Result<std::filesystem::path> program_path();
 // This process's id.
 std::uint32_t current_process_id();
 
+// The id of the process that started this one (getppid; the parent id of this process's
+// entry in a tool-help process snapshot on Windows). 0 when the system does not tell.
+std::uint32_t parent_process_id();
+
 // This process's working set (its memory resident in RAM) now and at its peak, in KiB
 // rounded down: GetProcessMemoryInfo's WorkingSetSize and PeakWorkingSetSize; VmRSS and
 // VmHWM of /proc/self/status on Linux. 0 when the system does not tell.
 std::uint64_t working_set_kb();
 std::uint64_t peak_working_set_kb();
+
+// Hands the memory this process no longer uses back to the system: the working set
+// emptied (SetProcessWorkingSetSize with both sizes -1) on Windows, the allocator's free
+// pages released (malloc_trim(0)) on Linux.
+void trim_working_set();
 
 }  // namespace qv::os

@@ -3,6 +3,7 @@
 #include "qv-base/format.h"
 #include "qv-os/error.h"
 
+#include <malloc.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 #include <fstream>
@@ -115,6 +116,14 @@ std::uint64_t working_set_kb() {
 
 std::uint64_t peak_working_set_kb() {
     return status_kb("VmHWM");
+}
+
+std::uint32_t parent_process_id() {
+    return static_cast<std::uint32_t>(getppid());
+}
+
+void trim_working_set() {
+    malloc_trim(0);
 }
 
 }  // namespace qv::os

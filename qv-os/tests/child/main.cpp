@@ -9,6 +9,7 @@
 //   args ...            writes each following argument as "<length>:<bytes>\n"
 //   env NAME...         writes "NAME=value\n", or "NAME unset\n", for each name
 //   pwd                 writes the current folder
+//   parent              writes the id of the process that started it (parent_process_id)
 //   priority            writes "below-normal" or "normal"
 //   handle N            writes "open" or "closed": whether descriptor / handle N exists here
 //   sleep MS            sleeps MS milliseconds
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
     }
     if (mode == "pwd") {
         out(std::filesystem::current_path().string());
+        return 0;
+    }
+    if (mode == "parent") {
+        out(std::to_string(qv::os::parent_process_id()));
         return 0;
     }
     if (mode == "priority") {

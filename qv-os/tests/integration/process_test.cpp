@@ -6,6 +6,7 @@
 #include "child_program.h"
 #include "qv-os/env.h"
 #include "qv-os/error.h"
+#include "qv-os/machine.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,10 @@ TEST(Process, WorkingFolder) {
     c.cwd = dir.path();
     EXPECT_TRUE(fs::equivalent(run(c).out, dir.path()));
     EXPECT_TRUE(fs::equivalent(output_of({"pwd"}), fs::current_path()));
+}
+
+TEST(Process, AChildKnowsItsParent) {
+    EXPECT_EQ(output_of({"parent"}), std::to_string(qv::os::current_process_id()));
 }
 
 TEST(Process, TenMegabytesThroughPipesBothWays) {

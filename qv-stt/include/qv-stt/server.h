@@ -1,0 +1,30 @@
+#pragma once
+// The speech helper's socket server: one connection from the program that started the
+// helper, hello, requests answered one at a time, cancel acted on at once by the reader
+// thread, an idle calibration while nothing else is asked, and one of four ways out.
+
+#include "qv-base/result.h"
+#include "qv-stt/service.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace qv::stt {
+
+enum class LeaveReason : std::uint8_t { asked_to_leave, idle, shell_disconnected, nobody_connected };
+
+// "asked to leave", "idle", "the shell disconnected", "nobody connected".
+std::string_view leave_text(LeaveReason reason);
+
+// Serves the socket at `socket_path` until the peer leaves, says bye or stays silent for
+// the idle time. Fails only when the socket's folder, the socket, the connection's
+// second handle or the reader thread cannot be made.
+base::Result<LeaveReason> serve(const std::filesystem::path& socket_path, std::chrono::milliseconds idle,
+                                ServiceState& state);
+
+// Whether the entry at the path is a local socket (what a stale run leaves behind).
+bool is_socket_file(const std::filesystem::path& path);
+
+}  // namespace qv::stt

@@ -1,0 +1,253 @@
+#include "qv-stt/server.h"
+
+#include "qv-base/channel.h"
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-os/files.h"
+#include "qv-os/machine.h"
+#include "qv-os/socket.h"
+#include "qv-os/thread.h"
+#include "qv-stt/request_lines.h"
+#include "qv-stt/version.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace qv::stt {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using proto::stt::Event;
+using proto::stt::Request;
+
+namespace {
+
+constexpr std::string_view kLog = "qv_stt::server";
+
+// The write side of the connection: one event line at a time. Failures are ignored: a
+// peer that stops reading does not stop the server, the end of its input does.
+class EventWriter {
+  public:
+    explicit EventWriter(os::LocalStream stream) : stream_(std::move(stream)) {}
+    void write(const Event& event) {
+        std::string line = proto::stt::write_event(event);
+        std::lock_guard lock(mutex_);
+        (void)stream_.write_all(line);
+    }
+
+  private:
+    std::mutex mutex_;
+    os::LocalStream stream_;
+};
+
+// The transcription that runs now and its cancel flag (present only while it runs).
+struct RunningJob {
+    std::mutex mutex;
+    std::uint64_t id = 0;
+    CancelFlag cancel;
+};
+
+// A request for the loop, or none at the end of the input.
+using Item = std::optional<Request>;
+
+void read_requests(std::shared_ptr<RunningJob> job, CancelFlag request_arrived, base::Sender<Item> queue,
+                   std::shared_ptr<EventWriter> writer, std::shared_ptr<os::LocalStream> input) {
+    RequestLines lines([input](std::span<char> buffer) { return input->read(buffer); });
+    for (;;) {
+        auto next = lines.next();
+        if (!next) break;
+        if (!*next) {
+            writer->write(bad_request_event(next->error().message));
+            continue;
+        }
+        Request request = std::move(**next);
+        if (const auto* cancel = std::get_if<proto::stt::CancelParams>(&request)) {
+            std::lock_guard lock(job->mutex);
+            if (job->cancel && job->id == cancel->id) job->cancel->store(true);
+            continue;
+        }
+        request_arrived->store(true);
+        if (!queue.send(std::move(request))) return;
+    }
+    input->close();
+    request_arrived->store(true);
+    queue.send(std::nullopt);
+}
+
+// Accepts the one connection of the program that started this helper within the window;
+// any other process is turned away. None when nobody came.
+std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, Clock::time_point until) {
+    const std::uint32_t parent = os::parent_process_id();
+    for (;;) {
+        auto left = until - Clock::now();
+        if (left <= Clock::duration::zero()) return std::nullopt;
+        auto accepted = listener.accept_within(left);
+        if (!accepted || !*accepted) return std::nullopt;
+        os::LocalStream stream = std::move(**accepted);
+        auto peer = stream.peer_pid();
+        if (peer && *peer == parent && parent != 0) return stream;
+        std::string who = peer ? std::to_string(*peer) : std::string("?");
+        QV_LOG_INFO(
+            kLog,
+            "refused a connection from process {}: only the program that started the helper may connect",
+            who);
+    }
+}
+
+}  // namespace
+
+std::string_view leave_text(LeaveReason reason) {
+    switch (reason) {
+        case LeaveReason::asked_to_leave:
+            return "asked to leave";
+        case LeaveReason::idle:
+            return "idle";
+        case LeaveReason::shell_disconnected:
+            return "the shell disconnected";
+        case LeaveReason::nobody_connected:
+            break;
+    }
+    return "nobody connected";
+}
+
+base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::milliseconds idle,
+                                ServiceState& state) {
+    const ServiceTimes& times = state.config.times;
+    if (socket_path.has_parent_path()) {
+        if (auto made = os::create_private_dir(socket_path.parent_path()); !made)
+            return std::unexpected(made.error());
+    }
+    // Only a socket is ever removed: anything else at the path stays for the bind to fail on.
+    std::error_code ec;
+    if (is_socket_file(socket_path)) {
+        fs::remove(socket_path, ec);
+    } else if (fs::symlink_status(socket_path, ec).type() != fs::file_type::not_found && !ec) {
+        return base::fail(base::format("cannot listen on {}: something that is not a socket stands there",
+                                       base::path_text(socket_path)));
+    }
+    auto listener = os::LocalListener::bind(socket_path);
+    if (!listener) return std::unexpected(listener.error());
+
+    auto connection = accept_parent(*listener, Clock::now() + std::max(idle, times.min_accept));
+    fs::remove(socket_path, ec);
+    if (!connection) return LeaveReason::nobody_connected;
+
+    auto input = connection->try_clone();
+    if (!input) return std::unexpected(input.error());
+    auto writer = std::make_shared<EventWriter>(std::move(*connection));
+    writer->write(
+        proto::stt::HelloEvent{proto::stt::kProtocol, os::current_process_id(), std::string(kHelperVersion)});
+
+    auto [tx, rx] = base::unbounded_channel<Item>();
+    auto request_arrived = std::make_shared<std::atomic<bool>>(false);
+    auto job = std::make_shared<RunningJob>();
+    auto reader =
+        os::start_thread("stt-reader", [job, request_arrived, tx = std::move(tx), writer,
+                                        in = std::make_shared<os::LocalStream>(std::move(*input))]() mutable {
+            read_requests(job, request_arrived, std::move(tx), writer, in);
+        });
+    if (!reader) return std::unexpected(reader.error());
+    reader->detach();
+
+    NoticeSink on_notice = [writer](const std::string& text) {
+        writer->write(proto::stt::NoticeEvent{text});
+    };
+
+    auto last = Clock::now();
+    bool long_mode = true;
+    bool had_result = false;
+    for (;;) {
+        const auto wait = long_mode ? std::max(idle, times.min_long_wait) : idle;
+        const LoadedModel* model = state.model ? &*state.model : nullptr;
+        const bool calibrate = !long_mode && had_result && state.config.auto_calibrate && model &&
+                               model->probe.choice.untimed && model->engine && !model->calibration_tried;
+        std::optional<base::Received<Item>> item;
+        if (calibrate) {
+            request_arrived->store(false);
+            if (Clock::now() - last >= times.calibration_delay) {
+                auto queued = rx.try_recv();
+                if (queued || queued.error() == base::RecvError::disconnected) {
+                    item = std::move(queued);
+                } else {
+                    if (auto outcome = run_calibration(state, request_arrived))
+                        QV_LOG_INFO(kLog, "{}", *outcome);
+                    last = Clock::now();
+                    continue;
+                }
+            }
+        }
+        if (!item) {
+            auto until = last + wait;
+            if (calibrate) {
+                auto to_mark = times.calibration_delay - (Clock::now() - last);
+                until = std::min(
+                    until, Clock::now() + std::max<Clock::duration>(to_mark, std::chrono::milliseconds(20)));
+            }
+            item = rx.recv_deadline(until);
+        }
+        if (!*item) {
+            if (item->error() == base::RecvError::timeout) {
+                if (Clock::now() - last >= wait) {
+                    writer->write(proto::stt::ByeEvent{"idle"});
+                    return LeaveReason::idle;
+                }
+                continue;
+            }
+            return LeaveReason::shell_disconnected;
+        }
+        if (!**item) return LeaveReason::shell_disconnected;
+        Request request = std::move(***item);
+        request_arrived->store(false);
+
+        if (auto* load = std::get_if<proto::stt::LoadParams>(&request)) {
+            auto ready = handle_load(state, *load, on_notice);
+            if (ready) {
+                writer->write(std::move(*ready));
+            } else {
+                writer->write(proto::stt::ErrorEvent{std::nullopt, ready.error().message});
+            }
+            long_mode = true;
+        } else if (auto* transcribe = std::get_if<proto::stt::TranscribeParams>(&request)) {
+            const std::uint64_t id = transcribe->id;
+            auto cancel = std::make_shared<std::atomic<bool>>(false);
+            {
+                std::lock_guard lock(job->mutex);
+                job->id = id;
+                job->cancel = cancel;
+            }
+            RunControl run;
+            run.cancel = cancel;
+            run.progress = [writer, id](int pct) { writer->write(proto::stt::ProgressEvent{id, pct}); };
+            run.partial = [writer, id](std::uint32_t chunk, std::uint32_t chunks, const std::string& text,
+                                       int pct) {
+                writer->write(proto::stt::PartialEvent{id, chunk, chunks, text, pct});
+            };
+            auto result = handle_transcribe(state, *transcribe, run, on_notice);
+            {
+                std::lock_guard lock(job->mutex);
+                job->cancel.reset();
+            }
+            if (result) {
+                had_result = true;
+                writer->write(std::move(*result));
+            } else {
+                writer->write(proto::stt::ErrorEvent{id, result.error().message});
+            }
+            long_mode = false;
+        } else if (auto* probe = std::get_if<proto::stt::ProbeParams>(&request)) {
+            auto report = handle_probe(state, *probe, request_arrived);
+            if (report) {
+                writer->write(std::move(*report));
+            } else {
+                writer->write(proto::stt::ErrorEvent{std::nullopt, report.error().message});
+            }
+        } else if (std::holds_alternative<proto::stt::ByeParams>(request)) {
+            writer->write(proto::stt::ByeEvent{"asked to leave"});
+            return LeaveReason::asked_to_leave;
+        }
+        last = Clock::now();
+    }
+}
+
+}  // namespace qv::stt
