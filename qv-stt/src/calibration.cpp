@@ -88,7 +88,8 @@ base::Result<ProbeReport> handle_probe(ServiceState& state, const ProbeParams& p
             relist_gpus(probe);
         }
         std::vector<Calibration> timings =
-            calibrate_devices(probe, *model_path, cancel, std::nullopt, state.ops.load);
+            calibrate_devices(probe, *model_path, cancel, std::nullopt, state.ops.load,
+                              thread_count(state.config.calibration_threads));
         if (cancel && cancel->load()) return base::fail("interrupted");
         Verdict verdict = record_calibration(probe, timings, data_dir);
         probe.choice.device = find_device(all_devices(probe), verdict.device).value_or(probe.cpu);

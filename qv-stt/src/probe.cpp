@@ -194,7 +194,8 @@ ProbeReport build_probe_report(const ProbeState& probe, std::optional<std::strin
 
 std::vector<Calibration> calibrate_devices(const ProbeState& probe, const fs::path& model_path,
                                            const CancelFlag& cancel, const std::optional<fs::path>& vad_model,
-                                           const EngineLoader& load, std::chrono::milliseconds device_limit) {
+                                           const EngineLoader& load, std::int32_t threads,
+                                           std::chrono::milliseconds device_limit) {
     Samples clip = read_recording_bytes(calibration_clip()).value_or(Samples{});
     std::vector<DeviceInfo> devices{probe.cpu};
     std::vector<std::string> rejections;
@@ -202,8 +203,6 @@ std::vector<Calibration> calibrate_devices(const ProbeState& probe, const fs::pa
     for (const DeviceInfo& gpu : probe.gpus) {
         if (usable_gpu(gpu, probe.cache.bad, need, rejections)) devices.push_back(gpu);
     }
-    const std::int32_t threads =
-        static_cast<std::int32_t>(std::max<std::uint32_t>(os::physical_core_count(), 1));
     const TranscribeOptions options{"en", "", false};
     auto cancelled = [&] { return cancel && cancel->load(); };
 

@@ -89,11 +89,11 @@ ProbeReport build_probe_report(const ProbeState& probe, std::optional<std::strin
 std::string_view calibration_clip();
 
 // Times the clip on the CPU and on each usable GPU of the probe (a warm-up and a timed
-// run each, 90 s per device); stops early when `cancel` is set.
+// run each, 90 s per device, on `threads` CPU threads); stops early when `cancel` is set.
 std::vector<Calibration> calibrate_devices(const ProbeState& probe, const std::filesystem::path& model_path,
                                            const CancelFlag& cancel,
                                            const std::optional<std::filesystem::path>& vad_model,
-                                           const EngineLoader& load,
+                                           const EngineLoader& load, std::int32_t threads,
                                            std::chrono::milliseconds device_limit = std::chrono::seconds(90));
 
 // Stores the timings and their verdict for the probe's model in gpu-probe.json (GPUs

@@ -54,6 +54,9 @@ struct ServiceConfig {
     bool trim = true;
     bool auto_calibrate = true;
     std::optional<FaultMode> fault;
+    // The calibration's CPU threads: the physical cores; tests on a busy machine may ask
+    // for fewer (QV_STT_TEST=1 with QV_STT_CALIBRATION_THREADS).
+    std::optional<std::uint32_t> calibration_threads;
     ServiceTimes times;
 };
 
