@@ -1,7 +1,7 @@
 // The command line's option reading and model ids, and the text of its reports.
 
-#include "qv-stt/helper_main.h"
 #include "qv-stt/reports.h"
+#include "qv-stt/helper_main.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,13 @@ TEST(CommandLine, ModelIdsFromPaths) {
         {"a/./ggml-medium.bin", "medium"},
         {"m/ggml-\xff.bin", "\xef\xbf\xbd"},
     };
-    for (const auto& [path, id] : cases) EXPECT_EQ(qv::stt::model_id_from_path(path), id) << path;
+    for (const auto& [path, id] : cases)
+        EXPECT_EQ(qv::stt::model_id_from_path(path), id) << path;
 }
 
 TEST(CommandLine, OptionsTakeTheFirstOccurrenceAndFlagsAnyElement) {
-    qv::stt::CommandOptions o{{"--model", "--json", "--socket", "a", "--socket", "b", "--wav", "x", "--wav", "y",
-                               "--wav"}};
+    qv::stt::CommandOptions o{
+        {"--model", "--json", "--socket", "a", "--socket", "b", "--wav", "x", "--wav", "y", "--wav"}};
     EXPECT_EQ(o.value("--model"), "--json");
     EXPECT_TRUE(o.flag("--json"));
     EXPECT_FALSE(o.flag("--JSON"));
@@ -57,8 +58,8 @@ qv::proto::stt::ProbeReport fixture_report() {
     r.plugins_failed = {"gpu: no plug-ins here"};
     r.vulkan_loader = false;
     r.calibration = {{"CPU", "Some CPU", DeviceKind::cpu, 1234, 2000, "tiny", std::nullopt},
-                     {"Vulkan0", "A GPU whose name is longer than forty characters in all", DeviceKind::gpu, 0, 0,
-                      "tiny", "it ran past its time limit"}};
+                     {"Vulkan0", "A GPU whose name is longer than forty characters in all", DeviceKind::gpu,
+                      0, 0, "tiny", "it ran past its time limit"}};
     r.bad = {{"Vulkan0", "Big GPU", "it ran past its time limit"}};
     r.verdict = {"CPU", "the CPU runs"};
     r.from_cache = true;
@@ -71,13 +72,15 @@ TEST(Reports, ProbeTextReport) {
         "qv-stt 0.1.0 \u00b7 whisper.cpp 1.9.1 \u00b7 plug-ins in C:\\tolvane\\ggml\n"
         "CPU      Some CPU \u00b7 8 cores (16 threads) \u00b7 16 GB RAM \u00b7 plug-in ?\n"
         "GPU      Big GPU \u00b7 vulkan discrete \u00b7 7000 MB free of 8192 MB (ggml id Vulkan0, ordinal )\n"
-        "GPU      Small iGPU \u00b7 vulkan integrated \u00b7 100 MB free of 512 MB (ggml id Vulkan1, ordinal 1)\n"
+        "GPU      Small iGPU \u00b7 vulkan integrated \u00b7 100 MB free of 512 MB (ggml id Vulkan1, ordinal "
+        "1)\n"
         "not used llvmpipe (LLVM) is a software renderer, the CPU in disguise\n"
         "plug-ins loaded:    (no Vulkan loader on this machine)\n"
         "plug-in problem: gpu: no plug-ins here\n"
         "timings of the 3 s test clip with tiny:\n"
         "  CPU       Some CPU                                 1.23 s   (first run 2.00 s)\n"
-        "  Vulkan0   A GPU whose name is longer than forty characters in all FAILED: it ran past its time limit\n"
+        "  Vulkan0   A GPU whose name is longer than forty characters in all FAILED: it ran past its time "
+        "limit\n"
         "marked bad: Vulkan0 (Big GPU): it ran past its time limit\n"
         "verdict  CPU \u2014 the CPU runs\n"
         "machine  00112233aabbccdd (verdict from gpu-probe.json)\n"
@@ -123,7 +126,8 @@ TEST(Reports, TranscribeLines) {
     r.cpu_rerun = "Big GPU: it ran past its time limit";
     r.text = "hello";
     EXPECT_EQ(qv::stt::run_line(2, 3, r),
-              "run 2/3: 60 ms total (40 decode, 5 vad) \u00b7 CPU \u00b7 rss 3 MB, peak 4 MB \u00b7 CPU rerun after: Big "
+              "run 2/3: 60 ms total (40 decode, 5 vad) \u00b7 CPU \u00b7 rss 3 MB, peak 4 MB \u00b7 CPU "
+              "rerun after: Big "
               "GPU: it ran past its time limit\n");
     EXPECT_EQ(qv::stt::text_line(r), "text: hello\n");
     EXPECT_EQ(qv::stt::describe_device(r.device), "CPU \u00b7 Some CPU");
@@ -142,7 +146,8 @@ TEST(Reports, TranscribeJsonHoldsReadyThenRuns) {
     ready.requested = qv::proto::stt::NamedDevice{"Vulkan0"};
     std::string json = qv::stt::transcribe_json_report(ready, {qv::proto::stt::TranscribeResult{}});
     EXPECT_TRUE(json.starts_with("{\n  \"ready\": {\n    \"model_id\": \"tiny\",\n")) << json;
-    EXPECT_NE(json.find("\"requested\": {\n      \"device\": \"Vulkan0\"\n    },"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"requested\": {\n      \"device\": \"Vulkan0\"\n    },"), std::string::npos)
+        << json;
     EXPECT_NE(json.find("\n  \"runs\": [\n    {\n      \"id\": 0,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"segments\": [],"), std::string::npos);
     EXPECT_TRUE(json.ends_with("\n  ]\n}\n"));

@@ -1,5 +1,5 @@
-#include "qv-stt/helper_main.h"
 #include "qv-stt/version.h"
+#include "qv-stt/helper_main.h"
 
 #include <gtest/gtest.h>
 #include <whisper.h>

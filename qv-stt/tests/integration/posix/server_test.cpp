@@ -1,0 +1,274 @@
+// qv-stt serve, started by the test itself (so the test is the program that started it)
+// and talked to over its socket, as the main program does. Real time throughout.
+
+#include "../program_test.h"
+
+#include "qv-os/socket.h"
+#include "qv-proto/speech_wire.h"
+
+#include <chrono>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qv::stt::testing::helper_command;
+using qv::stt::testing::jfk_path;
+using qv::stt::testing::model_path;
+using qv::stt::testing::test_plugin_dir;
+using Clock = std::chrono::steady_clock;
+
+// A started server with its error output read in the background.
+struct Server {
+    std::optional<qv::os::Child> child;
+    std::string err;
+    std::thread err_reader;
+    std::filesystem::path socket;
+
+    Server(const std::filesystem::path& socket_path, std::vector<std::string> extra,
+           std::vector<std::pair<std::string, std::string>> env = {},
+           const std::filesystem::path& plugins = qv::stt::testing::cpu_only_plugin_dir())
+        : socket(socket_path) {
+        std::vector<std::string> args = {"serve", "--socket", socket_path.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto command = helper_command(args, plugins, std::move(env));
+        command.std_in = qv::os::Stdio::null();
+        command.std_out = qv::os::Stdio::null();
+        command.std_err = qv::os::Stdio::pipe();
+        auto started = qv::os::spawn(command);
+        EXPECT_TRUE(started) << started.error().message;
+        if (!started) return;
+        child.emplace(std::move(*started));
+        err_reader = std::thread([this, pipe = child->take_stderr()]() mutable {
+            if (auto text = pipe->read_to_end()) err = *text;
+        });
+    }
+    ~Server() {
+        if (child) (void)child->kill();
+        if (err_reader.joinable()) err_reader.join();
+    }
+
+    bool wait_for_socket() {
+        for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+            if (std::filesystem::exists(socket)) return true;
+        }
+        return false;
+    }
+    // The exit code; the error output is complete afterwards.
+    int finish() {
+        auto status = child->wait();
+        if (err_reader.joinable()) err_reader.join();
+        return status && status->code ? *status->code : -1;
+    }
+};
+
+// Event lines off a connection.
+struct Client {
+    qv::os::LocalStream stream;
+    std::string buffer;
+
+    std::optional<std::string> line(std::chrono::seconds timeout = 120s) {
+        (void)stream.set_read_timeout(timeout);
+        for (;;) {
+            std::size_t end = buffer.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer.substr(0, end + 1);
+                buffer.erase(0, end + 1);
+                return line;
+            }
+            char chunk[4096];
+            auto n = stream.read(chunk);
+            if (!n || *n == 0) return std::nullopt;
+            buffer.append(chunk, *n);
+        }
+    }
+    // The next event other than progress.
+    std::optional<qv::proto::stt::Event> event(std::chrono::seconds timeout = 120s) {
+        for (;;) {
+            auto text = line(timeout);
+            if (!text) return std::nullopt;
+            auto event = qv::proto::stt::read_event(*text);
+            EXPECT_TRUE(event) << *text;
+            if (!event) return std::nullopt;
+            if (!std::holds_alternative<qv::proto::stt::ProgressEvent>(*event)) return std::move(*event);
+        }
+    }
+    void send(const std::string& text) { ASSERT_TRUE(stream.write_all(text)); }
+    void send(const qv::proto::stt::Request& request) { send(qv::proto::stt::write_request(request)); }
+};
+
+std::optional<Client> connect(const std::filesystem::path& socket) {
+    auto stream = qv::os::LocalStream::connect(socket);
+    EXPECT_TRUE(stream) << stream.error().error.message;
+    if (!stream) return std::nullopt;
+    return Client{std::move(*stream), {}};
+}
+
+qv::proto::stt::LoadParams cpu_load(const std::filesystem::path& data_dir) {
+    qv::proto::stt::LoadParams p;
+    p.model_id = "tiny";
+    p.model_path = model_path();
+    p.threads = 1;
+    p.device = qv::proto::stt::CpuDevice{};
+    p.data_dir = data_dir.string();
+    return p;
+}
+
+TEST(HelperServer, OnlyTheParentGetsInAndIdleEndsItAfterATranscription) {
+    qv::testing::TempDir dir;
+    const auto socket = dir.path() / "run" / "stt.sock";
+    Server server(socket, {"--idle-secs", "1"}, {{"QV_STT_AUTOCAL", "0"}});
+    ASSERT_TRUE(server.wait_for_socket());
+
+    // Another process that comes first is turned away; the socket stays for the parent.
+    qv::os::Command other;
+    other.program = qv::testing::program_dir() / "qv-os-test-child";
+    other.args = {"connect-local", socket.string()};
+    auto intruder = qv::os::spawn(other);
+    ASSERT_TRUE(intruder);
+    auto intruder_end = intruder->wait();
+    ASSERT_TRUE(intruder_end);
+    EXPECT_TRUE(std::filesystem::exists(socket));
+
+    auto client = connect(socket);
+    ASSERT_TRUE(client);
+    auto hello = client->line();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(*hello, "{\"event\":\"hello\",\"protocol\":1,\"pid\":" + std::to_string(server.child->pid()) +
+                          ",\"version\":\"0.1.0\"}\n");
+    EXPECT_FALSE(std::filesystem::exists(socket));
+
+    client->send("{\"cmd\":\n");  // a line that cannot be read
+    auto bad = client->event();
+    ASSERT_TRUE(bad);
+    auto* error = std::get_if<qv::proto::stt::ErrorEvent>(&*bad);
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->id.has_value());
+    EXPECT_TRUE(error->message.starts_with("bad request: ")) << error->message;
+
+    client->send(qv::proto::stt::Request{qv::proto::stt::PingParams{}});  // never answered
+    client->send(qv::proto::stt::Request{cpu_load(dir.path())});
+    auto ready = client->event();
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(std::holds_alternative<qv::proto::stt::Ready>(*ready)) << qv::proto::stt::write_event(*ready);
+    EXPECT_EQ(std::get<qv::proto::stt::Ready>(*ready).device.id, "CPU");
+
+    client->send(qv::proto::stt::Request{qv::proto::stt::TranscribeParams{5, jfk_path(), "auto", "", false}});
+    auto result = client->event();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(std::holds_alternative<qv::proto::stt::TranscribeResult>(*result))
+        << qv::proto::stt::write_event(*result);
+    EXPECT_EQ(std::get<qv::proto::stt::TranscribeResult>(*result).id, 5u);
+    const auto answered = Clock::now();
+    auto bye = client->line();
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(*bye, "{\"event\":\"bye\",\"reason\":\"idle\"}\n");
+    const auto after = Clock::now() - answered;
+    EXPECT_GE(after, 900ms);
+    EXPECT_LE(after, 5s);
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_NE(server.err.find("qv-stt: refused a connection from process " + std::to_string(intruder->pid()) +
+                              ": only the program that started the helper may connect\n"),
+              std::string::npos)
+        << server.err;
+    EXPECT_NE(server.err.find("qv-stt: leaving: idle\n"), std::string::npos) << server.err;
+}
+
+TEST(HelperServer, ACancelEndsALongTranscription) {
+    qv::testing::TempDir dir;
+    // 14 minutes of a tone: read whole, decoded window by window.
+    const auto wav = dir.path() / "long.wav";
+    ASSERT_EQ(
+        std::system(("sox -n -r 16000 -c 1 -b 16 " + wav.string() + " synth 840 sine 440 vol 0.1").c_str()),
+        0);
+    const auto socket = dir.path() / "stt.sock";
+    Server server(socket, {"--idle-secs", "30"}, {{"QV_STT_AUTOCAL", "0"}});
+    ASSERT_TRUE(server.wait_for_socket());
+    auto client = connect(socket);
+    ASSERT_TRUE(client && client->line());
+    client->send(qv::proto::stt::Request{cpu_load(dir.path())});
+    auto ready = client->event();
+    ASSERT_TRUE(ready && std::holds_alternative<qv::proto::stt::Ready>(*ready));
+    client->send(qv::proto::stt::Request{qv::proto::stt::TranscribeParams{9, wav.string(), "en", "", false}});
+    for (;;) {
+        auto text = client->line();
+        ASSERT_TRUE(text);
+        if (text->starts_with("{\"event\":\"progress\"")) break;
+    }
+    client->send(qv::proto::stt::Request{qv::proto::stt::CancelParams{8}});  // another id: nothing
+    client->send(qv::proto::stt::Request{qv::proto::stt::CancelParams{9}});
+    auto answer = client->event();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(qv::proto::stt::write_event(*answer),
+              "{\"event\":\"error\",\"id\":9,\"message\":\"cancelled\"}\n");
+    client->send(qv::proto::stt::Request{qv::proto::stt::ByeParams{}});
+    auto bye = client->line();
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(*bye, "{\"event\":\"bye\",\"reason\":\"asked to leave\"}\n");
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_NE(server.err.find("qv-stt: leaving: asked to leave\n"), std::string::npos) << server.err;
+}
+
+TEST(HelperServer, AFileThatIsNotASocketIsLeftAlone) {
+    qv::testing::TempDir dir;
+    const auto path = dir.path() / "not-a-socket";
+    qv::testing::write_file(path, "keep me");
+    Server server(path, {});
+    EXPECT_EQ(server.finish(), 1);
+    EXPECT_TRUE(server.err.starts_with("qv-stt: ")) << server.err;
+    EXPECT_EQ(qv::testing::read_file(path), "keep me");
+}
+
+TEST(HelperServer, NobodyConnectingEndsItAfterFifteenSeconds) {
+    qv::testing::TempDir dir;
+    const auto socket = dir.path() / "stt.sock";
+    const auto start = Clock::now();
+    Server server(socket, {"--idle-secs", "1"});
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_GE(Clock::now() - start, 15s);
+    EXPECT_NE(server.err.find("qv-stt: leaving: nobody connected\n"), std::string::npos) << server.err;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST(HelperServer, IdleCalibrationTimesTheUntimedGpuInAChild) {
+    if (!std::filesystem::exists(test_plugin_dir() / "gpu"))
+        GTEST_SKIP() << "no test GPU plug-in in this build";
+    qv::testing::TempDir dir;
+    const auto socket = dir.path() / "stt.sock";
+    Server server(socket, {"--idle-secs", "10"}, {{"QV_STT_TEST", "1"}, {"QV_STT_CALIBRATION_THREADS", "1"}},
+                  test_plugin_dir());
+    ASSERT_TRUE(server.wait_for_socket());
+    auto client = connect(socket);
+    ASSERT_TRUE(client && client->line());
+    auto load = cpu_load(dir.path());
+    load.device = qv::proto::stt::AutoDevice{};
+    client->send(qv::proto::stt::Request{load});
+    auto ready = client->event();
+    ASSERT_TRUE(ready && std::holds_alternative<qv::proto::stt::Ready>(*ready));
+    EXPECT_EQ(std::get<qv::proto::stt::Ready>(*ready).device.id, "TestGPU0");
+    client->send(qv::proto::stt::Request{qv::proto::stt::TranscribeParams{1, jfk_path(), "en", "", false}});
+    auto result = client->event();
+    ASSERT_TRUE(result && std::holds_alternative<qv::proto::stt::TranscribeResult>(*result));
+
+    // About 4 s later the timing child starts; a request stops it and is answered.
+    const auto cache = dir.path() / "gpu-probe.json";
+    std::this_thread::sleep_for(5500ms);
+    client->send(qv::proto::stt::Request{
+        qv::proto::stt::ProbeParams{dir.path().string(), std::nullopt, std::nullopt, false, {}}});
+    auto probe = client->event();
+    ASSERT_TRUE(probe && std::holds_alternative<qv::proto::stt::ProbeReport>(*probe));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+
+    // At the next quiet moment it runs again, to its end this time.
+    auto bye = client->line(240s);
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(*bye, "{\"event\":\"bye\",\"reason\":\"idle\"}\n");
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_NE(server.err.find("qv-stt: calibration took "), std::string::npos) << server.err;
+    auto saved = qv::proto::stt::read_cache(qv::testing::read_file(cache));
+    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_EQ(saved->verdicts.size(), 1u);
+    EXPECT_EQ(saved->verdicts[0].model_id, "tiny");
+}
+
+}  // namespace
