@@ -5,6 +5,7 @@
 
 #include "qv-os/socket.h"
 #include "qv-proto/speech_wire.h"
+#include "qv-stt/server.h"
 
 #include <chrono>
 #include <fstream>
@@ -54,9 +55,23 @@ struct Server {
         }
         return false;
     }
-    // The exit code; the error output is complete afterwards.
-    int finish() {
-        auto status = child->wait();
+    // The exit code, or -1 when the server has not ended within `limit` (it is killed);
+    // the error output is complete afterwards.
+    int finish(std::chrono::seconds limit = 240s) {
+        std::optional<qv::os::ExitStatus> status;
+        for (auto until = Clock::now() + limit; !status && Clock::now() < until;) {
+            auto ended = child->try_wait();
+            if (!ended) break;
+            if (*ended)
+                status = **ended;
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        if (!status) {
+            ADD_FAILURE() << "the server did not end within " << limit.count() << " s";
+            (void)child->kill();
+            (void)child->wait();
+        }
         if (err_reader.joinable()) err_reader.join();
         return status && status->code ? *status->code : -1;
     }
@@ -195,7 +210,14 @@ TEST(HelperServer, ACancelEndsALongTranscription) {
         ASSERT_TRUE(text);
         if (text->starts_with("{\"event\":\"progress\"")) break;
     }
-    client->send(qv::proto::stt::Request{qv::proto::stt::CancelParams{8}});  // another id: nothing
+    // A cancel with another id does nothing: the run goes on reporting.
+    client->send(qv::proto::stt::Request{qv::proto::stt::CancelParams{8}});
+    for (int seen = 0; seen < 2;) {
+        auto text = client->line();
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(text->starts_with("{\"event\":\"progress\"")) << *text;
+        ++seen;
+    }
     client->send(qv::proto::stt::Request{qv::proto::stt::CancelParams{9}});
     auto answer = client->event();
     ASSERT_TRUE(answer);
@@ -209,19 +231,47 @@ TEST(HelperServer, ACancelEndsALongTranscription) {
     EXPECT_NE(server.err.find("qv-stt: leaving: asked to leave\n"), std::string::npos) << server.err;
 }
 
-TEST(HelperServer, AFileThatIsNotASocketIsLeftAlone) {
+// The socket's folder must be this user's alone, and only a socket is ever removed at
+// the socket's path: anything else ends serve with exit 1 and stays as it was.
+TEST(HelperServer, WhatIsNotASocketOrAPrivateFolderIsLeftAlone) {
+    namespace fs = std::filesystem;
     qv::testing::TempDir dir;
-    const auto path = dir.path() / "not-a-socket";
-    qv::testing::write_file(path, "keep me");
-    Server server(path, {});
-    EXPECT_EQ(server.finish(), 1);
-    EXPECT_TRUE(server.err.starts_with("qv-stt: ")) << server.err;
-    EXPECT_EQ(qv::testing::read_file(path), "keep me");
+    const fs::path file = dir.path() / "not-a-socket";
+    qv::testing::write_file(file, "keep me");
+    const fs::path link = dir.path() / "link-to-a-file";
+    fs::create_symlink(file, link);
+    const fs::path open = dir.path() / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    const fs::path real = dir.path() / "real";
+    fs::create_directory(real);
+    fs::permissions(real, fs::perms::owner_all);
+    const fs::path linked = dir.path() / "linked";
+    fs::create_directory_symlink(real, linked);
+
+    const fs::path cases[] = {file, link, open / "stt.sock", linked / "stt.sock"};
+    for (const fs::path& socket : cases) {
+        SCOPED_TRACE(socket.string());
+        Server server(socket, {"--idle-secs", "1"});
+        EXPECT_EQ(server.finish(60s), 1);
+        EXPECT_TRUE(server.err.starts_with("qv-stt: ")) << server.err;
+        EXPECT_EQ(server.err.find("leaving"), std::string::npos) << server.err;
+    }
+    EXPECT_EQ(qv::testing::read_file(file), "keep me");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(open / "stt.sock"));
+    EXPECT_FALSE(fs::exists(real / "stt.sock"));
 }
 
 TEST(HelperServer, NobodyConnectingEndsItAfterFifteenSeconds) {
     qv::testing::TempDir dir;
     const auto socket = dir.path() / "stt.sock";
+    {
+        // A socket file left behind by an earlier run is replaced.
+        auto stale = qv::os::LocalListener::bind(socket);
+        ASSERT_TRUE(stale) << stale.error().message;
+    }
+    ASSERT_TRUE(qv::stt::is_socket_file(socket));
     const auto start = Clock::now();
     Server server(socket, {"--idle-secs", "1"});
     EXPECT_EQ(server.finish(), 0);
