@@ -130,7 +130,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     if (!listener) return std::unexpected(listener.error());
 
     auto connection = accept_parent(*listener, Clock::now() + std::max(idle, times.min_accept));
-    fs::remove(socket_path, ec);
+    if (is_socket_file(socket_path)) fs::remove(socket_path, ec);
     if (!connection) return LeaveReason::nobody_connected;
 
     auto input = connection->try_clone();

@@ -263,6 +263,23 @@ TEST(HelperServer, WhatIsNotASocketOrAPrivateFolderIsLeftAlone) {
     EXPECT_FALSE(fs::exists(real / "stt.sock"));
 }
 
+// Once the parent is in, the socket file goes, but nothing else that stands at its path.
+TEST(HelperServer, OnlyTheSocketFileIsRemovedAfterTheConnection) {
+    qv::testing::TempDir dir;
+    const auto socket = dir.path() / "stt.sock";
+    const auto moved = dir.path() / "moved.sock";
+    Server server(socket, {"--idle-secs", "30"}, {{"QV_STT_AUTOCAL", "0"}});
+    ASSERT_TRUE(server.wait_for_socket());
+    std::filesystem::rename(socket, moved);
+    qv::testing::write_file(socket, "keep me");
+    auto client = connect(moved);
+    ASSERT_TRUE(client && client->line());
+    client->send(qv::proto::stt::Request{qv::proto::stt::ByeParams{}});
+    ASSERT_TRUE(client->line());
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(qv::testing::read_file(socket), "keep me");
+}
+
 TEST(HelperServer, NobodyConnectingEndsItAfterFifteenSeconds) {
     qv::testing::TempDir dir;
     const auto socket = dir.path() / "stt.sock";
