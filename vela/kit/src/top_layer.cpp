@@ -99,20 +99,19 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
                         .disabled(!item.enabled)
                         .child(item.label);
         if (item.enabled) {
-            entry = std::move(entry)
-                        .cursor_pointer()
-                        .hover([theme](StyleRefinement& s) { hover_style(s, theme); })
-                        .on_click([weak, chosen = menu.chosen, i](const ClickEvent&, Window& w, App& cx) {
-                            auto layer = weak.lock();
-                            if (*chosen || !layer || !layer->menu || layer->menu->chosen != chosen) return;
-                            *chosen = true;
-                            auto handler = std::move(layer->menu->items[i].handler);
-                            layer->menu.reset();
-                            w.refresh();
-                            if (handler) handler(w, cx);
-                        });
+            entry.cursor_pointer()
+                .hover([theme](StyleRefinement& s) { hover_style(s, theme); })
+                .on_click([weak, chosen = menu.chosen, i](const ClickEvent&, Window& w, App& cx) {
+                    auto layer = weak.lock();
+                    if (*chosen || !layer || !layer->menu || layer->menu->chosen != chosen) return;
+                    *chosen = true;
+                    auto handler = std::move(layer->menu->items[i].handler);
+                    layer->menu.reset();
+                    w.refresh();
+                    if (handler) handler(w, cx);
+                });
         } else {
-            entry = std::move(entry).text_color(theme.muted.foreground.opacity(0.6f));
+            entry.text_color(theme.muted.foreground.opacity(0.6f));
         }
         rows.push_back(std::move(entry));
     }
@@ -237,8 +236,8 @@ std::optional<std::string> shown_tooltip(Window& window, App& cx) {
 AnyElement render_top_layer(Window& window, App& cx, const Theme& theme) {
     auto layer = layer_of(window, cx);
     Div top = div().id("kit-top-layer").position_absolute().inset(px(0));
-    if (layer->tooltip) top = std::move(top).child(render_tooltip(window, *layer->tooltip, theme));
-    if (layer->menu) top = std::move(top).child(render_menu(window, layer, theme));
+    if (layer->tooltip) top.child(render_tooltip(window, *layer->tooltip, theme));
+    if (layer->menu) top.child(render_menu(window, layer, theme));
     return top;
 }
 

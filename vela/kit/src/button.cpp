@@ -1,0 +1,151 @@
+#include "vela/kit/button.h"
+
+#include "vela/core/app_window.h"
+#include "vela/kit/top_layer.h"
+
+namespace vela::kit {
+
+Div with_tooltip(Div target, const ElementId& owner, std::string text) {
+    std::string key = owner.debug_text();
+    return std::move(target)
+        .on_hover([key, text = std::move(text)](bool hovered, Window& window, App& cx) {
+            hover_tooltip(window, cx, key, text, window.mouse_position(), hovered);
+        })
+        .capture_any_mouse_down(
+            [key](const MouseDownEvent&, Window& window, App& cx) { dismiss_tooltip(window, cx, key); });
+}
+
+Button&& Button::label(std::string label) && {
+    label_ = std::move(label);
+    return std::move(*this);
+}
+Button&& Button::size(ButtonSize size) && {
+    size_ = size;
+    return std::move(*this);
+}
+Button&& Button::style(ButtonStyle style) && {
+    style_ = style;
+    return std::move(*this);
+}
+Button&& Button::disabled(bool disabled) && {
+    disabled_ = disabled;
+    return std::move(*this);
+}
+Button&& Button::tooltip(std::string text) && {
+    tooltip_ = std::move(text);
+    return std::move(*this);
+}
+Button&& Button::on_click(ClickHandler handler) && {
+    on_click_ = std::move(handler);
+    return std::move(*this);
+}
+
+Div Button::build(const Theme& theme) && {
+    Hsla background = theme.card;
+    Hsla foreground = theme.foreground;
+    std::optional<Hsla> border = theme.border;
+    Hsla hover = theme.accent.background;
+    switch (style_) {
+        case ButtonStyle::standard:
+            break;
+        case ButtonStyle::ghost:
+            background = transparent();
+            border.reset();
+            break;
+        case ButtonStyle::primary:
+            background = theme.primary.background;
+            foreground = theme.primary.foreground;
+            border.reset();
+            hover = theme.primary.background.opacity(0.85f);
+            break;
+        case ButtonStyle::danger_outline:
+            foreground = theme.danger;
+            border = theme.danger.opacity(0.6f);
+            hover = theme.danger.opacity(0.12f);
+            break;
+        case ButtonStyle::danger:
+            background = theme.danger;
+            foreground = theme.danger_foreground;
+            border.reset();
+            hover = theme.danger.opacity(0.85f);
+            break;
+    }
+    const bool small = size_ == ButtonSize::small;
+    Div out = div()
+                  .id(id_)
+                  .flex_row()
+                  .flex_none()
+                  .items_center()
+                  .justify_center()
+                  .height(rems(small ? 1.5f : 2.0f))
+                  .padding_x(rems(small ? 0.5f : 0.75f))
+                  .rounded(rems(0.375f))
+                  .text_size(rems(small ? 0.75f : 0.875f))
+                  .font_weight(font_weight_semibold)
+                  .whitespace_nowrap()
+                  .background(background)
+                  .text_color(disabled_ ? foreground.opacity(0.5f) : foreground)
+                  .disabled(disabled_)
+                  .child(std::move(label_));
+    if (border) out.border(px(1)).border_color(*border);
+    if (!disabled_) {
+        out.cursor_pointer().hover([hover](StyleRefinement& s) { s.background(hover); });
+        if (on_click_) out.on_click(std::move(on_click_));
+    } else {
+        out.background(background.opacity(0.5f));
+    }
+    if (tooltip_) out = with_tooltip(std::move(out), id_, std::move(*tooltip_));
+    return out;
+}
+
+Switch&& Switch::checked(bool checked) && {
+    checked_ = checked;
+    return std::move(*this);
+}
+Switch&& Switch::disabled(bool disabled) && {
+    disabled_ = disabled;
+    return std::move(*this);
+}
+Switch&& Switch::tooltip(std::string text) && {
+    tooltip_ = std::move(text);
+    return std::move(*this);
+}
+Switch&& Switch::on_change(ChangeHandler handler) && {
+    on_change_ = std::move(handler);
+    return std::move(*this);
+}
+
+Div Switch::build(const Theme& theme) && {
+    const Hsla track = checked_ ? theme.primary.background : theme.border;
+    Div thumb = div()
+                    .id(ElementId(id_.debug_text() + "-thumb"))
+                    .size(rems(1))
+                    .rounded_full()
+                    .background(theme.background);
+    Div out = div()
+                  .id(id_)
+                  .flex_row()
+                  .flex_none()
+                  .items_center()
+                  .width(rems(2.25f))
+                  .height(rems(1.25f))
+                  .padding_x(rems(0.125f))
+                  .rounded_full()
+                  .background(disabled_ ? track.opacity(0.5f) : track)
+                  .disabled(disabled_)
+                  .child(std::move(thumb));
+    if (checked_)
+        out.justify_end();
+    else
+        out.justify_start();
+    if (!disabled_) {
+        out.cursor_pointer();
+        if (on_change_)
+            out.on_click([next = !checked_, f = std::move(on_change_)](const ClickEvent&, Window& w,
+                                                                       App& cx) mutable { f(next, w, cx); });
+    }
+    if (tooltip_) out = with_tooltip(std::move(out), id_, std::move(*tooltip_));
+    return out;
+}
+
+}  // namespace vela::kit
