@@ -15,7 +15,12 @@ Entity<Root> new_root(Window& window, App& cx, AnyView content) {
 AnyElement Root::render(Window& window, Context<Root>& cx) {
     const Theme theme = Theme::global(cx.app());
     window.set_rem_size(theme.font_size);
-    return div()
+    Div root = div();
+    // While a menu is open the root can hold the focus, so that Escape reaches it when
+    // nothing else had the focus. Otherwise a press on a box that takes no focus leaves
+    // the focus where it is.
+    if (is_menu_open(window, cx.app())) root.track_focus(top_layer_focus(window, cx.app()));
+    return std::move(root)
         .id("kit-root")
         .position_relative()
         .size_full()

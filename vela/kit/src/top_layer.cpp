@@ -4,6 +4,7 @@
 #include "vela/core/app_window.h"
 #include "vela/core/async.h"
 #include "vela/core/div.h"
+#include "vela/core/focus.h"
 #include "vela/core/task.h"
 #include "vela/kit/theme.h"
 
@@ -39,6 +40,9 @@ struct Layer {
     std::optional<Tooltip> tooltip{};
     std::optional<PendingTooltip> pending{};
     std::uint64_t generation = 0;
+    // The root view's: a menu opened while nothing holds the focus takes it, so that
+    // Escape reaches the root.
+    FocusHandle focus = FocusHandle::create();
 };
 
 struct TopLayers {
@@ -131,11 +135,15 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
                     .border_color(theme.border)
                     .rounded(px(6))
                     .occlude()
-                    // A press inside the menu is the menu's, not the backdrop's.
-                    .on_any_mouse_down([](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+                    // A press inside the menu is the menu's, not the backdrop's; it leaves the focus where
+                    // it was.
+                    .on_any_mouse_down([](const MouseDownEvent&, Window& w, App&) {
+                        w.stop_propagation();
+                        w.prevent_default();
+                    })
                     .children(std::move(rows));
     // The backdrop covers the window: a press anywhere outside the menu closes it and goes
-    // no further.
+    // no further (the focus stays where it was).
     return div()
         .id("kit-menu-backdrop")
         .position_absolute()
@@ -145,6 +153,7 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
             if (auto layer = weak.lock()) layer->menu.reset();
             w.refresh();
             w.stop_propagation();
+            w.prevent_default();
         })
         .child(std::move(panel));
 }
@@ -175,6 +184,7 @@ AnyElement render_tooltip(Window& window, const Tooltip& tooltip, const Theme& t
 void open_menu(Window& window, App& cx, Point<float> at, std::vector<MenuItem> items) {
     auto layer = layer_of(window, cx);
     layer->menu = OpenMenu{at, std::move(items)};
+    if (!window.focused()) layer->focus.focus(window);
     layer->tooltip.reset();
     layer->pending.reset();
     window.refresh();
@@ -239,6 +249,10 @@ AnyElement render_top_layer(Window& window, App& cx, const Theme& theme) {
     if (layer->tooltip) top.child(render_tooltip(window, *layer->tooltip, theme));
     if (layer->menu) top.child(render_menu(window, layer, theme));
     return top;
+}
+
+FocusHandle top_layer_focus(Window& window, App& cx) {
+    return layer_of(window, cx)->focus;
 }
 
 void release_top_layer(App& cx, std::uint64_t window_id) {

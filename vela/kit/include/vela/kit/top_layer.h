@@ -5,6 +5,7 @@
 // most one menu and one tooltip at a time; opening another replaces it.
 
 #include "vela/core/element.h"
+#include "vela/core/focus.h"
 #include "vela/core/geometry.h"
 
 #include <chrono>
@@ -63,6 +64,9 @@ std::optional<std::string> shown_tooltip(Window& window, App& cx);
 
 // The layer's elements (the root view puts them last); an empty box when nothing is open.
 AnyElement render_top_layer(Window& window, App& cx, const Theme& theme);
+// The focus the root view tracks: keys reach the root through it when nothing else holds
+// the focus.
+FocusHandle top_layer_focus(Window& window, App& cx);
 // Forgets the window's layer (its root view went).
 void release_top_layer(App& cx, std::uint64_t window_id);
 
