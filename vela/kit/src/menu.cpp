@@ -1,5 +1,6 @@
 #include "vela/kit/menu.h"
 
+#include "vela/core/app.h"
 #include "vela/core/app_window.h"
 #include "vela/core/canvas.h"
 
