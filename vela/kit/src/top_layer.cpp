@@ -19,8 +19,9 @@ namespace {
 struct OpenMenu {
     Point<float> at{};
     std::vector<MenuItem> items{};
-    // Set by the first choice: a second click on the same frame's items does nothing.
-    std::shared_ptr<bool> chosen = std::make_shared<bool>(false);
+    // Names this opening: a click on an item of a frame that showed another opening (or
+    // a second click on the same frame's items, after the first closed it) does nothing.
+    std::shared_ptr<const int> opening = std::make_shared<const int>(0);
 };
 
 struct Tooltip {
@@ -105,10 +106,9 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
         if (item.enabled) {
             entry.cursor_pointer()
                 .hover([theme](StyleRefinement& s) { hover_style(s, theme); })
-                .on_click([weak, chosen = menu.chosen, i](const ClickEvent&, Window& w, App& cx) {
+                .on_click([weak, opening = menu.opening, i](const ClickEvent&, Window& w, App& cx) {
                     auto layer = weak.lock();
-                    if (*chosen || !layer || !layer->menu || layer->menu->chosen != chosen) return;
-                    *chosen = true;
+                    if (!layer || !layer->menu || layer->menu->opening != opening) return;
                     auto handler = std::move(layer->menu->items[i].handler);
                     layer->menu.reset();
                     w.refresh();
@@ -135,15 +135,12 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
                     .border_color(theme.border)
                     .rounded(px(6))
                     .occlude()
-                    // A press inside the menu is the menu's, not the backdrop's; it leaves the focus where
-                    // it was.
-                    .on_any_mouse_down([](const MouseDownEvent&, Window& w, App&) {
-                        w.stop_propagation();
-                        w.prevent_default();
-                    })
+                    // A press inside the menu is the menu's, not the backdrop's.
+                    .on_any_mouse_down([](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                     .children(std::move(rows));
     // The backdrop covers the window: a press anywhere outside the menu closes it and goes
-    // no further (the focus stays where it was).
+    // no further. It occludes what lies under it, so no press moves the focus while a
+    // menu is open.
     return div()
         .id("kit-menu-backdrop")
         .position_absolute()
@@ -153,7 +150,6 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
             if (auto layer = weak.lock()) layer->menu.reset();
             w.refresh();
             w.stop_propagation();
-            w.prevent_default();
         })
         .child(std::move(panel));
 }
