@@ -183,3 +183,17 @@ TEST(TextInput, AnInputWithoutTheFocusTakesNoText) {
     EXPECT_EQ(f.input().text(), "a");
     EXPECT_EQ(f.other.read(f.t.app()).text(), "zz");
 }
+
+TEST(TextInput, APressPlacesTheCaretAndAShiftPressExtendsTheSelection) {
+    Form f("abcdef");
+    const auto box = node(f.t, f.window, "name");
+    const float y = box.bounds.origin.y + box.bounds.size.height / 2;
+    f.t.simulate_click(f.window, {box.bounds.origin.x + 1, y});
+    EXPECT_EQ(f.input().caret(), 0u);
+    EXPECT_EQ(f.input().anchor(), 0u);
+    f.t.simulate_click(f.window, {box.bounds.origin.x + box.bounds.size.width - 2, y}, MouseButton::left,
+                       Modifiers{false, false, true, false, false});
+    EXPECT_EQ(f.input().caret(), 6u);
+    EXPECT_EQ(f.input().anchor(), 0u);
+    EXPECT_EQ(f.input().selected_text(), "abcdef");
+}
