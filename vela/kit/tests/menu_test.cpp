@@ -124,6 +124,39 @@ TEST(ContextMenu, TwoPressesOnTheSameFramesItemRunItOnce) {
     EXPECT_EQ(*m.log, std::vector<std::string>{"copy"});
 }
 
+TEST(ContextMenu, AClickOnAnItemTheFrameStillShowsNeverRunsTheNextOpeningsItem) {
+    // The first item's handler opens another menu at once; a second click on the frame
+    // that still shows the first menu must not choose the new menu's item at that place.
+    TestApp t;
+    Log log = std::make_shared<std::vector<std::string>>();
+    auto window =
+        open_page(t, [log](Window&, Context<Page>&) -> AnyElement {
+            MenuBuilder items = [log](Window&, App&) {
+                return std::vector<kit::MenuItem>{kit::MenuItem::action("Rename", [log](Window& w, App& cx) {
+                    log->push_back("rename");
+                    open_menu(w, cx, {10, 10}, {kit::MenuItem::action("Delete", [log](Window&, App&) {
+                                  log->push_back("delete");
+                              })});
+                })};
+            };
+            return context_menu(div().id("area").size_full(), items);
+        }).window;
+    t.simulate_click(window, {200, 300}, MouseButton::right);
+    const Point<float> rename = centre(node(t, window, ElementId("kit-menu-item", 0)));
+    t.update([&](App& cx) {
+        (void)window.update(cx, [&](Window& w, App&) {
+            for (int i = 0; i < 2; ++i) {
+                w.dispatch_input(PlatformInput(MouseDownEvent{MouseButton::left, rename, {}, 1, false}));
+                w.dispatch_input(PlatformInput(MouseUpEvent{MouseButton::left, rename, {}, 1}));
+            }
+        });
+    });
+    EXPECT_EQ(*log, std::vector<std::string>{"rename"});
+    std::vector<std::string> labels;
+    in_window(t, window, [&](Window& w, App& cx) { labels = menu_labels(w, cx); });
+    EXPECT_EQ(labels, std::vector<std::string>{"Delete"});
+}
+
 TEST(ContextMenu, APressOutsideOrEscapeClosesItAndThePressGoesNoFurther) {
     Menus m;
     const auto under = centre(node(m.t, m.window, "under"));
