@@ -94,6 +94,13 @@ TEST(ResizablePanels, DraggingAHandleResizesItsNeighboursAndNeverBelowTheirMinim
         t, [state](Window&, Context<Page>& cx) { return three_panels(state, Axis::horizontal, cx); },
         {803, 300});
     EXPECT_TRUE(near(widths(t, other.window), {80, 641, 80}));
+
+    // A narrower window shrinks the sizes in proportion, but never a panel below its
+    // minimum: the middle one gives up the room.
+    auto narrow = open_page(
+        t, [state](Window&, Context<Page>& cx) { return three_panels(state, Axis::horizontal, cx); },
+        {403, 300});
+    EXPECT_TRUE(near(widths(t, narrow.window), {80, 241, 80}));
 }
 
 TEST(ResizablePanels, AVerticalGroupStacksAndResizesAlongItsAxis) {
