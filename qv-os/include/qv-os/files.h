@@ -7,6 +7,7 @@
 #include "qv-base/result.h"
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,20 @@ struct ReplaceOptions {
 // The folder must exist.
 qv::base::Status replace_file(const std::filesystem::path& target, std::string_view contents,
                               const ReplaceOptions& options = {});
+
+// The step of a replace that failed: making, writing and flushing the temporary file, or
+// moving it over the target.
+enum class ReplaceStep : std::uint8_t { write, commit };
+
+struct ReplaceFailure {
+    ReplaceStep step = ReplaceStep::write;
+    qv::base::Error error;
+};
+
+// As replace_file, and says which step failed, for callers that word the two apart.
+std::expected<void, ReplaceFailure> replace_file_by_step(const std::filesystem::path& target,
+                                                         std::string_view contents,
+                                                         const ReplaceOptions& options = {});
 
 // Removes the temporary files that replace_file left beside target under names of their
 // own when their writer died before the rename. Files of writers that still run, in this

@@ -55,8 +55,12 @@ Result<int> create_exclusive(const fs::path& path, mode_t mode = 0666) {
     }
 }
 
-Status write_and_rename(const fs::path& temporary, Fd& fd, const fs::path& target, std::string_view contents,
-                        const ReplaceOptions& options) {
+std::unexpected<ReplaceFailure> failed_at(ReplaceStep step, qv::base::Error error) {
+    return std::unexpected(ReplaceFailure{step, std::move(error)});
+}
+
+Status write_temporary(Fd& fd, const fs::path& target, std::string_view contents,
+                       const ReplaceOptions& options) {
     if (options.copy_attributes && !options.owner_only) {
         struct stat st;
         // A target whose metadata cannot be read has nothing to give.
@@ -69,9 +73,7 @@ Status write_and_rename(const fs::path& temporary, Fd& fd, const fs::path& targe
     if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(last_os_error());
     if (Status s = write_all(fd.get(), contents); !s) return s;
     if (::fsync(fd.get()) != 0) return fail(last_os_error());
-    if (Status s = fd.close(); !s) return s;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_os_error());
-    return {};
+    return fd.close();
 }
 
 // Makes the rename itself durable. The new file is in place already, so a failure here
@@ -100,8 +102,10 @@ Status check_private_dir(const fs::path& path) {
 
 }  // namespace
 
-Status replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
-    if (target.filename().empty()) return fail("the path names no file");
+std::expected<void, ReplaceFailure> replace_file_by_step(const fs::path& target, std::string_view contents,
+                                                         const ReplaceOptions& options) {
+    constexpr ReplaceStep write = ReplaceStep::write;
+    if (target.filename().empty()) return failed_at(write, qv::base::Error("the path names no file"));
     const fs::path folder = target.parent_path();
     fs::path temporary;
     std::optional<detail::ActiveTemporary> active;
@@ -118,21 +122,31 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
             }
             active.reset();
             // A leftover of an earlier process with the same id: take the next number.
-            if (code != EEXIST) return fail(created.error());
+            if (code != EEXIST) return failed_at(write, created.error());
         }
     } else {
         temporary = folder / options.temporary_name;
-        if (Status s = detail::remove_file(temporary); !s) return s;
+        if (Status s = detail::remove_file(temporary); !s) return failed_at(write, s.error());
         Result<int> created = create_exclusive(temporary, options.owner_only ? 0600 : 0666);
-        if (!created) return fail(created.error());
+        if (!created) return failed_at(write, created.error());
         fd.reset(*created);
     }
-    Status outcome = write_and_rename(temporary, fd, target, contents, options);
-    if (!outcome) {
+    if (Status s = write_temporary(fd, target, contents, options); !s) {
         detail::remove_file(temporary);
-        return outcome;
+        return failed_at(write, s.error());
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        qv::base::Error error(last_os_error());
+        detail::remove_file(temporary);
+        return failed_at(ReplaceStep::commit, std::move(error));
     }
     sync_folder(folder);
+    return {};
+}
+
+Status replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
+    auto replaced = replace_file_by_step(target, contents, options);
+    if (!replaced) return fail(std::move(replaced.error().error));
     return {};
 }
 

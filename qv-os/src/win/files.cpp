@@ -123,9 +123,15 @@ Status move_over(const fs::path& temporary, const fs::path& target) {
     }
 }
 
-Status write_and_rename(const fs::path& temporary, Handle& file, const fs::path& target,
-                        std::string_view contents, const ReplaceOptions& options) {
-    if (Status s = write_all(file.get(), contents); !s) return s;
+std::unexpected<ReplaceFailure> failed_at(ReplaceStep step, qv::base::Error error) {
+    return std::unexpected(ReplaceFailure{step, std::move(error)});
+}
+
+std::expected<void, ReplaceFailure> write_and_rename(const fs::path& temporary, Handle& file,
+                                                     const fs::path& target, std::string_view contents,
+                                                     const ReplaceOptions& options) {
+    constexpr ReplaceStep write = ReplaceStep::write;
+    if (Status s = write_all(file.get(), contents); !s) return failed_at(write, s.error());
     if (options.copy_attributes) {
         DWORD attributes = GetFileAttributesW(target.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -134,19 +140,20 @@ Status write_and_rename(const fs::path& temporary, Handle& file, const fs::path&
             if (options.drop_read_only) basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
             if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
             if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) {
-                return fail(last_os_error());
+                return failed_at(write, qv::base::Error(last_os_error()));
             }
         }
     }
-    if (!FlushFileBuffers(file.get())) return fail(last_os_error());
+    if (!FlushFileBuffers(file.get())) return failed_at(write, qv::base::Error(last_os_error()));
     if (posix_rename(file.get(), target)) {
         // Makes the new name as durable as the write-through of MoveFileExW would.
         FlushFileBuffers(file.get());
         file.reset();
         return {};
     }
-    if (Status s = file.close(); !s) return s;
-    return move_over(temporary, target);
+    if (Status s = file.close(); !s) return failed_at(write, s.error());
+    if (Status s = move_over(temporary, target); !s) return failed_at(ReplaceStep::commit, s.error());
+    return {};
 }
 
 // ---- owner-only folders ----
@@ -286,12 +293,14 @@ Status build_owner_only_file(OwnerOnly& out) {
 
 }  // namespace
 
-Status replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
-    if (target.filename().empty()) return fail("the path names no file");
+std::expected<void, ReplaceFailure> replace_file_by_step(const fs::path& target, std::string_view contents,
+                                                         const ReplaceOptions& options) {
+    constexpr ReplaceStep write = ReplaceStep::write;
+    if (target.filename().empty()) return failed_at(write, qv::base::Error("the path names no file"));
     OwnerOnly owner_only;
     SECURITY_ATTRIBUTES* security = nullptr;
     if (options.owner_only) {
-        if (Status s = build_owner_only_file(owner_only); !s) return s;
+        if (Status s = build_owner_only_file(owner_only); !s) return failed_at(write, s.error());
         security = &owner_only.attributes;
     }
     fs::path temporary;
@@ -307,21 +316,27 @@ Status replace_file(const fs::path& target, std::string_view contents, const Rep
             active.reset();
             // A leftover of an earlier process with the same id: take the next number.
             if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-                return fail(os_error(static_cast<int>(code)));
+                return failed_at(write, qv::base::Error(os_error(static_cast<int>(code))));
             }
         }
     } else {
         temporary = target.parent_path() / options.temporary_name;
-        if (Status s = detail::remove_file(temporary); !s) return s;
+        if (Status s = detail::remove_file(temporary); !s) return failed_at(write, s.error());
         file.reset(create_new(temporary, security));
-        if (!file.valid()) return fail(last_os_error());
+        if (!file.valid()) return failed_at(write, qv::base::Error(last_os_error()));
     }
-    Status outcome = write_and_rename(temporary, file, target, contents, options);
+    auto outcome = write_and_rename(temporary, file, target, contents, options);
     if (!outcome) {
         file.reset();
         detail::remove_file(temporary);
     }
     return outcome;
+}
+
+Status replace_file(const fs::path& target, std::string_view contents, const ReplaceOptions& options) {
+    auto replaced = replace_file_by_step(target, contents, options);
+    if (!replaced) return fail(std::move(replaced.error().error));
+    return {};
 }
 
 Status create_private_file(const fs::path& path, std::string_view contents) {

@@ -69,6 +69,12 @@ TEST_P(ReplaceFileTest, FailureKeepsTheTargetAndRemovesTheTemporary) {
     EXPECT_NE(result.error().message.find("(os error "), std::string::npos) << result.error().message;
     EXPECT_EQ(qv::testing::read_file(target / "inside"), "kept");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"layout.json"});
+
+    auto by_step = qv::os::replace_file_by_step(target, "new text", options);
+    ASSERT_FALSE(by_step);
+    EXPECT_EQ(by_step.error().step, qv::os::ReplaceStep::commit);
+    EXPECT_EQ(by_step.error().error, result.error());
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"layout.json"});
 }
 
 TEST_P(ReplaceFileTest, MissingFolderIsAnError) {
@@ -77,6 +83,11 @@ TEST_P(ReplaceFileTest, MissingFolderIsAnError) {
     qv::base::Status result = qv::os::replace_file(dir / "missing" / "file.json", "x", options);
     ASSERT_FALSE(result);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    auto by_step = qv::os::replace_file_by_step(dir / "missing" / "file.json", "x", options);
+    ASSERT_FALSE(by_step);
+    EXPECT_EQ(by_step.error().step, qv::os::ReplaceStep::write);
+    EXPECT_EQ(by_step.error().error, result.error());
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, ReplaceFileTest,
