@@ -1,0 +1,314 @@
+#include "qv-dictation/history.h"
+
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-config/dirs.h"
+#include "qv-dictation/capture_file.h"
+#include "qv-os/error.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using qv::base::fail;
+using qv::base::format;
+using qv::base::path_text;
+using OpStatus = qv::base::Status;
+
+namespace qv::dictation {
+
+namespace {
+
+constexpr const char* kLogTarget = "qv_dictation::history";
+
+// What every handle of one history.json in this process shares.
+struct PathState {
+    std::mutex lock;
+    std::mutex added_mutex;
+    std::set<std::string, std::less<>> added_ids;
+};
+
+std::shared_ptr<PathState> path_state_for(const fs::path& history_path) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::weak_ptr<PathState>> registry;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(history_path, ec);
+    std::string key = path_text((ec ? history_path : absolute).lexically_normal());
+    std::lock_guard guard(registry_mutex);
+    for (auto it = registry.begin(); it != registry.end();) {
+        it = it->second.expired() ? registry.erase(it) : std::next(it);
+    }
+    std::weak_ptr<PathState>& slot = registry[key];
+    std::shared_ptr<PathState> state = slot.lock();
+    if (!state) {
+        state = std::make_shared<PathState>();
+        slot = state;
+    }
+    return state;
+}
+
+bool is_bare_name(std::string_view audio) {
+    if (audio.empty() || audio == "." || audio == "..") return false;
+    return audio.find_first_of("/\\:") == std::string_view::npos;
+}
+
+fs::path raw_capture_of(fs::path wav) {
+    return wav.replace_extension("raw");
+}
+
+bool something_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// history.json -> history.json.unreadable-{ms}; a later number while that name is taken.
+fs::path unreadable_name(const HistoryStore& store) {
+    const fs::path& history_path = store.history_path();
+    for (std::uint64_t ms = store.system().now_ms();; ++ms) {
+        fs::path aside = history_path;
+        aside.replace_extension(format("json.unreadable-{}", ms));
+        std::error_code ec;
+        if (fs::symlink_status(aside, ec).type() == fs::file_type::not_found) return aside;
+    }
+}
+
+// Moves a file that cannot be understood aside and logs it; the move's error when it
+// could not be moved.
+OpStatus set_aside(const HistoryStore& store, const std::string& cause) {
+    const fs::path& path = store.history_path();
+    fs::path aside = unreadable_name(store);
+    OpStatus moved = store.system().move_aside(path, aside);
+    if (moved) {
+        QV_LOG_ERROR(kLogTarget, "{} cannot be read ({}); it was kept as {}", path_text(path), cause,
+                     path_text(aside));
+    } else {
+        QV_LOG_ERROR(kLogTarget, "{} cannot be read ({}) and could not be moved aside ({})", path_text(path),
+                     cause, moved.error().message);
+    }
+    return moved;
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::size_t clamp_keep(std::uint32_t keep_audio_count) {
+    return std::clamp<std::size_t>(keep_audio_count, 10, kMaxHistoryEntries);
+}
+
+void fill_has_audio(const HistoryStore& store, Entry& entry) {
+    entry.has_audio = audio_on_disk(store, entry.audio);
+}
+
+}  // namespace
+
+struct HistoryStore::Shared {
+    fs::path history_path;
+    fs::path audio_dir;
+    std::shared_ptr<HistorySystem> files;
+    std::shared_ptr<PathState> path_state;
+    std::mutex listener_mutex;
+    std::function<void()> listener;
+};
+
+const fs::path& HistoryStore::history_path() const {
+    return shared_->history_path;
+}
+const fs::path& HistoryStore::audio_dir() const {
+    return shared_->audio_dir;
+}
+std::mutex& HistoryStore::lock() const {
+    return shared_->path_state->lock;
+}
+HistorySystem& HistoryStore::system() const {
+    return *shared_->files;
+}
+
+HistoryStore open_history(const config::Dirs& dirs) {
+    return open_history_at(config::history_path(dirs), config::audio_dir(dirs));
+}
+
+HistoryStore open_history_at(fs::path history_path, fs::path audio_dir,
+                             std::shared_ptr<HistorySystem> files) {
+    auto shared = std::make_shared<HistoryStore::Shared>();
+    shared->path_state = path_state_for(history_path);
+    shared->history_path = std::move(history_path);
+    shared->audio_dir = std::move(audio_dir);
+    shared->files = std::move(files);
+    return HistoryStore(std::move(shared));
+}
+
+std::uint64_t now_ms() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count) {
+    const std::uint64_t ms = store.system().now_ms();
+    std::string id = std::to_string(ms);
+    std::lock_guard guard(store.lock());
+    std::vector<Entry> entries = load_history(store);
+    auto taken = [&](const std::string& candidate) {
+        return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == candidate; });
+    };
+    while (taken(id))
+        id += 'x';
+    Entry entry;
+    entry.id = id;
+    entry.at_ms = ms;
+    entry.status = Status::recording;
+    entry.audio = format("{}.wav", id);
+    entries.push_back(entry);
+    {
+        PathState& state = *store.shared().path_state;
+        std::lock_guard added(state.added_mutex);
+        state.added_ids.insert(id);
+    }
+    prune_history(store, entries, clamp_keep(keep_audio_count));
+    if (OpStatus saved = save_history(store, entries); !saved) {
+        QV_LOG_WARN(kLogTarget, "cannot write {}: {}", path_text(store.history_path()),
+                    saved.error().message);
+    }
+    std::error_code ec;
+    fs::create_directories(store.audio_dir(), ec);
+    return NewEntry{id, store.audio_dir() / *entry.audio};
+}
+
+void prune_history(const HistoryStore& store, std::vector<Entry>& entries, std::size_t keep) {
+    if (entries.size() > kMaxHistoryEntries) {
+        const std::size_t drop = entries.size() - kMaxHistoryEntries;
+        for (std::size_t i = 0; i < drop; ++i) {
+            if (entries[i].audio) remove_entry_audio(store, *entries[i].audio);
+        }
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        const std::size_t from_here = entries.size() - i;
+        if (from_here <= keep) break;
+        if (e.status == Status::done && !e.text.empty() && e.audio) {
+            remove_entry_audio(store, *e.audio);
+            e.audio.reset();
+        }
+    }
+}
+
+std::optional<fs::path> entry_audio_file(const HistoryStore& store, std::string_view audio) {
+    fs::path path = base::path_from_utf8(audio);
+    if (path.is_absolute()) return path;
+    if (!is_bare_name(audio)) return std::nullopt;
+    return store.audio_dir() / path;
+}
+
+void remove_entry_audio(const HistoryStore& store, std::string_view audio) {
+    // Only a bare name is the store's own: an absolute path belongs to whoever made it,
+    // and anything else could lead out of the audio folder.
+    if (!is_bare_name(audio)) return;
+    fs::path wav = store.audio_dir() / base::path_from_utf8(audio);
+    std::error_code ec;
+    fs::remove(raw_capture_of(wav), ec);
+    fs::remove(wav, ec);
+}
+
+bool audio_on_disk(const HistoryStore& store, const std::optional<std::string>& audio) {
+    if (!audio) return false;
+    std::optional<fs::path> wav = entry_audio_file(store, *audio);
+    if (!wav) return false;
+    return something_at(*wav) || something_at(raw_capture_of(*wav));
+}
+
+bool entry_audio_exists(const HistoryStore& store, std::string_view audio) {
+    if (!is_bare_name(audio)) return false;
+    return recording_on_disk(store.audio_dir() / base::path_from_utf8(audio));
+}
+
+std::optional<Entry> find_entry(const HistoryStore& store, std::string_view id) {
+    std::vector<Entry> entries = load_history(store);
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+    if (it == entries.end()) return std::nullopt;
+    fill_has_audio(store, *it);
+    return std::move(*it);
+}
+
+std::vector<Entry> list_entries(const HistoryStore& store) {
+    std::vector<Entry> entries = load_history(store);
+    for (Entry& e : entries)
+        fill_has_audio(store, e);
+    std::reverse(entries.begin(), entries.end());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.at_ms > b.at_ms; });
+    return entries;
+}
+
+OpStatus delete_entry(const HistoryStore& store, std::string_view id) {
+    std::lock_guard guard(store.lock());
+    std::vector<Entry> entries = load_history(store);
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+    if (it != entries.end()) {
+        if (it->audio) remove_entry_audio(store, *it->audio);
+        entries.erase(it);
+    }
+    return save_history(store, entries);
+}
+
+std::vector<Entry> load_history(const HistoryStore& store) {
+    auto text = store.system().read(store.history_path());
+    if (!text || !*text) return {};
+    auto entries = parse_history(**text);
+    if (entries) return std::move(*entries);
+    if (is_blank(**text)) return {};
+    (void)set_aside(store, entries.error().message);
+    return {};
+}
+
+OpStatus save_history(const HistoryStore& store, const std::vector<Entry>& entries) {
+    const fs::path& path = store.history_path();
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail(os::os_error(ec));
+
+    // A history that is there but could not be read, or could not be moved aside, is
+    // the user's dictations: it is never replaced.
+    auto current = store.system().read(path);
+    if (!current) {
+        return fail(format("{} cannot be read, so it is not overwritten: {}", path_text(path),
+                           current.error().message));
+    }
+    if (*current && !is_blank(**current)) {
+        if (auto parsed = parse_history(**current); !parsed) {
+            if (OpStatus moved = set_aside(store, parsed.error().message); !moved) {
+                return fail(format("{} cannot be read, so it is not overwritten: {}", path_text(path),
+                                   moved.error().message));
+            }
+        }
+    }
+
+    (void)os::remove_leftover_temporaries(path);
+    auto replaced = store.system().replace(path, render_history(entries));
+    if (!replaced) {
+        const char* what =
+            replaced.error().step == os::ReplaceStep::commit ? "commit history" : "write history";
+        return fail(std::move(replaced.error().error).context(what));
+    }
+    std::lock_guard guard(store.shared().listener_mutex);
+    if (store.shared().listener) store.shared().listener();
+    return {};
+}
+
+void set_history_listener(const HistoryStore& store, std::function<void()> listener) {
+    std::function<void()> old;
+    std::lock_guard guard(store.shared().listener_mutex);
+    old = std::exchange(store.shared().listener, std::move(listener));
+}
+
+bool added_in_this_process(const HistoryStore& store, std::string_view id) {
+    PathState& state = *store.shared().path_state;
+    std::lock_guard guard(state.added_mutex);
+    return state.added_ids.contains(id);
+}
+
+}  // namespace qv::dictation

@@ -1,0 +1,403 @@
+#include "qv-dictation/history.h"
+
+#include "qv-base/log_capture.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace qv::dictation;
+using qv::base::CapturedRecord;
+using qv::base::LogLevel;
+using qv::testing::read_file;
+using qv::testing::TempDir;
+using qv::testing::write_file;
+
+namespace {
+
+// The system's files, with steps that can be made to fail.
+class FaultyFiles : public HistorySystem {
+  public:
+    bool fail_move = false;
+    std::optional<std::uint64_t> clock;
+
+    std::uint64_t now_ms() override { return clock ? *clock : HistorySystem::now_ms(); }
+    std::optional<qv::os::ReplaceStep> fail_replace;
+
+    qv::base::Result<std::optional<std::string>> read(const fs::path& path) override {
+        return system_history()->read(path);
+    }
+    qv::base::Status move_aside(const fs::path& from, const fs::path& to) override {
+        if (fail_move) return qv::base::fail("injected move fault");
+        return system_history()->move_aside(from, to);
+    }
+    std::expected<void, qv::os::ReplaceFailure> replace(const fs::path& path,
+                                                        std::string_view contents) override {
+        if (fail_replace)
+            return std::unexpected(qv::os::ReplaceFailure{*fail_replace, qv::base::Error("injected")});
+        return system_history()->replace(path, contents);
+    }
+};
+
+struct HistoryFixture : ::testing::Test {
+    TempDir dir;
+    std::shared_ptr<FaultyFiles> files = std::make_shared<FaultyFiles>();
+    HistoryStore store = open_history_at(dir / "tolvane" / "history.json", dir / "tolvane" / "audio", files);
+
+    void SetUp() override {
+        ASSERT_TRUE(qv::base::capture_logs());
+        qv::base::capture_logs()->take();
+    }
+    fs::path history() const { return store.history_path(); }
+    std::set<std::string> names_in_data() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(history().parent_path()))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+    void write_history(std::string_view text) {
+        fs::create_directories(history().parent_path());
+        write_file(history(), text);
+    }
+    std::vector<CapturedRecord> history_logs() {
+        std::vector<CapturedRecord> out;
+        for (auto& r : qv::base::capture_logs()->take())
+            if (r.target == "qv_dictation::history") out.push_back(r);
+        return out;
+    }
+    Entry done_entry(std::string id, std::uint64_t at, std::string audio) {
+        Entry e;
+        e.id = std::move(id);
+        e.at_ms = at;
+        e.status = Status::done;
+        e.text = "words";
+        e.audio = std::move(audio);
+        return e;
+    }
+};
+
+constexpr const char* kGolden = R"([
+  {
+    "id": "1765600000000",
+    "atMs": 1765600000000,
+    "status": "done",
+    "seconds": 4,
+    "text": "hello \"world\"\\ é\n",
+    "textNormalized": "Hello world.",
+    "error": "none",
+    "delivered": "pasted",
+    "audio": "1765600000000.wav",
+    "hasAudio": true,
+    "note": "a; b",
+    "model": "base.en",
+    "device": "CPU",
+    "target": "tab 2"
+  },
+  {
+    "id": "7x",
+    "atMs": 7,
+    "status": "interrupted",
+    "seconds": 0,
+    "text": "",
+    "hasAudio": false
+  }
+])";
+
+TEST_F(HistoryFixture, WritesTheIndentedFormByteForByteAndReadsItBack) {
+    Entry full;
+    full.id = "1765600000000";
+    full.at_ms = 1765600000000;
+    full.status = Status::done;
+    full.seconds = 4;
+    full.text = "hello \"world\"\\ é\n";
+    full.text_normalized = "Hello world.";
+    full.error = "none";
+    full.delivered = "pasted";
+    full.audio = "1765600000000.wav";
+    full.has_audio = true;
+    full.note = "a; b";
+    full.model = "base.en";
+    full.device = "CPU";
+    full.target = "tab 2";
+    Entry minimal;
+    minimal.id = "7x";
+    minimal.at_ms = 7;
+    minimal.status = Status::interrupted;
+
+    ASSERT_TRUE(save_history(store, {full, minimal}));
+    EXPECT_EQ(read_file(history()), kGolden);
+    EXPECT_EQ(load_history(store), (std::vector<Entry>{full, minimal}));
+
+    ASSERT_TRUE(save_history(store, {}));
+    EXPECT_EQ(read_file(history()), "[]");
+    EXPECT_TRUE(load_history(store).empty());
+}
+
+TEST_F(HistoryFixture, LenientReadingOfOptionalAndUnknownKeys) {
+    write_history(R"([{"status":"failed","id":"5","extra":[1,{"x":null}],"atMs":5,"error":null,"extra":2}])");
+    std::vector<Entry> entries = load_history(store);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, "5");
+    EXPECT_EQ(entries[0].status, Status::failed);
+    EXPECT_FALSE(entries[0].error);
+    ASSERT_TRUE(save_history(store, entries));
+    EXPECT_EQ(
+        read_file(history()),
+        "[\n  {\n    \"id\": \"5\",\n    \"atMs\": 5,\n    \"status\": \"failed\",\n    \"seconds\": 0,\n"
+        "    \"text\": \"\",\n    \"hasAudio\": false\n  }\n]");
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::string text;
+};
+
+TEST_F(HistoryFixture, UnreadableFilesAreMovedAsideWithOneErrorLine) {
+    const std::vector<UnreadableCase> cases = {
+        {"no id", R"([{"atMs":1,"status":"done"}])"},
+        {"fraction", R"([{"id":"1","atMs":1,"status":"done","seconds":2.5}])"},
+        {"null text", R"([{"id":"1","atMs":1,"status":"done","text":null}])"},
+        {"repeated key", R"([{"id":"1","atMs":1,"status":"done","id":"2"}])"},
+        {"unknown status", R"([{"id":"1","atMs":1,"status":"paused"}])"},
+        {"trailing text", R"([] x)"},
+        {"top-level object", R"({"id":"1","atMs":1,"status":"done"})"},
+        {"entry as array", R"([["1",1,"done"]])"},
+        {"not UTF-8", std::string("[{\"id\":\"\xff\xfe\",\"atMs\":1,\"status\":\"done\"}]")},
+    };
+    for (const UnreadableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(history().parent_path());
+        write_history(c.text);
+        EXPECT_TRUE(load_history(store).empty());
+        std::set<std::string> names = names_in_data();
+        ASSERT_EQ(names.size(), 1u);
+        std::string aside = *names.begin();
+        EXPECT_TRUE(aside.starts_with("history.json.unreadable-")) << aside;
+        EXPECT_EQ(read_file(history().parent_path() / aside), c.text);
+        auto logs = history_logs();
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].level, LogLevel::error);
+        std::string prefix = qv::base::path_text(history()) + " cannot be read (";
+        std::string suffix = "); it was kept as " + qv::base::path_text(history().parent_path() / aside);
+        EXPECT_TRUE(logs[0].message.starts_with(prefix)) << logs[0].message;
+        EXPECT_TRUE(logs[0].message.ends_with(suffix)) << logs[0].message;
+    }
+    // The next addition starts a new file with one entry.
+    add_entry(store, 20);
+    EXPECT_EQ(load_history(store).size(), 1u);
+}
+
+TEST_F(HistoryFixture, BlankOrMissingFilesAreEmptyAndLeftAlone) {
+    EXPECT_TRUE(load_history(store).empty());
+    for (std::string text : {"", "  \n\t\r\n", "[]"}) {
+        write_history(text);
+        EXPECT_TRUE(load_history(store).empty());
+        EXPECT_EQ(read_file(history()), text);
+        EXPECT_EQ(names_in_data(), std::set<std::string>{"history.json"});
+    }
+    EXPECT_TRUE(history_logs().empty());
+}
+
+TEST_F(HistoryFixture, AnUnparsableFileThatCannotBeMovedAsideIsNeverReplaced) {
+    const std::string text = "[{\"id\": broken";
+    write_history(text);
+    files->fail_move = true;
+
+    NewEntry added = add_entry(store, 20);
+    EXPECT_FALSE(added.id.empty());
+    EXPECT_EQ(read_file(history()), text);
+    EXPECT_EQ(names_in_data(), (std::set<std::string>{"audio", "history.json"}));
+    auto logs = history_logs();
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_TRUE(logs.front().message.ends_with(") and could not be moved aside (injected move fault)"))
+        << logs.front().message;
+    const CapturedRecord& warning = logs.back();
+    EXPECT_EQ(warning.level, LogLevel::warn);
+    EXPECT_EQ(warning.message, "cannot write " + qv::base::path_text(history()) + ": " +
+                                   qv::base::path_text(history()) +
+                                   " cannot be read, so it is not overwritten: injected move fault");
+
+    files->fail_move = false;
+    add_entry(store, 20);
+    EXPECT_EQ(load_history(store).size(), 1u);
+}
+
+TEST_F(HistoryFixture, WriteFailuresAreWordedByStepAndNeverCallTheListener) {
+    int calls = 0;
+    set_history_listener(store, [&] { ++calls; });
+    ASSERT_TRUE(save_history(store, {}));
+    EXPECT_EQ(calls, 1);
+    files->fail_replace = qv::os::ReplaceStep::write;
+    EXPECT_EQ(save_history(store, {}).error().message, "write history: injected");
+    files->fail_replace = qv::os::ReplaceStep::commit;
+    EXPECT_EQ(save_history(store, {}).error().message, "commit history: injected");
+    EXPECT_EQ(calls, 1);
+    set_history_listener(store, nullptr);
+    files->fail_replace.reset();
+    ASSERT_TRUE(save_history(store, {}));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HistoryFixture, EntriesOfOneMillisecondGetNAndNx) {
+    files->clock = 1765600000123;
+    NewEntry first = add_entry(store, 20);
+    NewEntry second = add_entry(store, 20);
+    EXPECT_EQ(first.id, "1765600000123");
+    EXPECT_EQ(second.id, "1765600000123x");
+    EXPECT_EQ(first.audio_path, store.audio_dir() / "1765600000123.wav");
+    EXPECT_EQ(second.audio_path, store.audio_dir() / "1765600000123x.wav");
+    EXPECT_TRUE(fs::is_directory(store.audio_dir()));
+    std::vector<Entry> stored = load_history(store);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].at_ms, 1765600000123u);
+    EXPECT_EQ(stored[1].status, Status::recording);
+    EXPECT_EQ(stored[1].audio, "1765600000123x.wav");
+    EXPECT_TRUE(added_in_this_process(store, "1765600000123x"));
+    EXPECT_FALSE(added_in_this_process(store, "1765600000124"));
+    EXPECT_FALSE(find_entry(store, second.id)->has_audio);
+}
+
+TEST_F(HistoryFixture, PruningKeepsTheNewestRecordingsAtTheClampedCount) {
+    struct Case {
+        std::uint32_t setting;
+        std::size_t kept;
+    };
+    for (Case c : {Case{0, 10}, Case{10, 10}, Case{37, 37}, Case{100, 100}, Case{500, 100}}) {
+        SCOPED_TRACE(c.setting);
+        fs::remove_all(history().parent_path());
+        fs::create_directories(store.audio_dir());
+        std::vector<Entry> entries;
+        for (int i = 0; i < 99; ++i) {
+            entries.push_back(done_entry(std::to_string(i), i, std::to_string(i) + ".wav"));
+            write_file(store.audio_dir() / (std::to_string(i) + ".wav"), "RIFF");
+        }
+        ASSERT_TRUE(save_history(store, entries));
+        add_entry(store, c.setting);
+        std::vector<Entry> after = load_history(store);
+        ASSERT_EQ(after.size(), 100u);
+        std::size_t with_audio = 0;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            bool kept = after[i].audio.has_value();
+            with_audio += kept;
+            EXPECT_EQ(kept, i >= 100 - c.kept) << i;
+            if (i + 1 < after.size()) {
+                EXPECT_EQ(fs::exists(store.audio_dir() / (after[i].id + ".wav")), kept) << i;
+            }
+        }
+        EXPECT_EQ(with_audio, c.kept);
+    }
+}
+
+TEST_F(HistoryFixture, PruningSparesUnfinishedAndEmptyEntries) {
+    std::vector<Entry> entries;
+    for (Status s : {Status::failed, Status::interrupted, Status::recording, Status::transcribing})
+        entries.push_back(done_entry("s" + std::string(status_name(s)), 1, "x.wav")),
+            entries.back().status = s;
+    entries.push_back(done_entry("empty", 2, "e.wav"));
+    entries.back().text.clear();
+    for (int i = 0; i < 10; ++i)
+        entries.push_back(done_entry(std::to_string(i), 3, "n.wav"));
+    std::vector<Entry> pruned = entries;
+    prune_history(store, pruned, 10);
+    EXPECT_EQ(pruned, entries);
+}
+
+TEST_F(HistoryFixture, The101stAdditionRemovesOnlyTheStoresOwnRecordings) {
+    fs::create_directories(store.audio_dir());
+    fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    write_file(outside / "mine.wav", "keep");
+    write_file(dir / "tolvane" / "x.wav", "keep");
+    struct Case {
+        std::string audio;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"old.wav", true},   {qv::base::path_text(outside / "mine.wav"), false},
+        {"../x.wav", false}, {"..\\x.wav", false},
+        {"..", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audio);
+        write_file(store.audio_dir() / "old.wav", "wav");
+        write_file(store.audio_dir() / "old.raw", "raw");
+        std::vector<Entry> entries;
+        Entry oldest = done_entry("oldest", 0, c.audio);
+        oldest.status = Status::failed;
+        entries.push_back(oldest);
+        for (int i = 1; i < 100; ++i)
+            entries.push_back(done_entry(std::to_string(i), i, ""));
+        for (Entry& e : entries)
+            if (e.audio == "") e.audio.reset();
+        ASSERT_TRUE(save_history(store, entries));
+        add_entry(store, 100);
+        std::vector<Entry> after = load_history(store);
+        ASSERT_EQ(after.size(), 100u);
+        EXPECT_EQ(after.front().id, "1");
+        EXPECT_EQ(fs::exists(store.audio_dir() / "old.wav"), !c.removed);
+        EXPECT_EQ(fs::exists(store.audio_dir() / "old.raw"), !c.removed);
+        EXPECT_EQ(read_file(outside / "mine.wav"), "keep");
+        EXPECT_EQ(read_file(dir / "tolvane" / "x.wav"), "keep");
+    }
+}
+
+TEST_F(HistoryFixture, ListingIsNewestFirstWithHasAudioFilledIn) {
+    fs::create_directories(store.audio_dir());
+    write_file(store.audio_dir() / "wav.wav", "RIFF");
+    write_file(store.audio_dir() / "raw.raw", "raw only");
+    write_file(dir / "tolvane" / "up.wav", "RIFF");
+    fs::path absolute = dir / "abs.wav";
+    write_file(absolute, "RIFF");
+    std::vector<Entry> entries = {
+        done_entry("a", 5, "wav.wav"),   done_entry("b", 9, "raw.wav"),
+        done_entry("c", 5, "gone.wav"),  done_entry("d", 1, qv::base::path_text(absolute)),
+        done_entry("e", 1, "../up.wav"), done_entry("f", 0, ""),
+    };
+    entries.back().audio.reset();
+    ASSERT_TRUE(save_history(store, entries));
+    std::vector<Entry> listed = list_entries(store);
+    std::vector<std::string> ids;
+    std::vector<bool> has;
+    for (const Entry& e : listed)
+        ids.push_back(e.id), has.push_back(e.has_audio);
+    EXPECT_EQ(ids, (std::vector<std::string>{"b", "c", "a", "e", "d", "f"}));
+    EXPECT_EQ(has, (std::vector<bool>{true, false, true, false, true, false}));
+    EXPECT_TRUE(find_entry(store, "b")->has_audio);
+    EXPECT_FALSE(find_entry(store, "B"));
+    EXPECT_FALSE(entry_audio_exists(store, qv::base::path_text(absolute)));
+    EXPECT_FALSE(entry_audio_exists(store, "../up.wav"));
+}
+
+TEST_F(HistoryFixture, DeletingRemovesTheFirstMatchAndItsRecordingAndAlwaysWrites) {
+    fs::create_directories(store.audio_dir());
+    write_file(store.audio_dir() / "a.wav", "RIFF");
+    write_file(store.audio_dir() / "a.raw", "raw");
+    ASSERT_TRUE(save_history(store, {done_entry("a", 1, "a.wav"), done_entry("a", 2, "other.wav")}));
+    int calls = 0;
+    set_history_listener(store, [&] { ++calls; });
+    ASSERT_TRUE(delete_entry(store, "a"));
+    EXPECT_FALSE(fs::exists(store.audio_dir() / "a.wav"));
+    EXPECT_FALSE(fs::exists(store.audio_dir() / "a.raw"));
+    std::vector<Entry> left = load_history(store);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].at_ms, 2u);
+    std::string before = read_file(history());
+    ASSERT_TRUE(delete_entry(store, "missing"));
+    EXPECT_EQ(read_file(history()), before);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(HistoryHandles, HandlesOfOnePathShareOneLock) {
+    TempDir dir;
+    HistoryStore a = open_history_at(dir / "h" / "history.json", dir / "audio");
+    HistoryStore b = open_history_at(dir / "h" / ".." / "h" / "history.json", dir / "audio");
+    HistoryStore other = open_history_at(dir / "other.json", dir / "audio");
+    EXPECT_EQ(&a.lock(), &b.lock());
+    EXPECT_NE(&a.lock(), &other.lock());
+}
+
+}  // namespace
