@@ -74,6 +74,11 @@ qv::base::Result<std::optional<std::string>> read_file_if_exists(const std::file
 // file: a failed write leaves what was written.
 qv::base::Status create_private_file(const std::filesystem::path& path, std::string_view contents);
 
+// Creates a new file with the usual permissions, writes contents and closes it. Fails when
+// anything stands at the path, a link included, so it never replaces a file. No temporary
+// file: a failed write leaves what was written.
+qv::base::Status create_new_file(const std::filesystem::path& path, std::string_view contents);
+
 // Creates the folder and its missing parents; the folder itself is made owner-only
 // (mode 0700; on Windows a protected DACL for the current user, SYSTEM and the
 // Administrators, owned by the current user). A folder that already exists is refused

@@ -159,6 +159,14 @@ Status create_private_file(const fs::path& path, std::string_view contents) {
     return fd.close();
 }
 
+Status create_new_file(const fs::path& path, std::string_view contents) {
+    Result<int> created = create_exclusive(path);
+    if (!created) return fail(created.error());
+    Fd fd(*created);
+    if (Status s = write_all(fd.get(), contents); !s) return s;
+    return fd.close();
+}
+
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
     int raw = -1;
     do {

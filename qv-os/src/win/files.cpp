@@ -350,6 +350,15 @@ Status create_private_file(const fs::path& path, std::string_view contents) {
     return file.close();
 }
 
+Status create_new_file(const fs::path& path, std::string_view contents) {
+    // CREATE_NEW fails on anything at the path, a link included; it never follows one.
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fail(last_os_error());
+    if (Status s = write_all(file.get(), contents); !s) return s;
+    return file.close();
+}
+
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
     // Full sharing: a writer may rename over the file, or delete it, while it is read.
     Handle file(CreateFileW(path.c_str(), GENERIC_READ,

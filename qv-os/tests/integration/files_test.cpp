@@ -230,6 +230,19 @@ TEST(LeftoverTemporaries, KeepsThoseOfWritersInThisProcessForATargetWithoutFolde
     EXPECT_EQ(failed_writes.load(), 0);
 }
 
+TEST(NewFile, IsCreatedOnceAndNeverReplacesWhatIsThere) {
+    TempDir dir;
+    ASSERT_TRUE(qv::os::create_new_file(dir / "a.txt", "first"));
+    EXPECT_EQ(qv::testing::read_file(dir / "a.txt"), "first");
+    EXPECT_FALSE(qv::os::create_new_file(dir / "a.txt", "second"));
+    EXPECT_EQ(qv::testing::read_file(dir / "a.txt"), "first");
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(qv::os::create_new_file(dir / "folder", "x"));
+    EXPECT_FALSE(qv::os::create_new_file(dir / "missing" / "a.txt", "x"));
+    ASSERT_TRUE(qv::os::create_new_file(dir / "empty", ""));
+    EXPECT_EQ(qv::testing::read_file(dir / "empty"), "");
+}
+
 TEST(ReadFile, TellsAMissingFileFromAnUnreadableOne) {
     TempDir dir;
     qv::testing::write_file(dir / "present", std::string("a\0b\n", 4));
