@@ -178,14 +178,17 @@ NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count) {
     return NewEntry{id, store.audio_dir() / *entry.audio};
 }
 
-void prune_history(const HistoryStore& store, std::vector<Entry>& entries, std::size_t keep) {
-    if (entries.size() > kMaxHistoryEntries) {
-        const std::size_t drop = entries.size() - kMaxHistoryEntries;
-        for (std::size_t i = 0; i < drop; ++i) {
-            if (entries[i].audio) remove_entry_audio(store, *entries[i].audio);
-        }
-        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
+void drop_oldest_entries(const HistoryStore& store, std::vector<Entry>& entries) {
+    if (entries.size() <= kMaxHistoryEntries) return;
+    const std::size_t drop = entries.size() - kMaxHistoryEntries;
+    for (std::size_t i = 0; i < drop; ++i) {
+        if (entries[i].audio) remove_entry_audio(store, *entries[i].audio);
     }
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+void prune_history(const HistoryStore& store, std::vector<Entry>& entries, std::size_t keep) {
+    drop_oldest_entries(store, entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
         const std::size_t from_here = entries.size() - i;

@@ -1,6 +1,7 @@
 #include "qv-dictation/history.h"
 
 #include "qv-base/log_capture.h"
+#include "qv-base/path_text.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>

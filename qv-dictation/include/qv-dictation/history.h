@@ -107,6 +107,9 @@ struct NewEntry {
 // goes on) and makes the audio folder.
 NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count);
 
+// Drops the oldest entries beyond 100 with their recordings.
+void drop_oldest_entries(const HistoryStore& store, std::vector<Entry>& entries);
+
 // Drops the oldest entries beyond 100, then takes the recording of every "done" entry
 // with text older than the newest `keep` (already clamped to 10..100).
 void prune_history(const HistoryStore& store, std::vector<Entry>& entries, std::size_t keep);

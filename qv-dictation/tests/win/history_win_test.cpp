@@ -1,4 +1,5 @@
 #include "qv-dictation/history.h"
+#include "qv-dictation/history_export.h"
 
 #include "qv-testing/testing.h"
 
@@ -36,6 +37,36 @@ TEST(HistoryWindows, SavingSucceedsWhileAReaderHoldsTheFileOpen) {
     closer.join();
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(load_history(store), std::vector<Entry>{entry});
+}
+
+TEST(HistoryWindows, ExplorerIsTheWindowsFoldersProgramAndStarts) {
+    auto explorer = explorer_program();
+    ASSERT_TRUE(explorer) << explorer.error().message;
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    EXPECT_EQ(*explorer, fs::path(windows) / L"explorer.exe");
+    EXPECT_TRUE(fs::is_regular_file(*explorer));
+
+    qv::testing::TempDir dir;
+    HistoryStore store = open_history_at(dir / "history.json", dir / "audio");
+    fs::create_directories(store.audio_dir());
+    qv::testing::write_file(store.audio_dir() / "a.wav", "RIFF");
+    Entry entry;
+    entry.id = "a";
+    entry.audio = "a.wav";
+    ASSERT_TRUE(save_history(store, {entry}));
+    // The real start, with the child kept so that the test can end it.
+    std::optional<qv::os::Child> started;
+    auto shown = show_in_explorer_with(store, "a", explorer, [&](const qv::os::Command& c) {
+        auto child = qv::os::spawn(c);
+        if (child) started.emplace(std::move(*child));
+        return qv::base::Result<qv::os::Child>(qv::base::fail("kept by the test"));
+    });
+    ASSERT_TRUE(started);
+    EXPECT_GT(started->pid(), 0u);
+    (void)started->kill();
+    (void)started->wait();
+    EXPECT_EQ(shown.error().message, "could not open Explorer: kept by the test");
 }
 
 }  // namespace
