@@ -1,0 +1,142 @@
+#include "qv-base/format.h"
+#include "qv-base/path_text.h"
+#include "qv-base/utf.h"
+#include "qv-dictation/models.h"
+#include "qv-dictation/speech_helper_paths.h"
+#include "qv-os/env.h"
+#include "qv-os/file.h"
+#include "qv-os/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace qv::dictation {
+
+namespace {
+
+constexpr std::uint64_t kMinimumOtherModelBytes = 1'000'000;
+// 0x67676D6C little-endian: "lmgg".
+constexpr std::array<char, 4> kGgmlMagic = {'l', 'm', 'g', 'g'};
+
+std::string file_name_of(std::string_view id) {
+    if (const CatalogModel* row = find_catalog_model(id)) return std::string(row->file_name);
+    return base::format("ggml-{}.bin", id);
+}
+
+std::optional<std::uint64_t> size_of(const fs::path& path) {
+    std::error_code ec;
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+bool starts_with_magic(const fs::path& path) {
+    auto file = os::File::open_read(path);
+    if (!file) return false;
+    std::array<char, 4> head{};
+    std::size_t got = 0;
+    while (got < head.size()) {
+        auto n = file->read(head.data() + got, head.size() - got);
+        if (!n || *n == 0) return false;
+        got += *n;
+    }
+    return head == kGgmlMagic;
+}
+
+}  // namespace
+
+ModelLocations new_model_locations(fs::path models_dir, const std::vector<std::string>& extra_dirs) {
+    ModelLocations locations{std::move(models_dir), {}};
+    for (const std::string& dir : extra_dirs)
+        locations.extra_dirs.push_back(base::path_from_utf8(dir));
+    return locations;
+}
+
+fs::path model_file_name(const ModelLocations& locations, std::string_view id) {
+    return locations.models_dir / base::path_from_utf8(file_name_of(id));
+}
+
+fs::path partial_file_path(const ModelLocations& locations, std::string_view id) {
+    return model_file_name(locations, id).replace_extension("part");
+}
+
+bool is_plausible_model_file(const fs::path& folder, std::string_view id) {
+    const fs::path path = folder / base::path_from_utf8(file_name_of(id));
+    std::optional<std::uint64_t> size = size_of(path);
+    if (!size) return false;
+    if (const CatalogModel* row = find_catalog_model(id)) return *size == row->size_bytes;
+    return *size > kMinimumOtherModelBytes && starts_with_magic(path);
+}
+
+std::optional<fs::path> find_model_file(const ModelLocations& locations, std::string_view id) {
+    if (is_plausible_model_file(locations.models_dir, id)) return model_file_name(locations, id);
+    for (const fs::path& dir : locations.extra_dirs) {
+        if (is_plausible_model_file(dir, id)) return dir / base::path_from_utf8(file_name_of(id));
+    }
+    return std::nullopt;
+}
+
+bool is_model_installed(const ModelLocations& locations, std::string_view id) {
+    return find_model_file(locations, id).has_value();
+}
+
+ModelState model_state(const ModelLocations& locations, std::string_view id, bool downloading) {
+    ModelState state;
+    if (std::optional<std::uint64_t> part = size_of(partial_file_path(locations, id))) {
+        state.has_part = true;
+        state.part_bytes = *part;
+    }
+    if (is_model_installed(locations, id)) {
+        state.state = "ready";
+    } else {
+        state.state = downloading ? "downloading" : "absent";
+    }
+    return state;
+}
+
+std::vector<std::string> list_installed_models(const ModelLocations& locations) {
+    std::vector<std::string> ids;
+    std::vector<fs::path> folders{locations.models_dir};
+    folders.insert(folders.end(), locations.extra_dirs.begin(), locations.extra_dirs.end());
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::string name = base::path_text(it->path().filename());
+            if (base::first_invalid_utf8(name) != name.size())
+                name = base::utf16_to_utf8_lossy(base::utf8_to_utf16_lossy(name));
+            if (name == kVadModelFileName || name.size() < 9) continue;
+            if (!name.starts_with("ggml-") || !name.ends_with(".bin")) continue;
+            std::string id = name.substr(5, name.size() - 9);
+            if (find_catalog_model(id)) continue;
+            ids.push_back(std::move(id));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::vector<fs::path> vad_model_candidates(const ModelLocations& locations) {
+    const fs::path name = base::path_from_utf8(kVadModelFileName);
+    std::vector<fs::path> candidates;
+    if (std::optional<fs::path> named = os::env_path("QV_VAD_MODEL")) candidates.push_back(*named);
+    if (auto program = os::program_path(); program && program->has_parent_path()) {
+        candidates.push_back(program->parent_path() / ".." / "share" / "tolvane" / name);
+    }
+    candidates.push_back(fs::path("/usr/share/tolvane") / name);
+    candidates.push_back(locations.models_dir / name);
+    for (const fs::path& dir : locations.extra_dirs)
+        candidates.push_back(dir / name);
+    candidates.push_back(fs::path(QV_SOURCE_ASSETS_DIR) / name);
+    return candidates;
+}
+
+std::optional<fs::path> find_vad_model(const ModelLocations& locations) {
+    return first_existing_path(vad_model_candidates(locations));
+}
+
+}  // namespace qv::dictation
