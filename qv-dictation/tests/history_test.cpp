@@ -24,12 +24,14 @@ namespace {
 class FaultyFiles : public HistorySystem {
   public:
     bool fail_move = false;
+    bool fail_read = false;
     std::optional<std::uint64_t> clock;
 
     std::uint64_t now_ms() override { return clock ? *clock : HistorySystem::now_ms(); }
     std::optional<qv::os::ReplaceStep> fail_replace;
 
     qv::base::Result<std::optional<std::string>> read(const fs::path& path) override {
+        if (fail_read) return qv::base::fail("injected read fault");
         return system_history()->read(path);
     }
     qv::base::Status move_aside(const fs::path& from, const fs::path& to) override {
@@ -227,6 +229,35 @@ TEST_F(HistoryFixture, AnUnparsableFileThatCannotBeMovedAsideIsNeverReplaced) {
     EXPECT_EQ(load_history(store).size(), 1u);
 }
 
+TEST_F(HistoryFixture, AFileThatCannotBeReadIsNeverReplaced) {
+    ASSERT_TRUE(save_history(store, {done_entry("kept", 1, "kept.wav")}));
+    const std::string text = read_file(history());
+    files->fail_read = true;
+
+    NewEntry added = add_entry(store, 20);
+    EXPECT_FALSE(added.id.empty());
+    const std::string refusal =
+        qv::base::path_text(history()) + " cannot be read, so it is not overwritten: injected read fault";
+    auto logs = history_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].level, LogLevel::warn);
+    EXPECT_EQ(logs[0].message, "cannot write " + qv::base::path_text(history()) + ": " + refusal);
+    EXPECT_EQ(delete_entry(store, "kept").error().message, refusal);
+    EXPECT_EQ(read_file(history()), text);
+    EXPECT_EQ(names_in_data(), (std::set<std::string>{"audio", "history.json"}));
+}
+
+TEST_F(HistoryFixture, AnEarlierKeptFileIsNeverReplacedByTheNextOne) {
+    files->clock = 5000;
+    fs::create_directories(history().parent_path());
+    write_file(history().parent_path() / "history.json.unreadable-5000", "earlier");
+    write_history("[} later");
+    EXPECT_TRUE(load_history(store).empty());
+    EXPECT_EQ(read_file(history().parent_path() / "history.json.unreadable-5000"), "earlier");
+    EXPECT_EQ(read_file(history().parent_path() / "history.json.unreadable-5001"), "[} later");
+    EXPECT_FALSE(fs::exists(history()));
+}
+
 TEST_F(HistoryFixture, WriteFailuresAreWordedByStepAndNeverCallTheListener) {
     int calls = 0;
     set_history_listener(store, [&] { ++calls; });
@@ -356,7 +387,8 @@ TEST_F(HistoryFixture, ListingIsNewestFirstWithHasAudioFilledIn) {
     std::vector<Entry> entries = {
         done_entry("a", 5, "wav.wav"),   done_entry("b", 9, "raw.wav"),
         done_entry("c", 5, "gone.wav"),  done_entry("d", 1, qv::base::path_text(absolute)),
-        done_entry("e", 1, "../up.wav"), done_entry("f", 0, ""),
+        done_entry("e", 1, "../up.wav"), done_entry("g", 0, ".."),
+        done_entry("h", 0, "."),         done_entry("f", 0, ""),
     };
     entries.back().audio.reset();
     ASSERT_TRUE(save_history(store, entries));
@@ -365,8 +397,8 @@ TEST_F(HistoryFixture, ListingIsNewestFirstWithHasAudioFilledIn) {
     std::vector<bool> has;
     for (const Entry& e : listed)
         ids.push_back(e.id), has.push_back(e.has_audio);
-    EXPECT_EQ(ids, (std::vector<std::string>{"b", "c", "a", "e", "d", "f"}));
-    EXPECT_EQ(has, (std::vector<bool>{true, false, true, false, true, false}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"b", "c", "a", "e", "d", "f", "h", "g"}));
+    EXPECT_EQ(has, (std::vector<bool>{true, false, true, false, true, false, false, false}));
     EXPECT_TRUE(find_entry(store, "b")->has_audio);
     EXPECT_FALSE(find_entry(store, "B"));
     EXPECT_FALSE(entry_audio_exists(store, qv::base::path_text(absolute)));
