@@ -4,7 +4,7 @@
 #include "vela/core/log.h"
 #include "vela/windows/directx_atlas_d3d.h"
 #include "vela/windows/driver_version.h"
-#include "vela/windows/gpu_specs.h"
+#include "vela/windows/gpu_description.h"
 #include "vela/windows/scene_drawing.h"
 #include "win_error.h"
 

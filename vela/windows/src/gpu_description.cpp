@@ -1,4 +1,4 @@
-#include "vela/windows/gpu_specs.h"
+#include "vela/windows/gpu_description.h"
 
 #include "vela/core/log.h"
 #include "vela/windows/wide_text.h"
