@@ -54,7 +54,9 @@ bool all_plain(const char* p) {
 }  // namespace
 
 TextSource::TextSource(std::string_view text, ReadOptions options)
-    : text_(text), remaining_depth_(options.max_depth + 1) {}
+    : text_(text), remaining_depth_(options.max_depth + 1) {
+    every_form_ = options.every_form;
+}
 
 void TextSource::set_position(std::size_t index) {
     std::string_view before = text_.substr(0, index);

@@ -53,7 +53,7 @@ base::Result<Cache> read_cache(std::string_view text) {
 }
 
 base::Result<ProbeReport> read_probe_report(std::string_view text) {
-    return json::decode<ProbeReport>(text);
+    return json::decode<ProbeReport>(text, {.every_form = true});
 }
 
 base::Result<DeviceInfo> read_device_info(std::string_view text) {

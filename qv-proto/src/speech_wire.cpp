@@ -18,7 +18,7 @@ std::string write_event(const Event& event) {
 }
 
 base::Result<Event> read_event(std::string_view line) {
-    return json::decode<Event>(line);
+    return json::decode<Event>(line, {.every_form = true});
 }
 
 }  // namespace qv::proto::stt

@@ -29,7 +29,8 @@
 //                          the fields. Without it unknown members are skipped.
 //   json::record(...).objects_only()   for records whose text is always an object: the
 //                          array form is refused ("invalid type: sequence, expected
-//                          struct Point"). Tagged unions take it too.
+//                          struct Point"). Tagged unions take it too. A reader made
+//                          with ReadOptions::every_form takes both forms all the same.
 //
 // Reading rules, for every record:
 //   - keys match exactly; an unknown key is skipped with its value, and may repeat;
@@ -464,7 +465,7 @@ template <std::size_t N, class Payload>
 bool read_named(Source& src, const std::array<std::string_view, N>& names, bool string_only,
                 Payload payload) {
     std::string name;
-    if (string_only) {
+    if (string_only && !src.every_form()) {
         if (!src.read_string(name, "a string")) return false;
         std::size_t i = find_name(names, name);
         if (i == N) {
@@ -573,7 +574,8 @@ struct Codec<T> {
     // `what` names the record in messages: "struct Point", or a union's
     // "struct variant Shape::Circle".
     static bool read_as(Source& src, T& out, const Expected& what) {
-        if (def.object_only) return src.begin_map(what) && src.end_map(read_map(src, out));
+        if (def.object_only && !src.every_form())
+            return src.begin_map(what) && src.end_map(read_map(src, out));
         Shape shape;
         if (!src.begin_struct(shape, what)) return false;
         if (shape == Shape::Seq) return src.end_seq(read_seq(src, out, what));
@@ -741,12 +743,14 @@ struct Codec<T> {
     static bool read(Source& src, T& out) {
         const Expected what("internally tagged enum ", def.name);
         Shape shape = Shape::Map;
-        if (!(def.object_only ? src.begin_map(what) : src.begin_struct(shape, what))) return false;
+        if (!(def.object_only && !src.every_form() ? src.begin_map(what) : src.begin_struct(shape, what)))
+            return false;
         std::size_t which = count;
         Value content;
         bool ok = shape == Shape::Map ? collect_map(src, which, content) : collect_seq(src, which, content);
         if (!(shape == Shape::Map ? src.end_map(ok) : src.end_seq(ok))) return false;
         TreeSource tree(content, true);
+        tree.set_every_form(src.every_form());
         if (!detail::with_index<count>(which,
                                        [&](auto i) { return read_one<decltype(i)::value>(tree, out); })) {
             src.fail(tree.error());

@@ -33,6 +33,9 @@ struct ReadOptions {
     // Arrays and objects open at once, the outermost counted; one more is refused with
     // "recursion limit exceeded".
     std::size_t max_depth = 127;
+    // For a peer that may send every form: records marked objects_only take their array
+    // form too, and string-only enumerations their object form ({"gpu":null}).
+    bool every_form = false;
 };
 
 struct ReadError {
@@ -136,7 +139,12 @@ class Source {
     bool failed() const { return failed_; }
     const ReadError& error() const { return error_; }
 
+    // ReadOptions::every_form, carried into the trees read on the way.
+    bool every_form() const { return every_form_; }
+    void set_every_form(bool on) { every_form_ = on; }
+
   protected:
+    bool every_form_ = false;
     bool failed_ = false;
     ReadError error_;
 };

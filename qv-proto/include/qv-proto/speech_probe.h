@@ -203,6 +203,8 @@ std::string write_cache(const Cache& cache);
 
 // The readers of whole documents.
 base::Result<Cache> read_cache(std::string_view text);
+// The main program's reader of `probe --json`: records also in their array form, kinds
+// also as {"gpu":null}.
 base::Result<ProbeReport> read_probe_report(std::string_view text);
 base::Result<DeviceInfo> read_device_info(std::string_view text);
 

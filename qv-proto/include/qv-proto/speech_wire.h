@@ -324,7 +324,9 @@ std::string write_request(const Request& request);
 // gives the empty line "\n".
 std::string write_event(const Event& event);
 
-// One event line as the main program reads it (white space around it allowed).
+// One event line as the main program reads it (white space around it allowed): every
+// record also in its array form, the kinds and preferences also as {"cpu":null}, and, in
+// the members around the tag, as {"cpu":{}}.
 base::Result<Event> read_event(std::string_view line);
 
 }  // namespace qv::proto::stt
