@@ -106,6 +106,14 @@ struct Command {
     bool allow_batch_files = false;
 };
 
+// What every process the app starts gets changed in its environment, made once at
+// start-up: `remove` then `set`, each in list order, as Command's env_remove and env_set
+// apply them.
+struct ChildEnv {
+    std::vector<std::pair<std::string, std::string>> set;
+    std::vector<std::string> remove;
+};
+
 // How a child ended.
 struct ExitStatus {
     // The exit code; on Windows the 32-bit code seen as signed, so 0xC0000005 is negative.

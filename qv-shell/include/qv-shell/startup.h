@@ -7,6 +7,7 @@
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
 #include "qv-os/files.h"
+#include "qv-os/process.h"
 #include "qv-os/socket.h"
 #include "qv-proto/request.h"
 
@@ -35,10 +36,7 @@ struct RenderSetup {
 };
 
 // What every process the app starts gets changed in its environment.
-struct ChildEnv {
-    std::vector<std::pair<std::string, std::string>> set;
-    std::vector<std::string> remove;
-};
+using ChildEnv = qv::os::ChildEnv;
 
 // The set-up of this build: on Windows Direct3D 11 on the adapter Windows chooses; on the
 // Linux build the headless platform, which has no display.
