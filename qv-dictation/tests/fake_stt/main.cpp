@@ -1,0 +1,175 @@
+// A scripted stand-in for qv-stt, for the speech client's tests. Started as
+// "serve --socket PATH --idle-secs N"; FAKE_STT_MODE says how it misbehaves:
+//   (unset)        hello, then load → ready, transcribe → progress and result, bye → bye
+//   exit1          exits with code 1 before listening
+//   never-listen   never binds the socket
+//   no-hello       accepts and says nothing
+//   protocol2      says hello in protocol 2
+//   wrong-pid      says hello with another process id
+//   notice-first   sends a notice before the hello
+//   garbage        sends lines that are no events, then nothing
+//   bad-utf8       sends a line that is not UTF-8
+//   load-error     answers a load with an error without id
+//   silent         hello, then answers nothing
+//   other-id       answers a transcription first with a result for another id
+//   ignore-bye     leaves bye unanswered and keeps running
+//   grandchild     starts itself again (plain mode) to bind the socket, and waits
+// FAKE_STT_HELLO_DELAY_MS delays the hello; a load of the model "slow" is answered after 3 s.
+
+#include "qv-base/format.h"
+#include "qv-os/env.h"
+#include "qv-os/machine.h"
+#include "qv-os/process.h"
+#include "qv-os/socket.h"
+#include "qv-proto/speech_wire.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <variant>
+
+namespace stt = qv::proto::stt;
+using namespace std::chrono_literals;
+
+namespace {
+
+stt::DeviceInfo cpu_device() {
+    return stt::DeviceInfo{"CPU", "Test CPU", "cpu", stt::DeviceKind::cpu, 1000, 2000, std::nullopt};
+}
+
+void say(qv::os::LocalStream& s, const stt::Event& e) {
+    (void)s.write_all(stt::write_event(e));
+}
+
+}  // namespace
+
+// "probe --json ...": FAKE_STT_MODE probe-hang sleeps, probe-empty prints nothing,
+// probe-exit1 prints a report and exits 1, probe-trailing adds text after the report,
+// probe-args puts the arguments, joined by "|", in plugins_failed (FAKE_STT_PID_FILE
+// receives the pid of a hanging probe).
+int probe(int argc, char** argv, const std::string& mode) {
+    if (mode == "probe-hang") {
+        if (auto file = qv::os::env_var("FAKE_STT_PID_FILE")) {
+            std::FILE* f = std::fopen(file->c_str(), "w");
+            if (f) {
+                std::fprintf(f, "%u", static_cast<unsigned>(qv::os::current_process_id()));
+                std::fclose(f);
+            }
+        }
+        std::this_thread::sleep_for(60s);
+        return 0;
+    }
+    if (mode == "probe-empty") return 0;
+    stt::ProbeReport report;
+    for (int i = 1; i < argc; ++i)
+        report.fingerprint += std::string(i > 1 ? "|" : "") + argv[i];
+    report.devices = {cpu_device()};
+    report.vulkan_loader = true;
+    report.verdict = {"CPU", "no usable GPU was found"};
+    if (mode == "probe-args") report.plugins_failed = {report.fingerprint};
+    std::string text = stt::write_probe_report(report, true) + "\n";
+    if (mode == "probe-trailing") text += "x";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return mode == "probe-exit1" ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+    std::string mode = qv::os::env_var("FAKE_STT_MODE").value_or("");
+    if (argc > 1 && std::string(argv[1]) == "probe") return probe(argc, argv, mode);
+    std::string socket, idle = "120";
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--socket")
+            socket = argv[++i];
+        else if (a == "--idle-secs")
+            idle = argv[++i];
+    }
+    if (mode == "exit1") return 1;
+    if (mode == "never-listen") {
+        std::this_thread::sleep_for(60s);
+        return 0;
+    }
+    if (mode == "grandchild") {
+        qv::os::Command c;
+        c.program = argv[0];
+        c.args = {"serve", "--socket", socket, "--idle-secs", idle};
+        c.env_set = {{"FAKE_STT_MODE", "plain"}};
+        auto child = qv::os::spawn(c);
+        if (!child) return 3;
+        std::this_thread::sleep_for(60s);
+        (void)child->kill();
+        return 0;
+    }
+    auto listener = qv::os::LocalListener::bind(socket);
+    if (!listener) return 4;
+    auto accepted = listener->accept();
+    if (!accepted) return 5;
+    qv::os::LocalStream s = std::move(*accepted);
+    std::error_code ec;
+    std::filesystem::remove(socket, ec);
+
+    if (auto delay = qv::os::env_var("FAKE_STT_HELLO_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay->c_str())));
+    std::uint32_t pid = qv::os::current_process_id();
+    if (mode == "no-hello" || mode == "garbage" || mode == "bad-utf8") {
+        if (mode == "garbage") (void)s.write_all("hello there\n{\"event\":\"Hello\"}\n\n[]\n");
+        if (mode == "bad-utf8") (void)s.write_all("{\"event\":\"notice\",\"message\":\"\xff\"}\n");
+        std::this_thread::sleep_for(60s);
+        return 0;
+    }
+    if (mode == "notice-first") say(s, stt::NoticeEvent{"warming up"});
+    say(s, stt::HelloEvent{mode == "protocol2" ? 2u : 1u, mode == "wrong-pid" ? pid + 1 : pid, "0.1.0"});
+
+    std::string pending;
+    char buffer[4096];
+    auto idle_for = std::chrono::seconds(std::atoll(idle.c_str()));
+    (void)s.set_read_timeout(idle_for);
+    for (;;) {
+        auto n = s.read(buffer);
+        if (!n) {
+            say(s, stt::ByeEvent{"idle"});
+            return 0;
+        }
+        if (*n == 0) return 0;
+        pending.append(buffer, *n);
+        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            auto request = stt::parse_request(line);
+            if (!request || mode == "silent") continue;
+            if (auto* load = std::get_if<stt::LoadParams>(&*request)) {
+                if (mode == "load-error") {
+                    say(s, stt::ErrorEvent{std::nullopt, "no model here"});
+                    continue;
+                }
+                if (load->model_id == "slow") std::this_thread::sleep_for(3s);
+                stt::Ready ready;
+                ready.model_id = load->model_id;
+                ready.device = cpu_device();
+                ready.requested = load->device;
+                ready.why = "fake";
+                ready.threads = 1;
+                say(s, ready);
+            } else if (auto* t = std::get_if<stt::TranscribeParams>(&*request)) {
+                say(s, stt::ProgressEvent{t->id, 50});
+                stt::TranscribeResult result;
+                result.device = cpu_device();
+                if (mode == "other-id") {
+                    result.id = t->id + 1;
+                    result.text = "not yours";
+                    say(s, result);
+                }
+                result.id = t->id;
+                result.text = "heard " + t->wav;
+                say(s, result);
+            } else if (std::holds_alternative<stt::ByeParams>(*request)) {
+                if (mode == "ignore-bye") continue;
+                say(s, stt::ByeEvent{"asked to leave"});
+                return 0;
+            }
+        }
+    }
+}

@@ -1,0 +1,265 @@
+// The speech client against the scripted fake helper (AF_UNIX: native only).
+
+#include "qv-dictation/stt_client.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+namespace stt = qv::proto::stt;
+using namespace std::chrono_literals;
+using qv::dictation::SpeechClientConfig;
+using qv::dictation::SpeechClientTimes;
+using qv::dictation::SpeechHelperClient;
+using qv::testing::TempDir;
+
+namespace {
+
+fs::path fake_helper() {
+    return qv::testing::program_dir() / "qv-fake-stt";
+}
+
+SpeechClientConfig fake_config(const TempDir& dir, std::string mode,
+                               std::vector<std::pair<std::string, std::string>> more = {}) {
+    SpeechClientConfig c;
+    c.program = fake_helper();
+    c.runtime_dir = dir / "run" / "deeper";
+    c.env.remove = {"FAKE_STT_MODE"};
+    c.env.set = {{"FAKE_STT_MODE", std::move(mode)}};
+    for (auto& p : more)
+        c.env.set.push_back(std::move(p));
+    c.idle_secs = 60;
+    return c;
+}
+
+SpeechClientTimes fast_times() {
+    SpeechClientTimes t;
+    t.connect_window = 2s;
+    t.hello_window = 1s;
+    t.load_window = 300ms;
+    t.stop_window = 300ms;
+    return t;
+}
+
+stt::LoadParams load_params(std::string model = "base.en") {
+    stt::LoadParams p;
+    p.model_id = std::move(model);
+    p.model_path = "/models/x.bin";
+    p.data_dir = "/data";
+    return p;
+}
+
+struct Sink : qv::dictation::TranscribeSink {
+    std::vector<std::int32_t> seen;
+    void progress(std::int32_t pct) override { seen.push_back(pct); }
+    void partial(const std::string&, std::uint32_t, std::uint32_t, std::int32_t pct) override {
+        seen.push_back(pct);
+    }
+};
+
+// Neither running nor left as a zombie.
+bool process_gone(std::uint32_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        if (!fs::exists(fs::path("/proc") / std::to_string(pid))) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(SpeechClient, EachFailedStartGivesItsMessage) {
+    struct Case {
+        const char* mode;
+        std::string message;  // a prefix
+    };
+    const Case cases[] = {
+        {"exit1", "the speech helper exited at once (exit code: 1); is the installation complete?"},
+        {"never-listen", "the speech helper never listened on "},
+        {"no-hello", "the speech helper did not say hello (Timeout)"},
+        {"garbage", "the speech helper did not say hello (Timeout)"},
+        {"protocol2", "the speech helper speaks protocol 2, this app speaks 1"},
+        {"bad-utf8", "the speech helper did not say hello (Bye { reason: \"the connection closed\" })"},
+        {"notice-first", "the speech helper did not say hello (Notice { message: \"warming up\" })"},
+        {"wrong-pid", "the speech helper said hello as process "},
+        {"grandchild", "the speech helper's socket belongs to process "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        SpeechHelperClient client(fake_config(dir, c.mode), fast_times());
+        auto started = client.start_speech_helper();
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.error().message.starts_with(c.message)) << started.error().message;
+        EXPECT_FALSE(client.is_running());
+    }
+
+    TempDir dir;
+    auto config = fake_config(dir, "");
+    config.program = "";
+    SpeechHelperClient client(config, fast_times());
+    auto started = client.start_speech_helper();
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().message.starts_with("cannot start the speech helper : "))
+        << started.error().message;
+}
+
+TEST(SpeechClient, LoadsTranscribesAndStartsOnlyOnce) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, ""), fast_times());
+    auto ready = client.request(load_params());
+    ASSERT_TRUE(ready) << ready.error().message;
+    EXPECT_EQ(ready->model_id, "base.en");
+    auto pid = client.is_running();
+    ASSERT_TRUE(pid);
+    fs::path first_socket = client.last_socket_path();
+    EXPECT_EQ(first_socket.parent_path(), dir / "run" / "deeper");
+
+    // A start while the helper runs starts nothing.
+    ASSERT_TRUE(client.start_speech_helper());
+    EXPECT_EQ(client.last_socket_path(), first_socket);
+    EXPECT_EQ(client.is_running(), pid);
+
+    Sink sink;
+    stt::TranscribeParams t{7, "a.wav", "en", "", false};
+    auto result = client.transcribe(t, 2s, sink);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->id, 7u);
+    EXPECT_EQ(result->text, "heard a.wav");
+    EXPECT_EQ(sink.seen, std::vector<std::int32_t>{50});
+    EXPECT_TRUE(client.take_notices().empty());
+}
+
+TEST(SpeechClient, AResultForAnotherIdIsPassedOver) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, "other-id"), fast_times());
+    ASSERT_TRUE(client.request(load_params()));
+    Sink sink;
+    auto result = client.transcribe({3, "b.wav", "", "", false}, 2s, sink);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->id, 3u);
+    EXPECT_EQ(result->text, "heard b.wav");
+}
+
+TEST(SpeechClient, AnErrorWithoutIdFailsALoad) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, "load-error"), fast_times());
+    auto ready = client.request(load_params());
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error().message, "no model here");
+    EXPECT_TRUE(client.is_running());
+}
+
+TEST(SpeechClient, SilentHelpers) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, "silent"), fast_times());
+    auto ready = client.request(load_params());
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error().message, "the speech helper did not answer in 0 s");
+    // The silent load ended the helper.
+    EXPECT_FALSE(client.is_running());
+
+    // A silent transcription fails with the limit's seconds, and the helper stays.
+    ASSERT_TRUE(client.start_speech_helper());
+    auto pid = client.is_running();
+    ASSERT_TRUE(pid);
+    Sink sink;
+    auto started = std::chrono::steady_clock::now();
+    auto result = client.transcribe({1, "c.wav", "", "", false}, 1500ms, sink);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "the speech helper did not answer in 1 s");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_EQ(client.is_running(), pid);
+}
+
+TEST(SpeechClient, AKilledHelperEndsTheWaitAndIsStartedAgainWithItsModel) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, ""), fast_times());
+    Sink sink;
+    auto none = client.transcribe({1, "d.wav", "", "", false}, 1s, sink);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "the speech helper had left, and there is no model to load again");
+
+    ASSERT_TRUE(client.request(load_params("small")));
+    fs::path first = client.last_socket_path();
+    client.kill();
+    EXPECT_FALSE(client.is_running());
+    client.ping();  // starts nothing
+    EXPECT_EQ(client.last_socket_path(), first);
+    auto result = client.transcribe({2, "e.wav", "", "", false}, 2s, sink);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_NE(client.last_socket_path(), first);
+}
+
+TEST(SpeechClient, ARestartBetweenALoadsSendAndItsWaitFailsOnlyThatLoad) {
+    TempDir dir;
+    auto times = fast_times();
+    times.load_window = 3s;
+    std::atomic<SpeechHelperClient*> self{nullptr};
+    std::atomic<bool> paused{false};
+    std::optional<qv::base::Result<stt::Ready>> other;
+    times.after_load_send = [&] {
+        if (paused.exchange(true)) return;
+        // Another thread kills the helper and loads on a new one meanwhile.
+        std::thread([&] {
+            self.load()->kill();
+            other = self.load()->request(load_params("second"));
+        }).join();
+    };
+    SpeechHelperClient client(fake_config(dir, ""), times);
+    self = &client;
+    // The first helper answers "slow" late: it is killed before.
+    auto first = client.request(load_params("slow"));
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message, "the speech helper stopped (the connection closed)");
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(*other) << (*other).error().message;
+    EXPECT_EQ((**other).model_id, "second");
+    EXPECT_TRUE(client.is_running());
+}
+
+TEST(SpeechClient, IsRunningAnswersWhileAStartWaitsForASlowHello) {
+    TempDir dir;
+    auto times = fast_times();
+    times.hello_window = 5s;
+    SpeechHelperClient client(fake_config(dir, "", {{"FAKE_STT_HELLO_DELAY_MS", "1500"}}), times);
+    std::thread start([&] { EXPECT_TRUE(client.start_speech_helper()); });
+    std::this_thread::sleep_for(300ms);
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.is_running());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 200ms);
+    start.join();
+    EXPECT_TRUE(client.is_running());
+}
+
+TEST(SpeechClient, StoppingKillsAHelperThatIgnoresBye) {
+    TempDir dir;
+    std::uint32_t pid = 0;
+    auto started = std::chrono::steady_clock::now();
+    {
+        SpeechHelperClient client(fake_config(dir, "ignore-bye"), fast_times());
+        ASSERT_TRUE(client.request(load_params()));
+        pid = client.is_running().value_or(0);
+        started = std::chrono::steady_clock::now();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_TRUE(process_gone(pid));
+
+    // A helper that leaves on bye ends the stop without waiting out the window.
+    auto slow = fast_times();
+    slow.stop_window = 5s;
+    {
+        SpeechHelperClient client(fake_config(dir, ""), slow);
+        ASSERT_TRUE(client.request(load_params()));
+        pid = client.is_running().value_or(0);
+        started = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    EXPECT_TRUE(process_gone(pid));
+}
+
+}  // namespace
