@@ -1,4 +1,5 @@
-// A scripted stand-in for qv-stt, for the speech client's tests. Started as
+// A scripted stand-in for qv-stt, for the speech client's tests ("find-helper" prints
+// find_speech_helper's answer for wherever this program lies). Started as
 // "serve --socket PATH --idle-secs N"; FAKE_STT_MODE says how it misbehaves:
 //   (unset)        hello, then load → ready, transcribe → progress and result, bye → bye
 //   exit1          exits with code 1 before listening
@@ -17,6 +18,8 @@
 // FAKE_STT_HELLO_DELAY_MS delays the hello; a load of the model "slow" is answered after 3 s.
 
 #include "qv-base/format.h"
+#include "qv-base/path_text.h"
+#include "qv-dictation/stt_client.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
 #include "qv-os/process.h"
@@ -79,6 +82,12 @@ int probe(int argc, char** argv, const std::string& mode) {
 int main(int argc, char** argv) {
     std::string mode = qv::os::env_var("FAKE_STT_MODE").value_or("");
     if (argc > 1 && std::string(argv[1]) == "probe") return probe(argc, argv, mode);
+    if (argc > 1 && std::string(argv[1]) == "find-helper") {
+        // Where the client would find the helper, seen from wherever this copy lies.
+        std::string found = qv::base::path_text(qv::dictation::find_speech_helper());
+        std::fwrite(found.data(), 1, found.size(), stdout);
+        return 0;
+    }
     std::string socket, idle = "120";
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];

@@ -72,6 +72,39 @@ bool process_gone(std::uint32_t pid) {
     return false;
 }
 
+std::string found_from(const fs::path& program, std::vector<std::pair<std::string, std::string>> env = {}) {
+    qv::os::Command c;
+    c.program = program;
+    c.args = {"find-helper"};
+    c.env_remove = {"QV_STT_BIN"};
+    c.env_set = std::move(env);
+    c.std_out = qv::os::Stdio::pipe();
+    auto child = qv::os::spawn(c);
+    if (!child) return "cannot start: " + child.error().message;
+    auto text = child->take_stdout()->read_to_end();
+    (void)child->wait();
+    return text ? *text : "";
+}
+
+TEST(FindSpeechHelper, BesideTheProgramThenLibexecThenLibThenTheBareName) {
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::copy_file(fake_helper(), dir / "bin" / "app");
+    fs::create_directories(dir / "bin" / "qv-stt");  // a folder is passed over
+    EXPECT_EQ(found_from(dir / "bin" / "app"), "qv-stt");
+    EXPECT_EQ(found_from(dir / "bin" / "app", {{"QV_STT_BIN", ""}}), "");
+    EXPECT_EQ(found_from(dir / "bin" / "app", {{"QV_STT_BIN", "/no/such"}}), "/no/such");
+    fs::create_directories(dir / "lib" / "tolvane");
+    qv::testing::write_file(dir / "lib" / "tolvane" / "qv-stt", "x");
+    EXPECT_EQ(found_from(dir / "bin" / "app"), (dir / "bin" / "../lib/tolvane/qv-stt").string());
+    fs::create_directories(dir / "libexec" / "tolvane");
+    qv::testing::write_file(dir / "libexec" / "tolvane" / "qv-stt", "x");
+    EXPECT_EQ(found_from(dir / "bin" / "app"), (dir / "bin" / "../libexec/tolvane/qv-stt").string());
+    fs::remove(dir / "bin" / "qv-stt");
+    qv::testing::write_file(dir / "bin" / "qv-stt", "x");
+    EXPECT_EQ(found_from(dir / "bin" / "app"), (dir / "bin" / "qv-stt").string());
+}
+
 TEST(SpeechClient, EachFailedStartGivesItsMessage) {
     struct Case {
         const char* mode;
