@@ -3,9 +3,9 @@
 #include "qv-base/format.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
+#include "qv-dictation/model_recommendation.h"
 #include "qv-os/env.h"
 #include "qv-os/files.h"
-#include "qv-os/machine.h"
 
 #include <chrono>
 #include <system_error>
@@ -170,14 +170,11 @@ std::string probe_device_preference(std::string_view settings_device) {
     return "auto";
 }
 
-std::string probe_model_id(const config::Settings& settings, const fs::path& data_dir,
-                           ModelAdvisor& advisor) {
+std::string probe_model_id(const config::Settings& settings, const fs::path& data_dir) {
     if (!base::trim_white_space(settings.dictation.model).empty()) return settings.dictation.model;
     std::string_view language = base::trim_white_space(settings.dictation.language);
     bool multilingual = !language.empty() && language != "en" && language != "auto";
-    std::uint64_t cores = std::max<std::uint64_t>(os::physical_core_count(), 1);
-    std::uint64_t ram_mb = os::total_memory_bytes().value_or(0) >> 20;
-    return advisor.recommend(data_dir, cores, ram_mb, os::has_avx2(), multilingual);
+    return recommend_model(read_machine_facts(), read_gpu_probe_file(data_dir), multilingual).model_id;
 }
 
 void apply_helper_env(const os::ChildEnv& env, os::Command& command) {

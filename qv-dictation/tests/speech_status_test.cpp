@@ -1,5 +1,6 @@
 #include "qv-dictation/speech_status.h"
 
+#include "qv-dictation/model_recommendation.h"
 #include "qv-os/env.h"
 #include "qv-testing/testing.h"
 
@@ -217,17 +218,7 @@ TEST(SpeechStatusFile, UnreadableFilesGiveNone) {
     }
 }
 
-struct FakeAdvisor : ModelAdvisor {
-    bool multilingual = false;
-    std::uint64_t cores = 0;
-    std::string recommend(const fs::path&, std::uint64_t c, std::uint64_t, bool, bool m) override {
-        cores = c;
-        multilingual = m;
-        return "recommended";
-    }
-};
-
-TEST(ProbeInputs, DevicePreferenceAndModel) {
+TEST(ProbeInputs, DevicePreference) {
     ASSERT_TRUE(qv::os::set_env_var("QV_STT_DEVICE", "  cpu "));
     EXPECT_EQ(probe_device_preference("Vulkan0"), "cpu");
     ASSERT_TRUE(qv::os::set_env_var("QV_STT_DEVICE", " \t"));
@@ -235,19 +226,41 @@ TEST(ProbeInputs, DevicePreferenceAndModel) {
     EXPECT_EQ(probe_device_preference("  "), "auto");
     ASSERT_TRUE(qv::os::remove_env_var("QV_STT_DEVICE"));
     EXPECT_EQ(probe_device_preference(""), "auto");
+}
 
+TEST(ProbeInputs, TheModelIsTheSettingsOrTheOneRecommendedForThisMachine) {
+    using qv::dictation::read_machine_facts;
+    using qv::dictation::recommend_model;
+    TempDir dir;
     qv::config::Settings settings;
-    FakeAdvisor advisor;
     settings.dictation.model = " small.en ";
-    EXPECT_EQ(probe_model_id(settings, "/d", advisor), " small.en ");
+    EXPECT_EQ(probe_model_id(settings, dir.path()), " small.en ");
+
+    // No gpu-probe.json: the processor's choice, multilingual when the language asks.
     settings.dictation.model = "  ";
     for (auto [language, multilingual] : std::vector<std::pair<std::string, bool>>{
              {"en", false}, {"auto", false}, {"", false}, {" en ", false}, {"de", true}, {"EN", true}}) {
+        SCOPED_TRACE(language);
         settings.dictation.language = language;
-        EXPECT_EQ(probe_model_id(settings, "/d", advisor), "recommended");
-        EXPECT_EQ(advisor.multilingual, multilingual) << language;
-        EXPECT_GE(advisor.cores, 1u);
+        std::string id = probe_model_id(settings, dir.path());
+        EXPECT_EQ(id, recommend_model(read_machine_facts(), std::nullopt, multilingual).model_id);
+        EXPECT_EQ(id.find(".en") == std::string::npos, multilingual) << id;
     }
+
+    // A graphics card with room in the data folder's gpu-probe.json, unless marked bad.
+    const std::string card =
+        R"({"devices":[{"id":"Vulkan0","name":"Card","kind":"gpu","memory_free_mb":8192}],"bad":[%s]})";
+    auto probe_file = [&](const std::string& bad) {
+        std::string text = card;
+        text.replace(text.find("%s"), 2, bad);
+        qv::testing::write_file(dir / "gpu-probe.json", text);
+    };
+    probe_file("");
+    settings.dictation.language = "en";
+    EXPECT_EQ(probe_model_id(settings, dir.path()), "large-v3-turbo-q5_0");
+    probe_file(R"({"device":"Vulkan0","reason":"lost"})");
+    EXPECT_EQ(probe_model_id(settings, dir.path()),
+              recommend_model(read_machine_facts(), std::nullopt, false).model_id);
 }
 
 TEST(ProbeInputs, HelperEnvRemovesThenSets) {

@@ -80,20 +80,9 @@ std::optional<Cached> load_speech_status(const std::filesystem::path& data_dir);
 // QV_STT_DEVICE trimmed, else the settings' device trimmed, else "auto".
 std::string probe_device_preference(std::string_view settings_device);
 
-// What the model recommendation needs, from the history-and-models side.
-class ModelAdvisor {
-  public:
-    virtual ~ModelAdvisor() = default;
-    // The recommended model id for the data folder's gpu-probe.json (read loosely there),
-    // this machine's cores (at least 1), memory in MiB and AVX2, and whether a
-    // multilingual model is needed.
-    virtual std::string recommend(const std::filesystem::path& data_dir, std::uint64_t physical_cores,
-                                  std::uint64_t ram_mb, bool avx2, bool multilingual) = 0;
-};
-
-// The settings' model when it is not blank (as stored), else the recommended one.
-std::string probe_model_id(const config::Settings& settings, const std::filesystem::path& data_dir,
-                           ModelAdvisor& advisor);
+// The settings' model when it is not blank (as stored), else the model recommended for
+// this machine, the data folder's gpu-probe.json and the settings' language.
+std::string probe_model_id(const config::Settings& settings, const std::filesystem::path& data_dir);
 
 // Removes the ChildEnv's names, then sets its pairs, on the command.
 void apply_helper_env(const os::ChildEnv& env, os::Command& command);
