@@ -15,6 +15,15 @@
 //   other-id       answers a transcription first with a result for another id
 //   ignore-bye     leaves bye unanswered and keeps running
 //   grandchild     starts itself again (plain mode) to bind the socket, and waits
+//   drip           a load: a notice, then five progress events, one each FAKE_STT_STEP_MS, then
+//                  ready; a transcription: a notice, then one event each step: progress, three
+//                  partials, progress; then the result
+//   notices        a load: a notice each step, five, and no answer
+//   ready-twice    answers each load with two readies
+//   once-deaf      (POSIX) the first start of all, marked by the file FAKE_STT_MARK: takes the
+//                  load, stops reading (writes to it then fail), leaves the connection to a
+//                  child of its own that sends the ready once this process has exited; later
+//                  starts run as plain
 // FAKE_STT_HELLO_DELAY_MS delays the hello; a load of the model "slow" is answered after 3 s.
 
 #include "qv-base/format.h"
@@ -29,9 +38,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <variant>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
 
 namespace stt = qv::proto::stt;
 using namespace std::chrono_literals;
@@ -46,12 +64,69 @@ void say(qv::os::LocalStream& s, const stt::Event& e) {
     (void)s.write_all(stt::write_event(e));
 }
 
+stt::Ready ready_for(const stt::LoadParams& load) {
+    stt::Ready ready;
+    ready.model_id = load.model_id;
+    ready.device = cpu_device();
+    ready.requested = load.device;
+    ready.why = "fake";
+    ready.threads = 1;
+    return ready;
+}
+
+void step() {
+    auto ms = qv::os::env_var("FAKE_STT_STEP_MS").value_or("0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms.c_str())));
+}
+
+#ifndef _WIN32
+void write_fd(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// once-deaf's first start, on a socket of its own making (the half close needs the handle).
+int deaf_then_leave(const std::string& path) {
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (listener < 0 || path.size() >= sizeof(address.sun_path)) return 4;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 1) != 0)
+        return 4;
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return 5;
+    ::close(listener);
+    ::unlink(path.c_str());
+    pid_t self = ::getpid();
+    write_fd(fd, stt::write_event(stt::HelloEvent{1, static_cast<std::uint32_t>(self), "0.1.0"}));
+    std::string line;
+    for (char c; ::read(fd, &c, 1) == 1 && c != '\n';)
+        line += c;
+    auto request = stt::parse_request(line);
+    if (!request || !std::holds_alternative<stt::LoadParams>(*request)) return 6;
+    ::shutdown(fd, SHUT_RD);
+    pid_t child = ::fork();
+    if (child < 0) return 7;
+    if (child > 0) return 0;
+    while (::getppid() == self)
+        std::this_thread::sleep_for(5ms);
+    write_fd(fd, stt::write_event(ready_for(std::get<stt::LoadParams>(*request))));
+    std::this_thread::sleep_for(2s);
+    ::_exit(0);
+}
+#endif
+
 }  // namespace
 
 // "probe --json ...": FAKE_STT_MODE probe-hang sleeps, probe-empty prints nothing,
 // probe-exit1 prints a report and exits 1, probe-trailing adds text after the report,
 // probe-args puts the arguments, joined by "|", in plugins_failed (FAKE_STT_PID_FILE
-// receives the pid of a hanging probe).
+// receives the pid of a hanging probe, FAKE_STT_ARGS_FILE the arguments joined by "|").
 int probe(int argc, char** argv, const std::string& mode) {
     if (mode == "probe-hang") {
         if (auto file = qv::os::env_var("FAKE_STT_PID_FILE")) {
@@ -72,6 +147,12 @@ int probe(int argc, char** argv, const std::string& mode) {
     report.vulkan_loader = true;
     report.verdict = {"CPU", "no usable GPU was found"};
     if (mode == "probe-args") report.plugins_failed = {report.fingerprint};
+    if (auto file = qv::os::env_var("FAKE_STT_ARGS_FILE")) {
+        if (std::FILE* f = std::fopen(file->c_str(), "w")) {
+            std::fputs(report.fingerprint.c_str(), f);
+            std::fclose(f);
+        }
+    }
     std::string text = stt::write_probe_report(report, true) + "\n";
     if (mode == "probe-trailing") text += "x";
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -97,6 +178,17 @@ int main(int argc, char** argv) {
             idle = argv[++i];
     }
     if (mode == "exit1") return 1;
+#ifndef _WIN32
+    if (mode == "once-deaf") {
+        std::string mark = qv::os::env_var("FAKE_STT_MARK").value_or("");
+        std::error_code ec;
+        if (!mark.empty() && !std::filesystem::exists(mark, ec)) {
+            if (std::FILE* f = std::fopen(mark.c_str(), "w")) std::fclose(f);
+            return deaf_then_leave(socket);
+        }
+        mode = "";
+    }
+#endif
     if (mode == "never-listen") {
         std::this_thread::sleep_for(60s);
         return 0;
@@ -154,16 +246,37 @@ int main(int argc, char** argv) {
                     say(s, stt::ErrorEvent{std::nullopt, "no model here"});
                     continue;
                 }
+                if (mode == "notices") {
+                    for (int i = 0; i < 5; ++i) {
+                        say(s, stt::NoticeEvent{"still loading"});
+                        step();
+                    }
+                    continue;
+                }
+                if (mode == "drip") {
+                    say(s, stt::NoticeEvent{"loading slowly"});
+                    for (int i = 1; i <= 5; ++i) {
+                        step();
+                        say(s, stt::ProgressEvent{0, 20 * i});
+                    }
+                }
                 if (load->model_id == "slow") std::this_thread::sleep_for(3s);
-                stt::Ready ready;
-                ready.model_id = load->model_id;
-                ready.device = cpu_device();
-                ready.requested = load->device;
-                ready.why = "fake";
-                ready.threads = 1;
-                say(s, ready);
+                say(s, ready_for(*load));
+                if (mode == "ready-twice") say(s, ready_for(*load));
             } else if (auto* t = std::get_if<stt::TranscribeParams>(&*request)) {
-                say(s, stt::ProgressEvent{t->id, 50});
+                if (mode == "drip") {
+                    say(s, stt::NoticeEvent{"transcribing " + t->wav});
+                    for (int i = 1; i <= 5; ++i) {
+                        step();
+                        if (i == 1 || i == 5)
+                            say(s, stt::ProgressEvent{t->id, 20 * i});
+                        else
+                            say(s,
+                                stt::PartialEvent{t->id, static_cast<std::uint32_t>(i), 5, "part", 20 * i});
+                    }
+                } else {
+                    say(s, stt::ProgressEvent{t->id, 50});
+                }
                 stt::TranscribeResult result;
                 result.device = cpu_device();
                 if (mode == "other-id") {

@@ -1,6 +1,7 @@
 // The speech client against the scripted fake helper (AF_UNIX: native only).
 
 #include "qv-dictation/stt_client.h"
+#include "qv-base/log_capture.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +56,22 @@ stt::LoadParams load_params(std::string model = "base.en") {
     return p;
 }
 
+// Progress as "{pct}", partial updates as "{text} {chunk}/{chunks} {pct}".
 struct Sink : qv::dictation::TranscribeSink {
-    std::vector<std::int32_t> seen;
-    void progress(std::int32_t pct) override { seen.push_back(pct); }
-    void partial(const std::string&, std::uint32_t, std::uint32_t, std::int32_t pct) override {
-        seen.push_back(pct);
+    std::vector<std::string> seen;
+    void progress(std::int32_t pct) override { seen.push_back(std::to_string(pct)); }
+    void partial(const std::string& text, std::uint32_t chunk, std::uint32_t chunks,
+                 std::int32_t pct) override {
+        seen.push_back(text + " " + std::to_string(chunk) + "/" + std::to_string(chunks) + " " +
+                       std::to_string(pct));
     }
 };
+
+using Strings = std::vector<std::string>;
+
+std::chrono::steady_clock::duration since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start;
+}
 
 // Neither running nor left as a zombie.
 bool process_gone(std::uint32_t pid) {
@@ -163,7 +173,7 @@ TEST(SpeechClient, LoadsTranscribesAndStartsOnlyOnce) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->id, 7u);
     EXPECT_EQ(result->text, "heard a.wav");
-    EXPECT_EQ(sink.seen, std::vector<std::int32_t>{50});
+    EXPECT_EQ(sink.seen, Strings{"50"});
     EXPECT_TRUE(client.take_notices().empty());
 }
 
@@ -207,6 +217,119 @@ TEST(SpeechClient, SilentHelpers) {
     EXPECT_EQ(result.error().message, "the speech helper did not answer in 1 s");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
     EXPECT_EQ(client.is_running(), pid);
+}
+
+// For the helpers that take 250 ms a step: a load window of three steps.
+SpeechClientTimes three_steps() {
+    auto times = fast_times();
+    times.load_window = 750ms;
+    return times;
+}
+
+// The drip helper sends one progress or partial event every 250 ms, five in all, against
+// a window of 750 ms: only the renewals keep the wait going (a load's by progress events,
+// a transcription's by three partials in a row).
+TEST(SpeechClient, ProgressAndPartialEventsRenewTheWindowAndNoticesAreKept) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, "drip", {{"FAKE_STT_STEP_MS", "250"}}), three_steps());
+    auto started = std::chrono::steady_clock::now();
+    auto ready = client.request(load_params());
+    ASSERT_TRUE(ready) << ready.error().message;
+    EXPECT_GE(since(started), 1250ms);
+    EXPECT_EQ(client.take_notices(), Strings{"loading slowly"});
+    EXPECT_EQ(client.take_notices(), Strings{});
+
+    // A transcription that runs out of time leaves its events in the queue: they renew the
+    // next one's window and reach its sink, and its late result is passed over.
+    Sink first;
+    auto late = client.transcribe({1, "g.wav", "", "", false}, 100ms, first);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message, "the speech helper did not answer in 0 s");
+    EXPECT_EQ(first.seen, Strings{});
+
+    Sink second;
+    started = std::chrono::steady_clock::now();
+    auto result = client.transcribe({2, "h.wav", "", "", false}, 750ms, second);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->id, 2u);
+    EXPECT_EQ(result->text, "heard h.wav");
+    EXPECT_GE(since(started), 2000ms);
+    const Strings five{"20", "part 2/5 40", "part 3/5 60", "part 4/5 80", "100"};
+    Strings both = five;
+    both.insert(both.end(), five.begin(), five.end());
+    EXPECT_EQ(second.seen, both);
+    EXPECT_EQ(client.take_notices(), (Strings{"transcribing g.wav", "transcribing h.wav"}));
+}
+
+TEST(SpeechClient, NoticesAloneDoNotRenewALoadsWindow) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, "notices", {{"FAKE_STT_STEP_MS", "250"}}), three_steps());
+    auto started = std::chrono::steady_clock::now();
+    auto ready = client.request(load_params());
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error().message, "the speech helper did not answer in 0 s");
+    // Renewed by each notice, the wait would last past the fifth one, at 1 s, plus a window.
+    EXPECT_LT(since(started), 1500ms);
+    EXPECT_FALSE(client.is_running());
+    Strings notices = client.take_notices();
+    EXPECT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices, Strings(notices.size(), "still loading"));
+}
+
+// A reused model answers with the first model's id: the wait takes the first ready it finds.
+TEST(SpeechClient, AReadyLeftInTheQueueAnswersTheNextLoad) {
+    TempDir dir;
+    SpeechHelperClient client(fake_config(dir, "ready-twice"), fast_times());
+    auto first = client.request(load_params("first"));
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->model_id, "first");
+    std::this_thread::sleep_for(200ms);  // the second ready is queued by now
+    auto next = client.request(load_params("second"));
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(next->model_id, "first");
+}
+
+// The once-deaf helper stops reading after its load and leaves its connection to a child
+// of its own: it has exited, yet its connection stays open, so the client still counts it
+// as running and only the write tells otherwise.
+TEST(SpeechClient, AFailedWriteStartsTheHelperAgainAndSendsTheTranscriptionOnceMore) {
+    auto* logs = qv::base::capture_logs();
+    ASSERT_NE(logs, nullptr);
+    TempDir dir;
+    auto times = fast_times();
+    times.load_window = 3s;
+    SpeechHelperClient client(fake_config(dir, "once-deaf", {{"FAKE_STT_MARK", (dir / "mark").string()}}),
+                              times);
+    auto none = client.send_request(stt::Request(stt::PingParams{}));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "the speech helper is not running");
+
+    ASSERT_TRUE(client.request(load_params("first")));
+    auto pid = client.is_running();
+    ASSERT_TRUE(pid);
+    fs::path socket = client.last_socket_path();
+    auto gone = client.send_request(stt::Request(stt::PingParams{}));
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().message.starts_with("the speech helper is gone: ")) << gone.error().message;
+
+    logs->take();
+    Sink sink;
+    auto result = client.transcribe({5, "i.wav", "", "", false}, 2s, sink);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->text, "heard i.wav");
+    EXPECT_NE(client.last_socket_path(), socket);
+    EXPECT_NE(client.is_running(), pid);
+    std::vector<qv::base::CapturedRecord> expected{
+        {qv::base::LogLevel::warn, "qv_dictation::stt_client",
+         gone.error().message + "; starting the speech helper again"},
+        {qv::base::LogLevel::info, "qv_dictation::stt_client",
+         "the speech helper had left: loading first again"},
+    };
+    std::vector<qv::base::CapturedRecord> logged;
+    for (auto& r : logs->take()) {
+        if (r.target == "qv_dictation::stt_client") logged.push_back(std::move(r));
+    }
+    EXPECT_EQ(logged, expected);
 }
 
 TEST(SpeechClient, AKilledHelperEndsTheWaitAndIsStartedAgainWithItsModel) {
