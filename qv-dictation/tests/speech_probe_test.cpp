@@ -2,6 +2,8 @@
 
 #include "qv-dictation/speech_probe.h"
 
+#include "qv-dictation/speech_status.h"
+#include "qv-os/env.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +52,17 @@ TEST(SpeechProbe, TheArgumentsGoAsTheyAre) {
     EXPECT_EQ(status->kind, SpeechStatusKind::cpu_plugin_failed);
     EXPECT_EQ(status->hint,
               "probe|--json|--data-dir|" + (dir / "d d").string() + "|--device||--model-id|small.en.");
+
+    // QV_STT_DEVICE goes in trimmed, ahead of the settings' device.
+    qv::os::ChildEnv env = mode("");
+    env.set.emplace_back("FAKE_STT_ARGS_FILE", (dir / "args").string());
+    ASSERT_TRUE(qv::os::set_env_var("QV_STT_DEVICE", "  cpu "));
+    status = run_speech_probe(fake(), dir.path(), probe_device_preference("Vulkan0"), "m", 10s, env);
+    ASSERT_TRUE(qv::os::remove_env_var("QV_STT_DEVICE"));
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(status->kind, SpeechStatusKind::cpu_by_choice);
+    EXPECT_EQ(qv::testing::read_file(dir / "args"),
+              "probe|--json|--data-dir|" + dir.path().string() + "|--device|cpu|--model-id|m");
 }
 
 TEST(SpeechProbe, FailuresLeaveTheStatusFileAlone) {
