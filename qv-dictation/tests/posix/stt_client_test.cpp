@@ -5,10 +5,15 @@
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -82,6 +87,40 @@ bool process_gone(std::uint32_t pid) {
     return false;
 }
 
+// The processes whose parent is this test program, zombies included.
+std::set<std::string> own_children() {
+    std::set<std::string> found;
+    std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");  // gone meanwhile: empty
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ')'.
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self) found.insert(name);
+    }
+    return found;
+}
+
+// Waits up to 2 s for every child started since `before` to be gone and reaped.
+std::set<std::string> children_left(const std::set<std::string>& before) {
+    std::set<std::string> left;
+    for (int i = 0; i < 200; ++i) {
+        left.clear();
+        for (const std::string& pid : own_children())
+            if (!before.contains(pid)) left.insert(pid);
+        if (left.empty()) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    return left;
+}
+
 std::string found_from(const fs::path& program, std::vector<std::pair<std::string, std::string>> env = {}) {
     qv::os::Command c;
     c.program = program;
@@ -134,11 +173,14 @@ TEST(SpeechClient, EachFailedStartGivesItsMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         TempDir dir;
+        auto before = own_children();
         SpeechHelperClient client(fake_config(dir, c.mode), fast_times());
         auto started = client.start_speech_helper();
         ASSERT_FALSE(started);
         EXPECT_TRUE(started.error().message.starts_with(c.message)) << started.error().message;
         EXPECT_FALSE(client.is_running());
+        // The failed helper is killed and reaped, whichever step refused it.
+        EXPECT_EQ(children_left(before), std::set<std::string>{});
     }
 
     TempDir dir;
