@@ -20,6 +20,11 @@
 //                  partials, progress; then the result
 //   notices        a load: a notice each step, five, and no answer
 //   ready-twice    answers each load with two readies
+//   stray-errors   answers a transcription first with an error without id and one for
+//                  another id
+//   unterminated   sends a transcription's result without its line feed and leaves
+//   hang-up        closes the connection after its ready and keeps running; with
+//                  FAKE_STT_MARK, only the first start of all, as once-deaf
 //   once-deaf      (POSIX) the first start of all, marked by the file FAKE_STT_MARK: takes the
 //                  load, stops reading (writes to it then fail), leaves the connection to a
 //                  child of its own that sends the ready once this process has exited; later
@@ -189,6 +194,12 @@ int main(int argc, char** argv) {
         mode = "";
     }
 #endif
+    if (mode == "hang-up") {
+        std::string mark = qv::os::env_var("FAKE_STT_MARK").value_or("");
+        std::error_code ec;
+        if (!mark.empty() && std::filesystem::exists(mark, ec)) mode = "";
+        if (std::FILE* f = mark.empty() ? nullptr : std::fopen(mark.c_str(), "w")) std::fclose(f);
+    }
     if (mode == "never-listen") {
         std::this_thread::sleep_for(60s);
         return 0;
@@ -263,6 +274,11 @@ int main(int argc, char** argv) {
                 if (load->model_id == "slow") std::this_thread::sleep_for(3s);
                 say(s, ready_for(*load));
                 if (mode == "ready-twice") say(s, ready_for(*load));
+                if (mode == "hang-up") {
+                    s.close();
+                    std::this_thread::sleep_for(60s);
+                    return 0;
+                }
             } else if (auto* t = std::get_if<stt::TranscribeParams>(&*request)) {
                 if (mode == "drip") {
                     say(s, stt::NoticeEvent{"transcribing " + t->wav});
@@ -277,6 +293,10 @@ int main(int argc, char** argv) {
                 } else {
                     say(s, stt::ProgressEvent{t->id, 50});
                 }
+                if (mode == "stray-errors") {
+                    say(s, stt::ErrorEvent{std::nullopt, "not for this one"});
+                    say(s, stt::ErrorEvent{t->id + 1, "for another one"});
+                }
                 stt::TranscribeResult result;
                 result.device = cpu_device();
                 if (mode == "other-id") {
@@ -286,6 +306,12 @@ int main(int argc, char** argv) {
                 }
                 result.id = t->id;
                 result.text = "heard " + t->wav;
+                if (mode == "unterminated") {
+                    std::string line = stt::write_event(result);
+                    line.pop_back();
+                    (void)s.write_all(line);
+                    return 0;
+                }
                 say(s, result);
             } else if (std::holds_alternative<stt::ByeParams>(*request)) {
                 if (mode == "ignore-bye") continue;

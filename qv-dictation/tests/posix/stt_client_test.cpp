@@ -108,15 +108,20 @@ std::set<std::string> own_children() {
     return found;
 }
 
+// The children started since `before`.
+std::set<std::string> new_children(const std::set<std::string>& before) {
+    std::set<std::string> found;
+    for (const std::string& pid : own_children())
+        if (!before.contains(pid)) found.insert(pid);
+    return found;
+}
+
 // Waits up to 2 s for every child started since `before` to be gone and reaped.
 std::set<std::string> children_left(const std::set<std::string>& before) {
-    std::set<std::string> left;
-    for (int i = 0; i < 200; ++i) {
-        left.clear();
-        for (const std::string& pid : own_children())
-            if (!before.contains(pid)) left.insert(pid);
-        if (left.empty()) break;
+    std::set<std::string> left = new_children(before);
+    for (int i = 0; i < 200 && !left.empty(); ++i) {
         std::this_thread::sleep_for(10ms);
+        left = new_children(before);
     }
     return left;
 }
@@ -219,15 +224,20 @@ TEST(SpeechClient, LoadsTranscribesAndStartsOnlyOnce) {
     EXPECT_TRUE(client.take_notices().empty());
 }
 
-TEST(SpeechClient, AResultForAnotherIdIsPassedOver) {
-    TempDir dir;
-    SpeechHelperClient client(fake_config(dir, "other-id"), fast_times());
-    ASSERT_TRUE(client.request(load_params()));
-    Sink sink;
-    auto result = client.transcribe({3, "b.wav", "", "", false}, 2s, sink);
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(result->id, 3u);
-    EXPECT_EQ(result->text, "heard b.wav");
+// Results and errors for other ids, and errors without one, are passed over; a result on
+// the helper's last line, with no line feed after it, still ends the wait.
+TEST(SpeechClient, OnlyTheTranscriptionsOwnResultEndsItsWait) {
+    for (const char* mode : {"other-id", "stray-errors", "unterminated"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        SpeechHelperClient client(fake_config(dir, mode), fast_times());
+        ASSERT_TRUE(client.request(load_params()));
+        Sink sink;
+        auto result = client.transcribe({3, "b.wav", "", "", false}, 2s, sink);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->id, 3u);
+        EXPECT_EQ(result->text, "heard b.wav");
+    }
 }
 
 TEST(SpeechClient, AnErrorWithoutIdFailsALoad) {
@@ -391,6 +401,35 @@ TEST(SpeechClient, AKilledHelperEndsTheWaitAndIsStartedAgainWithItsModel) {
     auto result = client.transcribe({2, "e.wav", "", "", false}, 2s, sink);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_NE(client.last_socket_path(), first);
+}
+
+// A helper that left on its idle time, and one that closed its connection but still runs:
+// neither counts as running, the next transcription starts a new one with the model, and
+// the old process is not left behind.
+TEST(SpeechClient, AHelperThatLeftIsReplacedAndNotLeftBehind) {
+    for (const char* mode : {"", "hang-up"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        auto config = fake_config(dir, mode, {{"FAKE_STT_MARK", (dir / "mark").string()}});
+        config.idle_secs = 1;
+        SpeechHelperClient client(config, fast_times());
+        auto before = own_children();
+        ASSERT_TRUE(client.request(load_params("small")));
+        // The one that hangs up may have gone from is_running already.
+        std::set<std::string> started = new_children(before);
+        ASSERT_EQ(started.size(), 1u);
+        std::uint32_t old = static_cast<std::uint32_t>(std::stoul(*started.begin()));
+        fs::path first = client.last_socket_path();
+        for (int i = 0; i < 300 && client.is_running(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(client.is_running());
+        Sink sink;
+        auto result = client.transcribe({4, "f.wav", "", "", false}, 2s, sink);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->text, "heard f.wav");
+        EXPECT_NE(client.last_socket_path(), first);
+        EXPECT_TRUE(process_gone(old));
+    }
 }
 
 TEST(SpeechClient, ARestartBetweenALoadsSendAndItsWaitFailsOnlyThatLoad) {
