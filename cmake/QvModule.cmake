@@ -15,6 +15,18 @@
 
 set(QV_WARNINGS -Wall -Wextra -Werror)
 
+# Build cost. A cold build on two cores is part of every CI run, so each target in the
+# tree gets settings chosen by measurement (scripts/build-cost.sh), applied once the whole
+# tree is configured, to the targets of these functions and to hand-made ones alike:
+#   test programs (every own source in a tests/ folder or in testing/) are compiled with
+#   QV_TEST_COMPILE_OPTIONS, a little optimisation and line tables that still give
+#   backtraces with file and line, in unity translation units of QV_UNITY_BATCH files;
+#   product code keeps the build type's flags (RelWithDebInfo).
+set(QV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Compile options of the test programs, after the build type's")
+option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
+option(QV_UNITY_PRODUCT "Compile product libraries as unity translation units" OFF)
+set(QV_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+
 function(qv_platform_sources out dir)
     file(GLOB portable CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(WIN32)
@@ -93,3 +105,70 @@ function(qv_module_test_deps name)
         endif()
     endforeach()
 endfunction()
+
+# ---------------------------------------------------------------------------
+# Build-cost settings, applied to every target of the tree once it is configured.
+
+function(_qv_targets_below dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subdirs})
+        _qv_targets_below(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# kind: "test" when every own source lies in a tests/ folder or in testing/, "product"
+# for other targets with own sources, "" for third-party and source-less targets.
+function(_qv_target_kind target out)
+    get_target_property(type ${target} TYPE)
+    set(kind "")
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(dir ${target} SOURCE_DIR)
+        foreach(src ${sources})
+            if(src MATCHES "^\\$<")
+                continue()  # a generator expression: resources only
+            endif()
+            cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE full)
+            cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${full}" NORMALIZE own)
+            cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${full}" NORMALIZE generated)
+            if(NOT own OR generated)
+                continue()
+            endif()
+            file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${full})
+            if(rel MATCHES "(^|/)tests/" OR rel MATCHES "^testing/")
+                if(NOT kind)
+                    set(kind test)
+                endif()
+            else()
+                set(kind product)
+            endif()
+        endforeach()
+    endif()
+    set(${out} "${kind}" PARENT_SCOPE)
+endfunction()
+
+function(qv_apply_build_cost_settings)
+    _qv_targets_below(${CMAKE_SOURCE_DIR} targets)
+    foreach(target ${targets})
+        _qv_target_kind(${target} kind)
+        if(kind STREQUAL "test")
+            target_compile_options(${target} PRIVATE ${QV_TEST_COMPILE_OPTIONS})
+            if(QV_UNITY_TESTS)
+                # In a unity translation unit every test file is an included file, for
+                # which GCC warns about fixtures in anonymous namespaces as it would in
+                # a header.
+                set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                    UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
+                target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+            endif()
+        elseif(kind STREQUAL "product" AND QV_UNITY_PRODUCT)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
+        endif()
+    endforeach()
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_apply_build_cost_settings)

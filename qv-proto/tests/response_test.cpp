@@ -1,11 +1,13 @@
 #include "qv-proto/response.h"
 
+#include "qv-base/json_writer.h"
+
 #include <gtest/gtest.h>
 
 namespace qv::proto {
 namespace {
 
-std::string compact(const json::Value& value) {
+std::string compact_json(const json::Value& value) {
     return json::write(value).value();
 }
 
@@ -94,19 +96,19 @@ TEST(Status, KeepsItsKeysInOrderSoTheShellCanAppend) {
     json::Value object = serialize_status(status);
     object.push("windowed", false);
     EXPECT_EQ(
-        compact(object),
+        compact_json(object),
         R"({"pid":4242,"version":"0.1.0","uptime_secs":3600,"window_backend":"headless",)"
         R"("overlay_open":false,"tabs":2,"panes":3,"dictation":"recording","shortcut_backend":"skipped",)"
         R"("shortcuts":[{"action":"dictate","trigger":"Ctrl+Space","state":"off",)"
         R"("detail":"skipped: QV_SKIP_SHORTCUTS=1"},)"
         R"({"action":"agent-stop","trigger":"Ctrl+Alt+Shift+Win+F24","state":"registered"}],)"
         R"("tray":"off","windowed":false})");
-    EXPECT_EQ(compact(serialize_shortcut_status(status.shortcuts[1])),
+    EXPECT_EQ(compact_json(serialize_shortcut_status(status.shortcuts[1])),
               R"({"action":"agent-stop","trigger":"Ctrl+Alt+Shift+Win+F24","state":"registered"})");
 }
 
 TEST(Pong, CarriesProtocolPidAndVersion) {
-    EXPECT_EQ(compact(serialize_pong(Pong{.pid = 77, .version = "0.1.0"})), R"({"protocol":1,"pid":77,"version":"0.1.0"})");
+    EXPECT_EQ(compact_json(serialize_pong(Pong{.pid = 77, .version = "0.1.0"})), R"({"protocol":1,"pid":77,"version":"0.1.0"})");
 }
 
 }  // namespace

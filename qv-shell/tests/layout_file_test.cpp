@@ -20,22 +20,22 @@ using qv::testing::TempDir;
 using qv::testing::write_file;
 
 // A leaf with more in it than the file may keep.
-struct TestPane {
+struct LayoutPane {
     std::uint64_t id = 0;
     std::string profile;
     std::string title = "a title";
 };
-using Node = PaneNode<TestPane>;
+using LayoutNode = PaneNode<LayoutPane>;
 
-struct TestTab {
-    Node root;
+struct LayoutTab {
+    LayoutNode root;
 };
 
-Node leaf(std::uint64_t id, const char* profile) {
-    return TestPane{id, profile};
+LayoutNode leaf(std::uint64_t id, const char* profile) {
+    return LayoutPane{id, profile};
 }
-Node split(std::uint64_t id, Axis axis, std::vector<Node> children) {
-    PaneSplit<TestPane> s;
+LayoutNode split(std::uint64_t id, Axis axis, std::vector<LayoutNode> children) {
+    PaneSplit<LayoutPane> s;
     s.id = id;
     s.axis = axis;
     s.children = std::move(children);
@@ -66,7 +66,7 @@ TEST(LayoutFile, CountsSavedPanes) {
 }
 
 TEST(LayoutFile, TheRecordKeepsShapesAndProfilesOnly) {
-    std::vector<TestTab> tabs;
+    std::vector<LayoutTab> tabs;
     tabs.push_back({leaf(2, "shell")});
     // A | (B over C)
     tabs.push_back(
@@ -79,7 +79,7 @@ TEST(LayoutFile, TheRecordKeepsShapesAndProfilesOnly) {
          {saved_split(Axis::horizontal,
                       {saved_pane("A"), saved_split(Axis::vertical, {saved_pane("B"), saved_pane("C")})})}}};
     EXPECT_EQ(saved_layout_from_tabs(tabs, 1), expected);
-    EXPECT_EQ(saved_layout_from_tabs(std::vector<TestTab>{}, 0), (SavedLayout{1, 0, {}}));
+    EXPECT_EQ(saved_layout_from_tabs(std::vector<LayoutTab>{}, 0), (SavedLayout{1, 0, {}}));
 }
 
 TEST(LayoutFile, TwoShellsSideBySideSaveAsTheGoldenTextOverAnOldFile) {
@@ -87,7 +87,7 @@ TEST(LayoutFile, TwoShellsSideBySideSaveAsTheGoldenTextOverAnOldFile) {
     fs::path path = dir / "layout.json";
     write_file(path, "the layout of an earlier run, longer than the new one may be......");
 
-    std::vector<TestTab> tabs;
+    std::vector<LayoutTab> tabs;
     tabs.push_back({split(4, Axis::horizontal, {leaf(3, "shell"), leaf(5, "shell")})});
     SavedLayout layout = saved_layout_from_tabs(tabs, 0);
     auto saved = save_layout(layout, path);

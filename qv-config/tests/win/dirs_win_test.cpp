@@ -9,7 +9,7 @@ using namespace qv::config;
 
 namespace {
 
-std::string text(const std::filesystem::path& p) {
+std::string utf8_text(const std::filesystem::path& p) {
     std::u8string s = p.u8string();
     return std::string(s.begin(), s.end());
 }
@@ -23,18 +23,18 @@ TEST(WindowsDirs, ResolvingReadsTheEnvironment) {
     for (const char* name : {"APPDATA", "LOCALAPPDATA", "QV_RUNTIME_DIR"})
         env.set(name, std::nullopt);
     Dirs d = resolve_dirs();
-    EXPECT_EQ(text(settings_path(d)), "C:\\Users\\ann\\AppData\\Roaming\\tolvane\\settings.toml");
-    EXPECT_EQ(text(control_socket_path(d)), "C:\\Users\\ann\\AppData\\Local\\tolvane\\run\\tolvane.sock");
+    EXPECT_EQ(utf8_text(settings_path(d)), "C:\\Users\\ann\\AppData\\Roaming\\tolvane\\settings.toml");
+    EXPECT_EQ(utf8_text(control_socket_path(d)), "C:\\Users\\ann\\AppData\\Local\\tolvane\\run\\tolvane.sock");
     env.set("QV_RUNTIME_DIR", "rt");
     EXPECT_EQ(resolve_dirs(), d) << "a relative run-time folder is ignored";
 
     env.set("APPDATA", "D:\\cfg");
     env.set("LOCALAPPDATA", "D:\\L\\");
     d = resolve_dirs();
-    EXPECT_EQ(text(settings_path(d)), "D:\\cfg\\tolvane\\settings.toml");
-    EXPECT_EQ(text(history_path(d)), "D:\\L\\tolvane\\history.json");
-    EXPECT_EQ(text(log_path(d)), "D:\\L\\tolvane\\tolvane.log");
-    EXPECT_EQ(text(lock_path(d)), "D:\\L\\tolvane\\run\\tolvane.lock");
+    EXPECT_EQ(utf8_text(settings_path(d)), "D:\\cfg\\tolvane\\settings.toml");
+    EXPECT_EQ(utf8_text(history_path(d)), "D:\\L\\tolvane\\history.json");
+    EXPECT_EQ(utf8_text(log_path(d)), "D:\\L\\tolvane\\tolvane.log");
+    EXPECT_EQ(utf8_text(lock_path(d)), "D:\\L\\tolvane\\run\\tolvane.lock");
     env.set("QV_RUNTIME_DIR", "D:\\rt");
-    EXPECT_EQ(text(control_socket_path(resolve_dirs())), "D:\\rt\\tolvane.sock");
+    EXPECT_EQ(utf8_text(control_socket_path(resolve_dirs())), "D:\\rt\\tolvane.sock");
 }
