@@ -1,5 +1,6 @@
 #include "qv-proto/gate.h"
 
+#include "qv-base/json_record.h"
 #include "qv-base/unicode.h"
 
 namespace qv::proto {

@@ -1,5 +1,7 @@
 #include "qv-proto/layout.h"
 
+#include "qv-base/json_record.h"
+
 #include "serialize_failed.h"
 
 namespace qv::proto {

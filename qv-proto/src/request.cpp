@@ -1,5 +1,7 @@
 #include "qv-proto/request.h"
 
+#include "qv-base/json_record.h"
+
 #include "serialize_failed.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #include "qv-proto/gate.h"
 
+#include "qv-base/json_record.h"
+#include "qv-base/json_writer.h"
+
 #include <gtest/gtest.h>
 
 namespace qv::proto {

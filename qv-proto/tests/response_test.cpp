@@ -108,7 +108,8 @@ TEST(Status, KeepsItsKeysInOrderSoTheShellCanAppend) {
 }
 
 TEST(Pong, CarriesProtocolPidAndVersion) {
-    EXPECT_EQ(compact_json(serialize_pong(Pong{.pid = 77, .version = "0.1.0"})), R"({"protocol":1,"pid":77,"version":"0.1.0"})");
+    EXPECT_EQ(compact_json(serialize_pong(Pong{.pid = 77, .version = "0.1.0"})),
+              R"({"protocol":1,"pid":77,"version":"0.1.0"})");
 }
 
 }  // namespace

@@ -115,7 +115,11 @@
 //   Codec<T>::read(src, out) / Codec<T>::write(writer, v)   inside a reader or writer
 //                                  of one's own (json_source.h, json_writer.h).
 // Record results are all or nothing: a failed read returns only the message.
+//
+// The declarations (record, required, enum_names, tagged_union, …) live in
+// json_schema.h, which a header that only declares types includes instead of this one.
 
+#include "qv-base/json_schema.h"
 #include "qv-base/json_source.h"
 #include "qv-base/json_value.h"
 #include "qv-base/json_writer.h"
@@ -136,130 +140,6 @@
 #include <vector>
 
 namespace qv::base::json {
-
-// ---------------------------------------------------------------------------
-// Declarations
-
-enum class Presence : std::uint8_t { Required, Optional, Defaulted };
-
-template <class T, class M>
-struct Field {
-    std::string_view key;
-    M T::*member;
-    Presence presence = Presence::Required;
-    bool omit_absent = false;
-
-    constexpr Field omit_if_absent() const {
-        Field f = *this;
-        f.omit_absent = true;
-        return f;
-    }
-};
-
-template <class T, class M>
-constexpr Field<T, M> required(std::string_view key, M T::*member) {
-    return {key, member, Presence::Required};
-}
-
-template <class T, class M>
-constexpr Field<T, std::optional<M>> optional(std::string_view key, std::optional<M> T::*member) {
-    return {key, member, Presence::Optional};
-}
-
-template <class T, class M>
-constexpr Field<T, M> defaulted(std::string_view key, M T::*member) {
-    return {key, member, Presence::Defaulted};
-}
-
-template <class T>
-struct OtherMembers {
-    Object T::*member;
-};
-
-template <class T>
-constexpr OtherMembers<T> other_members(Object T::*member) {
-    return {member};
-}
-
-template <class... F>
-struct RecordDef {
-    std::string_view name;
-    std::tuple<F...> fields;
-    bool object_only = false;
-
-    // Read from an object alone: the array form is refused as a wrong type.
-    constexpr RecordDef objects_only() const {
-        RecordDef d = *this;
-        d.object_only = true;
-        return d;
-    }
-};
-
-template <class... F>
-constexpr RecordDef<F...> record(std::string_view name, F... fields) {
-    return {name, std::tuple<F...>{fields...}};
-}
-
-template <std::size_t N>
-struct EnumDef {
-    std::array<std::string_view, N> names;
-    bool string_only;
-};
-
-template <class... S>
-constexpr EnumDef<sizeof...(S)> enum_names(S... names) {
-    return {{std::string_view(names)...}, false};
-}
-
-template <class... S>
-constexpr EnumDef<sizeof...(S)> string_enum(S... names) {
-    return {{std::string_view(names)...}, true};
-}
-
-struct Alt {
-    std::string_view wire;
-    std::string_view variant;  // empty: the record's own name
-};
-
-constexpr Alt alt(std::string_view wire, std::string_view variant) {
-    return {wire, variant};
-}
-constexpr Alt newtype(std::string_view wire) {
-    return {wire, {}};
-}
-
-template <std::size_t N>
-struct UnionDef {
-    std::string_view tag;
-    std::string_view name;
-    std::array<Alt, N> alts;
-    bool object_only = false;
-
-    // Read from an object alone: the array form is refused as a wrong type.
-    constexpr UnionDef objects_only() const {
-        UnionDef d = *this;
-        d.object_only = true;
-        return d;
-    }
-};
-
-template <class... A>
-constexpr UnionDef<sizeof...(A)> tagged_union(std::string_view tag, std::string_view name, A... alts) {
-    return {tag, name, {alts...}};
-}
-
-template <std::size_t N>
-struct VariantsDef {
-    std::array<std::string_view, N> names;
-};
-
-template <class... S>
-constexpr VariantsDef<sizeof...(S)> variant_names(S... names) {
-    return {{std::string_view(names)...}};
-}
-
-template <class T>
-struct Codec;
 
 // Builds a json::Value through the same calls as Writer, for to_value.
 class ValueBuilder {
@@ -732,13 +612,7 @@ struct Codec<T> {
     static constexpr std::size_t count = std::variant_size_v<Base>;
     static_assert(def.alts.size() == count, "one alternative name per variant alternative");
 
-    static constexpr std::array<std::string_view, count> wire_names() {
-        std::array<std::string_view, count> names{};
-        for (std::size_t i = 0; i < count; ++i)
-            names[i] = def.alts[i].wire;
-        return names;
-    }
-    static constexpr std::array<std::string_view, count> names = wire_names();
+    static constexpr std::array<std::string_view, count> names = wire_names(def);
 
     static bool read(Source& src, T& out) {
         const Expected what("internally tagged enum ", def.name);

@@ -24,7 +24,8 @@ TEST(WindowsDirs, ResolvingReadsTheEnvironment) {
         env.set(name, std::nullopt);
     Dirs d = resolve_dirs();
     EXPECT_EQ(utf8_text(settings_path(d)), "C:\\Users\\ann\\AppData\\Roaming\\tolvane\\settings.toml");
-    EXPECT_EQ(utf8_text(control_socket_path(d)), "C:\\Users\\ann\\AppData\\Local\\tolvane\\run\\tolvane.sock");
+    EXPECT_EQ(utf8_text(control_socket_path(d)),
+              "C:\\Users\\ann\\AppData\\Local\\tolvane\\run\\tolvane.sock");
     env.set("QV_RUNTIME_DIR", "rt");
     EXPECT_EQ(resolve_dirs(), d) << "a relative run-time folder is ignored";
 

@@ -7,7 +7,7 @@
 // config::to_text and config::enum_from_text give the texts of all of them; JSON reads
 // them as a name or as an object whose one key is the name ({"hide":null}).
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-config/enums.h"
 
 #include <cstdint>

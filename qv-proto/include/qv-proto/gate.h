@@ -8,7 +8,7 @@
 // "sensitive", the reply's "reason", the snapshot's "trusted_secs_left" and
 // "trusted_session".
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
 #include "qv-proto/enums.h"

@@ -6,7 +6,7 @@
 // Written compact, "cmd" first, then the command's keys in order; an absent optional
 // field is written as null, never left out. Nothing in this program reads a HubCommand.
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-base/json_value.h"
 #include "qv-proto/client.h"
 

@@ -8,7 +8,7 @@
 // Which versions, tab counts and pane counts a restore accepts is the overlay's rule,
 // not the reader's.
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-base/result.h"
 #include "qv-proto/enums.h"
 

@@ -10,7 +10,7 @@
 // scan and of "cmd" carry their position; faults in the command's fields, which are read
 // after the object was collected whole, do not.
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
 #include "qv-proto/enums.h"
@@ -238,7 +238,7 @@ struct Request
 };
 
 // The 29 wire names in declared order.
-inline constexpr const auto& request_command_names = json::Codec<Request>::names;
+inline constexpr auto request_command_names = json::wire_names(Request::json_union);
 
 // The request's line: compact JSON and one "\n". Cannot fail.
 std::string encode_request(const Request& request);

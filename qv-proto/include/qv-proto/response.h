@@ -2,7 +2,7 @@
 // The reply to every control request (and to every connector hub command), and the data
 // records of the control protocol's own replies: Pong for "ping", Status for "status".
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
 #include "qv-proto/enums.h"
