@@ -28,7 +28,10 @@ for p in "${presets[@]}"; do
     esac
 done
 
-"$root/scripts/setup.sh" >/dev/null || exit 1
+if ! out=$("$root/scripts/setup.sh" 2>&1); then
+    echo "$out" >&2
+    exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-build-cost.XXXXXX")
 if [ "${QV_BUILD_COST_KEEP:-}" = 1 ]; then
@@ -57,6 +60,7 @@ status=0
 for p in "${presets[@]}"; do
     bin=$src/build/$p
     # Ask CMake for its code model, to tell the test programs' steps from the rest.
+    rm -rf "$bin"
     mkdir -p "$bin/.cmake/api/v1/query"
     touch "$bin/.cmake/api/v1/query/codemodel-v2"
     load=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -107,6 +107,7 @@ def code_model(bin_dir):
     with open(os.path.join(reply, model_file)) as f:
         model = json.load(f)
     src_root = os.path.realpath(model["paths"]["source"])
+    build_root = os.path.realpath(model["paths"]["build"])
     targets = {}
     for ref in model["configurations"][0]["targets"]:
         with open(os.path.join(reply, ref["jsonFile"])) as f:
@@ -118,6 +119,8 @@ def code_model(bin_dir):
                 continue
             path = s["path"]
             full = os.path.realpath(path if os.path.isabs(path) else os.path.join(src_root, path))
+            if full.startswith(build_root + os.sep):
+                continue  # generated: unity sources, tables
             if not full.startswith(src_root + os.sep):
                 outside = True
                 continue
