@@ -20,12 +20,14 @@ set(QV_WARNINGS -Wall -Wextra -Werror)
 # tree is configured, to the targets of these functions and to hand-made ones alike:
 #   test programs (every own source in a tests/ folder or in testing/) are compiled with
 #   QV_TEST_COMPILE_OPTIONS, a little optimisation and line tables that still give
-#   backtraces with file and line, in unity translation units of QV_UNITY_BATCH files;
-#   product code keeps the build type's flags (RelWithDebInfo).
+#   backtraces with file and line, as unity translation units of QV_UNITY_BATCH files:
+#   the test files of one program share a translation unit, so a helper in an anonymous
+#   namespace needs a name that no other test file of the program uses;
+#   product code keeps the build type's flags (RelWithDebInfo) and every product file
+#   stays a translation unit of its own, so none leans on another's includes.
 set(QV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Compile options of the test programs, after the build type's")
 option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
-option(QV_UNITY_PRODUCT "Compile product libraries as unity translation units" OFF)
-set(QV_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+set(QV_UNITY_BATCH 8 CACHE STRING "Test files per unity translation unit")
 
 function(qv_platform_sources out dir)
     file(GLOB portable CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -164,9 +166,6 @@ function(qv_apply_build_cost_settings)
                     UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
                 target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
             endif()
-        elseif(kind STREQUAL "product" AND QV_UNITY_PRODUCT)
-            set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
         endif()
     endforeach()
 endfunction()
