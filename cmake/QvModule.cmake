@@ -66,6 +66,7 @@ function(qv_test_executable target label)
         return()
     endif()
     add_executable(${target} ${sources})
+    set_property(TARGET ${target} PROPERTY QV_TEST_PROGRAM TRUE)
     target_compile_options(${target} PRIVATE ${QV_WARNINGS})
     target_link_libraries(${target} PRIVATE qv-test-support)
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
@@ -121,10 +122,16 @@ function(_qv_targets_below dir out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# kind: "test" when every own source lies in a tests/ folder or in testing/, "product"
-# for other targets with own sources, "" for third-party and source-less targets.
+# kind: "test" for the test programs of qv_test_executable and for targets whose own
+# sources all lie in a tests/ folder or in testing/, "product" for other targets with
+# own sources, "" for third-party and source-less targets.
 function(_qv_target_kind target out)
     get_target_property(type ${target} TYPE)
+    get_target_property(test_program ${target} QV_TEST_PROGRAM)
+    if(test_program)
+        set(${out} test PARENT_SCOPE)
+        return()
+    endif()
     set(kind "")
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
         get_target_property(sources ${target} SOURCES)

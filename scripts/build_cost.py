@@ -97,7 +97,7 @@ def ninja_steps(bin_dir):
 
 def code_model(bin_dir):
     """name -> (kind, object folder, artifacts) for every target; kind is product, test
-    (all its own sources in a tests/ folder or in testing/) or third-party (sources
+    (most of its own sources in a tests/ folder or in testing/) or third-party (sources
     outside the tree only)."""
     reply = os.path.join(bin_dir, ".cmake", "api", "v1", "reply")
     index = sorted(glob.glob(os.path.join(reply, "index-*.json")))[-1]
@@ -126,7 +126,8 @@ def code_model(bin_dir):
                 continue
             own.append(os.path.relpath(full, src_root))
         if own:
-            kind = "test" if all(is_test_path(p) for p in own) else "product"
+            # A test program may take in a file from elsewhere (a fuzz entry point).
+            kind = "test" if 2 * sum(is_test_path(p) for p in own) > len(own) else "product"
         else:
             kind = "third-party" if outside else "product"
         obj_dir = os.path.normpath(os.path.join(t["paths"]["build"], "CMakeFiles", t["name"] + ".dir"))
