@@ -23,11 +23,15 @@ set(QV_WARNINGS -Wall -Wextra -Werror)
 #   backtraces with file and line, as unity translation units of QV_UNITY_BATCH files:
 #   the test files of one program share a translation unit, so a helper in an anonymous
 #   namespace needs a name that no other test file of the program uses;
-#   product code keeps the build type's flags (RelWithDebInfo) and every product file
-#   stays a translation unit of its own, so none leans on another's includes.
+#   product code keeps the build type's optimisation (RelWithDebInfo: -O2) and every
+#   product file stays a translation unit of its own, so none leans on another's
+#   includes; its debug information is QV_PRODUCT_COMPILE_OPTIONS' -g1 (line tables and
+#   function names: backtraces keep file and line, the code is the same as with -g),
+#   since full -g type and variable information was a third of a product unit's cost.
 set(QV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Compile options of the test programs, after the build type's")
 option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
 set(QV_UNITY_BATCH 8 CACHE STRING "Test files per unity translation unit")
+set(QV_PRODUCT_COMPILE_OPTIONS -g1 CACHE STRING "Compile options of product code, after the build type's")
 
 function(qv_platform_sources out dir)
     file(GLOB portable CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -173,6 +177,8 @@ function(qv_apply_build_cost_settings)
                     UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
                 target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
             endif()
+        elseif(kind STREQUAL "product")
+            target_compile_options(${target} PRIVATE ${QV_PRODUCT_COMPILE_OPTIONS})
         endif()
     endforeach()
 endfunction()
