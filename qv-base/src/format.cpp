@@ -1,5 +1,6 @@
 #include "qv-base/format.h"
 
+#include "qv-base/path_text.h"
 #include "qv-base/utf.h"
 
 #include <charconv>
@@ -139,5 +140,11 @@ bool copy_to_placeholder(std::string& out, std::string_view& pattern, Spec& spec
     pattern = {};
     return false;
 }
+
+template <class P>
+std::string path_arg_text(const P& path) {
+    return path_text(path);
+}
+template std::string path_arg_text(const std::filesystem::path&);
 
 }  // namespace qv::base::detail

@@ -14,10 +14,7 @@
 // Surplus placeholders stay as written, surplus arguments are ignored, and a spec the
 // formatter does not understand is ignored, so a message never throws.
 
-#include "qv-base/path_text.h"
-
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,6 +39,18 @@ void append_unsigned(std::string& out, unsigned long long value, const Spec& spe
 void append_float(std::string& out, double value, const Spec& spec);
 void append_text(std::string& out, std::string_view value, const Spec& spec);
 
+// A std::filesystem::path argument, as path_text gives it. Defined in format.cpp for
+// std::filesystem::path alone, so that this header needs no <filesystem>.
+template <class P>
+std::string path_arg_text(const P& path);
+
+template <class T>
+concept filesystem_path = requires(const T& p) {
+    typename T::string_type;
+    T::preferred_separator;
+    p.lexically_normal();
+};
+
 template <class T>
 void append_arg(std::string& out, const T& value, const Spec& spec) {
     using D = std::decay_t<T>;
@@ -57,8 +66,8 @@ void append_arg(std::string& out, const T& value, const Spec& spec) {
         append_signed(out, static_cast<long long>(value), spec);
     } else if constexpr (std::is_floating_point_v<D>) {
         append_float(out, static_cast<double>(value), spec);
-    } else if constexpr (std::is_same_v<D, std::filesystem::path>) {
-        append_text(out, path_text(value), spec);
+    } else if constexpr (filesystem_path<D>) {
+        append_text(out, path_arg_text(value), spec);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         append_text(out, std::string_view(value), spec);
     } else {
