@@ -10,6 +10,10 @@ TEST(PathText, RoundTripsNonAsciiNames) {
     std::filesystem::path p = path_from_utf8(name);
     EXPECT_EQ(path_text(p), name);
     EXPECT_EQ(format("cannot read {}", p), "cannot read " + name);
+    // The whole path, folders and all, in the platform's own separators.
+    std::filesystem::path nested = path_from_utf8("caf\xC3\xA9") / p;
+    EXPECT_EQ(format("cannot read {}", nested), "cannot read " + path_text(nested));
+    EXPECT_EQ(path_text(nested).size(), name.size() + 6);
 }
 
 #ifdef _WIN32
