@@ -1,6 +1,7 @@
 #include "qv-stt/plugins.h"
 
 #include "qv-base/format.h"
+#include "qv-base/path_text.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 #include "qv-os/env.h"
