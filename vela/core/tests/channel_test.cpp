@@ -15,10 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Loop {
+struct ChannelLoop {
     std::shared_ptr<FakeDispatcher> dispatcher = std::make_shared<FakeDispatcher>();
     ForegroundExecutor foreground{dispatcher};
-    ~Loop() { foreground.shut_down_tasks(); }
+    ~ChannelLoop() { foreground.shut_down_tasks(); }
     void settle() {
         while (dispatcher->run_main() + dispatcher->run_background() > 0) {
         }
@@ -35,7 +35,7 @@ Async<void> drain(Receiver<int> rx, std::vector<int>* got, bool* ended) {
 }  // namespace
 
 TEST(Channel, ASendFromAnotherThreadWakesTheCoroutineThatAwaitsIt) {
-    Loop loop;
+    ChannelLoop loop;
     auto [tx, rx] = channel<int>();
     std::vector<int> got;
     bool ended = false;
@@ -107,7 +107,7 @@ TEST(Channel, ABoundedChannelOfOneHoldsOneValueAndLetsSendsWaitInOrder) {
 }
 
 TEST(Channel, ABoundedSendAwaitedInACoroutineWaitsForRoom) {
-    Loop loop;
+    ChannelLoop loop;
     auto [tx, rx] = bounded_channel<int>(1);
     std::vector<std::string> log;
     auto task = loop.foreground.spawn([](Sender<int> tx, std::vector<std::string>* log) -> Async<void> {
@@ -127,7 +127,7 @@ TEST(Channel, ABoundedSendAwaitedInACoroutineWaitsForRoom) {
 }
 
 TEST(AsyncMutex, WaitersTakeTheLockInTurnAndADroppedWaiterIsSkipped) {
-    Loop loop;
+    ChannelLoop loop;
     AsyncMutex mutex;
     std::vector<std::string> log;
     auto holder = mutex.try_lock();
@@ -150,7 +150,7 @@ TEST(AsyncMutex, WaitersTakeTheLockInTurnAndADroppedWaiterIsSkipped) {
 }
 
 TEST(AsyncMutex, PassingOverADroppedWaiterKeepsTheLockWithTheNextOne) {
-    Loop loop;
+    ChannelLoop loop;
     AsyncMutex mutex;
     auto holder = mutex.try_lock();
     ASSERT_TRUE(holder);
