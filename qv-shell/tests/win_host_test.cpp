@@ -14,7 +14,7 @@ using qv::shell::testing::FakeHost;
 
 namespace {
 
-const AppCommand overlay = cmd::RunAction{qv::config::Action::overlay};
+const AppCommand open_overlay = cmd::RunAction{qv::config::Action::overlay};
 
 bool logged(const std::vector<qv::base::CapturedRecord>& records, qv::base::LogLevel level,
             std::string_view target, std::string_view message) {
@@ -36,7 +36,7 @@ TEST(WinHost, StartsOnceAndKeepsTheFirstSender) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "CreateWindowExW"), 1);
 
     host.click();
-    EXPECT_EQ(host.sent(), std::vector<AppCommand>{overlay});
+    EXPECT_EQ(host.sent(), std::vector<AppCommand>{open_overlay});
     EXPECT_FALSE(second_rx.try_recv());
 }
 
@@ -66,7 +66,7 @@ TEST(WinHost, ClicksCloserThan450MillisecondsActOnce) {
         host.click();
         host.fake->advance_clock(c.gap);
         host.click();
-        EXPECT_EQ(host.sent(), std::vector<AppCommand>(c.actions, overlay)) << c.gap.count();
+        EXPECT_EQ(host.sent(), std::vector<AppCommand>(c.actions, open_overlay)) << c.gap.count();
     }
 }
 
@@ -78,7 +78,7 @@ TEST(WinHost, IgnoredClickDoesNotMoveTheAcceptedTime) {
     host.click();  // ignored
     host.fake->advance_clock(200ms);
     host.click();  // 500 ms after the accepted one
-    EXPECT_EQ(host.sent(), (std::vector<AppCommand>{overlay, overlay}));
+    EXPECT_EQ(host.sent(), (std::vector<AppCommand>{open_overlay, open_overlay}));
 }
 
 TEST(WinHost, ClickWhileRecordingStopsTheDictation) {
@@ -86,9 +86,9 @@ TEST(WinHost, ClickWhileRecordingStopsTheDictation) {
     auto tray = create_tray(host.once, host.app);
     ASSERT_TRUE(tray);
     const std::pair<TrayPhase, AppCommand> cases[] = {{TrayPhase::Recording, cmd::StopDictation{}},
-                                                      {TrayPhase::Ready, overlay},
-                                                      {TrayPhase::Working, overlay},
-                                                      {TrayPhase::Error, overlay}};
+                                                      {TrayPhase::Ready, open_overlay},
+                                                      {TrayPhase::Working, open_overlay},
+                                                      {TrayPhase::Error, open_overlay}};
     for (const auto& [phase, expected] : cases) {
         tray->set_tray_phase(phase);
         ASSERT_TRUE(host.fake->sync());
@@ -108,8 +108,8 @@ TEST(WinHost, MenuItemsSendTheirCommands) {
         {TrayPhase::Ready, 1, {cmd::StartDictation{}}},
         {TrayPhase::Recording, 1, {cmd::StopDictation{}}},
         {TrayPhase::Error, 1, {cmd::StartDictation{}}},
-        {TrayPhase::Ready, 2, {overlay}},
-        {TrayPhase::Recording, 2, {overlay}},
+        {TrayPhase::Ready, 2, {open_overlay}},
+        {TrayPhase::Recording, 2, {open_overlay}},
         {TrayPhase::Ready, 3, {cmd::OpenHistory{}}},
         {TrayPhase::Ready, 4, {cmd::OpenSettings{}}},
         {TrayPhase::Ready, 5, {cmd::Quit{}}},
@@ -185,7 +185,7 @@ TEST(WinHost, MessagesDuringTheMenuAreHandled) {
         [&] { host.fake->window_proc(host_msg::tray_notify, 0, host_msg::lbutton_up); });
     host.fake->set_menu_choice(3);
     host.right_click();
-    EXPECT_EQ(host.sent(), (std::vector<AppCommand>{overlay, cmd::OpenHistory{}}));
+    EXPECT_EQ(host.sent(), (std::vector<AppCommand>{open_overlay, cmd::OpenHistory{}}));
 }
 
 TEST(WinHost, EndOfTheSession) {
