@@ -132,10 +132,10 @@ TEST(Frames, AnInactiveWindowDrawsAtMostOncePerIdleInterval) {
 
 namespace {
 
-struct Counter {
+struct CounterView {
     int value = 0;
     int renders = 0;
-    AnyElement render(Window&, Context<Counter>&) {
+    AnyElement render(Window&, Context<CounterView>&) {
         ++renders;
         return text(std::to_string(value));
     }
@@ -145,20 +145,20 @@ struct Counter {
 
 TEST(Frames, ANotifiedChildViewRedrawsItsWindowAndNothingElseDoes) {
     TestApp t;
-    Entity<Counter> counter = t->new_entity<Counter>(Counter{});
-    Entity<Counter> unshown = t->new_entity<Counter>(Counter{});
+    Entity<CounterView> counter = t->new_entity<CounterView>(CounterView{});
+    Entity<CounterView> unshown = t->new_entity<CounterView>(CounterView{});
     auto window = open_scratch(
         t, [counter](Window&, Context<Scratch>&) { return div().id("box").child(AnyView(counter)); });
     std::size_t before = t.window(window)->frames_drawn();
     t.update([&](App& cx) {
-        unshown.update(cx, [](Counter& c, Context<Counter>& ctx) {
+        unshown.update(cx, [](CounterView& c, Context<CounterView>& ctx) {
             c.value = 1;
             ctx.notify();
         });
     });
     EXPECT_EQ(t.window(window)->frames_drawn(), before);
     t.update([&](App& cx) {
-        counter.update(cx, [](Counter& c, Context<Counter>& ctx) {
+        counter.update(cx, [](CounterView& c, Context<CounterView>& ctx) {
             c.value = 42;
             ctx.notify();
         });
