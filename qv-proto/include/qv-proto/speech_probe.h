@@ -10,7 +10,7 @@
 // "missing field `cpu`", wrong types and widths refused, each message followed by
 // " at line L column C"; a document is one value with only white space after it.
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-base/result.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // is refused. Faults of the syntax, of the object and of "cmd" end with
 // " at line L column C"; faults in the command's own fields carry no position.
 
-#include "qv-base/json_record.h"
+#include "qv-base/json_schema.h"
 #include "qv-base/result.h"
 #include "qv-proto/speech_probe.h"
 
