@@ -1,6 +1,7 @@
 #include "qv-dictation/models.h"
 
 #include "qv-base/format.h"
+#include "qv-base/path_text.h"
 #include "qv-dictation/speech_helper_paths.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"

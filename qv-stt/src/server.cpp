@@ -3,6 +3,7 @@
 #include "qv-base/channel.h"
 #include "qv-base/format.h"
 #include "qv-base/log.h"
+#include "qv-base/path_text.h"
 #include "qv-os/files.h"
 #include "qv-os/machine.h"
 #include "qv-os/socket.h"
