@@ -26,8 +26,8 @@ void expect_color(float4 c, float r, float g, float b, float a, const char* what
 
 const float4 no_radii(0, 0, 0, 0);
 const float4 no_borders(0, 0, 0, 0);
-const float4 white(1, 1, 1, 1);
-const float4 transparent(0, 0, 0, 0);
+const float4 white_rgba(1, 1, 1, 1);
+const float4 transparent_rgba(0, 0, 0, 0);
 
 }  // namespace
 
@@ -43,7 +43,7 @@ TEST(ShaderReference, HslaToRgba) {
 TEST(ShaderReference, AQuadWithoutRadiiAndBordersHasNoEdgeAntiAliasing) {
     const float2 origin(0, 0), size(20, 20);
     for (auto p : {float2(0.5f, 0.5f), float2(19.5f, 10), float2(10, 19.5f)}) {
-        float4 c = ref::quad_color(p, origin, size, white, transparent, no_radii, no_borders, 0);
+        float4 c = ref::quad_color(p, origin, size, white_rgba, transparent_rgba, no_radii, no_borders, 0);
         EXPECT_EQ(c.w, 1.0f) << p.x << "," << p.y;
     }
 }
@@ -62,7 +62,8 @@ TEST(ShaderReference, RoundedCornersWithoutBorders) {
                           {{19.5f, 19.5f}, 0},
                           {{1.172f, 1.172f}, 0.5f}};
     for (const auto& c : cases) {
-        float4 color = ref::quad_color(c.p, origin, size, white, float4(1, 0, 0, 1), radii, no_borders, 0);
+        float4 color =
+            ref::quad_color(c.p, origin, size, white_rgba, float4(1, 0, 0, 1), radii, no_borders, 0);
         EXPECT_NEAR(color.w, c.alpha, 1e-3) << c.p.x << "," << c.p.y;
         // No border ring: the colour stays the background's.
         EXPECT_NEAR(color.y, 1, 1e-5) << c.p.x << "," << c.p.y;
@@ -74,17 +75,19 @@ TEST(ShaderReference, BordersAreDrawnOverTheBackground) {
     const float2 origin(0, 0), size(20, 20);
     const float4 red(1, 0, 0, 1);
     float4 on_border =
-        ref::quad_color(float2(1, 10), origin, size, white, red, no_radii, float4(2, 2, 2, 2), 0);
+        ref::quad_color(float2(1, 10), origin, size, white_rgba, red, no_radii, float4(2, 2, 2, 2), 0);
     expect_color(on_border, 1, 0, 0, 1, "inside the left border");
     float4 inside =
-        ref::quad_color(float2(10, 10), origin, size, white, red, no_radii, float4(2, 2, 2, 2), 0);
+        ref::quad_color(float2(10, 10), origin, size, white_rgba, red, no_radii, float4(2, 2, 2, 2), 0);
     expect_color(inside, 1, 1, 1, 1, "the middle");
     // Dashed: a 100-wide top border of width 2 has dashes of 4 and gaps of 2.
     const float2 wide(100, 20);
     float in_dash =
-        ref::quad_color(float2(2.5f, 1), origin, wide, transparent, red, no_radii, float4(2, 0, 0, 0), 1).w;
+        ref::quad_color(float2(2.5f, 1), origin, wide, transparent_rgba, red, no_radii, float4(2, 0, 0, 0), 1)
+            .w;
     float in_gap =
-        ref::quad_color(float2(5.5f, 1), origin, wide, transparent, red, no_radii, float4(2, 0, 0, 0), 1).w;
+        ref::quad_color(float2(5.5f, 1), origin, wide, transparent_rgba, red, no_radii, float4(2, 0, 0, 0), 1)
+            .w;
     EXPECT_GT(in_dash, 0.9f);
     EXPECT_LT(in_gap, 0.1f);
 }
