@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <string>
 
-namespace qv::stt {
+// A namespace of its own: the fixture takes the suite's name, which is also the name of
+// the engine's interface in qv::stt, and this file shares a translation unit with the
+// other test files of its program.
+namespace qv::stt::engine_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,4 +156,4 @@ TEST_F(SpeechEngine, TheLoadedCpuVariantIsOneOfTheTestFolder) {
 }
 
 }  // namespace
-}  // namespace qv::stt
+}  // namespace qv::stt::engine_tests
