@@ -7,7 +7,7 @@ using namespace qv::agents;
 
 namespace {
 
-std::vector<std::string> ids(const std::vector<WindowsShell>& shells) {
+std::vector<std::string> shell_ids(const std::vector<WindowsShell>& shells) {
     std::vector<std::string> out;
     for (const auto& s : shells)
         out.push_back(s.id);
@@ -44,7 +44,7 @@ TEST(WindowsShells, SystemFolderFallsBackThroughItsVariables) {
         EXPECT_EQ(system.probes, (std::vector<std::string>{std::string(c.system32) +
                                                            "\\WindowsPowerShell\\v1.0\\powershell.exe"}));
         system.add_file(std::string(c.system32) + "\\WindowsPowerShell\\v1.0\\powershell.exe");
-        EXPECT_EQ(ids(windows_shells(system)), (std::vector<std::string>{"powershell", "cmd"}));
+        EXPECT_EQ(shell_ids(windows_shells(system)), (std::vector<std::string>{"powershell", "cmd"}));
     }
 }
 
