@@ -14,7 +14,7 @@ using qv::testing::write_file;
 
 namespace {
 
-mode_t mode_of(const fs::path& path) {
+mode_t file_mode(const fs::path& path) {
     struct stat st;
     EXPECT_EQ(::lstat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
@@ -33,7 +33,7 @@ TEST(PrivateFile, IsNewAndOwnerOnlyWhateverTheUmask) {
     TempDir dir;
     Umask open_umask(0);
     ASSERT_TRUE(qv::os::create_private_file(dir / "secret.json", "{}"));
-    EXPECT_EQ(mode_of(dir / "secret.json"), 0600u);
+    EXPECT_EQ(file_mode(dir / "secret.json"), 0600u);
     EXPECT_EQ(read_file(dir / "secret.json"), "{}");
 
     // Anything in the way stops it: a file, a folder, a link (even one that leads nowhere).
@@ -61,7 +61,7 @@ TEST(PrivateFile, ReplacingOwnerOnlyKeepsNoWiderMode) {
     options.owner_only = true;
     options.copy_attributes = true;  // owner-only wins over the old file's mode
     ASSERT_TRUE(qv::os::replace_file(target, "new", options));
-    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(file_mode(target), 0600u);
     EXPECT_EQ(read_file(target), "new");
     EXPECT_FALSE(fs::exists(dir / ".grant.json.tmp"));
 
@@ -72,5 +72,5 @@ TEST(PrivateFile, ReplacingOwnerOnlyKeepsNoWiderMode) {
 
     // Without the option the umask decides, as before.
     ASSERT_TRUE(qv::os::replace_file(dir / "plain", "x"));
-    EXPECT_EQ(mode_of(dir / "plain"), 0666u);
+    EXPECT_EQ(file_mode(dir / "plain"), 0666u);
 }
