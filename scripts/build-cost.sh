@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Measures what a cold build of our own code costs: a fresh clone of HEAD in a temporary
 # folder, whisper.cpp from the usual cache, ccache off, each preset configured and built
-# from nothing. Prints for each preset the CPU-seconds of compiling and linking summed
-# from Ninja's own log, the lines of C++ in the tree (product and tests apart), the rate
-# per 1,000 lines, the five slowest translation units and the wall time. Exits non-zero
-# when a build fails. A measuring tool, not a test.
+# from nothing. Prints for each preset the CPU-seconds of compiling and linking (the CPU
+# time charged to each step, logged by build_cost.py as the compiler and linker launcher),
+# the lines of C++ in the tree (product and tests apart), the rate per 1,000 lines, the
+# five slowest translation units and the wall time. Exits non-zero when a build fails. A
+# measuring tool, not a test.
 #
 #   scripts/build-cost.sh [linux] [windows]   the presets (default: both)
 #   CMAKE_BUILD_PARALLEL_LEVEL                build jobs (default: all cores)
 #   QV_BUILD_COST_KEEP=1                      keep the temporary folder and say where
 #
-# The log's figure is the sum of each step's wall time, which is its CPU time on an idle
-# machine and more on a loaded one; the CPU time the build's processes were charged
-# (user + system) is printed beside it, and the load average before each build.
+# Ninja's log holds each step's wall time, which is its CPU time only on an idle machine;
+# its sum is printed beside the CPU figure, with the load average before each build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
