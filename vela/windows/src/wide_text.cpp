@@ -55,9 +55,12 @@ std::string utf16_name_to_utf8(std::u16string_view text) {
     return utf16_to_utf8(text.substr(first, last - first + 1));
 }
 
-std::u16string utf8_to_utf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+namespace {
+
+// Appends the UTF-16 form of the text; with a table, also the byte offset of each code
+// unit's character and, last, the text's length.
+void append_utf16(std::string_view text, std::u16string& out, std::vector<std::size_t>* byte_of_unit) {
+    out.reserve(out.size() + text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         auto b = static_cast<unsigned char>(text[i]);
@@ -87,6 +90,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
                 length = need + 1;
             }
         }
+        if (byte_of_unit) byte_of_unit->insert(byte_of_unit->end(), c >= 0x10000 ? 2 : 1, i);
         if (c >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -95,7 +99,23 @@ std::u16string utf8_to_utf16(std::string_view text) {
         }
         i += length;
     }
+    if (byte_of_unit) byte_of_unit->push_back(text.size());
+}
+
+}  // namespace
+
+std::u16string utf8_to_utf16(std::string_view text) {
+    std::u16string out;
+    append_utf16(text, out, nullptr);
     return out;
+}
+
+void utf8_to_utf16_with_offsets(std::string_view text, std::u16string& out,
+                                std::vector<std::size_t>& byte_of_unit) {
+    out.clear();
+    byte_of_unit.clear();
+    byte_of_unit.reserve(text.size() + 1);
+    append_utf16(text, out, &byte_of_unit);
 }
 
 }  // namespace vela
