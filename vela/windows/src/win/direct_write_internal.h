@@ -1,0 +1,91 @@
+#pragma once
+// The DirectWrite text system's components and state, shared by its source files.
+
+#include "vela/windows/direct_write_text_system.h"
+#include "win_error.h"
+
+#include <d3d11.h>
+#include <dwrite_3.h>
+
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vela {
+
+inline constexpr std::string_view direct_write_target = "vela_windows::direct_write";
+
+struct FontInfo {
+    ComPtr<IDWriteFontFace3> face;
+    ComPtr<IDWriteTypography> typography;
+    ComPtr<IDWriteFontCollection1> collection;
+    std::wstring family_name;
+    ComPtr<IDWriteFontFallback> fallback;
+};
+
+struct DirectWriteComponents {
+    std::string ui_font_name;
+    ComPtr<IDWriteFactory5> factory;
+    ComPtr<IDWriteInMemoryFontFileLoader> loader;
+    ComPtr<IDWriteFontSetBuilder1> builder;
+    ComPtr<IDWriteTextRenderer> text_renderer;
+    std::wstring locale;
+};
+
+struct DirectWriteState {
+    std::vector<FontInfo> fonts;
+    std::u16string utf16;
+    std::vector<std::size_t> byte_of_unit;
+    ComPtr<IDWriteFontCollection1> system_collection;
+    ComPtr<IDWriteFontCollection1> custom_collection;
+    std::unordered_map<Font, FontId, FontHash> description_map;
+    std::unordered_map<IUnknown*, FontId> face_map;
+    std::optional<TextGpuState> gpu_state;
+};
+
+struct DirectWriteTextSystem::Impl {
+    DirectWriteComponents components;
+    bool cleartype_enabled = true;
+    std::shared_mutex lock;
+    DirectWriteState state;
+    TextGpuOptions gpu_options;
+    std::function<Result<TextGpuState>(const DirectXDevices&)> gpu_state_factory;
+    RecoverySleep recovery_sleep = sleep_for_recovery;
+
+    ~Impl();
+    const FontInfo* font(FontId id) const {
+        return id.value < state.fonts.size() ? &state.fonts[id.value] : nullptr;
+    }
+    // Caller holds the exclusive lock.
+    std::optional<FontId> find_or_load_font(const Font& font);
+    std::optional<FontId> find_font(const Font& font);
+    std::optional<FontId> find_font_in(IDWriteFontCollection1* collection, const Font& font,
+                                       const std::wstring& family);
+    ComPtr<IDWriteFontFallback> build_font_fallback(const std::vector<std::string>& families);
+    std::optional<FontId> accept_face(ComPtr<IDWriteFontFace3> face, ComPtr<IDWriteTypography> typography,
+                                      IDWriteFontCollection1* collection, std::wstring family,
+                                      ComPtr<IDWriteFontFallback> fallback);
+    // Font id of a face met in a glyph run, registering it on first use.
+    Result<FontId> font_id_of_face(IDWriteFontFace3* face);
+};
+
+// The error of a failed HRESULT with the context; for logging and returns.
+Error hresult_context(HRESULT hr, std::string context);
+std::wstring to_wide(std::string_view text);
+std::string from_wide(const wchar_t* text, std::size_t length);
+Result<std::string> localized_string(IDWriteLocalizedStrings* strings, const std::wstring& locale);
+
+// The text renderer: records each glyph run of a laid-out line.
+struct TextRendererContext {
+    DirectWriteTextSystem::Impl* system = nullptr;
+    std::string_view text;
+    std::vector<ShapedRun> runs;
+    float pen_x = 0;
+    // Set when a run could not be collected: the message of the failure.
+    std::optional<Error> error;
+};
+
+ComPtr<IDWriteTextRenderer> new_text_renderer(std::wstring locale);
+
+}  // namespace vela

@@ -1,0 +1,324 @@
+// Line layout: an IDWriteTextLayout drawn into a renderer that records glyph runs.
+
+#include "direct_write_internal.h"
+
+#include "vela/core/log.h"
+#include "vela/windows/direct_write_rules.h"
+#include "vela/windows/wide_text.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace vela {
+
+namespace {
+
+// Whether the glyph of the face has colour data of any format.
+bool is_emoji_glyph(IDWriteFactory5* factory, IDWriteFontFace* face, UINT16 glyph) {
+    float advance = 0;
+    DWRITE_GLYPH_OFFSET offset{};
+    DWRITE_GLYPH_RUN run{};
+    run.fontFace = face;
+    run.fontEmSize = 14.0f;
+    run.glyphCount = 1;
+    run.glyphIndices = &glyph;
+    run.glyphAdvances = &advance;
+    run.glyphOffsets = &offset;
+    auto* factory4 = static_cast<IDWriteFactory4*>(factory);
+    auto ask = [&](DWRITE_GLYPH_IMAGE_FORMATS formats) {
+        ComPtr<IDWriteColorGlyphRunEnumerator1> layers;
+        return factory4->TranslateColorGlyphRun(D2D1_POINT_2F{0, 0}, &run, nullptr, formats,
+                                                DWRITE_MEASURING_MODE_NATURAL, nullptr, 0, &layers);
+    };
+    auto formats = static_cast<DWRITE_GLYPH_IMAGE_FORMATS>(
+        DWRITE_GLYPH_IMAGE_FORMATS_COLR | DWRITE_GLYPH_IMAGE_FORMATS_SVG | DWRITE_GLYPH_IMAGE_FORMATS_PNG |
+        DWRITE_GLYPH_IMAGE_FORMATS_JPEG | DWRITE_GLYPH_IMAGE_FORMATS_PREMULTIPLIED_B8G8R8A8);
+    HRESULT hr = ask(formats);
+    // Some DirectWrites know only COLR layers and refuse the other formats.
+    if (hr == E_NOTIMPL) hr = ask(DWRITE_GLYPH_IMAGE_FORMATS_COLR);
+    return SUCCEEDED(hr);
+}
+
+Result<void> collect_glyph_run(TextRendererContext& context, const DWRITE_GLYPH_RUN& run,
+                               const DWRITE_GLYPH_RUN_DESCRIPTION* description, HRESULT& hr) {
+    if (run.glyphCount == 0 || !run.fontFace) return {};
+    ComPtr<IDWriteFontFace3> face;
+    if (FAILED(run.fontFace->QueryInterface(__uuidof(IDWriteFontFace3),
+                                            reinterpret_cast<void**>(face.GetAddressOf())))) {
+        hr = DWRITE_E_UNSUPPORTEDOPERATION;
+        return fail("Failed to cast font face");
+    }
+    auto id = context.system->font_id_of_face(face.Get());
+    if (!id) {
+        hr = DWRITE_E_NOFONT;
+        return fail(id.error());
+    }
+    bool is_color = face->IsColorFont();
+    std::size_t string_length = description ? description->stringLength : 0;
+    hr = E_INVALIDARG;
+    if (!run.glyphIndices) return fail("DirectWrite returned a null glyph indices array");
+    if (!run.glyphAdvances) return fail("DirectWrite returned a null glyph advances array");
+    if (!run.glyphOffsets) return fail("DirectWrite returned a null glyph offsets array");
+    if (string_length != 0 && (!description || !description->clusterMap))
+        return fail("DirectWrite returned a null cluster map");
+    hr = S_OK;
+    std::vector<std::size_t> indices;
+    if (string_length != 0) {
+        indices = cluster_byte_indices(context.system->state.byte_of_unit, description->textPosition,
+                                       std::span(description->clusterMap, string_length), run.glyphCount);
+    }
+    ShapedRun shaped{*id, {}};
+    shaped.glyphs.reserve(run.glyphCount);
+    for (UINT32 g = 0; g < run.glyphCount; ++g) {
+        ShapedGlyph glyph;
+        glyph.id = run.glyphIndices[g];
+        glyph.position = {context.pen_x + run.glyphOffsets[g].advanceOffset,
+                          -run.glyphOffsets[g].ascenderOffset};
+        glyph.index = g < indices.size() ? indices[g] : (indices.empty() ? 0 : indices.back());
+        glyph.is_emoji = is_color && is_emoji_glyph(context.system->components.factory.Get(), face.Get(),
+                                                    run.glyphIndices[g]);
+        context.pen_x += run.glyphAdvances[g];
+        shaped.glyphs.push_back(glyph);
+    }
+    context.runs.push_back(std::move(shaped));
+    return {};
+}
+
+}  // namespace
+
+Result<FontId> DirectWriteTextSystem::Impl::font_id_of_face(IDWriteFontFace3* face) {
+    ComPtr<IUnknown> identity;
+    if (HRESULT hr =
+            face->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(identity.GetAddressOf()));
+        FAILED(hr))
+        return fail(hresult_error(hr));
+    if (auto it = state.face_map.find(identity.Get()); it != state.face_map.end()) return it->second;
+    // A face DirectWrite chose through fallback: registered on first use.
+    ComPtr<IDWriteLocalizedStrings> names;
+    Result<std::string> family = fail("Failed to create font");
+    if (HRESULT hr = face->GetFamilyNames(&names); FAILED(hr))
+        family = fail(hresult_error(hr));
+    else
+        family = localized_string(names.Get(), components.locale);
+    if (!family) {
+        log_error(direct_write_target, family.error());
+        return fail("Failed to create font");
+    }
+    Font description;
+    description.family = *family;
+    description.weight = float(face->GetWeight());
+    description.style = font_style_from_direct_write(face->GetStyle());
+    auto id = state.description_map.contains(description) ? std::optional(state.description_map[description])
+                                                          : find_or_load_font(description);
+    if (!id) return fail("Failed to create font");
+    state.face_map[identity.Get()] = *id;
+    return *id;
+}
+
+namespace {
+
+class TextRenderer final : public IDWriteTextRenderer {
+  public:
+    explicit TextRenderer(std::wstring locale) : locale_(std::move(locale)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDWritePixelSnapping) ||
+            riid == __uuidof(IDWriteTextRenderer)) {
+            *out = static_cast<IDWriteTextRenderer*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE IsPixelSnappingDisabled(void*, BOOL* disabled) override {
+        *disabled = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurrentTransform(void*, DWRITE_MATRIX* transform) override {
+        *transform = DWRITE_MATRIX{1, 0, 0, 1, 0, 0};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPixelsPerDip(void*, FLOAT* pixels) override {
+        *pixels = 1.0f;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawGlyphRun(void* client, FLOAT, FLOAT, DWRITE_MEASURING_MODE,
+                                           const DWRITE_GLYPH_RUN* run,
+                                           const DWRITE_GLYPH_RUN_DESCRIPTION* description,
+                                           IUnknown*) override {
+        auto& context = *static_cast<TextRendererContext*>(client);
+        HRESULT hr = S_OK;
+        auto collected = collect_glyph_run(context, *run, description, hr);
+        if (!collected) {
+            context.error = collected.error();
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DrawUnderline(void* client, FLOAT, FLOAT, const DWRITE_UNDERLINE*,
+                                            IUnknown*) override {
+        return unimplemented(client, "DrawUnderline unimplemented");
+    }
+    HRESULT STDMETHODCALLTYPE DrawStrikethrough(void* client, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*,
+                                                IUnknown*) override {
+        return unimplemented(client, "DrawStrikethrough unimplemented");
+    }
+    HRESULT STDMETHODCALLTYPE DrawInlineObject(void* client, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL,
+                                               IUnknown*) override {
+        return unimplemented(client, "DrawInlineObject unimplemented");
+    }
+
+  private:
+    static HRESULT unimplemented(void* client, const char* message) {
+        if (client) static_cast<TextRendererContext*>(client)->error = Error(message);
+        return E_NOTIMPL;
+    }
+    std::atomic<ULONG> references_{1};
+    std::wstring locale_;
+};
+
+}  // namespace
+
+ComPtr<IDWriteTextRenderer> new_text_renderer(std::wstring locale) {
+    ComPtr<IDWriteTextRenderer> renderer;
+    renderer.Attach(new TextRenderer(std::move(locale)));
+    return renderer;
+}
+
+namespace {
+
+UINT32 units_of(const std::vector<std::size_t>& byte_of_unit, std::size_t byte_start, std::size_t byte_end) {
+    // The table is sorted; the units of the byte range are those whose character starts in it.
+    auto first = std::lower_bound(byte_of_unit.begin(), byte_of_unit.end() - 1, byte_start);
+    auto last = std::lower_bound(byte_of_unit.begin(), byte_of_unit.end() - 1, byte_end);
+    return static_cast<UINT32>(last - first);
+}
+
+Result<void> lay_out(DirectWriteTextSystem::Impl& impl, TextRendererContext& context, float font_size,
+                     std::span<const FontRun> runs, float& ascent, float& descent) {
+    auto& c = impl.components;
+    auto& state = impl.state;
+    const FontInfo* first = impl.font(runs[0].font_id);
+    if (!first) return fail("unknown font id " + std::to_string(runs[0].font_id.value));
+    ComPtr<IDWriteTextFormat> format;
+    HRESULT hr = c.factory->CreateTextFormat(
+        first->family_name.c_str(), first->collection.Get(), first->face->GetWeight(),
+        first->face->GetStyle(), DWRITE_FONT_STRETCH_NORMAL, font_size, c.locale.c_str(), &format);
+    if (FAILED(hr)) return fail(hresult_context(hr, "CreateTextFormat"));
+    ComPtr<IDWriteTextFormat1> format1;
+    if (hr = format.As(&format1); FAILED(hr)) return fail(hresult_context(hr, "IDWriteTextFormat1"));
+    if (first->fallback) format1->SetFontFallback(first->fallback.Get());
+    ComPtr<IDWriteTextLayout> layout;
+    hr = c.factory->CreateTextLayout(
+        reinterpret_cast<const wchar_t*>(state.utf16.data()), UINT32(state.utf16.size()), format.Get(),
+        std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), &layout);
+    if (FAILED(hr)) return fail(hresult_context(hr, "CreateTextLayout"));
+    std::size_t byte = 0;
+    UINT32 unit = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const FontInfo* font = impl.font(runs[k].font_id);
+        if (!font) return fail("unknown font id " + std::to_string(runs[k].font_id.value));
+        UINT32 length = units_of(state.byte_of_unit, byte, byte + runs[k].len);
+        DWRITE_TEXT_RANGE range{unit, length};
+        byte += runs[k].len;
+        unit += length;
+        if (k > 0) {
+            layout->SetFontCollection(font->collection.Get(), range);
+            layout->SetFontFamilyName(font->family_name.c_str(), range);
+            layout->SetFontSize(k % 2 == 1 ? odd_run_font_size(font_size) : font_size, range);
+            layout->SetFontStyle(font->face->GetStyle(), range);
+            layout->SetFontWeight(font->face->GetWeight(), range);
+        }
+        if (hr = layout->SetTypography(font->typography.Get(), range); FAILED(hr))
+            return fail(hresult_context(hr, "SetTypography"));
+    }
+    // Asked again with room for every line the layout reports.
+    std::vector<DWRITE_LINE_METRICS> lines(4);
+    UINT32 line_count = 0;
+    hr = layout->GetLineMetrics(lines.data(), UINT32(lines.size()), &line_count);
+    if (hr == E_NOT_SUFFICIENT_BUFFER) {
+        lines.resize(line_count);
+        hr = layout->GetLineMetrics(lines.data(), UINT32(lines.size()), &line_count);
+    }
+    if (FAILED(hr)) return fail(hresult_context(hr, "GetLineMetrics"));
+    if (line_count > 0) {
+        ascent = lines[0].baseline;
+        descent = lines[0].height - lines[0].baseline;
+    }
+    hr = layout->Draw(&context, c.text_renderer.Get(), 0, 0);
+    if (context.error) return fail(*context.error);
+    if (FAILED(hr)) return fail(hresult_context(hr, "Draw"));
+    return {};
+}
+
+}  // namespace
+
+LineLayout DirectWriteTextSystem::layout_line(std::string_view text, float font_size,
+                                              std::span<const FontRun> runs) {
+    LineLayout empty;
+    empty.font_size = font_size;
+    if (runs.empty()) return empty;
+    std::unique_lock guard(impl_->lock);
+    utf8_to_utf16_with_offsets(text, impl_->state.utf16, impl_->state.byte_of_unit);
+    TextRendererContext context;
+    context.system = impl_.get();
+    context.text = text;
+    float ascent = 0, descent = 0;
+    auto laid_out = lay_out(*impl_, context, font_size, runs, ascent, descent);
+    if (!laid_out) {
+        log_error(direct_write_target, laid_out.error());
+        return empty;
+    }
+    LineLayout line;
+    line.font_size = font_size;
+    line.runs = std::move(context.runs);
+    line.len = text.size();
+    line.width = context.pen_x;
+    line.ascent = ascent;
+    line.descent = descent;
+    return line;
+}
+
+Result<std::vector<ShapedRun>> DirectWriteTextSystem::collect_glyph_run_for_test(
+    IDWriteFontFace* face, std::u16string_view text, std::span<const std::uint16_t> glyphs) {
+    std::unique_lock guard(impl_->lock);
+    std::string utf8 = utf16_to_utf8(text);
+    utf8_to_utf16_with_offsets(utf8, impl_->state.utf16, impl_->state.byte_of_unit);
+    std::vector<float> advances(glyphs.size(), 1.0f);
+    std::vector<DWRITE_GLYPH_OFFSET> offsets(glyphs.size());
+    std::vector<UINT16> cluster_map(text.size());
+    for (std::size_t i = 0; i < cluster_map.size(); ++i)
+        cluster_map[i] = UINT16(std::min(i, glyphs.size() - 1));
+    DWRITE_GLYPH_RUN run{};
+    run.fontFace = face;
+    run.fontEmSize = 10;
+    run.glyphCount = UINT32(glyphs.size());
+    run.glyphIndices = glyphs.data();
+    run.glyphAdvances = advances.data();
+    run.glyphOffsets = offsets.data();
+    DWRITE_GLYPH_RUN_DESCRIPTION description{};
+    description.string = reinterpret_cast<const wchar_t*>(impl_->state.utf16.data());
+    description.stringLength = UINT32(text.size());
+    description.clusterMap = cluster_map.data();
+    TextRendererContext context;
+    context.system = impl_.get();
+    context.text = utf8;
+    HRESULT hr = impl_->components.text_renderer->DrawGlyphRun(&context, 0, 0, DWRITE_MEASURING_MODE_NATURAL,
+                                                               &run, &description, nullptr);
+    if (context.error) return fail(*context.error);
+    if (FAILED(hr)) return fail(hresult_error(hr));
+    return std::move(context.runs);
+}
+
+}  // namespace vela

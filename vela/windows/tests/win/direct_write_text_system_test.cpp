@@ -1,0 +1,373 @@
+#include "vela/windows/direct_write_text_system.h"
+
+#include "vela/core/atlas.h"
+#include "vela/core/log_capture.h"
+#include "vela/windows/directx_atlas.h"
+#include "vela/windows/directx_atlas_d3d.h"
+
+#include "qv-testing/testing.h"
+
+#include <dwrite_3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vela;
+
+namespace {
+
+FontData test_font(std::string_view file) {
+    auto bytes = qv::testing::read_file(qv::testing::program_dir() / "test-fonts" / file);
+    return FontData::owned(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::vector<FontData> fonts(std::initializer_list<std::string_view> files) {
+    std::vector<FontData> out;
+    for (auto file : files)
+        out.push_back(test_font(file));
+    return out;
+}
+
+Font family(std::string name) {
+    Font font;
+    font.family = std::move(name);
+    return font;
+}
+
+bool contains(const std::vector<std::string>& messages, std::string_view text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+std::shared_ptr<DirectWriteTextSystem> new_system(const DirectXDevices* devices = nullptr) {
+    auto system = new_direct_write_text_system(devices, TextGpuOptions{true});
+    EXPECT_TRUE(system) << (system ? "" : system.error().to_string());
+    return system ? *system : nullptr;
+}
+
+class TextSystemFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        system = new_system();
+        ASSERT_TRUE(system);
+        ASSERT_TRUE(system->add_fonts(fonts({"vela-test.ttf"})));
+        auto id = system->font_id(family("Vela Test"));
+        ASSERT_TRUE(id) << id.error().to_string();
+        vela_test = *id;
+    }
+    RenderGlyphParams glyph(char32_t c, float size = 10) {
+        RenderGlyphParams params;
+        params.font_id = vela_test;
+        params.glyph_id = *system->glyph_for_char(vela_test, c);
+        params.font_size = size;
+        params.scale_factor = 1;
+        return params;
+    }
+    std::shared_ptr<DirectWriteTextSystem> system;
+    FontId vela_test{};
+};
+
+}  // namespace
+
+TEST(DirectWriteTextSystem, CreationNamesTheUiFontAndTheRenderingMode) {
+    ScopedLogCapture capture;
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(contains(capture.take_messages(), "Use MS Shell Dlg as UI font."));
+    EXPECT_EQ(system->text_rendering_mode(), TextRenderingMode::grayscale);
+    EXPECT_EQ(system->zero_text_query(), 0u);
+}
+
+TEST(DirectWriteTextSystem, AddedFontsAreFoundWithTheirMetrics) {
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    auto missing = system->font_id(family("Vela Test"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().to_string(), "Failed to select font: " + family("Vela Test").debug_text());
+
+    ASSERT_TRUE(system->add_fonts(fonts({"vela-test.ttf"})));
+    auto id = system->font_id(family("Vela Test"));
+    ASSERT_TRUE(id) << id.error().to_string();
+    auto metrics = system->font_metrics(*id);
+    EXPECT_EQ(metrics.units_per_em, 1000u);
+    EXPECT_EQ(metrics.ascent, 900);
+    EXPECT_EQ(metrics.descent, -200);
+    auto a = system->glyph_for_char(*id, 'A');
+    ASSERT_TRUE(a);
+    EXPECT_EQ(*a, 1u);
+    EXPECT_EQ(system->glyph_for_char(*id, 'Z'), std::optional<GlyphId>(0));
+    auto bounds = system->typographic_bounds(*id, *a);
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(*bounds, (Bounds<float>{{50, 0}, {400, 700}}));
+    EXPECT_EQ(system->advance(*id, *a), (Result<Size<float>>(Size<float>{500, 0})));
+
+    EXPECT_EQ(system->font_id(family("Vela Test")), (Result<FontId>(*id)));
+    ASSERT_TRUE(system->add_fonts(fonts({"consolas-copy.ttf"})));
+    EXPECT_EQ(system->font_id(family("Vela Test")), (Result<FontId>(*id)));
+    EXPECT_EQ(system->font_metrics(*id).units_per_em, 1000u);
+
+    auto names = system->all_font_names();
+    auto dejavu = std::find(names.begin(), names.end(), "DejaVu Sans Mono");
+    auto vela = std::find(names.begin(), names.end(), "Vela Test");
+    ASSERT_NE(dejavu, names.end());
+    ASSERT_NE(vela, names.end());
+    EXPECT_LT(dejavu, vela);
+}
+
+TEST(DirectWriteTextSystem, AnIdNeverIssuedIsNeverReadOutOfRange) {
+    ScopedLogCapture capture;
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    FontId unknown{7};
+    EXPECT_EQ(system->typographic_bounds(unknown, 1).error().to_string(), "unknown font id 7");
+    EXPECT_EQ(system->advance(unknown, 1).error().to_string(), "unknown font id 7");
+    EXPECT_EQ(system->font_metrics(unknown), FontMetrics{});
+    EXPECT_TRUE(contains(capture.take_messages(), "unknown font id 7"));
+    EXPECT_EQ(system->glyph_for_char(unknown, 'A'), std::nullopt);
+    FontRun run{1, unknown};
+    auto line = system->layout_line("A", 10, std::span(&run, 1));
+    EXPECT_EQ(line.len, 0u);
+    EXPECT_TRUE(line.runs.empty());
+}
+
+TEST(DirectWriteTextSystem, AddedFontsWinOverInstalledOnesAndAliasesResolve) {
+    auto installed = new_system();
+    ASSERT_TRUE(installed);
+    auto mono = installed->font_id(family("DejaVu Sans Mono"));
+    ASSERT_TRUE(mono) << mono.error().to_string();
+    EXPECT_EQ(installed->font_metrics(*mono).units_per_em, 2048u);
+
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    ASSERT_TRUE(system->add_fonts(fonts({"dejavu-sans-mono-copy.ttf"})));
+    auto copy = system->font_id(family("DejaVu Sans Mono"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(system->font_metrics(*copy).units_per_em, 1000u);
+
+    EXPECT_FALSE(system->font_id(family("monospace")));
+    ASSERT_TRUE(system->add_fonts(fonts({"consolas-copy.ttf"})));
+    auto alias = system->font_id(family("monospace"));
+    ASSERT_TRUE(alias) << alias.error().to_string();
+    EXPECT_EQ(system->font_metrics(*alias).units_per_em, 1000u);
+}
+
+TEST_F(TextSystemFixture, ALineOfOneRunGivesItsGlyphsAndMetrics) {
+    FontRun run{2, vela_test};
+    auto line = system->layout_line("AA", 10, std::span(&run, 1));
+    ASSERT_EQ(line.runs.size(), 1u);
+    ASSERT_EQ(line.runs[0].glyphs.size(), 2u);
+    EXPECT_EQ(line.runs[0].font_id, vela_test);
+    EXPECT_EQ(line.runs[0].glyphs[0].index, 0u);
+    EXPECT_EQ(line.runs[0].glyphs[1].index, 1u);
+    EXPECT_EQ(line.runs[0].glyphs[0].position.x, 0);
+    EXPECT_EQ(line.runs[0].glyphs[1].position.x, 5);
+    EXPECT_EQ(line.width, 10);
+    EXPECT_EQ(line.ascent, 9);
+    EXPECT_EQ(line.descent, 2);
+    EXPECT_EQ(line.len, 2u);
+
+    FontRun two[] = {{1, vela_test}, {1, vela_test}};
+    EXPECT_EQ(system->layout_line("AA", 10, two).runs.size(), 2u);
+
+    FontRun five{9, vela_test};
+    auto lines = system->layout_line("A\nA\nA\nA\nA", 10, std::span(&five, 1));
+    EXPECT_EQ(lines.len, 9u);
+    EXPECT_EQ(lines.ascent, 9);
+
+    EXPECT_EQ(system->layout_line("AA", 10, {}).len, 0u);
+}
+
+TEST_F(TextSystemFixture, AFaceOfAGlyphRunNotSeenBeforeGetsAnIdOnce) {
+    auto sans = system->font_id(family("DejaVu Sans"));
+    ASSERT_TRUE(sans);
+    // Another face object of an installed family, as fallback would hand it over.
+    ComPtr<IDWriteFactory> factory;
+    ASSERT_TRUE(SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory),
+                                              reinterpret_cast<IUnknown**>(factory.GetAddressOf()))));
+    ComPtr<IDWriteFontCollection> collection;
+    ASSERT_TRUE(SUCCEEDED(factory->GetSystemFontCollection(&collection, FALSE)));
+    UINT32 index = 0;
+    BOOL exists = FALSE;
+    ASSERT_TRUE(SUCCEEDED(collection->FindFamilyName(L"DejaVu Serif", &index, &exists)) && exists);
+    ComPtr<IDWriteFontFamily> serif;
+    ComPtr<IDWriteFont> font;
+    ComPtr<IDWriteFontFace> face;
+    ASSERT_TRUE(SUCCEEDED(collection->GetFontFamily(index, &serif)));
+    ASSERT_TRUE(SUCCEEDED(serif->GetFirstMatchingFont(DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+                                                      DWRITE_FONT_STYLE_NORMAL, &font)));
+    ASSERT_TRUE(SUCCEEDED(font->CreateFontFace(&face)));
+    std::uint16_t glyphs[] = {36, 37};
+    auto first = system->collect_glyph_run_for_test(face.Get(), u"ab", glyphs);
+    ASSERT_TRUE(first) << first.error().to_string();
+    ASSERT_EQ(first->size(), 1u);
+    FontId id = (*first)[0].font_id;
+    EXPECT_NE(id, vela_test);
+    EXPECT_NE(id, *sans);
+    EXPECT_EQ((*first)[0].glyphs[1].index, 1u);
+    auto second = system->collect_glyph_run_for_test(face.Get(), u"ab", glyphs);
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)[0].font_id, id);
+}
+
+TEST(DirectWriteTextSystem, FallbackFamiliesThatAreMissingAreSkipped) {
+    ScopedLogCapture capture;
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    Font font = family("DejaVu Sans");
+    font.fallbacks = std::vector<std::string>{"DejaVu Sans Mono", "No Such Family"};
+    capture.take();
+    auto id = system->font_id(font);
+    ASSERT_TRUE(id) << id.error().to_string();
+    auto records = capture.take();
+    auto errors = std::count_if(records.begin(), records.end(),
+                                [](const CapturedLogRecord& r) { return r.level == LogLevel::error; });
+    // Wine's system fallback cannot be added to a builder: one error line for it.
+    EXPECT_EQ(errors, 1);
+}
+
+TEST_F(TextSystemFixture, PlainGlyphsRasteriseWithRealCoverage) {
+    auto a = glyph('A');
+    auto bounds = system->glyph_raster_bounds(a);
+    ASSERT_TRUE(bounds) << bounds.error().to_string();
+    EXPECT_EQ(*bounds, (Bounds<std::int32_t>{{0, -7}, {5, 7}}));
+    auto bitmap = system->rasterize_glyph(a, *bounds);
+    ASSERT_TRUE(bitmap) << bitmap.error().to_string();
+    std::vector<std::uint8_t> row = {128, 255, 255, 255, 128};
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 7; ++i)
+        expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(bitmap->bytes, expected);
+    EXPECT_EQ(bitmap->size, (Size<std::int32_t>{5, 7}));
+
+    a.subpixel_rendering = true;
+    auto sub_bounds = system->glyph_raster_bounds(a);
+    ASSERT_TRUE(sub_bounds);
+    auto subpixel = system->rasterize_glyph(a, *sub_bounds);
+    ASSERT_TRUE(subpixel);
+    std::vector<std::uint8_t> sub_expected;
+    for (auto c : expected)
+        sub_expected.insert(sub_expected.end(), {c, c, c, 0});
+    EXPECT_EQ(subpixel->bytes, sub_expected);
+
+    auto space = glyph(' ');
+    auto empty = system->glyph_raster_bounds(space);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, Bounds<std::int32_t>{});
+    EXPECT_EQ(system->rasterize_glyph(space, *empty).error().to_string(), "glyph bounds are empty");
+}
+
+TEST_F(TextSystemFixture, AGlyphTileReadsBackFromTheAtlas) {
+    auto devices = create_directx_devices();
+    ASSERT_TRUE(devices);
+    DirectXAtlas atlas(d3d_atlas_gpu(*devices));
+    auto a = glyph('A');
+    auto tile = atlas.get_or_insert_tile(AtlasKey::for_glyph(a), [&]() -> Result<std::optional<Bitmap>> {
+        auto bounds = system->glyph_raster_bounds(a);
+        if (!bounds) return fail(bounds.error());
+        auto bitmap = system->rasterize_glyph(a, *bounds);
+        if (!bitmap) return fail(bitmap.error());
+        return std::optional<Bitmap>(std::move(*bitmap));
+    });
+    ASSERT_TRUE(tile && *tile);
+    EXPECT_EQ((*tile)->texture_id.kind, AtlasTextureKind::monochrome);
+    auto texture = atlas.texture_view((*tile)->texture_id);
+    ASSERT_TRUE(texture);
+    auto* d3d = static_cast<D3DAtlasTexture*>(texture.get());
+    D3D11_TEXTURE2D_DESC desc{};
+    d3d->texture()->GetDesc(&desc);
+    D3D11_TEXTURE2D_DESC staging_desc = desc;
+    staging_desc.Usage = D3D11_USAGE_STAGING;
+    staging_desc.BindFlags = 0;
+    staging_desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ComPtr<ID3D11Texture2D> staging;
+    ASSERT_TRUE(SUCCEEDED(devices->device->CreateTexture2D(&staging_desc, nullptr, &staging)));
+    std::vector<std::uint8_t> tile_bytes;
+    {
+        std::lock_guard lock(*devices->context_mutex);
+        devices->device_context->CopyResource(staging.Get(), d3d->texture());
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        ASSERT_TRUE(SUCCEEDED(devices->device_context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
+        auto origin = (*tile)->bounds.origin;
+        for (int y = 0; y < 7; ++y) {
+            auto* row =
+                static_cast<const std::uint8_t*>(mapped.pData) + (origin.y + y) * mapped.RowPitch + origin.x;
+            tile_bytes.insert(tile_bytes.end(), row, row + 5);
+        }
+        devices->device_context->Unmap(staging.Get(), 0);
+    }
+    auto direct = system->rasterize_glyph(a, *system->glyph_raster_bounds(a));
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(tile_bytes, direct->bytes);
+}
+
+TEST_F(TextSystemFixture, ColourGlyphsAreEmojiAndFallBackToBlackWithoutAGpu) {
+    FontRun run{4, vela_test};
+    auto line = system->layout_line(
+        "\xE2\x98\xBA"
+        "A",
+        10, std::span(&run, 1));
+    ASSERT_EQ(line.runs.size(), 1u);
+    ASSERT_EQ(line.runs[0].glyphs.size(), 2u);
+    EXPECT_TRUE(line.runs[0].glyphs[0].is_emoji);
+    EXPECT_FALSE(line.runs[0].glyphs[1].is_emoji);
+    EXPECT_EQ(line.runs[0].glyphs[1].index, 3u);
+
+    auto smiley = glyph(0x263A);
+    smiley.is_emoji = true;
+    auto bounds = system->glyph_raster_bounds(smiley);
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->size, (Size<std::int32_t>{8, 8}));
+    std::vector<std::uint8_t> black;
+    for (int i = 0; i < 64; ++i)
+        black.insert(black.end(), {0, 0, 0, 255});
+    for (bool subpixel : {false, true}) {
+        smiley.subpixel_rendering = subpixel;
+        auto bitmap = system->rasterize_glyph(smiley, *bounds);
+        ASSERT_TRUE(bitmap) << bitmap.error().to_string();
+        EXPECT_EQ(bitmap->bytes, black) << "subpixel " << subpixel;
+    }
+    EXPECT_EQ(system->color_glyph_layers(smiley, *bounds).error().to_string(),
+              "rasterizing color glyphs needs a GPU, which headless mode has none of");
+}
+
+TEST_F(TextSystemFixture, WithTheGpuStateColourGlyphsSplitIntoLayers) {
+    auto devices = create_directx_devices();
+    ASSERT_TRUE(devices);
+    ASSERT_TRUE(system->update_text_gpu_state(*devices));
+    EXPECT_TRUE(system->has_text_gpu_state());
+    auto smiley = glyph(0x263A);
+    smiley.is_emoji = true;
+    auto bounds = system->glyph_raster_bounds(smiley);
+    ASSERT_TRUE(bounds);
+    auto layers = system->color_glyph_layers(smiley, *bounds);
+    ASSERT_TRUE(layers) << layers.error().to_string();
+    ASSERT_EQ(layers->size(), 2u);
+    EXPECT_EQ((*layers)[0].bounds, (Bounds<std::int32_t>{{0, 0}, {4, 8}}));
+    EXPECT_EQ((*layers)[0].color, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ((*layers)[1].bounds, (Bounds<std::int32_t>{{4, 0}, {4, 8}}));
+    EXPECT_EQ((*layers)[1].color, (std::array<float, 4>{0, 0, 1, 1}));
+    auto bitmap = system->rasterize_glyph(smiley, *bounds);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->bytes.size(), 256u);
+
+    system->drop_text_gpu_state();
+    EXPECT_FALSE(system->has_text_gpu_state());
+}
+
+TEST_F(TextSystemFixture, AGpuStateThatCannotBeMadeKeepsTheOldOne) {
+    auto devices = create_directx_devices();
+    ASSERT_TRUE(devices);
+    ASSERT_TRUE(system->update_text_gpu_state(*devices));
+    std::vector<int> pauses;
+    system->set_recovery_sleep(
+        [&](std::chrono::milliseconds pause) { pauses.push_back(int(pause.count())); });
+    system->set_gpu_state_factory(
+        [](const DirectXDevices&) -> Result<TextGpuState> { return fail("device removed"); });
+    auto result = system->update_text_gpu_state(*devices);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(),
+              "DirectXRenderer failed to recover from lost device after multiple attempts: Recreating GPU "
+              "state for "
+              "DirectWrite: device removed");
+    EXPECT_EQ(pauses, (std::vector<int>{110, 120, 130, 140}));
+    EXPECT_TRUE(system->has_text_gpu_state());
+}
