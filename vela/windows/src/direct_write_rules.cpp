@@ -101,6 +101,15 @@ std::vector<std::size_t> cluster_byte_indices(std::span<const std::size_t> byte_
     return out;
 }
 
+std::optional<std::string_view> missing_glyph_run_array(bool has_indices, bool has_advances, bool has_offsets,
+                                                        std::size_t string_length, bool has_cluster_map) {
+    if (!has_indices) return "DirectWrite returned a null glyph indices array";
+    if (!has_advances) return "DirectWrite returned a null glyph advances array";
+    if (!has_offsets) return "DirectWrite returned a null glyph offsets array";
+    if (string_length != 0 && !has_cluster_map) return "DirectWrite returned a null cluster map";
+    return std::nullopt;
+}
+
 void spread_cleartype_in_place(std::span<std::uint8_t> pixels, std::size_t pixel_count) {
     pixel_count = std::min(pixel_count, pixels.size() / 4);
     for (std::size_t p = pixel_count; p-- > 0;) {

@@ -152,3 +152,23 @@ TEST(RecoveryRetry, PausesBetweenAttemptsAndKeepsTheLastError) {
     EXPECT_EQ(*third, 42);
     EXPECT_EQ(pauses, (std::vector<int>{110, 120}));
 }
+
+TEST(GlyphRunArrays, TheFirstMissingArrayIsNamed) {
+    struct Case {
+        bool indices, advances, offsets;
+        std::size_t length;
+        bool cluster_map;
+        std::optional<std::string_view> expected;
+    };
+    const Case cases[] = {
+        {true, true, true, 2, true, std::nullopt},
+        {true, true, true, 0, false, std::nullopt},
+        {false, false, false, 2, false, "DirectWrite returned a null glyph indices array"},
+        {true, false, false, 2, false, "DirectWrite returned a null glyph advances array"},
+        {true, true, false, 2, false, "DirectWrite returned a null glyph offsets array"},
+        {true, true, true, 2, false, "DirectWrite returned a null cluster map"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(missing_glyph_run_array(c.indices, c.advances, c.offsets, c.length, c.cluster_map),
+                  c.expected);
+}

@@ -66,6 +66,9 @@ struct DirectWriteTextSystem::Impl {
     std::optional<FontId> accept_face(ComPtr<IDWriteFontFace3> face, ComPtr<IDWriteTypography> typography,
                                       IDWriteFontCollection1* collection, std::wstring family,
                                       ComPtr<IDWriteFontFallback> fallback);
+    // Caller holds the lock (shared or exclusive).
+    Result<std::vector<GlyphLayerTexture>> color_glyph_layers(const RenderGlyphParams& params,
+                                                              Bounds<std::int32_t> bounds);
     // Font id of a face met in a glyph run, registering it on first use.
     Result<FontId> font_id_of_face(IDWriteFontFace3* face);
 };

@@ -57,13 +57,11 @@ Result<void> collect_glyph_run(TextRendererContext& context, const DWRITE_GLYPH_
     }
     bool is_color = face->IsColorFont();
     std::size_t string_length = description ? description->stringLength : 0;
-    hr = E_INVALIDARG;
-    if (!run.glyphIndices) return fail("DirectWrite returned a null glyph indices array");
-    if (!run.glyphAdvances) return fail("DirectWrite returned a null glyph advances array");
-    if (!run.glyphOffsets) return fail("DirectWrite returned a null glyph offsets array");
-    if (string_length != 0 && (!description || !description->clusterMap))
-        return fail("DirectWrite returned a null cluster map");
-    hr = S_OK;
+    if (auto missing = missing_glyph_run_array(run.glyphIndices, run.glyphAdvances, run.glyphOffsets,
+                                               string_length, description && description->clusterMap)) {
+        hr = E_INVALIDARG;
+        return fail(std::string(*missing));
+    }
     std::vector<std::size_t> indices;
     if (string_length != 0) {
         indices = cluster_byte_indices(context.system->state.byte_of_unit, description->textPosition,
@@ -224,25 +222,19 @@ Result<void> lay_out(DirectWriteTextSystem::Impl& impl, TextRendererContext& con
         reinterpret_cast<const wchar_t*>(state.utf16.data()), UINT32(state.utf16.size()), format.Get(),
         std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), &layout);
     if (FAILED(hr)) return fail(hresult_context(hr, "CreateTextLayout"));
+    std::vector<DWRITE_TEXT_RANGE> ranges;
+    ranges.reserve(runs.size());
     std::size_t byte = 0;
     UINT32 unit = 0;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        const FontInfo* font = impl.font(runs[k].font_id);
-        if (!font) return fail("unknown font id " + std::to_string(runs[k].font_id.value));
-        UINT32 length = units_of(state.byte_of_unit, byte, byte + runs[k].len);
-        DWRITE_TEXT_RANGE range{unit, length};
-        byte += runs[k].len;
+    for (const auto& run : runs) {
+        if (!impl.font(run.font_id)) return fail("unknown font id " + std::to_string(run.font_id.value));
+        UINT32 length = units_of(state.byte_of_unit, byte, byte + run.len);
+        ranges.push_back({unit, length});
+        byte += run.len;
         unit += length;
-        if (k > 0) {
-            layout->SetFontCollection(font->collection.Get(), range);
-            layout->SetFontFamilyName(font->family_name.c_str(), range);
-            layout->SetFontSize(k % 2 == 1 ? odd_run_font_size(font_size) : font_size, range);
-            layout->SetFontStyle(font->face->GetStyle(), range);
-            layout->SetFontWeight(font->face->GetWeight(), range);
-        }
-        if (hr = layout->SetTypography(font->typography.Get(), range); FAILED(hr))
-            return fail(hresult_context(hr, "SetTypography"));
     }
+    if (hr = layout->SetTypography(first->typography.Get(), ranges[0]); FAILED(hr))
+        return fail(hresult_context(hr, "SetTypography"));
     // Asked again with room for every line the layout reports.
     std::vector<DWRITE_LINE_METRICS> lines(4);
     UINT32 line_count = 0;
@@ -255,6 +247,17 @@ Result<void> lay_out(DirectWriteTextSystem::Impl& impl, TextRendererContext& con
     if (line_count > 0) {
         ascent = lines[0].baseline;
         descent = lines[0].height - lines[0].baseline;
+    }
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        const FontInfo* font = impl.font(runs[k].font_id);
+        auto range = ranges[k];
+        layout->SetFontCollection(font->collection.Get(), range);
+        layout->SetFontFamilyName(font->family_name.c_str(), range);
+        layout->SetFontSize(k % 2 == 1 ? odd_run_font_size(font_size) : font_size, range);
+        layout->SetFontStyle(font->face->GetStyle(), range);
+        layout->SetFontWeight(font->face->GetWeight(), range);
+        if (hr = layout->SetTypography(font->typography.Get(), range); FAILED(hr))
+            return fail(hresult_context(hr, "SetTypography"));
     }
     hr = layout->Draw(&context, c.text_renderer.Get(), 0, 0);
     if (context.error) return fail(*context.error);

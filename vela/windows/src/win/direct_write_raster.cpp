@@ -61,7 +61,7 @@ Result<void> DirectWriteTextSystem::update_text_gpu_state(const DirectXDevices& 
         if (impl_->gpu_state_factory) return impl_->gpu_state_factory(devices);
         return new_text_gpu_state(devices, impl_->gpu_options);
     };
-    auto state = retry_recovery<TextGpuState>(recovery_attempts, "Recreating GPU state for DirectWrite",
+    auto state = retry_recovery<TextGpuState>(recovery_attempts, recreate_text_gpu_state_context,
                                               impl_->recovery_sleep, make);
     if (!state) return fail(Error(std::string(recovery_failed_text), std::move(state.error())));
     impl_->state.gpu_state = std::move(*state);
@@ -260,9 +260,14 @@ Result<Bounds<std::int32_t>> DirectWriteTextSystem::glyph_raster_bounds(const Re
 Result<std::vector<GlyphLayerTexture>> DirectWriteTextSystem::color_glyph_layers(
     const RenderGlyphParams& params, Bounds<std::int32_t> bounds) {
     std::shared_lock guard(impl_->lock);
-    const auto& gpu = impl_->state.gpu_state;
+    return impl_->color_glyph_layers(params, bounds);
+}
+
+Result<std::vector<GlyphLayerTexture>> DirectWriteTextSystem::Impl::color_glyph_layers(
+    const RenderGlyphParams& params, Bounds<std::int32_t> bounds) {
+    const auto& gpu = state.gpu_state;
     if (!gpu) return fail("rasterizing color glyphs needs a GPU, which headless mode has none of");
-    const FontInfo* font = impl_->font(params.font_id);
+    const FontInfo* font = this->font(params.font_id);
     if (!font) return fail("unknown font id " + std::to_string(params.font_id.value));
     float scale = params.scale_factor;
     D2D1_POINT_2F origin{params.subpixel_variant.x * 0.25f / scale,
@@ -278,7 +283,7 @@ Result<std::vector<GlyphLayerTexture>> DirectWriteTextSystem::color_glyph_layers
     run.glyphIndices = &glyph;
     run.glyphAdvances = &advance;
     run.glyphOffsets = &offset;
-    auto* factory = impl_->components.factory.Get();
+    auto* factory = components.factory.Get();
     ComPtr<IDWriteColorGlyphRunEnumerator1> enumerator;
     HRESULT hr = static_cast<IDWriteFactory4*>(factory)->TranslateColorGlyphRun(
         origin, &run, nullptr, DWRITE_GLYPH_IMAGE_FORMATS_COLR, DWRITE_MEASURING_MODE_NATURAL, &transform, 0,
@@ -344,26 +349,23 @@ Result<Bitmap> DirectWriteTextSystem::rasterize_glyph(const RenderGlyphParams& p
                                                       Bounds<std::int32_t> bounds) {
     if (bounds.size.width == 0 || bounds.size.height == 0) return fail("glyph bounds are empty");
     Size<std::int32_t> size = bounds.size;
+    std::shared_lock guard(impl_->lock);
     if (params.is_emoji) {
-        auto layers = color_glyph_layers(params, bounds);
+        // Any failure of the colour path is silent: the glyph falls back to black.
+        auto layers = impl_->color_glyph_layers(params, bounds);
         if (layers) {
-            std::shared_lock guard(impl_->lock);
-            if (impl_->state.gpu_state) {
-                auto bytes = rasterize_color_layers(*impl_->state.gpu_state, *layers, bounds);
-                if (bytes) return Bitmap{size, std::move(*bytes)};
-            }
+            auto bytes = rasterize_color_layers(*impl_->state.gpu_state, *layers, bounds);
+            if (bytes) return Bitmap{size, std::move(*bytes)};
         }
         // Black coverage, always grayscale: a colour tile holds 4 bytes per pixel.
         RenderGlyphParams plain = params;
         plain.subpixel_rendering = false;
-        std::shared_lock guard(impl_->lock);
         const FontInfo* font = impl_->font(params.font_id);
         if (!font) return fail("unknown font id " + std::to_string(params.font_id.value));
         auto coverage = rasterize_monochrome(impl_->components.factory.Get(), *font, plain, bounds);
         if (!coverage) return fail(coverage.error());
         return Bitmap{size, coverage_as_black_bgra(*coverage)};
     }
-    std::shared_lock guard(impl_->lock);
     const FontInfo* font = impl_->font(params.font_id);
     if (!font) return fail("unknown font id " + std::to_string(params.font_id.value));
     auto bytes = rasterize_monochrome(impl_->components.factory.Get(), *font, params, bounds);

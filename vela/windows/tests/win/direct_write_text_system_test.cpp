@@ -218,10 +218,13 @@ TEST(DirectWriteTextSystem, FallbackFamiliesThatAreMissingAreSkipped) {
     auto id = system->font_id(font);
     ASSERT_TRUE(id) << id.error().to_string();
     auto records = capture.take();
-    auto errors = std::count_if(records.begin(), records.end(),
-                                [](const CapturedLogRecord& r) { return r.level == LogLevel::error; });
-    // Wine's system fallback cannot be added to a builder: one error line for it.
-    EXPECT_EQ(errors, 1);
+    std::vector<std::string> errors;
+    for (const auto& record : records)
+        if (record.level == LogLevel::error) errors.push_back(record.message);
+    // The missing family is skipped without a word; Wine's system fallback cannot be
+    // added to a builder: one error line for it, and the font has no custom fallback.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failed to add the system font fallback: ", 0), 0u) << errors[0];
 }
 
 TEST_F(TextSystemFixture, PlainGlyphsRasteriseWithRealCoverage) {

@@ -5,6 +5,7 @@
 
 #include "vela/core/log_capture.h"
 #include "vela/windows/directx_atlas_d3d.h"
+#include "vela/windows/recovery_retry.h"
 #include "vela/windows/shader_compiler.h"
 
 #include <gtest/gtest.h>
@@ -383,4 +384,18 @@ TEST_F(RendererFixture, TheGpuOfWinesAdapter) {
     EXPECT_NE(records[0].message.find("Failed to get gpu driver info: Loading dll: nvapi64.dll: "),
               std::string::npos)
         << records[0].message;
+}
+
+TEST_F(RendererFixture, DeviceLossStepsRunThroughTheRetryLoop) {
+    // The loop's pauses and failures are checked natively; here the real steps succeed
+    // at the first attempt.
+    std::vector<int> pauses;
+    RecoverySleep sleep = [&](std::chrono::milliseconds pause) { pauses.push_back(int(pause.count())); };
+    auto recreated = recreate_directx_devices(recovery_attempts, sleep);
+    ASSERT_TRUE(recreated) << recreated.error().to_string();
+    EXPECT_TRUE(recreated->device);
+    auto handled = retry_handle_device_lost(*renderer, *recreated, recovery_attempts, sleep);
+    EXPECT_TRUE(handled) << handled.error().to_string();
+    EXPECT_TRUE(renderer->skip_draws);
+    EXPECT_TRUE(pauses.empty());
 }

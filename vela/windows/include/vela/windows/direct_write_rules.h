@@ -70,6 +70,12 @@ std::vector<std::size_t> cluster_byte_indices(std::span<const std::size_t> byte_
                                               std::span<const std::uint16_t> cluster_map,
                                               std::size_t glyph_count);
 
+// What a glyph run handed to the text renderer lacks, as the renderer reports it: the
+// glyph indices, advances or offsets, or the cluster map of a run that has text; none
+// when it is whole.
+std::optional<std::string_view> missing_glyph_run_array(bool has_indices, bool has_advances, bool has_offsets,
+                                                        std::size_t string_length, bool has_cluster_map);
+
 // Spreads a ClearType mask held as 3 bytes per pixel at the start of a buffer of
 // 4 bytes per pixel into R, G, B, 0 per pixel, in place.
 void spread_cleartype_in_place(std::span<std::uint8_t> pixels, std::size_t pixel_count);

@@ -42,4 +42,21 @@ Result<T> retry_recovery(int attempts, std::string_view context, const RecoveryS
     return fail(std::move(*last));
 }
 
+// The contexts of the family's members' failed attempts.
+inline constexpr std::string_view recreate_devices_context =
+    "Failed to recreate new DirectX devices after device lost";
+inline constexpr std::string_view recreate_text_gpu_state_context = "Recreating GPU state for DirectWrite";
+inline constexpr std::string_view handle_device_lost_context = "DirectXRenderer handling device lost";
+
+#ifdef _WIN32
+struct DirectXDevices;
+class DirectXRenderer;
+
+// New devices after device loss.
+Result<DirectXDevices> recreate_directx_devices(int attempts, const RecoverySleep& sleep);
+// A window's renderer rebuilt on new devices.
+Result<void> retry_handle_device_lost(DirectXRenderer& renderer, const DirectXDevices& devices, int attempts,
+                                      const RecoverySleep& sleep);
+#endif
+
 }  // namespace vela
