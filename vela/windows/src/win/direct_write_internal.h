@@ -41,6 +41,9 @@ struct DirectWriteState {
     ComPtr<IDWriteFontCollection1> custom_collection;
     std::unordered_map<Font, FontId, FontHash> description_map;
     std::unordered_map<IUnknown*, FontId> face_map;
+    // Faces met in glyph runs that map to another face's font: held, so that their
+    // identity in the face map is never taken by a later face at the same address.
+    std::vector<ComPtr<IUnknown>> glyph_run_faces;
     std::optional<TextGpuState> gpu_state;
 };
 

@@ -111,7 +111,7 @@ Result<FontId> DirectWriteTextSystem::Impl::font_id_of_face(IDWriteFontFace3* fa
     auto id = state.description_map.contains(description) ? std::optional(state.description_map[description])
                                                           : find_or_load_font(description);
     if (!id) return fail("Failed to create font");
-    state.face_map[identity.Get()] = *id;
+    if (state.face_map.emplace(identity.Get(), *id).second) state.glyph_run_faces.push_back(identity);
     return *id;
 }
 

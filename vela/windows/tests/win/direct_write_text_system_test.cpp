@@ -195,9 +195,17 @@ TEST_F(TextSystemFixture, AFaceOfAGlyphRunNotSeenBeforeGetsAnIdOnce) {
     ASSERT_TRUE(SUCCEEDED(serif->GetFirstMatchingFont(DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
                                                       DWRITE_FONT_STYLE_NORMAL, &font)));
     ASSERT_TRUE(SUCCEEDED(font->CreateFontFace(&face)));
+    auto references = [&] {
+        face->AddRef();
+        return face->Release();
+    };
+    ULONG before = references();
     std::uint16_t glyphs[] = {36, 37};
     auto first = system->collect_glyph_run_for_test(face.Get(), u"ab", glyphs);
     ASSERT_TRUE(first) << first.error().to_string();
+    // The face stays held while the face map knows it, so no later face that comes
+    // to live at its address is taken for it.
+    EXPECT_EQ(references(), before + 1);
     ASSERT_EQ(first->size(), 1u);
     FontId id = (*first)[0].font_id;
     EXPECT_NE(id, vela_test);
