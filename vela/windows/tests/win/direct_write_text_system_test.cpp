@@ -176,6 +176,24 @@ TEST_F(TextSystemFixture, ALineOfOneRunGivesItsGlyphsAndMetrics) {
     EXPECT_EQ(system->layout_line("AA", 10, {}).len, 0u);
 }
 
+TEST_F(TextSystemFixture, RunsOfCharactersOfSeveralBytesCoverTheirOwnUnits) {
+    auto mono = system->font_id(family("DejaVu Sans Mono"));
+    ASSERT_TRUE(mono);
+    // U+263A (3 bytes, one unit), U+1F600 (4 bytes, two units), then "A" in another font.
+    std::string text = "\xE2\x98\xBA\xF0\x9F\x98\x80"
+                       "A";
+    FontRun runs[] = {{7, vela_test}, {1, *mono}};
+    auto line = system->layout_line(text, 10, runs);
+    ASSERT_EQ(line.len, 8u);
+    ASSERT_FALSE(line.runs.empty());
+    const auto& last = line.runs.back();
+    EXPECT_EQ(last.font_id, *mono);
+    ASSERT_EQ(last.glyphs.size(), 1u);
+    EXPECT_EQ(last.glyphs[0].index, 7u);
+    EXPECT_EQ(line.runs.front().font_id, vela_test);
+    EXPECT_EQ(line.runs.front().glyphs.front().index, 0u);
+}
+
 TEST_F(TextSystemFixture, AFaceOfAGlyphRunNotSeenBeforeGetsAnIdOnce) {
     auto sans = system->font_id(family("DejaVu Sans"));
     ASSERT_TRUE(sans);
