@@ -374,6 +374,28 @@ TEST_F(TextSystemFixture, WithTheGpuStateColourGlyphsSplitIntoLayers) {
     EXPECT_EQ((*layers)[0].color, (std::array<float, 4>{1, 0, 0, 1}));
     EXPECT_EQ((*layers)[1].bounds, (Bounds<std::int32_t>{{4, 0}, {4, 8}}));
     EXPECT_EQ((*layers)[1].color, (std::array<float, 4>{0, 0, 1, 1}));
+    // Each layer's texture holds its mask: both squares cover their 4 x 8 pixels whole.
+    for (const auto& layer : *layers) {
+        D3D11_TEXTURE2D_DESC desc{};
+        layer.texture->GetDesc(&desc);
+        EXPECT_EQ(desc.Format, DXGI_FORMAT_R8_UNORM);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ComPtr<ID3D11Texture2D> staging;
+        ASSERT_TRUE(SUCCEEDED(devices->device->CreateTexture2D(&desc, nullptr, &staging)));
+        std::vector<std::uint8_t> mask;
+        std::lock_guard lock(*devices->context_mutex);
+        devices->device_context->CopyResource(staging.Get(), layer.texture.Get());
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        ASSERT_TRUE(SUCCEEDED(devices->device_context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
+        for (UINT y = 0; y < desc.Height; ++y) {
+            auto* row = static_cast<const std::uint8_t*>(mapped.pData) + y * mapped.RowPitch;
+            mask.insert(mask.end(), row, row + desc.Width);
+        }
+        devices->device_context->Unmap(staging.Get(), 0);
+        EXPECT_EQ(mask, std::vector<std::uint8_t>(32, 255));
+    }
     auto bitmap = system->rasterize_glyph(smiley, *bounds);
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->bytes.size(), 256u);
