@@ -38,6 +38,30 @@ bool contains(const std::vector<std::string>& messages, std::string_view text) {
     return std::find(messages.begin(), messages.end(), text) != messages.end();
 }
 
+// The bytes of a one-byte-per-pixel texture's rectangle, read back through a staging copy.
+std::vector<std::uint8_t> read_back_r8(const DirectXDevices& devices, ID3D11Texture2D* texture,
+                                       Bounds<std::int32_t> rect) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ComPtr<ID3D11Texture2D> staging;
+    if (FAILED(devices.device->CreateTexture2D(&desc, nullptr, &staging))) return {};
+    std::vector<std::uint8_t> bytes;
+    std::lock_guard lock(*devices.context_mutex);
+    devices.device_context->CopyResource(staging.Get(), texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(devices.device_context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) return {};
+    for (std::int32_t y = 0; y < rect.size.height; ++y) {
+        auto* row = static_cast<const std::uint8_t*>(mapped.pData) + (rect.origin.y + y) * mapped.RowPitch +
+                    rect.origin.x;
+        bytes.insert(bytes.end(), row, row + rect.size.width);
+    }
+    devices.device_context->Unmap(staging.Get(), 0);
+    return bytes;
+}
+
 std::shared_ptr<DirectWriteTextSystem> new_system(const DirectXDevices* devices = nullptr) {
     auto system = new_direct_write_text_system(devices, TextGpuOptions{true});
     EXPECT_TRUE(system) << (system ? "" : system.error().to_string());
@@ -180,8 +204,9 @@ TEST_F(TextSystemFixture, RunsOfCharactersOfSeveralBytesCoverTheirOwnUnits) {
     auto mono = system->font_id(family("DejaVu Sans Mono"));
     ASSERT_TRUE(mono);
     // U+263A (3 bytes, one unit), U+1F600 (4 bytes, two units), then "A" in another font.
-    std::string text = "\xE2\x98\xBA\xF0\x9F\x98\x80"
-                       "A";
+    std::string text =
+        "\xE2\x98\xBA\xF0\x9F\x98\x80"
+        "A";
     FontRun runs[] = {{7, vela_test}, {1, *mono}};
     auto line = system->layout_line(text, 10, runs);
     ASSERT_EQ(line.len, 8u);
@@ -301,28 +326,7 @@ TEST_F(TextSystemFixture, AGlyphTileReadsBackFromTheAtlas) {
     auto texture = atlas.texture_view((*tile)->texture_id);
     ASSERT_TRUE(texture);
     auto* d3d = static_cast<D3DAtlasTexture*>(texture.get());
-    D3D11_TEXTURE2D_DESC desc{};
-    d3d->texture()->GetDesc(&desc);
-    D3D11_TEXTURE2D_DESC staging_desc = desc;
-    staging_desc.Usage = D3D11_USAGE_STAGING;
-    staging_desc.BindFlags = 0;
-    staging_desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ComPtr<ID3D11Texture2D> staging;
-    ASSERT_TRUE(SUCCEEDED(devices->device->CreateTexture2D(&staging_desc, nullptr, &staging)));
-    std::vector<std::uint8_t> tile_bytes;
-    {
-        std::lock_guard lock(*devices->context_mutex);
-        devices->device_context->CopyResource(staging.Get(), d3d->texture());
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        ASSERT_TRUE(SUCCEEDED(devices->device_context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
-        auto origin = (*tile)->bounds.origin;
-        for (int y = 0; y < 7; ++y) {
-            auto* row =
-                static_cast<const std::uint8_t*>(mapped.pData) + (origin.y + y) * mapped.RowPitch + origin.x;
-            tile_bytes.insert(tile_bytes.end(), row, row + 5);
-        }
-        devices->device_context->Unmap(staging.Get(), 0);
-    }
+    auto tile_bytes = read_back_r8(*devices, d3d->texture(), {(*tile)->bounds.origin, {5, 7}});
     auto direct = system->rasterize_glyph(a, *system->glyph_raster_bounds(a));
     ASSERT_TRUE(direct);
     EXPECT_EQ(tile_bytes, direct->bytes);
@@ -379,21 +383,7 @@ TEST_F(TextSystemFixture, WithTheGpuStateColourGlyphsSplitIntoLayers) {
         D3D11_TEXTURE2D_DESC desc{};
         layer.texture->GetDesc(&desc);
         EXPECT_EQ(desc.Format, DXGI_FORMAT_R8_UNORM);
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.BindFlags = 0;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        ComPtr<ID3D11Texture2D> staging;
-        ASSERT_TRUE(SUCCEEDED(devices->device->CreateTexture2D(&desc, nullptr, &staging)));
-        std::vector<std::uint8_t> mask;
-        std::lock_guard lock(*devices->context_mutex);
-        devices->device_context->CopyResource(staging.Get(), layer.texture.Get());
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        ASSERT_TRUE(SUCCEEDED(devices->device_context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped)));
-        for (UINT y = 0; y < desc.Height; ++y) {
-            auto* row = static_cast<const std::uint8_t*>(mapped.pData) + y * mapped.RowPitch;
-            mask.insert(mask.end(), row, row + desc.Width);
-        }
-        devices->device_context->Unmap(staging.Get(), 0);
+        auto mask = read_back_r8(*devices, layer.texture.Get(), {{0, 0}, {4, 8}});
         EXPECT_EQ(mask, std::vector<std::uint8_t>(32, 255));
     }
     auto bitmap = system->rasterize_glyph(smiley, *bounds);
