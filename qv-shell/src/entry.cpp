@@ -1,11 +1,13 @@
 #include "qv-shell/entry.h"
 
 #include "qv-base/format.h"
+#include "qv-base/path_text.h"
 #include "qv-os/console.h"
 #include "qv-os/machine.h"
 #include "qv-proto/client.h"
 #include "qv-shell/agent_commands.h"
 #include "qv-shell/cli.h"
+#include "qv-shell/local_commands.h"
 #include "qv-shell/print_reply.h"
 #include "qv-shell/version.h"
 
@@ -27,9 +29,19 @@ int not_on_this_platform(std::string_view option) {
 }
 
 // The local commands come with their subsystems; until then they say so.
-int not_in_this_build(std::string_view option) {
+[[maybe_unused]] int not_in_this_build(std::string_view option) {
     os::write_stderr(base::format("tolvane: {} is not available in this build yet\n", option));
     return 1;
+}
+
+// Start at sign-in comes with the settings' own operations; Linux has none to offer.
+int autostart_stand_in() {
+#ifdef _WIN32
+    return not_in_this_build("--autostart");
+#else
+    os::write_stderr("tolvane: autostart: start at sign-in is not available on Linux\n");
+    return 1;
+#endif
 }
 
 // The running executable; when the system cannot tell, a plain start goes on with the
@@ -124,9 +136,10 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
             } else if constexpr (std::is_same_v<C, cli::DesktopShortcuts>) {
                 return not_on_this_platform("--shortcuts");
             } else if constexpr (std::is_same_v<C, cli::Doctor>) {
-                return not_in_this_build("--doctor");
+                return run_doctor_command(dirs, base::path_text(executable_path("tolvane")),
+                                          real_doctor_ops());
             } else if constexpr (std::is_same_v<C, cli::SttProbe>) {
-                return not_in_this_build("--stt probe");
+                return print_local_output(run_stt_probe(command.calibrate, dirs));
             } else if constexpr (std::is_same_v<C, cli::KeldaAccess>) {
                 return print_local_output(
                     run_kelda_command(command.step, dirs, known_program_path(), real_agent_ops()));
@@ -134,7 +147,7 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
                 return print_local_output(
                     run_skills_command(command.step, known_program_path(), real_agent_ops()));
             } else if constexpr (std::is_same_v<C, cli::Autostart>) {
-                return not_in_this_build("--autostart");
+                return autostart_stand_in();
             } else if constexpr (std::is_same_v<C, cli::Socket>) {
                 return socket_command(dirs, command, hooks);
             } else {
