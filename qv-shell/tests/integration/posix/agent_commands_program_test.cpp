@@ -1,6 +1,7 @@
 // --kelda and --skills through the real program, with folders of the test's own and a
 // KELDA on 127.0.0.1.
 
+#include "program_run.h"
 #include "qv-os/process.h"
 #include "qv-testing/scripted_server.h"
 #include "qv-testing/testing.h"
@@ -13,25 +14,15 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using qv::shell::testing::Ran;
+using qv::shell::testing::run_program;
 using qv::testing::read_file;
 using qv::testing::ScriptedServer;
 using qv::testing::TempDir;
 using qv::testing::write_file;
 
 namespace {
-
-struct Ran {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::ostream& operator<<(std::ostream& os, const Ran& r) {
-    return os << "exit " << r.exit << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err;
-}
 
 std::string http_reply(int status, std::string_view body) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\n\r\n" + std::string(body);
@@ -41,35 +32,7 @@ class ProgramTest : public ::testing::Test {
   protected:
     // The program with this test's folders and nothing of the caller's QV_ and XDG_ variables.
     Ran run(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) {
-        qv::os::Command command;
-        command.program = qv::testing::program_dir() / "tolvane";
-        command.args = std::move(args);
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string name(*e, std::string_view(*e).find('='));
-            if (name.starts_with("QV_") || name.starts_with("XDG_")) command.env_remove.push_back(name);
-        }
-        std::map<std::string, std::string> env = {{"HOME", (tmp / "home").string()},
-                                                  {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                                                  {"XDG_DATA_HOME", (tmp / "data").string()},
-                                                  {"XDG_STATE_HOME", (tmp / "state").string()},
-                                                  {"QV_RUNTIME_DIR", (tmp / "run").string()}};
-        for (auto& [k, v] : extra)
-            env[k] = v;
-        command.env_set.assign(env.begin(), env.end());
-        command.std_in = qv::os::Stdio::null();
-        command.std_out = qv::os::Stdio::pipe();
-        command.std_err = qv::os::Stdio::pipe();
-        auto child = qv::os::spawn(command);
-        EXPECT_TRUE(child) << child.error().message;
-        if (!child) return {};
-        Ran ran;
-        auto err_pipe = child->take_stderr();
-        std::thread errors([&] { ran.err = err_pipe->read_to_end().value_or(""); });
-        ran.out = child->take_stdout()->read_to_end().value_or("");
-        errors.join();
-        auto status = child->wait();
-        ran.exit = status && status->code ? *status->code : -1;
-        return ran;
+        return run_program(qv::testing::program_dir() / "tolvane", std::move(args), tmp.path(), extra);
     }
 
     TempDir tmp;

@@ -1,0 +1,115 @@
+// tolvane --doctor through the real program, with folders of the test's own.
+
+#include "program_run.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qv::shell::testing::Ran;
+using qv::shell::testing::run_program;
+using qv::testing::TempDir;
+
+namespace {
+
+struct Row {
+    std::string mark;
+    std::string label;
+    std::string detail;
+};
+
+// The printed rows: the mark, then the label as far as its padding (the one label longer
+// than 20 is known), then the detail.
+std::vector<Row> rows_of(const std::string& out) {
+    std::vector<Row> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        Row row{line.substr(0, 4), {}, {}};
+        std::string rest = line.substr(5);
+        const std::string long_label = "computer use, agents, connectors";
+        const std::size_t label_end = rest.starts_with(long_label) ? long_label.size() : 20;
+        row.label = rest.substr(0, label_end);
+        row.label.erase(row.label.find_last_not_of(' ') + 1);
+        row.detail = rest.substr(label_end + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class DoctorProgram : public ::testing::Test {
+  protected:
+    TempDir tmp;
+    fs::path copy = tmp / "lone" / "tolvane";
+
+    void SetUp() override {
+        // A copy of the program in a folder without a speech helper beside it.
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(qv::testing::program_dir() / "tolvane", copy);
+        fs::create_directories(tmp / "empty-bin");
+    }
+
+    Ran doctor(std::map<std::string, std::string> extra) {
+        extra.emplace("PATH", (tmp / "empty-bin").string());
+        return run_program(copy, {"--doctor"}, tmp.path(), extra);
+    }
+};
+
+}  // namespace
+
+TEST_F(DoctorProgram, RowsInOrderWithTheLinuxTexts) {
+    Ran ran = doctor({});
+    ASSERT_EQ(ran.exit, 0) << ran;
+    EXPECT_EQ(ran.err, "");
+    auto rows = rows_of(ran.out);
+    std::vector<std::string> labels;
+    for (const Row& r : rows)
+        labels.push_back(r.label);
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"version", "settings", "system", "log", "shortcuts", "autostart",
+                                        "dictation model", "recommended model", "models folders",
+                                        "speech helper", "speech device", "microphones", "paste", "vantrel",
+                                        "http mirror", "computer use, agents, connectors", "control socket"}))
+        << ran;
+    ASSERT_EQ(rows.size(), 17u);
+    EXPECT_EQ(rows[0].detail, "0.1.0 (" + copy.string() + ")");
+    EXPECT_TRUE(rows[2].detail.starts_with("Linux, ")) << rows[2].detail;
+    EXPECT_TRUE(
+        rows[4].detail.starts_with("global shortcuts are not available on Linux (configured: dictate = "))
+        << rows[4].detail;
+    // The neighbours this build does not carry yet.
+    for (std::size_t i : {5u, 12u, 13u}) {
+        EXPECT_EQ(rows[i].mark, "    ") << rows[i].label;
+        EXPECT_EQ(rows[i].detail, "not available in this build yet") << rows[i].label;
+    }
+    EXPECT_EQ(rows[9].mark, "FAIL");
+    EXPECT_EQ(rows[9].detail, "qv-stt (missing: dictation cannot start)");
+
+    const std::string helper = (qv::testing::program_dir() / "qv-stt").string();
+    ran = doctor({{"QV_STT_BIN", helper}});
+    rows = rows_of(ran.out);
+    ASSERT_EQ(rows.size(), 17u) << ran;
+    EXPECT_EQ(rows[9].mark, "ok  ");
+    EXPECT_EQ(rows[9].detail, helper + " (found)");
+}
+
+TEST_F(DoctorProgram, ExitsWithZeroWhenNothingCanBePrinted) {
+    // Unreadable settings too: a FAIL row.
+    fs::create_directories(tmp / "config" / "tolvane");
+    qv::testing::write_file(tmp / "config" / "tolvane" / "settings.toml", "[broken");
+    qv::os::Command command;
+    command.program = "/bin/sh";
+    command.args = {"-c", "\"$0\" --doctor > /dev/full", copy.string()};
+    command.env_set = {{"XDG_CONFIG_HOME", (tmp / "config").string()}};
+    auto child = qv::os::spawn(command);
+    ASSERT_TRUE(child) << child.error().message;
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0) << status->to_string();
+
+    Ran ran = doctor({});
+    EXPECT_EQ(ran.exit, 0);
+    EXPECT_TRUE(ran.out.find("\nFAIL settings ") != std::string::npos) << ran;
+}
