@@ -93,6 +93,7 @@ TEST_F(DoctorProgram, RowsInOrderWithTheLinuxTexts) {
     ASSERT_EQ(rows.size(), 17u) << ran;
     EXPECT_EQ(rows[9].mark, "ok  ");
     EXPECT_EQ(rows[9].detail, helper + " (found)");
+    EXPECT_FALSE(fs::exists(tmp / "state" / "tolvane" / "tolvane.log")) << "the doctor never logs";
 }
 
 TEST_F(DoctorProgram, ExitsWithZeroWhenNothingCanBePrinted) {

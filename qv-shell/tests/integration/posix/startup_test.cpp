@@ -243,14 +243,12 @@ TEST_F(StartupTest, CommandLineAnswersWithoutAnApp) {
          "tolvane: --shortcuts is not available on Windows (shortcuts are registered by the app itself; "
          "Vantrel's "
          "import comes later)\n"},
-        {{"--doctor"}, 1, "", "tolvane: --doctor is not available in this build yet\n"},
-        {{"--stt", "probe"}, 1, "", "tolvane: --stt probe is not available in this build yet\n"},
         {{"--skills", "status"},
          1,
          "",
          "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or install the package that has "
          "/usr/share/tolvane/skills)\n"},
-        {{"--autostart", "status"}, 1, "", "tolvane: --autostart is not available in this build yet\n"},
+        {{"--autostart", "status"}, 1, "", "tolvane: autostart: start at sign-in is not available on Linux\n"},
     };
     for (const auto& c : cases) {
         Finished f = run(tolvane(), c.args);
