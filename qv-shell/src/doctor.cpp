@@ -111,12 +111,8 @@ void shortcut_rows(std::vector<DoctorRow>& rows, const config::Settings& setting
 
 void model_rows(std::vector<DoctorRow>& rows, const config::Dirs& dirs, const config::Settings& settings,
                 DoctorOps& ops) {
-    const auto locations =
-        dictation::new_model_locations(config::models_dir(dirs), settings.models.extra_dirs);
-    const auto recommended = dictation::recommend_model(
-        ops.machine_facts(), dictation::read_gpu_probe_file(config::app_data_dir(dirs)), false);
+    const auto [locations, recommended, id] = choose_dictation_model(dirs, settings, ops.machine_facts());
     const std::string& chosen = settings.dictation.model;
-    const std::string id = chosen_model_id(chosen, recommended);
     if (dictation::is_model_installed(locations, id)) {
         auto file = dictation::find_model_file(locations, id);
         add(rows, "dictation model", DoctorStatus::Ok,
@@ -209,6 +205,16 @@ std::string http_mirror_text(const config::Dirs& dirs, const config::Settings& s
 
 std::string chosen_model_id(std::string_view setting, const dictation::ModelRecommendation& recommended) {
     return is_blank(setting) ? recommended.model_id : std::string(setting);
+}
+
+DictationModelChoice choose_dictation_model(const config::Dirs& dirs, const config::Settings& settings,
+                                            const dictation::MachineFacts& facts) {
+    DictationModelChoice choice{
+        dictation::new_model_locations(config::models_dir(dirs), settings.models.extra_dirs),
+        dictation::recommend_model(facts, dictation::read_gpu_probe_file(config::app_data_dir(dirs)), false),
+        {}};
+    choice.id = chosen_model_id(settings.dictation.model, choice.recommended);
+    return choice;
 }
 
 std::vector<DoctorRow> run_doctor(const config::Dirs& dirs, std::string_view program, DoctorOps& ops) {

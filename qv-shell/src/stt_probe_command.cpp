@@ -19,12 +19,9 @@ LocalOutput run_stt_probe(bool calibrate, const config::Dirs& dirs, const SttPro
     command.program = dictation::find_speech_helper();
     command.args = {"probe", "--data-dir", base::path_text(data), "--device", settings.stt.device};
 
-    const auto recommended =
-        dictation::recommend_model(deps.machine_facts(), dictation::read_gpu_probe_file(data), false);
-    const std::string id = chosen_model_id(settings.dictation.model, recommended);
-    const auto locations =
-        dictation::new_model_locations(config::models_dir(dirs), settings.models.extra_dirs);
-    if (auto file = dictation::find_model_file(locations, id)) {
+    const DictationModelChoice model = choose_dictation_model(dirs, settings, deps.machine_facts());
+    const std::string& id = model.id;
+    if (auto file = dictation::find_model_file(model.locations, id)) {
         command.args.insert(command.args.end(), {"--model", base::path_text(*file), "--model-id", id});
         if (calibrate) command.args.emplace_back("--calibrate");
     } else if (calibrate) {

@@ -248,6 +248,25 @@ TEST_F(Doctor, ChosenModel) {
         "seconds of speech (Turbo would take 9)");
 }
 
+TEST_F(Doctor, RecommendationFromTheProbedGpuAndInEnglish) {
+    // A dictation language besides English still gets the English model.
+    settings("version = 1\n[dictation]\nlanguage = \"de\"\n");
+    EXPECT_TRUE(detail("dictation model").starts_with("base.en is not on this machine"))
+        << detail("dictation model");
+    EXPECT_TRUE(detail("recommended model").starts_with("base.en (tier C4 (small machine)): "));
+
+    // A GPU that the speech helper found with room enough.
+    write_file(data() / "gpu-probe.json",
+               R"({"devices":[{"id":"vulkan0","kind":"gpu","name":"Arc","memory_free_mb":8000}],"bad":[]})");
+    auto rows = run();
+    EXPECT_TRUE(row(rows, "dictation model").detail.starts_with("large-v3-turbo-q5_0 is not on this machine"))
+        << row(rows, "dictation model").detail;
+    EXPECT_EQ(
+        row(rows, "recommended model").detail,
+        "large-v3-turbo-q5_0 (tier G (discrete GPU)): Arc runs Turbo \u2014 the most accurate Whisper, at "
+        "about a second");
+}
+
 TEST_F(Doctor, SpeechStatusRow) {
     struct Case {
         std::string_view status_json;

@@ -9,7 +9,9 @@
 // report can be checked against a fake; the real table calls them.
 
 #include "qv-config/dirs.h"
+#include "qv-config/settings.h"
 #include "qv-dictation/model_recommendation.h"
+#include "qv-dictation/models.h"
 #include "qv-dictation/recorder.h"
 
 #include <cstdint>
@@ -75,6 +77,17 @@ std::string format_doctor_row(const DoctorRow& row);
 // The model that dictation uses: `dictation.model` as written when it holds anything
 // besides white space, else the recommended one.
 std::string chosen_model_id(std::string_view setting, const dictation::ModelRecommendation& recommended);
+
+// What the doctor and `--stt probe` look at: where model files are looked for, the
+// recommendation for this machine (its facts and the data folder's gpu-probe.json; both
+// ask for an English model whatever the dictation language), and the model chosen.
+struct DictationModelChoice {
+    dictation::ModelLocations locations;
+    dictation::ModelRecommendation recommended;
+    std::string id;
+};
+DictationModelChoice choose_dictation_model(const config::Dirs& dirs, const config::Settings& settings,
+                                            const dictation::MachineFacts& facts);
 
 // Whether a folder of PATH holds the program as a file, as it is named or with one of
 // PATHEXT's extensions (".COM;.EXE;.BAT;.CMD" when unset) as written or in lower case.

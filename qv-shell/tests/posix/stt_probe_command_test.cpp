@@ -89,6 +89,24 @@ TEST_F(SttProbeCommand, ArgumentsAndExitCodes) {
     EXPECT_EQ(recorded().back(), "base.en");
 }
 
+TEST_F(SttProbeCommand, RecommendedModelFromTheProbedGpuAndInEnglish) {
+    // Another dictation language still probes with the English model.
+    settings("version = 1\n[dictation]\nlanguage = \"de\"\n");
+    LocalOutput out = run_stt_probe(true, dirs, deps);
+    EXPECT_EQ(out.err, "tolvane: the model base.en is not on this machine, so there is nothing to time\n");
+
+    // A GPU in the helper's probe file with room enough.
+    const fs::path data = qv::config::app_data_dir(dirs);
+    fs::create_directories(data);
+    qv::testing::write_file(
+        data / "gpu-probe.json",
+        R"({"devices":[{"id":"vulkan0","kind":"gpu","name":"Arc","memory_free_mb":8000}],)"
+        R"("bad":[]})");
+    out = run_stt_probe(true, dirs, deps);
+    EXPECT_EQ(out.err,
+              "tolvane: the model large-v3-turbo-q5_0 is not on this machine, so there is nothing to time\n");
+}
+
 TEST_F(SttProbeCommand, CalibrateWithoutTheModelStartsNothing) {
     settings("version = 1\n[dictation]\nmodel = \"small.en\"\n");
     LocalOutput out = run_stt_probe(true, dirs, deps);
