@@ -331,6 +331,18 @@ TEST_F(Doctor, SpeechHelperMissing) {
     EXPECT_EQ(row(run(), "speech helper").status, DoctorStatus::Fail);
 }
 
+TEST_F(Doctor, SpeechHelperFoundOnThePath) {
+    // A bare name, as the search gives when nothing else was found, is looked up on PATH.
+    write_file(tmp / "path-bin" / "qv-stt-on-path", "helper");
+    env.set("QV_STT_BIN", "qv-stt-on-path");
+    env.set("PATH", path_text(tmp / "path-bin"));
+    auto rows = run();
+    EXPECT_EQ(row(rows, "speech helper").status, DoctorStatus::Ok);
+    EXPECT_EQ(row(rows, "speech helper").detail, "qv-stt-on-path (found)");
+    env.set("PATH", path_text(tmp / "bin"));
+    EXPECT_EQ(row(run(), "speech helper").status, DoctorStatus::Fail);
+}
+
 TEST_F(Doctor, NeighboursRows) {
     ops.devices.clear();
     ops.autostart_on = true;
