@@ -52,6 +52,12 @@ bool is_file_not_folder(const fs::path& path) {
     return fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
+// Whether an app runs, judged as the "control socket" row does: its socket file is there.
+bool control_socket_exists(const config::Dirs& dirs) {
+    std::error_code ec;
+    return fs::exists(config::control_socket_path(dirs), ec);
+}
+
 // Entries that can be read, files and folders alike; a folder that cannot be listed has 0.
 std::size_t count_entries(const fs::path& folder) {
     std::error_code ec;
@@ -194,9 +200,7 @@ std::string http_mirror_text(const config::Dirs& dirs, const config::Settings& s
     if (auto listener = os::TcpListener::bind_loopback(settings.dictation.http_port)) {
         outcome = " (listening)";
     } else {
-        outcome = is_file_not_folder(config::control_socket_path(dirs))
-                      ? " (listening)"
-                      : " (not bound: another program has the port)";
+        outcome = control_socket_exists(dirs) ? " (listening)" : " (not bound: another program has the port)";
     }
     return format("on, 127.0.0.1:{}{}", settings.dictation.http_port, outcome);
 }
@@ -267,11 +271,9 @@ std::vector<DoctorRow> run_doctor(const config::Dirs& dirs, std::string_view pro
         "and "
         "dictation are here)");
 
-    const fs::path socket = config::control_socket_path(dirs);
-    std::error_code ec;
     add(rows, "control socket", DoctorStatus::Info,
-        format("{} ({})", path_text(socket),
-               fs::exists(socket, ec) ? "an app is running" : "no app running"));
+        format("{} ({})", path_text(config::control_socket_path(dirs)),
+               control_socket_exists(dirs) ? "an app is running" : "no app running"));
     return rows;
 }
 

@@ -409,6 +409,12 @@ TEST_F(Doctor, HttpMirrorTrialBind) {
     EXPECT_EQ(detail("http mirror"), "on, 127.0.0.1:" + std::to_string(*port) + " (listening)");
     EXPECT_EQ(detail("control socket"),
               path_text(qv::config::control_socket_path(dirs)) + " (an app is running)");
+    // Whatever stands there, the two rows agree on whether an app runs.
+    fs::remove(qv::config::control_socket_path(dirs));
+    fs::create_directories(qv::config::control_socket_path(dirs));
+    EXPECT_EQ(detail("http mirror"), "on, 127.0.0.1:" + std::to_string(*port) + " (listening)");
+    EXPECT_EQ(detail("control socket"),
+              path_text(qv::config::control_socket_path(dirs)) + " (an app is running)");
 
     // A free port is bound for a moment and given back.
     held = qv::base::fail("released");
