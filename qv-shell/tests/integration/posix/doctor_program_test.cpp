@@ -103,7 +103,14 @@ TEST_F(DoctorProgram, ExitsWithZeroWhenNothingCanBePrinted) {
     qv::os::Command command;
     command.program = "/bin/sh";
     command.args = {"-c", "\"$0\" --doctor > /dev/full", copy.string()};
-    command.env_set = {{"XDG_CONFIG_HOME", (tmp / "config").string()}};
+    // The folders of this test's own, as for the runs below.
+    command.env_set = {{"HOME", (tmp / "home").string()},
+                       {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                       {"XDG_DATA_HOME", (tmp / "data").string()},
+                       {"XDG_STATE_HOME", (tmp / "state").string()},
+                       {"QV_RUNTIME_DIR", (tmp / "run").string()},
+                       {"PATH", (tmp / "empty-bin").string() + ":/bin:/usr/bin"}};
+    command.env_remove = {"QV_STT_BIN"};
     auto child = qv::os::spawn(command);
     ASSERT_TRUE(child) << child.error().message;
     auto status = child->wait();
