@@ -23,7 +23,7 @@ using qv::testing::TempDir;
 namespace {
 
 // A file with its folders made.
-void write_file(const fs::path& path, std::string_view bytes) {
+void write_with_folders(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     qv::testing::write_file(path, bytes);
 }
@@ -64,12 +64,12 @@ class Doctor : public ::testing::Test {
     ScopedEnv env;
 
     void SetUp() override {
-        write_file(tmp / "bin" / "qv-stt", "helper");
+        write_with_folders(tmp / "bin" / "qv-stt", "helper");
         env.set("QV_STT_BIN", path_text(tmp / "bin" / "qv-stt"));
         env.set("QV_STT_DEVICE", std::nullopt);
     }
 
-    void settings(std::string_view toml) { write_file(qv::config::settings_path(dirs), toml); }
+    void settings(std::string_view toml) { write_with_folders(qv::config::settings_path(dirs), toml); }
     fs::path data() const { return qv::config::app_data_dir(dirs); }
 
     std::vector<DoctorRow> run() { return run_doctor(dirs, "/x/tolvane", ops); }
@@ -211,7 +211,7 @@ TEST_F(Doctor, ChosenModel) {
     const fs::path file = qv::config::models_dir(dirs) / "ggml-base.en.bin";
     fs::create_directories(file.parent_path());
     // A sparse file of the model's exact size costs no disk.
-    write_file(file, "");
+    write_with_folders(file, "");
     fs::resize_file(file, base_en->size_bytes);
 
     struct Case {
@@ -256,7 +256,7 @@ TEST_F(Doctor, RecommendationFromTheProbedGpuAndInEnglish) {
     EXPECT_TRUE(detail("recommended model").starts_with("base.en (tier C4 (small machine)): "));
 
     // A GPU that the speech helper found with room enough.
-    write_file(data() / "gpu-probe.json",
+    write_with_folders(data() / "gpu-probe.json",
                R"({"devices":[{"id":"vulkan0","kind":"gpu","name":"Arc","memory_free_mb":8000}],"bad":[]})");
     auto rows = run();
     EXPECT_TRUE(row(rows, "dictation model").detail.starts_with("large-v3-turbo-q5_0 is not on this machine"))
@@ -284,7 +284,7 @@ TEST_F(Doctor, SpeechStatusRow) {
              DoctorStatus::Fail, "CPU \u2014 h"},
     };
     for (const Case& c : cases) {
-        write_file(data() / "speech-status.json",
+        write_with_folders(data() / "speech-status.json",
                    "{\"checked_ms\":1,\"status\":" + std::string(c.status_json) + "}");
         auto rows = run();
         ASSERT_EQ(rows.size(), 18u);
@@ -316,7 +316,7 @@ TEST_F(Doctor, LastProbeText) {
         EXPECT_EQ(last_probe_text(c.file), c.text) << c.file.value_or("(none)");
 
     settings("version = 1\n[stt]\ndevice = \"\"\n");
-    write_file(data() / "gpu-probe.json", R"({"verdicts":[]})");
+    write_with_folders(data() / "gpu-probe.json", R"({"verdicts":[]})");
     EXPECT_EQ(detail("speech device"), "stt.device = ; last probe: no verdict yet");
 }
 
@@ -333,7 +333,7 @@ TEST_F(Doctor, SpeechHelperMissing) {
 
 TEST_F(Doctor, SpeechHelperFoundOnThePath) {
     // A bare name, as the search gives when nothing else was found, is looked up on PATH.
-    write_file(tmp / "path-bin" / "qv-stt-on-path", "helper");
+    write_with_folders(tmp / "path-bin" / "qv-stt-on-path", "helper");
     env.set("QV_STT_BIN", "qv-stt-on-path");
     env.set("PATH", path_text(tmp / "path-bin"));
     auto rows = run();
@@ -405,7 +405,7 @@ TEST_F(Doctor, HttpMirrorTrialBind) {
     settings("version = 1\n[dictation]\nhttp_mirror = true\nhttp_port = " + std::to_string(*port) + "\n");
     EXPECT_EQ(detail("http mirror"),
               "on, 127.0.0.1:" + std::to_string(*port) + " (not bound: another program has the port)");
-    write_file(qv::config::control_socket_path(dirs), "");
+    write_with_folders(qv::config::control_socket_path(dirs), "");
     EXPECT_EQ(detail("http mirror"), "on, 127.0.0.1:" + std::to_string(*port) + " (listening)");
     EXPECT_EQ(detail("control socket"),
               path_text(qv::config::control_socket_path(dirs)) + " (an app is running)");
@@ -433,11 +433,11 @@ TEST(DoctorRowPrint, MarksAndPadding) {
 
 TEST(IsOnPath, Table) {
     TempDir tmp;
-    write_file(tmp / "a" / "tool", "x");
+    write_with_folders(tmp / "a" / "tool", "x");
     fs::create_directories(tmp / "a" / "folder");
-    write_file(tmp / "b" / "prog.CMD", "x");
-    write_file(tmp / "b" / "low.exe", "x");
-    write_file(tmp / "b" / "other.xyz", "x");
+    write_with_folders(tmp / "b" / "prog.CMD", "x");
+    write_with_folders(tmp / "b" / "low.exe", "x");
+    write_with_folders(tmp / "b" / "other.xyz", "x");
 #ifdef _WIN32
     const std::string sep = ";";
 #else
