@@ -1,0 +1,196 @@
+#include "pipeline_internal.h"
+
+#include "qv-dictation/history_updates.h"
+#include "qv-os/thread.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace qv::dictation {
+
+std::string_view service_phase_name(ServicePhase phase) {
+    switch (phase) {
+        case ServicePhase::Idle:
+            return "Idle";
+        case ServicePhase::Starting:
+            return "Starting";
+        case ServicePhase::Recording:
+            return "Recording";
+        case ServicePhase::Busy:
+            return "Busy";
+    }
+    return "Idle";
+}
+
+ThreadSpawner system_thread_spawner() {
+    return [](std::string name, std::function<void()> body) {
+        return os::start_thread(std::move(name), std::move(body));
+    };
+}
+
+namespace {
+
+struct NoWindows final : ForegroundWindows {
+    std::optional<std::uintptr_t> window_in_front() override { return std::nullopt; }
+};
+
+}  // namespace
+
+std::shared_ptr<ForegroundWindows> no_foreground_windows() {
+    return std::make_shared<NoWindows>();
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+LoadThread::LoadThread(std::thread thread,
+                       std::shared_ptr<base::PoisonMutex<std::optional<base::Result<stt::Ready>>>> slot)
+    : thread_(std::move(thread)), slot_(std::move(slot)) {}
+
+LoadThread& LoadThread::operator=(LoadThread&& other) noexcept {
+    if (thread_.joinable()) thread_.detach();
+    thread_ = std::move(other.thread_);
+    slot_ = std::move(other.slot_);
+    return *this;
+}
+
+LoadThread::~LoadThread() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::optional<base::Result<stt::Ready>> LoadThread::join() {
+    if (thread_.joinable()) thread_.join();
+    if (!slot_) return std::nullopt;
+    auto guard = slot_->lock();
+    return *guard;
+}
+
+DictationServiceRef new_dictation(config::Settings settings, config::Dirs dirs,
+                                  std::shared_ptr<AudioSource> source, std::shared_ptr<SoundCues> cues,
+                                  std::shared_ptr<SpeechEngine> engine,
+                                  std::shared_ptr<TextDeliverer> deliverer,
+                                  std::shared_ptr<DictationHooks> hooks, HistoryStore history,
+                                  MachineFacts facts, DictationRig rig) {
+    watch_history(history, hooks);
+    return std::make_shared<DictationService>(std::move(settings), std::move(dirs), std::move(source),
+                                              std::move(cues), std::move(engine), std::move(deliverer),
+                                              std::move(hooks), std::move(history), facts, std::move(rig));
+}
+
+DictationService::DictationService(config::Settings settings, config::Dirs dirs,
+                                   std::shared_ptr<AudioSource> source, std::shared_ptr<SoundCues> cues,
+                                   std::shared_ptr<SpeechEngine> engine,
+                                   std::shared_ptr<TextDeliverer> deliverer,
+                                   std::shared_ptr<DictationHooks> hooks, HistoryStore history,
+                                   MachineFacts facts, DictationRig rig)
+    : dirs_(std::move(dirs)),
+      facts_(facts),
+      hooks_(std::move(hooks)),
+      source_(std::move(source)),
+      cues_(std::move(cues)),
+      engine_(std::move(engine)),
+      deliverer_(std::move(deliverer)),
+      history_(std::move(history)),
+      settings_(std::move(settings)),
+      spawner_(rig.spawner ? std::move(rig.spawner) : system_thread_spawner()),
+      windows_(rig.windows ? std::move(rig.windows) : no_foreground_windows()),
+      registry_(rig.registry ? rig.registry : &download_registry()) {}
+
+void DictationService::set_minute_length(std::chrono::nanoseconds length) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
+    minute_ms_ = ms < 1 ? 1 : static_cast<std::uint64_t>(ms);
+}
+
+PhaseSummary DictationService::dictation_phase() {
+    auto state = state_.lock();
+    if (state.poisoned()) return PhaseSummary::idle;
+    switch (state->phase) {
+        case ServicePhase::Idle:
+            return PhaseSummary::idle;
+        case ServicePhase::Starting:
+        case ServicePhase::Recording:
+            return PhaseSummary::recording;
+        case ServicePhase::Busy:
+            return PhaseSummary::busy;
+    }
+    return PhaseSummary::idle;
+}
+
+base::Status DictationService::toggle_recording(DictationTarget target) {
+    if (dictation_phase() == PhaseSummary::recording) {
+        auto stopped = stop_recording();
+        if (!stopped) return base::fail(std::move(stopped.error()));
+        return {};
+    }
+    return start_recording(target);
+}
+
+void DictationService::apply_dictation_settings(config::Settings settings) {
+    engine_->apply_settings(settings);
+    auto guard = settings_.lock();
+    *guard = std::move(settings);
+}
+
+config::Settings DictationService::settings_snapshot() {
+    auto guard = settings_.lock();
+    return *guard;
+}
+
+ModelLocations DictationService::model_locations() {
+    auto guard = settings_.lock();
+    return new_model_locations(config::models_dir(dirs_), guard->models.extra_dirs);
+}
+
+std::optional<stt::Ready> DictationService::read_last_ready() {
+    auto state = state_.lock();
+    if (state.poisoned()) return std::nullopt;
+    return state->last_ready;
+}
+
+bool DictationService::is_superseded(std::uint64_t generation) {
+    auto state = state_.lock();
+    return state.poisoned() || state->generation != generation;
+}
+
+base::Result<std::thread> DictationService::spawn(std::string name, std::function<void()> body) {
+    return spawner_(std::move(name), std::move(body));
+}
+
+void DictationService::poison_dictation_lock() {
+    try {
+        auto state = state_.lock();
+        throw std::runtime_error("poisoned on purpose");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+RecordingLimits recording_limits(std::uint64_t minute_ms, std::uint32_t max_minutes) {
+    std::uint64_t minutes = std::max<std::uint32_t>(max_minutes, 1);
+    // Saturates instead of overflowing for an absurd minute length.
+    std::uint64_t limit_ms = minute_ms > std::numeric_limits<std::uint64_t>::max() / minutes
+                                 ? std::numeric_limits<std::uint64_t>::max() / 2
+                                 : minute_ms * minutes;
+    std::uint64_t lead_ms = std::min(
+        limit_ms / 4, minute_ms > std::numeric_limits<std::uint64_t>::max() / 5 ? limit_ms : minute_ms * 5);
+    std::uint64_t secs = limit_ms / 1000;
+    std::uint64_t base_secs = secs > std::numeric_limits<std::uint32_t>::max() ? 2147483647u : secs;
+    std::uint64_t source = std::min<std::uint64_t>(base_secs + 60, std::numeric_limits<std::uint32_t>::max());
+    auto clamp = [](std::uint64_t ms) {
+        return std::chrono::milliseconds(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max() / 2)));
+    };
+    return {clamp(limit_ms), clamp(lead_ms), static_cast<std::uint32_t>(source)};
+}
+
+std::chrono::seconds ping_interval(std::uint64_t idle_secs) {
+    if (idle_secs <= 2) return std::chrono::seconds(1);
+    return std::chrono::seconds(std::min<std::uint64_t>(idle_secs / 3, 30));
+}
+
+std::chrono::seconds transcribe_time_limit(std::uint64_t seconds) {
+    return std::chrono::seconds(std::max<std::uint64_t>(300, 3 * std::min<std::uint64_t>(seconds, 600)));
+}
+
+}  // namespace qv::dictation

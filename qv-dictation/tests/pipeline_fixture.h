@@ -1,0 +1,85 @@
+#pragma once
+// A dictation service over the fakes, in a scratch data folder with a test model.
+
+#include "pipeline_fakes.h"
+
+#include "qv-dictation/history.h"
+#include "qv-os/thread.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace qv::dictation::testing {
+
+inline void write_fake_model(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << "lmgg";
+    out.close();
+    std::filesystem::resize_file(file, 1000001);
+}
+
+struct ServiceFixture : ::testing::Test {
+    qv::testing::TempDir dir;
+    config::Dirs dirs{dir / "config", dir / "data", dir / "state", dir / "run"};
+    config::Settings settings = [] {
+        config::Settings s;
+        s.dictation.model = "test-model";
+        s.dictation.vad = false;
+        return s;
+    }();
+    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+    std::shared_ptr<FakeHooks> hooks = std::make_shared<FakeHooks>();
+    std::shared_ptr<FakeCues> cues = std::make_shared<FakeCues>();
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::shared_ptr<FakeDeliverer> deliverer = std::make_shared<FakeDeliverer>();
+    DownloadRegistry registry;
+    std::mutex spawn_mutex;
+    std::set<std::string> refused;     // thread names the spawner refuses
+    std::vector<std::string> spawned;  // names it started
+    bool hold_downloads = true;        // "model-download" threads start but never download
+    DictationServiceRef service;
+
+    HistoryStore history() { return open_history(dirs); }
+
+    void make() {
+        DictationRig rig;
+        rig.registry = &registry;
+        rig.spawner = [this](std::string name, std::function<void()> body) -> base::Result<std::thread> {
+            {
+                std::lock_guard g(spawn_mutex);
+                if (refused.contains(name)) return base::fail("refused for the test");
+                spawned.push_back(name);
+            }
+            if (name == "model-download" && hold_downloads) return std::thread([] {});
+            return os::start_thread(std::move(name), std::move(body));
+        };
+        service = new_dictation(settings, dirs, source, cues, engine, deliverer, hooks, history(),
+                                MachineFacts{4, 8000, true}, std::move(rig));
+    }
+    void install_model(const std::string& id = "test-model") {
+        write_fake_model(config::models_dir(dirs) / ("ggml-" + id + ".bin"));
+    }
+    int spawned_count(std::string_view name) {
+        std::lock_guard g(spawn_mutex);
+        return static_cast<int>(std::count(spawned.begin(), spawned.end(), name));
+    }
+    Entry only_entry() {
+        std::vector<Entry> all = list_entries(history());
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? Entry{} : all.front();
+    }
+    // Start, then stop and wait for the outcome.
+    Outcome dictate(DictationTarget target = DictationTarget::Anywhere) {
+        EXPECT_TRUE(service->start_recording(target));
+        base::Result<Outcome> outcome = service->stop_and_wait(std::chrono::seconds(10));
+        EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message);
+        return outcome.value_or(Outcome{});
+    }
+};
+
+}  // namespace qv::dictation::testing
