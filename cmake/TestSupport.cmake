@@ -40,7 +40,8 @@ if(NOT EXISTS ${QV_TESTDATA_DIR_FOR_TESTS})
     message(WARNING "no shared test data at ${QV_TESTDATA_DIR_FOR_TESTS}: set QV_TESTDATA_DIR")
 endif()
 
-add_library(qv-test-support STATIC ${CMAKE_SOURCE_DIR}/testing/src/testing.cpp)
+add_library(qv-test-support STATIC ${CMAKE_SOURCE_DIR}/testing/src/testing.cpp
+                                     ${CMAKE_SOURCE_DIR}/testing/src/model_fixture.cpp)
 target_include_directories(qv-test-support PUBLIC ${CMAKE_SOURCE_DIR}/testing/include)
 target_link_libraries(qv-test-support PUBLIC ${QV_GTEST_LIBS})
 target_compile_options(qv-test-support PRIVATE ${QV_WARNINGS})
