@@ -7,6 +7,7 @@
 #include "qv-dictation/feed_source.h"
 #include "qv-dictation/history.h"
 #include "qv-testing/model_fixture.h"
+#include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,8 @@ TEST_F(DictationRoad, TwoDictationsFromTheFeedThroughTheRealHelper) {
     ASSERT_TRUE(alone);
     ASSERT_NE(alone->find("\ntext: \n"), std::string::npos) << *alone;
 
+    // The service and the helper both find the test's voice-activity model.
+    qv::testing::ScopedEnv vad("QV_VAD_MODEL", qv::testing::testdata("ggml-silero-v6.2.0.bin").string());
     SpeechClientConfig client_config;
     client_config.program = qv_stt;
     client_config.runtime_dir = dirs.runtime;
