@@ -1,6 +1,7 @@
 #include "pipeline_fixture.h"
 
 #include "qv-base/json_writer.h"
+#include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
 #include "qv-dictation/history_updates.h"
 
@@ -110,8 +111,26 @@ TEST_F(ServiceFixture, APastedDictationFromPressToOutcome) {
     settings.dictation.cleanup = config::Cleanup::lite;
     settings.dictation.language = "en";
     engine->result->text = " um hello there ";
+    engine->notices = {"first notice", "second notice"};
+    auto* logs = base::capture_logs();
+    ASSERT_NE(logs, nullptr);
+    logs->take();
     make();
     Outcome o = dictate();
+    std::vector<std::string> lines;
+    for (const base::CapturedRecord& r : logs->take())
+        lines.push_back(r.target + " " + r.message);
+    auto logged = [&](std::string_view start, std::string_view part) {
+        for (const std::string& line : lines)
+            if (line.rfind(start, 0) == 0 && line.find(part) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("mark dictation.recording +", "ms"));
+    EXPECT_TRUE(logged("mark dictation.stop +", "ms"));
+    EXPECT_TRUE(logged("mark dictation.delivered +", "ms (stop to delivered Some("));
+    EXPECT_TRUE(logged("qv_dictation dictation ", ": device=CPU · Test CPU backend= audio=0.0s decode=0ms"));
+    EXPECT_TRUE(logged("qv_dictation::pipeline speech helper: second notice", ""));
+    EXPECT_EQ(o.notice, "first notice");
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.text, "hello there");
     EXPECT_EQ(o.delivered, "pasted");
@@ -175,6 +194,7 @@ TEST_F(ServiceFixture, PressesWhileStartingAndWhileBusy) {
 TEST_F(ServiceFixture, StopAtTheLimitWarnsOnceThenStopsBeforeBusy) {
     install_model();
     settings.dictation.max_minutes = 2;
+    settings.stt.idle_secs = 0;
     make();
     service->set_minute_length(1000ms);
     ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
@@ -190,6 +210,7 @@ TEST_F(ServiceFixture, StopAtTheLimitWarnsOnceThenStopsBeforeBusy) {
         }
     }
     EXPECT_EQ(warnings, 1);
+    EXPECT_GE(engine->pings, 1);  // stt.idle_secs 0: a ping every second
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(events[0],
               DictationEvent(event::State{phase::Recording{
