@@ -18,9 +18,10 @@ namespace {
 
 using LoadSlot = base::PoisonMutex<std::optional<base::Result<stt::Ready>>>;
 
-// The monotonic instant of the run's first recording start.
-std::chrono::steady_clock::time_point dictation_origin() {
-    static const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+// The monotonic instant of the run's first recording start: the start instant of the
+// first call, set once.
+std::chrono::steady_clock::time_point dictation_origin(std::chrono::steady_clock::time_point start) {
+    static const std::chrono::steady_clock::time_point origin = start;
     return origin;
 }
 
@@ -150,9 +151,11 @@ void run_model_ready_check(DictationServiceRef service, ModelLocations locations
 
 base::Status DictationService::start_recording(DictationTarget target) {
     const auto start = std::chrono::steady_clock::now();
-    const auto origin = dictation_origin();
-    const std::uint64_t origin_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(start - origin).count());
+    const auto origin = dictation_origin(start);
+    const std::uint64_t origin_ms =
+        start <= origin ? 0
+                        : static_cast<std::uint64_t>(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(start - origin).count());
 
     std::uint64_t generation = 0;
     {

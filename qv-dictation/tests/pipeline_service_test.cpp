@@ -162,9 +162,13 @@ TEST_F(ServiceFixture, APastedDictationFromPressToOutcome) {
     EXPECT_EQ(cues->stops, 1);
     EXPECT_EQ(service->read_last_ready()->why, "asked for the CPU");
     EXPECT_EQ(service->dictation_phase(), PhaseSummary::idle);
-    // A second dictation takes the next request id.
-    dictate();
+    // A second dictation takes the next request id; its origin is counted from the run's
+    // first start, so it lies after the first one's.
+    std::this_thread::sleep_for(20ms);
+    Outcome next = dictate();
     EXPECT_EQ(engine->transcriptions[1].id, 2u);
+    EXPECT_GE(next.marks.origin_ms, o.marks.origin_ms + 20);
+    EXPECT_LT(next.marks.origin_ms, 3'600'000u);
 }
 
 TEST_F(ServiceFixture, PressesWhileStartingAndWhileBusy) {

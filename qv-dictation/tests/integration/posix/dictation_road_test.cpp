@@ -121,6 +121,7 @@ TEST_F(DictationRoad, TwoDictationsFromTheFeedThroughTheRealHelper) {
     ASSERT_TRUE(first->device);
     EXPECT_EQ(first->device->rfind("CPU · ", 0), 0u) << *first->device;
     const Marks& m = first->marks;
+    EXPECT_EQ(m.origin_ms, 0u);  // the run's first dictation
     ASSERT_TRUE(m.stop && m.stopped && m.helper_ready && m.result);
     EXPECT_LE(*m.stop, *m.stopped);
     EXPECT_LE(*m.stopped, *m.helper_ready);
@@ -146,6 +147,7 @@ TEST_F(DictationRoad, TwoDictationsFromTheFeedThroughTheRealHelper) {
     EXPECT_TRUE(second->ok) << second->error.value_or("");
     EXPECT_EQ(second->seconds, 2u);
     EXPECT_NE(second->id, first->id);
+    EXPECT_GT(second->marks.origin_ms, 0u);
     base::json::Value status = service->build_status_json();
     EXPECT_EQ(*status["last"]["id"].as_string(), second->id);
     EXPECT_EQ(status["engine"]["helperPid"].is_u64(), engine->is_running().has_value());
