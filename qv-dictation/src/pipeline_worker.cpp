@@ -105,6 +105,9 @@ std::optional<Outcome> run_dictation_worker(ActiveDictation dictation, Dictation
 
     if (service.is_superseded(generation)) {
         QV_LOG_INFO(kPipelineTarget, "a recovery pre-empted this dictation: leaving its state alone");
+        // The recovery resets the entry at once, but a worker still stopping the source
+        // marks it transcribing after that: an entry the recovery left must not stay open.
+        (void)reset_interrupted_entry(history, dictation.entry_id);
         return std::nullopt;
     }
 

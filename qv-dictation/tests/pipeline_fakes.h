@@ -101,6 +101,7 @@ class FakeHooks final : public DictationHooks {
 class FakeSource final : public AudioSource {
   public:
     Gate start_gate;
+    Gate stop_gate;
     std::optional<std::string> start_error;
     Recording recording{{}, std::nullopt, 3000, 0.1f, 0.5f, false};
     std::optional<std::string> stop_error;
@@ -120,6 +121,7 @@ class FakeSource final : public AudioSource {
         return {};
     }
     base::Result<Recording> stop() override {
+        stop_gate.pass();
         std::lock_guard g(m);
         ++stops;
         if (stop_error) return base::fail(*stop_error);

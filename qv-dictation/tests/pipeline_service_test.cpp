@@ -415,8 +415,31 @@ TEST_F(ServiceFixture, ARecoveryDuringTheTranscriptionWins) {
     EXPECT_EQ(after.back(), DictationEvent(event::State{phase::Idle{}}));
     EXPECT_TRUE(deliverer->calls.empty());
     EXPECT_EQ(only_entry().status, Status::failed);
+    EXPECT_EQ(only_entry().error, "the dictation was reset; press Transcribe again");
     EXPECT_EQ(engine->kills, 1);
     EXPECT_TRUE(service->build_status_json()["last"].is_null());
+}
+
+TEST_F(ServiceFixture, ARecoveryWhileTheWorkerStopsTheSourceLeavesNoEntryTranscribing) {
+    install_model();
+    make();
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    source->stop_gate.close();
+    base::Result<Outcome> waited;
+    std::thread waiter([&] { waited = service->stop_and_wait(10s); });
+    ASSERT_TRUE(source->stop_gate.wait_arrived());
+    EXPECT_EQ(*base::json::write(service->recover_dictation()), R"({"ok":true,"was":"Busy"})");
+    EXPECT_EQ(only_entry().status, Status::failed);
+    source->stop_gate.open();
+    waiter.join();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().message,
+              "the dictation did not finish in time (it carries on in the background)");
+    Entry e = only_entry();
+    EXPECT_EQ(e.status, Status::failed);
+    EXPECT_EQ(e.error, "the dictation was reset; press Transcribe again");
+    EXPECT_TRUE(deliverer->calls.empty());
+    EXPECT_EQ(service->dictation_phase(), PhaseSummary::idle);
 }
 
 TEST_F(ServiceFixture, ARecoveryWhileStartingLeavesTheEntryFailed) {
