@@ -73,12 +73,15 @@ std::optional<std::uintptr_t> dictation_window() {
     return window_in_front_at_start;
 }
 
-base::Status DictationService::fail_start(std::string message) {
+base::Status DictationService::fail_start(std::string message, std::uint64_t generation) {
+    bool reset = false;
     {
         auto state = state_.lock();
-        if (!state.poisoned()) state->phase = ServicePhase::Idle;
+        // After a recovery the phase is the recovery's, or already a newer start's.
+        reset = state->generation != generation;
+        if (!reset && !state.poisoned()) state->phase = ServicePhase::Idle;
     }
-    hooks_->notify(event::State{phase::Error{message}});
+    if (!reset) hooks_->notify(event::State{phase::Error{message}});
     return fail(std::move(message));
 }
 
@@ -178,11 +181,13 @@ base::Status DictationService::start_recording(DictationTarget target) {
             return fail_start(
                 format("the speech model '{}' is not on this machine yet; it is downloading now, try again "
                        "when it is done",
-                       model_id));
+                       model_id),
+                generation);
         if (auto failure = registry_->last_error(model_id))
             return fail_start(
-                format("the speech model '{}' is missing and its download failed: {}", model_id, *failure));
-        return fail_start(format("the speech model '{}' is missing", model_id));
+                format("the speech model '{}' is missing and its download failed: {}", model_id, *failure),
+                generation);
+        return fail_start(format("the speech model '{}' is missing", model_id), generation);
     }
 
     std::optional<std::string> context;
@@ -209,7 +214,7 @@ base::Status DictationService::start_recording(DictationTarget target) {
 
     if (base::Status started = source_->start(entry.audio_path, preference, limits.source_secs); !started) {
         (void)mark_entry_failed(history_, entry.id, started.error().message);
-        return fail_start(started.error().message);
+        return fail_start(started.error().message, generation);
     }
 
     base::Result<stt::LoadParams> params = build_load_params(settings, model_id, locations, dirs_);

@@ -459,6 +459,25 @@ TEST_F(ServiceFixture, ARecoveryWhileStartingLeavesTheEntryFailed) {
     EXPECT_EQ(source->stops, 2);  // the recovery's and the start's own
 }
 
+TEST_F(ServiceFixture, AStartThatFailsAfterARecoveryLeavesThePhaseAndEventsToIt) {
+    install_model();
+    source->start_error = "the microphone could not be opened: busy";
+    make();
+    source->start_gate.close();
+    base::Status started;
+    std::thread press([&] { started = service->start_recording(DictationTarget::Anywhere); });
+    ASSERT_TRUE(source->start_gate.wait_arrived());
+    EXPECT_EQ(*base::json::write(service->recover_dictation()), R"({"ok":true,"was":"Starting"})");
+    source->start_gate.open();
+    press.join();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, "the microphone could not be opened: busy");
+    EXPECT_EQ(only_entry().error, "the microphone could not be opened: busy");
+    // The recovery's Idle is the last word, not the stale start's Error.
+    EXPECT_EQ(hooks->shell_events().back(), DictationEvent(event::State{phase::Idle{}}));
+    EXPECT_EQ(service->dictation_phase(), PhaseSummary::idle);
+}
+
 TEST_F(ServiceFixture, RecoveryWhileIdleStillKillsTheHelper) {
     make();
     EXPECT_EQ(*base::json::write(service->recover_dictation()), R"({"ok":true,"was":"Idle"})");

@@ -168,8 +168,9 @@ class DictationService : public std::enable_shared_from_this<DictationService> {
     // Tests only: leaves the dictation lock poisoned, as a holder that threw would.
     void poison_dictation_lock();
 
-    // Answers the start with the message after setting Idle and sending Error.
-    base::Status fail_start(std::string message);
+    // Answers the start with the message after setting Idle and sending Error, both only
+    // when no recovery came since the start took the phase at `generation`.
+    base::Status fail_start(std::string message, std::uint64_t generation);
 
   private:
     friend void run_model_ready_check(DictationServiceRef, ModelLocations, std::string, base::Sender<bool>);
