@@ -246,6 +246,9 @@ TEST_F(ServiceFixture, ProgressOnlyForLongRecordingsOrOnceTextArrived) {
     source->recording.duration_ms = 150000;
     dictate();
     EXPECT_EQ(progress(), (std::vector<std::uint32_t>{0, 10, 55}));
+    source->recording.duration_ms = 120000;  // two minutes on the dot count as long
+    dictate();
+    EXPECT_EQ(progress(), (std::vector<std::uint32_t>{0, 10, 55, 0, 10, 55}));
 }
 
 TEST_F(ServiceFixture, PartialTextsGoToTheEntryJoinedByBlanks) {
@@ -281,6 +284,11 @@ TEST_F(ServiceFixture, BlankTranscriptsByTheRecordingsPeak) {
     EXPECT_EQ(heard.delivered, "nothing");
     EXPECT_EQ(heard.text, "");
     EXPECT_FALSE(heard.marks.delivered);
+    // The source's device notice is the entry's note.
+    EXPECT_EQ(find_entry(history(), heard.id)->note,
+              "the configured microphone 'USB' was not found — recording from the system default");
+    source->recording.peak = 0.001f;  // the quietest level that still counts as heard
+    EXPECT_EQ(dictate().delivered, "nothing");
     source->recording.peak = 0.0005f;
     Outcome silent = dictate();
     EXPECT_FALSE(silent.ok);
