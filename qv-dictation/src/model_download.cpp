@@ -1,6 +1,7 @@
 #include "qv-dictation/model_download.h"
 
 #include "qv-base/format.h"
+#include "qv-base/log.h"
 #include "qv-base/path_text.h"
 #include "qv-base/sha256.h"
 #include "qv-base/utf.h"
@@ -219,12 +220,18 @@ Result<std::string> hash_file_sha256(const fs::path& path) {
 }
 
 std::optional<std::thread> start_model_download(const ModelLocations& locations, std::string id,
-                                                DownloadRegistry& registry) {
+                                                DownloadRegistry& registry, const ThreadSpawner& spawn) {
+    // One check-and-mark, so that two presses never start two downloads.
     if (!registry.begin(id)) return std::nullopt;
-    Result<std::thread> thread = os::start_thread(
-        "model-download", [locations, id, &registry] { registry.finish(id, download_model(locations, id)); });
+    std::function<void()> body = [locations, id, &registry] {
+        Result<std::string> done = download_model(locations, id);
+        if (!done) QV_LOG_WARN("qv_dictation::pipeline", "model download failed: {}", done.error().message);
+        registry.finish(id, done);
+    };
+    Result<std::thread> thread = spawn ? spawn("model-download", std::move(body))
+                                       : os::start_thread("model-download", std::move(body));
     if (!thread) {
-        registry.finish(id, fail(std::move(thread.error())));
+        registry.finish(id, fail(format("cannot start the download: {}", thread.error().message)));
         return std::nullopt;
     }
     return std::move(*thread);

@@ -125,18 +125,8 @@ base::Result<stt::Ready> run_model_load(const std::string& entry_id,
 
 bool DictationService::prepare_model(const ModelLocations& locations, const std::string& model_id) {
     if (find_model_file(locations, model_id)) return false;
-    // One check-and-mark, so that two presses never start two downloads.
-    if (!registry_->begin(model_id)) return false;
-    DownloadRegistry* registry = registry_;
-    auto thread = spawn("model-download", [locations, model_id, registry] {
-        base::Result<std::string> done = download_model(locations, model_id);
-        if (!done) QV_LOG_WARN(kPipelineTarget, "model download failed: {}", done.error().message);
-        registry->finish(model_id, done);
-    });
-    if (!thread) {
-        registry_->finish(model_id, fail(format("cannot start the download: {}", thread.error().message)));
-        return false;
-    }
+    std::optional<std::thread> thread = start_model_download(locations, model_id, *registry_, spawner_);
+    if (!thread) return false;
     thread->detach();
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,10 +68,16 @@ qv::base::Status verify_and_install(const std::filesystem::path& partial,
 // The file's SHA-256 as 64 lower-case hexadecimal digits, read 1 MiB at a time.
 qv::base::Result<std::string> hash_file_sha256(const std::filesystem::path& path);
 
+// Starts a named thread; tests replace it to refuse a thread by its name.
+using ThreadSpawner =
+    std::function<qv::base::Result<std::thread>(std::string name, std::function<void()> body)>;
+
 // Starts the "model-download" thread for the id unless a download of it runs; the thread
-// records its outcome in the registry. None when one runs already (or no thread could be
-// started, which is recorded as the failure).
+// records its outcome in the registry and logs a failure. None when one runs already, or
+// when no thread could be started, which is recorded as the failure "cannot start the
+// download: {}". An empty spawner starts a thread of the system.
 std::optional<std::thread> start_model_download(const ModelLocations& locations, std::string id,
-                                                DownloadRegistry& registry = download_registry());
+                                                DownloadRegistry& registry = download_registry(),
+                                                const ThreadSpawner& spawn = {});
 
 }  // namespace qv::dictation

@@ -38,8 +38,7 @@ std::string_view service_phase_name(ServicePhase phase);
 // What a press may do: idle, recording (starting or recording) or busy.
 enum class PhaseSummary : std::uint8_t { idle, recording, busy };
 
-// Starts the service's named threads. Tests replace it to refuse a thread by its name.
-using ThreadSpawner = std::function<base::Result<std::thread>(std::string name, std::function<void()> body)>;
+// Starts the service's named threads (ThreadSpawner, model_download.h).
 ThreadSpawner system_thread_spawner();
 
 // The window in front when a recording starts, for the paste to go back to.
