@@ -1,0 +1,134 @@
+#include "vela/windows/platform_utilities.h"
+
+#include "vela/core/log.h"
+#include "vela/windows/system_appearance.h"
+#include "win_error.h"
+
+#include <dwmapi.h>
+#include <inspectable.h>
+#include <roapi.h>
+#include <winstring.h>
+
+#include <map>
+#include <mutex>
+
+namespace vela {
+
+namespace {
+
+constexpr std::string_view log_target = "vela_windows::platform";
+
+// The UI settings object's colour interface, declared from its documentation (MinGW-w64
+// does not declare it).
+struct WinRtColor {
+    BYTE a, r, g, b;
+};
+constexpr int ui_color_type_foreground = 1;
+constexpr GUID iid_ui_settings3 = {
+    0x03021BE4, 0x5254, 0x4781, {0x81, 0x94, 0x51, 0x68, 0xF7, 0xD0, 0x6D, 0x7B}};
+
+struct IUISettings3 : IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE GetColorValue(int desired_color, WinRtColor* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_ColorValuesChanged(void* handler, std::int64_t* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ColorValuesChanged(std::int64_t token) = 0;
+};
+
+template <class T>
+struct Released {
+    T* object = nullptr;
+    ~Released() {
+        if (object) object->Release();
+    }
+};
+
+}  // namespace
+
+Result<WindowAppearance> system_appearance() {
+    constexpr wchar_t class_name[] = L"Windows.UI.ViewManagement.UISettings";
+    HSTRING_HEADER header;
+    HSTRING name = nullptr;
+    if (HRESULT hr = WindowsCreateStringReference(class_name, static_cast<UINT32>(std::size(class_name) - 1),
+                                                  &header, &name);
+        FAILED(hr))
+        return fail(hresult_error(hr));
+    Released<IInspectable> instance;
+    if (HRESULT hr = RoActivateInstance(name, &instance.object); FAILED(hr)) return fail(hresult_error(hr));
+    Released<IUISettings3> settings;
+    if (HRESULT hr =
+            instance.object->QueryInterface(iid_ui_settings3, reinterpret_cast<void**>(&settings.object));
+        FAILED(hr))
+        return fail(hresult_error(hr));
+    WinRtColor color{};
+    if (HRESULT hr = settings.object->GetColorValue(ui_color_type_foreground, &color); FAILED(hr))
+        return fail(hresult_error(hr));
+    return appearance_from_foreground(color.r, color.g, color.b);
+}
+
+void set_dark_mode_frame(HWND window, WindowAppearance appearance) {
+    constexpr DWORD use_immersive_dark_mode = 20;
+    BOOL dark = appearance == WindowAppearance::dark ? TRUE : FALSE;
+    if (HRESULT hr = DwmSetWindowAttribute(window, use_immersive_dark_mode, &dark, sizeof dark); FAILED(hr))
+        log_error(log_target, hresult_error(hr));
+}
+
+void set_window_accent(HWND window, std::uint32_t accent_state) {
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    auto get_version = reinterpret_cast<GetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!get_version || get_version(&version) != 0 || version.dwBuildNumber < 17763) return;
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    if (!user32) {
+        log_error(log_target, last_error().context("Unable to get user32.dll handle"));
+        return;
+    }
+    struct AccentPolicy {
+        std::uint32_t state, flags, gradient_color, animation_id;
+    };
+    struct CompositionData {
+        DWORD attribute;
+        void* data;
+        ULONG size;
+    };
+    using SetAttribute = BOOL(WINAPI*)(HWND, CompositionData*);
+    auto set_attribute = reinterpret_cast<SetAttribute>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "SetWindowCompositionAttribute")));
+    if (!set_attribute) return;
+    AccentPolicy policy{accent_state, accent_state == 4 ? 0u : 2u, accent_state == 4 ? 0x01000000u : 0u, 0};
+    CompositionData data{19, &policy, sizeof policy};
+    set_attribute(window, &data);
+}
+
+void refresh_wheel_settings(WheelSettings& settings) {
+    UINT value = 0;
+    if (SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &value, 0)) {
+        if (settings.characters_per_notch != value) settings.characters_per_notch = value;
+    } else {
+        log_error(log_target, last_error());
+    }
+    if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &value, 0)) {
+        if (settings.lines_per_notch != value) settings.lines_per_notch = value;
+    } else {
+        log_error(log_target, last_error());
+    }
+}
+
+std::optional<HCURSOR> load_system_cursor(std::uint16_t resource_id) {
+    static std::mutex mutex;
+    static std::map<std::uint16_t, std::optional<HCURSOR>> cursors;
+    std::lock_guard lock(mutex);
+    auto found = cursors.find(resource_id);
+    if (found != cursors.end()) return found->second;
+    std::optional<HCURSOR> cursor;
+    HANDLE loaded =
+        LoadImageW(nullptr, MAKEINTRESOURCEW(resource_id), IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
+    if (loaded)
+        cursor = static_cast<HCURSOR>(loaded);
+    else
+        log_error(log_target, last_error());
+    cursors.emplace(resource_id, cursor);
+    return cursor;
+}
+
+}  // namespace vela

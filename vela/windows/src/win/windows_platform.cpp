@@ -1,0 +1,494 @@
+// The platform object: its construction and drop, and the operations of the platform
+// interface that are not the message loop's, the windowing modes' or DirectX's.
+
+#include "vela/windows/windows_platform.h"
+
+#include "platform_internal.h"
+#include "vela/core/clipboard.h"
+#include "vela/core/deferred.h"
+#include "vela/core/headless_text_system.h"
+#include "vela/core/keyboard.h"
+#include "vela/core/log.h"
+#include "vela/core/menu.h"
+#include "vela/core/notification.h"
+#include "vela/core/oneshot.h"
+#include "vela/core/task.h"
+#include "vela/core/window.h"
+#include "vela/core/window_options.h"
+#include "vela/windows/system_appearance.h"
+#include "vela/windows/wide_text.h"
+#include "win_error.h"
+
+#include <bcrypt.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+
+namespace vela {
+
+namespace {
+
+constexpr wchar_t platform_window_class[] = L"Orlan::PlatformWindow";
+
+std::string not_available(std::string_view feature) {
+    return std::string(feature) + " is not available in this build yet";
+}
+
+void log_not_available(std::string_view feature) {
+    VELA_LOG_ERROR(platform_log_target, not_available(feature));
+}
+
+template <class T>
+OneshotReceiver<Result<T>> failed_receiver(std::string message) {
+    return ready_receiver<Result<T>>(fail(std::move(message)));
+}
+
+bool direct_composition_disabled_by_environment() {
+    const wchar_t* value = _wgetenv(L"VELA_DISABLE_DIRECT_COMPOSITION");
+    if (!value) return false;
+    std::wstring_view text(value);
+    return text == L"1" || text == L"true";
+}
+
+// appmodel.h is not in MinGW-w64: the function is looked up in kernel32.
+constexpr LONG no_package = 15700;  // APPMODEL_ERROR_NO_PACKAGE
+
+bool read_package_identity() {
+    using PackageFullName = LONG(WINAPI*)(UINT32*, PWSTR);
+    auto function = reinterpret_cast<PackageFullName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentPackageFullName")));
+    if (!function) return false;
+    UINT32 length = 0;
+    LONG result = function(&length, nullptr);
+    if (result == ERROR_INSUFFICIENT_BUFFER) return true;
+    if (result != no_package)
+        VELA_LOG_WARN(platform_log_target,
+                      "failed to determine whether the process has package identity: WIN32_ERROR(" +
+                          std::to_string(result) + ")");
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t draw_validation_number() {
+    std::uint64_t value = 0;
+    using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
+    static const ProcessPrngFunction process_prng = []() -> ProcessPrngFunction {
+        HMODULE module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module) return nullptr;
+        return reinterpret_cast<ProcessPrngFunction>(
+            reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")));
+    }();
+    if (process_prng && process_prng(reinterpret_cast<PBYTE>(&value), sizeof value)) return value;
+    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0)
+        return value;
+    // Neither source answered: the number still differs per platform and process.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
+}
+
+Result<HICON> load_app_icon() {
+    HMODULE module = GetModuleHandleW(nullptr);
+    if (!module) return fail(last_error().context("unable to get module handle"));
+    HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
+    if (!icon) return fail(last_error().context("unable to load icon file"));
+    return static_cast<HICON>(icon);
+}
+
+WindowsPlatform::WindowsPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
+                                                                 WindowsPlatformOptions options) {
+    auto impl = std::make_unique<Impl>();
+    impl->headless = headless;
+    impl->options = std::move(options);
+
+    if (HRESULT hr = OleInitialize(nullptr); FAILED(hr))
+        return fail(hresult_error(hr).context("unable to initialize Windows OLE"));
+    impl->ole_initialized = true;
+    // From here on a failure drops the platform, which undoes what was done.
+    std::unique_ptr<WindowsPlatform> platform(new WindowsPlatform(std::move(impl)));
+    Impl& p = *platform->impl_;
+
+    if (headless) {
+        p.text_system = std::make_shared<HeadlessTextSystem>();
+    } else {
+        auto text = new_direct_write_text_system(nullptr, p.options.text_gpu);
+        if (!text) return fail(std::move(text.error()).context("Error creating DirectWriteTextSystem"));
+        p.direct_write = *text;
+        p.text_system = *text;
+    }
+
+    auto [sender, receiver] = main_thread_queue();
+    std::uint64_t validation = draw_validation_number();
+
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = platform_window_procedure;
+    window_class.lpszClassName = platform_window_class;
+    RegisterClassW(&window_class);
+
+    PlatformCreateContext context;
+    context.receiver = std::move(receiver);
+    context.window_list = p.window_list;
+    context.validation = validation;
+    context.sender = std::move(sender);
+    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, platform_window_class, nullptr, 0, 0, 0, 0, 0, nullptr,
+                                nullptr, nullptr, &context);
+    DWORD create_error = GetLastError();
+    if (!context.result) return fail("CreateWindowExW did not run correctly");
+    if (!*context.result) return fail(std::move(context.result->error()));
+    if (!context.dispatcher) return fail("CreateWindowExW did not run correctly");
+    p.state = std::move(**context.result);
+    if (!hwnd) {
+        SetLastError(create_error);
+        return fail(last_error());
+    }
+    p.platform_window = hwnd;
+    p.dispatcher = context.dispatcher;
+
+    p.direct_composition_disabled = direct_composition_disabled_by_environment();
+    p.background.emplace(p.dispatcher);
+    p.foreground.emplace(p.dispatcher);
+
+    if (!headless) {
+        IDropTargetHelper* helper = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IDropTargetHelper, reinterpret_cast<void**>(&helper));
+        if (FAILED(hr)) return fail(hresult_error(hr).context("Error creating drop target helper."));
+        if (!helper) return fail(Error("no object").context("Error creating drop target helper."));
+        p.drag_image = helper;
+        if (auto icon = load_app_icon()) p.icon = *icon;
+    }
+    p.package_identity = read_package_identity();
+    return platform;
+}
+
+WindowsPlatform::~WindowsPlatform() {
+    Impl& p = *impl_;
+    p.stop_vsync_thread();
+    if (p.power_registration) {
+        if (!UnregisterSuspendResumeNotification(p.power_registration))
+            log_error(platform_log_target, last_error());
+        p.power_registration = nullptr;
+    }
+    if (p.platform_window && !DestroyWindow(p.platform_window))
+        log_error(platform_log_target, last_error().context("Destroying platform window"));
+    if (p.drag_image) p.drag_image->Release();
+    p.drag_image = nullptr;
+    p.state.reset();
+    p.text_system.reset();
+    p.direct_write.reset();
+    if (p.ole_initialized) OleUninitialize();
+}
+
+BackgroundExecutor WindowsPlatform::background_executor() {
+    return *impl_->background;
+}
+
+ForegroundExecutor WindowsPlatform::foreground_executor() {
+    return *impl_->foreground;
+}
+
+std::shared_ptr<TextSystem> WindowsPlatform::text_system() {
+    return impl_->text_system;
+}
+
+void WindowsPlatform::quit() {
+    impl_->foreground->spawn([] { PostQuitMessage(0); }).detach();
+}
+
+void WindowsPlatform::restart(std::optional<std::filesystem::path>, std::vector<OsString>) {
+    log_not_available("restarting the program");
+}
+
+void WindowsPlatform::unsupported_operation_a() {
+    VELA_LOG_ERROR(platform_log_target, "not supported on this platform");
+}
+
+void WindowsPlatform::unsupported_operation_b() {
+    VELA_LOG_ERROR(platform_log_target, "not supported on this platform");
+}
+
+std::vector<std::shared_ptr<PlatformDisplay>> WindowsPlatform::displays() {
+    log_not_available("the display list");
+    return {};
+}
+
+std::shared_ptr<PlatformDisplay> WindowsPlatform::primary_display() {
+    log_not_available("the primary display");
+    return nullptr;
+}
+
+void WindowsPlatform::set_displays_changed_callback(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.displays_changed.set(std::move(callback));
+}
+
+std::optional<WindowId> WindowsPlatform::active_window() {
+    HWND active = GetActiveWindow();
+    if (!active) return std::nullopt;
+    std::shared_lock read(impl_->window_list->lock);
+    for (const auto& entry : impl_->window_list->entries)
+        if (entry.hwnd == active) return entry.handle;
+    return std::nullopt;
+}
+
+OneshotReceiver<Result<std::vector<std::shared_ptr<ScreenCaptureSource>>>>
+WindowsPlatform::screen_capture_sources() {
+    return failed_receiver<std::vector<std::shared_ptr<ScreenCaptureSource>>>(
+        "vela was compiled without the screen-capture feature");
+}
+
+Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId handle, WindowOptions options) {
+    if (!impl_->state->devices) return fail("cannot open windows while headless");
+    if (!impl_->opener) return fail(not_available("opening windows"));
+    auto opened = impl_->opener->open(handle, std::move(options));
+    if (!opened) return fail(std::move(opened.error()));
+    add_to_window_list(std::move(opened->token), opened->hwnd, handle);
+    return std::move(opened->window);
+}
+
+WindowAppearance WindowsPlatform::window_appearance() {
+    auto appearance = system_appearance();
+    if (!appearance) {
+        log_error(platform_log_target, appearance.error());
+        return WindowAppearance::light;
+    }
+    return *appearance;
+}
+
+void WindowsPlatform::open_url(std::string_view) {
+    log_not_available("opening URLs");
+}
+
+void WindowsPlatform::set_stored_callback_a(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.stored_a.set(std::move(callback));
+}
+
+Task<Result<void>> WindowsPlatform::register_url_scheme(std::string_view) {
+    return Task<Result<void>>::ready(fail("register_url_scheme unimplemented"));
+}
+
+OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> WindowsPlatform::prompt_for_paths(
+    PathPromptOptions) {
+    return failed_receiver<std::optional<std::vector<std::filesystem::path>>>(
+        not_available("the file-open prompt"));
+}
+
+OneshotReceiver<Result<std::optional<std::filesystem::path>>> WindowsPlatform::prompt_for_new_path(
+    std::filesystem::path, std::optional<std::string>) {
+    return failed_receiver<std::optional<std::filesystem::path>>(not_available("the file-save prompt"));
+}
+
+void WindowsPlatform::reveal_path(std::filesystem::path) {
+    log_not_available("revealing paths");
+}
+
+void WindowsPlatform::open_with_system(std::filesystem::path) {
+    log_not_available("opening files with the system");
+}
+
+void WindowsPlatform::set_quit_callback(std::move_only_function<bool()> callback) {
+    impl_->state->callbacks.quit.set(std::move(callback));
+}
+
+void WindowsPlatform::set_stored_callback_b(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.stored_b.set(std::move(callback));
+}
+
+void WindowsPlatform::set_suspend_callback(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.suspend.set(std::move(callback));
+}
+
+void WindowsPlatform::set_resume_callback(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.resume.set(std::move(callback));
+    if (impl_->power_registration) return;
+    HPOWERNOTIFY registration =
+        RegisterSuspendResumeNotification(impl_->platform_window, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (!registration) {
+        log_error(platform_log_target, last_error());
+        return;
+    }
+    impl_->power_registration = registration;
+}
+
+void WindowsPlatform::set_menus(std::vector<Menu>) {
+    log_not_available("application menus");
+}
+
+std::vector<Menu> WindowsPlatform::get_menus() {
+    log_not_available("application menus");
+    return {};
+}
+
+void WindowsPlatform::set_dock_menu(std::vector<MenuItem>) {
+    log_not_available("the dock menu");
+}
+
+void WindowsPlatform::perform_dock_menu_action(std::size_t) {
+    log_not_available("the dock menu");
+}
+
+Task<std::vector<RecentEntry>> WindowsPlatform::set_jump_list_entries(
+    std::vector<MenuItem>, std::shared_ptr<const std::vector<RecentEntry>>) {
+    log_not_available("the jump list");
+    return Task<std::vector<RecentEntry>>::ready({});
+}
+
+void WindowsPlatform::set_menu_action_callback(std::move_only_function<void(std::string action)> callback) {
+    impl_->state->callbacks.menu_action.set(std::move(callback));
+}
+
+void WindowsPlatform::set_stored_callback_c(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.stored_c.set(std::move(callback));
+}
+
+void WindowsPlatform::set_stored_callback_d(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.stored_d.set(std::move(callback));
+}
+
+Result<DeferredAction> WindowsPlatform::keep_system_awake(std::string_view) {
+    return fail(not_available("keeping the system awake"));
+}
+
+void WindowsPlatform::set_app_identity(std::string_view, std::string_view) {
+    log_not_available("the app identity");
+}
+
+void WindowsPlatform::show_notification(Notification) {
+    log_not_available("notifications");
+}
+
+void WindowsPlatform::dismiss_notification(std::string_view) {
+    log_not_available("notifications");
+}
+
+void WindowsPlatform::set_notification_callback(std::move_only_function<void(NotificationActivation)>) {
+    log_not_available("notifications");
+}
+
+Result<std::filesystem::path> WindowsPlatform::app_path() {
+    return fail(not_available("the executable's path"));
+}
+
+Result<std::filesystem::path> WindowsPlatform::unimplemented_path_query() {
+    return fail("not yet implemented");
+}
+
+void WindowsPlatform::set_cursor_style(CursorStyle) {
+    log_not_available("cursor styles");
+}
+
+void WindowsPlatform::hide_cursor_until_mouse_moves() {
+    log_not_available("hiding the cursor");
+}
+
+bool WindowsPlatform::is_cursor_visible() {
+    return *impl_->state->cursor_visible;
+}
+
+bool WindowsPlatform::should_auto_hide_scrollbars() {
+    log_not_available("the scroll-bar setting");
+    return false;
+}
+
+std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() {
+    log_not_available("the clipboard");
+    return std::nullopt;
+}
+
+void WindowsPlatform::write_to_clipboard(ClipboardItem) {
+    log_not_available("the clipboard");
+}
+
+Result<std::optional<ClipboardItem>> WindowsPlatform::read_from_clipboard_again() {
+    return fail(not_available("the clipboard"));
+}
+
+Task<Result<void>> WindowsPlatform::write_credentials(std::string_view, std::string_view,
+                                                      std::span<const std::uint8_t>) {
+    return Task<Result<void>>::ready(fail(not_available("credentials")));
+}
+
+Task<Result<std::optional<Credentials>>> WindowsPlatform::read_credentials(std::string_view) {
+    return Task<Result<std::optional<Credentials>>>::ready(fail(not_available("credentials")));
+}
+
+Task<Result<void>> WindowsPlatform::delete_credentials(std::string_view) {
+    return Task<Result<void>>::ready(fail(not_available("credentials")));
+}
+
+std::unique_ptr<KeyboardLayout> WindowsPlatform::keyboard_layout() {
+    log_not_available("keyboard layouts");
+    return nullptr;
+}
+
+std::shared_ptr<KeyboardMapper> WindowsPlatform::keyboard_mapper() {
+    log_not_available("keyboard mapping");
+    return nullptr;
+}
+
+void WindowsPlatform::set_keyboard_layout_callback(std::move_only_function<void()> callback) {
+    impl_->state->callbacks.keyboard_layout_changed.set(std::move(callback));
+}
+
+HWND WindowsPlatform::platform_window() const {
+    return impl_->platform_window;
+}
+
+std::uint64_t WindowsPlatform::validation_number() const {
+    return impl_->state->validation;
+}
+
+const std::shared_ptr<std::atomic<bool>>& WindowsPlatform::device_lost_flag() const {
+    return impl_->device_lost;
+}
+
+bool WindowsPlatform::direct_composition_disabled() const {
+    return impl_->direct_composition_disabled;
+}
+
+bool WindowsPlatform::has_package_identity() const {
+    return impl_->package_identity;
+}
+
+bool WindowsPlatform::has_drag_image_helper() const {
+    return impl_->drag_image != nullptr;
+}
+
+std::optional<HICON> WindowsPlatform::icon() const {
+    return impl_->icon;
+}
+
+std::shared_ptr<DirectWriteTextSystem> WindowsPlatform::direct_write_text_system() const {
+    return impl_->direct_write;
+}
+
+const DirectXDevices* WindowsPlatform::devices() const {
+    return impl_->state->devices ? &*impl_->state->devices : nullptr;
+}
+
+const std::shared_ptr<WindowsDispatcher>& WindowsPlatform::dispatcher() const {
+    return impl_->dispatcher;
+}
+
+void WindowsPlatform::set_window_opener(std::unique_ptr<WindowOpener> opener) {
+    impl_->opener = std::move(opener);
+}
+
+void WindowsPlatform::add_to_window_list(std::shared_ptr<void> token, HWND hwnd, WindowId handle) {
+    std::unique_lock write(impl_->window_list->lock);
+    impl_->window_list->entries.push_back({std::move(token), hwnd, handle});
+}
+
+std::vector<HWND> WindowsPlatform::window_list_handles() const {
+    return impl_->window_list->handles();
+}
+
+void WindowsPlatform::set_dock_actions(std::vector<std::string> actions) {
+    impl_->state->dock_actions = std::move(actions);
+}
+
+}  // namespace vela
