@@ -98,11 +98,9 @@ DWORD WINAPI run_vsync_thread(void* context) noexcept {
             if (auto recovered = recover_from_device_loss(*items); !recovered)
                 stop_program(platform_log_target, "Device lost: " + recovered.error().to_string());
         }
-        auto list = items->window_list.lock();
-        if (!list) break;
-        std::shared_lock read(list->lock);
-        for (const auto& entry : list->entries)
-            if (!RedrawWindow(entry.hwnd, nullptr, nullptr, RDW_INVALIDATE))
+        if (items->window_list.expired()) break;
+        for (HWND window : copy_of_handles(items->window_list))
+            if (!RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE))
                 log_error(platform_log_target, last_error());
     }
     return 0;

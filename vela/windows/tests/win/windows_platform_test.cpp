@@ -275,3 +275,70 @@ TEST(WindowingModes, PositionsOfLaterModulesSayTheyAreNotAvailable) {
     EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"not supported on this platform"}));
     EXPECT_EQ(platform->unimplemented_path_query().error().to_string(), "not yet implemented");
 }
+
+TEST(PlatformWindowMessages, CallbacksAndBookkeepingByMessage) {
+    auto platform = make_platform(true);
+    ASSERT_TRUE(platform);
+    std::vector<std::string> calls;
+    platform->set_suspend_callback([&] { calls.push_back("suspend"); });
+    platform->set_resume_callback([&] { calls.push_back("resume"); });
+    platform->set_keyboard_layout_callback([&] { calls.push_back("layout"); });
+    platform->set_displays_changed_callback([&] { calls.push_back("displays"); });
+    HWND hwnd = platform->platform_window();
+    auto validation = static_cast<WPARAM>(platform->validation_number());
+    EXPECT_EQ(SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
+    EXPECT_EQ(SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    EXPECT_EQ(SendMessageW(hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, 0), TRUE);
+    EXPECT_EQ(SendMessageW(hwnd, layout_changed_message, validation, 0), 0);
+    EXPECT_EQ(SendMessageW(hwnd, displays_changed_message, validation, 0), 0);
+    // A display change reaches the callback through a posted 1034.
+    EXPECT_EQ(SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, 0), 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(calls, (std::vector<std::string>{"suspend", "resume", "layout", "displays", "displays"}));
+
+    // 1031 while headless adopts nothing; 1026 removes the closing window's entry only.
+    DirectXDevices none;
+    SendMessageW(hwnd, new_devices_message, validation, reinterpret_cast<LPARAM>(&none));
+    EXPECT_EQ(platform->devices(), nullptr);
+    auto a = reinterpret_cast<HWND>(0x1234), b = reinterpret_cast<HWND>(0x5678);
+    platform->add_to_window_list(std::make_shared<int>(1), a);
+    platform->add_to_window_list(std::make_shared<int>(2), b);
+    SendMessageW(hwnd, window_closed_message, validation, reinterpret_cast<LPARAM>(a));
+    SendMessageW(hwnd, window_closed_message, validation, 0x9999);
+    EXPECT_EQ(platform->window_list_handles(), (std::vector<HWND>{b}));
+}
+
+namespace {
+// A window that consumes every key-down offered to it and counts the characters it gets.
+struct KeyWindow {
+    static inline int chars = 0;
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == key_down_offer_message) return wparam == 'A' ? 0 : 1;
+        if (message == WM_CHAR) ++chars;
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+};
+}  // namespace
+
+TEST(PlatformWindowMessages, AConsumedKeyDownIsNeverTranslated) {
+    auto platform = make_platform(true);
+    ASSERT_TRUE(platform);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = KeyWindow::procedure;
+    wc.lpszClassName = L"VelaKeyOfferTest";
+    RegisterClassW(&wc);
+    HWND hwnd =
+        CreateWindowExW(0, L"VelaKeyOfferTest", nullptr, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    KeyWindow::chars = 0;
+    platform->run([&] {
+        // 'A' (0x41) is consumed; 'B' goes on to TranslateMessage and gives a WM_CHAR.
+        PostMessageW(hwnd, WM_KEYDOWN, 'A', 0x001E0001);
+        PostMessageW(hwnd, WM_KEYDOWN, 'B', 0x00300001);
+        platform->quit();
+    });
+    EXPECT_EQ(KeyWindow::chars, 1);
+    DestroyWindow(hwnd);
+}
