@@ -13,7 +13,7 @@ namespace vela {
 
 namespace {
 
-constexpr std::string_view log_target = "vela_windows::dispatcher";
+constexpr std::string_view log_target = "vela_windows::platform";
 
 void CALLBACK run_pool_runnable(PTP_CALLBACK_INSTANCE, void* context) noexcept {
     std::unique_ptr<Runnable> runnable(static_cast<Runnable*>(context));
