@@ -72,6 +72,10 @@ Result<void> recover_from_device_loss(VSyncThreadItems& items) {
     auto address = reinterpret_cast<LPARAM>(&items.devices);
     auto validation = static_cast<WPARAM>(items.validation);
     SendMessageW(items.platform_window, new_devices_message, validation, address);
+    // A switch to headless (or the drop) came while this recovery ran: the main thread
+    // has set the stop flag and released the platform's devices and the text GPU state,
+    // so neither the text system nor the windows get devices again.
+    if (items.stop->load()) return {};
     if (auto text = items.text_system.lock())
         if (auto updated = text->update_text_gpu_state(items.devices); !updated) return updated;
     if (items.window_list.expired()) return {};

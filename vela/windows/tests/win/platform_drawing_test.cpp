@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -233,4 +234,63 @@ TEST(PlatformDrawing, ARaisedDeviceLostFlagRunsOneRecovery) {
     EXPECT_NE(platform->devices()->device.Get(), old_device);
     EXPECT_TRUE(platform->direct_write_text_system()->has_text_gpu_state());
     EXPECT_EQ(platform->window_list_handles().size(), 2u) << "the 1031 handler added its entry";
+}
+
+// A switch to headless while a recovery is between its pauses: the recovery still
+// replaces its own devices, but gives the text system no GPU state and sends the windows
+// nothing, as the platform no longer holds devices.
+TEST(PlatformDrawing, ARecoveryOverlappedByASwitchToHeadlessLeavesTheTextSystemWithoutGpuState) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool in_first_pause = false, switched = false;
+    WindowsPlatformOptions options;
+    options.text_gpu.without_shaders = true;
+    options.recovery_sleep = [&](std::chrono::milliseconds pause) {
+        if (pause != 350ms) return;
+        std::unique_lock lock(mutex);
+        in_first_pause = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return switched; });
+    };
+    auto made = WindowsPlatform::create(false, options);
+    ASSERT_TRUE(made) << made.error().to_string();
+    auto& platform = *made;
+    PaintedWindow window;
+    ScopedLogCapture log;
+    bool paused = false, gpu_state_while_headless = true;
+    std::thread driver;
+    platform->run([&] {
+        window.open(*platform);
+        driver = std::thread([&] {
+            platform->device_lost_flag()->store(true);
+            {
+                std::unique_lock lock(mutex);
+                paused = changed.wait_for(lock, 5s, [&] { return in_first_pause; });
+            }
+            on_main(*platform,
+                    [&] { EXPECT_TRUE(platform->switch_windowing_mode(WindowingMode::headless())); });
+            {
+                std::lock_guard lock(mutex);
+                switched = true;
+            }
+            changed.notify_all();
+            wait_for([&] {
+                for (const auto& record : log.take())
+                    if (record.message == "DirectX devices successfully recreated.") return true;
+                return false;
+            });
+            // What the recovery would do next has time to happen.
+            std::this_thread::sleep_for(500ms);
+            on_main(*platform, [&] {
+                gpu_state_while_headless = platform->direct_write_text_system()->has_text_gpu_state();
+            });
+            platform->quit();
+        });
+    });
+    driver.join();
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(platform->devices(), nullptr);
+    EXPECT_FALSE(gpu_state_while_headless);
+    std::lock_guard lock(window.mutex);
+    EXPECT_TRUE(window.device_messages.empty());
 }
