@@ -209,6 +209,30 @@ TEST(MainThreadTasks, ATaskQueuedWhileTheFlagIsClearedIsFoundOnTheSecondLook) {
     EXPECT_FALSE(f.wake.load());
 }
 
+// The task found on the second look runs with the flag set again: what it queues itself
+// runs in the same turn and posts no second wake-up.
+TEST(MainThreadTasks, TheSecondLookSetsTheFlagAgainSoNoSecondWakeUpIsPosted) {
+    WakeFixture f;
+    f.wake = true;
+    bool queued = false;
+    TakeTask take = [&]() -> std::optional<Runnable> {
+        auto task = f.queue.second.try_recv();
+        if (!task && !queued) {
+            queued = true;
+            EXPECT_TRUE(queue_and_wake(f.queue.first, f.wake, f.poster.post(), Runnable([&] {
+                                           f.ran.push_back(7);
+                                           EXPECT_TRUE(f.dispatch(8));
+                                       }),
+                                       Priority::medium));
+        }
+        return task;
+    };
+    run_main_thread_tasks(take, f.wake, f.turn());
+    EXPECT_EQ(f.ran, (std::vector<int>{7, 8}));
+    EXPECT_EQ(f.poster.posts, 0);
+    EXPECT_FALSE(f.wake.load());
+}
+
 TEST(PlatformCallbacks, ACallbackStoredWhileItsEntryRunsIsDroppedAndTheRunningOnePutBack) {
     PlatformCallbacks callbacks;
     std::vector<std::string> calls;
