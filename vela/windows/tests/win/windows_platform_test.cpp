@@ -207,6 +207,47 @@ TEST(PlatformWindowMessages, ALongTaskEndsTheTurnAndItPostsItselfAgain) {
     EXPECT_FALSE(dispatcher->wake_flag().load());
 }
 
+// A window's pending paint gets its turn when the budget is used up, before the tasks
+// left over run on the next turn.
+TEST(PlatformWindowMessages, ALongTaskLetsAPendingPaintThroughBeforeTheNextTurn) {
+    auto platform = make_platform(true);
+    ASSERT_TRUE(platform);
+    static int paints = 0;
+    paints = 0;
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        if (message != WM_PAINT) return DefWindowProcW(hwnd, message, wparam, lparam);
+        PAINTSTRUCT paint;
+        BeginPaint(hwnd, &paint);
+        EndPaint(hwnd, &paint);
+        ++paints;
+        return 0;
+    };
+    window_class.lpszClassName = L"VelaBudgetPaintTest";
+    RegisterClassW(&window_class);
+    HWND window = CreateWindowExW(0, L"VelaBudgetPaintTest", L"budget", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    paints = 0;
+    InvalidateRect(window, nullptr, FALSE);
+    auto dispatcher = platform->dispatcher();
+    std::vector<int> paints_seen;
+    ASSERT_TRUE(dispatcher->dispatch_on_main_thread(Runnable([&] { std::this_thread::sleep_for(15ms); }),
+                                                    Priority::high));
+    ASSERT_TRUE(
+        dispatcher->dispatch_on_main_thread(Runnable([&] { paints_seen.push_back(paints); }), Priority::low));
+    SendMessageW(platform->platform_window(), wake_message, static_cast<WPARAM>(platform->validation_number()),
+                 0);
+    EXPECT_EQ(paints, 1);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(paints_seen, (std::vector<int>{1}));
+    DestroyWindow(window);
+}
+
 TEST(PlatformWindowMessages, SessionEndRunsTheQuitCallbackThenTheLoopEnds) {
     auto platform = make_platform(true);
     ASSERT_TRUE(platform);
