@@ -352,12 +352,13 @@ TEST(PlatformWindowMessages, CallbacksAndBookkeepingByMessage) {
 }
 
 namespace {
-// A window that consumes every key-down offered to it and counts the characters it gets.
+// A window that consumes the key-down of 'A' offered to it and notes the characters it
+// gets.
 struct KeyWindow {
-    static inline int chars = 0;
+    static inline std::vector<WPARAM> chars;
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == key_down_offer_message) return wparam == 'A' ? 0 : 1;
-        if (message == WM_CHAR) ++chars;
+        if (message == WM_CHAR) chars.push_back(wparam);
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 };
@@ -373,13 +374,13 @@ TEST(PlatformWindowMessages, AConsumedKeyDownIsNeverTranslated) {
     HWND hwnd =
         CreateWindowExW(0, L"VelaKeyOfferTest", nullptr, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
-    KeyWindow::chars = 0;
+    KeyWindow::chars.clear();
     platform->run([&] {
         // 'A' (0x41) is consumed; 'B' goes on to TranslateMessage and gives a WM_CHAR.
         PostMessageW(hwnd, WM_KEYDOWN, 'A', 0x001E0001);
         PostMessageW(hwnd, WM_KEYDOWN, 'B', 0x00300001);
         platform->quit();
     });
-    EXPECT_EQ(KeyWindow::chars, 1);
+    EXPECT_EQ(KeyWindow::chars, (std::vector<WPARAM>{'b'}));
     DestroyWindow(hwnd);
 }
