@@ -5,6 +5,7 @@
 #include "qv-base/path_text.h"
 #include "qv-base/unicode.h"
 #include "qv-dictation/history_updates.h"
+#include "qv-dictation/speech_status.h"
 
 #include <mutex>
 #include <thread>
@@ -86,10 +87,7 @@ base::Status DictationService::fail_start(std::string message, std::uint64_t gen
 }
 
 std::string DictationService::resolve_model_id(const config::Settings& settings) {
-    if (!base::trim_white_space(settings.dictation.model).empty()) return settings.dictation.model;
-    std::string_view language = base::trim_white_space(settings.dictation.language);
-    bool multilingual = !language.empty() && language != "en" && language != "auto";
-    return recommend_model(facts_, read_gpu_probe_file(config::app_data_dir(dirs_)), multilingual).model_id;
+    return settings_model_id(settings, facts_, config::app_data_dir(dirs_));
 }
 
 stt::DevicePreference parse_device_preference(std::string_view text) {

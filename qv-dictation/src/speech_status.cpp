@@ -170,11 +170,16 @@ std::string probe_device_preference(std::string_view settings_device) {
     return "auto";
 }
 
-std::string probe_model_id(const config::Settings& settings, const fs::path& data_dir) {
+std::string settings_model_id(const config::Settings& settings, const MachineFacts& facts,
+                              const fs::path& data_dir) {
     if (!base::trim_white_space(settings.dictation.model).empty()) return settings.dictation.model;
     std::string_view language = base::trim_white_space(settings.dictation.language);
     bool multilingual = !language.empty() && language != "en" && language != "auto";
-    return recommend_model(read_machine_facts(), read_gpu_probe_file(data_dir), multilingual).model_id;
+    return recommend_model(facts, read_gpu_probe_file(data_dir), multilingual).model_id;
+}
+
+std::string probe_model_id(const config::Settings& settings, const fs::path& data_dir) {
+    return settings_model_id(settings, read_machine_facts(), data_dir);
 }
 
 void apply_helper_env(const os::ChildEnv& env, os::Command& command) {

@@ -5,6 +5,7 @@
 
 #include "qv-base/json_record.h"
 #include "qv-config/settings.h"
+#include "qv-dictation/model_recommendation.h"
 #include "qv-os/process.h"
 #include "qv-proto/speech_probe.h"
 
@@ -83,6 +84,10 @@ std::string probe_device_preference(std::string_view settings_device);
 // The settings' model when it is not blank (as stored), else the model recommended for
 // this machine, the data folder's gpu-probe.json and the settings' language.
 std::string probe_model_id(const config::Settings& settings, const std::filesystem::path& data_dir);
+
+// The same choice with the machine's facts given (a dictation keeps the ones it read once).
+std::string settings_model_id(const config::Settings& settings, const MachineFacts& facts,
+                              const std::filesystem::path& data_dir);
 
 // Removes the ChildEnv's names, then sets its pairs, on the command.
 void apply_helper_env(const os::ChildEnv& env, os::Command& command);
