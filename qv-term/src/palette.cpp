@@ -34,4 +34,47 @@ Rgb resolve_color_index(const Palette& palette, int entry, const ColorOverrides&
     }
 }
 
+Rgb dim_color(Rgb c) {
+    auto dim = [](std::uint8_t v) { return static_cast<std::uint8_t>((std::uint32_t(v) * 43692u) >> 16); };
+    return Rgb{dim(c.r), dim(c.g), dim(c.b)};
+}
+
+Rgb resolve_cell_color(const Palette& palette, Color color, const ColorOverrides& overrides,
+                       std::uint16_t flags) {
+    bool already_dim = false;
+    Rgb rgb;
+    switch (color.kind()) {
+        case Color::Kind::rgb:
+            rgb = color.rgb();
+            break;
+        case Color::Kind::indexed: {
+            const auto& o = overrides[color.index()];
+            rgb = o ? *o : color_table_value(palette, color.index());
+            break;
+        }
+        case Color::Kind::named: {
+            const std::uint16_t n = color.named_number();
+            already_dim = (n >= named::dim_black && n <= named::dim_black + 7) || n == named::dim_foreground;
+            if (n < overrides.size() && overrides[n]) {
+                rgb = *overrides[n];
+            } else if (n == named::foreground || n == named::bright_foreground) {
+                rgb = palette[palette_entry::foreground];
+            } else if (n == named::background) {
+                rgb = palette[palette_entry::background];
+            } else if (n == named::cursor) {
+                rgb = palette[palette_entry::cursor];
+            } else if (n >= named::dim_black && n <= named::dim_black + 7) {
+                rgb = dim_color(palette[n - named::dim_black]);
+            } else if (n == named::dim_foreground) {
+                rgb = dim_color(palette[palette_entry::foreground]);
+            } else {
+                rgb = palette[n < 15 ? n : 15];
+            }
+            break;
+        }
+    }
+    if ((flags & cell_flag::dim) != 0 && !already_dim) rgb = dim_color(rgb);
+    return rgb;
+}
+
 }  // namespace qv::term

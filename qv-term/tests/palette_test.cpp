@@ -69,4 +69,59 @@ TEST(Palette, AQueryIsAnsweredFromTheOverrideElseThePalette) {
     }
 }
 
+TEST(Palette, CellColoursFromTheirKindTheOverridesAndTheDimFlag) {
+    using qv::term::Color;
+    namespace cell_flag = qv::term::cell_flag;
+    const Palette palette = test_palette();
+    ColorOverrides none{};
+    ColorOverrides some{};
+    some[1] = Rgb{1, 2, 3};
+    some[257] = Rgb{7, 8, 9};
+    some[261] = Rgb{30, 60, 90};
+    auto dim = [](Rgb c) { return qv::term::dim_color(c); };
+    struct Case {
+        const char* what;
+        Color color;
+        const ColorOverrides* overrides;
+        std::uint16_t flags;
+        Rgb rgb;
+    };
+    const Case cases[] = {
+        {"indexed 16", Color::from_index(16), &none, 0, {0, 0, 0}},
+        {"indexed 21", Color::from_index(21), &none, 0, {0, 0, 255}},
+        {"indexed 196", Color::from_index(196), &none, 0, {255, 0, 0}},
+        {"indexed 231", Color::from_index(231), &none, 0, {255, 255, 255}},
+        {"indexed 232", Color::from_index(232), &none, 0, {8, 8, 8}},
+        {"indexed 255", Color::from_index(255), &none, 0, {238, 238, 238}},
+        {"indexed 3", Color::from_index(3), &none, 0, palette[3]},
+        {"named 2 dimmed", Color::from_named(2), &none, cell_flag::dim, dim(palette[2])},
+        {"dim green", Color::from_named(261), &none, 0, dim(palette[2])},
+        {"dim green with the dim flag", Color::from_named(261), &none, cell_flag::dim, dim(palette[2])},
+        {"dim yellow", Color::from_named(262), &none, 0, dim(palette[3])},
+        {"white rgb dimmed", Color::from_rgb({255, 255, 255}), &none, cell_flag::dim, {170, 170, 170}},
+        {"rgb", Color::from_rgb({10, 20, 30}), &some, 0, {10, 20, 30}},
+        {"bold does not brighten", Color::from_named(1), &none, qv::term::cell_flag::bold, palette[1]},
+        {"indexed 1 overridden", Color::from_index(1), &some, 0, {1, 2, 3}},
+        {"named 1 overridden", Color::from_named(1), &some, 0, {1, 2, 3}},
+        {"foreground", Color::from_named(256), &none, 0, palette[16]},
+        {"bright foreground", Color::from_named(267), &none, 0, palette[16]},
+        {"dim foreground", Color::from_named(268), &none, 0, dim(palette[16])},
+        {"dim foreground with the dim flag", Color::from_named(268), &none, cell_flag::dim, dim(palette[16])},
+        {"background", Color::from_named(257), &none, 0, palette[17]},
+        {"background overridden", Color::from_named(257), &some, 0, {7, 8, 9}},
+        {"cursor", Color::from_named(258), &none, 0, palette[18]},
+        {"an overridden dim colour is not dimmed again",
+         Color::from_named(261),
+         &some,
+         cell_flag::dim,
+         {30, 60, 90}},
+        {"named 100 falls to entry 15", Color::from_named(100), &none, 0, palette[15]},
+        {"named 300 falls to entry 15", Color::from_named(300), &none, 0, palette[15]},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qv::term::resolve_cell_color(palette, c.color, *c.overrides, c.flags), c.rgb) << c.what;
+    }
+    EXPECT_EQ(dim(Rgb{255, 3, 1}), (Rgb{170, 2, 0}));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // The view's 20 colours and the rules that turn a colour entry into RGB: the 256-colour
 // table and the answer to a program's colour query.
 
+#include "qv-term/vt/cell.h"
 #include "qv-term/vt/color.h"
 
 #include <array>
@@ -29,5 +30,15 @@ Rgb color_table_value(const Palette& palette, std::uint8_t index);
 // palette's foreground, background and cursor for 256 to 258, and its foreground, never
 // dimmed, for 259 to 268 (and any larger number).
 Rgb resolve_color_index(const Palette& palette, int entry, const ColorOverrides& overrides);
+
+// Two thirds of each channel, rounded down: (c * 43692) >> 16.
+Rgb dim_color(Rgb color);
+
+// The colour a cell paints with: a direct RGB value as it is; an index from the
+// override, else the table; a named colour from the override, else the palette (the dim
+// colours 259 to 266 and 268 dimmed). The dim flag (cell_flag::dim) dims the result,
+// except for those already dim named colours.
+Rgb resolve_cell_color(const Palette& palette, Color color, const ColorOverrides& overrides,
+                       std::uint16_t flags);
 
 }  // namespace qv::term
