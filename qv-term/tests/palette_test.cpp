@@ -1,5 +1,7 @@
 #include "qv-term/palette.h"
 
+#include "palette_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,13 +10,8 @@ using qv::term::ColorOverrides;
 using qv::term::Palette;
 using qv::term::Rgb;
 
-// Every entry different, so that a wrong index shows.
 Palette test_palette() {
-    Palette p;
-    for (std::size_t i = 0; i < p.size(); ++i)
-        p[i] = Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(100 + i),
-                   static_cast<std::uint8_t>(200 + i)};
-    return p;
+    return qv::term::testing::distinct_palette();
 }
 
 TEST(Palette, TheTwoHundredFiftySixColourTable) {

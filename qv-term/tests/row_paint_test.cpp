@@ -4,6 +4,8 @@
 
 #include "qv-term/vt/terminal.h"
 
+#include "palette_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,11 +16,7 @@ namespace {
 using namespace qv::term;
 
 Palette test_palette() {
-    Palette p;
-    for (std::size_t i = 0; i < p.size(); ++i)
-        p[i] = Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(100 + i),
-                   static_cast<std::uint8_t>(200 + i)};
-    return p;
+    return qv::term::testing::distinct_palette();
 }
 
 // The first screen row after the program wrote these bytes.

@@ -14,8 +14,8 @@ namespace qv::term {
 // One keystroke: the framework's lower-case key name ("a", "7", "[", "up", "pagedown",
 // "f13", "enter", "escape", ...), the text it produces, and the modifiers held.
 struct KeyInput {
-    std::string key;
-    std::optional<std::string> key_char;
+    std::string key{};
+    std::optional<std::string> key_char{};
     bool shift = false;
     bool alt = false;
     bool ctrl = false;
