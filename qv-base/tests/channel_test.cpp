@@ -176,6 +176,52 @@ TEST(Channel, SenderWaitingForRoomFailsWhenTheReceiverGoes) {
     EXPECT_EQ(result.load(), 0);
 }
 
+TEST(Channel, TrySendNeverWaitsAndDropsWhatDoesNotFit) {
+    auto [tx, rx] = bounded_channel<int>(1);
+    EXPECT_TRUE(tx.try_send(1).has_value());
+    EXPECT_EQ(tx.try_send(2).error(), TrySendError::full);
+    EXPECT_EQ(rx.try_recv().value(), 1);
+    EXPECT_EQ(rx.try_recv().error(), RecvError::empty);
+    EXPECT_TRUE(tx.try_send(3).has_value());
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(tx.try_send(4).error(), TrySendError::disconnected);
+    EXPECT_EQ(Sender<int>().try_send(5).error(), TrySendError::disconnected);
+
+    auto [utx, urx] = unbounded_channel<int>();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(utx.try_send(i).has_value());
+}
+
+TEST(Channel, AWakerRunsOnceForTheNextMessageOrTheLastSendersGoing) {
+    auto [tx, rx] = bounded_channel<int>(1);
+    std::atomic<int> woken{0};
+    EXPECT_FALSE(rx.ready());
+    rx.set_waker([&] { ++woken; });
+    EXPECT_EQ(woken.load(), 0);
+    std::thread([tx = tx] { ASSERT_TRUE(tx.try_send(1).has_value()); }).join();
+    EXPECT_EQ(woken.load(), 1);
+    EXPECT_TRUE(rx.ready());
+    ASSERT_TRUE(tx.try_send(2).error() == TrySendError::full);
+    EXPECT_EQ(woken.load(), 1) << "the waker runs once";
+    // Something to take already: at once.
+    rx.set_waker([&] { ++woken; });
+    EXPECT_EQ(woken.load(), 2);
+    EXPECT_EQ(rx.try_recv().value(), 1);
+    // A later waker replaces an earlier one.
+    std::atomic<int> replaced{0};
+    rx.set_waker([&] { ++replaced; });
+    rx.set_waker([&] { ++woken; });
+    ASSERT_TRUE(tx.send(3));
+    EXPECT_EQ(replaced.load(), 0);
+    EXPECT_EQ(woken.load(), 3);
+    EXPECT_EQ(rx.try_recv().value(), 3);
+    rx.set_waker([&] { ++woken; });
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(woken.load(), 4);
+    EXPECT_TRUE(rx.ready());
+    EXPECT_EQ(rx.try_recv().error(), RecvError::disconnected);
+}
+
 TEST(Channel, DetachedHandlesReportDisconnection) {
     Sender<int> tx;
     Receiver<int> rx;

@@ -7,15 +7,20 @@
 //   - every receiver gone: sends fail and whatever was queued is dropped at once, so
 //     reply channels travelling inside queued messages tell their waiters promptly.
 //
-// A bounded channel (capacity 1 or more) makes `send` wait while it is full; an
-// unbounded one never makes a sender wait. A moved-from handle is detached: its sends
-// fail and its receives report `disconnected`.
+// A bounded channel (capacity 1 or more) makes `send` wait while it is full, while
+// `try_send` fails at once; an unbounded one never makes a sender wait. A moved-from
+// handle is detached: its sends fail and its receives report `disconnected`.
+//
+// A receiver may leave a waker, a callback run once (outside the channel's lock, on the
+// sending thread) when a message can be taken or the last sender has gone; that is how
+// an event loop awaits a channel without a thread of its own.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -44,6 +49,11 @@ inline const char* recv_error_name(RecvError error) {
 template <class T>
 using Received = std::expected<T, RecvError>;
 
+enum class TrySendError {
+    full,          // a bounded channel holds its capacity
+    disconnected,  // every receiver is gone
+};
+
 template <class T>
 class ReplyReceiver;
 
@@ -64,17 +74,25 @@ class ChannelCore {
     }
 
     void drop_sender() {
-        std::lock_guard lock(mutex_);
-        if (--senders_ == 0) not_empty_.notify_all();
+        std::function<void()> waker;
+        {
+            std::lock_guard lock(mutex_);
+            if (--senders_ != 0) return;
+            not_empty_.notify_all();
+            waker = std::exchange(waker_, nullptr);
+        }
+        if (waker) waker();
     }
 
     void drop_receiver() {
         std::deque<T> dropped;
+        std::function<void()> unused;
         {
             std::lock_guard lock(mutex_);
             if (--receivers_ != 0) return;
             dropped.swap(queue_);
             not_full_.notify_all();
+            unused = std::exchange(waker_, nullptr);
         }
         // The messages die outside the lock: their destructors may use other channels.
     }
@@ -85,9 +103,35 @@ class ChannelCore {
             not_full_.wait(lock, [&] { return receivers_ == 0 || queue_.size() < capacity_; });
         }
         if (receivers_ == 0) return false;
-        queue_.push_back(std::move(value));
-        not_empty_.notify_one();
+        push(lock, std::move(value));
         return true;
+    }
+
+    std::expected<void, TrySendError> try_send(T&& value) {
+        std::unique_lock lock(mutex_);
+        if (receivers_ == 0) return std::unexpected(TrySendError::disconnected);
+        if (capacity_ != 0 && queue_.size() >= capacity_) return std::unexpected(TrySendError::full);
+        push(lock, std::move(value));
+        return {};
+    }
+
+    // Whether a receive would answer at once.
+    bool ready() const {
+        std::lock_guard lock(mutex_);
+        return !queue_.empty() || senders_ == 0;
+    }
+
+    // Runs the waker at once when a receive would answer now; else keeps it (replacing
+    // an earlier one) for the next message or the last sender's going.
+    void set_waker(std::function<void()> waker) {
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty() && senders_ != 0) {
+                std::swap(waker_, waker);
+                return;
+            }
+        }
+        if (waker) waker();
     }
 
     bool receivers_gone() const {
@@ -116,6 +160,14 @@ class ChannelCore {
     }
 
   private:
+    void push(std::unique_lock<std::mutex>& lock, T&& value) {
+        queue_.push_back(std::move(value));
+        not_empty_.notify_one();
+        std::function<void()> waker = std::exchange(waker_, nullptr);
+        lock.unlock();
+        if (waker) waker();
+    }
+
     // Takes the front message; when there is none, reports disconnection before
     // `otherwise`.
     Received<T> take(std::unique_lock<std::mutex>& lock, RecvError otherwise) {
@@ -136,6 +188,7 @@ class ChannelCore {
     std::deque<T> queue_;
     std::size_t senders_ = 0;
     std::size_t receivers_ = 0;
+    std::function<void()> waker_;
 };
 
 // What senders and receivers share: a counted hold on one side of the channel.
@@ -200,6 +253,12 @@ class Sender : public detail::ChannelHandle<T, true> {
     // receiver is gone (the value is then dropped).
     bool send(T value) const { return this->core_ && this->core_->send(std::move(value)); }
 
+    // Queues the value unless the channel is full or has no receiver; never waits.
+    std::expected<void, TrySendError> try_send(T value) const {
+        if (!this->core_) return std::unexpected(TrySendError::disconnected);
+        return this->core_->try_send(std::move(value));
+    }
+
     // True when no receiver is left, so a send would fail.
     bool is_disconnected() const { return !this->core_ || this->core_->receivers_gone(); }
 
@@ -236,6 +295,20 @@ class Receiver : public detail::ChannelHandle<T, false> {
     template <class Rep, class Period>
     Received<T> recv_timeout(std::chrono::duration<Rep, Period> timeout) const {
         return recv_deadline(detail::deadline_after(timeout));
+    }
+
+    // Whether a receive would answer at once (a message, or no sender left).
+    bool ready() const { return !this->core_ || this->core_->ready(); }
+
+    // Runs `waker` once when a receive would answer: at once when it would now, else
+    // on the thread of the next send or of the last sender's going. A later call
+    // replaces a waker not yet run.
+    void set_waker(std::function<void()> waker) const {
+        if (!this->core_) {
+            if (waker) waker();
+            return;
+        }
+        this->core_->set_waker(std::move(waker));
     }
 
   private:
