@@ -1,0 +1,54 @@
+#pragma once
+// Awaiting a qv-base channel from a coroutine on the UI thread: the receiver leaves a
+// waker on the channel, so a send from any thread wakes the coroutine, which then takes
+// the message on the UI thread. The terminal view's event task and the shell's command
+// loop use it.
+//
+//   while (auto signal = co_await qv::term::recv_async(receiver)) { ... }
+//   // the loop ends once every sender is gone and the queue is empty
+
+#include "qv-base/channel.h"
+#include "vela/core/async.h"
+
+#include <coroutine>
+#include <optional>
+#include <utility>
+
+namespace qv::term {
+
+template <class T>
+class ChannelRecvAwaiter : public vela::detail::Suspension {
+  public:
+    explicit ChannelRecvAwaiter(qv::base::Receiver<T> receiver) : receiver_(std::move(receiver)) {}
+
+    vela::detail::Poll poll() override {
+        return receiver_.ready() ? vela::detail::Poll::ready : vela::detail::Poll::pending;
+    }
+    void arm(const vela::detail::Waker& waker) override {
+        receiver_.set_waker([waker] { waker.wake(); });
+    }
+
+    bool await_ready() { return receiver_.ready(); }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> frame) {
+        return frame.promise().task->suspend(frame, *this);
+    }
+    // The next message; none once the channel is disconnected and empty.
+    std::optional<T> await_resume() {
+        auto value = receiver_.try_recv();
+        if (!value) return std::nullopt;
+        return std::move(*value);
+    }
+
+  private:
+    qv::base::Receiver<T> receiver_;
+};
+
+// Awaits the receiver's next message (a copy of the handle waits; the channel keeps
+// its one queue).
+template <class T>
+ChannelRecvAwaiter<T> recv_async(const qv::base::Receiver<T>& receiver) {
+    return ChannelRecvAwaiter<T>(receiver);
+}
+
+}  // namespace qv::term
