@@ -1,0 +1,242 @@
+#include "qv-term/paint_terminal.h"
+
+#include "qv-base/log.h"
+#include "qv-base/utf.h"
+#include "qv-term/box_drawing.h"
+#include "qv-term/paint_key.h"
+#include "vela/core/paint.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace qv::term {
+
+namespace {
+
+vela::Font grid_font(const TerminalViewOptions& options, bool bold, bool italic) {
+    vela::Font font;
+    font.family = *options.font_family;
+    font.features = {vela::FontFeature{"calt", 0}};
+    font.weight = bold ? 700 : 400;
+    font.style = italic ? vela::FontStyle::italic : vela::FontStyle::normal;
+    return font;
+}
+
+vela::Bounds<float> rect(float x, float y, float w, float h) {
+    return vela::Bounds<float>{{x, y}, {w, h}};
+}
+
+std::uint16_t device_pixels(float logical, float scale) {
+    return static_cast<std::uint16_t>(std::clamp(std::round(double(logical) * scale), 0.0, 65535.0));
+}
+
+vela::ShapedLine shape_run(const CellRun& run, const TerminalViewOptions& options, float cell_width,
+                           vela::Window& window) {
+    vela::TextRun style;
+    style.len = run.text.size();
+    style.font = grid_font(options, run.bold, run.italic);
+    style.color = to_hsla(run.color);
+    if (run.underline) style.underline = vela::UnderlineStyle{1, to_hsla(run.color), run.wavy};
+    if (run.strikethrough) style.strikethrough = vela::StrikethroughStyle{1, to_hsla(run.color)};
+    const float advance = run.wide ? cell_width * 2 : cell_width;
+    return window.text_shaper().shape_line(run.text, options.font_size, std::span(&style, 1), advance);
+}
+
+}  // namespace
+
+vela::Hsla to_hsla(Rgb c, float alpha) {
+    return vela::to_hsla(vela::Rgba{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha});
+}
+
+GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& session,
+                          const TerminalViewOptions& options, PaintCache& cache, const ViewPaintState& state,
+                          vela::Window& window) {
+    // 1. Paint count and clock.
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t painted_before = cache.paint_count++;
+    const float scale = window.scale_factor();
+    const Palette& palette = options.palette;
+
+    // 2. Cell metrics, measured once per font, size, line height and scale.
+    const std::uint64_t metrics_key = PaintKey()
+                                          .text(*options.font_family)
+                                          .f32(options.font_size)
+                                          .f32(options.line_height)
+                                          .f32(scale)
+                                          .finish();
+    if (cache.metrics_key != metrics_key) {
+        vela::TextRun m;
+        m.len = 1;
+        m.font = grid_font(options, false, false);
+        vela::ShapedLine line = window.text_shaper().shape_line("M", options.font_size, std::span(&m, 1));
+        CellSize size =
+            snap_cell_size(line.width(), line.ascent(), line.descent(), options.line_height, scale);
+        cache.cell_width = size.width;
+        cache.cell_height = size.height;
+        cache.metrics_key = metrics_key;
+    }
+    const float cw = cache.cell_width;
+    const float ch = cache.cell_height;
+    const float pad = options.padding;
+
+    // 3, 4. Grid size and resize.
+    const GridFit fit = fit_grid(bounds.size.width, bounds.size.height, pad, cw, ch);
+    const auto columns = static_cast<std::uint16_t>(std::min<std::uint64_t>(fit.columns, 65535));
+    const auto rows = static_cast<std::uint16_t>(std::min<std::uint64_t>(fit.rows, 65535));
+    const GridSize wanted{columns, rows, device_pixels(cw, scale), device_pixels(ch, scale)};
+    if (session.pty_size() != wanted) session.resize(wanted);
+
+    // 5. Snapshot and layout.
+    const TerminalSnapshot snap = session.snapshot_terminal();
+    const float ox = bounds.origin.x + pad;
+    const float oy = bounds.origin.y + pad;
+    cache.layout = GridLayout{ox,
+                              oy,
+                              cw,
+                              ch,
+                              static_cast<std::uint64_t>(snap.columns),
+                              snap.rows.size(),
+                              static_cast<std::uint64_t>(std::max(snap.display_offset, 0)),
+                              scale};
+
+    // 6. Default background over the whole bounds.
+    const Rgb background = resolve_cell_color(palette, default_background, snap.color_overrides, 0);
+    window.paint_quad(vela::fill(bounds, to_hsla(background)));
+
+    // 7, 8. Row cache, then each row's backgrounds.
+    const std::uint64_t style_key = paint_style_key(*options.font_family, options.font_size, cw, ch, scale,
+                                                    palette, snap.color_overrides);
+    cache.rows_built =
+        cache.rows.update(snap.rows, style_key, palette, snap.color_overrides,
+                          [&](const CellRun& run) { return shape_run(run, options, cw, window); });
+    const auto& entries = cache.rows.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const float y = oy + static_cast<float>(i) * ch;
+        for (const BackgroundRun& run : entries[i]->runs.backgrounds) {
+            window.paint_quad(vela::fill(rect(ox + static_cast<float>(run.start) * cw, y,
+                                              static_cast<float>(run.end - run.start) * cw, ch),
+                                         to_hsla(run.color)));
+        }
+    }
+
+    // 11. Selection, over the backgrounds and under the text.
+    if (snap.selection) {
+        const vela::Hsla color = to_hsla(palette[palette_entry::selection]);
+        for (std::size_t i = 0; i < snap.rows.size(); ++i) {
+            const int line = static_cast<int>(i) - snap.display_offset;
+            if (auto span = selection_columns(*snap.selection, line, snap.columns)) {
+                window.paint_quad(
+                    vela::fill(rect(ox + static_cast<float>(span->from) * cw, oy + static_cast<float>(i) * ch,
+                                    static_cast<float>(span->to - span->from + 1) * cw, ch),
+                               color));
+            }
+        }
+    }
+
+    // 12. Box cells and text, row by row.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const float y = oy + static_cast<float>(i) * ch;
+        for (const BoxCell& box : entries[i]->runs.boxes) {
+            const CellBounds cell{ox + static_cast<float>(box.column) * cw, y, cw, ch};
+            if (auto rects = box_drawing_rects(box.ch, cell, scale)) {
+                for (const BoxRect& r : *rects)
+                    window.paint_quad(
+                        vela::fill(rect(r.x, r.y, r.width, r.height), to_hsla(box.color, r.alpha)));
+            }
+        }
+        for (const auto& run : entries[i]->shaped)
+            (void)window.paint_line(run.line, {ox + static_cast<float>(run.start) * cw, y}, ch);
+    }
+
+    // 13. Hovered link underlines.
+    const vela::Hsla foreground = to_hsla(palette[palette_entry::foreground]);
+    for (const LinkSpan& span : state.hovered_link) {
+        window.paint_quad(vela::fill(rect(ox + static_cast<float>(span.first_column) * cw,
+                                          oy + static_cast<float>(span.row + 1) * ch - 1.5f,
+                                          static_cast<float>(span.end_column - span.first_column) * cw, 1.0f),
+                                     foreground));
+    }
+
+    // 14. The input method's composition, or the cursor.
+    const float cx = ox + static_cast<float>(snap.cursor_column) * cw;
+    const float cy = oy + static_cast<float>(snap.cursor_row) * ch;
+    if (state.marked_text && snap.cursor_visible) {
+        const auto chars = std::max<std::size_t>(qv::base::count_code_points(*state.marked_text), 1);
+        window.paint_quad(vela::fill(rect(cx, cy, cw * static_cast<float>(chars), ch),
+                                     to_hsla(palette[palette_entry::selection])));
+        vela::TextRun run;
+        run.len = state.marked_text->size();
+        run.font = grid_font(options, false, false);
+        run.color = foreground;
+        run.underline = vela::UnderlineStyle{1, foreground, false};
+        vela::ShapedLine line =
+            window.text_shaper().shape_line(*state.marked_text, options.font_size, std::span(&run, 1), cw);
+        (void)window.paint_line(line, {cx, cy}, ch);
+    } else if (!state.marked_text && state.cursor_visible && (snap.modes & mode::show_cursor) != 0 &&
+               snap.cursor_visible && !state.exited) {
+        const Cell* cell = nullptr;
+        if (snap.cursor_row >= 0 && static_cast<std::size_t>(snap.cursor_row) < snap.rows.size()) {
+            const Row& row = snap.rows[static_cast<std::size_t>(snap.cursor_row)];
+            if (snap.cursor_column >= 0 && static_cast<std::size_t>(snap.cursor_column) < row.cells.size())
+                cell = &row.cells[static_cast<std::size_t>(snap.cursor_column)];
+        }
+        const float width = cell && cell->has(cell_flag::wide) ? 2 * cw : cw;
+        const Rgb cursor_rgb =
+            resolve_cell_color(palette, Color::from_named(named::cursor), snap.color_overrides, 0);
+        const vela::Hsla cursor = to_hsla(cursor_rgb);
+        switch (snap.cursor_shape) {
+            case CursorShape::block:
+                if (state.focused) {
+                    window.paint_quad(vela::fill(rect(cx, cy, width, ch), cursor));
+                    if (cell && cell->ch != 0 && cell->ch != U' ') {
+                        std::string text;
+                        qv::base::append_utf8(text, cell->ch);
+                        vela::TextRun run;
+                        run.len = text.size();
+                        run.font =
+                            grid_font(options, cell->has(cell_flag::bold), cell->has(cell_flag::italic));
+                        run.color = to_hsla(cursor_text_color(cursor_rgb));
+                        vela::ShapedLine line = window.text_shaper().shape_line(text, options.font_size,
+                                                                                std::span(&run, 1), width);
+                        (void)window.paint_line(line, {cx, cy}, ch);
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            case CursorShape::hollow_block:
+                window.paint_quad(vela::outline(rect(cx, cy, width, ch), cursor, 1.0f));
+                break;
+            case CursorShape::underline:
+                window.paint_quad(vela::fill(rect(cx, cy + ch - 2, width, 2.0f), cursor));
+                break;
+            case CursorShape::beam:
+                window.paint_quad(vela::fill(rect(cx, cy, 2.0f, ch), cursor));
+                break;
+            case CursorShape::hidden:
+                break;
+        }
+    }
+
+    // 15. Scroll bar.
+    if (auto thumb =
+            scroll_thumb(bounds.origin.y, bounds.size.height, snap.display_offset, snap.history_size)) {
+        vela::PaintQuad quad =
+            vela::fill(rect(bounds.origin.x + bounds.size.width - 3, thumb->y, 2.0f, thumb->height),
+                       foreground.opacity(0.45f));
+        quad.corner_radii = vela::Corners<float>{1, 1, 1, 1};
+        window.paint_quad(quad);
+    }
+
+    // 16. The first frame's mark.
+    if (painted_before == 0 && qv::base::log_enabled(qv::base::LogLevel::info, "mark")) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        qv::base::log_message(qv::base::LogLevel::info, "mark",
+                              qv::base::format("terminal.first_paint took {:.1}ms ({}x{} cells)", ms,
+                                               snap.columns, snap.rows.size()));
+    }
+    return cache.layout;
+}
+
+}  // namespace qv::term

@@ -1,0 +1,182 @@
+#include "qv-term/paint_terminal.h"
+
+#include "vela/core/app.h"
+#include "vela/core/canvas.h"
+#include "vela/core/scene.h"
+#include "vela/headless/headless_window.h"
+#include "vela/headless/test_app.h"
+
+#include "../../tests/palette_support.h"
+#include "../../tests/session_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv::term;
+using qv::term::testing::FakeSession;
+
+struct Painted {
+    const FakeSession* fake = nullptr;
+    TerminalViewOptions options;
+    PaintCache* cache = nullptr;
+    ViewPaintState* state = nullptr;
+    vela::AnyElement render(vela::Window&, vela::Context<Painted>&) {
+        return vela::canvas([this](vela::Bounds<float> bounds, vela::Window& w, vela::App&) {
+                   paint_terminal(bounds, **fake, options, *cache, *state, w);
+               })
+            .size_full();
+    }
+};
+
+struct PaintFixture : ::testing::Test {
+    void open(vela::Size<float> size, float scale = 1) {
+        options.palette = qv::term::testing::distinct_palette();
+        vela::WindowOptions wo;
+        wo.bounds =
+            vela::WindowBounds{vela::WindowBounds::State::windowed, vela::Bounds<float>{{0, 0}, size}};
+        auto opened = t->open_window(std::move(wo), [&](vela::Window&, vela::App& cx) {
+            return cx.new_entity<Painted>([&](vela::Context<Painted>&) {
+                return Painted{&fake, options, &cache, &state};
+            });
+        });
+        ASSERT_TRUE(opened);
+        window = *opened;
+        if (scale != 1) t.set_window_scale(window, scale);
+        t.run_until_idle();
+    }
+    // Draws a new frame.
+    void frame() {
+        t.update([&](vela::App& cx) {
+            (void)window.update(cx, [](vela::Window& w, vela::App&) { w.refresh(); });
+        });
+    }
+    const vela::Scene& scene() { return *t.window(window)->last_scene(); }
+    std::vector<vela::Quad> quads_in(vela::Hsla color) {
+        std::vector<vela::Quad> out;
+        for (const auto& q : scene().quads)
+            if (q.background.solid == color) out.push_back(q);
+        return out;
+    }
+
+    vela::TestApp t;
+    FakeSession fake;
+    TerminalViewOptions options;
+    PaintCache cache;
+    ViewPaintState state;
+    vela::AnyWindowHandle window;
+};
+
+TEST_F(PaintFixture, CellsAtThirteenPixelsAndTheGridThatFits) {
+    open({648, 416});
+    EXPECT_EQ(cache.cell_width, 8);
+    EXPECT_EQ(cache.cell_height, 17);
+    EXPECT_EQ(fake->pty_size(), (GridSize{80, 24, 8, 17}));
+    EXPECT_EQ(cache.layout.origin_x, 4);
+    EXPECT_EQ(cache.layout.rows, 24u);
+}
+
+TEST_F(PaintFixture, AtScaleOneAndAHalfCellsAreWholeDevicePixels) {
+    open({648, 416}, 1.5f);
+    EXPECT_FLOAT_EQ(cache.cell_width * 1.5f, 12);
+    EXPECT_FLOAT_EQ(cache.cell_height * 1.5f, 25);
+    EXPECT_EQ(fake->pty_size().cell_width, 12);
+    EXPECT_EQ(fake->pty_size().cell_height, 25);
+}
+
+TEST_F(PaintFixture, AViewTooSmallForACellIsOneByOne) {
+    open({6, 6});
+    EXPECT_EQ(fake->pty_size().columns, 2);  // the session keeps at least two columns
+    EXPECT_EQ(fake->pty_size().rows, 1);
+    EXPECT_EQ(cache.layout.rows, 1u);
+}
+
+TEST_F(PaintFixture, BackgroundsRunsAndTheCursor) {
+    fake.output("\x1b[41mab\x1b[0m");
+    state.focused = true;
+    open({648, 416});
+    const auto& quads = scene().quads;
+    ASSERT_GE(quads.size(), 3u);
+    EXPECT_EQ(quads[0].background.solid, to_hsla(options.palette[17]));  // the whole view first
+    EXPECT_EQ(quads[0].bounds.size.width, 648);
+    auto red = quads_in(to_hsla(options.palette[1]));
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_EQ(red[0].bounds.origin.x, 4);
+    EXPECT_EQ(red[0].bounds.size.width, 16);
+    auto cursor = quads_in(to_hsla(options.palette[18]));
+    ASSERT_EQ(cursor.size(), 1u);  // focused: a filled block
+    EXPECT_EQ(cursor[0].bounds.origin.x, 4 + 16);
+
+    state.focused = false;
+    frame();
+    bool outlined = false;
+    for (const auto& q : scene().quads)
+        if (q.border_color == to_hsla(options.palette[18]) && q.border_widths.top == 1) outlined = true;
+    EXPECT_TRUE(outlined);
+    EXPECT_TRUE(quads_in(to_hsla(options.palette[18])).empty());
+
+    fake.output("\x1b[?25l");
+    frame();
+    for (const auto& q : scene().quads)
+        EXPECT_NE(q.border_color, to_hsla(options.palette[18]));
+}
+
+TEST_F(PaintFixture, LinesOfBoxDrawingTileTheirRow) {
+    fake.output(
+        "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"
+        "\xe2\x94\x80\xe2\x94\x80");
+    open({648, 416});
+    std::vector<int> covered(100, 0);
+    for (const auto& q : quads_in(to_hsla(options.palette[16]))) {
+        for (int x = int(q.bounds.origin.x); x < int(q.bounds.origin.x + q.bounds.size.width); ++x)
+            if (x < 100) covered[x] = covered[x] + 1;
+    }
+    // The two arms of one cell overlap at its centre; every column of the ten cells is covered.
+    for (int x = 4; x < 84; ++x)
+        EXPECT_GE(covered[x], 1) << x;
+    EXPECT_EQ(covered[84], 0);
+}
+
+TEST_F(PaintFixture, AnUnchangedFrameBuildsNoRowAndOneChangedLineOne) {
+    fake.output("one\r\ntwo");
+    open({648, 416});
+    EXPECT_EQ(cache.rows_built, 24u);
+    frame();
+    EXPECT_EQ(cache.rows_built, 0u);
+    fake.output("\r\nthree");
+    frame();
+    EXPECT_EQ(cache.rows_built, 1u);
+}
+
+TEST_F(PaintFixture, TheScrollThumbFollowsTheDisplayOffset) {
+    std::string seq;
+    for (int i = 1; i <= 2000; ++i)
+        seq += std::to_string(i) + "\r\n";
+    fake.output(seq);
+    open({648, 100});
+    const vela::Hsla thumb_color = to_hsla(options.palette[16], 1).opacity(0.45f);
+    EXPECT_TRUE(quads_in(thumb_color).empty());  // not scrolled back
+    fake->scroll_display(Scroll::delta(1));
+    frame();
+    auto thumbs = quads_in(thumb_color);
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_EQ(thumbs[0].bounds.size.height, 18);
+    EXPECT_GT(thumbs[0].bounds.origin.y, 80);
+    fake->scroll_display(Scroll::top());
+    frame();
+    thumbs = quads_in(thumb_color);
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_EQ(thumbs[0].bounds.origin.y, 0);
+}
+
+TEST_F(PaintFixture, AMarkedTextReplacesTheCursor) {
+    state.focused = true;
+    state.marked_text = "abc";
+    open({648, 416});
+    auto boxes = quads_in(to_hsla(options.palette[19]));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].bounds.size.width, 24);
+    EXPECT_TRUE(quads_in(to_hsla(options.palette[18])).empty());
+}
+
+}  // namespace
