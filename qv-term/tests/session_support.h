@@ -57,6 +57,20 @@ std::vector<T> events_of(const std::vector<TerminalEvent>& events) {
     return out;
 }
 
+// How many status answers (ESC [ 0 n) the input holds, and the input without them: the
+// tests follow output with a status request to know when the emulator has parsed it.
+inline std::size_t status_replies(const std::string& input) {
+    std::size_t n = 0;
+    for (auto at = input.find("\x1b[0n"); at != std::string::npos; at = input.find("\x1b[0n", at + 1))
+        ++n;
+    return n;
+}
+inline std::string without_status_replies(std::string input) {
+    for (auto at = input.find("\x1b[0n"); at != std::string::npos; at = input.find("\x1b[0n"))
+        input.erase(at, 4);
+    return input;
+}
+
 // A session on a fake pseudo-console.
 struct FakeSession {
     std::shared_ptr<FakePtyWorld> world = std::make_shared<FakePtyWorld>();
@@ -91,25 +105,14 @@ struct FakeSession {
         world->push_output(bytes + "\x1b[5n");
         ASSERT_TRUE(eventually([&] { return count_status_replies() > before; })) << "output not parsed";
     }
-    std::size_t count_status_replies() const {
-        std::string input = world->input();
-        std::size_t n = 0;
-        for (auto at = input.find("\x1b[0n"); at != std::string::npos; at = input.find("\x1b[0n", at + 1))
-            ++n;
-        return n;
-    }
+    std::size_t count_status_replies() const { return status_replies(world->input()); }
     // Whether the input (without the status answers) comes to be this. Colour queries
     // are answered after the parse, so after the status answer.
     bool input_becomes(const std::string& expected) const {
         return eventually([&] { return input() == expected; }, 5s);
     }
     // The input without the status answers that output() caused.
-    std::string input() const {
-        std::string input = world->input();
-        for (auto at = input.find("\x1b[0n"); at != std::string::npos; at = input.find("\x1b[0n"))
-            input.erase(at, 4);
-        return input;
-    }
+    std::string input() const { return without_status_replies(world->input()); }
 };
 
 // The helper program of the session tests (tests/child).

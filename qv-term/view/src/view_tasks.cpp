@@ -9,9 +9,10 @@ WakeChannel make_wake_channel() {
     return WakeChannel{[tx = std::move(tx)] { (void)tx.try_send(WakeSignal{}); }, std::move(rx)};
 }
 
-// The loops are the spawned lambdas themselves, as the framework's own tasks are
-// written: a free coroutine with these parameters, returned by a factory lambda, was
-// never started under g++ 12 here (not looked into further).
+// The loops are the spawned lambdas themselves. Written as a free coroutine taking the
+// receiver and the callback by value, g++ 12.2 at -O2 stored the frame's first resume
+// point 8 bytes away from where its resume function reads it: the first resume only
+// re-ran the initial suspension and the loop never began (the executor did resume it).
 vela::Task<void> spawn_terminal_events(vela::App& cx, qv::base::Receiver<WakeSignal> wake,
                                        std::function<bool()> drain) {
     return cx.spawn([wake = std::move(wake), drain = std::move(drain)](vela::App& app) -> vela::Async<void> {

@@ -2,6 +2,8 @@
 
 #include "vela/headless/test_app.h"
 
+#include "key_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,13 +19,7 @@ TEST(TerminalKeys, TheEightBindingsAndTheirActionsAreAccepted) {
 }
 
 TEST(TerminalKeys, AKeyDownKeepsItsModifiersAndWhetherModifiersMadeItsText) {
-    vela::KeyDownEvent altgr;
-    altgr.keystroke.key = "q";
-    altgr.keystroke.key_char = "@";
-    altgr.keystroke.modifiers.control = true;
-    altgr.keystroke.modifiers.alt = true;
-    altgr.text_from_modifiers = true;
-    qv::term::KeyDown down = qv::term::terminal_key_down(altgr);
+    qv::term::KeyDown down = qv::term::terminal_key_down(qv::term::testing::altgr_q());
     EXPECT_EQ(down.key.key, "q");
     EXPECT_EQ(down.key.key_char, "@");
     EXPECT_TRUE(down.key.ctrl);
