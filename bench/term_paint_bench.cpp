@@ -1,0 +1,178 @@
+// Frames of a 200 x 60 terminal full of coloured `ls -l`-like output on the headless
+// platform, each against the reference measured in the same run: a frame after the row
+// cache was emptied (every row built and shaped again, all else warm). Timed: the first
+// frame (window opening included, everything cold), the reference, an unchanged frame,
+// and a frame after one changed line. Target: the unchanged and the one-line frames each
+// at most 0.6 times the reference. Also prints the reference's share spent building and
+// shaping rows (reference minus unchanged), which is small here: the headless text
+// system shapes almost for free.
+//
+//   qv-term-paint-bench [rounds]
+
+#include "best_time.h"
+#include "qv-term/fake_pty.h"
+#include "qv-term/paint_terminal.h"
+#include "qv-term/session.h"
+#include "vela/core/app.h"
+#include "vela/core/app_window.h"
+#include "vela/core/canvas.h"
+#include "vela/headless/test_app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace qv::term;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Painted {
+    const TerminalSession* session = nullptr;
+    TerminalViewOptions options;
+    PaintCache* cache = nullptr;
+    ViewPaintState* state = nullptr;
+    vela::AnyElement render(vela::Window&, vela::Context<Painted>&) {
+        return vela::canvas([this](vela::Bounds<float> bounds, vela::Window& w, vela::App&) {
+                   paint_terminal(bounds, *session, options, *cache, *state, w);
+               })
+            .size_full();
+    }
+};
+
+// One line of a long listing, 200 columns, in the colours ls gives directories, links,
+// programs and archives.
+std::string listing_line(int n) {
+    static const char* const colours[] = {"01;34", "01;36", "01;32", "01;31", "00"};
+    std::string line = "drwxr-xr-x  2 user user  4096 Dec 14 17:43 ";
+    int column = static_cast<int>(line.size());
+    for (int i = 0; column < 190; ++i) {
+        std::string name = "entry-" + std::to_string(n) + "-" + std::to_string(i);
+        line += "\x1b[" + std::string(colours[(n + i) % 5]) + "m" + name + "\x1b[0m  ";
+        column += static_cast<int>(name.size()) + 2;
+    }
+    return line + "\r\n";
+}
+
+struct FakeTerminal {
+    std::shared_ptr<FakePtyWorld> world = std::make_shared<FakePtyWorld>();
+    std::optional<TerminalSession> session;
+
+    FakeTerminal() {
+        SessionSetup setup;
+        setup.spawner = std::make_shared<FakePtySpawner>(world);
+        SpawnOptions spawn;
+        spawn.argv = {"ls"};
+        auto started = spawn_shell(
+            std::move(spawn), TerminalOptions{}, [] {}, setup);
+        if (!started) {
+            std::fprintf(stderr, "the session did not start: %s\n", started.error().message().c_str());
+            std::exit(1);
+        }
+        session.emplace(std::move(*started));
+    }
+    // Output, waited for until the emulator has parsed it (its status answer arrived).
+    void output(const std::string& bytes) {
+        const std::size_t before = world->input().size();
+        world->push_output(bytes + "\x1b[5n");
+        const auto limit = Clock::now() + std::chrono::seconds(30);
+        while (world->input().size() == before) {
+            if (Clock::now() > limit) {
+                std::fprintf(stderr, "the output was not parsed\n");
+                std::exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+
+    FakeTerminal term;
+    std::string screen;
+    for (int i = 0; i < 200; ++i)
+        screen += listing_line(i);
+    term.output(screen);
+
+    vela::TestApp t;
+    PaintCache cache;
+    ViewPaintState state;
+    state.focused = true;
+    // 200 x 60 cells of 8 x 17, inside 4 px of padding.
+    vela::WindowOptions wo;
+    wo.bounds =
+        vela::WindowBounds{vela::WindowBounds::State::windowed, vela::Bounds<float>{{0, 0}, {1608, 1028}}};
+    vela::AnyWindowHandle window;
+    const auto f0 = Clock::now();
+    auto opened = t->open_window(std::move(wo), [&](vela::Window&, vela::App& cx) {
+        return cx.new_entity<Painted>([&](vela::Context<Painted>&) {
+            return Painted{&*term.session, TerminalViewOptions{}, &cache, &state};
+        });
+    });
+    if (!opened) {
+        std::fprintf(stderr, "the window did not open\n");
+        return 1;
+    }
+    window = *opened;
+    t.run_until_idle();
+    const double first = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
+    const std::size_t first_rows = cache.rows_built;
+    if (cache.layout.columns != 200 || cache.layout.rows != 60) {
+        std::fprintf(stderr, "the grid is %ux%u, not 200x60\n", static_cast<unsigned>(cache.layout.columns),
+                     static_cast<unsigned>(cache.layout.rows));
+        return 1;
+    }
+
+    auto frame = [&] {
+        t.update([&](vela::App& cx) {
+            (void)window.update(cx, [](vela::Window& w, vela::App&) { w.refresh(); });
+        });
+    };
+    // Times frames, each after `prepare` (not timed): the best of the rounds.
+    auto timed = [&](const std::function<void(int)>& prepare, std::size_t& rows_built) {
+        double best = 1e300;
+        for (int r = 0; r < rounds; ++r) {
+            prepare(r);
+            const auto s = Clock::now();
+            frame();
+            best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+            rows_built = cache.rows_built;
+        }
+        return best;
+    };
+
+    std::size_t reference_rows = 0, unchanged_rows = 0, line_rows = 0;
+    const double reference = timed([&](int) { cache.rows.clear(); }, reference_rows);
+    const double unchanged = timed([](int) {}, unchanged_rows);
+    const double one_line = timed(
+        [&](int r) {
+            term.output("\x1b[30;1H\x1b[01;33mchanged line " + std::to_string(r) + "\x1b[0m");
+            // The session's threads settle before the frame (they share the emulator's lock).
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        line_rows);
+
+    const double rows_share = reference > 0 ? std::max(0.0, reference - unchanged) / reference : 0;
+    std::printf("terminal paint, 200 x 60 cells of coloured listing, best of %d\n", rounds);
+    std::printf("  first frame (window opening, cold)  %8.3f ms  %5zu rows built  %5.2fx reference\n", first,
+                first_rows, first / reference);
+    std::printf("  reference (row cache emptied)       %8.3f ms  %5zu rows built  1.00x\n", reference,
+                reference_rows);
+    std::printf(
+        "  unchanged frame                     %8.3f ms  %5zu rows built  %5.2fx reference (target <= "
+        "0.60)\n",
+        unchanged, unchanged_rows, unchanged / reference);
+    std::printf(
+        "  one changed line                    %8.3f ms  %5zu rows built  %5.2fx reference (target <= "
+        "0.60)\n",
+        one_line, line_rows, one_line / reference);
+    std::printf("  share of the reference building and shaping rows: %.0f%%\n", rows_share * 100);
+    return 0;
+}
