@@ -10,12 +10,8 @@ using qv::term::ColorOverrides;
 using qv::term::Palette;
 using qv::term::Rgb;
 
-Palette test_palette() {
-    return qv::term::testing::distinct_palette();
-}
-
 TEST(Palette, TheTwoHundredFiftySixColourTable) {
-    const Palette palette = test_palette();
+    const Palette palette = qv::term::testing::distinct_palette();
     struct Case {
         int index;
         Rgb rgb;
@@ -32,7 +28,7 @@ TEST(Palette, TheTwoHundredFiftySixColourTable) {
 }
 
 TEST(Palette, AQueryIsAnsweredFromTheOverrideElseThePalette) {
-    const Palette palette = test_palette();
+    const Palette palette = qv::term::testing::distinct_palette();
     ColorOverrides none{};
     ColorOverrides some{};
     some[1] = Rgb{1, 2, 3};
@@ -69,7 +65,7 @@ TEST(Palette, AQueryIsAnsweredFromTheOverrideElseThePalette) {
 TEST(Palette, CellColoursFromTheirKindTheOverridesAndTheDimFlag) {
     using qv::term::Color;
     namespace cell_flag = qv::term::cell_flag;
-    const Palette palette = test_palette();
+    const Palette palette = qv::term::testing::distinct_palette();
     ColorOverrides none{};
     ColorOverrides some{};
     some[1] = Rgb{1, 2, 3};

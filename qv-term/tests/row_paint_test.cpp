@@ -15,10 +15,6 @@ namespace {
 
 using namespace qv::term;
 
-Palette test_palette() {
-    return qv::term::testing::distinct_palette();
-}
-
 // The first screen row after the program wrote these bytes.
 Row row_after(std::string_view output, int columns = 20) {
     Terminal term(TerminalConfig{.rows = 3, .columns = columns});
@@ -27,11 +23,11 @@ Row row_after(std::string_view output, int columns = 20) {
 }
 
 RowRuns runs_of(std::string_view output) {
-    return build_row(row_after(output), test_palette(), ColorOverrides{});
+    return build_row(row_after(output), qv::term::testing::distinct_palette(), ColorOverrides{});
 }
 
 TEST(RowPaint, BuildingARow) {
-    const Palette p = test_palette();
+    const Palette p = qv::term::testing::distinct_palette();
     const Rgb fg = p[16], bg = p[17];
     struct Case {
         const char* what;
@@ -142,7 +138,7 @@ TEST(RowPaint, ClosingARun) {
 }
 
 TEST(RowPaint, KeysFollowWhatIsPainted) {
-    const Palette p = test_palette();
+    const Palette p = qv::term::testing::distinct_palette();
     const ColorOverrides none{};
     const auto style = paint_style_key("Mono", 13, 8, 17, 1, p, none);
     EXPECT_EQ(style, paint_style_key("Mono", 13, 8, 17, 1, p, none));
@@ -178,7 +174,7 @@ TEST(RowPaint, SipHashOfTheKnownVectors) {
 }
 
 TEST(RowPaint, RowCacheBuildsOnlyWhatChanged) {
-    const Palette dark = test_palette();
+    const Palette dark = qv::term::testing::distinct_palette();
     Palette light = dark;
     light[palette_entry::background] = Rgb{250, 250, 250};
     const ColorOverrides none{};
