@@ -9,14 +9,15 @@ WakeChannel make_wake_channel() {
     return WakeChannel{[tx = std::move(tx)] { (void)tx.try_send(WakeSignal{}); }, std::move(rx)};
 }
 
-// The loops are the spawned lambdas themselves. Written as a free coroutine taking the
-// receiver and the callback by value, g++ 12.2 at -O2 stored the frame's first resume
-// point 8 bytes away from where its resume function reads it: the first resume only
-// re-ran the initial suspension and the loop never began (the executor did resume it).
+// g++ 12.2 loses the first resume of some coroutines that use an awaited value directly
+// as a loop's condition (`while (co_await ...)`): the coroutine never begins. Binding the
+// value to a named local first avoids it, so the loops below always do that.
 vela::Task<void> spawn_terminal_events(vela::App& cx, qv::base::Receiver<WakeSignal> wake,
                                        std::function<bool()> drain) {
     return cx.spawn([wake = std::move(wake), drain = std::move(drain)](vela::App& app) -> vela::Async<void> {
-        while (co_await recv_async(wake)) {
+        for (;;) {
+            auto signal = co_await recv_async(wake);
+            if (!signal) co_return;
             co_await app.timer(event_coalesce_delay);
             if (!drain()) co_return;
         }

@@ -4,8 +4,14 @@
 // the message on the UI thread. The terminal view's event task and the shell's command
 // loop use it.
 //
-//   while (auto signal = co_await qv::term::recv_async(receiver)) { ... }
-//   // the loop ends once every sender is gone and the queue is empty
+//   for (;;) {
+//       auto signal = co_await qv::term::recv_async(receiver);
+//       if (!signal) break;  // every sender is gone and the queue is empty
+//       ...
+//   }
+//
+// Keep the awaited value in a named local as above: g++ 12.2 can lose the first resume
+// of a coroutine that uses `co_await` directly as a loop condition.
 
 #include "qv-base/channel.h"
 #include "vela/core/async.h"
