@@ -102,6 +102,21 @@ TEST_F(ViewKeys, ChordsAreEncodedAndClearTheSelection) {
     EXPECT_FALSE(view.has_selection());
 }
 
+TEST_F(ViewKeys, LiteralCtrlVClearsTheSelectionAndTabKeepsIt) {
+    fake.output("hello");
+    auto select = [&] {
+        auto guard = fake->lock_emulator();
+        guard->start_selection(SelectionType::simple, Anchor{0, 0, Side::left});
+        guard->update_selection(Anchor{3, 0, Side::right});
+    };
+    select();
+    view.send_tab();
+    EXPECT_TRUE(view.has_selection());
+    view.send_literal_ctrl_v();
+    EXPECT_TRUE(received("\t\x16"));
+    EXPECT_FALSE(view.has_selection());
+}
+
 TEST_F(ViewKeys, ShiftPageUpScrollsTheMainScreenAndIsSentOnTheAlternate) {
     std::string lines;
     for (int i = 0; i < 60; ++i)
@@ -274,6 +289,12 @@ TEST_F(ViewMouse, DoubleClickSelectsAWordAndCopyTakesIt) {
     view.mouse_down(PointerButton::left, cx(2), cy(0), {}, 1);
     view.mouse_up(PointerButton::left, cx(2), cy(0), {});
     EXPECT_FALSE(view.has_selection());
+    // Three clicks and more select the whole line.
+    for (int clicks : {3, 4}) {
+        view.mouse_down(PointerButton::left, cx(8), cy(0), {}, clicks);
+        view.mouse_up(PointerButton::left, cx(8), cy(0), {});
+        EXPECT_EQ(fake->read_selection_text(), "hello world") << clicks;
+    }
 }
 
 TEST_F(ViewMouse, DraggingSelectsAndExtendsIntoTheHistory) {
@@ -311,6 +332,9 @@ TEST_F(ViewMouse, ReportsPressMotionAndRelease) {
     view.mouse_down(PointerButton::right, cx(9), cy(4), {.ctrl = true}, 1);
     EXPECT_TRUE(received("\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<0;2;1m\x1b[<18;10;5M"));
     EXPECT_FALSE(view.selecting());
+    // A release carries the modifiers held when it happens, Shift included.
+    view.mouse_up(PointerButton::right, cx(9), cy(4), {.shift = true});
+    EXPECT_TRUE(received("\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<0;2;1m\x1b[<18;10;5M\x1b[<6;10;5m"));
 }
 
 TEST_F(ViewMouse, TheWheelReportsAtMostTenLinesScrollsOrSendsArrows) {
@@ -324,7 +348,10 @@ TEST_F(ViewMouse, TheWheelReportsAtMostTenLinesScrollsOrSendsArrows) {
     fake.output("\x1b[?1000l\x1b[?1049h");
     view.scroll_wheel(-2, false, cx(0), cy(0), {});
     EXPECT_TRUE(received(ten + "\x1b[B\x1b[B"));
-    fake.output("\x1b[?1049l");
+    fake.output("\x1b[?1h");
+    view.scroll_wheel(1, false, cx(0), cy(0), {});
+    EXPECT_TRUE(received(ten + "\x1b[B\x1b[B\x1bOA"));
+    fake.output("\x1b[?1l\x1b[?1049l");
     std::string lines;
     for (int i = 0; i < 40; ++i)
         lines += "x\r\n";
