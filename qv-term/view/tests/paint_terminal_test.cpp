@@ -1,5 +1,7 @@
 #include "qv-term/paint_terminal.h"
 
+#include "qv-base/log_capture.h"
+
 #include "vela/core/app.h"
 #include "vela/core/canvas.h"
 #include "vela/core/scene.h"
@@ -167,6 +169,69 @@ TEST_F(PaintFixture, TheScrollThumbFollowsTheDisplayOffset) {
     thumbs = quads_in(thumb_color);
     ASSERT_EQ(thumbs.size(), 1u);
     EXPECT_EQ(thumbs[0].bounds.origin.y, 0);
+}
+
+TEST_F(PaintFixture, SelectionsPaintTheirRanges) {
+    fake.output("aaaaaaaaaa\r\nbbbbbbbbbb\r\ncccccccccc");
+    {
+        auto guard = fake->lock_emulator();
+        guard->start_selection(SelectionType::simple, Anchor{3, 0, Side::left});
+        guard->update_selection(Anchor{4, 2, Side::right});
+    }
+    open({648, 416});
+    // From the start column to the end of the first line, the whole middle line, up to
+    // the end column on the last.
+    auto spans = quads_in(to_hsla(options.palette[19]));
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].bounds, (vela::Bounds<float>{{4 + 3 * 8, 4}, {77 * 8, 17}}));
+    EXPECT_EQ(spans[1].bounds, (vela::Bounds<float>{{4, 4 + 17}, {80 * 8, 17}}));
+    EXPECT_EQ(spans[2].bounds, (vela::Bounds<float>{{4, 4 + 34}, {5 * 8, 17}}));
+
+    // A block from column 5 back to column 2 paints columns 2 to 5 of each line.
+    {
+        auto guard = fake->lock_emulator();
+        guard->start_selection(SelectionType::block, Anchor{5, 0, Side::right});
+        guard->update_selection(Anchor{2, 1, Side::left});
+    }
+    frame();
+    spans = quads_in(to_hsla(options.palette[19]));
+    ASSERT_EQ(spans.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(spans[i].bounds, (vela::Bounds<float>{{4 + 2 * 8, 4 + 17.0f * i}, {4 * 8, 17}})) << i;
+}
+
+TEST_F(PaintFixture, AHoveredLinkIsUnderlinedUnderItsCells) {
+    state.hovered_link = {LinkSpan{1, 2, 5}};
+    open({648, 416});
+    auto lines = quads_in(to_hsla(options.palette[16]));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].bounds, (vela::Bounds<float>{{4 + 2 * 8, 4 + 2 * 17 - 1.5f}, {3 * 8, 1}}));
+}
+
+TEST_F(PaintFixture, AnUnderlineCursorOnAWideCharacterIsTwoCellsWide) {
+    fake.output("\xe4\xbd\xa0\x1b[1D\x1b[1D\x1b[4 q");
+    state.focused = true;
+    open({648, 416});
+    auto cursor = quads_in(to_hsla(options.palette[18]));
+    ASSERT_EQ(cursor.size(), 1u);
+    EXPECT_EQ(cursor[0].bounds, (vela::Bounds<float>{{4, 4 + 17 - 2}, {16, 2}}));
+}
+
+TEST_F(PaintFixture, TheFirstPaintIsMarkedOnce) {
+    auto* logs = qv::base::capture_logs();
+    ASSERT_NE(logs, nullptr);
+    logs->take();
+    open({648, 416});
+    frame();
+    frame();
+    int marks = 0;
+    for (const auto& r : logs->take()) {
+        if (r.target != "mark") continue;
+        ++marks;
+        EXPECT_TRUE(r.message.starts_with("terminal.first_paint took ")) << r.message;
+        EXPECT_TRUE(r.message.ends_with("ms (80x24 cells)")) << r.message;
+    }
+    EXPECT_EQ(marks, 1);
 }
 
 TEST_F(PaintFixture, AMarkedTextReplacesTheCursor) {
