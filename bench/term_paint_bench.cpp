@@ -148,14 +148,23 @@ int main(int argc, char** argv) {
         return best;
     };
 
+    // Every timed frame follows the same pause, so that each starts with the caches as
+    // the session's threads left them: without it the frames after a change of output
+    // started colder than the others and looked slower than they are.
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
     std::size_t reference_rows = 0, unchanged_rows = 0, line_rows = 0;
-    const double reference = timed([&](int) { cache.rows.clear(); }, reference_rows);
-    const double unchanged = timed([](int) {}, unchanged_rows);
+    const double reference = timed(
+        [&](int) {
+            cache.rows.clear();
+            settle();
+        },
+        reference_rows);
+    const double unchanged = timed([&](int) { settle(); }, unchanged_rows);
     const double one_line = timed(
         [&](int r) {
             term.output("\x1b[30;1H\x1b[01;33mchanged line " + std::to_string(r) + "\x1b[0m");
             // The session's threads settle before the frame (they share the emulator's lock).
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            settle();
         },
         line_rows);
 
