@@ -73,26 +73,40 @@ std::uint64_t siphash(std::string_view bytes, std::uint64_t k0, std::uint64_t k1
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+namespace {
+
+// Appends the low n bytes of v, least significant first, in one step.
+void append_le(std::string& bytes, std::uint64_t v, std::size_t n) {
+    char le[8];
+    for (std::size_t i = 0; i < n; ++i)
+        le[i] = static_cast<char>(v >> (8 * i));
+    bytes.append(le, n);
+}
+
+}  // namespace
+
+PaintKey& PaintKey::reserve(std::size_t bytes) {
+    bytes_.reserve(bytes);
+    return *this;
+}
+
 PaintKey& PaintKey::u8(std::uint8_t v) {
     bytes_.push_back(static_cast<char>(v));
     return *this;
 }
 
 PaintKey& PaintKey::u16(std::uint16_t v) {
-    for (int i = 0; i < 2; ++i)
-        bytes_.push_back(static_cast<char>(v >> (8 * i)));
+    append_le(bytes_, v, 2);
     return *this;
 }
 
 PaintKey& PaintKey::u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        bytes_.push_back(static_cast<char>(v >> (8 * i)));
+    append_le(bytes_, v, 4);
     return *this;
 }
 
 PaintKey& PaintKey::u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        bytes_.push_back(static_cast<char>(v >> (8 * i)));
+    append_le(bytes_, v, 8);
     return *this;
 }
 

@@ -159,7 +159,7 @@ std::uint64_t paint_style_key(std::string_view font_family, float font_size, flo
 
 std::uint64_t paint_row_key(std::uint64_t style_key, const Row& row) {
     PaintKey key;
-    key.u64(style_key);
+    key.reserve(8 + row.cells.size() * 14).u64(style_key);  // 14 bytes a plain cell
     for (const Cell& cell : row.cells) {
         key.u32(static_cast<std::uint32_t>(cell.ch)).u16(cell.flags).u32(cell.fg.bits()).u32(cell.bg.bits());
         if (const CellExtra* extra = row.extra(cell)) {

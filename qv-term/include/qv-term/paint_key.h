@@ -3,6 +3,7 @@
 // again: SipHash-1-3 under a zero key over the fields fed in order. Keys never leave
 // the process.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@ namespace qv::term {
 
 class PaintKey {
   public:
+    PaintKey& reserve(std::size_t bytes);  // room for what will be fed, to grow once
     PaintKey& u8(std::uint8_t v);
     PaintKey& u16(std::uint16_t v);
     PaintKey& u32(std::uint32_t v);
