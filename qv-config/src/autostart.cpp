@@ -1,0 +1,82 @@
+#include "qv-config/autostart.h"
+
+#include "qv-base/format.h"
+#include "qv-base/path_text.h"
+#include "qv-base/utf.h"
+#include "qv-os/env.h"
+
+namespace qv::config {
+
+namespace {
+
+constexpr std::string_view kStandardRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::string_view kValueName = "Tolvane";
+
+base::Error failure_of(const os::RegistryFailure& failure) {
+    if (failure.no_registry) return base::Error("start at sign-in is not available on Linux");
+    return make_registry_error(failure.code);
+}
+
+}  // namespace
+
+std::string autostart_key_path() {
+    auto value = os::env_var("QV_RUN_KEY");
+    if (value && !value->empty()) return *value;
+    return std::string(kStandardRunKey);
+}
+
+std::string build_autostart_command(const std::filesystem::path& program) {
+    // Text first, with what cannot be represented as U+FFFD, then without its quotes.
+    std::string text = base::utf16_to_utf8_lossy(base::utf8_to_utf16_lossy(base::path_text(program)));
+    std::erase(text, '"');
+    return base::format("\"{}\" --background", text);
+}
+
+std::string format_autostart_location() {
+    return base::format("HKEY_CURRENT_USER\\{}\\{}", autostart_key_path(), kValueName);
+}
+
+base::Error make_registry_error(std::uint32_t code) {
+    // HRESULT_FROM_WIN32: codes above 0 and below 0x10000 get the Win32 facility.
+    std::uint32_t hresult = (code == 0 || code > 0xFFFF) ? code : ((code & 0xFFFF) | 0x80070000u);
+    std::string hex = base::format("0x{:08X}", hresult);
+    if (auto message = os::registry_status_message(code)) return base::Error(base::format("{} ({})", *message, hex));
+    return base::Error(hex);
+}
+
+bool query_autostart(os::RegistryAccess& registry) {
+    auto key = registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::read);
+    if (!key) return false;
+    auto value = (*key)->read_value(kValueName);
+    return value && *value && os::registry_value_text(**value).has_value();
+}
+
+base::Status enable_autostart(const std::filesystem::path& program, os::RegistryAccess& registry) {
+    const std::string command = build_autostart_command(program);
+    auto key = registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::create);
+    if (!key) return std::unexpected(failure_of(key.error()));
+    if (auto current = (*key)->read_value(kValueName); current && *current) {
+        if (os::registry_value_text(**current) == command) return {};
+    }
+    if (auto written = (*key)->write_value(kValueName, os::registry_text_value(command)); !written) {
+        return std::unexpected(failure_of(written.error()));
+    }
+    return {};
+}
+
+base::Result<bool> disable_autostart(os::RegistryAccess& registry) {
+    auto key = registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::read_write);
+    if (!key) {
+        // Linux says what it lacks; on Windows a key that cannot be opened holds nothing to remove.
+        if (key.error().no_registry) return std::unexpected(failure_of(key.error()));
+        return false;
+    }
+    auto current = (*key)->read_value(kValueName);
+    if (!current || !*current || !os::registry_value_text(**current)) return false;
+    if (auto removed = (*key)->delete_value(kValueName); !removed) {
+        return std::unexpected(failure_of(removed.error()));
+    }
+    return true;
+}
+
+}  // namespace qv::config
