@@ -40,7 +40,8 @@ base::Error make_registry_error(std::uint32_t code) {
     // HRESULT_FROM_WIN32: codes above 0 and below 0x10000 get the Win32 facility.
     std::uint32_t hresult = (code == 0 || code > 0xFFFF) ? code : ((code & 0xFFFF) | 0x80070000u);
     std::string hex = base::format("0x{:08X}", hresult);
-    if (auto message = os::registry_status_message(code)) return base::Error(base::format("{} ({})", *message, hex));
+    if (auto message = os::registry_status_message(code))
+        return base::Error(base::format("{} ({})", *message, hex));
     return base::Error(hex);
 }
 
@@ -65,7 +66,8 @@ base::Status enable_autostart(const std::filesystem::path& program, os::Registry
 }
 
 base::Result<bool> disable_autostart(os::RegistryAccess& registry) {
-    auto key = registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::read_write);
+    auto key =
+        registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::read_write);
     if (!key) {
         // Linux says what it lacks; on Windows a key that cannot be opened holds nothing to remove.
         if (key.error().no_registry) return std::unexpected(failure_of(key.error()));

@@ -43,7 +43,8 @@ TEST(Autostart, CommandAndLocation) {
         EXPECT_EQ(qv::config::autostart_key_path(), kRun);
     }
     qv::testing::ScopedEnv env("QV_RUN_KEY", "Software\\TolvaneTest\\Run");
-    EXPECT_EQ(qv::config::format_autostart_location(), "HKEY_CURRENT_USER\\Software\\TolvaneTest\\Run\\Tolvane");
+    EXPECT_EQ(qv::config::format_autostart_location(),
+              "HKEY_CURRENT_USER\\Software\\TolvaneTest\\Run\\Tolvane");
 }
 
 // Each case: the registry before, one operation, what it answers and what is left.
@@ -71,6 +72,7 @@ TEST(Autostart, OperationsOnTheValue) {
         return [v](FakeRegistry& r) { r.set(RegistryRoot::current_user, kRun, "Tolvane", v); };
     };
     auto nothing = [](FakeRegistry&) {};
+    const std::string denied = qv::config::make_registry_error(5).message;
     const Case cases[] = {
         {"enable creates the key and the value", nothing, enable, "ok", text_value(kCommand), 1},
         {"enable again does not write", with(text_value(kCommand)), enable, "ok", text_value(kCommand), 0},
@@ -85,26 +87,26 @@ TEST(Autostart, OperationsOnTheValue) {
         {"a text that is not UTF-16 is off", with(RegistryValue{qv::os::kRegSz, std::string("\x00\xD8", 2)}),
          query, "off", RegistryValue{qv::os::kRegSz, std::string("\x00\xD8", 2)}, 0},
         {"no key is off", nothing, query, "off", std::nullopt, 0, false},
-        {"disable removes another command", with(text_value("\"D:\\old.exe\"")), disable, "true", std::nullopt,
-         1},
+        {"disable removes another command", with(text_value("\"D:\\old.exe\"")), disable, "true",
+         std::nullopt, 1},
         {"disable leaves a number", with(dword_value()), disable, "false", dword_value(), 0},
         {"disable without the key creates nothing", nothing, disable, "false", std::nullopt, 0, false},
-        {"disable without the value", [](FakeRegistry& r) { r.set(RegistryRoot::current_user, kRun, "Other",
-                                                                   text_value("x")); },
-         disable, "false", std::nullopt, 0},
+        {"disable without the value",
+         [](FakeRegistry& r) { r.set(RegistryRoot::current_user, kRun, "Other", text_value("x")); }, disable,
+         "false", std::nullopt, 0},
         {"a failed write keeps the old value",
          [](FakeRegistry& r) {
              r.set(RegistryRoot::current_user, kRun, "Tolvane", text_value("old"));
              r.fail_writes(5);
          },
-         enable, "0x80070005", text_value("old"), 0},
+         enable, denied, text_value("old"), 0},
         {"a failed delete keeps the value",
          [](FakeRegistry& r) {
              r.set(RegistryRoot::current_user, kRun, "Tolvane", text_value("old"));
              r.fail_deletes(5);
          },
-         disable, "0x80070005", text_value("old"), 0},
-        {"enable reports a key it cannot open", [](FakeRegistry& r) { r.fail_opens(5); }, enable, "0x80070005",
+         disable, denied, text_value("old"), 0},
+        {"enable reports a key it cannot open", [](FakeRegistry& r) { r.fail_opens(5); }, enable, denied,
          std::nullopt, 0, false},
         {"disable reads an unopenable key as nothing to remove", [](FakeRegistry& r) { r.fail_opens(5); },
          disable, "false", std::nullopt, 0, false},

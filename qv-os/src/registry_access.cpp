@@ -13,7 +13,8 @@ std::optional<std::string> registry_value_text(const RegistryValue& value) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i] = char16_t(std::uint8_t(value.bytes[2 * i]) | (std::uint8_t(value.bytes[2 * i + 1]) << 8));
     }
-    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    while (!units.empty() && units.back() == u'\0')
+        units.pop_back();
     auto text = base::utf16_to_utf8(units);
     if (!text) return std::nullopt;
     return std::move(*text);
@@ -83,7 +84,8 @@ class FakeKey final : public OpenRegistryKey {
         std::lock_guard lock(state_->mutex);
         if (!writable_) return std::unexpected(RegistryFailure{5});
         if (state_->fail_delete != 0) return std::unexpected(RegistryFailure{state_->fail_delete});
-        if (state_->keys[name_].erase(folded(name)) == 0) return std::unexpected(RegistryFailure{kRegistryNotFound});
+        if (state_->keys[name_].erase(folded(name)) == 0)
+            return std::unexpected(RegistryFailure{kRegistryNotFound});
         ++state_->writes;
         return {};
     }

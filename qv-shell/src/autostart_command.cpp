@@ -1,13 +1,43 @@
 // tolvane --autostart on|off|status
 
 #include "qv-base/format.h"
+#include "qv-config/autostart.h"
 #include "qv-shell/local_commands.h"
 
 namespace qv::shell {
 
+namespace {
+
+class RealAutostartOps final : public AutostartOps {
+  public:
+    bool query_autostart() override { return config::query_autostart(); }
+    base::Status enable_autostart(const std::filesystem::path& program) override {
+        return config::enable_autostart(program);
+    }
+    base::Result<bool> disable_autostart() override { return config::disable_autostart(); }
+    std::string format_autostart_location() override { return config::format_autostart_location(); }
+    base::Status available() override {
+#ifdef _WIN32
+        return {};
+#else
+        return base::fail("start at sign-in is not available on Linux");
+#endif
+    }
+};
+
+}  // namespace
+
+AutostartOps& real_autostart_ops() {
+    static RealAutostartOps ops;
+    return ops;
+}
+
 LocalOutput run_autostart_command(AutostartStep step, const std::filesystem::path& program,
                                   AutostartOps& ops) {
     using base::format;
+    if (auto usable = ops.available(); !usable) {
+        return {{}, format("tolvane: autostart: {}\n", usable.error().message), 1};
+    }
     switch (step) {
         case AutostartStep::on: {
             auto enabled = ops.enable_autostart(program);

@@ -249,7 +249,7 @@ std::vector<DoctorRow> run_doctor(const config::Dirs& dirs, std::string_view pro
         add(rows, "autostart", on ? DoctorStatus::Ok : DoctorStatus::Fail,
             format("{} ({})", on ? "on" : "off", ops.format_autostart_location()));
     } else {
-        add(rows, "autostart", DoctorStatus::Info, std::string(kWaiting));
+        add(rows, "autostart", DoctorStatus::Info, "start at sign-in is not available on Linux");
     }
 
     model_rows(rows, dirs, settings, ops);

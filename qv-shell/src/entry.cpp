@@ -34,16 +34,6 @@ int not_on_this_platform(std::string_view option) {
     return 1;
 }
 
-// Start at sign-in comes with the settings' own operations; Linux has none to offer.
-int autostart_stand_in() {
-#ifdef _WIN32
-    return not_in_this_build("--autostart");
-#else
-    os::write_stderr("tolvane: autostart: start at sign-in is not available on Linux\n");
-    return 1;
-#endif
-}
-
 // The running executable; when the system cannot tell, a plain start goes on with the
 // bare program name, and an app started for a socket command with no path at all.
 std::filesystem::path executable_path(std::string_view fallback = {}) {
@@ -147,7 +137,8 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
                 return print_local_output(
                     run_skills_command(command.step, known_program_path(), real_agent_ops()));
             } else if constexpr (std::is_same_v<C, cli::Autostart>) {
-                return autostart_stand_in();
+                return print_local_output(
+                    run_autostart_command(command.step, executable_path("tolvane"), real_autostart_ops()));
             } else if constexpr (std::is_same_v<C, cli::Socket>) {
                 return socket_command(dirs, command, hooks);
             } else {

@@ -23,6 +23,8 @@ class FakeAutostart final : public AutostartOps {
     }
     qv::base::Result<bool> disable_autostart() override { return disabled; }
     std::string format_autostart_location() override { return "HKEY_CURRENT_USER\\Run\\Tolvane"; }
+    qv::base::Status usable = {};
+    qv::base::Status available() override { return usable; }
 };
 
 }  // namespace
@@ -71,4 +73,17 @@ TEST(AutostartCommand, Lines) {
         EXPECT_EQ(out.exit_code, c.expected.exit_code) << out.out << out.err;
     }
     EXPECT_EQ(ops.programs, (std::vector<fs::path>{"/opt/tolvane/tolvane", "/opt/tolvane/tolvane"}));
+}
+
+TEST(AutostartCommand, EveryStepSaysWhenTheSystemHasNoStartAtSignIn) {
+    FakeAutostart ops;
+    ops.on = true;
+    ops.usable = qv::base::fail("start at sign-in is not available on Linux");
+    for (AutostartStep step : {AutostartStep::on, AutostartStep::off, AutostartStep::status}) {
+        LocalOutput out = run_autostart_command(step, "/opt/tolvane/tolvane", ops);
+        EXPECT_EQ(out.out, "");
+        EXPECT_EQ(out.err, "tolvane: autostart: start at sign-in is not available on Linux\n");
+        EXPECT_EQ(out.exit_code, 1);
+    }
+    EXPECT_TRUE(ops.programs.empty());
 }

@@ -365,18 +365,21 @@ TEST_F(Doctor, NeighboursRows) {
         detail("vantrel"),
         "found, not imported: 40 history entries; `tolvane --migrate plan` shows what the import would do");
 
-    // Neighbours this build does not carry keep their rows and places.
+    // Neighbours this build does not carry keep their rows and places; a system without
+    // a Run key says so, never a FAIL.
     ops.autostart_known = false;
     ops.import_known = false;
     ops.paste.reset();
     rows = run();
     ASSERT_EQ(rows.size(), 17u);
-    for (std::size_t i : {5u, 12u, 13u}) {
+    EXPECT_EQ(rows[5].label, "autostart");
+    EXPECT_EQ(rows[5].status, DoctorStatus::Info);
+    EXPECT_EQ(rows[5].detail, "start at sign-in is not available on Linux");
+    for (std::size_t i : {12u, 13u}) {
         EXPECT_EQ(rows[i].status, DoctorStatus::Info) << rows[i].label;
         EXPECT_EQ(rows[i].detail, "not available in this build yet") << rows[i].label;
     }
-    EXPECT_EQ((std::array{rows[5].label, rows[12].label, rows[13].label}),
-              (std::array<std::string, 3>{"autostart", "paste", "vantrel"}));
+    EXPECT_EQ((std::array{rows[12].label, rows[13].label}), (std::array<std::string, 2>{"paste", "vantrel"}));
 }
 
 TEST_F(Doctor, VantrelOfferIsLookedForInTheHomeFolder) {

@@ -13,7 +13,8 @@ namespace {
 // A Run key of the test's own under HKCU, removed with everything under it at the end.
 class TestRunKey {
   public:
-    TestRunKey() : path_(L"Software\\TolvaneAutostartTest-" + std::to_wstring(GetCurrentProcessId()) + L"\\Run") {
+    TestRunKey()
+        : path_(L"Software\\TolvaneAutostartTest-" + std::to_wstring(GetCurrentProcessId()) + L"\\Run") {
         RegDeleteTreeW(HKEY_CURRENT_USER, parent().c_str());
     }
     ~TestRunKey() { RegDeleteTreeW(HKEY_CURRENT_USER, parent().c_str()); }
@@ -32,16 +33,16 @@ class TestRunKey {
         wchar_t buffer[512] = {};
         DWORD size = sizeof buffer;
         DWORD type = REG_NONE;
-        if (RegGetValueW(HKEY_CURRENT_USER, path_.c_str(), L"Tolvane", RRF_RT_ANY | RRF_NOEXPAND, &type, buffer,
-                         &size) != ERROR_SUCCESS)
+        if (RegGetValueW(HKEY_CURRENT_USER, path_.c_str(), L"Tolvane", RRF_RT_ANY | RRF_NOEXPAND, &type,
+                         buffer, &size) != ERROR_SUCCESS)
             return {REG_NONE, L""};
         if (type != REG_SZ) return {type, L""};
         return {type, std::wstring(buffer)};
     }
     void set_dword(DWORD number) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, L"Tolvane", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
         RegCloseKey(key);
@@ -58,7 +59,8 @@ TEST(AutostartWin, TheRunValueThroughTheSystemRegistry) {
     qv::testing::ScopedEnv env("QV_RUN_KEY", key.path());
 
     ASSERT_TRUE(qv::config::enable_autostart("C:\\Apps\\Tol\"vane\\tolvane.exe"));
-    EXPECT_EQ(key.value(), std::make_pair(DWORD(REG_SZ), std::wstring(L"\"C:\\Apps\\Tolvane\\tolvane.exe\" --background")));
+    EXPECT_EQ(key.value(), std::make_pair(DWORD(REG_SZ),
+                                          std::wstring(L"\"C:\\Apps\\Tolvane\\tolvane.exe\" --background")));
     EXPECT_TRUE(qv::config::query_autostart());
     EXPECT_EQ(qv::config::disable_autostart(), true);
     EXPECT_EQ(key.value().first, DWORD(REG_NONE));

@@ -7,7 +7,8 @@ namespace {
 // Linux has no registry: every open fails, and says so.
 class NoRegistry final : public RegistryAccess {
   public:
-    RegistryResult<std::unique_ptr<OpenRegistryKey>> open(RegistryRoot, std::string_view, RegistryOpen) override {
+    RegistryResult<std::unique_ptr<OpenRegistryKey>> open(RegistryRoot, std::string_view,
+                                                          RegistryOpen) override {
         return std::unexpected(RegistryFailure{0, true});
     }
 };

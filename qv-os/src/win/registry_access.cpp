@@ -45,8 +45,9 @@ class Win32Key final : public OpenRegistryKey {
     RegistryResult<void> write_value(std::string_view name, const RegistryValue& value) override {
         auto wide = detail::to_wide(name);
         if (!wide) return std::unexpected(RegistryFailure{kInvalidName});
-        LSTATUS rc = RegSetValueExW(key_, wide->c_str(), 0, value.type,
-                                    reinterpret_cast<const BYTE*>(value.bytes.data()), DWORD(value.bytes.size()));
+        LSTATUS rc =
+            RegSetValueExW(key_, wide->c_str(), 0, value.type,
+                           reinterpret_cast<const BYTE*>(value.bytes.data()), DWORD(value.bytes.size()));
         if (rc != ERROR_SUCCESS) return std::unexpected(RegistryFailure{std::uint32_t(rc)});
         return {};
     }
@@ -93,8 +94,8 @@ RegistryAccess& system_registry() {
 std::optional<std::string> registry_status_message(std::uint32_t code) {
     wchar_t* buffer = nullptr;
     DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr) return std::nullopt;
     std::wstring text(buffer, length);
     LocalFree(buffer);

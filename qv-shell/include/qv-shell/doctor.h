@@ -50,7 +50,7 @@ class DoctorOps {
     virtual std::optional<std::string> describe_paste_method() = 0;
 
     // Start at sign-in: whether it is on, and where its value lives. has_autostart is
-    // false while this build does not carry it.
+    // false where the system has no Run key (Linux), and the row says so.
     virtual bool has_autostart() = 0;
     virtual bool query_autostart() = 0;
     virtual std::string format_autostart_location() = 0;

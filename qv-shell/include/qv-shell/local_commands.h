@@ -38,7 +38,13 @@ class AutostartOps {
     // Whether a value was there to remove.
     virtual base::Result<bool> disable_autostart() = 0;
     virtual std::string format_autostart_location() = 0;
+    // Fails with the reason when this system has no start at sign-in at all; every step
+    // of the command then says so.
+    virtual base::Status available() = 0;
 };
+
+// Start at sign-in in the current user's Run key (qv-config); on Linux not available.
+AutostartOps& real_autostart_ops();
 
 // --autostart on|off|status with the program's path.
 LocalOutput run_autostart_command(AutostartStep step, const std::filesystem::path& program,

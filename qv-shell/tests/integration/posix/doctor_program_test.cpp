@@ -79,8 +79,10 @@ TEST_F(DoctorProgram, RowsInOrderWithTheLinuxTexts) {
     EXPECT_TRUE(
         rows[4].detail.starts_with("global shortcuts are not available on Linux (configured: dictate = "))
         << rows[4].detail;
+    EXPECT_EQ(rows[5].mark, "    ");
+    EXPECT_EQ(rows[5].detail, "start at sign-in is not available on Linux");
     // The neighbours this build does not carry yet.
-    for (std::size_t i : {5u, 12u, 13u}) {
+    for (std::size_t i : {12u, 13u}) {
         EXPECT_EQ(rows[i].mark, "    ") << rows[i].label;
         EXPECT_EQ(rows[i].detail, "not available in this build yet") << rows[i].label;
     }

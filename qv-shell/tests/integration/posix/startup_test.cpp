@@ -249,6 +249,8 @@ TEST_F(StartupTest, CommandLineAnswersWithoutAnApp) {
          "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or install the package that has "
          "/usr/share/tolvane/skills)\n"},
         {{"--autostart", "status"}, 1, "", "tolvane: autostart: start at sign-in is not available on Linux\n"},
+        {{"--autostart", "on"}, 1, "", "tolvane: autostart: start at sign-in is not available on Linux\n"},
+        {{"--autostart", "off"}, 1, "", "tolvane: autostart: start at sign-in is not available on Linux\n"},
     };
     for (const auto& c : cases) {
         Finished f = run(tolvane(), c.args);
