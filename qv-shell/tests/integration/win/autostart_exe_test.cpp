@@ -43,7 +43,7 @@ ExeRun run_tolvane(const std::vector<std::string>& args, const qv::testing::Temp
     std::thread errors([&] { ran.err = err_pipe->read_to_end().value_or(""); });
     ran.out = child->take_stdout()->read_to_end().value_or("");
     errors.join();
-    if (auto status = child->wait()) ran.code = status->code;
+    if (auto status = child->wait()) ran.code = status->code.value_or(-1);
     return ran;
 }
 
