@@ -1,42 +1,39 @@
-// The doctor's real neighbours. The import from Vantrel and the description of the
-// paste method are not in this build yet: their rows say so.
+// The doctor's real neighbours. The description of the paste method is not in this
+// build yet: its row says so.
 
 #include "qv-config/autostart.h"
 #include "qv-shell/doctor.h"
+#include "qv-shell/vantrel_import.h"
 
 namespace qv::shell {
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kHasRunKey = true;
+#else
+constexpr bool kHasRunKey = false;
+#endif
 
 class RealDoctorOps final : public DoctorOps {
   public:
     dictation::MachineFacts machine_facts() override { return dictation::read_machine_facts(); }
     std::vector<dictation::InputDevice> input_devices() override { return dictation::list_input_devices(); }
     std::optional<std::string> describe_paste_method() override { return std::nullopt; }
-#ifdef _WIN32
-    bool has_autostart() override {
-        return true;
+    bool has_autostart() override { return kHasRunKey; }
+    bool query_autostart() override { return config::query_autostart(); }
+    std::string format_autostart_location() override { return config::format_autostart_location(); }
+    bool has_import() override { return true; }
+    std::optional<ImportState> load_migration_state(const config::Dirs& dirs) override {
+        auto state = shell::load_migration_state(dirs);
+        if (!state) return std::nullopt;
+        return ImportState{state->imported_entries, state->disabled.keybindings.size()};
     }
-#else
-    bool has_autostart() override {
-        return false;
-    }
-#endif
-    bool query_autostart() override {
-        return config::query_autostart();
-    }
-    std::string format_autostart_location() override {
-        return config::format_autostart_location();
-    }
-    bool has_import() override {
-        return false;
-    }
-    std::optional<ImportState> load_migration_state(const config::Dirs&) override {
-        return std::nullopt;
-    }
-    std::optional<std::uint64_t> check_migration_offer(const std::filesystem::path&,
-                                                       const config::Dirs&) override {
-        return std::nullopt;
+    std::optional<std::uint64_t> check_migration_offer(const std::filesystem::path& home,
+                                                       const config::Dirs& dirs) override {
+        auto offer = shell::check_migration_offer(locate_import_sources(home), dirs);
+        if (!offer) return std::nullopt;
+        return offer->entries;
     }
 };
 

@@ -81,11 +81,10 @@ TEST_F(DoctorProgram, RowsInOrderWithTheLinuxTexts) {
         << rows[4].detail;
     EXPECT_EQ(rows[5].mark, "    ");
     EXPECT_EQ(rows[5].detail, "start at sign-in is not available on Linux");
-    // The neighbours this build does not carry yet.
-    for (std::size_t i : {12u, 13u}) {
-        EXPECT_EQ(rows[i].mark, "    ") << rows[i].label;
-        EXPECT_EQ(rows[i].detail, "not available in this build yet") << rows[i].label;
-    }
+    // The neighbour this build does not carry yet.
+    EXPECT_EQ(rows[12].mark, "    ");
+    EXPECT_EQ(rows[12].detail, "not available in this build yet");
+    EXPECT_EQ(rows[13].detail, "not found, or the import was declined");
     EXPECT_EQ(rows[9].mark, "FAIL");
     EXPECT_EQ(rows[9].detail, "qv-stt (missing: dictation cannot start)");
 
