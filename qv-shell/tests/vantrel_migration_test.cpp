@@ -2,6 +2,7 @@
 
 #include "qv-shell/vantrel_migration.h"
 
+#include "qv-base/json.h"
 #include "qv-base/path_text.h"
 #include "qv-config/settings_file.h"
 #include "qv-config/trigger.h"
@@ -89,12 +90,17 @@ class VantrelMigration : public ::testing::Test {
         return qv::dictation::parse_history(qv::testing::read_file(qv::config::history_path(dirs))).value();
     }
 
+    // A path as the record writes it: a JSON string.
+    static std::string quoted(const fs::path& path) {
+        return qv::base::json::write(qv::base::json::Value(path_text(path))).value();
+    }
+
     std::string record(std::string_view audio, int imported, std::optional<fs::path> backup_path) {
-        return "{\n  \"version\": 1,\n  \"at_ms\": " + std::to_string(kNow) + ",\n  \"config_dir\": \"" +
-               path_text(sources.config_dir) + "\",\n  \"data_dir\": \"" + path_text(sources.data_dir) +
-               "\",\n  \"audio\": \"" + std::string(audio) +
-               "\",\n  \"imported_entries\": " + std::to_string(imported) + ",\n  \"settings_backup\": " +
-               (backup_path ? "\"" + path_text(*backup_path) + "\"" : std::string("null")) +
+        return "{\n  \"version\": 1,\n  \"at_ms\": " + std::to_string(kNow) +
+               ",\n  \"config_dir\": " + quoted(sources.config_dir) +
+               ",\n  \"data_dir\": " + quoted(sources.data_dir) + ",\n  \"audio\": \"" + std::string(audio) +
+               "\",\n  \"imported_entries\": " + std::to_string(imported) +
+               ",\n  \"settings_backup\": " + (backup_path ? quoted(*backup_path) : std::string("null")) +
                ",\n  \"disabled\": {\n    \"keybindings\": [],\n    \"autostart\": null\n  }\n}";
     }
 };
