@@ -37,8 +37,9 @@ std::string format_autostart_location() {
 }
 
 base::Error make_registry_error(std::uint32_t code) {
-    // HRESULT_FROM_WIN32: codes above 0 and below 0x10000 get the Win32 facility.
-    std::uint32_t hresult = (code == 0 || code > 0xFFFF) ? code : ((code & 0xFFFF) | 0x80070000u);
+    // As HRESULT_FROM_WIN32: a code that is zero or negative as a signed number is already
+    // one; any other keeps its low 16 bits under the Win32 facility.
+    std::uint32_t hresult = std::int32_t(code) <= 0 ? code : ((code & 0xFFFF) | 0x80070000u);
     std::string hex = base::format("0x{:08X}", hresult);
     if (auto message = os::registry_status_message(code))
         return base::Error(base::format("{} ({})", *message, hex));

@@ -133,6 +133,19 @@ TEST(Autostart, AnotherKeyPathIsUsedByEveryOperation) {
     EXPECT_EQ(run_value(registry, "Software\\TolvaneTest\\Run"), std::nullopt);
 }
 
+TEST(Autostart, RegistryErrorsNameTheCodeAsAnHresult) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {5, "0x80070005"},          {2, "0x80070002"},          {0x12345, "0x80072345"},
+        {0x80070005, "0x80070005"}, {0x8007000E, "0x8007000E"}, {0, "0x00000000"},
+    };
+    for (const auto& [code, hex] : cases) {
+        SCOPED_TRACE(hex);
+        // The system's message in front where it has one (Windows), the code alone where not.
+        const std::string text = qv::config::make_registry_error(code).message;
+        EXPECT_TRUE(text == hex || text.ends_with(std::string(" (") + hex + ")")) << text;
+    }
+}
+
 #ifndef _WIN32
 TEST(Autostart, LinuxSaysItHasNoRunKey) {
     EXPECT_FALSE(qv::config::query_autostart());
