@@ -203,6 +203,33 @@ TEST_F(VantrelMigration, ASecondRunMakesNoBackupAndAddsNothing) {
     EXPECT_EQ(qv::testing::read_file(backup), first_backup);
     EXPECT_EQ(qv::testing::read_file(app_data / "migration.json"), record("copy", 0, std::nullopt));
     EXPECT_EQ(history().size(), 8u);
+    // The models folder is named again but listed once.
+    const std::string models = path_text(sources.data_dir / "models");
+    EXPECT_EQ(again->front(), "models: reading " + models + " in place (nothing copied)");
+    auto loaded = qv::config::load_user_settings(dirs);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->settings.models.extra_dirs, std::vector<std::string>{models});
+}
+
+// A recording of the same name already in the program's audio folder is the user's: it is
+// neither replaced nor linked over; the others are linked or copied as the mode says.
+TEST_F(VantrelMigration, ARecordingAlreadyThereIsKept) {
+    for (AudioImport audio : {AudioImport::link, AudioImport::copy}) {
+        SCOPED_TRACE(std::string(audio_import_name(audio)));
+        fs::remove_all(tmp / "data");
+        fs::create_directories(app_data / "audio");
+        qv::testing::write_file(app_data / "audio" / "a.wav", "mine");
+        auto summary = apply_migration(sources, dirs, options(audio));
+        ASSERT_TRUE(summary) << summary.error().message;
+        EXPECT_EQ(qv::testing::read_file(app_data / "audio" / "a.wav"), "mine");
+        EXPECT_EQ(qv::testing::read_file(sources.data_dir / "audio" / "a.wav"), "RIFFa");
+        EXPECT_EQ(qv::testing::read_file(app_data / "audio" / "b.wav"), "RIFFb");
+#ifndef _WIN32
+        // A link is the same file as Vantrel's; a copy is a file of its own.
+        EXPECT_EQ(fs::equivalent(app_data / "audio" / "b.wav", sources.data_dir / "audio" / "b.wav"),
+                  audio == AudioImport::link);
+#endif
+    }
 }
 
 TEST_F(VantrelMigration, OnlyAHistoryLeavesTheSettingsAlone) {
@@ -284,6 +311,13 @@ TEST_F(VantrelMigration, SwitchOffRecordsTheKeybindingsAndTheRename) {
     state = load_migration_state(dirs);
     ASSERT_TRUE(state && state->disabled.autostart);
     EXPECT_EQ(state->disabled.keybindings, std::vector<std::string>{"custom0"});
+
+    // Identifiers already recorded, or returned twice, are recorded once.
+    keys.ids = {"custom1", "custom0", "custom1"};
+    ASSERT_TRUE(apply_migration(sources, dirs, o));
+    state = load_migration_state(dirs);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->disabled.keybindings, (std::vector<std::string>{"custom0", "custom1"}));
 }
 
 TEST_F(VantrelMigration, ARenameThatFailsStillRecordsTheKeybindings) {
