@@ -23,11 +23,14 @@ std::optional<std::uint32_t> whole_number(const Value* v) {
     return std::uint32_t(std::min<std::uint64_t>(v->get_u64(), std::numeric_limits<std::uint32_t>::max()));
 }
 
-// Any JSON integer, saturated to the signed 32-bit range.
+// A JSON integer from -2^63 to 2^63 - 1, saturated to the signed 32-bit range; a larger
+// one is not a signed number and is skipped.
 std::optional<std::int32_t> signed_number(const Value* v) {
     if (v == nullptr) return std::nullopt;
-    if (v->is_u64())
+    if (v->is_u64()) {
+        if (v->get_u64() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
         return std::int32_t(std::min<std::uint64_t>(v->get_u64(), std::numeric_limits<std::int32_t>::max()));
+    }
     if (v->is_i64()) {
         return std::int32_t(std::clamp<std::int64_t>(v->get_i64(), std::numeric_limits<std::int32_t>::min(),
                                                      std::numeric_limits<std::int32_t>::max()));

@@ -180,6 +180,24 @@ TEST(VantrelSettings, EachKeyAsTheTableSays) {
          {"orb.x, orb.y"},
          {}},
         {R"({"widgetMargin":-5})", none, [](const Settings& s) { EXPECT_EQ(s.orb.margin, 0); }, {}, {}},
+        {R"({"widgetX":9223372036854775807,"widgetY":-9223372036854775808,"widgetMargin":40000000000})",
+         none,
+         [](const Settings& s) {
+             EXPECT_EQ(s.orb.x, 2147483647);
+             EXPECT_EQ(s.orb.y, -2147483648);
+             EXPECT_EQ(s.orb.margin, 400);
+         },
+         {"orb.x, orb.y"},
+         {}},
+        // Beyond 2^63 - 1 a number is no signed whole number: skipped.
+        {R"({"widgetX":9223372036854775808,"widgetY":1,"widgetMargin":18446744073709551615})",
+         [](Settings& s) { s.orb.margin = 50; },
+         [](const Settings& s) {
+             EXPECT_EQ(s.orb.x, std::nullopt);
+             EXPECT_EQ(s.orb.margin, 50);
+         },
+         {},
+         {}},
         {R"({"widgetCorner":"bottom-right"})",
          none,
          [](const Settings& s) { EXPECT_EQ(s.orb.corner, qv::config::Corner::bottom_right); },
