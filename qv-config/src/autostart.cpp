@@ -70,8 +70,12 @@ base::Result<bool> disable_autostart(os::RegistryAccess& registry) {
     auto key =
         registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::read_write);
     if (!key) {
-        // Linux says what it lacks; on Windows a key that cannot be opened holds nothing to remove.
+        // Linux says what it lacks. A key that is not there holds nothing to remove; one
+        // that is there but cannot be opened for writing is a failure while the value is
+        // present, never "already off" with the program still starting at sign-in.
         if (key.error().no_registry) return std::unexpected(failure_of(key.error()));
+        if (key.error().code != os::kRegistryNotFound && query_autostart(registry))
+            return std::unexpected(failure_of(key.error()));
         return false;
     }
     auto current = (*key)->read_value(kValueName);

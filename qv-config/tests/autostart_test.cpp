@@ -110,6 +110,18 @@ TEST(Autostart, OperationsOnTheValue) {
          std::nullopt, 0, false},
         {"disable reads an unopenable key as nothing to remove", [](FakeRegistry& r) { r.fail_opens(5); },
          disable, "false", std::nullopt, 0, false},
+        {"disable reports a key it cannot write while the value is there",
+         [](FakeRegistry& r) {
+             r.set(RegistryRoot::current_user, kRun, "Tolvane", text_value("old"));
+             r.fail_writable_opens(5);
+         },
+         disable, denied, text_value("old"), 0},
+        {"disable with a key it cannot write and no value in it",
+         [](FakeRegistry& r) {
+             r.set(RegistryRoot::current_user, kRun, "Other", text_value("x"));
+             r.fail_writable_opens(5);
+         },
+         disable, "false", std::nullopt, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,6 +48,7 @@ struct FakeRegistry::State {
     std::map<KeyName, std::map<std::string, RegistryValue>> keys;
     int writes = 0;
     std::uint32_t fail_open = 0;
+    std::uint32_t fail_writable_open = 0;
     std::uint32_t fail_write = 0;
     std::uint32_t fail_delete = 0;
 
@@ -102,6 +103,8 @@ RegistryResult<std::unique_ptr<OpenRegistryKey>> FakeRegistry::open(RegistryRoot
                                                                     RegistryOpen mode) {
     std::lock_guard lock(state_->mutex);
     if (state_->fail_open != 0) return std::unexpected(RegistryFailure{state_->fail_open});
+    if (mode != RegistryOpen::read && state_->fail_writable_open != 0)
+        return std::unexpected(RegistryFailure{state_->fail_writable_open});
     auto name = State::key_name(root, path);
     if (!state_->keys.contains(name)) {
         if (mode != RegistryOpen::create) return std::unexpected(RegistryFailure{kRegistryNotFound});
@@ -138,6 +141,11 @@ int FakeRegistry::writes() const {
 void FakeRegistry::fail_opens(std::uint32_t code) {
     std::lock_guard lock(state_->mutex);
     state_->fail_open = code;
+}
+
+void FakeRegistry::fail_writable_opens(std::uint32_t code) {
+    std::lock_guard lock(state_->mutex);
+    state_->fail_writable_open = code;
 }
 
 void FakeRegistry::fail_writes(std::uint32_t code) {

@@ -32,7 +32,8 @@ base::Status enable_autostart(const std::filesystem::path& program,
                               os::RegistryAccess& registry = os::system_registry());
 
 // True when a text value was there and has been removed; false, touching nothing, when
-// the key or a text value is missing.
+// the key or a text value is missing. A key that cannot be opened for writing while the
+// value is present is a failure.
 base::Result<bool> disable_autostart(os::RegistryAccess& registry = os::system_registry());
 
 // "{the system's message} (0x8007XXXX)", the code as HRESULT_FROM_WIN32 makes it; the code

@@ -93,8 +93,10 @@ class FakeRegistry final : public RegistryAccess {
     bool has_key(RegistryRoot root, std::string_view path) const;
     // Successful writes and deletes so far.
     int writes() const;
-    // Makes the next opens, writes or deletes fail with the code (0: none fail).
+    // Makes the next opens, writes or deletes fail with the code (0: none fail);
+    // fail_writable_opens only the opens for writing (read_write and create).
     void fail_opens(std::uint32_t code);
+    void fail_writable_opens(std::uint32_t code);
     void fail_writes(std::uint32_t code);
     void fail_deletes(std::uint32_t code);
 
