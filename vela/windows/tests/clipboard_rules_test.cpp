@@ -1,0 +1,101 @@
+#include "vela/windows/clipboard_rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace vela;
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A CF_DIB block of the given size with a 40-byte header.
+std::vector<std::uint8_t> dib_block(std::size_t size, std::uint16_t bit_count, std::uint32_t compression,
+                                    std::uint32_t colours_used) {
+    std::vector<std::uint8_t> block(size, 0);
+    auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            block[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put(0, 40, 4);
+    put(14, bit_count, 2);
+    put(16, compression, 4);
+    put(32, colours_used, 4);
+    return block;
+}
+
+}  // namespace
+
+TEST(ClipboardTextHash, PublishedSeaHashVectorsAndTheStoredBytes) {
+    EXPECT_EQ(seahash(as_bytes("to be or not to be")), 1988685042348123509ull);
+    EXPECT_EQ(seahash(as_bytes("foobar")), 5348458858952426560ull);
+    std::array<std::uint8_t, 8> expected{0x5e, 0x35, 0x54, 0x2c, 0xda, 0x8b, 0x14, 0xdd};
+    EXPECT_EQ(clipboard_text_hash_bytes("h\xc3\xa9llo"), expected);
+    EXPECT_EQ(read_text_hash(expected), clipboard_text_hash("h\xc3\xa9llo"));
+    EXPECT_NE(clipboard_text_hash("hello"), clipboard_text_hash("hello "));
+}
+
+TEST(ClipboardTextHash, ZeroBytesBecomeSpaces) {
+    using namespace std::string_literals;
+    EXPECT_EQ(clipboard_text_without_zeros("a\0b\0"s), "a b ");
+    EXPECT_EQ(clipboard_text_without_zeros("plain"), "plain");
+}
+
+TEST(ClipboardBitmap, PixelOffsetsOfTheFileHeader) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::uint32_t colours;
+        std::optional<std::uint32_t> offset;
+    } cases[] = {
+        {"32 bits with bit fields", 60, 32, 3, 0, 66},
+        {"24 bits", 52, 24, 0, 0, 54},
+        {"32 bits plain", 56, 32, 0, 0, 54},
+        {"8 bits, all colours", 1100, 8, 0, 0, 1078},
+        {"8 bits, 16 colours used", 200, 8, 0, 16, 118},
+        {"1 bit", 60, 1, 0, 0, 62},
+        {"under 40 bytes", 39, 24, 0, 0, std::nullopt},
+        {"colour table beyond the block", 1000, 8, 0, 0, std::nullopt},
+        {"8 bits claiming 0x40000000 colours", 2000, 8, 0, 0x40000000, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bmp_pixel_offset(dib_block(c.size, c.bits, c.compression, c.colours)), c.offset) << c.name;
+}
+
+TEST(ClipboardBitmap, TheFileIsTheHeaderThenTheWholeBlock) {
+    auto block = dib_block(56, 32, 0, 0);
+    block[55] = 0x7f;
+    auto file = bmp_file_from_dib(block);
+    ASSERT_TRUE(file);
+    std::vector<std::uint8_t> header{0x42, 0x4D, 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(file->begin(), file->begin() + 14), header);
+    EXPECT_EQ(std::vector<std::uint8_t>(file->begin() + 14, file->end()), block);
+    EXPECT_FALSE(bmp_file_from_dib(std::vector<std::uint8_t>(39, 0)));
+}
+
+TEST(ClipboardImageFormats, WhereEachFormatIsWritten) {
+    struct Case {
+        ImageFormat format;
+        std::optional<std::u16string_view> own;
+        bool png;
+        bool codec;
+    } cases[] = {
+        {ImageFormat::png, u"PNG", false, true},           {ImageFormat::jpeg, u"JFIF", true, true},
+        {ImageFormat::webp, std::nullopt, true, true},     {ImageFormat::gif, u"GIF", true, true},
+        {ImageFormat::svg, u"image/svg+xml", false, true}, {ImageFormat::bmp, std::nullopt, true, true},
+        {ImageFormat::tiff, std::nullopt, true, true},     {ImageFormat::ico, std::nullopt, false, false},
+        {ImageFormat::pnm, std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(image_format_name(c.format), c.own) << image_format_label(c.format);
+        EXPECT_EQ(converts_to_png(c.format), c.png) << image_format_label(c.format);
+        EXPECT_EQ(has_codec(c.format), c.codec) << image_format_label(c.format);
+        if (c.own) {
+            EXPECT_EQ(image_format_from_name(*c.own), c.format);
+        }
+    }
+    EXPECT_FALSE(image_format_from_name(u"VELA internal metadata"));
+}
