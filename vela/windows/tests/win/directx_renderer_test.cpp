@@ -62,7 +62,7 @@ class TestWindow {
     HWND hwnd_ = nullptr;
 };
 
-RendererOptions test_options() {
+RendererOptions renderer_test_options() {
     RendererOptions options;
     options.disable_direct_composition = true;
     options.without_shaders = true;
@@ -105,7 +105,7 @@ struct RendererFixture : ::testing::Test {
     std::unique_ptr<DirectXRenderer> renderer;
     void SetUp() override {
         ASSERT_TRUE(shared_devices().device);
-        auto made = new_directx_renderer(window.hwnd(), shared_devices(), test_options());
+        auto made = new_directx_renderer(window.hwnd(), shared_devices(), renderer_test_options());
         ASSERT_TRUE(made) << made.error().to_string();
         renderer = std::move(*made);
     }
@@ -125,7 +125,7 @@ TEST(DirectXRendererCreation, WithoutDirectCompositionItSaysSoAndStartsAtOneByOn
     ASSERT_TRUE(shared_devices().device);
     TestWindow window(200, 100);
     ScopedLogCapture capture;
-    auto renderer = new_directx_renderer(window.hwnd(), shared_devices(), test_options());
+    auto renderer = new_directx_renderer(window.hwnd(), shared_devices(), renderer_test_options());
     ASSERT_TRUE(renderer) << renderer.error().to_string();
     auto messages = capture.take_messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Direct Composition is disabled."), messages.end());
@@ -314,7 +314,7 @@ TEST(DirectXRendererPixels, TheClearedFrameIsOnTheScreen) {
     ASSERT_TRUE(shared_devices().device);
     TestWindow window(200, 100);
     window.show();
-    auto made = new_directx_renderer(window.hwnd(), shared_devices(), test_options());
+    auto made = new_directx_renderer(window.hwnd(), shared_devices(), renderer_test_options());
     ASSERT_TRUE(made) << made.error().to_string();
     auto& renderer = **made;
     RECT client{};

@@ -1,0 +1,51 @@
+#include "vela/core/log_capture.h"
+#include "vela/windows/dropped_files.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace vela;
+
+namespace {
+
+// A drop handle as the shell makes one: DROPFILES, then the wide names, each ended by a
+// NUL, then one more NUL.
+HGLOBAL make_drop(const std::u16string& names_with_nuls) {
+    std::size_t bytes = sizeof(DROPFILES) + (names_with_nuls.size() + 1) * sizeof(char16_t);
+    HGLOBAL memory = GlobalAlloc(GHND, bytes);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names_with_nuls.data(),
+                names_with_nuls.size() * sizeof(char16_t));
+    GlobalUnlock(memory);
+    return memory;
+}
+
+}  // namespace
+
+TEST(PathsFromHdrop, ReadsEveryNameAndSkipsTheInvalidOne) {
+    ScopedLogCapture capture;
+    std::u16string names = u"C:\\a.txt";
+    names += u'\0';
+    names += u"C:\\bad";
+    names += char16_t(0xD800);
+    names += u'\0';
+    names += u"C:\\\u00e9t\u00e9.txt";
+    names += u'\0';
+    HGLOBAL memory = make_drop(names);
+    std::vector<std::filesystem::path> paths{L"kept"};
+    paths_from_hdrop(static_cast<HDROP>(memory), paths);
+    GlobalFree(memory);
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0].wstring(), L"kept");
+    EXPECT_EQ(paths[1].wstring(), L"C:\\a.txt");
+    EXPECT_EQ(paths[2].wstring(), L"C:\\\u00e9t\u00e9.txt");
+    auto messages = capture.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "dragged file name is not UTF-16: unpaired surrogate 0xd800 at unit 6");
+}
