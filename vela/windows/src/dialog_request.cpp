@@ -35,11 +35,11 @@ class Signal {
 };
 
 template <class R>
-Async<void> dialog_request_task(std::optional<DialogRequestOwner> owner, DialogFlags flags,
+Async<void> dialog_request_task(std::shared_ptr<DialogOwner> owner, DialogFlags flags,
                                 OneshotSender<DialogResult<R>> result, DialogBody<R> body,
                                 DialogThreadStarter start_thread) {
     std::optional<AsyncMutex::Guard> guard;
-    if (owner) guard.emplace(co_await owner->dialog_lock->lock());
+    if (owner) guard.emplace(co_await owner->dialog_lock.lock());
     // The caller is gone or the owner closed while the request waited: no dialog.
     if (result.is_canceled() || flags.is_set()) co_return;
 
@@ -48,7 +48,7 @@ Async<void> dialog_request_task(std::optional<DialogRequestOwner> owner, DialogF
     // ends without one, which awaiting it directly would not tell apart from a cancel.
     auto [done, done_task] = Signal::make();
     thread_rx.set_waker([done] { done->fire(); });
-    std::uintptr_t window = owner ? owner->window : 0;
+    std::uintptr_t window = owner ? reinterpret_cast<std::uintptr_t>(owner->window) : 0;
     auto started = start_thread([body = std::move(body), window, flags, tx = std::move(thread_tx)]() mutable {
         body(window, flags, std::move(tx));
     });
@@ -93,7 +93,7 @@ Async<void> forward_prompt_answer(OneshotReceiver<DialogResult<PromptResult>> in
 
 }  // namespace
 
-OneshotReceiver<std::size_t> request_prompt(std::optional<DialogRequestOwner> owner,
+OneshotReceiver<std::size_t> request_prompt(std::shared_ptr<DialogOwner> owner,
                                             const ForegroundExecutor& main, DialogBody<PromptResult> body,
                                             DialogThreadStarter start_thread) {
     auto [answer_tx, answer_rx] = oneshot<std::size_t>();
@@ -104,7 +104,7 @@ OneshotReceiver<std::size_t> request_prompt(std::optional<DialogRequestOwner> ow
 }
 
 template <class R>
-OneshotReceiver<DialogResult<R>> request_dialog(std::optional<DialogRequestOwner> owner,
+OneshotReceiver<DialogResult<R>> request_dialog(std::shared_ptr<DialogOwner> owner,
                                                 const ForegroundExecutor& main, DialogBody<R> body,
                                                 DialogThreadStarter start_thread) {
     auto [tx, rx] = oneshot<DialogResult<R>>();
@@ -121,13 +121,12 @@ OneshotReceiver<DialogResult<R>> request_dialog(std::optional<DialogRequestOwner
 }
 
 template OneshotReceiver<DialogResult<PromptResult>> request_dialog<PromptResult>(
-    std::optional<DialogRequestOwner>, const ForegroundExecutor&, DialogBody<PromptResult>,
-    DialogThreadStarter);
+    std::shared_ptr<DialogOwner>, const ForegroundExecutor&, DialogBody<PromptResult>, DialogThreadStarter);
 template OneshotReceiver<DialogResult<OpenDialogResult>> request_dialog<OpenDialogResult>(
-    std::optional<DialogRequestOwner>, const ForegroundExecutor&, DialogBody<OpenDialogResult>,
+    std::shared_ptr<DialogOwner>, const ForegroundExecutor&, DialogBody<OpenDialogResult>,
     DialogThreadStarter);
 template OneshotReceiver<DialogResult<SaveDialogResult>> request_dialog<SaveDialogResult>(
-    std::optional<DialogRequestOwner>, const ForegroundExecutor&, DialogBody<SaveDialogResult>,
+    std::shared_ptr<DialogOwner>, const ForegroundExecutor&, DialogBody<SaveDialogResult>,
     DialogThreadStarter);
 
 }  // namespace vela

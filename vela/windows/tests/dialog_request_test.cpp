@@ -24,9 +24,13 @@ struct DialogLoop {
 };
 
 struct FakeOwner {
-    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
-    AsyncMutex lock;
-    DialogRequestOwner request(std::uintptr_t window = 7) { return {closed, window, &lock, nullptr}; }
+    std::shared_ptr<DialogOwner> record = std::make_shared<DialogOwner>(reinterpret_cast<void*>(7));
+    std::shared_ptr<std::atomic<bool>>& closed = record->closed;
+    AsyncMutex& lock = record->dialog_lock;
+    std::shared_ptr<DialogOwner> request(std::uintptr_t window = 7) {
+        record->window = reinterpret_cast<void*>(window);
+        return record;
+    }
 };
 
 // Keeps the started threads' functions for the test to run when it likes.
@@ -151,8 +155,7 @@ TEST(DialogRequest, RequestsForOneOwnerRunInTurnAndOwnerlessOnesDoNotWait) {
         request_dialog<PromptResult>(owner.request(), loop.foreground, answering(1), threads.starter());
     auto second =
         request_dialog<PromptResult>(owner.request(), loop.foreground, answering(2), threads.starter());
-    auto ownerless =
-        request_dialog<PromptResult>(std::nullopt, loop.foreground, answering(5), threads.starter());
+    auto ownerless = request_dialog<PromptResult>(nullptr, loop.foreground, answering(5), threads.starter());
     loop.settle();
     ASSERT_EQ(threads.started.size(), 2u) << "the first and the ownerless dialog";
     threads.run(1);

@@ -15,6 +15,7 @@
 #include "vela/core/task.h"
 #include "vela/core/window.h"
 #include "vela/core/window_options.h"
+#include "vela/windows/clipboard.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
 #include "win_error.h"
@@ -395,16 +396,15 @@ bool WindowsPlatform::should_auto_hide_scrollbars() {
 }
 
 std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() {
-    log_not_available("the clipboard");
-    return std::nullopt;
+    return vela::read_from_clipboard(impl_->platform_window);
 }
 
-void WindowsPlatform::write_to_clipboard(ClipboardItem) {
-    log_not_available("the clipboard");
+void WindowsPlatform::write_to_clipboard(ClipboardItem item) {
+    vela::write_to_clipboard(impl_->platform_window, item);
 }
 
 Result<std::optional<ClipboardItem>> WindowsPlatform::read_from_clipboard_again() {
-    return fail(not_available("the clipboard"));
+    return vela::read_from_clipboard(impl_->platform_window);
 }
 
 Task<Result<void>> WindowsPlatform::write_credentials(std::string_view, std::string_view,

@@ -308,9 +308,6 @@ TEST(WindowingModes, APlatformCreatedHeadlessNeverSwitches) {
 TEST(WindowingModes, PositionsOfLaterModulesSayTheyAreNotAvailable) {
     auto platform = make_platform(true);
     ASSERT_TRUE(platform);
-    auto clipboard = platform->read_from_clipboard_again();
-    ASSERT_FALSE(clipboard);
-    EXPECT_EQ(clipboard.error().to_string(), "the clipboard is not available in this build yet");
     ScopedLogCapture log;
     platform->unsupported_operation_a();
     EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"not supported on this platform"}));

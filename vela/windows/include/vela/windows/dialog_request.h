@@ -8,10 +8,10 @@
 // The machine here knows nothing of Win32: what runs on the thread is a dialog body,
 // and how the thread starts is the caller's.
 
-#include "vela/core/async_mutex.h"
 #include "vela/core/error.h"
 #include "vela/core/executor.h"
 #include "vela/core/oneshot.h"
+#include "vela/windows/dialog_owner.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,15 +35,6 @@ struct DialogFlags {
     std::shared_ptr<std::atomic<bool>> closed{};
 
     bool is_set() const { return cancel->load() || (closed && closed->load()); }
-};
-
-// What a request needs of its owner window: its closed flag, its handle (the dialog's
-// parent) and its dialog lock. `keep` holds whatever the lock lives in for the request.
-struct DialogRequestOwner {
-    std::shared_ptr<std::atomic<bool>> closed;
-    std::uintptr_t window = 0;
-    AsyncMutex* dialog_lock = nullptr;
-    std::shared_ptr<void> keep{};
 };
 
 // The dialog's outcome: a value (an answer, paths, or none) or an error.
@@ -98,7 +89,7 @@ using SaveDialogResult = std::optional<std::filesystem::path>;
 // is there at once and nothing starts; otherwise the request task is spawned detached
 // on the main-thread executor. Defined for the three results above.
 template <class R>
-OneshotReceiver<DialogResult<R>> request_dialog(std::optional<DialogRequestOwner> owner,
+OneshotReceiver<DialogResult<R>> request_dialog(std::shared_ptr<DialogOwner> owner,
                                                 const ForegroundExecutor& main, DialogBody<R> body,
                                                 DialogThreadStarter start_thread);
 
@@ -107,7 +98,7 @@ OneshotReceiver<DialogResult<R>> request_dialog(std::optional<DialogRequestOwner
 // is logged ("native dialog thread stopped" for a request dropped before its dialog was
 // shown) and the answer channel dropped, as it is for a pressed id that matches no
 // answer. Dropping the answer's receiver closes the dialog.
-OneshotReceiver<std::size_t> request_prompt(std::optional<DialogRequestOwner> owner,
+OneshotReceiver<std::size_t> request_prompt(std::shared_ptr<DialogOwner> owner,
                                             const ForegroundExecutor& main, DialogBody<PromptResult> body,
                                             DialogThreadStarter start_thread);
 

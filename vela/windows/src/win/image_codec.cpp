@@ -1,0 +1,188 @@
+#include "vela/windows/image_codec.h"
+
+#include "win_error.h"
+
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <string>
+
+namespace vela {
+
+namespace {
+
+// Releases a COM pointer when it goes.
+template <class T>
+struct ComPtr {
+    T* p = nullptr;
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() {
+        if (p) p->Release();
+    }
+    T** out() { return &p; }
+    T* operator->() const { return p; }
+};
+
+// The calling thread in a COM apartment for the scope: the main thread already is one,
+// then this only counts up and down.
+struct ComApartment {
+    bool entered = false;
+    ComApartment() { entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+    ~ComApartment() {
+        if (entered) CoUninitialize();
+    }
+};
+
+Result<const GUID*> container_format(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::png:
+            return &GUID_ContainerFormatPng;
+        case ImageFormat::jpeg:
+            return &GUID_ContainerFormatJpeg;
+        case ImageFormat::webp:
+            return &GUID_ContainerFormatWebp;
+        case ImageFormat::gif:
+            return &GUID_ContainerFormatGif;
+        case ImageFormat::bmp:
+            return &GUID_ContainerFormatBmp;
+        case ImageFormat::tiff:
+            return &GUID_ContainerFormatTiff;
+        default:
+            return fail("the image codec has no such format");
+    }
+}
+
+Result<void> check(HRESULT hr, const char* what) {
+    if (FAILED(hr)) return fail(hresult_error(hr).context(what));
+    return {};
+}
+
+Result<void> make_factory(ComPtr<IWICImagingFactory>& factory) {
+    return check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IWICImagingFactory, reinterpret_cast<void**>(factory.out())),
+                 "creating the imaging factory");
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes,
+                                  std::uint64_t limit) {
+    auto container = container_format(format);
+    if (!container) return fail(std::move(container.error()));
+    if (bytes.size() > 0xFFFFFFFFull) return fail("the image is too large");
+    ComApartment apartment;
+    ComPtr<IWICImagingFactory> factory;
+    if (auto made = make_factory(factory); !made) return fail(std::move(made.error()));
+    ComPtr<IWICStream> stream;
+    if (auto r = check(factory->CreateStream(stream.out()), "creating a stream"); !r) return fail(r.error());
+    // WIC only reads the memory it is given here.
+    if (auto r = check(
+            stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
+            "reading the image bytes");
+        !r)
+        return fail(r.error());
+    ComPtr<IWICBitmapDecoder> decoder;
+    if (auto r = check(factory->CreateDecoder(**container, nullptr, decoder.out()), "creating the decoder");
+        !r)
+        return fail(r.error());
+    if (auto r = check(decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand), "reading the image");
+        !r)
+        return fail(r.error());
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (auto r = check(decoder->GetFrame(0, frame.out()), "reading the first frame"); !r)
+        return fail(r.error());
+    UINT width = 0, height = 0;
+    if (auto r = check(frame->GetSize(&width, &height), "reading the image size"); !r) return fail(r.error());
+    std::uint64_t needed = std::uint64_t{width} * height * 4;
+    if (needed > limit)
+        return fail("the image needs " + std::to_string(needed) + " bytes, more than the limit of " +
+                    std::to_string(limit));
+    ComPtr<IWICFormatConverter> converter;
+    if (auto r = check(factory->CreateFormatConverter(converter.out()), "creating the pixel converter"); !r)
+        return fail(r.error());
+    if (auto r = check(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                             nullptr, 0.0, WICBitmapPaletteTypeCustom),
+                       "converting the pixels");
+        !r)
+        return fail(r.error());
+    DecodedImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(needed))};
+    if (auto r =
+            check(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(needed), image.bgra.data()),
+                  "reading the pixels");
+        !r)
+        return fail(r.error());
+    return image;
+}
+
+Result<std::vector<std::uint8_t>> encode_image(ImageFormat format, const DecodedImage& image) {
+    auto container = container_format(format);
+    if (!container) return fail(std::move(container.error()));
+    if (image.bgra.size() != std::uint64_t{image.width} * image.height * 4)
+        return fail("the pixels do not match the image size");
+    ComApartment apartment;
+    ComPtr<IWICImagingFactory> factory;
+    if (auto made = make_factory(factory); !made) return fail(std::move(made.error()));
+    ComPtr<IStream> stream;
+    if (auto r = check(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), "creating a memory stream"); !r)
+        return fail(r.error());
+    ComPtr<IWICBitmapEncoder> encoder;
+    if (auto r = check(factory->CreateEncoder(**container, nullptr, encoder.out()), "creating the encoder");
+        !r)
+        return fail(r.error());
+    if (auto r = check(encoder->Initialize(stream.p, WICBitmapEncoderNoCache), "starting the encoder"); !r)
+        return fail(r.error());
+    ComPtr<IWICBitmapFrameEncode> frame;
+    if (auto r = check(encoder->CreateNewFrame(frame.out(), nullptr), "creating a frame"); !r)
+        return fail(r.error());
+    if (auto r = check(frame->Initialize(nullptr), "starting the frame"); !r) return fail(r.error());
+    if (auto r = check(frame->SetSize(image.width, image.height), "setting the image size"); !r)
+        return fail(r.error());
+    WICPixelFormatGUID pixel_format = GUID_WICPixelFormat32bppBGRA;
+    if (auto r = check(frame->SetPixelFormat(&pixel_format), "setting the pixel format"); !r)
+        return fail(r.error());
+    // The encoder may answer with a format of its own (JPEG has no alpha): the pixels
+    // then go through a converter.
+    ComPtr<IWICBitmap> bitmap;
+    if (auto r =
+            check(factory->CreateBitmapFromMemory(image.width, image.height, GUID_WICPixelFormat32bppBGRA,
+                                                  image.width * 4, static_cast<UINT>(image.bgra.size()),
+                                                  const_cast<BYTE*>(image.bgra.data()), bitmap.out()),
+                  "wrapping the pixels");
+        !r)
+        return fail(r.error());
+    if (IsEqualGUID(pixel_format, GUID_WICPixelFormat32bppBGRA)) {
+        if (auto r = check(frame->WriteSource(bitmap.p, nullptr), "writing the pixels"); !r)
+            return fail(r.error());
+    } else {
+        ComPtr<IWICFormatConverter> converter;
+        if (auto r = check(factory->CreateFormatConverter(converter.out()), "creating the pixel converter");
+            !r)
+            return fail(r.error());
+        if (auto r = check(converter->Initialize(bitmap.p, pixel_format, WICBitmapDitherTypeNone, nullptr,
+                                                 0.0, WICBitmapPaletteTypeMedianCut),
+                           "converting the pixels");
+            !r)
+            return fail(r.error());
+        if (auto r = check(frame->WriteSource(converter.p, nullptr), "writing the pixels"); !r)
+            return fail(r.error());
+    }
+    if (auto r = check(frame->Commit(), "finishing the frame"); !r) return fail(r.error());
+    if (auto r = check(encoder->Commit(), "finishing the image"); !r) return fail(r.error());
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER size{};
+    if (auto r = check(stream->Seek(zero, STREAM_SEEK_CUR, &size), "measuring the image"); !r)
+        return fail(r.error());
+    HGLOBAL memory = nullptr;
+    if (auto r = check(GetHGlobalFromStream(stream.p, &memory), "reading the image"); !r)
+        return fail(r.error());
+    const void* data = GlobalLock(memory);
+    if (!data) return fail(last_error().context("reading the image"));
+    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
+                                    static_cast<const std::uint8_t*>(data) + size.QuadPart);
+    GlobalUnlock(memory);
+    return bytes;
+}
+
+}  // namespace vela
