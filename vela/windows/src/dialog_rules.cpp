@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace vela {
 
@@ -13,17 +14,21 @@ constexpr unsigned button_clicked = 2;  // TDN_BUTTON_CLICKED
 constexpr long s_ok = 0;
 constexpr long s_false = 1;
 
-bool valid_utf16(std::u16string_view text) {
+std::optional<std::size_t> unpaired_surrogate_at(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return i;
             ++i;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return false;
+            return i;
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+bool valid_utf16(std::u16string_view text) {
+    return !unpaired_surrogate_at(text);
 }
 
 char16_t ascii_upper(char16_t c) {
@@ -137,6 +142,12 @@ bool can_strip_verbatim_prefix(std::u16string_view path) {
         if (!plain_name_can_lose_prefix(name)) return false;
     }
     return true;
+}
+
+Result<std::filesystem::path> path_from_utf16(std::u16string_view name) {
+    if (auto at = unpaired_surrogate_at(name))
+        return fail("path is not valid UTF-16: unpaired surrogate at unit " + std::to_string(*at));
+    return std::filesystem::path(std::u16string(name));
 }
 
 }  // namespace vela

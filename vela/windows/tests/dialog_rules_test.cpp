@@ -115,3 +115,14 @@ TEST(FileDialogRules, WhenTheVerbatimPrefixMayGo) {
     for (const auto& c : cases)
         EXPECT_EQ(can_strip_verbatim_prefix(c.path), c.strip) << std::string(c.path.begin(), c.path.end());
 }
+
+TEST(FileDialogRules, ChosenPathsAreDecodedStrictly) {
+    auto good = path_from_utf16(u"C:\\caf\u00e9\\\U0001F600.txt");
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(*good == std::filesystem::path(u"C:\\caf\u00e9\\\U0001F600.txt"));
+    std::u16string bad = u"C:\\a";
+    bad.push_back(char16_t(0xDC00));
+    auto decoded = path_from_utf16(bad);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().to_string(), "path is not valid UTF-16: unpaired surrogate at unit 4");
+}

@@ -71,14 +71,15 @@ DialogResult<R> run_dialog_thread(DialogThreadSteps& steps, const DialogFlags& f
         steps.leave_apartment();
         return fail(std::move(timer.error()));
     }
-    DialogResult<R> result = fail(std::string(dialog_cancelled_text));
-    if (!flags.is_set()) {
-        DialogResult<R> shown = show();
-        if (!flags.is_set()) result = std::move(shown);
-    }
-    steps.stop_cancellation_timer(*timer);
-    steps.leave_apartment();
-    return result;
+    auto finish = [&](DialogResult<R> result) {
+        steps.stop_cancellation_timer(*timer);
+        steps.leave_apartment();
+        return result;
+    };
+    if (flags.is_set()) return finish(fail(std::string(dialog_cancelled_text)));
+    DialogResult<R> shown = show();
+    if (flags.is_set()) return finish(fail(std::string(dialog_cancelled_text)));
+    return finish(std::move(shown));
 }
 
 using PromptResult = std::optional<std::size_t>;

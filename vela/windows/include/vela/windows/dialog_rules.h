@@ -8,6 +8,7 @@
 #include "vela/windows/dialog_request.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -40,5 +41,9 @@ std::uint32_t open_dialog_options(const PathPromptOptions& options);
 // cannot misread (no reserved device name, no trailing dot or space, no forbidden
 // character) and at most 260 UTF-16 units in all.
 bool can_strip_verbatim_prefix(std::u16string_view path);
+
+// A chosen path, decoded strictly: an unpaired surrogate is an error, never a path that
+// names another file.
+Result<std::filesystem::path> path_from_utf16(std::u16string_view name);
 
 }  // namespace vela
