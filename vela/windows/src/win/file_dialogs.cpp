@@ -9,26 +9,13 @@
 
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <wrl/client.h>
 
 namespace vela {
 
 namespace {
 
 constexpr HRESULT cancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
-
-template <class T>
-struct Com {
-    T* p = nullptr;
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    ~Com() {
-        if (p) p->Release();
-    }
-    T** out() { return &p; }
-    void** out_void() { return reinterpret_cast<void**>(&p); }
-    T* operator->() const { return p; }
-};
 
 Result<void> check(HRESULT hr) {
     if (FAILED(hr)) return fail(hresult_error(hr));
@@ -63,9 +50,9 @@ Result<std::u16string> canonical_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 DialogResult<OpenDialogResult> show_file_open_dialog(const PathPromptOptions& options, HWND owner) {
-    Com<IFileOpenDialog> dialog;
+    Microsoft::WRL::ComPtr<IFileOpenDialog> dialog;
     if (auto made = check(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_ALL, IID_IFileOpenDialog,
-                                           dialog.out_void()));
+                                           reinterpret_cast<void**>(dialog.GetAddressOf())));
         !made)
         return fail(made.error());
     if (auto set = check(dialog->SetOptions(open_dialog_options(options))); !set) return fail(set.error());
@@ -77,16 +64,16 @@ DialogResult<OpenDialogResult> show_file_open_dialog(const PathPromptOptions& op
     HRESULT shown = dialog->Show(owner);
     if (shown == cancelled) return std::nullopt;
     if (auto ok = check(shown); !ok) return fail(ok.error());
-    Com<IShellItemArray> items;
-    if (auto got = check(dialog->GetResults(items.out())); !got) return fail(got.error());
+    Microsoft::WRL::ComPtr<IShellItemArray> items;
+    if (auto got = check(dialog->GetResults(items.GetAddressOf())); !got) return fail(got.error());
     DWORD count = 0;
     if (auto got = check(items->GetCount(&count)); !got) return fail(got.error());
     if (count == 0) return std::nullopt;
     std::vector<std::filesystem::path> paths;
     for (DWORD i = 0; i < count; ++i) {
-        Com<IShellItem> item;
-        if (auto got = check(items->GetItemAt(i, item.out())); !got) return fail(got.error());
-        auto path = file_system_path(item.p);
+        Microsoft::WRL::ComPtr<IShellItem> item;
+        if (auto got = check(items->GetItemAt(i, item.GetAddressOf())); !got) return fail(got.error());
+        auto path = file_system_path(item.Get());
         if (!path) return fail(std::move(path.error()));
         paths.push_back(std::move(*path));
     }
@@ -96,9 +83,9 @@ DialogResult<OpenDialogResult> show_file_open_dialog(const PathPromptOptions& op
 DialogResult<SaveDialogResult> show_file_save_dialog(const std::filesystem::path& directory,
                                                      const std::optional<std::string>& suggested_name,
                                                      HWND owner) {
-    Com<IFileSaveDialog> dialog;
+    Microsoft::WRL::ComPtr<IFileSaveDialog> dialog;
     if (auto made = check(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_ALL, IID_IFileSaveDialog,
-                                           dialog.out_void()));
+                                           reinterpret_cast<void**>(dialog.GetAddressOf())));
         !made)
         return fail(made.error());
     if (!directory.empty()) {
@@ -108,12 +95,13 @@ DialogResult<SaveDialogResult> show_file_save_dialog(const std::filesystem::path
         } else {
             std::u16string folder = *canonical;
             if (can_strip_verbatim_prefix(folder)) folder.erase(0, 4);
-            Com<IShellItem> item;
+            Microsoft::WRL::ComPtr<IShellItem> item;
             if (auto made = check(SHCreateItemFromParsingName(reinterpret_cast<LPCWSTR>(folder.c_str()),
-                                                              nullptr, IID_IShellItem, item.out_void()));
+                                                              nullptr, IID_IShellItem,
+                                                              reinterpret_cast<void**>(item.GetAddressOf())));
                 !made)
                 return fail(made.error());
-            if (auto set = check(dialog->SetFolder(item.p)); !set)
+            if (auto set = check(dialog->SetFolder(item.Get())); !set)
                 log_error(dialog_log_target, set.error().context("failed to set dialog folder"));
         }
     }
@@ -127,9 +115,9 @@ DialogResult<SaveDialogResult> show_file_save_dialog(const std::filesystem::path
     HRESULT shown = dialog->Show(owner);
     if (shown == cancelled) return std::nullopt;
     if (auto ok = check(shown); !ok) return fail(ok.error());
-    Com<IShellItem> item;
-    if (auto got = check(dialog->GetResult(item.out())); !got) return fail(got.error());
-    auto path = file_system_path(item.p);
+    Microsoft::WRL::ComPtr<IShellItem> item;
+    if (auto got = check(dialog->GetResult(item.GetAddressOf())); !got) return fail(got.error());
+    auto path = file_system_path(item.Get());
     if (!path) return fail(std::move(path.error()));
     return std::optional<std::filesystem::path>(std::move(*path));
 }

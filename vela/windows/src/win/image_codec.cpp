@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 #include <wincodec.h>
+#include <wrl/client.h>
 
 #include <string>
 
@@ -12,19 +13,6 @@ namespace vela {
 namespace {
 
 // Releases a COM pointer when it goes.
-template <class T>
-struct ComPtr {
-    T* p = nullptr;
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() {
-        if (p) p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
-
 // The calling thread in a COM apartment for the scope: the main thread already is one,
 // then this only counts up and down.
 struct ComApartment {
@@ -59,9 +47,9 @@ Result<void> check(HRESULT hr, const char* what) {
     return {};
 }
 
-Result<void> make_factory(ComPtr<IWICImagingFactory>& factory) {
+Result<void> make_factory(Microsoft::WRL::ComPtr<IWICImagingFactory>& factory) {
     return check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IWICImagingFactory, reinterpret_cast<void**>(factory.out())),
+                                  IID_IWICImagingFactory, reinterpret_cast<void**>(factory.GetAddressOf())),
                  "creating the imaging factory");
 }
 
@@ -73,25 +61,28 @@ Result<DecodedImage> decode_image(ImageFormat format, std::span<const std::uint8
     if (!container) return fail(std::move(container.error()));
     if (bytes.size() > 0xFFFFFFFFull) return fail("the image is too large");
     ComApartment apartment;
-    ComPtr<IWICImagingFactory> factory;
+    Microsoft::WRL::ComPtr<IWICImagingFactory> factory;
     if (auto made = make_factory(factory); !made) return fail(std::move(made.error()));
-    ComPtr<IWICStream> stream;
-    if (auto r = check(factory->CreateStream(stream.out()), "creating a stream"); !r) return fail(r.error());
+    Microsoft::WRL::ComPtr<IWICStream> stream;
+    if (auto r = check(factory->CreateStream(stream.GetAddressOf()), "creating a stream"); !r)
+        return fail(r.error());
     // WIC only reads the memory it is given here.
     if (auto r = check(
             stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
             "reading the image bytes");
         !r)
         return fail(r.error());
-    ComPtr<IWICBitmapDecoder> decoder;
-    if (auto r = check(factory->CreateDecoder(**container, nullptr, decoder.out()), "creating the decoder");
+    Microsoft::WRL::ComPtr<IWICBitmapDecoder> decoder;
+    if (auto r = check(factory->CreateDecoder(**container, nullptr, decoder.GetAddressOf()),
+                       "creating the decoder");
         !r)
         return fail(r.error());
-    if (auto r = check(decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand), "reading the image");
+    if (auto r =
+            check(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand), "reading the image");
         !r)
         return fail(r.error());
-    ComPtr<IWICBitmapFrameDecode> frame;
-    if (auto r = check(decoder->GetFrame(0, frame.out()), "reading the first frame"); !r)
+    Microsoft::WRL::ComPtr<IWICBitmapFrameDecode> frame;
+    if (auto r = check(decoder->GetFrame(0, frame.GetAddressOf()), "reading the first frame"); !r)
         return fail(r.error());
     UINT width = 0, height = 0;
     if (auto r = check(frame->GetSize(&width, &height), "reading the image size"); !r) return fail(r.error());
@@ -99,12 +90,15 @@ Result<DecodedImage> decode_image(ImageFormat format, std::span<const std::uint8
     if (needed > limit)
         return fail("the image needs " + std::to_string(needed) + " bytes, more than the limit of " +
                     std::to_string(limit));
-    ComPtr<IWICFormatConverter> converter;
-    if (auto r = check(factory->CreateFormatConverter(converter.out()), "creating the pixel converter"); !r)
+    Microsoft::WRL::ComPtr<IWICFormatConverter> converter;
+    if (auto r =
+            check(factory->CreateFormatConverter(converter.GetAddressOf()), "creating the pixel converter");
+        !r)
         return fail(r.error());
-    if (auto r = check(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                             nullptr, 0.0, WICBitmapPaletteTypeCustom),
-                       "converting the pixels");
+    if (auto r =
+            check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                        nullptr, 0.0, WICBitmapPaletteTypeCustom),
+                  "converting the pixels");
         !r)
         return fail(r.error());
     DecodedImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(needed))};
@@ -122,19 +116,23 @@ Result<std::vector<std::uint8_t>> encode_image(ImageFormat format, const Decoded
     if (image.bgra.size() != std::uint64_t{image.width} * image.height * 4)
         return fail("the pixels do not match the image size");
     ComApartment apartment;
-    ComPtr<IWICImagingFactory> factory;
+    Microsoft::WRL::ComPtr<IWICImagingFactory> factory;
     if (auto made = make_factory(factory); !made) return fail(std::move(made.error()));
-    ComPtr<IStream> stream;
-    if (auto r = check(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), "creating a memory stream"); !r)
-        return fail(r.error());
-    ComPtr<IWICBitmapEncoder> encoder;
-    if (auto r = check(factory->CreateEncoder(**container, nullptr, encoder.out()), "creating the encoder");
+    Microsoft::WRL::ComPtr<IStream> stream;
+    if (auto r =
+            check(CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()), "creating a memory stream");
         !r)
         return fail(r.error());
-    if (auto r = check(encoder->Initialize(stream.p, WICBitmapEncoderNoCache), "starting the encoder"); !r)
+    Microsoft::WRL::ComPtr<IWICBitmapEncoder> encoder;
+    if (auto r = check(factory->CreateEncoder(**container, nullptr, encoder.GetAddressOf()),
+                       "creating the encoder");
+        !r)
         return fail(r.error());
-    ComPtr<IWICBitmapFrameEncode> frame;
-    if (auto r = check(encoder->CreateNewFrame(frame.out(), nullptr), "creating a frame"); !r)
+    if (auto r = check(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache), "starting the encoder");
+        !r)
+        return fail(r.error());
+    Microsoft::WRL::ComPtr<IWICBitmapFrameEncode> frame;
+    if (auto r = check(encoder->CreateNewFrame(frame.GetAddressOf(), nullptr), "creating a frame"); !r)
         return fail(r.error());
     if (auto r = check(frame->Initialize(nullptr), "starting the frame"); !r) return fail(r.error());
     if (auto r = check(frame->SetSize(image.width, image.height), "setting the image size"); !r)
@@ -144,28 +142,29 @@ Result<std::vector<std::uint8_t>> encode_image(ImageFormat format, const Decoded
         return fail(r.error());
     // The encoder may answer with a format of its own (JPEG has no alpha): the pixels
     // then go through a converter.
-    ComPtr<IWICBitmap> bitmap;
-    if (auto r =
-            check(factory->CreateBitmapFromMemory(image.width, image.height, GUID_WICPixelFormat32bppBGRA,
-                                                  image.width * 4, static_cast<UINT>(image.bgra.size()),
-                                                  const_cast<BYTE*>(image.bgra.data()), bitmap.out()),
-                  "wrapping the pixels");
+    Microsoft::WRL::ComPtr<IWICBitmap> bitmap;
+    if (auto r = check(
+            factory->CreateBitmapFromMemory(image.width, image.height, GUID_WICPixelFormat32bppBGRA,
+                                            image.width * 4, static_cast<UINT>(image.bgra.size()),
+                                            const_cast<BYTE*>(image.bgra.data()), bitmap.GetAddressOf()),
+            "wrapping the pixels");
         !r)
         return fail(r.error());
     if (IsEqualGUID(pixel_format, GUID_WICPixelFormat32bppBGRA)) {
-        if (auto r = check(frame->WriteSource(bitmap.p, nullptr), "writing the pixels"); !r)
+        if (auto r = check(frame->WriteSource(bitmap.Get(), nullptr), "writing the pixels"); !r)
             return fail(r.error());
     } else {
-        ComPtr<IWICFormatConverter> converter;
-        if (auto r = check(factory->CreateFormatConverter(converter.out()), "creating the pixel converter");
+        Microsoft::WRL::ComPtr<IWICFormatConverter> converter;
+        if (auto r = check(factory->CreateFormatConverter(converter.GetAddressOf()),
+                           "creating the pixel converter");
             !r)
             return fail(r.error());
-        if (auto r = check(converter->Initialize(bitmap.p, pixel_format, WICBitmapDitherTypeNone, nullptr,
+        if (auto r = check(converter->Initialize(bitmap.Get(), pixel_format, WICBitmapDitherTypeNone, nullptr,
                                                  0.0, WICBitmapPaletteTypeMedianCut),
                            "converting the pixels");
             !r)
             return fail(r.error());
-        if (auto r = check(frame->WriteSource(converter.p, nullptr), "writing the pixels"); !r)
+        if (auto r = check(frame->WriteSource(converter.Get(), nullptr), "writing the pixels"); !r)
             return fail(r.error());
     }
     if (auto r = check(frame->Commit(), "finishing the frame"); !r) return fail(r.error());
@@ -175,7 +174,7 @@ Result<std::vector<std::uint8_t>> encode_image(ImageFormat format, const Decoded
     if (auto r = check(stream->Seek(zero, STREAM_SEEK_CUR, &size), "measuring the image"); !r)
         return fail(r.error());
     HGLOBAL memory = nullptr;
-    if (auto r = check(GetHGlobalFromStream(stream.p, &memory), "reading the image"); !r)
+    if (auto r = check(GetHGlobalFromStream(stream.Get(), &memory), "reading the image"); !r)
         return fail(r.error());
     const void* data = GlobalLock(memory);
     if (!data) return fail(last_error().context("reading the image"));
