@@ -154,28 +154,49 @@ TEST_F(ClipboardTest, AFileListComesFromADropHandle) {
     EXPECT_EQ(read_from_clipboard(owner), (ClipboardItem{{ExternalPaths{{"C:\\one.txt", "D:\\two words"}}}}));
 }
 
-TEST_F(ClipboardTest, AClipboardHeldByAnotherThreadIsLeftAlone) {
+// Run by the test below as a second process: holds the clipboard open until released.
+TEST(ClipboardHolder, HoldsTheClipboardWhenAsked) {
+    if (!GetEnvironmentVariableW(L"VELA_TEST_HOLD_CLIPBOARD", nullptr, 0))
+        GTEST_SKIP() << "run by another test";
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"vela-test-clipboard-held");
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, L"vela-test-clipboard-release");
+    ASSERT_TRUE(ready && release);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    SetEvent(ready);
+    WaitForSingleObject(release, 20000);
+    CloseClipboard();
+}
+
+TEST_F(ClipboardTest, AClipboardHeldByAnotherProcessIsLeftAlone) {
     write_to_clipboard(owner, text_item("kept", std::nullopt));
-    std::atomic<int> stage = 0;
-    std::thread holder([&] {
-        HWND other =
-            CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        stage = OpenClipboard(other) ? 1 : -1;
-        while (stage == 1)
-            Sleep(5);
-        CloseClipboard();
-        DestroyWindow(other);
-    });
-    while (stage == 0)
-        Sleep(5);
-    ASSERT_EQ(stage, 1);
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"vela-test-clipboard-held");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"vela-test-clipboard-release");
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=ClipboardHolder.*";
+    SetEnvironmentVariableW(L"VELA_TEST_HOLD_CLIPBOARD", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION holder{};
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                  nullptr, &startup, &holder);
+    SetEnvironmentVariableW(L"VELA_TEST_HOLD_CLIPBOARD", nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
     ScopedLogCapture log;
     EXPECT_EQ(read_from_clipboard(owner), std::nullopt);
     EXPECT_EQ(count_starting(log.take_messages(), "Failed to open clipboard: "), 1u);
     write_to_clipboard(owner, text_item("lost", std::nullopt));
     EXPECT_EQ(count_starting(log.take_messages(), "Failed to open clipboard: "), 1u);
-    stage = 2;
-    holder.join();
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(holder.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD exit_code = 1;
+    GetExitCodeProcess(holder.hProcess, &exit_code);
+    EXPECT_EQ(exit_code, 0u);
+    CloseHandle(holder.hProcess);
+    CloseHandle(holder.hThread);
+    CloseHandle(ready);
+    CloseHandle(release);
     EXPECT_EQ(read_from_clipboard(owner), text_item("kept", std::nullopt));
 }
 
