@@ -83,6 +83,9 @@ TEST(NativeDialogs, ClosingTheOwnerClosesItsPromptBeforeTheOwnerIsDestroyed) {
     ASSERT_TRUE(pump_until([] { return !dialog_windows().empty(); })) << "the prompt did not show";
     HWND dialog = dialog_windows().front();
     EXPECT_EQ(GetParent(dialog) ? GetParent(dialog) : GetWindow(dialog, GW_OWNER), f.window);
+    wchar_t title[32] = {};
+    GetWindowTextW(dialog, title, 32);
+    EXPECT_EQ(std::wstring(title), L"Warning") << "the level's name, not the program's";
     // The window's close: its flag first, then its dialog lock, then DestroyWindow.
     std::optional<bool> dialogs_left_at_destroy;
     f.platform->foreground_executor()
