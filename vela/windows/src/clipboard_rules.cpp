@@ -1,6 +1,7 @@
 #include "vela/windows/clipboard_rules.h"
 
 #include <cstring>
+#include <string>
 
 namespace vela {
 
@@ -100,6 +101,17 @@ std::optional<std::vector<std::uint8_t>> bmp_file_from_dib(std::span<const std::
     put_u32(file, *offset);
     file.insert(file.end(), dib.begin(), dib.end());
     return file;
+}
+
+Result<std::uint64_t> decoded_image_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t limit) {
+    if (width == 0 || height == 0)
+        return fail("the image has no pixels: " + std::to_string(width) + " x " + std::to_string(height));
+    // width * 4 fits in 64 bits; comparing it with limit / height cannot wrap.
+    std::uint64_t row = std::uint64_t{width} * 4;
+    if (row > limit / height)
+        return fail("the image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels needs more than the limit of " + std::to_string(limit) + " bytes");
+    return row * height;
 }
 
 std::optional<std::u16string_view> image_format_name(ImageFormat format) {

@@ -99,3 +99,26 @@ TEST(ClipboardImageFormats, WhereEachFormatIsWritten) {
     }
     EXPECT_FALSE(image_format_from_name(u"VELA internal metadata"));
 }
+
+TEST(ClipboardImageSize, TheDecodedSizeIsCheckedWithoutWrapping) {
+    constexpr std::uint64_t limit = std::uint64_t{512} << 20;
+    struct Case {
+        std::uint32_t width, height;
+        std::optional<std::uint64_t> bytes;
+    } cases[] = {
+        {4, 3, 48},
+        {8192, 16384, limit},
+        {8192, 16385, std::nullopt},
+        // 2^31 x 2^31 x 4 is 2^64: computed in 64 bits it wraps to 0, under any limit.
+        {0x80000000u, 0x80000000u, std::nullopt},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, std::nullopt},
+        {0, 7, std::nullopt},
+        {7, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto bytes = decoded_image_bytes(c.width, c.height, limit);
+        EXPECT_EQ(bytes ? std::optional(*bytes) : std::nullopt, c.bytes) << c.width << " x " << c.height;
+    }
+    EXPECT_EQ(decoded_image_bytes(4, 3, 47).error().to_string(),
+              "the image of 4 x 3 pixels needs more than the limit of 47 bytes");
+}

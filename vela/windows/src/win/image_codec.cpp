@@ -1,5 +1,6 @@
 #include "vela/windows/image_codec.h"
 
+#include "vela/windows/clipboard_rules.h"
 #include "win_error.h"
 
 #include <objbase.h>
@@ -86,10 +87,9 @@ Result<DecodedImage> decode_image(ImageFormat format, std::span<const std::uint8
         return fail(r.error());
     UINT width = 0, height = 0;
     if (auto r = check(frame->GetSize(&width, &height), "reading the image size"); !r) return fail(r.error());
-    std::uint64_t needed = std::uint64_t{width} * height * 4;
-    if (needed > limit)
-        return fail("the image needs " + std::to_string(needed) + " bytes, more than the limit of " +
-                    std::to_string(limit));
+    auto size = decoded_image_bytes(width, height, limit);
+    if (!size) return fail(std::move(size.error()));
+    std::uint64_t needed = *size;
     Microsoft::WRL::ComPtr<IWICFormatConverter> converter;
     if (auto r =
             check(factory->CreateFormatConverter(converter.GetAddressOf()), "creating the pixel converter");

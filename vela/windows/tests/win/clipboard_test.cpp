@@ -269,7 +269,7 @@ TEST_F(ClipboardTest, DecodingRefusesAnImageOverTheLimit) {
     auto png = solid_image(ImageFormat::png, 4, 3);
     auto decoded = decode_image(ImageFormat::png, png, 4 * 3 * 4 - 1);
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().to_string(), "the image needs 48 bytes, more than the limit of 47");
+    EXPECT_EQ(decoded.error().to_string(), "the image of 4 x 3 pixels needs more than the limit of 47 bytes");
     EXPECT_TRUE(decode_image(ImageFormat::png, png, 48));
 }
 

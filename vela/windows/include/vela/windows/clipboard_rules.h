@@ -3,6 +3,7 @@
 // file made from a device-independent bitmap, and where each image format goes.
 
 #include "vela/core/clipboard.h"
+#include "vela/core/error.h"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,11 @@ std::string clipboard_text_without_zeros(std::string_view text);
 std::optional<std::uint32_t> bmp_pixel_offset(std::span<const std::uint8_t> dib);
 // The BMP file: the 14-byte file header, then the whole block; none as above.
 std::optional<std::vector<std::uint8_t>> bmp_file_from_dib(std::span<const std::uint8_t> dib);
+
+// The bytes a decoded image of width x height takes at 4 bytes a pixel, checked against
+// the limit without overflow: the sizes come from the image's own header, where a crafted
+// file can claim anything. An error for an empty image or one over the limit.
+Result<std::uint64_t> decoded_image_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t limit);
 
 // The private format an image is written under as it is ("PNG", "JFIF", "GIF",
 // "image/svg+xml"), none for the others.
