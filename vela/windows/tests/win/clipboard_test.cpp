@@ -200,6 +200,37 @@ TEST_F(ClipboardTest, AClipboardHeldByAnotherProcessIsLeftAlone) {
     EXPECT_EQ(read_from_clipboard(owner), text_item("kept", std::nullopt));
 }
 
+TEST_F(ClipboardTest, AClipboardHeldForAMomentIsWaitedFor) {
+    // Another thread's hold keeps this thread out just as another program's does.
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> opened{false};
+    std::thread holder([&] {
+        opened = OpenClipboard(nullptr);
+        SetEvent(held);
+        Sleep(5);
+        CloseClipboard();
+    });
+    ASSERT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0);
+    ScopedLogCapture log;
+    write_to_clipboard(owner, text_item("copied while held", "m"));
+    holder.join();
+    CloseHandle(held);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(count_starting(log.take_messages(), "Failed to open clipboard: "), 0u);
+    EXPECT_EQ(read_from_clipboard(owner), text_item("copied while held", "m"));
+}
+
+TEST_F(ClipboardTest, OneImageEntryFromWhicheverImageFormatComesFirst) {
+    auto png = solid_image(ImageFormat::png, 4, 3);
+    place(RegisterClipboardFormatW(L"PNG"), png);
+    std::vector<std::uint8_t> dib(40 + 4, 0);
+    dib[0] = 40;
+    dib[4] = dib[8] = dib[12] = 1;
+    dib[14] = 32;
+    place(CF_DIB, dib, false);
+    EXPECT_EQ(read_from_clipboard(owner), ClipboardItem{{image_of(ImageFormat::png, png)}});
+}
+
 TEST_F(ClipboardTest, ImagesUnderTheirOwnFormatsAndAsPng) {
     auto png = solid_image(ImageFormat::png, 4, 3);
     write_to_clipboard(owner, ClipboardItem{{image_of(ImageFormat::png, png)}});
