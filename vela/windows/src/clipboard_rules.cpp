@@ -114,6 +114,21 @@ Result<std::uint64_t> decoded_image_bytes(std::uint32_t width, std::uint32_t hei
     return row * height;
 }
 
+bool drop_list_fits(std::span<const std::uint8_t> block) {
+    constexpr std::size_t header_size = 20;
+    if (block.size() < header_size) return false;
+    std::uint64_t offset = read_u32(block, 0);
+    std::size_t unit = read_u32(block, 16) != 0 ? 2 : 1;
+    if (offset < header_size || offset > block.size()) return false;
+    bool name_ended = true;  // the list's start counts as the end of a name
+    for (std::size_t at = offset; at + unit <= block.size(); at += unit) {
+        bool zero = read_le(block.subspan(at, unit)) == 0;
+        if (zero && name_ended) return true;
+        name_ended = zero;
+    }
+    return false;
+}
+
 std::optional<std::u16string_view> image_format_name(ImageFormat format) {
     switch (format) {
         case ImageFormat::png:

@@ -122,3 +122,41 @@ TEST(ClipboardImageSize, TheDecodedSizeIsCheckedWithoutWrapping) {
     EXPECT_EQ(decoded_image_bytes(4, 3, 47).error().to_string(),
               "the image of 4 x 3 pixels needs more than the limit of 47 bytes");
 }
+
+TEST(ClipboardDropList, TheListMustEndInsideTheBlock) {
+    auto block = [](std::uint32_t offset, bool wide, std::u16string names) {
+        std::vector<std::uint8_t> bytes(20, 0);
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<std::uint8_t>(offset >> (8 * i));
+        bytes[16] = wide ? 1 : 0;
+        for (char16_t c : names) {
+            bytes.push_back(static_cast<std::uint8_t>(c));
+            if (wide) bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        return bytes;
+    };
+    using namespace std::string_literals;
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> block;
+        bool fits;
+    } cases[] = {
+        {"two wide names", block(20, true, u"C:\\a\0D:\\b\0\0"s), true},
+        {"two narrow names", block(20, false, u"C:\\a\0D:\\b\0\0"s), true},
+        {"an empty list", block(20, true, u"\0"s), true},
+        {"the last name not ended", block(20, true, u"C:\\a\0D:\\b"s), false},
+        {"the list not ended", block(20, true, u"C:\\a\0"s), false},
+        {"half a unit at the end",
+         [&] {
+             auto b = block(20, true, u"C:\\a\0"s);
+             b.push_back(0);
+             return b;
+         }(),
+         false},
+        {"the offset past the block", block(0xFFFFFFF0u, true, u"\0\0"s), false},
+        {"the offset inside the header", block(4, true, u"\0\0"s), false},
+        {"a header cut short", std::vector<std::uint8_t>(19, 0), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drop_list_fits(c.block), c.fits) << c.name;
+}

@@ -219,7 +219,9 @@ void read_entries(ClipboardItem& item) {
         } else if (format == CF_HDROP && !files) {
             HANDLE handle = GetClipboardData(format);
             LockedBlock locked(handle);
-            if (!locked.data) continue;
+            // A list that does not end inside its block is passed over like one that
+            // cannot be locked: reading it would run past the block.
+            if (!locked.data || !drop_list_fits(locked.bytes())) continue;
             ExternalPaths paths;
             paths_from_hdrop(static_cast<HDROP>(handle), paths.paths);
             item.entries.emplace_back(std::move(paths));

@@ -152,6 +152,11 @@ TEST_F(ClipboardTest, AFileListComesFromADropHandle) {
     block.insert(block.end(), bytes, bytes + names.size() * 2);
     place(CF_HDROP, block);
     EXPECT_EQ(read_from_clipboard(owner), (ClipboardItem{{ExternalPaths{{"C:\\one.txt", "D:\\two words"}}}}));
+
+    // Another program's list that runs to the end of its block without its ending.
+    block.resize(block.size() - 4);
+    place(CF_HDROP, block);
+    EXPECT_EQ(read_from_clipboard(owner), std::nullopt);
 }
 
 // Run by the test below as a second process: holds the clipboard open until released.

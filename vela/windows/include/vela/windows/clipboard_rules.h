@@ -40,6 +40,12 @@ std::optional<std::vector<std::uint8_t>> bmp_file_from_dib(std::span<const std::
 // file can claim anything. An error for an empty image or one over the limit.
 Result<std::uint64_t> decoded_image_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t limit);
 
+// Whether a CF_HDROP block from another program holds its whole file list: the 20-byte
+// header, the list's offset inside the block and, from there, names each ended by a zero
+// character (wide or not, as the header says) up to the empty name that ends the list.
+// The system's readers of the list trust it and would read past a block without one.
+bool drop_list_fits(std::span<const std::uint8_t> block);
+
 // The private format an image is written under as it is ("PNG", "JFIF", "GIF",
 // "image/svg+xml"), none for the others.
 std::optional<std::u16string_view> image_format_name(ImageFormat format);
