@@ -111,8 +111,12 @@ TEST(DialogRequest, TheResultOfTheThreadReachesTheCallerWithTheOwnersWindow) {
     loop.settle();
     ASSERT_EQ(threads.started.size(), 1u);
     EXPECT_TRUE(owner.lock.is_locked());
+    // The lock is free by the time the result arrives, so the caller may ask again at once.
+    std::optional<bool> locked_at_delivery;
+    rx.set_waker([&] { locked_at_delivery = owner.lock.is_locked(); });
     threads.run(0);
     loop.settle();
+    EXPECT_EQ(locked_at_delivery, false);
     auto got = rx.try_recv();
     ASSERT_TRUE(got && *got);
     EXPECT_EQ(**got, std::optional<std::size_t>(3));
