@@ -21,6 +21,23 @@ LPCWSTR wide(const std::u16string& text) {
     return reinterpret_cast<LPCWSTR>(text.c_str());
 }
 
+// The task dialog lives only in Common Controls 6, which a program gets through its
+// manifest; version 5 lacks the function. Imported statically, it would keep every
+// program without the manifest that links this library from starting at all, so it
+// is looked up when a prompt is first shown.
+using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+Result<TaskDialogIndirectFunction> task_dialog_indirect() {
+    static const TaskDialogIndirectFunction function = [] {
+        HMODULE controls = LoadLibraryW(L"comctl32.dll");
+        return controls ? reinterpret_cast<TaskDialogIndirectFunction>(
+                              reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")))
+                        : nullptr;
+    }();
+    if (!function) return fail("the system's common controls have no task dialog (version 6 is needed)");
+    return function;
+}
+
 HRESULT CALLBACK task_dialog_callback(HWND, UINT notification, WPARAM wparam, LPARAM, LONG_PTR has_cancel) {
     return task_dialog_callback_answer(notification, wparam, has_cancel == 1, current_cancellation_flags());
 }
@@ -51,8 +68,10 @@ DialogResult<PromptResult> show_task_dialog(const PromptRequest& request, HWND o
     config.pButtons = buttons.empty() ? nullptr : buttons.data();
     config.pfCallback = task_dialog_callback;
     config.lpCallbackData = prompt_has_cancel_answer(request.answers) ? 1 : 0;
+    auto show = task_dialog_indirect();
+    if (!show) return fail(std::move(show.error()).context("unable to create task dialog"));
     int pressed = 0;
-    if (HRESULT hr = TaskDialogIndirect(&config, &pressed, nullptr, nullptr); FAILED(hr))
+    if (HRESULT hr = (*show)(&config, &pressed, nullptr, nullptr); FAILED(hr))
         return fail(hresult_error(hr).context("unable to create task dialog"));
     return prompt_answer_for(request.answers, pressed);
 }

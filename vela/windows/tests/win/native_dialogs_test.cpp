@@ -49,6 +49,26 @@ std::vector<HWND> dialog_windows() {
     return found;
 }
 
+// The functions this program imports by name from a system library, read from its own
+// import table.
+std::vector<std::string> imported_from(std::string_view library) {
+    auto base = reinterpret_cast<const char*>(GetModuleHandleW(nullptr));
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<std::string> names;
+    for (auto entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(base + entry->Name, std::string(library).c_str()) != 0) continue;
+        for (auto thunk = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+             thunk->u1.AddressOfData != 0; ++thunk)
+            if (!IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal))
+                names.emplace_back(
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name);
+    }
+    return names;
+}
+
 struct DialogFixture {
     std::unique_ptr<WindowsPlatform> platform;
     HWND window = nullptr;
@@ -159,4 +179,12 @@ TEST(NativeDialogs, AClosedOwnerGetsNoDialog) {
     ASSERT_TRUE(pump_until([&] { return answer.is_canceled(); }));
     EXPECT_EQ(log.take_messages(), std::vector<std::string>{"dialog owner has closed"});
     EXPECT_TRUE(dialog_windows().empty());
+}
+
+TEST(NativeDialogs, TheTaskDialogIsNotImportedSoProgramsWithoutItsControlsStillStart) {
+    auto has = [](const std::vector<std::string>& names, std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    ASSERT_TRUE(has(imported_from("kernel32.dll"), "GetModuleHandleW")) << "the import table was not read";
+    EXPECT_FALSE(has(imported_from("comctl32.dll"), "TaskDialogIndirect"));
 }
