@@ -130,6 +130,9 @@ TEST_F(ClipboardTest, WhatIsNotWrittenOrNotReadable) {
         EXPECT_EQ(read_from_clipboard(owner), std::nullopt);
         EXPECT_TRUE(log.take_messages().empty());
     }
+    // Text too short to hold one unit is empty text, not nothing.
+    place(CF_UNICODETEXT, std::vector<std::uint8_t>{0x41});
+    EXPECT_EQ(read_from_clipboard(owner), text_item("", std::nullopt));
     place(CF_DIB, std::vector<std::uint8_t>(39, 0));
     ScopedLogCapture log;
     EXPECT_EQ(read_from_clipboard(owner), std::nullopt);
