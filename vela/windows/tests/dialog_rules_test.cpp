@@ -96,6 +96,8 @@ TEST(FileDialogRules, WhenTheVerbatimPrefixMayGo) {
         {u"\\\\?\\C:\\con", false},
         {u"\\\\?\\C:\\x\\AUX.txt", false},
         {u"\\\\?\\C:\\Com1.x", false},
+        {u"\\\\?\\C:\\nul .txt", false},
+        {u"\\\\?\\C:\\lpt9. .log", false},
         {u"\\\\?\\C:\\lpt9 .", false},
         {u"\\\\?\\C:\\a.", false},
         {u"\\\\?\\C:\\a ", false},
