@@ -55,6 +55,10 @@ void Stream::close() {
     socket_ = kNoSocket;
 }
 
+Result<std::intptr_t> Stream::duplicate() const {
+    return detail::duplicate_socket(socket_);
+}
+
 Result<LocalStream> LocalStream::try_clone() const {
     Result<std::intptr_t> socket = duplicate();
     if (!socket) return fail(socket.error());
@@ -95,6 +99,12 @@ Result<std::optional<LocalStream>> LocalListener::accept_within(std::chrono::nan
     if (!socket) return fail(socket.error());
     if (!*socket) return std::optional<LocalStream>();
     return std::optional<LocalStream>(LocalStream(**socket));
+}
+
+Result<LocalListener> LocalListener::try_clone() const {
+    Result<std::intptr_t> socket = detail::duplicate_socket(socket_);
+    if (!socket) return fail(socket.error());
+    return LocalListener(*socket, path_);
 }
 
 Result<TcpStream> TcpListener::accept() {

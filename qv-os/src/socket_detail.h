@@ -12,6 +12,9 @@ namespace qv::os::detail {
 
 void close_socket(std::intptr_t socket);
 
+// A second handle on the same socket, not inherited by child processes.
+qv::base::Result<std::intptr_t> duplicate_socket(std::intptr_t socket);
+
 // A socket that is closed when the object goes, unless released first.
 class OwnedSocket {
   public:

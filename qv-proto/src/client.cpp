@@ -25,14 +25,21 @@ ControlError socket_error(const base::Error& error) {
     return {ControlError::Kind::SocketError, error.message};
 }
 
-// One line: the bytes up to and including the first "\n", or up to the peer's end, or
-// up to the cap, whichever comes first. What follows the newline in the last chunk
-// read is dropped with the connection.
-base::Result<std::string> read_line(os::LocalStream& stream) {
+base::Result<std::string> checked_line(os::LocalStream& stream) {
+    auto line = read_line_bytes(stream, reply_cap);
+    if (!line) return line;
+    if (base::first_invalid_utf8(*line) != line->size())
+        return base::fail("stream did not contain valid UTF-8");
+    return line;
+}
+
+}  // namespace
+
+base::Result<std::string> read_line_bytes(os::LocalStream& stream, std::size_t cap) {
     std::string line;
     std::array<char, read_buffer_size> buffer;
-    while (line.size() < reply_cap) {
-        std::size_t room = std::min(buffer.size(), reply_cap - line.size());
+    while (line.size() < cap) {
+        std::size_t room = std::min(buffer.size(), cap - line.size());
         auto got = stream.read(std::span<char>(buffer.data(), room));
         if (!got) return base::fail(std::move(got.error()));
         if (*got == 0) break;
@@ -44,12 +51,8 @@ base::Result<std::string> read_line(os::LocalStream& stream) {
         }
         line.append(chunk);
     }
-    if (base::first_invalid_utf8(line) != line.size())
-        return base::fail("stream did not contain valid UTF-8");
     return line;
 }
-
-}  // namespace
 
 std::string ControlError::message() const {
     switch (kind) {
@@ -77,7 +80,7 @@ ControlResult send_control_request(const std::filesystem::path& socket, std::str
     if (auto set = stream.set_write_timeout(timeout); !set) return std::unexpected(socket_error(set.error()));
     if (auto written = stream.write_all(line); !written)
         return std::unexpected(socket_error(written.error()));
-    auto reply = read_line(stream);
+    auto reply = checked_line(stream);
     stream.close();
     if (!reply) return std::unexpected(socket_error(reply.error()));
 

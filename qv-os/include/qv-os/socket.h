@@ -160,6 +160,10 @@ class LocalListener : public Listener {
 
     const std::filesystem::path& path() const { return path_; }
 
+    // A second handle on the same listening socket, so that an accept loop can outlive
+    // the first; the socket stops listening when the last handle goes.
+    qv::base::Result<LocalListener> try_clone() const;
+
   private:
     LocalListener(std::intptr_t socket, std::filesystem::path path)
         : Listener(socket), path_(std::move(path)) {}

@@ -121,8 +121,8 @@ Status Stream::write_all(std::string_view bytes) {
     });
 }
 
-Result<std::intptr_t> Stream::duplicate() const {
-    int fd = ::fcntl(fd_of(socket_), F_DUPFD_CLOEXEC, 0);
+Result<std::intptr_t> detail::duplicate_socket(std::intptr_t socket) {
+    int fd = ::fcntl(fd_of(socket), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return fail(last_os_error());
     return fd;
 }

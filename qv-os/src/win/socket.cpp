@@ -173,9 +173,9 @@ Status Stream::write_all(std::string_view bytes) {
     return {};
 }
 
-Result<std::intptr_t> Stream::duplicate() const {
+Result<std::intptr_t> detail::duplicate_socket(std::intptr_t socket) {
     WSAPROTOCOL_INFOW info;
-    if (WSADuplicateSocketW(sock_of(socket_), GetCurrentProcessId(), &info) != 0)
+    if (WSADuplicateSocketW(sock_of(socket), GetCurrentProcessId(), &info) != 0)
         return fail(last_socket_error());
     SOCKET copy = WSASocketW(info.iAddressFamily, info.iSocketType, info.iProtocol, &info, 0,
                              WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);

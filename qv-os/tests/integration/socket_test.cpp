@@ -112,6 +112,36 @@ TEST(LocalSocket, RoundTripWithPeerIds) {
     EXPECT_EQ(client->peer_pid().value_or(0), this_process_id());
 }
 
+void expect_nobody_listens_later(const fs::path& path) {
+    auto stream = LocalStream::connect(path);
+    ASSERT_FALSE(stream);
+    EXPECT_TRUE(stream.error().nobody_listens) << stream.error().error.message;
+}
+
+TEST(LocalSocket, ClonedListenerAcceptsAfterTheFirstHandleIsClosed) {
+    TempDir dir;
+    auto listener = LocalListener::bind(dir / "t.sock");
+    SKIP_IF_NO_LOCAL_SOCKETS(listener);
+    ASSERT_TRUE(listener) << listener.error().message;
+    auto clone = listener->try_clone();
+    ASSERT_TRUE(clone) << clone.error().message;
+    EXPECT_EQ(clone->path(), dir / "t.sock");
+    { LocalListener closed = std::move(*listener); }
+
+    auto client = LocalStream::connect(dir / "t.sock");
+    ASSERT_TRUE(client) << client.error().error.message;
+    auto accepted = clone->accept_within(5s);
+    ASSERT_TRUE(accepted) << accepted.error().message;
+    ASSERT_TRUE(accepted->has_value());
+    ASSERT_TRUE((*accepted)->write_all("hi\n"));
+    ASSERT_TRUE(client->set_read_timeout(5s));
+    EXPECT_EQ(read_line(*client), "hi\n");
+
+    // With the last handle gone nobody listens any more.
+    { LocalListener closed = std::move(*clone); }
+    expect_nobody_listens_later(dir / "t.sock");
+}
+
 void expect_nobody_listens(const fs::path& path, const char* what) {
     auto started = Clock::now();
     auto stream = LocalStream::connect(path);

@@ -8,12 +8,23 @@
 #include "qv-proto/response.h"
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+namespace qv::os {
+class LocalStream;
+}
+
 namespace qv::proto {
+
+// Reads one line of the control protocol through an 8192-byte buffer: the bytes up to
+// and including the first "\n", or up to the peer's end, or `cap` bytes, whichever
+// comes first (the caller tells an over-long line by its size). What follows the newline
+// in the last chunk read is dropped. The bytes are not checked for UTF-8.
+base::Result<std::string> read_line_bytes(os::LocalStream& stream, std::size_t cap);
 
 struct ControlError {
     enum class Kind : std::uint8_t {
