@@ -1,0 +1,291 @@
+// The control socket's server on a real socket, with the UI side played by the test.
+
+#include "qv-shell/control_server.h"
+#include "qv-base/channel.h"
+#include "qv-os/machine.h"
+#include "qv-proto/request.h"
+#include "qv-proto/response.h"
+#include "qv-shell/startup.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::proto::Request;
+using qv::proto::Response;
+using qv::shell::AppCommand;
+using qv::shell::ControlServerParts;
+using qv::testing::TempDir;
+
+// A raw client, so that a test can stop sending without closing (shutdown) or send
+// nothing at all.
+class RawClient {
+  public:
+    explicit RawClient(const fs::path& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string text = path.string();
+        std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        timeval wait{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~RawClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    void send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;  // the server may stop reading early
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    void shut_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Everything up to the server's close.
+    std::string reply() {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+std::string refused(std::string_view text) {
+    return qv::proto::encode_response(Response{false, std::string(text), {}});
+}
+
+// A gate that refuses without giving a reason and records what it was asked.
+class RefusingGate final : public qv::shell::AgentControl {
+  public:
+    std::optional<Response> handle_agent_control(const Request&) override { return std::nullopt; }
+    qv::proto::GateReply handle_agent_request(std::uint64_t tab, const std::string& text, bool enter,
+                                              const std::optional<std::string>&) override {
+        asked = tab == 3 && text == "ls" && enter;
+        return {};
+    }
+    std::atomic<bool> asked{false};
+};
+
+class StopCounting final : public qv::shell::DictationControl {
+  public:
+    qv::base::Result<qv::base::ReplyReceiver<qv::base::json::Value>> stop_any_recording() override {
+        ++stops;
+        auto [tx, rx] = qv::base::reply_channel<qv::base::json::Value>();
+        qv::base::json::Object outcome;
+        outcome.emplace_back("text", qv::base::json::Value("hello"));
+        (void)tx.send(qv::base::json::Value(std::move(outcome)));
+        return std::move(rx);
+    }
+    std::atomic<int> stops{0};
+};
+
+struct Server {
+    TempDir dir;
+    std::optional<qv::shell::InstanceLock> lock;
+    qv::shell::AppReceiver commands;
+    qv::shell::DictationSlot slot;
+    std::shared_ptr<RefusingGate> gate = std::make_shared<RefusingGate>();
+
+    explicit Server(qv::shell::ControlTimes times = {}) {
+        qv::config::Dirs dirs{dir / "config", dir / "data", dir / "state", dir / "run"};
+        auto taken = qv::shell::take_instance_lock(dirs);
+        EXPECT_TRUE(taken && *taken) << (taken ? "held" : taken.error().message);
+        lock.emplace(std::move(**taken));
+        auto [tx, rx] = qv::shell::app_command_channel();
+        commands = std::move(rx);
+        ControlServerParts parts;
+        parts.post = [tx](AppCommand command) { return qv::shell::post_app_command(tx, std::move(command)); };
+        parts.agents = gate;
+        parts.stop_dictation = [this, wait = times.dictation_outcome](const Request& request) {
+            return qv::shell::stop_dictation_for_control(slot, request, wait);
+        };
+        parts.times = times;
+        auto started = qv::shell::start_control_server(*lock, std::move(parts));
+        EXPECT_TRUE(started) << started.error().message;
+    }
+
+    std::string exchange(std::string_view bytes) {
+        RawClient client(lock->socket_path);
+        EXPECT_TRUE(client.connected());
+        client.send(bytes);
+        return client.reply();
+    }
+
+    // Plays the UI thread for one command: takes it and answers a Control call.
+    std::thread answer_one(Response response, Request* seen = nullptr) {
+        return std::thread([this, response, seen] {
+            auto command = commands.recv_timeout(5s);
+            ASSERT_TRUE(command);
+            auto* control = std::get_if<qv::shell::cmd::Control>(&*command);
+            ASSERT_NE(control, nullptr);
+            if (seen) *seen = control->call.request;
+            control->call.reply.send(response);
+        });
+    }
+};
+
+qv::shell::ControlTimes short_times() {
+    qv::shell::ControlTimes times;
+    times.read = 300ms;
+    times.shell_reply = 300ms;
+    times.dictation_outcome = 300ms;
+    return times;
+}
+
+TEST(ControlServer, LineLengthLimitIncludesTheNewline) {
+    Server server;
+    std::string ping = R"({"cmd":"ping"})";
+    std::string longest = ping + std::string(qv::shell::kMaxRequestLine - ping.size() - 1, ' ') + "\n";
+    ASSERT_EQ(longest.size(), 1'048'576u);
+    auto reply = qv::proto::decode_response(server.exchange(longest));
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_TRUE(reply->ok);
+
+    std::string one_more = ping + std::string(qv::shell::kMaxRequestLine - ping.size(), ' ') + "\n";
+    EXPECT_EQ(server.exchange(one_more), refused("request too long"));
+    // Without any newline the cut comes at the same place.
+    EXPECT_EQ(server.exchange(std::string(qv::shell::kMaxRequestLine + 10, ' ')),
+              refused("request too long"));
+}
+
+TEST(ControlServer, RepliesOfTheServerItself) {
+    Server server(short_times());
+    auto empty_document = qv::proto::decode_request("");
+    ASSERT_FALSE(empty_document);
+    EXPECT_EQ(server.exchange("   \n"), refused("bad request: " + empty_document.error().message));
+    EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\xff\n"),
+              refused("read: stream did not contain valid UTF-8"));
+
+    {  // connect, then close the sending side at once
+        RawClient client(server.lock->socket_path);
+        client.shut_sending();
+        EXPECT_EQ(client.reply(), refused("empty request"));
+    }
+    {  // a peer that sends nothing and keeps the connection open
+        RawClient client(server.lock->socket_path);
+        std::string reply = client.reply();
+        EXPECT_EQ(reply.rfind(R"({"ok":false,"error":"read: )", 0), 0u) << reply;
+    }
+    {  // a line without a newline is served once the peer stops sending
+        RawClient client(server.lock->socket_path);
+        client.send(R"(  {"cmd":"ping"}  )");
+        client.shut_sending();
+        auto reply = qv::proto::decode_response(client.reply());
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->ok);
+    }
+}
+
+TEST(ControlServer, PingIsAnsweredWhileTheUiThreadIsBlocked) {
+    Server server(short_times());
+    std::string expected =
+        "{\"ok\":true,\"data\":{\"protocol\":1,\"pid\":" + std::to_string(qv::os::current_process_id()) +
+        ",\"version\":\"0.1.0\"}}\n";
+    EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), expected);
+    // Nothing reached the UI side.
+    EXPECT_EQ(server.commands.try_recv().error(), qv::base::RecvError::empty);
+}
+
+TEST(ControlServer, ForwardedRequestsWaitForTheShell) {
+    Server server(short_times());
+    Request seen;
+    std::thread ui = server.answer_one(Response{true, std::nullopt, qv::base::json::Value(7u)}, &seen);
+    EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), "{\"ok\":true,\"data\":7}\n");
+    ui.join();
+    EXPECT_EQ(seen, Request(qv::proto::Request::Status{}));
+
+    // A shell that does not answer within the wait; then one that drops the call unanswered.
+    EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), refused("the app did not answer in time"));
+    (void)server.commands.try_recv();
+    std::thread dropping([&] { (void)server.commands.recv_timeout(5s); });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.exchange("{\"cmd\":\"summon\"}\n"), refused("the app did not answer in time"));
+    dropping.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+
+    // Once the command loop has gone.
+    server.commands = qv::shell::AppReceiver();
+    EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), refused("the app is shutting down"));
+}
+
+TEST(ControlServer, TabSendPassesTheGateFirst) {
+    Server server(short_times());
+    EXPECT_EQ(server.exchange(R"({"cmd":"tab-send","tab":3,"text":"ls","enter":true})"
+                              "\n"),
+              refused("not done: not allowed"));
+    EXPECT_TRUE(server.gate->asked);
+    EXPECT_EQ(server.commands.try_recv().error(), qv::base::RecvError::empty);
+}
+
+TEST(ControlServer, DictationStopGoesToTheShellUntilTheServiceExists) {
+    Server server(short_times());
+    Request seen;
+    std::thread ui = server.answer_one(Response{false, std::string("nothing is recording"), {}}, &seen);
+    EXPECT_EQ(server.exchange("{\"cmd\":\"dictation-stop\"}\n"), refused("nothing is recording"));
+    ui.join();
+    EXPECT_EQ(seen, Request(qv::proto::Request::DictationStop{}));
+
+    auto service = std::make_shared<StopCounting>();
+    server.slot.fill(service);
+    server.slot.fill(std::make_shared<StopCounting>());  // a second fill keeps the first
+    EXPECT_EQ(server.exchange("{\"cmd\":\"dictation-stop\"}\n"),
+              "{\"ok\":true,\"data\":{\"text\":\"hello\"}}\n");
+    EXPECT_EQ(service->stops, 1);
+    EXPECT_EQ(server.commands.try_recv().error(), qv::base::RecvError::empty);
+}
+
+// The service's own refusal, and an outcome that never comes.
+class StopFailing final : public qv::shell::DictationControl {
+  public:
+    explicit StopFailing(bool fail) : fail_(fail) {}
+    qv::base::Result<qv::base::ReplyReceiver<qv::base::json::Value>> stop_any_recording() override {
+        if (fail_) return qv::base::fail("nothing is recording");
+        auto [tx, rx] = qv::base::reply_channel<qv::base::json::Value>();
+        kept_ = std::move(tx);
+        return std::move(rx);
+    }
+
+  private:
+    bool fail_;
+    qv::base::ReplySender<qv::base::json::Value> kept_;
+};
+
+TEST(ControlServer, DictationStopOnTheConnectionThread) {
+    qv::shell::DictationSlot slot;
+    Request stop = qv::proto::Request::DictationStop{};
+    EXPECT_FALSE(qv::shell::stop_dictation_for_control(slot, stop, 50ms));
+    slot.fill(std::make_shared<StopFailing>(true));
+    EXPECT_FALSE(qv::shell::stop_dictation_for_control(slot, Request(qv::proto::Request::Ping{}), 50ms));
+    EXPECT_EQ(qv::shell::stop_dictation_for_control(slot, stop, 50ms),
+              Response(false, std::string("nothing is recording"), {}));
+
+    qv::shell::DictationSlot waiting;
+    waiting.fill(std::make_shared<StopFailing>(false));
+    EXPECT_EQ(
+        qv::shell::stop_dictation_for_control(waiting, stop, 50ms),
+        Response(false, std::string("the transcript did not arrive in time (it is in History when it does)"),
+                 {}));
+}
+
+}  // namespace
