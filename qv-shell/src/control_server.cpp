@@ -90,17 +90,35 @@ std::optional<proto::Response> stop_dictation_for_control(const DictationSlot& s
     return proto::Response{true, std::nullopt, std::move(*outcome)};
 }
 
+void ConnectionsInFlight::begin() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void ConnectionsInFlight::end() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+}
+
+bool ConnectionsInFlight::wait_idle(std::chrono::nanoseconds wait) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, wait, [&] { return count_ == 0; });
+}
+
 void handle_control_connection(os::LocalStream stream, const ControlServerParts& parts) {
     auto request = read_request(stream, parts.times);
     proto::Response response;
     if (!request) {
         response = std::move(request.error());
-    } else {
-        (void)stream.set_write_timeout(parts.times.write);
-        response = serve(std::move(*request), parts);
+        (void)stream.write_all(proto::encode_response(response));
+        return;
     }
+    if (parts.in_flight) parts.in_flight->begin();
+    (void)stream.set_write_timeout(parts.times.write);
+    response = serve(std::move(*request), parts);
     (void)stream.write_all(proto::encode_response(response));
     stream.close();
+    if (parts.in_flight) parts.in_flight->end();
 }
 
 void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts) {

@@ -1,5 +1,7 @@
 #include "qv-shell/entry.h"
 
+#include "qv-shell/run_shell.h"
+
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
 #include "qv-os/console.h"
@@ -149,9 +151,8 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
         *parsed);
 }
 
-int run_shell(RunConfig) {
-    os::write_stderr("tolvane: the app shell is not available in this build yet\n");
-    return 1;
+int run_shell(RunConfig config) {
+    return run_shell_with(std::move(config), program_shell_makers());
 }
 
 }  // namespace qv::shell

@@ -25,9 +25,4 @@ class AgentControl {
                                                   const std::optional<std::string>& session) = 0;
 };
 
-// For a build without the agent hub: every agent and hub request is refused with "the
-// agent gate is not available in this build yet" or "the connector hub is not available
-// in this build yet", and the gate lets nothing through, with the same reason.
-std::shared_ptr<AgentControl> unavailable_agent_control();
-
 }  // namespace qv::shell

@@ -12,9 +12,11 @@
 #include "qv-shell/dictation_slot.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qv::os {
@@ -42,12 +44,29 @@ using PostCommand = std::function<bool(AppCommand)>;
 // A dictation-stop served on the connection's thread; none when it does not take the request.
 using StopDictationOp = std::function<std::optional<proto::Response>(const proto::Request&)>;
 
+// The connections that are being served (from a parsed request to their written reply),
+// so that the program can let them finish before it ends: the reply to "quit" is sent
+// just before the app stops.
+class ConnectionsInFlight {
+  public:
+    void begin();
+    void end();
+    // Waits until none is being served or the wait has passed; whether none is.
+    bool wait_idle(std::chrono::nanoseconds wait);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t count_ = 0;
+};
+
 // What every connection thread gets a copy of.
 struct ControlServerParts {
     PostCommand post;
     std::shared_ptr<AgentControl> agents;
     StopDictationOp stop_dictation;
     ControlTimes times;
+    std::shared_ptr<ConnectionsInFlight> in_flight;  // may be none
 };
 
 // Serves dictation-stop once the slot holds the dictation service: stops the recording

@@ -24,8 +24,7 @@ WhenNotRunning when_not_running(const proto::Request& request);
 // Takes the arguments without the program name and returns the exit code.
 int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks);
 
-// The program's own shell for now: it says that the app shell is not in this build and
-// gives 1.
+// The program's app shell with the neighbours this build has; the exit code.
 int run_shell(RunConfig config);
 
 }  // namespace qv::shell

@@ -1,6 +1,6 @@
 // The program as scripts meet it: real processes, the real instance lock and control
-// socket in a private run-time folder. `tolvane` is the program itself (its app shell
-// not built yet); `qv-shell-fake-app` is the same entry with a stand-in shell that
+// socket in a private run-time folder. `tolvane` is the program itself;
+// `qv-shell-fake-app` is the same entry with a stand-in shell that
 // answers on the control socket.
 
 #include "qv-os/files.h"
@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -265,16 +266,64 @@ TEST_F(StartupTest, CommandLineAnswersWithoutAnApp) {
     EXPECT_EQ(help.out, read_file(qv::testing::source_dir() / "resources" / "expected" / "tolvane-help.txt"));
 }
 
-TEST_F(StartupTest, APlainStartLogsItsBannerAndTheShellStandIn) {
+// Sends one request line on the control socket and answers the reply line; empty when
+// nobody answers.
+std::string ask(const fs::path& socket, std::string_view line) {
+    auto stream = qv::os::LocalStream::connect(socket);
+    if (!stream) return {};
+    (void)stream->set_read_timeout(5s);
+    if (!stream->write_all(line)) return {};
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        auto got = stream->read(std::span<char>(buffer, sizeof buffer));
+        if (!got || *got == 0) break;
+        reply.append(buffer, *got);
+    }
+    return reply;
+}
+
+// The same once the app listens: asked again every 20 ms for up to 10 s.
+std::string ask_when_up(const fs::path& socket, std::string_view line) {
+    std::string reply;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         reply.empty() && std::chrono::steady_clock::now() < end;) {
+        reply = ask(socket, line);
+        if (reply.empty()) std::this_thread::sleep_for(20ms);
+    }
+    return reply;
+}
+
+TEST_F(StartupTest, TheAppRunsUntilItIsToldToQuit) {
     // A settings file that does not load: the app starts on defaults and says so after the banner.
     fs::create_directories(home / "config" / "tolvane");
     write_file(home / "config" / "tolvane" / "settings.toml", "this is = = not toml\n");
-    Finished f = run(tolvane(), {}, {{"QV_LOG", "debug"}});
-    EXPECT_TRUE(f.exited_with(1)) << f;
-    EXPECT_EQ(f.err, "tolvane: the app shell is not available in this build yet\n");
+    Env switches{
+        {"QV_LOG", "debug"}, {"QV_NO_TRAY", "1"}, {"QV_SKIP_SHORTCUTS", "1"}, {"QV_SKIP_KELDA_HEALTH", "1"}};
+    Proc app(tolvane(), {"--background"}, env_with(switches));
+    fs::path socket = runtime() / "tolvane.sock";
+    std::string pong = ask_when_up(socket, "{\"cmd\":\"ping\"}\n");
+    EXPECT_EQ(pong, "{\"ok\":true,\"data\":{\"protocol\":1,\"pid\":" + std::to_string(app.pid()) +
+                        ",\"version\":\"0.1.0\"}}\n");
 
-    auto lines = qv::testing::split_lines(read_file(log_file()));
-    ASSERT_EQ(lines.size(), 3u) << read_file(log_file());
+    Finished status = run(tolvane(), {"--status", "--json"}, switches);
+    EXPECT_TRUE(status.exited_with(0)) << status;
+    std::regex keys(
+        R"(^\{"pid":\d+,"version":"0\.1\.0","uptime_secs":\d+,"window_backend":"headless",)"
+        R"("overlay_open":false,"tabs":0,"panes":0,"dictation":"idle","shortcut_backend":"skipped",)"
+        R"("shortcuts":\[.*\],"tray":"off","memory":.*,"windowed":false,"gpu":".*","dictation_detail":.*,)"
+        R"("orb_open":false,"agent":.*,"kelda":".*","overlay_open_ms":null,"overlay_first_paint_ms":null\}\n$)");
+    EXPECT_TRUE(std::regex_match(status.out, keys)) << status.out;
+
+    Finished quit = run(tolvane(), {"--quit"}, switches);
+    EXPECT_TRUE(quit.exited_with(0)) << quit;
+    Finished f = app.wait();
+    EXPECT_TRUE(f.exited_with(0)) << f;
+    EXPECT_FALSE(fs::exists(socket));
+
+    std::string log = read_file(log_file());
+    auto lines = qv::testing::split_lines(log);
+    ASSERT_GE(lines.size(), 3u) << log;
     for (const auto& line : lines)
         EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
     EXPECT_TRUE(std::regex_search(
@@ -285,14 +334,42 @@ TEST_F(StartupTest, APlainStartLogsItsBannerAndTheShellStandIn) {
         << lines[1];
     EXPECT_NE(lines[2].find(" WARN  qv_shell: settings not loaded, using defaults: "), std::string::npos)
         << lines[2];
-    EXPECT_NE(lines[2].find("is not valid TOML"), std::string::npos) << lines[2];
+    EXPECT_NE(log.find(" INFO  qv_shell::tray: tray off: QV_NO_TRAY=1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" INFO  qv_shell: ready: headless, no window ("), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with(" INFO  qv_shell: quitting\n")) << log;
+
+    // The instance lock is free again: a new start binds.
+    Proc second(tolvane(), {"--background"}, env_with(switches));
+    std::string again = ask_when_up(socket, "{\"cmd\":\"quit\"}\n");
+    EXPECT_EQ(again, "{\"ok\":true}\n");
+    EXPECT_TRUE(second.wait().exited_with(0));
+}
+
+TEST_F(StartupTest, SigintQuitsInOrder) {
+    Env switches{{"QV_NO_TRAY", "1"}, {"QV_SKIP_SHORTCUTS", "1"}, {"QV_SKIP_KELDA_HEALTH", "1"}};
+    Proc app(tolvane(), {"--background"}, env_with(switches));
+    fs::path socket = runtime() / "tolvane.sock";
+    std::string pong = ask_when_up(socket, "{\"cmd\":\"ping\"}\n");
+    ASSERT_FALSE(pong.empty());
+    kill(app.pid(), SIGINT);
+    Finished f = app.wait();
+    EXPECT_TRUE(f.exited_with(0)) << f;
+    std::string log = read_file(log_file());
+    EXPECT_NE(log.find(" INFO  qv_shell::app: signal 0: quitting\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("signal 0: quitting"), log.rfind("signal 0: quitting")) << log;
+    EXPECT_TRUE(log.ends_with(" INFO  qv_shell: quitting\n")) << log;
+    EXPECT_FALSE(fs::exists(socket));
 }
 
 TEST_F(StartupTest, LogLevelOffLeavesAnEmptyLogAndRotationHappensAtStart) {
     fs::create_directories(log_file().parent_path());
     write_file(log_file(), std::string(2'097'153, 'x'));
-    Finished f = run(tolvane(), {"--background"}, {{"QV_LOG", "off"}});
-    EXPECT_TRUE(f.exited_with(1)) << f;
+    Proc app(tolvane(), {"--background"},
+             env_with({{"QV_LOG", "off"}, {"QV_NO_TRAY", "1"}, {"QV_SKIP_SHORTCUTS", "1"}}));
+    std::string done = ask_when_up(runtime() / "tolvane.sock", "{\"cmd\":\"quit\"}\n");
+    EXPECT_EQ(done, "{\"ok\":true}\n");
+    Finished f = app.wait();
+    EXPECT_TRUE(f.exited_with(0)) << f;
     ASSERT_TRUE(fs::exists(log_file()));
     EXPECT_EQ(fs::file_size(log_file()), 0u);
     EXPECT_EQ(fs::file_size(log_file().string() + ".1"), 2'097'153u);

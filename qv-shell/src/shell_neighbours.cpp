@@ -1,4 +1,6 @@
-#include "qv-shell/agent_control.h"
+#include "qv-shell/shell_neighbours.h"
+
+#include "qv-base/log.h"
 
 #include <variant>
 
@@ -30,7 +32,9 @@ bool is_agent_request(const proto::Request& request) {
            std::holds_alternative<proto::Request::AgentStatus>(request);
 }
 
-class UnavailableAgentControl final : public AgentControl {
+constexpr const char* kDictationMissing = "dictation is not available in this build yet";
+
+class UnavailableAgentDesk final : public AgentDesk {
   public:
     std::optional<proto::Response> handle_agent_control(const proto::Request& request) override {
         if (is_hub_request(request)) return proto::Response{false, kHubMissing, {}};
@@ -44,12 +48,43 @@ class UnavailableAgentControl final : public AgentControl {
         reply.reason = kGateMissing;
         return reply;
     }
+    void stop_hub() override {}
+    void start_hub_if_enabled(const config::Settings& settings) override {
+        if (settings.hub.enabled)
+            QV_LOG_WARN("qv_shell::hub", "the connector hub did not start: {}", kHubMissing);
+    }
+    void emergency_stop() override {}
+    base::json::Value agent_snapshot() override { return {}; }
+    void update_agent_settings(const config::Settings&) override {}
+    void set_approval_timeout(std::chrono::seconds) override {}
+    std::string kelda_status_line() override { return "KELDA: not available in this build yet"; }
+    bool refresh_kelda_health(std::chrono::nanoseconds) override { return false; }
+};
+
+class UnavailableDictation final : public DictationService {
+  public:
+    base::Result<base::ReplyReceiver<base::json::Value>> stop_any_recording() override {
+        return base::fail(kDictationMissing);
+    }
+    DictationActivity dictation_phase() override { return DictationActivity::idle; }
+    base::Status toggle_recording(dictation::DictationTarget) override {
+        return base::fail(kDictationMissing);
+    }
+    base::Status start_recording(dictation::DictationTarget) override {
+        return base::fail(kDictationMissing);
+    }
+    void apply_dictation_settings(const config::Settings&) override {}
+    base::json::Value build_status_json() override { return {}; }
 };
 
 }  // namespace
 
-std::shared_ptr<AgentControl> unavailable_agent_control() {
-    return std::make_shared<UnavailableAgentControl>();
+std::shared_ptr<AgentDesk> unavailable_agent_desk() {
+    return std::make_shared<UnavailableAgentDesk>();
+}
+
+std::shared_ptr<DictationService> unavailable_dictation_service() {
+    return std::make_shared<UnavailableDictation>();
 }
 
 }  // namespace qv::shell

@@ -1,0 +1,154 @@
+#pragma once
+// The application's central record on the UI thread: the settings in force, the folders,
+// the shared services, the tray and the shortcut registration, the last dictation state
+// and the counters the window and timer logic compare. Every command of the app command
+// channel is handled here, one at a time, by handle_command.
+
+#include "qv-config/dirs.h"
+#include "qv-config/settings.h"
+#include "qv-dictation/dictation_events.h"
+#include "qv-shell/app_command.h"
+#include "qv-shell/shell_neighbours.h"
+#include "qv-shell/shortcut_event.h"
+#include "qv-shell/shortcuts.h"
+#include "qv-shell/startup.h"
+#include "qv-shell/tray.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::shell {
+
+// One press of the dictation: toggle, start or stop.
+enum class PressKind : std::uint8_t { Toggle, Start, Stop };
+
+// The window side of the shell: overlay, settings, history, connectors and orb windows,
+// the display switches and the shell's timers. Its stand-in refuses what needs a window.
+class ShellWindows {
+  public:
+    virtual ~ShellWindows() = default;
+    // The overlay operations answer the reply themselves (none: nobody waits).
+    virtual void summon_overlay(std::optional<ReplyTo<proto::Response>> reply) = 0;
+    virtual void hide_overlay() = 0;
+    virtual void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) = 0;
+    // Opens (or brings forward) the window of that kind; settings, history or connectors.
+    virtual void show_window(WindowKind kind) = 0;
+    // The window arms of the command handler (HideOverlay, OpenSettings, …, ShowOrb).
+    virtual void handle_window_command(AppCommand command) = 0;
+    virtual bool is_open(WindowKind kind) = 0;
+    // Terminal requests (terminal-paste, tab-list, tab-open, tab-send, tab-read): the reply.
+    virtual proto::Response terminal_request(const proto::Request& request) = 0;
+    // Closes every terminal (saving the layout), when there are any.
+    virtual void close_all_terminals() = 0;
+};
+
+std::shared_ptr<ShellWindows> unavailable_shell_windows();
+
+// What the handler does to the world outside the record; tests record it.
+struct ShellEffects {
+    // Asks the UI application to quit.
+    std::function<void()> quit_app;
+    // Starts a named detached thread; fails with the system's text.
+    std::function<base::Status(std::string name, std::function<void()> body)> start_thread;
+    // The press thread's waits.
+    std::chrono::nanoseconds stop_press_delay = std::chrono::milliseconds(200);
+    std::chrono::nanoseconds error_shown_for = std::chrono::seconds(3);
+    std::function<void(std::chrono::nanoseconds)> sleep;
+};
+ShellEffects real_shell_effects();
+
+// What the launch step hands the new record.
+struct ShellInputs {
+    config::Settings settings;
+    std::vector<std::string> startup_warnings;
+    config::Dirs dirs;
+    std::filesystem::path program_path;
+    RenderSetup render_setup;
+    bool headless = false;
+    bool debug = false;
+    AppSender commands;
+    std::shared_ptr<DictationService> dictation;
+    std::shared_ptr<AgentDesk> agent_desk;
+    std::shared_ptr<std::atomic<bool>> orb_shown;
+    std::optional<Tray> tray;
+    std::shared_ptr<ShellWindows> windows;
+    ShellEffects effects;
+};
+
+class Shell {
+  public:
+    explicit Shell(ShellInputs inputs);
+
+    // Runs on the UI thread; never fails: problems are logged, notified or answered.
+    void handle_command(AppCommand command);
+
+    // --- run configuration ---
+    config::Settings settings;
+    std::vector<std::string> startup_warnings;
+    config::Dirs dirs;
+    std::filesystem::path program_path;
+    RenderSetup render_setup;
+    bool headless = false;
+    bool debug = false;
+    std::chrono::steady_clock::time_point started_at;
+
+    // --- shared services ---
+    AppSender commands;
+    std::shared_ptr<DictationService> dictation;
+    std::shared_ptr<AgentDesk> agent_desk;
+    std::shared_ptr<std::atomic<bool>> orb_shown;
+    std::optional<Tray> tray;
+    std::optional<ShortcutRegistration> shortcut_registration;
+    std::shared_ptr<ShellWindows> windows;
+
+    // --- windows and display (the rest lives on the window side) ---
+    std::uint64_t release_generation = 0;
+    bool display_connected = false;
+    bool ui_ready = false;
+    std::optional<std::string> pending_settings_page;
+    std::optional<std::string> settings_notice;
+    std::optional<double> overlay_open_ms;
+    std::optional<double> overlay_first_paint_ms;
+
+    // --- shortcuts ---
+    std::string shortcut_backend = "starting";
+    std::vector<ShortcutReport> shortcuts;
+
+    // --- dictation, tray, orb and agents ---
+    dictation::DictationSnapshot dictation_state = dictation::phase::Idle{};
+    TrayPhase tray_phase = TrayPhase::Ready;
+    bool limit_stop_pending = false;
+    std::uint32_t limit_minutes = 0;
+    std::optional<std::chrono::steady_clock::time_point> recording_started;
+    std::optional<std::chrono::steady_clock::time_point> recording_deadline;
+    std::uint64_t orb_generation = 0;
+    std::uint64_t tray_note_generation = 0;
+    std::uint64_t last_question_id = 0;
+
+    ShellEffects effects;
+
+    // The Control arm: serves one request and answers it exactly once (or hands the
+    // reply to the operation that answers it).
+    void handle_control(ControlCall call);
+    // Quit: "quitting", the connector hub, the terminals, the tray, then the application.
+    void handle_quit();
+    // Starts one press of the dictation service on a "dictation-press" thread.
+    void dictation_press(PressKind kind, dictation::DictationTarget target,
+                         std::optional<ReplyTo<proto::Response>> reply);
+    void handle_tray_state(TrayPhase phase);
+    // A key pressed runs its action; a registration's outcome is logged and kept.
+    void handle_shortcut(ShortcutEvent event);
+    // Pushes fresh facts and settings into an open settings window.
+    void refresh_settings_view();
+    // One action of a shortcut, the tray or the control request action.
+    void run_action(config::Action action, std::optional<ReplyTo<proto::Response>> reply);
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,60 @@
+#pragma once
+// The services the shell drives that live in other parts of the program, each reached
+// through a small table of operations, with the stand-ins a build without them uses: they
+// refuse every operation with "{feature} is not available in this build yet" and answer
+// queries idle or empty.
+
+#include "qv-base/json_value.h"
+#include "qv-base/result.h"
+#include "qv-config/settings.h"
+#include "qv-dictation/dictation_events.h"
+#include "qv-shell/agent_control.h"
+#include "qv-shell/app_command.h"
+#include "qv-shell/dictation_slot.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qv::shell {
+
+// The dictation's phase as the tray numbers it: 0 idle, 1 recording (also while it
+// starts), 2 busy (transcribing or delivering).
+enum class DictationActivity : std::uint8_t { idle = 0, recording = 1, busy = 2 };
+
+// The dictation service as the shell drives it.
+class DictationService : public DictationControl {
+  public:
+    virtual DictationActivity dictation_phase() = 0;
+    virtual base::Status toggle_recording(dictation::DictationTarget target) = 0;
+    virtual base::Status start_recording(dictation::DictationTarget target) = 0;
+    virtual void apply_dictation_settings(const config::Settings& settings) = 0;
+    // The service's own status object for the status report.
+    virtual base::json::Value build_status_json() = 0;
+};
+
+// The shared agent state: the gate, its kit, the connector hub and the KELDA health.
+class AgentDesk : public AgentControl {
+  public:
+    // Shutdown to the connector hub, up to 4 s, then kill.
+    virtual void stop_hub() = 0;
+    // Starts the connector hub when hub.enabled is set; logs a failure itself.
+    virtual void start_hub_if_enabled(const config::Settings& settings) = 0;
+    // The emergency stop of the gate.
+    virtual void emergency_stop() = 0;
+    // The gate's state, written as JSON; null when it cannot be written.
+    virtual base::json::Value agent_snapshot() = 0;
+    virtual void update_agent_settings(const config::Settings& settings) = 0;
+    virtual void set_approval_timeout(std::chrono::seconds timeout) = 0;
+    virtual std::string kelda_status_line() = 0;
+    // Asks KELDA's health unless the cached answer is younger than max_age; whether the
+    // stored answer changed.
+    virtual bool refresh_kelda_health(std::chrono::nanoseconds max_age) = 0;
+};
+
+std::shared_ptr<DictationService> unavailable_dictation_service();
+std::shared_ptr<AgentDesk> unavailable_agent_desk();
+
+}  // namespace qv::shell

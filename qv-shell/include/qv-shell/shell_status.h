@@ -1,0 +1,24 @@
+#pragma once
+// The running app's description for the status request, and the texts it shares with the
+// settings window.
+
+#include "qv-base/json_value.h"
+
+#include <string_view>
+
+namespace qv::shell {
+
+class Shell;
+
+// "running" with a tray; else "off" when QV_NO_TRAY is exactly "1"; else "failed".
+std::string_view tray_state_text(const Shell& shell);
+
+// "headless" for a headless run and on the Linux build, "win32" otherwise.
+std::string_view window_backend_text(const Shell& shell);
+
+// The Status record's keys, then memory, windowed, gpu, dictation_detail, orb_open,
+// agent, kelda, overlay_open_ms and overlay_first_paint_ms; a value that cannot be
+// written is null.
+base::json::Value status_report(Shell& shell);
+
+}  // namespace qv::shell

@@ -1,0 +1,225 @@
+#include "qv-shell/shell.h"
+
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-config/trigger.h"
+#include "qv-os/thread.h"
+
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace qv::shell {
+
+namespace {
+
+class UnavailableWindows final : public ShellWindows {
+  public:
+    void summon_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
+    void hide_overlay() override {}
+    void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
+    void show_window(WindowKind kind) override {
+        QV_LOG_WARN("qv_shell", "the {} window is not available in this build yet", window_kind_name(kind));
+    }
+    void handle_window_command(AppCommand) override {}
+    bool is_open(WindowKind) override { return false; }
+    proto::Response terminal_request(const proto::Request&) override {
+        return proto::Response{false, std::string(kTerminalsMissing), {}};
+    }
+    void close_all_terminals() override {}
+
+  private:
+    static constexpr std::string_view kOverlayMissing = "the overlay is not available in this build yet";
+    static constexpr std::string_view kTerminalsMissing = "terminals are not available in this build yet";
+    static void refuse(std::optional<ReplyTo<proto::Response>>& reply) {
+        if (reply) reply->send(proto::Response{false, std::string(kOverlayMissing), {}});
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ShellWindows> unavailable_shell_windows() {
+    return std::make_shared<UnavailableWindows>();
+}
+
+ShellEffects real_shell_effects() {
+    ShellEffects effects;
+    effects.quit_app = [] {};
+    effects.start_thread = [](std::string name, std::function<void()> body) -> base::Status {
+        auto started = os::start_thread(std::move(name), std::move(body));
+        if (!started) return base::fail(started.error());
+        started->detach();
+        return {};
+    };
+    effects.sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
+    return effects;
+}
+
+Shell::Shell(ShellInputs inputs)
+    : settings(std::move(inputs.settings)),
+      startup_warnings(std::move(inputs.startup_warnings)),
+      dirs(std::move(inputs.dirs)),
+      program_path(std::move(inputs.program_path)),
+      render_setup(std::move(inputs.render_setup)),
+      headless(inputs.headless),
+      debug(inputs.debug),
+      started_at(std::chrono::steady_clock::now()),
+      commands(std::move(inputs.commands)),
+      dictation(inputs.dictation ? std::move(inputs.dictation) : unavailable_dictation_service()),
+      agent_desk(inputs.agent_desk ? std::move(inputs.agent_desk) : unavailable_agent_desk()),
+      orb_shown(inputs.orb_shown ? std::move(inputs.orb_shown) : std::make_shared<std::atomic<bool>>(false)),
+      tray(std::move(inputs.tray)),
+      windows(inputs.windows ? std::move(inputs.windows) : unavailable_shell_windows()),
+      effects(std::move(inputs.effects)) {}
+
+void Shell::handle_command(AppCommand command) {
+    std::visit(
+        [&](auto&& arm) {
+            using C = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<C, cmd::Control>) {
+                handle_control(std::move(arm.call));
+            } else if constexpr (std::is_same_v<C, cmd::Quit>) {
+                handle_quit();
+            } else if constexpr (std::is_same_v<C, cmd::Shortcut>) {
+                handle_shortcut(std::move(arm.event));
+            } else if constexpr (std::is_same_v<C, cmd::TrayState>) {
+                handle_tray_state(arm.phase);
+            } else if constexpr (std::is_same_v<C, cmd::StartDictation>) {
+                if (dictation->dictation_phase() != DictationActivity::idle) {
+                    QV_LOG_INFO("qv_shell::tray", "Start dictation ignored: a dictation is already going on");
+                    return;
+                }
+                dictation_press(PressKind::Start, dictation::DictationTarget::Anywhere, std::nullopt);
+            } else if constexpr (std::is_same_v<C, cmd::StopDictation>) {
+                if (dictation->dictation_phase() != DictationActivity::recording) {
+                    QV_LOG_INFO("qv_shell::tray", "Stop dictation ignored: nothing is recording");
+                    return;
+                }
+                dictation_press(PressKind::Stop, dictation::DictationTarget::Anywhere, std::nullopt);
+            } else if constexpr (std::is_same_v<C, cmd::HideOverlay> ||
+                                 std::is_same_v<C, cmd::OpenSettings> ||
+                                 std::is_same_v<C, cmd::OpenSettingsPage> ||
+                                 std::is_same_v<C, cmd::RefreshSettingsView> ||
+                                 std::is_same_v<C, cmd::OpenHistory> ||
+                                 std::is_same_v<C, cmd::OpenConnectors> ||
+                                 std::is_same_v<C, cmd::OverlayPainted> ||
+                                 std::is_same_v<C, cmd::WindowClosed> ||
+                                 std::is_same_v<C, cmd::ReleaseDisplay> ||
+                                 std::is_same_v<C, cmd::AgentsChanged> ||
+                                 std::is_same_v<C, cmd::OrbHideTimer> || std::is_same_v<C, cmd::ShowOrb> ||
+                                 std::is_same_v<C, cmd::OverlayPaintTimeout>) {
+                windows->handle_window_command(std::move(arm));
+            } else {
+                // The remaining arms are handled as the handlers for them arrive.
+                QV_LOG_DEBUG("qv_shell", "{} is not handled in this build yet",
+                             app_command_name(AppCommand(arm)));
+            }
+        },
+        std::move(command));
+}
+
+void Shell::handle_shortcut(ShortcutEvent event) {
+    if (auto* pressed = std::get_if<shortcut::Pressed>(&event))
+        return run_action(pressed->action, std::nullopt);
+    auto& registered = std::get<shortcut::Registered>(event);
+    for (const ShortcutReport& report : registered.reports) {
+        std::string detail = report.detail ? base::format(" ({})", *report.detail) : std::string();
+        std::string trigger = config::fmt_trigger(report.trigger);
+        if (report.state == ShortcutState::failed) {
+            QV_LOG_WARN("qv_shell::shortcuts", "{} = {}: {}{}", config::to_text(report.action), trigger,
+                        shortcut_state_text(report.state), detail);
+        } else {
+            QV_LOG_INFO("qv_shell::shortcuts", "{} = {}: {}{}", config::to_text(report.action), trigger,
+                        shortcut_state_text(report.state), detail);
+        }
+    }
+    shortcut_backend = std::move(registered.backend);
+    shortcuts = std::move(registered.reports);
+    refresh_settings_view();
+}
+
+void Shell::refresh_settings_view() {
+    windows->handle_window_command(cmd::RefreshSettingsView{});
+}
+
+void Shell::handle_quit() {
+    QV_LOG_INFO("qv_shell", "quitting");
+    agent_desk->stop_hub();
+    windows->close_all_terminals();
+    if (tray) {
+        Tray removed = std::move(*tray);
+        tray.reset();
+        remove_tray(removed);
+    }
+    if (effects.quit_app) effects.quit_app();
+}
+
+void Shell::handle_tray_state(TrayPhase phase) {
+    auto show = [&](TrayPhase shown) {
+        tray_phase = shown;
+        if (tray) tray->set_tray_phase(shown);
+    };
+    if (phase != TrayPhase::Ready) return show(phase);
+    DictationActivity activity = dictation->dictation_phase();
+    if (activity == DictationActivity::idle) return show(phase);
+    if (tray_phase != TrayPhase::Error) return;
+    show(static_cast<TrayPhase>(activity));
+    if (activity == DictationActivity::recording && tray) {
+        std::uint64_t elapsed = 0;
+        if (recording_started)
+            elapsed = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                     std::chrono::steady_clock::now() - *recording_started)
+                                                     .count());
+        std::optional<std::uint64_t> left;
+        if (recording_deadline) {
+            auto rest = *recording_deadline - std::chrono::steady_clock::now();
+            auto secs = std::chrono::ceil<std::chrono::seconds>(rest).count();
+            left = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+        }
+        tray->set_tray_countdown(elapsed, left);
+    }
+}
+
+void Shell::dictation_press(PressKind kind, dictation::DictationTarget target,
+                            std::optional<ReplyTo<proto::Response>> reply) {
+    auto body = [app = commands, service = dictation, kind, target, reply, effects = effects]() mutable {
+        base::Status done;
+        switch (kind) {
+            case PressKind::Toggle:
+                done = service->toggle_recording(target);
+                break;
+            case PressKind::Start:
+                done = service->start_recording(target);
+                break;
+            case PressKind::Stop: {
+                effects.sleep(effects.stop_press_delay);
+                auto stopped = service->stop_any_recording();  // the transcript is not awaited
+                if (!stopped) done = base::fail(stopped.error());
+                break;
+            }
+        }
+        if (reply) {
+            reply->send(done ? proto::Response{true, std::nullopt, {}}
+                             : proto::Response{false, done.error().message, {}});
+        }
+        if (!done) {
+            QV_LOG_WARN("qv_shell", "dictation press: {}", done.error().message);
+            if (service->dictation_phase() == DictationActivity::idle) {
+                (void)post_app_command(app, cmd::TrayState{TrayPhase::Error});
+                effects.sleep(effects.error_shown_for);
+                (void)post_app_command(app, cmd::TrayState{TrayPhase::Ready});
+            }
+        }
+    };
+    auto started = effects.start_thread("dictation-press", std::move(body));
+    if (!started) {
+        QV_LOG_ERROR("qv_shell", "cannot start a dictation press: {}", started.error().message);
+        // The requester is told why instead of waiting for an answer that never comes.
+        if (reply)
+            reply->send(proto::Response{
+                false, base::format("cannot start a dictation press: {}", started.error().message), {}});
+    }
+}
+
+}  // namespace qv::shell
