@@ -20,9 +20,7 @@
 #include <system_error>
 #include <utility>
 
-#ifndef _WIN32
 #include "vela/headless/headless_platform.h"
-#endif
 
 namespace qv::shell {
 
@@ -45,12 +43,10 @@ class ForwardingSink final : public vela::LogSink {
     }
 };
 
+// The shell opens no window yet, so the headless platform serves on both systems until
+// the framework's Windows platform is there.
 base::Result<std::unique_ptr<vela::Platform>> make_ui_platform() {
-#ifdef _WIN32
-    return base::fail("the Windows platform of the UI framework is not available in this build yet");
-#else
     return std::unique_ptr<vela::Platform>(std::make_unique<vela::HeadlessPlatform>());
-#endif
 }
 
 void start_detached(std::string name, std::function<void()> body) {
