@@ -28,6 +28,17 @@ class UnavailableWindows final : public ShellWindows {
         return proto::Response{false, std::string(kTerminalsMissing), {}};
     }
     void close_all_terminals() override {}
+    TypeResult type_into_terminal(const std::string&, bool) override {
+        return std::unexpected(std::string(kTerminalsMissing));
+    }
+    // No orb, no history view, no timers: nothing to show or to end.
+    void show_orb(const dictation::DictationSnapshot&) override {}
+    void close_orb() override {}
+    void refresh_history_view() override {}
+    void start_orb_hide_timer(std::uint64_t, std::chrono::nanoseconds) override {}
+    void start_recording_tick() override {}
+    void stop_recording_tick() override {}
+    void start_tray_note_reset(std::uint64_t) override {}
 
   private:
     static constexpr std::string_view kOverlayMissing = "the overlay is not available in this build yet";
@@ -53,6 +64,9 @@ ShellEffects real_shell_effects() {
         return {};
     };
     effects.sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
+    effects.notify = [](const Notice& notice, NotificationKind kind) {
+        shell::notify(notice.title, notice.body, kind);
+    };
     return effects;
 }
 
@@ -97,6 +111,12 @@ void Shell::handle_command(AppCommand command) {
                     return;
                 }
                 dictation_press(PressKind::Stop, dictation::DictationTarget::Anywhere, std::nullopt);
+            } else if constexpr (std::is_same_v<C, cmd::Dictation>) {
+                handle_dictation_event(std::move(arm.event));
+            } else if constexpr (std::is_same_v<C, cmd::TypeIntoTerminal>) {
+                type_into_terminal(std::move(arm));
+            } else if constexpr (std::is_same_v<C, cmd::ShowOverlayForDictation>) {
+                if (!windows->is_open(WindowKind::overlay)) windows->summon_overlay(std::nullopt);
             } else if constexpr (std::is_same_v<C, cmd::HideOverlay> ||
                                  std::is_same_v<C, cmd::OpenSettings> ||
                                  std::is_same_v<C, cmd::OpenSettingsPage> ||
@@ -165,20 +185,26 @@ void Shell::handle_tray_state(TrayPhase phase) {
     if (activity == DictationActivity::idle) return show(phase);
     if (tray_phase != TrayPhase::Error) return;
     show(static_cast<TrayPhase>(activity));
-    if (activity == DictationActivity::recording && tray) {
-        std::uint64_t elapsed = 0;
-        if (recording_started)
-            elapsed = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                     std::chrono::steady_clock::now() - *recording_started)
-                                                     .count());
-        std::optional<std::uint64_t> left;
-        if (recording_deadline) {
-            auto rest = *recording_deadline - std::chrono::steady_clock::now();
-            auto secs = std::chrono::ceil<std::chrono::seconds>(rest).count();
-            left = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-        }
-        tray->set_tray_countdown(elapsed, left);
+    if (activity == DictationActivity::recording) refresh_tray_recording(seconds_recorded());
+}
+
+std::uint64_t Shell::seconds_recorded() const {
+    if (!recording_started) return 0;
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                 *recording_started)
+                    .count();
+    return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
+void Shell::refresh_tray_recording(std::uint64_t elapsed_secs) {
+    if (!tray) return;
+    std::optional<std::uint64_t> left;
+    if (recording_deadline) {
+        auto rest = *recording_deadline - std::chrono::steady_clock::now();
+        auto secs = std::chrono::ceil<std::chrono::seconds>(rest).count();
+        left = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
     }
+    tray->set_tray_countdown(elapsed_secs, left);
 }
 
 void Shell::dictation_press(PressKind kind, dictation::DictationTarget target,

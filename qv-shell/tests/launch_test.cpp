@@ -25,6 +25,14 @@ class SeenWindows final : public ShellWindows {
     bool is_open(WindowKind) override { return false; }
     qv::proto::Response terminal_request(const qv::proto::Request&) override { return {}; }
     void close_all_terminals() override {}
+    TypeResult type_into_terminal(const std::string&, bool) override { return "typed"; }
+    void show_orb(const qv::dictation::DictationSnapshot&) override {}
+    void close_orb() override {}
+    void refresh_history_view() override {}
+    void start_orb_hide_timer(std::uint64_t, std::chrono::nanoseconds) override {}
+    void start_recording_tick() override {}
+    void stop_recording_tick() override {}
+    void start_tray_note_reset(std::uint64_t) override {}
     std::vector<std::string> seen;
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -105,12 +106,31 @@ class FakeWindows final : public ShellWindows {
     void handle_window_command(AppCommand command) override {
         calls_.add(std::string("window command ") + std::string(app_command_name(command)));
     }
-    bool is_open(WindowKind) override { return false; }
+    bool is_open(WindowKind kind) override { return std::ranges::find(open, kind) != open.end(); }
     Response terminal_request(const Request& request) override {
         calls_.add(std::string("terminal ") + std::string(request.name()));
         return Response{true, std::nullopt, {}};
     }
     void close_all_terminals() override { calls_.add("close_all_terminals"); }
+    TypeResult type_into_terminal(const std::string& text, bool enter) override {
+        calls_.add("type " + text + (enter ? " +enter" : ""));
+        return "pasted into the terminal";
+    }
+    void show_orb(const qv::dictation::DictationSnapshot& state) override {
+        calls_.add("show_orb " + qv::dictation::debug_text(state).substr(0, 4));
+    }
+    void close_orb() override { calls_.add("close_orb"); }
+    void refresh_history_view() override { calls_.add("refresh_history_view"); }
+    void start_orb_hide_timer(std::uint64_t generation, std::chrono::nanoseconds delay) override {
+        calls_.add("orb_hide_timer " + std::to_string(generation) + " " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
+    }
+    void start_recording_tick() override { calls_.add("start_tick"); }
+    void stop_recording_tick() override { calls_.add("stop_tick"); }
+    void start_tray_note_reset(std::uint64_t generation) override {
+        calls_.add("tray_note_reset " + std::to_string(generation));
+    }
+    std::vector<WindowKind> open;
 
   private:
     Calls& calls_;
@@ -121,8 +141,11 @@ struct Fixture {
     std::shared_ptr<FakeDictation> dictation = std::make_shared<FakeDictation>(calls);
     std::shared_ptr<FakeDesk> desk = std::make_shared<FakeDesk>(calls);
     qv::shell::AppReceiver posted;
+    std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>(calls);
     std::deque<std::function<void()>> threads;  // press threads, run by the test
     bool thread_fails = false;
+    std::vector<std::string> notices;
+    qv::base::Receiver<HostCommand> host_queue;
     std::optional<Shell> shell;
 
     Fixture() {
@@ -132,7 +155,7 @@ struct Fixture {
         in.commands = tx;
         in.dictation = dictation;
         in.agent_desk = desk;
-        in.windows = std::make_shared<FakeWindows>(calls);
+        in.windows = windows;
         in.effects.quit_app = [this] { calls.add("quit_app"); };
         in.effects.start_thread = [this](std::string name, std::function<void()> body) -> qv::base::Status {
             if (thread_fails) return qv::base::fail("Resource temporarily unavailable (os error 11)");
@@ -144,19 +167,41 @@ struct Fixture {
             calls.add("sleep " +
                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
         };
+        in.effects.notify = [this](const Notice& notice, NotificationKind kind) {
+            notices.push_back(std::to_string(static_cast<int>(kind)) + " " + notice.title + ": " +
+                              notice.body);
+        };
         shell.emplace(std::move(in));
         qv::base::capture_logs()->take();
+    }
+
+    // A tray whose host thread is this test: its state shows what the handler set.
+    void add_tray() {
+        auto [tx, rx] = qv::base::unbounded_channel<HostCommand>();
+        host_queue = std::move(rx);
+        shell->tray.emplace(WinHost(std::move(tx), std::make_shared<HostShared>(), nullptr), 0ns);
+    }
+
+    void run_threads() {
+        while (!threads.empty()) {
+            auto body = std::move(threads.front());
+            threads.pop_front();
+            body();
+        }
+    }
+
+    void report(qv::dictation::DictationEvent event) {
+        shell->handle_command(cmd::Dictation{std::move(event)});
+    }
+    void report_state(qv::dictation::DictationSnapshot state) {
+        report(qv::dictation::event::State{std::move(state)});
     }
 
     // Sends a request through the handler; the answer, when one came.
     std::optional<Response> control(Request request) {
         auto [call, waiter] = control_call(std::move(request));
         shell->handle_command(cmd::Control{std::move(call)});
-        while (!threads.empty()) {
-            auto body = std::move(threads.front());
-            threads.pop_front();
-            body();
-        }
+        run_threads();
         auto answer = waiter.try_recv();
         if (!answer) return std::nullopt;
         return std::move(*answer);
@@ -263,6 +308,155 @@ TEST(ShellDictation, TrayReadyWhileADictationRuns) {
     auto logged = qv::base::capture_logs()->take();
     EXPECT_EQ(logged.back(), (CapturedRecord{LogLevel::info, "qv_shell::tray",
                                              "Start dictation ignored: a dictation is already going on"}));
+}
+
+namespace ph = qv::dictation::phase;
+namespace ev = qv::dictation::event;
+using Strings = std::vector<std::string>;
+
+ph::Done done(std::string delivered) {
+    return ph::Done{"hello there", std::move(delivered), 3, std::nullopt, std::nullopt};
+}
+
+TEST(ShellDictation, StatesMoveTheTrayTheOrbAndTheNotes) {
+    Fixture f;
+    f.add_tray();
+    f.report_state(ph::Recording{1'700'000'000'000});
+    EXPECT_EQ(f.shell->tray->state().phase, TrayPhase::Recording);
+    EXPECT_TRUE(f.shell->recording_started.has_value());
+    EXPECT_EQ(f.calls.take(), (Strings{"stop_tick", "start_tick", "show_orb Reco"}));
+    EXPECT_EQ(f.shell->orb_generation, 1u);
+
+    f.report_state(ph::Busy{});
+    EXPECT_EQ(f.shell->tray_phase, TrayPhase::Working);
+    EXPECT_EQ(f.shell->tray->state().phase, TrayPhase::Working);
+    EXPECT_EQ(f.calls.take(), (Strings{"stop_tick", "show_orb Busy"}));
+
+    qv::base::capture_logs()->take();
+    f.report_state(done("nothing"));
+    EXPECT_EQ(f.shell->tray->state().phase, TrayPhase::Ready);
+    EXPECT_EQ(f.shell->tray->state().note, "nothing heard");
+    EXPECT_EQ(f.calls.take(),
+              (Strings{"stop_tick", "tray_note_reset 1", "show_orb Done", "orb_hide_timer 3 4000"}));
+    EXPECT_EQ(f.shell->dictation_state, qv::dictation::DictationSnapshot(done("nothing")));
+    auto logged = qv::base::capture_logs()->take();
+    ASSERT_FALSE(logged.empty());
+    // The mark gives the text's length, never the text.
+    EXPECT_EQ(logged[0], (CapturedRecord{LogLevel::info, "mark",
+                                         "phase Done { text: 11 bytes, delivered: \"nothing\", seconds: 3, "
+                                         "notice: None, device: None }"}));
+
+    f.shell->settings.dictation.preview_seconds = 30;
+    f.report_state(done("pasted"));
+    EXPECT_EQ(f.shell->tray->state().note, std::nullopt);
+    EXPECT_EQ(f.calls.take(), (Strings{"stop_tick", "show_orb Done", "orb_hide_timer 4 10000"}));
+    f.shell->settings.dictation.preview_seconds = 0;
+    f.report_state(done("copied"));
+    EXPECT_EQ(f.shell->tray->state().note, "copied");
+    EXPECT_EQ(f.calls.take(),
+              (Strings{"stop_tick", "tray_note_reset 2", "show_orb Done", "orb_hide_timer 5 2000"}));
+
+    f.report_state(ph::Idle{});
+    EXPECT_EQ(f.calls.take(), (Strings{"stop_tick", "close_orb"}));
+    f.shell->settings.orb.visible = qv::config::OrbVisible::always;
+    f.report_state(ph::Idle{});
+    EXPECT_EQ(f.calls.take(), (Strings{"stop_tick", "show_orb Idle"}));
+    f.shell->settings.orb.visible = qv::config::OrbVisible::never;
+    f.report_state(ph::Recording{1});
+    EXPECT_EQ(f.calls.take(), (Strings{"stop_tick", "start_tick"}));
+    EXPECT_TRUE(f.notices.empty());
+}
+
+TEST(ShellDictation, AnErrorShowsForAWhileAndIsNotifiedOnlyWithoutTheOrb) {
+    Fixture f;
+    f.report_state(ph::Error{"the microphone is gone"});
+    EXPECT_EQ(f.shell->tray_phase, TrayPhase::Error);
+    EXPECT_EQ(f.calls.take(),
+              (Strings{"stop_tick", "thread tray-reset", "show_orb Erro", "orb_hide_timer 1 8000"}));
+    EXPECT_TRUE(f.notices.empty());
+    f.run_threads();
+    EXPECT_EQ(f.calls.take(), (Strings{"sleep 3000"}));
+    EXPECT_EQ(f.posted_names(), (Strings{"TrayState 0"}));
+
+    f.shell->settings.orb.visible = qv::config::OrbVisible::never;
+    f.thread_fails = true;  // ignored
+    f.report_state(ph::Error{"the microphone is gone"});
+    EXPECT_EQ(f.notices, (Strings{"0 Dictation did not work: the microphone is gone"}));
+    EXPECT_EQ(f.calls.take(), (Strings{"stop_tick"}));
+}
+
+TEST(ShellDictation, AStopAtTheLimitIsNotifiedOnceWithTheNextResult) {
+    for (bool failed : {false, true}) {
+        Fixture f;
+        f.shell->settings.orb.visible = qv::config::OrbVisible::never;
+        f.report(ev::StoppedAtLimit{5});
+        f.report_state(ph::Busy{});
+        EXPECT_TRUE(f.notices.empty());
+        Notice expected = failed ? limit_reached_notice(5, std::nullopt, "the speech helper stopped")
+                                 : limit_reached_notice(5, "pasted", std::nullopt);
+        if (failed) {
+            f.report_state(ph::Error{"the speech helper stopped"});
+        } else {
+            f.report_state(done("pasted"));
+        }
+        EXPECT_EQ(f.notices, (Strings{"0 " + expected.title + ": " + expected.body})) << failed;
+        EXPECT_FALSE(f.shell->limit_stop_pending);
+        f.notices.clear();
+        f.report_state(done("pasted"));
+        EXPECT_TRUE(f.notices.empty());
+    }
+}
+
+TEST(ShellDictation, LimitWarningProgressAndHistory) {
+    Fixture f;
+    f.add_tray();
+    f.report_state(ph::Recording{1});
+    f.report(ev::LimitWarning{29, 500'000'000, 5});
+    ASSERT_TRUE(f.shell->recording_deadline.has_value());
+    EXPECT_EQ(f.shell->tray->state().countdown_secs, 30u);
+    EXPECT_EQ(f.shell->tray->state().elapsed_secs, 0u);
+    Notice warning = limit_warning_notice(5, 30);
+    EXPECT_EQ(f.notices, (Strings{"1 " + warning.title + ": " + warning.body}));
+
+    f.report_state(ph::Busy{});  // a new state forgets the deadline
+    EXPECT_FALSE(f.shell->recording_deadline.has_value());
+    f.report(ev::Progress{42});
+    EXPECT_EQ(f.shell->tray->state().progress, 42u);
+
+    f.calls.take();
+    f.report(ev::HistoryChanged{});
+    EXPECT_TRUE(f.calls.take().empty());
+    f.windows->open = {WindowKind::history};
+    f.report(ev::HistoryChanged{});
+    EXPECT_EQ(f.calls.take(), (Strings{"refresh_history_view"}));
+}
+
+TEST(ShellDictation, TypingIntoTheTerminalTakesTheClaim) {
+    Fixture f;
+    auto [tx, rx] = qv::base::reply_channel<TypeResult>();
+    cmd::TypeIntoTerminal typed{"ls", true, ReplyTo<TypeResult>(std::move(tx)), TypeClaim()};
+    TypeClaim claim = typed.claim;
+    f.shell->handle_command(typed);
+    EXPECT_EQ(f.calls.take(), (Strings{"type ls +enter"}));
+    EXPECT_EQ(rx.try_recv().value(), TypeResult("pasted into the terminal"));
+    EXPECT_FALSE(claim.take());
+
+    // The dictation's fallback took it first: nothing is typed, nothing sent.
+    auto [tx2, rx2] = qv::base::reply_channel<TypeResult>();
+    cmd::TypeIntoTerminal late{"ls", true, ReplyTo<TypeResult>(std::move(tx2)), TypeClaim()};
+    ASSERT_TRUE(late.claim.take());
+    f.shell->handle_command(std::move(late));
+    EXPECT_TRUE(f.calls.take().empty());
+    EXPECT_EQ(rx2.try_recv().error(), qv::base::RecvError::disconnected);
+}
+
+TEST(ShellDictation, TheOverlayIsSummonedOnlyWhenNotOpen) {
+    Fixture f;
+    f.shell->handle_command(cmd::ShowOverlayForDictation{});
+    EXPECT_EQ(f.calls.take(), (Strings{"summon"}));
+    f.windows->open = {WindowKind::overlay};
+    f.shell->handle_command(cmd::ShowOverlayForDictation{});
+    EXPECT_TRUE(f.calls.take().empty());
 }
 
 TEST(ShellShortcuts, RegistrationReportIsLoggedAndKept) {

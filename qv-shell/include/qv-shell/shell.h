@@ -8,6 +8,7 @@
 #include "qv-config/settings.h"
 #include "qv-dictation/dictation_events.h"
 #include "qv-shell/app_command.h"
+#include "qv-shell/notify.h"
 #include "qv-shell/shell_neighbours.h"
 #include "qv-shell/shortcut_event.h"
 #include "qv-shell/shortcuts.h"
@@ -47,6 +48,22 @@ class ShellWindows {
     virtual proto::Response terminal_request(const proto::Request& request) = 0;
     // Closes every terminal (saving the layout), when there are any.
     virtual void close_all_terminals() = 0;
+    // In the hub: restores the saved layout once per run, then pastes the text into the
+    // focused terminal (and Enter); the confirmation or the error text.
+    virtual TypeResult type_into_terminal(const std::string& text, bool enter) = 0;
+    // The orb shows the dictation's state, or closes.
+    virtual void show_orb(const dictation::DictationSnapshot& state) = 0;
+    virtual void close_orb() = 0;
+    // With the history window open: the history, newest first, handed to its view.
+    virtual void refresh_history_view() = 0;
+    // The shell's timers. Posts OrbHideTimer with the generation after the delay.
+    virtual void start_orb_hide_timer(std::uint64_t generation, std::chrono::nanoseconds delay) = 0;
+    // The tray's once-a-second refresh while recording; a new start replaces the running
+    // one, stop ends it.
+    virtual void start_recording_tick() = 0;
+    virtual void stop_recording_tick() = 0;
+    // Clears the tray note after 6 s unless a newer note came (a newer generation).
+    virtual void start_tray_note_reset(std::uint64_t generation) = 0;
 };
 
 std::shared_ptr<ShellWindows> unavailable_shell_windows();
@@ -61,8 +78,16 @@ struct ShellEffects {
     std::chrono::nanoseconds stop_press_delay = std::chrono::milliseconds(200);
     std::chrono::nanoseconds error_shown_for = std::chrono::seconds(3);
     std::function<void(std::chrono::nanoseconds)> sleep;
+    // How long the tray shows an error before "tray-reset" posts Ready.
+    std::chrono::nanoseconds tray_reset_after = std::chrono::seconds(3);
+    // A balloon notification (on Linux only logged).
+    std::function<void(const Notice& notice, NotificationKind kind)> notify;
 };
 ShellEffects real_shell_effects();
+
+// Body of the thread "tray-reset": waits, then posts TrayState Ready (a failed post is
+// ignored); the handler decides what the tray shows then.
+void reset_tray_later(const AppSender& app, const ShellEffects& effects);
 
 // What the launch step hands the new record.
 struct ShellInputs {
@@ -143,6 +168,17 @@ class Shell {
     void dictation_press(PressKind kind, dictation::DictationTarget target,
                          std::optional<ReplyTo<proto::Response>> reply);
     void handle_tray_state(TrayPhase phase);
+    // The dictation service's report: its state, history, limit and progress.
+    void handle_dictation_event(dictation::DictationEvent event);
+    // Types a dictated text into the focused terminal, unless the dictation's own fallback
+    // took the claim first.
+    void type_into_terminal(cmd::TypeIntoTerminal command);
+    // Sets the tray's countdown: the seconds recorded and, with a deadline, those left.
+    void refresh_tray_recording(std::uint64_t elapsed_secs);
+    // A short word after the tray's phase, cleared 6 s later; nothing without a tray.
+    void show_tray_note(std::string note);
+    // Whole seconds since recording_started; 0 when absent.
+    std::uint64_t seconds_recorded() const;
     // A key pressed runs its action; a registration's outcome is logged and kept.
     void handle_shortcut(ShortcutEvent event);
     // Pushes fresh facts and settings into an open settings window.
