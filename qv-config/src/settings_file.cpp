@@ -1,4 +1,5 @@
 #include "qv-config/settings_file.h"
+#include "qv-config/settings_writer.h"
 
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
@@ -191,6 +192,7 @@ std::expected<LoadedSettings, SettingsError> load_user_settings(const Dirs& dirs
 }
 
 base::Status save_user_settings(const Settings& settings, const Dirs& dirs) {
+    auto lock = lock_settings_writer();
     return save_settings(settings, settings_path(dirs));
 }
 
