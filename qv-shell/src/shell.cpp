@@ -39,6 +39,9 @@ class UnavailableWindows final : public ShellWindows {
     void start_recording_tick() override {}
     void stop_recording_tick() override {}
     void start_tray_note_reset(std::uint64_t) override {}
+    void apply_theme(config::Theme) override {}
+    void apply_terminal_settings(const config::Settings&) override {}
+    void apply_settings_to_view(SettingsViewUpdate) override {}
 
   private:
     static constexpr std::string_view kOverlayMissing = "the overlay is not available in this build yet";
@@ -64,6 +67,13 @@ ShellEffects real_shell_effects() {
         return {};
     };
     effects.sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
+    effects.apply_shortcuts = [](const std::vector<config::ShortcutBinding>& bindings,
+                                 ShortcutCallback callback) {
+        return shell::apply_shortcuts(bindings, std::move(callback));
+    };
+    effects.release_shortcuts = [](const ShortcutRegistration& registration) {
+        stop_registration(registration);
+    };
     effects.notify = [](const Notice& notice, NotificationKind kind) {
         shell::notify(notice.title, notice.body, kind);
     };
@@ -85,6 +95,7 @@ Shell::Shell(ShellInputs inputs)
       orb_shown(inputs.orb_shown ? std::move(inputs.orb_shown) : std::make_shared<std::atomic<bool>>(false)),
       tray(std::move(inputs.tray)),
       windows(inputs.windows ? std::move(inputs.windows) : unavailable_shell_windows()),
+      sign_in(inputs.sign_in ? std::move(inputs.sign_in) : unavailable_sign_in_and_import()),
       effects(std::move(inputs.effects)) {}
 
 void Shell::handle_command(AppCommand command) {
@@ -117,6 +128,18 @@ void Shell::handle_command(AppCommand command) {
                 type_into_terminal(std::move(arm));
             } else if constexpr (std::is_same_v<C, cmd::ShowOverlayForDictation>) {
                 if (!windows->is_open(WindowKind::overlay)) windows->summon_overlay(std::nullopt);
+            } else if constexpr (std::is_same_v<C, cmd::SettingsChanged>) {
+                if (arm.settings) handle_settings_changed(*arm.settings);
+            } else if constexpr (std::is_same_v<C, cmd::SaveSettings>) {
+                handle_save_settings(arm.x, arm.y);
+            } else if constexpr (std::is_same_v<C, cmd::ReapplyShortcuts>) {
+                handle_reapply_shortcuts();
+            } else if constexpr (std::is_same_v<C, cmd::SetAutostart>) {
+                handle_set_autostart(arm.mode);
+            } else if constexpr (std::is_same_v<C, cmd::RunImport>) {
+                handle_run_import(arm.switch_off);
+            } else if constexpr (std::is_same_v<C, cmd::DismissImport>) {
+                handle_dismiss_import();
             } else if constexpr (std::is_same_v<C, cmd::HideOverlay> ||
                                  std::is_same_v<C, cmd::OpenSettings> ||
                                  std::is_same_v<C, cmd::OpenSettingsPage> ||
@@ -131,9 +154,8 @@ void Shell::handle_command(AppCommand command) {
                                  std::is_same_v<C, cmd::OverlayPaintTimeout>) {
                 windows->handle_window_command(std::move(arm));
             } else {
-                // The remaining arms are handled as the handlers for them arrive.
-                QV_LOG_DEBUG("qv_shell", "{} is not handled in this build yet",
-                             app_command_name(AppCommand(arm)));
+                static_assert(std::is_same_v<C, cmd::RunAction>, "every command has its arm");
+                run_action(arm.action, std::nullopt);
             }
         },
         std::move(command));
@@ -157,10 +179,6 @@ void Shell::handle_shortcut(ShortcutEvent event) {
     shortcut_backend = std::move(registered.backend);
     shortcuts = std::move(registered.reports);
     refresh_settings_view();
-}
-
-void Shell::refresh_settings_view() {
-    windows->handle_window_command(cmd::RefreshSettingsView{});
 }
 
 void Shell::handle_quit() {

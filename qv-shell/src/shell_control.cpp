@@ -125,6 +125,16 @@ std::string_view tray_state_text(const Shell& shell) {
     return "failed";
 }
 
+std::vector<proto::ShortcutStatus> shortcut_statuses(const Shell& shell) {
+    std::vector<proto::ShortcutStatus> statuses;
+    for (const ShortcutReport& report : shell.shortcuts) {
+        statuses.push_back(
+            proto::ShortcutStatus{report.action, config::format_trigger_for_windows(report.trigger),
+                                  std::string(shortcut_state_text(report.state)), report.detail});
+    }
+    return statuses;
+}
+
 std::string_view window_backend_text(const Shell& shell) {
 #ifdef _WIN32
     return shell.headless ? "headless" : "win32";
@@ -146,11 +156,7 @@ base::json::Value status_report(Shell& shell) {
     status.overlay_open = shell.windows->is_open(WindowKind::overlay);
     status.dictation = static_cast<proto::DictationState>(shell.tray_phase);
     status.shortcut_backend = shell.shortcut_backend;
-    for (const ShortcutReport& report : shell.shortcuts) {
-        status.shortcuts.push_back(
-            proto::ShortcutStatus{report.action, config::format_trigger_for_windows(report.trigger),
-                                  std::string(shortcut_state_text(report.state)), report.detail});
-    }
+    status.shortcuts = shortcut_statuses(shell);
     status.tray = std::string(tray_state_text(shell));
     base::json::Value object = proto::serialize_status(status);
     base::json::Object& members = *object.as_object();

@@ -33,6 +33,9 @@ class SeenWindows final : public ShellWindows {
     void start_recording_tick() override {}
     void stop_recording_tick() override {}
     void start_tray_note_reset(std::uint64_t) override {}
+    void apply_theme(qv::config::Theme) override {}
+    void apply_terminal_settings(const qv::config::Settings&) override {}
+    void apply_settings_to_view(SettingsViewUpdate) override {}
     std::vector<std::string> seen;
 };
 

@@ -2,8 +2,11 @@
 
 #include "qv-shell/shell.h"
 #include "qv-base/log_capture.h"
+#include "qv-config/settings_file.h"
+#include "qv-config/settings_writer.h"
 #include "qv-os/env.h"
 #include "qv-shell/shell_status.h"
+#include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,9 +61,11 @@ class FakeDictation final : public DictationService {
     }
     void apply_dictation_settings(const qv::config::Settings&) override { calls_.add("apply settings"); }
     qv::base::json::Value build_status_json() override { return {}; }
+    std::optional<std::string> last_speech_device() override { return device; }
 
     DictationActivity activity = DictationActivity::idle;
     bool fail = false;
+    std::optional<std::string> device;
 
   private:
     Calls& calls_;
@@ -84,8 +90,10 @@ class FakeDesk final : public AgentDesk {
         snapshot.push_back({"estop", qv::base::json::Value(stopped)});
         return qv::base::json::Value(std::move(snapshot));
     }
-    void update_agent_settings(const qv::config::Settings&) override {}
-    void set_approval_timeout(std::chrono::seconds) override {}
+    void update_agent_settings(const qv::config::Settings&) override { calls_.add("update_agent_settings"); }
+    void set_approval_timeout(std::chrono::seconds timeout) override {
+        calls_.add("set_approval_timeout " + std::to_string(timeout.count()));
+    }
     std::string kelda_status_line() override { return "KELDA: fine"; }
     bool refresh_kelda_health(std::chrono::nanoseconds) override { return false; }
     bool stopped = false;
@@ -130,7 +138,47 @@ class FakeWindows final : public ShellWindows {
     void start_tray_note_reset(std::uint64_t generation) override {
         calls_.add("tray_note_reset " + std::to_string(generation));
     }
+    void apply_theme(qv::config::Theme theme) override {
+        calls_.add("apply_theme " + std::string(qv::config::to_text(theme)));
+    }
+    void apply_terminal_settings(const qv::config::Settings&) override {
+        calls_.add("apply_terminal_settings");
+    }
+    void apply_settings_to_view(SettingsViewUpdate update) override {
+        calls_.add("apply_settings_to_view");
+        views.push_back(std::move(update));
+    }
     std::vector<WindowKind> open;
+    std::vector<SettingsViewUpdate> views;
+
+  private:
+    Calls& calls_;
+};
+
+class FakeSignIn final : public SignInAndImport {
+  public:
+    explicit FakeSignIn(Calls& calls) : calls_(calls) {}
+    bool query_autostart() override { return on; }
+    qv::base::Status enable_autostart(const std::filesystem::path& program) override {
+        calls_.add("enable_autostart " + program.string());
+        if (fail) return qv::base::fail("access is denied");
+        on = true;
+        return {};
+    }
+    qv::base::Status disable_autostart() override {
+        calls_.add("disable_autostart");
+        if (fail) return qv::base::fail("access is denied");
+        on = false;
+        return {};
+    }
+    qv::base::Result<std::vector<std::string>> run_import(const qv::config::Dirs&, bool switch_off) override {
+        calls_.add(std::string("run_import") + (switch_off ? " switch_off" : ""));
+        if (fail) return qv::base::fail("no earlier program found");
+        return std::vector<std::string>{"Imported 3 recordings.", "Settings taken over."};
+    }
+    void dismiss_import(const qv::config::Dirs&) override { calls_.add("dismiss_import"); }
+    bool on = false;
+    bool fail = false;
 
   private:
     Calls& calls_;
@@ -138,6 +186,8 @@ class FakeWindows final : public ShellWindows {
 
 struct Fixture {
     Calls calls;
+    qv::testing::TempDir folder;
+    std::shared_ptr<FakeSignIn> sign_in = std::make_shared<FakeSignIn>(calls);
     std::shared_ptr<FakeDictation> dictation = std::make_shared<FakeDictation>(calls);
     std::shared_ptr<FakeDesk> desk = std::make_shared<FakeDesk>(calls);
     qv::shell::AppReceiver posted;
@@ -145,6 +195,7 @@ struct Fixture {
     std::deque<std::function<void()>> threads;  // press threads, run by the test
     bool thread_fails = false;
     std::vector<std::string> notices;
+    ShortcutCallback shortcut_callback;
     qv::base::Receiver<HostCommand> host_queue;
     std::optional<Shell> shell;
 
@@ -156,6 +207,21 @@ struct Fixture {
         in.dictation = dictation;
         in.agent_desk = desk;
         in.windows = windows;
+        in.sign_in = sign_in;
+        in.dirs.config = folder / "config";
+        in.dirs.data = folder / "data";
+        in.dirs.state = folder / "state";
+        in.dirs.runtime = folder / "run";
+        in.program_path = "/opt/tolvane/tolvane";
+        in.effects.apply_shortcuts = [this](const std::vector<qv::config::ShortcutBinding>& bindings,
+                                            ShortcutCallback callback) {
+            calls.add("apply_shortcuts " + std::to_string(bindings.size()));
+            shortcut_callback = std::move(callback);
+            return ShortcutRegistration(nullptr);
+        };
+        in.effects.release_shortcuts = [this](const ShortcutRegistration&) {
+            calls.add("release_shortcuts");
+        };
         in.effects.quit_app = [this] { calls.add("quit_app"); };
         in.effects.start_thread = [this](std::string name, std::function<void()> body) -> qv::base::Status {
             if (thread_fails) return qv::base::fail("Resource temporarily unavailable (os error 11)");
@@ -457,6 +523,191 @@ TEST(ShellDictation, TheOverlayIsSummonedOnlyWhenNotOpen) {
     f.windows->open = {WindowKind::overlay};
     f.shell->handle_command(cmd::ShowOverlayForDictation{});
     EXPECT_TRUE(f.calls.take().empty());
+}
+
+qv::config::Settings on_disk(const Fixture& f) {
+    auto loaded = qv::config::load_user_settings(f.shell->dirs);
+    EXPECT_TRUE(loaded) << loaded.error().to_string();
+    return loaded ? loaded->settings : qv::config::Settings{};
+}
+
+void change_settings(Fixture& f, qv::config::Settings settings) {
+    f.shell->handle_command(
+        cmd::SettingsChanged{std::make_shared<const qv::config::Settings>(std::move(settings))});
+}
+
+TEST(ShellSettings, AChangeReachesEveryCopyTheFileAndTheView) {
+    Fixture f;
+    qv::config::Settings changed = f.shell->settings;
+    changed.appearance.theme = qv::config::Theme::dark;
+    changed.agents.approval_timeout_secs = 45;
+    change_settings(f, changed);  // no window built yet: the theme waits for the first build
+    EXPECT_EQ(f.calls.take(), (Strings{"update_agent_settings", "set_approval_timeout 45",
+                                       "apply_terminal_settings", "apply settings"}));
+    EXPECT_EQ(on_disk(f).appearance.theme, qv::config::Theme::dark);
+    EXPECT_EQ(f.shell->settings, changed);
+
+    f.shell->ui_ready = true;
+    change_settings(f, changed);  // the same theme
+    EXPECT_EQ(f.calls.take().front(), "update_agent_settings");
+    changed.appearance.theme = qv::config::Theme::light;
+    f.windows->open = {WindowKind::settings};
+    f.dictation->device = "CPU · tiny";
+    f.shell->settings_notice = "imported";
+    change_settings(f, changed);
+    EXPECT_EQ(f.calls.take(),
+              (Strings{"apply_theme light", "update_agent_settings", "set_approval_timeout 45",
+                       "apply_terminal_settings", "apply settings", "apply_settings_to_view"}));
+    ASSERT_EQ(f.windows->views.size(), 1u);
+    EXPECT_EQ(f.windows->views[0].settings, changed);
+    EXPECT_EQ(f.windows->views[0].device, "CPU · tiny");
+    EXPECT_EQ(f.windows->views[0].notice, "imported");
+}
+
+TEST(ShellSettings, TheFacts) {
+    Fixture f;
+    f.shell->headless = true;
+    f.shell->render_setup.description = "headless (no GPU)";
+    f.shell->startup_warnings = {"shortcuts.dictate: not a shortcut"};
+    auto trigger = qv::config::parse_trigger("Ctrl+Space");
+    ASSERT_TRUE(trigger);
+    f.shell->shortcuts = {
+        {*trigger, std::string("taken"), ShortcutState::failed, qv::config::Action::dictate}};
+    f.shell->shortcut_backend = "windows";
+    f.sign_in->on = true;
+    SettingsInfo info = build_settings_info(*f.shell);
+    EXPECT_EQ(info.shortcut_backend, "windows");
+    ASSERT_EQ(info.shortcuts.size(), 1u);
+    EXPECT_EQ(info.shortcuts[0].state, "failed");
+    EXPECT_EQ(info.shortcuts[0].detail, "taken");
+    EXPECT_TRUE(info.autostart);
+    EXPECT_EQ(info.window_backend, "headless");
+    EXPECT_EQ(info.gpu, "headless (no GPU)");
+    EXPECT_EQ(info.tray, "failed");
+    EXPECT_EQ(info.settings_file, (f.folder / "config" / "tolvane" / "settings.toml").string());
+    EXPECT_EQ(info.warnings, f.shell->startup_warnings);
+
+    f.shell->dirs.config = std::string("/tmp/caf\xe9");
+    EXPECT_EQ(build_settings_info(*f.shell).settings_file, "/tmp/caf\xef\xbf\xbd/tolvane/settings.toml");
+}
+
+TEST(ShellSettings, SavesKeepTheHubSwitchAnotherWriterSet) {
+    Fixture f;
+    qv::config::Settings older = f.shell->settings;
+    ASSERT_TRUE(qv::config::edit_user_settings(f.shell->dirs, [](auto& s) { s.hub.enabled = true; }));
+    older.dictation.preview_seconds = 7;
+    change_settings(f, older);
+    EXPECT_TRUE(on_disk(f).hub.enabled);
+    EXPECT_EQ(on_disk(f).dictation.preview_seconds, 7u);
+
+    f.windows->open = {WindowKind::settings};
+    f.calls.take();
+    f.shell->settings.hub.enabled = false;
+    f.shell->handle_command(cmd::SaveSettings{120, -4});
+    EXPECT_TRUE(f.calls.take().empty());  // an orb drag does not refresh the settings view
+    qv::config::Settings saved = on_disk(f);
+    EXPECT_TRUE(saved.hub.enabled);
+    EXPECT_EQ(saved.orb.x, 120);
+    EXPECT_EQ(saved.orb.y, -4);
+}
+
+TEST(ShellSettings, AToggleUnderTheLockDuringChangesIsNeverLost) {
+    Fixture f;
+    const qv::config::Dirs dirs = f.shell->dirs;
+    std::atomic<bool> last{false};
+    std::thread toggler([&] {
+        for (int i = 0; i < 100; ++i) {
+            auto edited = qv::config::edit_user_settings(dirs, [&](qv::config::Settings& s) {
+                s.hub.enabled = !s.hub.enabled;
+                last = s.hub.enabled;
+            });
+            EXPECT_TRUE(edited) << edited.error().message;
+        }
+    });
+    qv::config::Settings changed = f.shell->settings;
+    for (std::int32_t i = 0; i < 100; ++i) {
+        changed.orb.x = i;
+        change_settings(f, changed);
+        ASSERT_TRUE(qv::config::load_user_settings(dirs)) << i;
+    }
+    toggler.join();
+    EXPECT_EQ(on_disk(f).hub.enabled, last.load());
+    EXPECT_EQ(on_disk(f).orb.x, 99);
+}
+
+TEST(ShellSettings, AFailedSaveKeepsTheNewSettingsAndIsLogged) {
+    Fixture f;
+    qv::testing::write_file(f.folder / "config", "a file where the folder should be");
+    qv::config::Settings changed = f.shell->settings;
+    changed.orb.margin = 3;
+    change_settings(f, changed);
+    EXPECT_EQ(f.shell->settings.orb.margin, 3);
+    auto logged = qv::base::capture_logs()->take();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, LogLevel::warn);
+    EXPECT_TRUE(logged[0].message.starts_with("cannot save settings.toml: ")) << logged[0].message;
+}
+
+TEST(ShellSettings, ShortcutsAreRegisteredAgainAfterTheOldRegistrationIsReleased) {
+    Fixture f;
+    f.shell->settings.shortcuts.dictate = "Ctrl+Nowhere";
+    f.shell->handle_command(cmd::ReapplyShortcuts{});
+    EXPECT_EQ(f.calls.take(), (Strings{"apply_shortcuts 5"}));
+    auto logged = qv::base::capture_logs()->take();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, LogLevel::warn);
+    EXPECT_EQ(logged[0].message, qv::config::resolve_shortcuts(f.shell->settings.shortcuts).warnings.at(0));
+    f.shell->handle_command(cmd::ReapplyShortcuts{});
+    EXPECT_EQ(f.calls.take(), (Strings{"release_shortcuts", "apply_shortcuts 5"}));
+    f.shortcut_callback(shortcut::Pressed{qv::config::Action::overlay});
+    EXPECT_EQ(f.posted_names(), (Strings{"Shortcut"}));
+}
+
+TEST(ShellSettings, StartAtSignIn) {
+    Fixture f;
+    f.windows->open = {WindowKind::settings};
+    f.shell->handle_command(cmd::SetAutostart{2});
+    f.shell->handle_command(cmd::SetAutostart{2});
+    f.shell->handle_command(cmd::SetAutostart{1});
+    f.shell->handle_command(cmd::SetAutostart{0});
+    EXPECT_EQ(f.calls.take(),
+              (Strings{"enable_autostart /opt/tolvane/tolvane", "apply_settings_to_view", "disable_autostart",
+                       "apply_settings_to_view", "enable_autostart /opt/tolvane/tolvane",
+                       "apply_settings_to_view", "disable_autostart", "apply_settings_to_view"}));
+    EXPECT_FALSE(f.windows->views.back().info.autostart);
+    f.sign_in->fail = true;
+    f.shell->handle_command(cmd::SetAutostart{1});
+    EXPECT_EQ(qv::base::capture_logs()->take(),
+              (std::vector<CapturedRecord>{{LogLevel::warn, "qv_shell", "autostart: access is denied"}}));
+
+    f.windows->open = {};
+    f.calls.take();
+    f.shell->handle_command(cmd::SetAutostart{1});  // a closed settings window gets nothing
+    EXPECT_EQ(f.calls.take(), (Strings{"enable_autostart /opt/tolvane/tolvane"}));
+}
+
+TEST(ShellSettings, TheImportAndDecliningIt) {
+    Fixture f;
+    f.windows->open = {WindowKind::settings, WindowKind::history};
+    qv::config::Settings imported = f.shell->settings;
+    imported.dictation.preview_seconds = 9;
+    ASSERT_TRUE(qv::config::save_user_settings(imported, f.shell->dirs));  // as the import writes it
+    f.shell->handle_command(cmd::RunImport{true});
+    EXPECT_EQ(f.calls.take(), (Strings{"run_import switch_off", "apply settings", "apply_settings_to_view",
+                                       "refresh_history_view"}));
+    EXPECT_EQ(f.shell->settings.dictation.preview_seconds, 9u);
+    EXPECT_EQ(f.windows->views.back().notice, "Imported 3 recordings.\nSettings taken over.");
+
+    f.sign_in->fail = true;
+    qv::testing::write_file(qv::config::settings_path(f.shell->dirs), "version = [");
+    f.shell->handle_command(cmd::RunImport{false});
+    EXPECT_EQ(f.calls.take(), (Strings{"run_import", "apply_settings_to_view", "refresh_history_view"}));
+    EXPECT_EQ(f.shell->settings.dictation.preview_seconds, 9u);  // a failed reload keeps the copy
+    EXPECT_EQ(f.shell->settings_notice, "The import failed: no earlier program found");
+
+    f.shell->handle_command(cmd::DismissImport{});
+    EXPECT_EQ(f.calls.take(), (Strings{"dismiss_import", "apply_settings_to_view"}));
+    EXPECT_EQ(f.windows->views.back().notice, "Not importing. (tolvane --migrate apply does it later.)");
 }
 
 TEST(ShellShortcuts, RegistrationReportIsLoggedAndKept) {

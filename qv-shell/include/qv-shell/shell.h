@@ -9,6 +9,7 @@
 #include "qv-dictation/dictation_events.h"
 #include "qv-shell/app_command.h"
 #include "qv-shell/notify.h"
+#include "qv-shell/settings_info.h"
 #include "qv-shell/shell_neighbours.h"
 #include "qv-shell/shortcut_event.h"
 #include "qv-shell/shortcuts.h"
@@ -64,6 +65,13 @@ class ShellWindows {
     virtual void stop_recording_tick() = 0;
     // Clears the tray note after 6 s unless a newer note came (a newer generation).
     virtual void start_tray_note_reset(std::uint64_t generation) = 0;
+    // The theme in force changed after a window was built: the windows follow it (the
+    // system's appearance, light or dark), and the terminals' palette with them.
+    virtual void apply_theme(config::Theme theme) = 0;
+    // With terminals open: their part of the new settings.
+    virtual void apply_terminal_settings(const config::Settings& settings) = 0;
+    // An open settings view takes the fresh values; without one they are dropped.
+    virtual void apply_settings_to_view(SettingsViewUpdate update) = 0;
 };
 
 std::shared_ptr<ShellWindows> unavailable_shell_windows();
@@ -80,6 +88,11 @@ struct ShellEffects {
     std::function<void(std::chrono::nanoseconds)> sleep;
     // How long the tray shows an error before "tray-reset" posts Ready.
     std::chrono::nanoseconds tray_reset_after = std::chrono::seconds(3);
+    // The global shortcuts: a new registration (its outcome comes later through the
+    // callback) and the release of the one it replaces.
+    std::function<ShortcutRegistration(const std::vector<config::ShortcutBinding>&, ShortcutCallback)>
+        apply_shortcuts;
+    std::function<void(const ShortcutRegistration&)> release_shortcuts;
     // A balloon notification (on Linux only logged).
     std::function<void(const Notice& notice, NotificationKind kind)> notify;
 };
@@ -104,6 +117,7 @@ struct ShellInputs {
     std::shared_ptr<std::atomic<bool>> orb_shown;
     std::optional<Tray> tray;
     std::shared_ptr<ShellWindows> windows;
+    std::shared_ptr<SignInAndImport> sign_in;
     ShellEffects effects;
 };
 
@@ -132,6 +146,7 @@ class Shell {
     std::optional<Tray> tray;
     std::optional<ShortcutRegistration> shortcut_registration;
     std::shared_ptr<ShellWindows> windows;
+    std::shared_ptr<SignInAndImport> sign_in;
 
     // --- windows and display (the rest lives on the window side) ---
     std::uint64_t release_generation = 0;
@@ -183,6 +198,17 @@ class Shell {
     void handle_shortcut(ShortcutEvent event);
     // Pushes fresh facts and settings into an open settings window.
     void refresh_settings_view();
+    // The settings arms: a new settings value from the settings window, the orb's new
+    // place, the shortcuts registered again, start at sign-in, the import or declining it.
+    void handle_settings_changed(const config::Settings& changed);
+    void handle_save_settings(std::int32_t x, std::int32_t y);
+    void handle_reapply_shortcuts();
+    void handle_set_autostart(std::uint8_t mode);
+    void handle_run_import(bool switch_off);
+    void handle_dismiss_import();
+    // Writes settings.toml from the copy in force (keeping the file's hub switch); a
+    // failure is logged.
+    void save_settings();
     // One action of a shortcut, the tray or the control request action.
     void run_action(config::Action action, std::optional<ReplyTo<proto::Response>> reply);
 };

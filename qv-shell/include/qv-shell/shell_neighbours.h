@@ -6,6 +6,7 @@
 
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
+#include "qv-config/dirs.h"
 #include "qv-config/settings.h"
 #include "qv-dictation/dictation_events.h"
 #include "qv-shell/agent_control.h"
@@ -14,9 +15,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv::shell {
 
@@ -33,6 +36,8 @@ class DictationService : public DictationControl {
     virtual void apply_dictation_settings(const config::Settings& settings) = 0;
     // The service's own status object for the status report.
     virtual base::json::Value build_status_json() = 0;
+    // The speech device of the last model load ("CPU · …"); none before the first load.
+    virtual std::optional<std::string> last_speech_device() = 0;
 };
 
 // The shared agent state: the gate, its kit, the connector hub and the KELDA health.
@@ -54,7 +59,24 @@ class AgentDesk : public AgentControl {
     virtual bool refresh_kelda_health(std::chrono::nanoseconds max_age) = 0;
 };
 
+// Start at sign-in, and the import from the earlier dictation program.
+class SignInAndImport {
+  public:
+    virtual ~SignInAndImport() = default;
+    // Whether the program starts at sign-in.
+    virtual bool query_autostart() = 0;
+    virtual base::Status enable_autostart(const std::filesystem::path& program) = 0;
+    virtual base::Status disable_autostart() = 0;
+    // Finds the earlier program's data in the user's home folder and imports it
+    // (recordings by reference; with switch_off its hotkey and start at sign-in are
+    // turned off); the report's lines.
+    virtual base::Result<std::vector<std::string>> run_import(const config::Dirs& dirs, bool switch_off) = 0;
+    // Remembers that the import is not wanted; its outcome is not needed.
+    virtual void dismiss_import(const config::Dirs& dirs) = 0;
+};
+
 std::shared_ptr<DictationService> unavailable_dictation_service();
+std::shared_ptr<SignInAndImport> unavailable_sign_in_and_import();
 std::shared_ptr<AgentDesk> unavailable_agent_desk();
 
 }  // namespace qv::shell
