@@ -80,9 +80,14 @@ void Shell::handle_control(ControlCall call) {
     if (std::holds_alternative<proto::Request::TerminalPaste>(request) ||
         std::holds_alternative<proto::Request::TabList>(request) ||
         std::holds_alternative<proto::Request::TabOpen>(request) ||
-        std::holds_alternative<proto::Request::TabSend>(request) ||
         std::holds_alternative<proto::Request::TabRead>(request)) {
         return answer(windows->terminal_request(request));
+    }
+    if (const auto* send = std::get_if<proto::Request::TabSend>(&request)) {
+        proto::Response sent = windows->terminal_request(request);
+        // The text is in the tab whether or not anyone still waits for the answer.
+        if (sent.ok) agent_desk->commit_tab_send(send->tab, send->text, send->enter);
+        return answer(std::move(sent));
     }
     if (std::holds_alternative<proto::Request::Status>(request))
         return answer(done_with(status_report(*this)));

@@ -56,6 +56,7 @@ class UnavailableAgentDesk final : public AgentDesk {
     void emergency_stop() override {}
     base::json::Value agent_snapshot() override { return {}; }
     void update_agent_settings(const config::Settings&) override {}
+    void commit_tab_send(std::uint64_t, const std::string&, bool) override {}
     void set_approval_timeout(std::chrono::seconds) override {}
     std::string kelda_status_line() override { return "KELDA: not available in this build yet"; }
     bool refresh_kelda_health(std::chrono::nanoseconds) override { return false; }

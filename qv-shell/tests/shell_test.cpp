@@ -91,6 +91,9 @@ class FakeDesk final : public AgentDesk {
         return qv::base::json::Value(std::move(snapshot));
     }
     void update_agent_settings(const qv::config::Settings&) override { calls_.add("update_agent_settings"); }
+    void commit_tab_send(std::uint64_t tab, const std::string& text, bool enter) override {
+        calls_.add("commit_tab_send " + std::to_string(tab) + " " + text + (enter ? " +enter" : ""));
+    }
     void set_approval_timeout(std::chrono::seconds timeout) override {
         calls_.add("set_approval_timeout " + std::to_string(timeout.count()));
     }
@@ -117,8 +120,10 @@ class FakeWindows final : public ShellWindows {
     bool is_open(WindowKind kind) override { return std::ranges::find(open, kind) != open.end(); }
     Response terminal_request(const Request& request) override {
         calls_.add(std::string("terminal ") + std::string(request.name()));
+        if (terminal_error) return Response{false, *terminal_error, {}};
         return Response{true, std::nullopt, {}};
     }
+    std::optional<std::string> terminal_error;
     void close_all_terminals() override { calls_.add("close_all_terminals"); }
     TypeResult type_into_terminal(const std::string& text, bool enter) override {
         calls_.add("type " + text + (enter ? " +enter" : ""));
@@ -708,6 +713,25 @@ TEST(ShellSettings, TheImportAndDecliningIt) {
     f.shell->handle_command(cmd::DismissImport{});
     EXPECT_EQ(f.calls.take(), (Strings{"dismiss_import", "apply_settings_to_view"}));
     EXPECT_EQ(f.windows->views.back().notice, "Not importing. (tolvane --migrate apply does it later.)");
+}
+
+TEST(ShellControl, ASentTextIsCommittedOnlyAfterTheSendSucceeded) {
+    Fixture f;
+    EXPECT_EQ(f.control(Request::TabSend{7, "make test", true, std::nullopt}),
+              Response(true, std::nullopt, {}));
+    EXPECT_EQ(f.calls.take(), (Strings{"terminal tab-send", "commit_tab_send 7 make test +enter"}));
+
+    // The requester gave up waiting: the text is in the tab all the same.
+    {
+        auto [call, waiter] = control_call(Request::TabSend{7, "ls", false, std::nullopt});
+        { auto gone = std::move(waiter); }
+        f.shell->handle_command(cmd::Control{std::move(call)});
+    }
+    EXPECT_EQ(f.calls.take(), (Strings{"terminal tab-send", "commit_tab_send 7 ls"}));
+
+    f.windows->terminal_error = "no tab 9";
+    EXPECT_EQ(f.control(Request::TabSend{9, "ls", true, std::nullopt}), refused("no tab 9"));
+    EXPECT_EQ(f.calls.take(), (Strings{"terminal tab-send"}));
 }
 
 TEST(ShellShortcuts, RegistrationReportIsLoggedAndKept) {

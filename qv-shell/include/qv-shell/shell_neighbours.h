@@ -52,6 +52,9 @@ class AgentDesk : public AgentControl {
     // The gate's state, written as JSON; null when it cannot be written.
     virtual base::json::Value agent_snapshot() = 0;
     virtual void update_agent_settings(const config::Settings& settings) = 0;
+    // A text the gate let through was typed into the tab: the tab's pending line now
+    // holds it (and is submitted with enter), so the gate judges what the terminal holds.
+    virtual void commit_tab_send(std::uint64_t tab, const std::string& text, bool enter) = 0;
     virtual void set_approval_timeout(std::chrono::seconds timeout) = 0;
     virtual std::string kelda_status_line() = 0;
     // Asks KELDA's health unless the cached answer is younger than max_age; whether the
