@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,6 +45,27 @@ TEST(Machine, WorkingSetGrowsWithTouchedMemoryAndThePeakStaysAbove) {
         EXPECT_EQ(block[4096], static_cast<char>(4096));
     }
     EXPECT_GE(qv::os::peak_working_set_kb(), qv::os::working_set_kb());
+}
+
+TEST(Machine, ThreadsAndPrivateMemoryAreCounted) {
+    std::uint32_t before = qv::os::thread_count();
+    ASSERT_GT(before, 0u);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(qv::os::thread_count(), before + 1);
+    done = true;
+    other.join();
+
+    std::uint64_t private_before = qv::os::private_memory_kb();
+    ASSERT_GT(private_before, 0u);
+    std::vector<char> block(32 << 20);
+    for (std::size_t i = 0; i < block.size(); i += 4096)
+        block[i] = static_cast<char>(i);
+    EXPECT_GE(qv::os::private_memory_kb(), private_before + 30 * 1024);
+    EXPECT_EQ(block[4096], static_cast<char>(4096));
 }
 
 TEST(Machine, CpuNameIsRecorded) {

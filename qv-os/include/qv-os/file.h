@@ -17,6 +17,10 @@ class File {
   public:
     // Opens for writing: creates the file, or empties the one that is there.
     static qv::base::Result<File> create(const std::filesystem::path& path);
+    // Like create, for a path in a folder others may write to: a link at the path is not
+    // followed and a link or anything but a regular file there is refused ("{path} is a
+    // link or not a regular file"), left as it is.
+    static qv::base::Result<File> create_regular(const std::filesystem::path& path);
     // Opens an existing file for reading.
     static qv::base::Result<File> open_read(const std::filesystem::path& path);
 

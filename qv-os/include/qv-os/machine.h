@@ -48,6 +48,12 @@ std::uint32_t parent_process_id();
 // VmHWM of /proc/self/status on Linux. 0 when the system does not tell.
 std::uint64_t working_set_kb();
 std::uint64_t peak_working_set_kb();
+// This process's private memory in KiB rounded down: GetProcessMemoryInfo's
+// PagefileUsage; RssAnon of /proc/self/status on Linux. 0 when the system does not tell.
+std::uint64_t private_memory_kb();
+// The number of this process's threads: counted in a tool-help thread snapshot; Threads
+// of /proc/self/status on Linux. 0 when the system does not tell.
+std::uint32_t thread_count();
 
 // Hands the memory this process no longer uses back to the system: the working set
 // emptied (SetProcessWorkingSetSize with both sizes -1) on Windows, the allocator's free

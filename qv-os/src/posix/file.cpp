@@ -1,5 +1,7 @@
 #include "qv-os/file.h"
 
+#include "qv-base/format.h"
+#include "qv-base/path_text.h"
 #include "qv-os/error.h"
 #include "write_all.h"
 
@@ -32,6 +34,27 @@ Result<File> File::create(const fs::path& path) {
     auto fd = open_fd(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (!fd) return std::unexpected(fd.error());
     return File(*fd);
+}
+
+Result<File> File::create_regular(const fs::path& path) {
+    // Opened without emptying and without waiting (a fifo), so that nothing but a regular
+    // file is ever changed.
+    auto fd = open_fd(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(path, ec)))
+            return fail(base::format("{} is a link or not a regular file", base::path_text(path)));
+        return std::unexpected(fd.error());
+    }
+    File file(*fd);
+    struct stat info {};
+    if (::fstat(*fd, &info) != 0) return fail(last_os_error());
+    if (!S_ISREG(info.st_mode))
+        return fail(base::format("{} is a link or not a regular file", base::path_text(path)));
+    int flags = ::fcntl(*fd, F_GETFL);
+    if (flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_os_error());
+    if (::ftruncate(*fd, 0) != 0) return fail(last_os_error());
+    return file;
 }
 
 Result<File> File::open_read(const fs::path& path) {

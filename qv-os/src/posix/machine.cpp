@@ -118,6 +118,14 @@ std::uint64_t peak_working_set_kb() {
     return status_kb("VmHWM");
 }
 
+std::uint64_t private_memory_kb() {
+    return status_kb("RssAnon");
+}
+
+std::uint32_t thread_count() {
+    return static_cast<std::uint32_t>(status_kb("Threads"));
+}
+
 std::uint32_t parent_process_id() {
     return static_cast<std::uint32_t>(getppid());
 }

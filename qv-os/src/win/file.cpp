@@ -1,5 +1,7 @@
 #include "qv-os/file.h"
 
+#include "qv-base/format.h"
+#include "qv-base/path_text.h"
 #include "qv-os/error.h"
 #include "write_all.h"
 
@@ -37,6 +39,23 @@ Result<File> File::create(const fs::path& path) {
     auto h = open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
     if (!h) return std::unexpected(h.error());
     return File(*h);
+}
+
+Result<File> File::create_regular(const fs::path& path) {
+    // The reparse point itself is opened, never its target; an existing file is emptied
+    // only once it is known to be a plain disk file.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+    File file(reinterpret_cast<std::intptr_t>(h));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return fail(last_os_error());
+    if (GetFileType(h) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        return fail(base::format("{} is a link or not a regular file", base::path_text(path)));
+    FILE_END_OF_FILE_INFO end{};
+    if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return fail(last_os_error());
+    return file;
 }
 
 Result<File> File::open_read(const fs::path& path) {

@@ -100,6 +100,25 @@ std::uint64_t peak_working_set_kb() {
     return counters ? counters->PeakWorkingSetSize / 1024 : 0;
 }
 
+std::uint64_t private_memory_kb() {
+    auto counters = memory_counters();
+    return counters ? counters->PagefileUsage / 1024 : 0;
+}
+
+std::uint32_t thread_count() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const DWORD self = GetCurrentProcessId();
+    std::uint32_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
 std::uint32_t parent_process_id() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;

@@ -1,0 +1,53 @@
+#include "qv-os/file.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+using qv::testing::read_file;
+using qv::testing::TempDir;
+using qv::testing::write_file;
+
+TEST(FilePosix, ARegularFileIsCreatedOrEmptiedButNeverThroughALink) {
+    TempDir dir;
+    auto path = dir / "flood.txt";
+    {
+        auto file = qv::os::File::create_regular(path);
+        ASSERT_TRUE(file) << file.error().message;
+        ASSERT_TRUE(file->write_all("first"));
+    }
+    EXPECT_EQ(read_file(path), "first");
+    {
+        auto file = qv::os::File::create_regular(path);
+        ASSERT_TRUE(file) << file.error().message;
+        ASSERT_TRUE(file->write_all("2"));
+    }
+    EXPECT_EQ(read_file(path), "2");
+
+    auto target = dir / "precious";
+    write_file(target, "keep me");
+    auto link = dir / "link";
+    std::filesystem::create_symlink(target, link);
+    auto refused = qv::os::File::create_regular(link);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, link.string() + " is a link or not a regular file");
+    EXPECT_EQ(read_file(target), "keep me");
+
+    auto dangling = dir / "dangling";
+    std::filesystem::create_symlink(dir / "nowhere", dangling);
+    EXPECT_FALSE(qv::os::File::create_regular(dangling));
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+    auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto not_regular = qv::os::File::create_regular(fifo);  // no reader: must not wait
+    ASSERT_FALSE(not_regular);
+}
+
+}  // namespace
