@@ -5,6 +5,7 @@
 #include "qv-config/trigger.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
+#include "qv-shell/diagnostics.h"
 #include "qv-shell/shell.h"
 #include "qv-shell/shell_status.h"
 #include "qv-shell/version.h"
@@ -165,7 +166,7 @@ base::json::Value status_report(Shell& shell) {
     status.tray = std::string(tray_state_text(shell));
     base::json::Value object = proto::serialize_status(status);
     base::json::Object& members = *object.as_object();
-    members.push_back({"memory", base::json::Value()});
+    members.push_back({"memory", serialize_mem_stats(read_mem_stats())});
     members.push_back({"windowed", base::json::Value(shell.display_connected)});
     members.push_back({"gpu", base::json::Value(shell.render_setup.description)});
     members.push_back({"dictation_detail", shell.dictation->build_status_json()});
