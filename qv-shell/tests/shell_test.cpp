@@ -1,6 +1,7 @@
 // The command handler with recording fakes of its neighbours.
 
 #include "qv-shell/shell.h"
+#include "qv-base/json_writer.h"
 #include "qv-base/log_capture.h"
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
@@ -751,6 +752,60 @@ TEST(ShellShortcuts, RegistrationReportIsLoggedAndKept) {
                            "overlay = Ctrl+Space: failed (taken by another program)"}}));
     EXPECT_EQ(f.shell->shortcut_backend, "windows");
     EXPECT_EQ(f.shell->shortcuts.size(), 2u);
+}
+
+// The status with the values that change from run to run set to 0, after their types
+// were checked.
+std::string masked_status(Shell& shell) {
+    qv::base::json::Value status = status_report(shell);
+    auto& members = *status.as_object();
+    for (auto& [key, value] : members) {
+        if (key == "pid" || key == "uptime_secs") {
+            EXPECT_EQ(value.kind(), qv::base::json::Kind::U64) << key;
+            value = qv::base::json::Value(std::uint64_t{0});
+        }
+        if (key == "memory") {
+            std::vector<std::string> keys;
+            EXPECT_TRUE(value.is_object());
+            if (!value.is_object()) continue;
+            for (auto& [name, figure] : *value.as_object()) {
+                keys.push_back(name);
+                EXPECT_EQ(figure.kind(), qv::base::json::Kind::U64) << name;
+                figure = qv::base::json::Value(std::uint64_t{0});
+            }
+            EXPECT_EQ(keys, (Strings{"rss_kb", "pss_kb", "anon_kb", "swap_kb", "threads"}));
+        }
+    }
+    std::string text;
+    qv::base::json::Writer(text).value(status);
+    return text;
+}
+
+TEST(ShellStatus, TheReportBeforeAndAfterTheShortcutsRegistered) {
+    Fixture f;
+    f.shell->render_setup.description = "headless";
+    (void)qv::os::set_env_var("QV_NO_TRAY", "1");
+    EXPECT_EQ(
+        masked_status(*f.shell),
+        R"({"pid":0,"version":"0.1.0","uptime_secs":0,"window_backend":"headless","overlay_open":false,)"
+        R"("tabs":0,"panes":0,"dictation":"idle","shortcut_backend":"starting","shortcuts":[],"tray":"off",)"
+        R"("memory":{"rss_kb":0,"pss_kb":0,"anon_kb":0,"swap_kb":0,"threads":0},"windowed":false,)"
+        R"("gpu":"headless","dictation_detail":null,"orb_open":false,"agent":{"estop":false},)"
+        R"("kelda":"KELDA: fine","overlay_open_ms":null,"overlay_first_paint_ms":null})");
+    (void)qv::os::remove_env_var("QV_NO_TRAY");
+    auto trigger = qv::config::parse_trigger("Ctrl+Space");
+    ASSERT_TRUE(trigger);
+    f.shell->handle_command(cmd::Shortcut{shortcut::Registered{
+        "windows", {{*trigger, std::nullopt, ShortcutState::registered, qv::config::Action::dictate}}}});
+    f.shell->handle_command(cmd::TrayState{TrayPhase::Recording});
+    EXPECT_EQ(
+        masked_status(*f.shell),
+        R"({"pid":0,"version":"0.1.0","uptime_secs":0,"window_backend":"headless","overlay_open":false,)"
+        R"("tabs":0,"panes":0,"dictation":"recording","shortcut_backend":"windows",)"
+        R"("shortcuts":[{"action":"dictate","trigger":"Ctrl+Space","state":"registered"}],"tray":"failed",)"
+        R"("memory":{"rss_kb":0,"pss_kb":0,"anon_kb":0,"swap_kb":0,"threads":0},"windowed":false,)"
+        R"("gpu":"headless","dictation_detail":null,"orb_open":false,"agent":{"estop":false},)"
+        R"("kelda":"KELDA: fine","overlay_open_ms":null,"overlay_first_paint_ms":null})");
 }
 
 TEST(ShellStatus, TrayText) {
