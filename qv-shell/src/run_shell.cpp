@@ -10,6 +10,7 @@
 #include "qv-shell/control_server.h"
 #include "qv-shell/run_switches.h"
 #include "qv-shell/shortcuts.h"
+#include "qv-shell/speech_check.h"
 #include "qv-shell/tray.h"
 
 #include "vela/core/application.h"
@@ -133,12 +134,14 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     // 8. The speech check.
     SpeechCheckPlan plan = plan_speech_check();
     if (plan.start) {
-        start_detached("speech-check", [delay = plan.delay.value_or(kDefaultSpeechCheckDelay)] {
-            std::this_thread::sleep_for(delay);
-            QV_LOG_INFO("qv_shell::speech", "the speech check is not available in this build yet");
-        });
+        SpeechCheck check = program_speech_check();
+        check.delay = plan.delay.value_or(kDefaultSpeechCheckDelay);
+        check.settings = config.settings;
+        check.data_dir = config::app_data_dir(config.dirs);
+        check.child_env = child_env;
+        check.commands = sender;
+        start_detached("speech-check", [check = std::move(check)] { run_speech_check(check); });
     }
-    (void)child_env;
     // 9. KELDA health; 10. the connector hub.
     start_kelda_health_check(desk, sender);
     desk->start_hub_if_enabled(config.settings);
