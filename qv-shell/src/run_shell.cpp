@@ -44,6 +44,14 @@ class ForwardingSink final : public vela::LogSink {
     }
 };
 
+}  // namespace
+
+std::shared_ptr<vela::LogSink> program_log_sink() {
+    return std::make_shared<ForwardingSink>();
+}
+
+namespace {
+
 // The shell opens no window yet, so the headless platform serves on both systems until
 // the framework's Windows platform is there.
 base::Result<std::unique_ptr<vela::Platform>> make_ui_platform() {
@@ -146,7 +154,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     start_kelda_health_check(desk, sender);
     desk->start_hub_if_enabled(config.settings);
     // 11. The UI application, headless both ways.
-    vela::set_log_sink(std::make_shared<ForwardingSink>());
+    vela::set_log_sink(program_log_sink());
     auto platform = make_ui_platform();
     int exit_code = 0;
     if (!platform) {

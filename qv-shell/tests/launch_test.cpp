@@ -143,3 +143,20 @@ TEST(Launch, NoImportOfferWhenHeadlessAndNoMemoryReadWithInfoOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Launch, FrameworkRecordsReachTheProgramsLog) {
+    auto before = vela::log_sink();
+    vela::set_log_sink(program_log_sink());
+    qv::base::capture_logs()->take();
+    VELA_LOG_WARN("vela_windows::window", "the window could not be shown");
+    VELA_LOG_ERROR("vela::app", "no display");
+    vela::set_log_sink(before);
+    EXPECT_EQ(qv::base::capture_logs()->take(),
+              (std::vector<qv::base::CapturedRecord>{
+                  {LogLevel::warn, "vela_windows::window", "the window could not be shown"},
+                  {LogLevel::error, "vela::app", "no display"}}));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "vela/core/app.h"
 #include "vela/core/async.h"
+#include "vela/core/log_sink.h"
 
 #include <chrono>
 #include <functional>
@@ -74,6 +75,10 @@ bool on_console_signal(std::uint32_t control_type);
 
 // The "skills" thread's job: the shipped skills linked into Claude Code's skills folder.
 void link_shipped_skills(const std::filesystem::path& program);
+
+// The framework's log sink: its records reach the program's log (tolvane.log) with their
+// level, target and message.
+std::shared_ptr<vela::LogSink> program_log_sink();
 
 // The working set in MiB with one decimal and " MB" (87,347 KiB: "85.3 MB").
 std::string megabytes_text(std::uint64_t kib);
