@@ -1,0 +1,102 @@
+// Control-socket round trips: 1,000 `ping` and 1,000 `status` requests through the app's
+// server (the UI side being the shell's own command handler on a thread of its own)
+// against an echo peer on the same kind of socket, each a fresh connection with one line
+// each way. Prints the mean round trips and their ratios to the echo's.
+
+#include "best_time.h"
+#include "qv-base/log.h"
+#include "qv-os/socket.h"
+#include "qv-proto/client.h"
+#include "qv-shell/control_server.h"
+#include "qv-shell/shell.h"
+#include "qv-shell/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qv;
+
+std::string round_trip(const fs::path& socket, std::string_view line) {
+    auto stream = os::LocalStream::connect(socket);
+    if (!stream) {
+        std::fprintf(stderr, "cannot connect to %s\n", socket.string().c_str());
+        std::exit(1);
+    }
+    (void)stream->write_all(line);
+    auto reply = proto::read_line_bytes(*stream, 1 << 20);
+    return reply ? *reply : std::string();
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kCount = 1000;
+    fs::path dir = fs::temp_directory_path() / ("qv-control-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    config::Dirs dirs{dir / "config", dir / "data", dir / "state", dir / "run"};
+
+    // The echo peer: one line back per connection.
+    fs::path echo_path = dir / "echo.sock";
+    auto echo = os::LocalListener::bind(echo_path);
+    if (!echo) return std::fprintf(stderr, "echo: %s\n", echo.error().message.c_str()), 1;
+    std::thread([listener = std::move(*echo)]() mutable {
+        for (;;) {
+            auto peer = listener.accept();
+            if (!peer) continue;
+            auto line = proto::read_line_bytes(*peer, 1 << 20);
+            if (line) (void)peer->write_all(*line);
+        }
+    }).detach();
+
+    // The app's server, with the shell's handler on its own "UI" thread.
+    auto taken = shell::take_instance_lock(dirs);
+    if (!taken || !*taken) return std::fprintf(stderr, "no instance lock\n"), 1;
+    shell::InstanceLock lock = std::move(**taken);
+    auto [sender, receiver] = shell::app_command_channel();
+    shell::ControlServerParts parts;
+    parts.post = [sender](shell::AppCommand command) {
+        return shell::post_app_command(sender, std::move(command));
+    };
+    parts.agents = shell::unavailable_agent_desk();
+    if (auto started = shell::start_control_server(lock, std::move(parts)); !started)
+        return std::fprintf(stderr, "server: %s\n", started.error().message.c_str()), 1;
+    std::thread([receiver = std::move(receiver), sender, dirs]() mutable {
+        shell::ShellInputs inputs;
+        inputs.dirs = dirs;
+        inputs.commands = sender;
+        inputs.effects = shell::real_shell_effects();
+        shell::Shell ui(std::move(inputs));
+        while (auto command = receiver.recv())
+            ui.handle_command(std::move(*command));
+    }).detach();
+
+    auto measure = [&](const fs::path& socket, std::string_view line) {
+        std::string check = round_trip(socket, line);
+        if (check.empty())
+            std::fprintf(stderr, "no reply to %.*s", static_cast<int>(line.size()), line.data());
+        return bench::best_ms(3,
+                              [&] {
+                                  for (int i = 0; i < kCount; ++i)
+                                      (void)round_trip(socket, line);
+                              }) /
+               kCount;
+    };
+    double echo_ms = measure(echo_path, "{\"cmd\":\"ping\"}\n");
+    double ping_ms = measure(lock.socket_path, "{\"cmd\":\"ping\"}\n");
+    double status_ms = measure(lock.socket_path, "{\"cmd\":\"status\"}\n");
+    std::printf("echo   %8.1f us per round trip\n", echo_ms * 1000);
+    std::printf("ping   %8.1f us per round trip  %5.2fx the echo (target 3x)\n", ping_ms * 1000,
+                ping_ms / echo_ms);
+    std::printf("status %8.1f us per round trip  %5.2fx the echo (target 5x)\n", status_ms * 1000,
+                status_ms / echo_ms);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    std::fflush(stdout);
+    std::_Exit(0);  // the server threads run for the life of the process
+}
