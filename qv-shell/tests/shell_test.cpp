@@ -3,6 +3,7 @@
 #include "qv-shell/shell.h"
 #include "qv-base/json_writer.h"
 #include "qv-base/log_capture.h"
+#include "qv-base/path_text.h"
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
 #include "qv-os/env.h"
@@ -590,11 +591,14 @@ TEST(ShellSettings, TheFacts) {
     EXPECT_EQ(info.window_backend, "headless");
     EXPECT_EQ(info.gpu, "headless (no GPU)");
     EXPECT_EQ(info.tray, "failed");
-    EXPECT_EQ(info.settings_file, (f.folder / "config" / "tolvane" / "settings.toml").string());
+    EXPECT_EQ(info.settings_file, qv::base::path_text(qv::config::settings_path(f.shell->dirs)));
     EXPECT_EQ(info.warnings, f.shell->startup_warnings);
 
+#ifndef _WIN32
+    // Bytes that are not UTF-8 in a file name.
     f.shell->dirs.config = std::string("/tmp/caf\xe9");
     EXPECT_EQ(build_settings_info(*f.shell).settings_file, "/tmp/caf\xef\xbf\xbd/tolvane/settings.toml");
+#endif
 }
 
 TEST(ShellSettings, SavesKeepTheHubSwitchAnotherWriterSet) {
@@ -783,6 +787,7 @@ std::string masked_status(Shell& shell) {
 
 TEST(ShellStatus, TheReportBeforeAndAfterTheShortcutsRegistered) {
     Fixture f;
+    f.shell->headless = true;
     f.shell->render_setup.description = "headless";
     (void)qv::os::set_env_var("QV_NO_TRAY", "1");
     EXPECT_EQ(
