@@ -1,7 +1,6 @@
 #include "qv-shell/speech_check.h"
 
 #include "qv-base/log.h"
-#include "qv-dictation/model_recommendation.h"
 #include "qv-dictation/speech_probe.h"
 #include "qv-dictation/stt_client.h"
 #include "qv-shell/notify.h"
@@ -10,24 +9,8 @@
 
 namespace qv::shell {
 
-namespace {
-
-// The catalogue model that suits this machine and its best graphics processor.
-class MachineModelAdvisor final : public dictation::ModelAdvisor {
-  public:
-    std::string recommend(const std::filesystem::path& data_dir, std::uint64_t physical_cores,
-                          std::uint64_t ram_mb, bool avx2, bool multilingual) override {
-        dictation::MachineFacts facts{physical_cores, ram_mb, avx2};
-        return dictation::recommend_model(facts, dictation::read_gpu_probe_file(data_dir), multilingual)
-            .model_id;
-    }
-};
-
-}  // namespace
-
 SpeechCheck program_speech_check() {
     SpeechCheck check;
-    check.advisor = std::make_shared<MachineModelAdvisor>();
     check.sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
     check.probe = dictation::run_speech_probe;
     check.notify_with_click = [](std::string_view title, std::string_view text, std::string_view link_text,
@@ -42,7 +25,7 @@ void run_speech_check(const SpeechCheck& check) {
     check.sleep(check.delay);
     std::filesystem::path helper = dictation::find_speech_helper();
     std::string device = dictation::probe_device_preference(check.settings.stt.device);
-    std::string model = dictation::probe_model_id(check.settings, check.data_dir, *check.advisor);
+    std::string model = dictation::probe_model_id(check.settings, check.data_dir);
     auto status = check.probe(helper, check.data_dir, device, model, probe_limit, check.child_env);
     if (!status) {
         QV_LOG_WARN("qv_shell::speech", "could not find out which device dictation runs on: {}",

@@ -1,7 +1,8 @@
-// The speech check with a fake probe, advisor and notification.
+// The speech check with a fake probe and notification.
 
 #include "qv-shell/speech_check.h"
 #include "qv-base/log_capture.h"
+#include "qv-dictation/models.h"
 #include "qv-os/env.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,6 @@ using qv::base::LogLevel;
 using qv::dictation::SpeechStatus;
 using Strings = std::vector<std::string>;
 
-class FixedAdvisor final : public qv::dictation::ModelAdvisor {
-  public:
-    std::string recommend(const std::filesystem::path&, std::uint64_t, std::uint64_t, bool, bool) override {
-        return "small.en";
-    }
-};
-
 struct Check {
     Strings calls;
     qv::base::Result<SpeechStatus> outcome = SpeechStatus{};
@@ -40,7 +34,6 @@ struct Check {
         check.data_dir = "/data/tolvane";
         check.settings.dictation.model = "base.en";
         check.settings.stt.device = "  cuda ";
-        check.advisor = std::make_shared<FixedAdvisor>();
         check.sleep = [this](std::chrono::nanoseconds wait) {
             calls.push_back(
                 "sleep " +
@@ -107,11 +100,12 @@ TEST(SpeechCheck, WithoutAModelTheRecommendedOneIsProbed) {
     Check c;
     c.check.settings.dictation.model = "  ";
     run_speech_check(c.check);
-    EXPECT_EQ(c.calls.at(1), "probe /data/tolvane cuda small.en 60");
-    // The program's own advisor names a catalogue model.
-    SpeechCheck real = program_speech_check();
-    ASSERT_TRUE(real.advisor);
-    EXPECT_FALSE(real.advisor->recommend("/nonexistent", 4, 8192, true, false).empty());
+    // The model recommended for this machine: a catalogue model.
+    const std::string& probed = c.calls.at(1);
+    const std::string prefix = "probe /data/tolvane cuda ";
+    ASSERT_TRUE(probed.starts_with(prefix) && probed.ends_with(" 60")) << probed;
+    std::string model = probed.substr(prefix.size(), probed.size() - prefix.size() - 3);
+    EXPECT_NE(qv::dictation::find_catalog_model(model), nullptr) << model;
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace qv::shell {
@@ -24,8 +23,6 @@ struct SpeechCheck {
     std::filesystem::path data_dir;
     os::ChildEnv child_env;
     AppSender commands;
-    // Recommends a model when the settings name none.
-    std::shared_ptr<dictation::ModelAdvisor> advisor;
     std::function<void(std::chrono::nanoseconds)> sleep;
     // The probe (it saves the status itself).
     std::function<base::Result<dictation::SpeechStatus>(
