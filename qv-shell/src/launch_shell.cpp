@@ -30,7 +30,7 @@ bool post_shortcut_event(const AppSender& sender, ShortcutEvent event) {
 }
 
 vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> shell, vela::App& cx) {
-    while (std::optional<AppCommand> command = co_await term::recv_on_ui(receiver)) {
+    while (std::optional<AppCommand> command = co_await term::recv_async(receiver)) {
         bool quit = std::holds_alternative<cmd::Quit>(*command);
         shell.update(cx, [&](Shell& s, vela::Context<Shell>&) { s.handle_command(std::move(*command)); });
         if (quit) break;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -107,6 +109,25 @@ TEST(Launch, ACommandAfterQuitIsNotHandled) {
     t.update([&](vela::App& cx) { launch_shell(l.inputs(std::nullopt), cx); });
     EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
     EXPECT_TRUE(l.windows->seen.empty());
+}
+
+// The loop is already waiting when the commands come, from another thread as the control
+// server posts them: each post wakes it, and a Quit from there ends the app.
+TEST(Launch, CommandsPostedFromAnotherThreadWhileTheLoopWaitsAreHandled) {
+    Launch l;
+    vela::TestApp t;
+    t.update([&](vela::App& cx) { launch_shell(l.inputs(std::nullopt), cx); });
+    ASSERT_TRUE(l.windows->seen.empty());
+    std::thread([sender = l.sender] { ASSERT_TRUE(post_app_command(sender, cmd::OpenHistory{})); }).join();
+    EXPECT_TRUE(t.run_until([&] { return !l.windows->seen.empty(); }, 5s));
+    EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenHistory"});
+    std::thread([sender = l.sender] {
+        ASSERT_TRUE(post_app_command(sender, cmd::AgentsChanged{}));
+        ASSERT_TRUE(post_app_command(sender, cmd::Quit{}));
+    }).join();
+    EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
+    EXPECT_EQ(l.windows->seen, (std::vector<std::string>{"OpenHistory", "AgentsChanged"}));
+    EXPECT_FALSE(post_app_command(l.sender, cmd::OpenSettings{}));
 }
 
 TEST(Launch, CrashRecoveryAndTheImportOffer) {
