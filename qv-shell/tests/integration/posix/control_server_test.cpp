@@ -75,12 +75,17 @@ std::string refused(std::string_view text) {
     return qv::proto::encode_response(Response{false, std::string(text), {}});
 }
 
-// A gate that refuses without giving a reason and records what it was asked.
+// The agent side: answers hub-status itself; its gate refuses every tab-send, with a
+// reason for tab 4 only, and records what it was asked.
 class RefusingGate final : public qv::shell::AgentControl {
   public:
-    std::optional<Response> handle_agent_control(const Request&) override { return std::nullopt; }
+    std::optional<Response> handle_agent_control(const Request& request) override {
+        if (!std::holds_alternative<qv::proto::Request::HubStatus>(request)) return std::nullopt;
+        return Response{true, std::nullopt, qv::base::json::Value("hub on the thread")};
+    }
     qv::proto::GateReply handle_agent_request(std::uint64_t tab, const std::string& text, bool enter,
                                               const std::optional<std::string>&) override {
+        if (tab == 4) return qv::proto::GateReply{false, std::string("the agent is stopped")};
         asked = tab == 3 && text == "ls" && enter;
         return {};
     }
@@ -235,6 +240,16 @@ TEST(ControlServer, TabSendPassesTheGateFirst) {
                               "\n"),
               refused("not done: not allowed"));
     EXPECT_TRUE(server.gate->asked);
+    EXPECT_EQ(server.exchange(R"({"cmd":"tab-send","tab":4,"text":"ls","enter":false})"
+                              "\n"),
+              refused("not done: the agent is stopped"));
+    EXPECT_EQ(server.commands.try_recv().error(), qv::base::RecvError::empty);
+}
+
+TEST(ControlServer, AgentAndHubRequestsAreAnsweredOnTheConnectionThread) {
+    Server server(short_times());  // nobody plays the UI thread
+    EXPECT_EQ(server.exchange("{\"cmd\":\"hub-status\"}\n"),
+              "{\"ok\":true,\"data\":\"hub on the thread\"}\n");
     EXPECT_EQ(server.commands.try_recv().error(), qv::base::RecvError::empty);
 }
 
