@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ TEST(FilePosix, ARegularFileIsCreatedOrEmptiedButNeverThroughALink) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto not_regular = qv::os::File::create_regular(fifo);  // no reader: must not wait
     ASSERT_FALSE(not_regular);
+    // With a reader the fifo opens, and is refused as what it is: nothing reaches the reader.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto read_end_open = qv::os::File::create_regular(fifo);
+    ASSERT_FALSE(read_end_open);
+    EXPECT_EQ(read_end_open.error().message, fifo.string() + " is a link or not a regular file");
+    ::close(reader);
 }
 
 }  // namespace
