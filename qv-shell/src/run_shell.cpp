@@ -63,14 +63,6 @@ void start_detached(std::string name, std::function<void()> body) {
     if (started) started->detach();  // a thread that cannot start is skipped silently
 }
 
-void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender) {
-    if (env_switch("QV_SKIP_KELDA_HEALTH", "1")) return;
-    start_detached("kelda-health", [desk = std::move(desk), sender = std::move(sender)] {
-        if (desk->refresh_kelda_health(std::chrono::seconds(10)))
-            (void)post_app_command(sender, cmd::AgentsChanged{});
-    });
-}
-
 }  // namespace
 
 void link_shipped_skills(const std::filesystem::path& program) {
@@ -151,7 +143,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
         start_detached("speech-check", [check = std::move(check)] { run_speech_check(check); });
     }
     // 9. KELDA health; 10. the connector hub.
-    start_kelda_health_check(desk, sender);
+    start_kelda_health_check(desk, sender, real_shell_effects());
     desk->start_hub_if_enabled(config.settings);
     // 11. The UI application, headless both ways.
     vela::set_log_sink(program_log_sink());

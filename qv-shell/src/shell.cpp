@@ -4,6 +4,7 @@
 #include "qv-base/log.h"
 #include "qv-config/trigger.h"
 #include "qv-os/thread.h"
+#include "qv-shell/run_switches.h"
 
 #include <thread>
 #include <type_traits>
@@ -78,6 +79,15 @@ ShellEffects real_shell_effects() {
         shell::notify(notice.title, notice.body, kind);
     };
     return effects;
+}
+
+void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender,
+                              const ShellEffects& effects) {
+    if (env_switch("QV_SKIP_KELDA_HEALTH", "1")) return;
+    (void)effects.start_thread("kelda-health", [desk = std::move(desk), sender = std::move(sender)] {
+        if (desk->refresh_kelda_health(std::chrono::seconds(10)))
+            (void)post_app_command(sender, cmd::AgentsChanged{});
+    });
 }
 
 Shell::Shell(ShellInputs inputs)

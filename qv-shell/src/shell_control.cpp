@@ -151,7 +151,8 @@ std::string_view window_backend_text(const Shell& shell) {
 }
 
 base::json::Value status_report(Shell& shell) {
-    (void)shell.agent_desk;  // the KELDA check of the status starts with the run set-up's threads
+    // Its answer comes later, through AgentsChanged, and shows in the next report.
+    start_kelda_health_check(shell.agent_desk, shell.commands, shell.effects);
     proto::Status status;
     status.pid = os::current_process_id();
     status.version = std::string(kVersion);

@@ -100,8 +100,13 @@ class FakeDesk final : public AgentDesk {
         calls_.add("set_approval_timeout " + std::to_string(timeout.count()));
     }
     std::string kelda_status_line() override { return "KELDA: fine"; }
-    bool refresh_kelda_health(std::chrono::nanoseconds) override { return false; }
+    bool refresh_kelda_health(std::chrono::nanoseconds max_age) override {
+        calls_.add("refresh_kelda_health " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(max_age).count()));
+        return kelda_changed;
+    }
     bool stopped = false;
+    bool kelda_changed = false;
 
   private:
     Calls& calls_;
@@ -811,6 +816,27 @@ TEST(ShellStatus, TheReportBeforeAndAfterTheShortcutsRegistered) {
         R"("memory":{"rss_kb":0,"pss_kb":0,"anon_kb":0,"swap_kb":0,"threads":0},"windowed":false,)"
         R"("gpu":"headless","dictation_detail":null,"orb_open":false,"agent":{"estop":false},)"
         R"("kelda":"KELDA: fine","overlay_open_ms":null,"overlay_first_paint_ms":null})");
+}
+
+TEST(ShellStatus, EachReportStartsAKeldaHealthCheck) {
+    Fixture f;
+    f.desk->kelda_changed = true;
+    (void)status_report(*f.shell);
+    EXPECT_EQ(f.calls.take(), Strings{"thread kelda-health"});
+    f.run_threads();
+    EXPECT_EQ(f.calls.take(), Strings{"refresh_kelda_health 10"});
+    EXPECT_EQ(f.posted_names(), Strings{"AgentsChanged"});
+
+    f.desk->kelda_changed = false;  // no change: nothing posted
+    (void)status_report(*f.shell);
+    f.run_threads();
+    EXPECT_EQ(f.calls.take(), (Strings{"thread kelda-health", "refresh_kelda_health 10"}));
+    EXPECT_TRUE(f.posted_names().empty());
+
+    (void)qv::os::set_env_var("QV_SKIP_KELDA_HEALTH", "1");
+    (void)status_report(*f.shell);
+    (void)qv::os::remove_env_var("QV_SKIP_KELDA_HEALTH");
+    EXPECT_TRUE(f.calls.take().empty());
 }
 
 TEST(ShellStatus, TrayText) {

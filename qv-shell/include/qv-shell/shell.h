@@ -98,6 +98,12 @@ struct ShellEffects {
 };
 ShellEffects real_shell_effects();
 
+// Starts the thread "kelda-health" through the effects, unless QV_SKIP_KELDA_HEALTH is
+// "1": it refreshes the desk's KELDA health (at most 10 s old) and posts AgentsChanged when
+// that changed. A thread that cannot start is skipped. Run set-up and every status report
+// start one.
+void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender, const ShellEffects& effects);
+
 // Body of the thread "tray-reset": waits, then posts TrayState Ready (a failed post is
 // ignored); the handler decides what the tray shows then.
 void reset_tray_later(const AppSender& app, const ShellEffects& effects);
