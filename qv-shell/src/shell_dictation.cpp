@@ -146,7 +146,11 @@ void Shell::type_into_terminal(cmd::TypeIntoTerminal command) {
         QV_LOG_INFO("qv_shell", "dictated text not typed: it was delivered another way meanwhile");
         return;
     }
-    (void)command.reply.send(windows->type_into_terminal(command.text, command.enter));
+    TypeResult typed = windows->type_into_terminal(command.text, command.enter);
+    // Nothing reached a terminal: the dictation's own fallback may still deliver the text,
+    // so it must find the claim free when it reads this answer.
+    if (!typed) command.claim.give_back();
+    (void)command.reply.send(std::move(typed));
 }
 
 }  // namespace qv::shell

@@ -134,8 +134,10 @@ class FakeWindows final : public ShellWindows {
     void close_all_terminals() override { calls_.add("close_all_terminals"); }
     TypeResult type_into_terminal(const std::string& text, bool enter) override {
         calls_.add("type " + text + (enter ? " +enter" : ""));
+        if (type_error) return std::unexpected(*type_error);
         return "pasted into the terminal";
     }
+    std::optional<std::string> type_error;
     void show_orb(const qv::dictation::DictationSnapshot& state) override {
         calls_.add("show_orb " + qv::dictation::debug_text(state).substr(0, 4));
     }
@@ -526,6 +528,19 @@ TEST(ShellDictation, TypingIntoTheTerminalTakesTheClaim) {
     f.shell->handle_command(std::move(late));
     EXPECT_TRUE(f.calls.take().empty());
     EXPECT_EQ(rx2.try_recv().error(), qv::base::RecvError::disconnected);
+}
+
+TEST(ShellDictation, ATextThatCouldNotBeTypedIsLeftToTheDictationsFallback) {
+    Fixture f;
+    f.windows->type_error = "no terminal to paste into";
+    auto [tx, rx] = qv::base::reply_channel<TypeResult>();
+    cmd::TypeIntoTerminal typed{"ls", true, ReplyTo<TypeResult>(std::move(tx)), TypeClaim()};
+    TypeClaim claim = typed.claim;
+    f.shell->handle_command(std::move(typed));
+    EXPECT_EQ(f.calls.take(), (Strings{"type ls +enter"}));
+    EXPECT_EQ(rx.try_recv().value(), TypeResult(std::unexpected("no terminal to paste into")));
+    // Nothing was typed, so the fallback (the clipboard) may still deliver it.
+    EXPECT_TRUE(claim.take());
 }
 
 TEST(ShellDictation, TheOverlayIsSummonedOnlyWhenNotOpen) {

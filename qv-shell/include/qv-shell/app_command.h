@@ -63,6 +63,8 @@ class TypeClaim {
     // True for the first caller among all copies.
     bool take() const { return !taken_->exchange(true); }
     bool taken() const { return taken_->load(); }
+    // For a taker whose work did not happen (nothing was typed): the next take() wins.
+    void give_back() const { taken_->store(false); }
     friend bool operator==(const TypeClaim& a, const TypeClaim& b) { return a.taken_ == b.taken_; }
 
   private:
