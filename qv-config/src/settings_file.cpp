@@ -188,6 +188,8 @@ base::Status save_settings(const Settings& settings, const fs::path& path) {
 }
 
 std::expected<LoadedSettings, SettingsError> load_user_settings(const Dirs& dirs) {
+    // A file of the old layout is written back migrated: that is a load-modify-save too.
+    auto lock = lock_settings_writer();
     return load_settings(settings_path(dirs));
 }
 

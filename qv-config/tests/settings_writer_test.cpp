@@ -86,3 +86,27 @@ TEST(SettingsWriter, RacingWritersLoseNoUpdate) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->settings.orb.y, 99);
 }
+
+TEST(SettingsWriter, ALoadThatMigratesTheFileWritesItUnderTheLock) {
+    TempDir dir;
+    Dirs dirs = dirs_in(dir);
+    std::filesystem::create_directories(settings_path(dirs).parent_path());
+    const std::string old = "[shortcuts]\ndictate = \"<Control>space\"\n";
+    write_file(settings_path(dirs), old);
+
+    std::atomic<bool> loaded{false};
+    std::thread loader;
+    {
+        auto lock = lock_settings_writer();  // another writer is between its load and its save
+        loader = std::thread([&] {
+            EXPECT_TRUE(load_user_settings(dirs));
+            loaded = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(read_file(settings_path(dirs)), old);
+        ASSERT_TRUE(edit_user_settings(dirs, [](Settings& s) { s.hub.enabled = true; }));
+    }
+    loader.join();
+    EXPECT_TRUE(hub_enabled_on_disk(dirs));
+}
