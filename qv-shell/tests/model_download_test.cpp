@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +29,12 @@ struct Download {
     std::vector<std::string> started;
     std::vector<std::function<void()>> jobs;
     bool refuse = false;
+    std::mutex mutex;  // asks may come from several threads
 
     ThreadSpawner spawner() {
         return [this](std::string name, std::function<void()> body) -> qv::base::Result<std::thread> {
             if (refuse) return qv::base::fail("Resource temporarily unavailable");
+            std::lock_guard lock(mutex);
             started.push_back(std::move(name));
             jobs.push_back(std::move(body));
             return std::thread([] {});
@@ -49,6 +53,20 @@ TEST(ModelDownload, OneThreadPerModelWhileItRuns) {
     EXPECT_EQ(d.started, (std::vector<std::string>{"model-download", "model-download"}));
     EXPECT_TRUE(d.registry.is_downloading("base-q5_1"));
     EXPECT_FALSE(d.registry.last_error("base-q5_1"));
+}
+
+TEST(ModelDownload, TwoAsksAtOnceFromTwoThreadsStartOneThread) {
+    for (int round = 0; round < 20; ++round) {
+        Download d;
+        std::atomic<int> began{0};
+        auto ask = [&] { began += d.start("base-q5_1") ? 1 : 0; };
+        std::thread a(ask);
+        std::thread b(ask);
+        a.join();
+        b.join();
+        EXPECT_EQ(began, 1) << "round " << round;
+        EXPECT_EQ(d.started.size(), 1u) << "round " << round;
+    }
 }
 
 TEST(ModelDownload, AnInstalledModelStartsNothingAndLeavesTheRegistryAlone) {
