@@ -82,11 +82,6 @@ KeybindingSwitch& no_keybinding_switch() {
     return none;
 }
 
-std::unique_lock<std::recursive_mutex> lock_settings_for_import() {
-    static std::recursive_mutex mutex;
-    return std::unique_lock(mutex);
-}
-
 bool is_plain_recording_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     if (name.find_first_of("/\\:") != std::string_view::npos) return false;

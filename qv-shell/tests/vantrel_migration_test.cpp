@@ -5,6 +5,7 @@
 #include "qv-base/json.h"
 #include "qv-base/path_text.h"
 #include "qv-config/settings_file.h"
+#include "qv-config/settings_writer.h"
 #include "qv-config/trigger.h"
 #include "qv-dictation/history_updates.h"
 #include "qv-testing/testing.h"
@@ -349,11 +350,9 @@ TEST_F(VantrelMigration, AWriterOfTheSettingsWaitsForTheImport) {
     o.after_settings_load = [&] {
         writer = std::thread([&] {
             writer_waiting = true;
-            auto lock = lock_settings_for_import();
-            auto loaded = qv::config::load_user_settings(dirs);
-            qv::config::Settings s = loaded ? loaded->settings : qv::config::default_settings();
-            s.hub.enabled = true;
-            (void)qv::config::save_user_settings(s, dirs);
+            // The remote-access switch's own write, under the program's writer lock.
+            EXPECT_TRUE(
+                qv::config::edit_user_settings(dirs, [](qv::config::Settings& s) { s.hub.enabled = true; }));
             writer_done = true;
         });
         while (!writer_waiting)

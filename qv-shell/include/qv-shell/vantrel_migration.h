@@ -5,6 +5,7 @@
 
 #include "qv-base/result.h"
 #include "qv-config/dirs.h"
+#include "qv-config/settings_writer.h"
 #include "qv-shell/vantrel_import.h"
 
 #include <cstdint>
@@ -31,13 +32,12 @@ KeybindingSwitch& no_keybinding_switch();
 // made meanwhile (the remote-access switch) is not put back. The default is the
 // process-wide lock of this file's writers.
 using SettingsLock = std::function<std::unique_lock<std::recursive_mutex>()>;
-std::unique_lock<std::recursive_mutex> lock_settings_for_import();
 
 struct ImportOptions {
     KeybindingSwitch* keybinding_switch = &no_keybinding_switch();
     AudioImport audio = AudioImport::reference;
     bool switch_off = false;
-    SettingsLock settings_lock = lock_settings_for_import;
+    SettingsLock settings_lock = config::lock_settings_writer;
     std::function<std::uint64_t()> now_ms = dictation::now_ms;
     // Runs once the current settings are loaded, with the lock held (tests).
     std::function<void()> after_settings_load;
