@@ -84,6 +84,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     inputs.orb_shown = orb_shown;
     inputs.tray = std::move(tray.tray);
     inputs.windows = makers.windows();
+    if (makers.sign_in) inputs.sign_in = makers.sign_in();
     inputs.effects = std::move(in.effects);
     inputs.effects.quit_app = [&cx] { cx.quit(); };
     vela::Entity<Shell> shell = cx.new_entity<Shell>(Shell(std::move(inputs)));

@@ -8,10 +8,12 @@
 #include "qv-os/machine.h"
 #include "qv-os/thread.h"
 #include "qv-shell/control_server.h"
+#include "qv-shell/doctor.h"
 #include "qv-shell/run_switches.h"
 #include "qv-shell/shortcuts.h"
 #include "qv-shell/speech_check.h"
 #include "qv-shell/tray.h"
+#include "qv-shell/vantrel_import.h"
 
 #include "vela/core/application.h"
 #include "vela/core/log_sink.h"
@@ -96,7 +98,10 @@ ShellMakers program_shell_makers() {
     makers.dictation = [](const config::Settings&, AppSender) { return unavailable_dictation_service(); };
     makers.windows = [] { return unavailable_shell_windows(); };
     makers.recover_interrupted = [](DictationService&) -> std::size_t { return 0; };
-    makers.offer_import = [](const config::Dirs&) { return false; };
+    makers.sign_in = [] { return program_sign_in_and_import(); };
+    makers.offer_import = [](const config::Dirs& dirs) {
+        return offer_migration_once(locate_import_sources(home_folder()), dirs).has_value();
+    };
     makers.working_set_kb = [] { return os::working_set_kb(); };
     makers.tray = [](AppSender sender) { return launch_tray(std::move(sender)); };
     makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>& bindings,

@@ -105,7 +105,7 @@ Shell::Shell(ShellInputs inputs)
       orb_shown(inputs.orb_shown ? std::move(inputs.orb_shown) : std::make_shared<std::atomic<bool>>(false)),
       tray(std::move(inputs.tray)),
       windows(inputs.windows ? std::move(inputs.windows) : unavailable_shell_windows()),
-      sign_in(inputs.sign_in ? std::move(inputs.sign_in) : unavailable_sign_in_and_import()),
+      sign_in(inputs.sign_in ? std::move(inputs.sign_in) : program_sign_in_and_import()),
       effects(std::move(inputs.effects)) {}
 
 void Shell::handle_command(AppCommand command) {

@@ -79,26 +79,7 @@ class UnavailableDictation final : public DictationService {
     std::optional<std::string> last_speech_device() override { return std::nullopt; }
 };
 
-constexpr const char* kAutostartMissing = "start at sign-in is not available in this build yet";
-
-class UnavailableSignInAndImport final : public SignInAndImport {
-  public:
-    bool query_autostart() override { return false; }
-    base::Status enable_autostart(const std::filesystem::path&) override {
-        return base::fail(kAutostartMissing);
-    }
-    base::Status disable_autostart() override { return base::fail(kAutostartMissing); }
-    base::Result<std::vector<std::string>> run_import(const config::Dirs&, bool) override {
-        return base::fail("the import is not available in this build yet");
-    }
-    void dismiss_import(const config::Dirs&) override {}
-};
-
 }  // namespace
-
-std::shared_ptr<SignInAndImport> unavailable_sign_in_and_import() {
-    return std::make_shared<UnavailableSignInAndImport>();
-}
 
 std::shared_ptr<AgentDesk> unavailable_agent_desk() {
     return std::make_shared<UnavailableAgentDesk>();

@@ -24,9 +24,12 @@ struct ShellMakers {
     std::function<std::shared_ptr<AgentDesk>(const RunConfig&, AppSender)> agent_desk;
     std::function<std::shared_ptr<DictationService>(const config::Settings&, AppSender)> dictation;
     std::function<std::shared_ptr<ShellWindows>()> windows;
+    // Start at sign-in and the import (the program's own when not given).
+    std::function<std::shared_ptr<SignInAndImport>()> sign_in;
     // The number of history entries left recording or transcribing by a crash, now marked.
     std::function<std::size_t(DictationService&)> recover_interrupted;
-    // Whether the import from the earlier dictation program is offered (at most once).
+    // Whether the import from the earlier dictation program is offered (at most once:
+    // the program's own records the offer).
     std::function<bool(const config::Dirs&)> offer_import;
     std::chrono::nanoseconds import_offer_delay = std::chrono::seconds(3);
     // The working set in KiB, for the ready line.

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace qv::os {
+class RegistryAccess;
+}
+
 namespace qv::shell {
 
 // The dictation's phase as the tray numbers it: 0 idle, 1 recording (also while it
@@ -79,7 +83,10 @@ class SignInAndImport {
 };
 
 std::shared_ptr<DictationService> unavailable_dictation_service();
-std::shared_ptr<SignInAndImport> unavailable_sign_in_and_import();
+// The program's own: start at sign-in in the current user's Run key of the registry
+// given (the system's by default), the import from Vantrel's folders in the home folder.
+std::shared_ptr<SignInAndImport> program_sign_in_and_import();
+std::shared_ptr<SignInAndImport> program_sign_in_and_import(os::RegistryAccess& registry);
 std::shared_ptr<AgentDesk> unavailable_agent_desk();
 
 }  // namespace qv::shell
