@@ -1,12 +1,21 @@
 // The launch step and the command loop in the headless test app, with fakes.
 
 #include "qv-base/log_capture.h"
+#include "qv-base/path_text.h"
+#include "qv-config/autostart.h"
+#include "qv-config/settings_file.h"
+#include "qv-os/registry_access.h"
+#include "qv-shell/doctor.h"
 #include "qv-shell/run_shell.h"
+#include "qv-shell/shell_status.h"
+#include "qv-testing/scoped_env.h"
+#include "qv-testing/testing.h"
 
 #include "vela/headless/test_app.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -46,6 +55,11 @@ struct Launch {
     int memory_reads = 0;
     std::size_t interrupted = 0;
     bool offer = false;
+    // The program's own start at sign-in and import, and its offer (none: fakes).
+    std::shared_ptr<SignInAndImport> sign_in;
+    bool program_offer = false;
+    std::chrono::nanoseconds offer_delay = 3s;
+    qv::config::Dirs dirs;
     AppSender sender;
     AppReceiver receiver;
 
@@ -63,6 +77,9 @@ struct Launch {
         makers.windows = [this] { return windows; };
         makers.recover_interrupted = [this](DictationService&) { return interrupted; };
         makers.offer_import = [this](const qv::config::Dirs&) { return offer; };
+        if (program_offer) makers.offer_import = program_shell_makers().offer_import;
+        if (sign_in) makers.sign_in = [this] { return sign_in; };
+        makers.import_offer_delay = offer_delay;
         makers.working_set_kb = [this] {
             ++memory_reads;
             return std::uint64_t{87'347};
@@ -70,6 +87,7 @@ struct Launch {
         makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
         makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
         LaunchInputs in;
+        in.dirs = dirs;
         in.first_request = std::move(first);
         in.sender = sender;
         in.agent_desk = unavailable_agent_desk();
@@ -178,6 +196,153 @@ TEST(Launch, FrameworkRecordsReachTheProgramsLog) {
               (std::vector<qv::base::CapturedRecord>{
                   {LogLevel::warn, "vela_windows::window", "the window could not be shown"},
                   {LogLevel::error, "vela::app", "no display"}}));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's own start at sign-in and import behind the shell, with Vantrel's data in
+// a home folder of the test's own.
+class LaunchWithTheImport : public ::testing::Test {
+  public:
+    qv::testing::TempDir tmp;
+    fs::path home = tmp / "home";
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::testing::ScopedEnv home_env{"HOME", qv::base::path_text(home)};
+    qv::os::FakeRegistry registry;
+
+    LaunchWithTheImport() {
+        fs::copy(qv::testing::source_dir() / "qv-shell/tests/data/vantrel-home", home,
+                 fs::copy_options::recursive);
+        EXPECT_TRUE(qv::config::save_user_settings(qv::config::default_settings(), dirs));
+    }
+
+    void program_parts(Launch& l) {
+        l.dirs = dirs;
+        l.sign_in = program_sign_in_and_import(registry);
+        l.program_offer = true;
+    }
+
+    // The doctor's "vantrel" row through the program's own import operations.
+    std::string vantrel_row() {
+        class ImportOnly final : public DoctorOps {
+          public:
+            qv::dictation::MachineFacts machine_facts() override { return {}; }
+            std::vector<qv::dictation::InputDevice> input_devices() override { return {}; }
+            std::optional<std::string> describe_paste_method() override { return std::nullopt; }
+            bool has_autostart() override { return false; }
+            bool query_autostart() override { return false; }
+            std::string format_autostart_location() override { return {}; }
+            bool has_import() override { return real_doctor_ops().has_import(); }
+            std::optional<ImportState> load_migration_state(const qv::config::Dirs& d) override {
+                return real_doctor_ops().load_migration_state(d);
+            }
+            std::optional<std::uint64_t> check_migration_offer(const fs::path& h,
+                                                               const qv::config::Dirs& d) override {
+                return real_doctor_ops().check_migration_offer(h, d);
+            }
+        } ops;
+        for (const DoctorRow& row : run_doctor(dirs, "tolvane", ops))
+            if (row.label == "vantrel") return row.detail;
+        ADD_FAILURE() << "no vantrel row";
+        return {};
+    }
+};
+
+TEST_F(LaunchWithTheImport, AWindowedLaunchOffersTheImportOnceAndAtMostOnce) {
+    const fs::path marker = qv::config::app_data_dir(dirs) / "migration-offered";
+    {
+        Launch l;
+        program_parts(l);
+        l.offer_delay = 40ms;
+        vela::TestApp t;
+        t.update([&](vela::App& cx) { launch_shell(l.inputs(std::nullopt), cx); });
+        EXPECT_TRUE(fs::is_regular_file(marker));
+        t.advance(30ms);
+        EXPECT_TRUE(l.windows->seen.empty());
+        t.advance(20ms);
+        EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenSettings"});
+        t.advance(5s);
+        EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenSettings"});
+    }
+    Launch again;
+    program_parts(again);
+    vela::TestApp t;
+    t.update([&](vela::App& cx) { launch_shell(again.inputs(std::nullopt), cx); });
+    t.advance(5s);
+    EXPECT_TRUE(again.windows->seen.empty());
+}
+
+TEST_F(LaunchWithTheImport, TheImportsSummaryStaysAsTheSettingsNotice) {
+    Launch l;
+    program_parts(l);
+    l.program_offer = false;
+    vela::TestApp t;
+    std::optional<vela::Entity<Shell>> shell;
+    t.update([&](vela::App& cx) { shell.emplace(launch_shell(l.inputs(std::nullopt), cx)); });
+    ASSERT_TRUE(post_app_command(l.sender, cmd::RunImport{false}));
+    const auto notice = [&] { return shell->read(t.app()).settings_notice; };
+    ASSERT_TRUE(t.run_until([&] { return notice().has_value(); }, 5s));
+    const std::vector<std::string> lines = qv::testing::split_lines(*notice());
+    ASSERT_EQ(lines.size(), 9u) << *notice();
+    EXPECT_EQ(lines.front(), "models: reading " +
+                                 qv::base::path_text(home / ".local/share/vantrel" / "models") +
+                                 " in place (nothing copied)");
+    EXPECT_EQ(lines[1], "settings: 20 changed in " + qv::base::path_text(qv::config::settings_path(dirs)));
+    EXPECT_EQ(lines[7],
+              "history: 8 entries imported, 2 with audio (used where it is), 5 whose audio is gone");
+    // The shell took over the settings the import wrote.
+    EXPECT_EQ(shell->read(t.app()).settings.dictation.language, "de");
+    EXPECT_EQ(vantrel_row(),
+              "imported 8 entries; 0 keybinding(s) switched off (`--migrate undo` puts them back)");
+}
+
+TEST_F(LaunchWithTheImport, DecliningTheImportIsWhatTheDoctorReads) {
+    Launch l;
+    program_parts(l);
+    l.program_offer = false;
+    EXPECT_TRUE(vantrel_row().starts_with("found, not imported: 8 history entries")) << vantrel_row();
+    vela::TestApp t;
+    std::optional<vela::Entity<Shell>> shell;
+    t.update([&](vela::App& cx) { shell.emplace(launch_shell(l.inputs(std::nullopt), cx)); });
+    ASSERT_TRUE(post_app_command(l.sender, cmd::DismissImport{}));
+    ASSERT_TRUE(t.run_until([&] { return shell->read(t.app()).settings_notice.has_value(); }, 5s));
+    EXPECT_EQ(vantrel_row(), "not found, or the import was declined");
+}
+
+TEST_F(LaunchWithTheImport, StartAtSignInAndTheSettingsFactGoThroughTheRegistry) {
+    Launch l;
+    program_parts(l);
+    l.program_offer = false;
+    vela::TestApp t;
+    std::optional<vela::Entity<Shell>> shell;
+    t.update([&](vela::App& cx) { shell.emplace(launch_shell(l.inputs(std::nullopt), cx)); });
+    const auto autostart_fact = [&] {
+        bool on = false;
+        shell->update(t.app(),
+                      [&](Shell& s, vela::Context<Shell>&) { on = build_settings_info(s).autostart; });
+        return on;
+    };
+    const auto value = [&] {
+        return registry.get(qv::os::RegistryRoot::current_user, qv::config::autostart_key_path(), "Tolvane");
+    };
+    EXPECT_FALSE(autostart_fact());
+    ASSERT_TRUE(post_app_command(l.sender, cmd::SetAutostart{1}));
+    ASSERT_TRUE(t.run_until([&] { return value().has_value(); }, 5s));
+    EXPECT_TRUE(autostart_fact());
+    ASSERT_TRUE(post_app_command(l.sender, cmd::SetAutostart{0}));
+    ASSERT_TRUE(t.run_until([&] { return !value().has_value(); }, 5s));
+    EXPECT_FALSE(autostart_fact());
+    // Turning off what is already off is no failure.
+    qv::base::capture_logs()->take();
+    ASSERT_TRUE(post_app_command(l.sender, cmd::SetAutostart{0}));
+    ASSERT_TRUE(post_app_command(l.sender, cmd::Quit{}));
+    ASSERT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
+    for (const auto& record : qv::base::capture_logs()->take())
+        EXPECT_NE(record.level, LogLevel::warn) << record.message;
 }
 
 }  // namespace
