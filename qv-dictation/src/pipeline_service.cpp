@@ -1,6 +1,7 @@
 #include "pipeline_internal.h"
 
 #include "qv-dictation/history_updates.h"
+#include "qv-dictation/paste_windows.h"
 #include "qv-os/thread.h"
 
 #include <algorithm>
@@ -27,18 +28,6 @@ ThreadSpawner system_thread_spawner() {
     return [](std::string name, std::function<void()> body) {
         return os::start_thread(std::move(name), std::move(body));
     };
-}
-
-namespace {
-
-struct NoWindows final : ForegroundWindows {
-    std::optional<std::uintptr_t> window_in_front() override { return std::nullopt; }
-};
-
-}  // namespace
-
-std::shared_ptr<ForegroundWindows> no_foreground_windows() {
-    return std::make_shared<NoWindows>();
 }
 
 double ms_since(std::chrono::steady_clock::time_point start) {
@@ -95,7 +84,7 @@ DictationService::DictationService(config::Settings settings, config::Dirs dirs,
       history_(std::move(history)),
       settings_(std::move(settings)),
       spawner_(rig.spawner ? std::move(rig.spawner) : system_thread_spawner()),
-      windows_(rig.windows ? std::move(rig.windows) : no_foreground_windows()),
+      windows_(rig.windows ? std::move(rig.windows) : foreground_windows()),
       registry_(rig.registry ? rig.registry : &download_registry()) {}
 
 void DictationService::set_minute_length(std::chrono::nanoseconds length) {

@@ -39,9 +39,10 @@ struct ServiceFixture : ::testing::Test {
     std::shared_ptr<FakeDeliverer> deliverer = std::make_shared<FakeDeliverer>();
     DownloadRegistry registry;
     std::mutex spawn_mutex;
-    std::set<std::string> refused;     // thread names the spawner refuses
-    std::vector<std::string> spawned;  // names it started
-    bool hold_downloads = true;        // "model-download" threads start but never download
+    std::set<std::string> refused;               // thread names the spawner refuses
+    std::vector<std::string> spawned;            // names it started
+    bool hold_downloads = true;                  // "model-download" threads start but never download
+    std::shared_ptr<ForegroundWindows> windows;  // the system's when null
     DictationServiceRef service;
 
     HistoryStore history() { return open_history(dirs); }
@@ -49,6 +50,7 @@ struct ServiceFixture : ::testing::Test {
     void make() {
         DictationRig rig;
         rig.registry = &registry;
+        rig.windows = windows;
         rig.spawner = [this](std::string name, std::function<void()> body) -> base::Result<std::thread> {
             {
                 std::lock_guard g(spawn_mutex);

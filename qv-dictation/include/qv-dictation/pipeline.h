@@ -41,7 +41,8 @@ enum class PhaseSummary : std::uint8_t { idle, recording, busy };
 // Starts the service's named threads (ThreadSpawner, model_download.h).
 ThreadSpawner system_thread_spawner();
 
-// The window in front when a recording starts, for the paste to go back to.
+// The window in front when a recording starts, for the paste to go back to. The
+// system's is foreground_windows() (paste_windows.h).
 class ForegroundWindows {
   public:
     virtual ~ForegroundWindows() = default;
@@ -49,8 +50,6 @@ class ForegroundWindows {
     // (taskbar, start menu and the like).
     virtual std::optional<std::uintptr_t> window_in_front() = 0;
 };
-// None on a system without windows of its own to remember.
-std::shared_ptr<ForegroundWindows> no_foreground_windows();
 
 // The window in front when the last start began; none when there was none.
 std::optional<std::uintptr_t> dictation_window();
@@ -89,7 +88,7 @@ struct ActiveDictation {
 // The optional parts of a service: tests swap the thread start and the window lookup.
 struct DictationRig {
     ThreadSpawner spawner;                       // system_thread_spawner() when empty
-    std::shared_ptr<ForegroundWindows> windows;  // no_foreground_windows() when null
+    std::shared_ptr<ForegroundWindows> windows;  // foreground_windows() when null
     DownloadRegistry* registry = nullptr;        // download_registry() when null
 };
 

@@ -1,0 +1,62 @@
+#include "qv-dictation/deliver.h"
+
+#include "qv-base/log.h"
+#include "qv-os/thread.h"
+
+#include <thread>
+
+namespace qv::dictation {
+
+namespace {
+
+constexpr const char* kDeliverTarget = "qv_dictation::deliver";
+
+}  // namespace
+
+PasteSetup new_paste_setup(config::PasteMethod method) {
+    PasteSetup setup;
+    // Auto, portal and xtest all paste through SendInput here.
+    if (method != config::PasteMethod::clipboard) setup.methods.push_back(std::make_shared<SendInputPaste>());
+    setup.clipboard = new_clipboard_access();
+    return setup;
+}
+
+base::Result<Delivered> paste_via_clipboard(const PasteSetup& setup, const std::string& text,
+                                            const DeliverOptions& options) {
+    std::optional<std::string> old_text = setup.clipboard->get_text();
+    if (auto written = setup.clipboard->set_text(text); !written) return std::unexpected(written.error());
+    if (!options.auto_paste || setup.methods.empty()) return Delivered::Copied;
+
+    std::this_thread::sleep_for(setup.paste_delay);
+    const bool with_shift = options.paste_combo == config::PasteCombo::ctrl_shift_v;
+    bool pasted = false;
+    for (const auto& backend : setup.methods) {
+        auto sent = backend->paste(with_shift);
+        if (sent) {
+            pasted = true;
+            break;
+        }
+        QV_LOG_WARN(kDeliverTarget, "paste through {} failed: {}", backend->name(), sent.error().message);
+    }
+    // The text stays on the clipboard for the user to paste by hand.
+    if (!pasted) return Delivered::Copied;
+
+    if (options.restore_clipboard && old_text) {
+        ClipboardRestore restore{text, std::move(*old_text), setup.restore_after, setup.clipboard};
+        auto body = [restore = std::move(restore)] { restore_clipboard(restore); };
+        auto thread = setup.spawn ? setup.spawn("clipboard-restore", std::move(body))
+                                  : os::start_thread("clipboard-restore", std::move(body));
+        // A restore that cannot start leaves the dictated text where it is.
+        if (thread) thread->detach();
+    }
+    return Delivered::Pasted;
+}
+
+void restore_clipboard(const ClipboardRestore& restore) {
+    std::this_thread::sleep_for(restore.wait);
+    std::optional<std::string> now = restore.clipboard->get_text();
+    // Anything else there is the user's own copy.
+    if (now && *now == restore.pasted) (void)restore.clipboard->set_text(restore.old_text);
+}
+
+}  // namespace qv::dictation
