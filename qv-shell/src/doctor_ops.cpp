@@ -1,7 +1,7 @@
-// The doctor's real neighbours. The description of the paste method is not in this
-// build yet: its row says so.
+// The doctor's real neighbours.
 
 #include "qv-config/autostart.h"
+#include "qv-dictation/deliver.h"
 #include "qv-shell/doctor.h"
 #include "qv-shell/vantrel_import.h"
 
@@ -19,7 +19,7 @@ class RealDoctorOps final : public DoctorOps {
   public:
     dictation::MachineFacts machine_facts() override { return dictation::read_machine_facts(); }
     std::vector<dictation::InputDevice> input_devices() override { return dictation::list_input_devices(); }
-    std::optional<std::string> describe_paste_method() override { return std::nullopt; }
+    std::optional<std::string> describe_paste_method() override { return dictation::describe_paste_method(); }
     bool has_autostart() override { return kHasRunKey; }
     bool query_autostart() override { return config::query_autostart(); }
     std::string format_autostart_location() override { return config::format_autostart_location(); }

@@ -81,9 +81,8 @@ TEST_F(DoctorProgram, RowsInOrderWithTheLinuxTexts) {
         << rows[4].detail;
     EXPECT_EQ(rows[5].mark, "    ");
     EXPECT_EQ(rows[5].detail, "start at sign-in is not available on Linux");
-    // The neighbour this build does not carry yet.
     EXPECT_EQ(rows[12].mark, "    ");
-    EXPECT_EQ(rows[12].detail, "not available in this build yet");
+    EXPECT_EQ(rows[12].detail, "method Auto; pasting into other programs is not available on Linux");
     EXPECT_EQ(rows[13].detail, "not found, or the import was declined");
     EXPECT_EQ(rows[9].mark, "FAIL");
     EXPECT_EQ(rows[9].detail, "qv-stt (missing: dictation cannot start)");
@@ -95,6 +94,14 @@ TEST_F(DoctorProgram, RowsInOrderWithTheLinuxTexts) {
     EXPECT_EQ(rows[9].mark, "ok  ");
     EXPECT_EQ(rows[9].detail, helper + " (found)");
     EXPECT_FALSE(fs::exists(tmp / "state" / "tolvane" / "tolvane.log")) << "the doctor never logs";
+
+    // The paste row names the configured method.
+    fs::create_directories(tmp / "config" / "tolvane");
+    qv::testing::write_file(tmp / "config" / "tolvane" / "settings.toml",
+                            "[dictation]\npaste_method = \"clipboard\"\n");
+    rows = rows_of(doctor({}).out);
+    ASSERT_EQ(rows.size(), 17u);
+    EXPECT_EQ(rows[12].detail, "method Clipboard; pasting into other programs is not available on Linux");
 }
 
 TEST_F(DoctorProgram, ExitsWithZeroWhenNothingCanBePrinted) {

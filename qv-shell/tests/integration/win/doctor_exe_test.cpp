@@ -38,5 +38,10 @@ TEST(DoctorExe, ExitsWithZeroAndNamesWindows) {
     EXPECT_NE(out.find("\n     shortcuts            RegisterHotKey: dictate = Ctrl+Space, "),
               std::string::npos)
         << out;
+    EXPECT_NE(
+        out.find("\n     paste                method Auto; Windows: Ctrl+V is sent with SendInput into the "
+                 "window in front (not into windows that run as administrator)\n"),
+        std::string::npos)
+        << out;
     EXPECT_NE(out.find("\n     control socket       "), std::string::npos) << out;
 }
