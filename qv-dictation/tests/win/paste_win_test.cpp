@@ -78,8 +78,8 @@ struct PasteTarget {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = class_name;
         RegisterClassW(&wc);
-        window = CreateWindowExW(0, class_name, L"paste target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
-                                 400, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        window = CreateWindowExW(0, class_name, L"paste target", WS_OVERLAPPEDWINDOW, 50, 50, 400, 200,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (with_edit && window != nullptr) {
             edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 300, 30,
                                    window, reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr);
@@ -95,8 +95,10 @@ struct PasteTarget {
         return buffer;
     }
     void bring_forward() {
+        ShowWindow(window, SW_SHOW);
         SetForegroundWindow(window);
         pump_until([&] { return GetForegroundWindow() == window; }, 2000ms);
+        if (edit != nullptr) SetFocus(edit);
     }
 };
 
@@ -198,8 +200,9 @@ TEST(WindowsPaste, TheFocusGoesBackFromAShellWindowToTheWindowTheDictationStarte
     setup.restore_after = 0ms;
     std::optional<qv::base::Result<Delivered>> delivered;
     std::thread worker([&] { delivered = paste_via_clipboard(setup, "back again", {}); });
-    EXPECT_TRUE(pump_until([&] { return target.edit_text() == L"back again"; }));
+    const bool arrived = pump_until([&] { return target.edit_text() == L"back again"; });
     worker.join();
+    EXPECT_TRUE(arrived) << "the edit control holds " << target.edit_text().size() << " characters";
     ASSERT_TRUE(delivered && *delivered) << (delivered && !*delivered ? delivered->error().message : "");
     EXPECT_EQ(**delivered, Delivered::Pasted);
     EXPECT_EQ(GetForegroundWindow(), target.window);
