@@ -131,13 +131,14 @@ TEST(ClipboardDeliverer, ASetUpThatFailedWhileBeingBuiltPoisonsTheLock) {
     EXPECT_TRUE(maker.clipboard->writes().empty());
 }
 
+// On Linux the app's own set-up reaches a clipboard that says it is not there. (The
+// Windows clipboard is tested by qv-dictation's tests under Wine, so that only one test
+// program writes the clipboard that the test programs share.)
+#ifndef _WIN32
 TEST(ClipboardDeliverer, TheAppsOwnSetUpByDefault) {
     ClipboardDeliverer deliverer;
     auto delivered = deliverer.deliver("Hello world.", with_method(PasteMethod::clipboard));
-#ifdef _WIN32
-    EXPECT_EQ(delivered, Delivered::Copied) << (delivered ? "" : delivered.error().message);
-#else
     ASSERT_FALSE(delivered);
     EXPECT_EQ(delivered.error().message, "clipboard: not available on Linux");
-#endif
 }
+#endif
