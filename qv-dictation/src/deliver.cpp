@@ -3,6 +3,8 @@
 #include "qv-base/log.h"
 #include "qv-os/thread.h"
 
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace qv::dictation {
@@ -10,6 +12,21 @@ namespace qv::dictation {
 namespace {
 
 constexpr const char* kDeliverTarget = "qv_dictation::deliver";
+
+// There is one clipboard, whatever set-up writes it. Each delivery's write is numbered,
+// and a restore undoes only the last one: a later delivery of the same text (pasted
+// again, or left on the clipboard for the user) is never replaced by an older text. The
+// reads, the write and the number go together under this lock, so that a restore cannot
+// land between a delivery's write and its paste keys.
+struct ClipboardWrites {
+    std::mutex mutex;
+    std::uint64_t last = 0;
+};
+
+ClipboardWrites& clipboard_writes() {
+    static ClipboardWrites writes;
+    return writes;
+}
 
 }  // namespace
 
@@ -23,8 +40,15 @@ PasteSetup new_paste_setup(config::PasteMethod method) {
 
 base::Result<Delivered> paste_via_clipboard(const PasteSetup& setup, const std::string& text,
                                             const DeliverOptions& options) {
-    std::optional<std::string> old_text = setup.clipboard->get_text();
-    if (auto written = setup.clipboard->set_text(text); !written) return std::unexpected(written.error());
+    std::optional<std::string> old_text;
+    std::uint64_t write = 0;
+    {
+        ClipboardWrites& writes = clipboard_writes();
+        std::lock_guard lock(writes.mutex);
+        old_text = setup.clipboard->get_text();
+        if (auto written = setup.clipboard->set_text(text); !written) return std::unexpected(written.error());
+        write = ++writes.last;
+    }
     if (!options.auto_paste || setup.methods.empty()) return Delivered::Copied;
 
     std::this_thread::sleep_for(setup.paste_delay);
@@ -42,7 +66,7 @@ base::Result<Delivered> paste_via_clipboard(const PasteSetup& setup, const std::
     if (!pasted) return Delivered::Copied;
 
     if (options.restore_clipboard && old_text) {
-        ClipboardRestore restore{text, std::move(*old_text), setup.restore_after, setup.clipboard};
+        ClipboardRestore restore{text, std::move(*old_text), setup.restore_after, setup.clipboard, write};
         auto body = [restore = std::move(restore)] { restore_clipboard(restore); };
         auto thread = setup.spawn ? setup.spawn("clipboard-restore", std::move(body))
                                   : os::start_thread("clipboard-restore", std::move(body));
@@ -54,6 +78,9 @@ base::Result<Delivered> paste_via_clipboard(const PasteSetup& setup, const std::
 
 void restore_clipboard(const ClipboardRestore& restore) {
     std::this_thread::sleep_for(restore.wait);
+    ClipboardWrites& writes = clipboard_writes();
+    std::lock_guard lock(writes.mutex);
+    if (writes.last != restore.write) return;
     std::optional<std::string> now = restore.clipboard->get_text();
     // Anything else there is the user's own copy.
     if (now && *now == restore.pasted) (void)restore.clipboard->set_text(restore.old_text);

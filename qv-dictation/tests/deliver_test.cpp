@@ -194,3 +194,35 @@ TEST(ClipboardPaste, TheSetUpOfEachPasteMethod) {
     }
     EXPECT_NE(new_paste_setup(PasteMethod::auto_).clipboard, new_paste_setup(PasteMethod::auto_).clipboard);
 }
+
+TEST(ClipboardPaste, AWriteAfterThePasteIsNeverUndoneByItsRestore) {
+    // The same text copied again (a copy from the history) must stay where the user was
+    // told it is.
+    PasteRoad copied("old");
+    ASSERT_EQ(copied.deliver("Yes."), Delivered::Pasted);
+    DeliverOptions manual;
+    manual.auto_paste = false;
+    ASSERT_EQ(copied.deliver("Yes.", manual), Delivered::Copied);
+    copied.run_restores();
+    EXPECT_EQ(copied.clipboard->text(), "Yes.");
+
+    // The same text pasted twice: the first restore must not put "old" back under the
+    // second paste; the second restore puts back the text it found.
+    PasteRoad twice("old");
+    ASSERT_EQ(twice.deliver("Yes."), Delivered::Pasted);
+    ASSERT_EQ(twice.deliver("Yes."), Delivered::Pasted);
+    ASSERT_EQ(twice.restores.size(), 2u);
+    twice.restores[0]();
+    EXPECT_EQ(twice.clipboard->text(), "Yes.");
+    twice.restores[1]();
+    EXPECT_EQ(twice.clipboard->text(), "Yes.");
+
+    // A write that failed changed nothing: the restore still goes ahead.
+    PasteRoad restored("old");
+    ASSERT_EQ(restored.deliver("Yes."), Delivered::Pasted);
+    PasteRoad busy("other");
+    busy.clipboard->fail_writes("clipboard: busy");
+    ASSERT_FALSE(busy.deliver("No."));
+    restored.run_restores();
+    EXPECT_EQ(restored.clipboard->text(), "old");
+}

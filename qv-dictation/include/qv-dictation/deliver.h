@@ -11,6 +11,7 @@
 #include "qv-dictation/paste_windows.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,9 +67,11 @@ struct ClipboardRestore {
     std::string old_text;
     std::chrono::nanoseconds wait{};
     std::shared_ptr<ClipboardAccess> clipboard;
+    std::uint64_t write = 0;  // the number of the delivery's own clipboard write
 };
 
-// After the wait, puts the old text back when the clipboard still holds the pasted text.
+// After the wait, puts the old text back when the clipboard still holds the pasted text
+// and no delivery has written the clipboard since.
 void restore_clipboard(const ClipboardRestore& restore);
 
 // The doctor's line on how text gets into other programs.
