@@ -69,17 +69,20 @@ class WindowsClipboard final : public ClipboardAccess {
         HGLOBAL text_data = GlobalAlloc(GMEM_MOVEABLE, (units.size() + 1) * sizeof(char16_t));
         if (text_data == nullptr) return base::fail(clipboard_error(GetLastError()));
         void* target = GlobalLock(text_data);
+        if (target == nullptr) {
+            const DWORD code = GetLastError();
+            GlobalFree(text_data);
+            return base::fail(clipboard_error(code));
+        }
         std::memcpy(target, units.c_str(), (units.size() + 1) * sizeof(char16_t));
         GlobalUnlock(text_data);
         // Clipboard history and monitoring tools pass over data that carries this format.
-        HGLOBAL exclusion = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
+        HGLOBAL exclusion = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD));
         if (exclusion == nullptr) {
             const DWORD code = GetLastError();
             GlobalFree(text_data);
             return base::fail(clipboard_error(code));
         }
-        *static_cast<DWORD*>(GlobalLock(exclusion)) = 0;
-        GlobalUnlock(exclusion);
 
         if (!open(*owner)) {
             const DWORD code = GetLastError();
