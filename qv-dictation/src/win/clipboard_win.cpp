@@ -1,16 +1,25 @@
 // The clipboard's text on Windows. Every open names a message-only window of our own as
 // the owner: with none, EmptyClipboard leaves the clipboard without an owner and
-// SetClipboardData can fail.
+// SetClipboardData can fail. That window lives on a thread of its own that reads its
+// messages: the system sends the clipboard's owner a message when another program
+// empties the clipboard, and an owner whose thread reads none would keep that program
+// waiting (the threads that write the clipboard, such as the dictation's worker or a
+// control connection, read no window messages).
 
 #include "qv-base/format.h"
 #include "qv-base/poison_mutex.h"
 #include "qv-base/utf.h"
 #include "qv-dictation/deliver.h"
 #include "qv-os/error.h"
+#include "qv-os/thread.h"
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <windows.h>
 
@@ -25,21 +34,38 @@ std::string clipboard_error(DWORD code) {
     return base::format("clipboard: {}", os::os_error_text(static_cast<int>(code)));
 }
 
-// Whether the window still exists and is still ours: a window ends with the thread that
-// made it, so the owner is made again when the thread that made it has ended.
-bool is_own_window(HWND window) {
-    if (window == nullptr || !IsWindow(window)) return false;
-    DWORD process = 0;
-    return GetWindowThreadProcessId(window, &process) != 0 && process == GetCurrentProcessId();
+// The one owner window of the process, made at the first use on a thread that then only
+// reads its messages; none when it could not be made (tried again at the next use).
+HWND owner_window() {
+    static std::mutex mutex;
+    static HWND window = nullptr;
+    std::lock_guard lock(mutex);
+    if (window != nullptr) return window;
+    // The window, or the system's error code where it could not be made.
+    auto made = std::make_shared<std::promise<std::pair<HWND, DWORD>>>();
+    std::future<std::pair<HWND, DWORD>> answer = made->get_future();
+    auto thread = os::start_thread("clipboard-owner", [made] {
+        HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        made->set_value({own, own == nullptr ? GetLastError() : ERROR_SUCCESS});
+        if (own == nullptr) return;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            DispatchMessageW(&message);
+    });
+    if (!thread) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    thread->detach();
+    auto [own, code] = answer.get();
+    if (own == nullptr) SetLastError(code);
+    window = own;
+    return window;
 }
 
 class WindowsClipboard final : public ClipboardAccess {
   public:
-    ~WindowsClipboard() override {
-        auto owner = owner_.lock();
-        if (is_own_window(*owner)) DestroyWindow(*owner);
-    }
-
     std::optional<std::string> get_text() override {
         auto owner = owner_.lock();
         if (owner.poisoned()) return std::nullopt;
@@ -114,9 +140,7 @@ class WindowsClipboard final : public ClipboardAccess {
     }
 
     static bool ensure_owner(HWND& owner) {
-        if (is_own_window(owner)) return true;
-        owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+        if (owner == nullptr) owner = owner_window();
         return owner != nullptr;
     }
 

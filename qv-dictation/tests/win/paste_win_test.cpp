@@ -197,13 +197,41 @@ TEST(WindowsPaste, TheFocusGoesBackFromAShellWindowToTheWindowTheDictationStarte
     rig.remembered_window = [&] { return std::optional<WindowHandle>(target.handle()); };
     PasteSetup setup = new_paste_setup(qv::config::PasteMethod::auto_);
     setup.methods = {std::make_shared<SendInputPaste>(rig)};
-    setup.restore_after = 0ms;
+    // No restore: the edit control reads the clipboard only when this thread handles the
+    // keys, and a restore could come first.
+    DeliverOptions no_restore;
+    no_restore.restore_clipboard = false;
     std::optional<qv::base::Result<Delivered>> delivered;
-    std::thread worker([&] { delivered = paste_via_clipboard(setup, "back again", {}); });
+    std::thread worker([&] { delivered = paste_via_clipboard(setup, "back again", no_restore); });
     const bool arrived = pump_until([&] { return target.edit_text() == L"back again"; });
     worker.join();
     EXPECT_TRUE(arrived) << "the edit control holds " << target.edit_text().size() << " characters";
     ASSERT_TRUE(delivered && *delivered) << (delivered && !*delivered ? delivered->error().message : "");
     EXPECT_EQ(**delivered, Delivered::Pasted);
     EXPECT_EQ(GetForegroundWindow(), target.window);
+}
+
+TEST(WindowsClipboard, TheOwnerWindowAnswersWhileTheWritingThreadReadsNoMessages) {
+    // Another program that empties the clipboard sends its owner a message; the thread
+    // that wrote it (a worker that reads no window messages) must not be the one to answer.
+    auto clipboard = new_clipboard_access();
+    std::promise<DWORD> written;
+    std::promise<void> done;
+    std::thread writer([&] {
+        EXPECT_TRUE(clipboard->set_text("ours"));
+        written.set_value(GetCurrentThreadId());
+        done.get_future().wait();
+    });
+    const DWORD writer_thread = written.get_future().get();
+    HWND owner = GetClipboardOwner();
+    DWORD_PTR result = 0;
+    const bool answered =
+        owner != nullptr && SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_BLOCK, 3000, &result) != 0;
+    const DWORD owner_thread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr) : 0;
+    done.set_value();
+    writer.join();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_NE(owner_thread, writer_thread);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(clipboard->get_text(), "ours");
 }
