@@ -2,6 +2,7 @@
 // The DirectWrite text system's components and state, shared by its source files.
 
 #include "vela/windows/direct_write_text_system.h"
+#include "wide_string.h"
 #include "win_error.h"
 
 #include <d3d11.h>
@@ -78,8 +79,6 @@ struct DirectWriteTextSystem::Impl {
 
 // The error of a failed HRESULT with the context; for logging and returns.
 Error hresult_context(HRESULT hr, std::string context);
-std::wstring to_wide(std::string_view text);
-std::string from_wide(const wchar_t* text, std::size_t length);
 Result<std::string> localized_string(IDWriteLocalizedStrings* strings, const std::wstring& locale);
 
 // The text renderer: records each glyph run of a laid-out line.

@@ -3,7 +3,10 @@
 // procedure, its operations and the DirectX set-up.
 
 #include "vela/core/main_queue.h"
+#include "vela/core/menu.h"
 #include "vela/core/platform_callbacks.h"
+#include "vela/windows/dock_menu.h"
+#include "vela/windows/platform_neighbours.h"
 #include "vela/windows/windows_dispatcher.h"
 #include "vela/windows/windows_platform.h"
 
@@ -35,7 +38,7 @@ struct PlatformState {
     std::shared_ptr<bool> cursor_visible = std::make_shared<bool>(true);
     std::shared_ptr<bool> window_flag = std::make_shared<bool>(false);
     PlatformCallbacks callbacks;
-    std::vector<std::string> dock_actions;
+    std::vector<DockAction> dock_actions;
     HCURSOR current_cursor = nullptr;
     std::optional<DirectXDevices> devices;
     std::weak_ptr<WindowList> window_list;
@@ -84,6 +87,16 @@ struct WindowsPlatform::Impl {
     bool package_identity = false;
     bool ole_initialized = false;
     std::unique_ptr<WindowOpener> opener;
+    std::shared_ptr<WindowHover> hover;
+    std::shared_ptr<KeyboardSource> keyboard;
+    std::shared_ptr<PathPrompter> prompter;
+    std::shared_ptr<JumpListUpdater> jump_list;
+    std::vector<Menu> menus;
+    std::shared_ptr<const std::vector<RecentEntry>> recent_entries =
+        std::make_shared<const std::vector<RecentEntry>>();
+
+    // The active window when it is one of the platform's, as the owner of a prompt.
+    std::optional<HWND> dialog_owner() const;
 
     const SessionFacts& session_facts() const;
     void stop_vsync_thread();

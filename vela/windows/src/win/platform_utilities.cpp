@@ -43,7 +43,22 @@ struct Released {
 
 }  // namespace
 
-Result<WindowAppearance> system_appearance() {
+namespace {
+
+// The UI settings object's interface for the scroll-bar setting, declared from its
+// documentation like the colour interface.
+constexpr GUID iid_ui_settings5 = {
+    0x5349D588, 0x0CB5, 0x5F05, {0xBD, 0x34, 0x70, 0x6B, 0x32, 0x31, 0xF0, 0xBD}};
+
+struct IUISettings5 : IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE get_AutoHideScrollBars(boolean* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_AutoHideScrollBarsChanged(void* handler, std::int64_t* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_AutoHideScrollBarsChanged(std::int64_t token) = 0;
+};
+
+// A new UISettings object, asked for one of its interfaces.
+template <class Interface>
+Result<void> ui_settings(const GUID& iid, Released<Interface>& out) {
     constexpr wchar_t class_name[] = L"Windows.UI.ViewManagement.UISettings";
     HSTRING_HEADER header;
     HSTRING name = nullptr;
@@ -53,15 +68,29 @@ Result<WindowAppearance> system_appearance() {
         return fail(hresult_error(hr));
     Released<IInspectable> instance;
     if (HRESULT hr = RoActivateInstance(name, &instance.object); FAILED(hr)) return fail(hresult_error(hr));
-    Released<IUISettings3> settings;
-    if (HRESULT hr =
-            instance.object->QueryInterface(iid_ui_settings3, reinterpret_cast<void**>(&settings.object));
-        FAILED(hr))
+    if (HRESULT hr = instance.object->QueryInterface(iid, reinterpret_cast<void**>(&out.object)); FAILED(hr))
         return fail(hresult_error(hr));
+    return {};
+}
+
+}  // namespace
+
+Result<WindowAppearance> system_appearance() {
+    Released<IUISettings3> settings;
+    if (auto made = ui_settings(iid_ui_settings3, settings); !made) return fail(std::move(made.error()));
     WinRtColor color{};
     if (HRESULT hr = settings.object->GetColorValue(ui_color_type_foreground, &color); FAILED(hr))
         return fail(hresult_error(hr));
     return appearance_from_foreground(color.r, color.g, color.b);
+}
+
+Result<bool> system_auto_hide_scrollbars() {
+    Released<IUISettings5> settings;
+    if (auto made = ui_settings(iid_ui_settings5, settings); !made) return fail(std::move(made.error()));
+    boolean value = 0;
+    if (HRESULT hr = settings.object->get_AutoHideScrollBars(&value); FAILED(hr))
+        return fail(hresult_error(hr));
+    return value != 0;
 }
 
 void set_dark_mode_frame(HWND window, WindowAppearance appearance) {

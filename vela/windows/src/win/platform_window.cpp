@@ -110,7 +110,7 @@ LRESULT on_dock_action(PlatformState& state, LPARAM lparam) {
         VELA_LOG_ERROR(platform_log_target, "Dock menu for index " + std::to_string(index) + " not found");
         return 1;
     }
-    std::string action = state.dock_actions[index];
+    std::string action = state.dock_actions[index].action;
     state.callbacks.menu_action.invoke(std::move(action));
     return 0;
 }

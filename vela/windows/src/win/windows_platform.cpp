@@ -201,10 +201,6 @@ void WindowsPlatform::quit() {
     impl_->foreground->spawn([] { PostQuitMessage(0); }).detach();
 }
 
-void WindowsPlatform::restart(std::optional<std::filesystem::path>, std::vector<OsString>) {
-    log_not_available("restarting the program");
-}
-
 void WindowsPlatform::unsupported_operation_a() {
     VELA_LOG_ERROR(platform_log_target, "not supported on this platform");
 }
@@ -251,44 +247,12 @@ Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId ha
     return std::move(opened->window);
 }
 
-WindowAppearance WindowsPlatform::window_appearance() {
-    auto appearance = system_appearance();
-    if (!appearance) {
-        log_error(platform_log_target, appearance.error());
-        return WindowAppearance::light;
-    }
-    return *appearance;
-}
-
-void WindowsPlatform::open_url(std::string_view) {
-    log_not_available("opening URLs");
-}
-
 void WindowsPlatform::set_stored_callback_a(std::move_only_function<void()> callback) {
     impl_->state->callbacks.stored_a.set(std::move(callback));
 }
 
 Task<Result<void>> WindowsPlatform::register_url_scheme(std::string_view) {
     return Task<Result<void>>::ready(fail("register_url_scheme unimplemented"));
-}
-
-OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> WindowsPlatform::prompt_for_paths(
-    PathPromptOptions) {
-    return failed_receiver<std::optional<std::vector<std::filesystem::path>>>(
-        not_available("the file-open prompt"));
-}
-
-OneshotReceiver<Result<std::optional<std::filesystem::path>>> WindowsPlatform::prompt_for_new_path(
-    std::filesystem::path, std::optional<std::string>) {
-    return failed_receiver<std::optional<std::filesystem::path>>(not_available("the file-save prompt"));
-}
-
-void WindowsPlatform::reveal_path(std::filesystem::path) {
-    log_not_available("revealing paths");
-}
-
-void WindowsPlatform::open_with_system(std::filesystem::path) {
-    log_not_available("opening files with the system");
 }
 
 void WindowsPlatform::set_quit_callback(std::move_only_function<bool()> callback) {
@@ -315,29 +279,6 @@ void WindowsPlatform::set_resume_callback(std::move_only_function<void()> callba
     impl_->power_registration = registration;
 }
 
-void WindowsPlatform::set_menus(std::vector<Menu>) {
-    log_not_available("application menus");
-}
-
-std::vector<Menu> WindowsPlatform::get_menus() {
-    log_not_available("application menus");
-    return {};
-}
-
-void WindowsPlatform::set_dock_menu(std::vector<MenuItem>) {
-    log_not_available("the dock menu");
-}
-
-void WindowsPlatform::perform_dock_menu_action(std::size_t) {
-    log_not_available("the dock menu");
-}
-
-Task<std::vector<RecentEntry>> WindowsPlatform::set_jump_list_entries(
-    std::vector<MenuItem>, std::shared_ptr<const std::vector<RecentEntry>>) {
-    log_not_available("the jump list");
-    return Task<std::vector<RecentEntry>>::ready({});
-}
-
 void WindowsPlatform::set_menu_action_callback(std::move_only_function<void(std::string action)> callback) {
     impl_->state->callbacks.menu_action.set(std::move(callback));
 }
@@ -348,10 +289,6 @@ void WindowsPlatform::set_stored_callback_c(std::move_only_function<void()> call
 
 void WindowsPlatform::set_stored_callback_d(std::move_only_function<void()> callback) {
     impl_->state->callbacks.stored_d.set(std::move(callback));
-}
-
-Result<DeferredAction> WindowsPlatform::keep_system_awake(std::string_view) {
-    return fail(not_available("keeping the system awake"));
 }
 
 void WindowsPlatform::set_app_identity(std::string_view, std::string_view) {
@@ -370,29 +307,8 @@ void WindowsPlatform::set_notification_callback(std::move_only_function<void(Not
     log_not_available("notifications");
 }
 
-Result<std::filesystem::path> WindowsPlatform::app_path() {
-    return fail(not_available("the executable's path"));
-}
-
 Result<std::filesystem::path> WindowsPlatform::unimplemented_path_query() {
     return fail("not yet implemented");
-}
-
-void WindowsPlatform::set_cursor_style(CursorStyle) {
-    log_not_available("cursor styles");
-}
-
-void WindowsPlatform::hide_cursor_until_mouse_moves() {
-    log_not_available("hiding the cursor");
-}
-
-bool WindowsPlatform::is_cursor_visible() {
-    return *impl_->state->cursor_visible;
-}
-
-bool WindowsPlatform::should_auto_hide_scrollbars() {
-    log_not_available("the scroll-bar setting");
-    return false;
 }
 
 std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() {
@@ -405,29 +321,6 @@ void WindowsPlatform::write_to_clipboard(ClipboardItem item) {
 
 Result<std::optional<ClipboardItem>> WindowsPlatform::read_from_clipboard_again() {
     return vela::read_from_clipboard(impl_->platform_window);
-}
-
-Task<Result<void>> WindowsPlatform::write_credentials(std::string_view, std::string_view,
-                                                      std::span<const std::uint8_t>) {
-    return Task<Result<void>>::ready(fail(not_available("credentials")));
-}
-
-Task<Result<std::optional<Credentials>>> WindowsPlatform::read_credentials(std::string_view) {
-    return Task<Result<std::optional<Credentials>>>::ready(fail(not_available("credentials")));
-}
-
-Task<Result<void>> WindowsPlatform::delete_credentials(std::string_view) {
-    return Task<Result<void>>::ready(fail(not_available("credentials")));
-}
-
-std::unique_ptr<KeyboardLayout> WindowsPlatform::keyboard_layout() {
-    log_not_available("keyboard layouts");
-    return nullptr;
-}
-
-std::shared_ptr<KeyboardMapper> WindowsPlatform::keyboard_mapper() {
-    log_not_available("keyboard mapping");
-    return nullptr;
 }
 
 void WindowsPlatform::set_keyboard_layout_callback(std::move_only_function<void()> callback) {
@@ -488,7 +381,28 @@ std::vector<HWND> WindowsPlatform::window_list_handles() const {
 }
 
 void WindowsPlatform::set_dock_actions(std::vector<std::string> actions) {
-    impl_->state->dock_actions = std::move(actions);
+    std::vector<DockAction> dock;
+    for (auto& action : actions) {
+        auto title = std::make_shared<const std::string>(action);
+        dock.push_back({title, title, std::move(action)});
+    }
+    impl_->state->dock_actions = std::move(dock);
+}
+
+void WindowsPlatform::set_window_hover(std::shared_ptr<WindowHover> hover) {
+    impl_->hover = std::move(hover);
+}
+
+void WindowsPlatform::set_keyboard_source(std::shared_ptr<KeyboardSource> keyboard) {
+    impl_->keyboard = std::move(keyboard);
+}
+
+void WindowsPlatform::set_path_prompter(std::shared_ptr<PathPrompter> prompter) {
+    impl_->prompter = std::move(prompter);
+}
+
+void WindowsPlatform::set_jump_list_updater(std::shared_ptr<JumpListUpdater> updater) {
+    impl_->jump_list = std::move(updater);
 }
 
 }  // namespace vela

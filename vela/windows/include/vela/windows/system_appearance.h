@@ -14,6 +14,8 @@ WindowAppearance appearance_from_foreground(std::uint8_t red, std::uint8_t green
 #ifdef _WIN32
 // Reads the foreground colour from the system's UI settings object.
 Result<WindowAppearance> system_appearance();
+// Whether the system hides scroll bars while they are not used (UI settings).
+Result<bool> system_auto_hide_scrollbars();
 #endif
 
 }  // namespace vela

@@ -22,10 +22,15 @@
 
 namespace vela {
 
+class JumpListUpdater;
+class KeyboardSource;
+class PathPrompter;
 class SessionFacts;
+class WindowHover;
 class WindowsDispatcher;
 
 // Private messages of the layer: WM_USER + n.
+inline constexpr UINT cursor_changed_message = WM_USER + 1;     // 1025
 inline constexpr UINT window_closed_message = WM_USER + 2;      // 1026
 inline constexpr UINT dock_action_message = WM_USER + 4;        // 1028
 inline constexpr UINT forced_redraw_message = WM_USER + 5;      // 1029
@@ -162,6 +167,12 @@ class WindowsPlatform final : public Platform {
     std::vector<HWND> window_list_handles() const;
     // The dock-menu actions that message 1028 picks from by index.
     void set_dock_actions(std::vector<std::string> actions);
+    // The modules that answer for windows' hover, keyboard layouts, the file prompts and
+    // the jump list (platform_neighbours.h).
+    void set_window_hover(std::shared_ptr<WindowHover> hover);
+    void set_keyboard_source(std::shared_ptr<KeyboardSource> keyboard);
+    void set_path_prompter(std::shared_ptr<PathPrompter> prompter);
+    void set_jump_list_updater(std::shared_ptr<JumpListUpdater> updater);
 
     struct Impl;
 

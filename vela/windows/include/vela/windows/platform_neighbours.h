@@ -1,0 +1,60 @@
+#pragma once
+// What the platform's operations ask of the modules that build windows, keyboard
+// layouts, dialogs and the jump list (Windows only). Each is set on the platform by its
+// module; until one is set the operations that need it say that it is not available.
+
+#include "vela/core/error.h"
+#include "vela/core/executor.h"
+#include "vela/core/menu.h"
+#include "vela/core/oneshot.h"
+#include "vela/core/platform.h"
+#include "vela/windows/dock_menu.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vela {
+
+// Whether the mouse is over one of the platform's windows.
+class WindowHover {
+  public:
+    virtual ~WindowHover() = default;
+    virtual bool hovered(HWND window) = 0;
+};
+
+// The active keyboard layout and the key mapper.
+class KeyboardSource {
+  public:
+    virtual ~KeyboardSource() = default;
+    virtual Result<std::unique_ptr<KeyboardLayout>> active_layout() = 0;
+    // The layout whose id and name are "unknown".
+    virtual std::unique_ptr<KeyboardLayout> unknown_layout() = 0;
+    virtual std::shared_ptr<KeyboardMapper> mapper() = 0;
+};
+
+// The file prompts, owned by a window of the platform or by none.
+class PathPrompter {
+  public:
+    virtual ~PathPrompter() = default;
+    virtual OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> request_open_dialog(
+        std::optional<HWND> owner, ForegroundExecutor executor, PathPromptOptions options) = 0;
+    virtual OneshotReceiver<Result<std::optional<std::filesystem::path>>> request_save_dialog(
+        std::optional<HWND> owner, ForegroundExecutor executor, std::filesystem::path directory,
+        std::optional<std::string> suggested_name) = 0;
+};
+
+// Rebuilds the taskbar jump list; answers the entries the user removed. Runs on a
+// thread-pool thread.
+class JumpListUpdater {
+  public:
+    virtual ~JumpListUpdater() = default;
+    virtual Result<std::vector<RecentEntry>> update_jump_list(const std::vector<RecentEntry>& entries,
+                                                              const std::vector<JumpListTask>& tasks) = 0;
+};
+
+}  // namespace vela
