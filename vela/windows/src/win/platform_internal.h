@@ -15,6 +15,10 @@
 struct IDropTargetHelper;
 
 namespace vela {
+struct NotificationState;
+}
+
+namespace vela {
 
 inline constexpr std::string_view platform_log_target = "vela_windows::platform";
 
@@ -92,11 +96,19 @@ struct WindowsPlatform::Impl {
     std::shared_ptr<PathPrompter> prompter;
     std::shared_ptr<JumpListUpdater> jump_list;
     std::vector<Menu> menus;
+    struct AppIdentity {
+        std::string id;
+        std::string display_name;
+    };
+    std::optional<AppIdentity> app_identity;
+    // Made on first use.
+    std::shared_ptr<NotificationState> notification_state;
     std::shared_ptr<const std::vector<RecentEntry>> recent_entries =
         std::make_shared<const std::vector<RecentEntry>>();
 
     // The active window when it is one of the platform's, as the owner of a prompt.
     std::optional<HWND> dialog_owner() const;
+    NotificationState& notifications();
 
     const SessionFacts& session_facts() const;
     void stop_vsync_thread();

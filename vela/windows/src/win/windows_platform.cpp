@@ -291,22 +291,6 @@ void WindowsPlatform::set_stored_callback_d(std::move_only_function<void()> call
     impl_->state->callbacks.stored_d.set(std::move(callback));
 }
 
-void WindowsPlatform::set_app_identity(std::string_view, std::string_view) {
-    log_not_available("the app identity");
-}
-
-void WindowsPlatform::show_notification(Notification) {
-    log_not_available("notifications");
-}
-
-void WindowsPlatform::dismiss_notification(std::string_view) {
-    log_not_available("notifications");
-}
-
-void WindowsPlatform::set_notification_callback(std::move_only_function<void(NotificationActivation)>) {
-    log_not_available("notifications");
-}
-
 Result<std::filesystem::path> WindowsPlatform::unimplemented_path_query() {
     return fail("not yet implemented");
 }

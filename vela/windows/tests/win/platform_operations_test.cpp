@@ -1,6 +1,7 @@
 #include "vela/core/keyboard.h"
 #include "vela/core/log_capture.h"
 #include "vela/core/menu.h"
+#include "vela/core/notification.h"
 #include "vela/core/task.h"
 #include "vela/windows/platform_neighbours.h"
 #include "vela/windows/restart_command.h"
@@ -453,4 +454,57 @@ TEST(PlatformMenus, TheStoredMenusComeBackAsACopy) {
     EXPECT_EQ(platform->get_menus(), menus);
     platform->set_menus({});
     EXPECT_TRUE(platform->get_menus().empty());
+}
+
+namespace {
+
+std::optional<std::wstring> registered_display_name(const std::wstring& id) {
+    std::wstring key = L"Software\\Classes\\AppUserModelId\\" + id;
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+}  // namespace
+
+TEST(PlatformNotifications, NoIdentityWarnsThenEachShowRegistersUntilANotifierExists) {
+    auto platform = headless_platform();
+    ASSERT_TRUE(platform);
+    const std::string id = "Vela.Test." + std::to_string(GetCurrentProcessId());
+    const std::wstring wide_id(id.begin(), id.end());
+    ScopedLogCapture log;
+    platform->show_notification({"n1", "title", "body", {}});
+    auto records = log.take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogLevel::warn);
+    EXPECT_EQ(records[0].target, "vela_windows::system_notifications");
+    EXPECT_EQ(records[0].message,
+              "a system notification cannot be shown without an app identity; the app "
+              "identity must be set during start-up");
+    EXPECT_EQ(registered_display_name(wide_id), std::nullopt);
+
+    platform->set_app_identity(id, "Vela Test");
+    for (auto& record : log.take())
+        EXPECT_NE(record.level, LogLevel::error) << record.message;
+    platform->show_notification({"n1", "a<b&c", "body", {{"yes", "Yes"}}});
+    EXPECT_EQ(registered_display_name(wide_id), L"Vela Test");
+    records = log.take();
+    ASSERT_EQ(records.size(), 1u) << "Wine has no toast manager";
+    EXPECT_EQ(records[0].level, LogLevel::error);
+    EXPECT_NE(records[0].message.find("0x80040154"), std::string::npos) << records[0].message;
+    EXPECT_EQ(records[0].target, "vela_windows::system_notifications");
+
+    RegDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\Classes\\AppUserModelId\\" + wide_id).c_str());
+    ASSERT_EQ(registered_display_name(wide_id), std::nullopt);
+    platform->show_notification({"n2", "title", "body", {}});
+    EXPECT_EQ(registered_display_name(wide_id), L"Vela Test") << "no notifier yet, so it registers again";
+    EXPECT_EQ(log.take().size(), 1u);
+    RegDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\Classes\\AppUserModelId\\" + wide_id).c_str());
+
+    platform->dismiss_notification("never-shown");
+    platform->dismiss_notification("n1");
+    EXPECT_TRUE(log.take().empty());
 }
