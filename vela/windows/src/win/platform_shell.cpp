@@ -3,9 +3,9 @@
 // file prompts.
 
 #include "platform_internal.h"
-#include "shell_apartment.h"
 #include "vela/core/log.h"
 #include "vela/windows/restart_command.h"
+#include "vela/windows/shell_apartment.h"
 #include "wide_string.h"
 #include "win_error.h"
 

@@ -5,9 +5,11 @@
 #include "vela/core/task.h"
 #include "vela/windows/platform_neighbours.h"
 #include "vela/windows/restart_command.h"
+#include "vela/windows/shell_apartment.h"
 #include "vela/windows/windows_platform.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
@@ -507,4 +509,51 @@ TEST(PlatformNotifications, NoIdentityWarnsThenEachShowRegistersUntilANotifierEx
     platform->dismiss_notification("never-shown");
     platform->dismiss_notification("n1");
     EXPECT_TRUE(log.take().empty());
+}
+
+TEST(PlatformShell, APoolThreadReachesTheShellOnlyInsideItsApartment) {
+    auto create_link = [] {
+        IUnknown* link = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                      reinterpret_cast<void**>(&link));
+        if (link) link->Release();
+        return hr;
+    };
+    HRESULT outside = S_OK, inside = E_FAIL, after = S_OK;
+    std::thread([&] {
+        outside = create_link();
+        {
+            ShellApartment apartment;
+            inside = create_link();
+        }
+        after = create_link();
+    }).join();
+    EXPECT_EQ(outside, CO_E_NOTINITIALIZED);
+    EXPECT_EQ(inside, S_OK);
+    EXPECT_EQ(after, CO_E_NOTINITIALIZED) << "the apartment is left with the task";
+}
+
+TEST(PlatformShell, PowerShellIsLookedForOnlyInTheGivenSystemFolder) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"vela-system-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    EXPECT_EQ(powershell_in(folder), std::nullopt);
+    EXPECT_EQ(powershell_in(L""), std::nullopt);
+    std::wstring nested = folder + L"\\WindowsPowerShell";
+    CreateDirectoryW(nested.c_str(), nullptr);
+    CreateDirectoryW((nested + L"\\v1.0").c_str(), nullptr);
+    std::wstring program = nested + L"\\v1.0\\powershell.exe";
+    CreateDirectoryW(program.c_str(), nullptr);
+    EXPECT_EQ(powershell_in(folder), std::nullopt) << "a folder of that name is no program";
+    RemoveDirectoryW(program.c_str());
+    HANDLE file = CreateFileW(program.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_EQ(powershell_in(folder), program);
+    EXPECT_EQ(powershell_in(folder + L"\\"), program);
+    DeleteFileW(program.c_str());
+    RemoveDirectoryW((nested + L"\\v1.0").c_str());
+    RemoveDirectoryW(nested.c_str());
+    RemoveDirectoryW(folder.c_str());
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A single-threaded COM apartment for the length of one shell task on a pool thread
+// Windows only. A single-threaded COM apartment for the length of one shell task on a pool thread
 // (the shell's calls need one; OLE1 DDE off, as ShellExecuteW asks). A thread that
 // already belongs to an apartment keeps it.
 
