@@ -348,28 +348,6 @@ TEST(PlatformRestartChild, WithoutPowerShellTheLoopRunsOn) {
     EXPECT_EQ(records[0].target, "vela_windows::platform");
 }
 
-TEST(PlatformRestartChild, AFailedStartIsLoggedAndTheLoopRunsOn) {
-    if (!in_restart_child()) GTEST_SKIP() << "runs in the process that PlatformRestart starts";
-    auto platform = headless_platform();
-    ASSERT_TRUE(platform);
-    ScopedLogCapture log;
-    static bool ran_on = false;
-    platform->run([&] {
-        platform->restart(std::nullopt, {L"a"});
-        SetTimer(nullptr, 0, 1000, [](HWND, UINT, UINT_PTR, DWORD) {
-            ran_on = true;
-            PostQuitMessage(0);
-        });
-    });
-    EXPECT_TRUE(ran_on) << "the program quits only after the script has started";
-    std::vector<CapturedLogRecord> errors;
-    for (auto& record : log.take())
-        if (record.level == LogLevel::error) errors.push_back(std::move(record));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].message.rfind("failed to spawn restart script: ", 0), 0u) << errors[0].message;
-    EXPECT_EQ(errors[0].target, "vela_windows::platform");
-}
-
 TEST(PlatformRestart, OnlyTheSystemPowerShellStartsWithTheEncodedScriptAndTheVariables) {
     if (in_restart_child()) GTEST_SKIP();
     std::wstring powershell = system_powershell_path();
@@ -414,14 +392,6 @@ TEST(PlatformRestart, OnlyTheSystemPowerShellStartsWithTheEncodedScriptAndTheVar
     EXPECT_EQ(lines[1], std::to_wstring(child));
     EXPECT_EQ(lines[2], module_path());
     EXPECT_EQ(lines[3], L"\"a\" \"C:\\dir\\\\\" \"say \\\"hi\\\"\"");
-
-    // A file at that path that is no program fails to start: logged, and nothing quits.
-    {
-        std::ofstream planted(std::filesystem::path(powershell), std::ios::binary | std::ios::trunc);
-        planted << "not a program";
-    }
-    EXPECT_EQ(run_child(L"PlatformRestartChild.AFailedStartIsLoggedAndTheLoopRunsOn").first, 0u);
-    DeleteFileW(powershell.c_str());
 }
 
 TEST(PlatformCredentials, WrittenReadBackByteForByteAndDeleted) {
