@@ -26,6 +26,7 @@ struct WindowListEntry {
     std::shared_ptr<void> token;
     HWND hwnd = nullptr;
     WindowId handle{};
+    std::shared_ptr<DialogOwner> dialog_owner;
 };
 
 // Written on the main thread only; the vertical-sync thread reads it.
@@ -93,8 +94,8 @@ struct WindowsPlatform::Impl {
     std::unique_ptr<WindowOpener> opener;
     std::shared_ptr<WindowHover> hover;
     std::shared_ptr<KeyboardSource> keyboard;
-    std::shared_ptr<PathPrompter> prompter;
-    std::shared_ptr<JumpListUpdater> jump_list;
+    std::shared_ptr<PathPrompter> prompter = native_path_prompter();
+    std::shared_ptr<JumpListUpdater> jump_list = native_jump_list_updater();
     std::vector<Menu> menus;
     struct AppIdentity {
         std::string id;
@@ -106,8 +107,9 @@ struct WindowsPlatform::Impl {
     std::shared_ptr<const std::vector<RecentEntry>> recent_entries =
         std::make_shared<const std::vector<RecentEntry>>();
 
-    // The active window when it is one of the platform's, as the owner of a prompt.
-    std::optional<HWND> dialog_owner() const;
+    // The dialog owner record of the active window when it is one of the platform's;
+    // none otherwise, and the prompt is then ownerless.
+    std::shared_ptr<DialogOwner> dialog_owner() const;
     NotificationState& notifications();
 
     const SessionFacts& session_facts() const;

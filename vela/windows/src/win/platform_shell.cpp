@@ -220,29 +220,23 @@ void WindowsPlatform::restart(std::optional<std::filesystem::path> binary, std::
     impl_->foreground->spawn([request = std::move(request)] { start_restart_script(request); }).detach();
 }
 
-std::optional<HWND> WindowsPlatform::Impl::dialog_owner() const {
+std::shared_ptr<DialogOwner> WindowsPlatform::Impl::dialog_owner() const {
     HWND active = GetActiveWindow();
-    if (!active) return std::nullopt;
+    if (!active) return nullptr;
     std::shared_lock read(window_list->lock);
     for (const auto& entry : window_list->entries)
-        if (entry.hwnd == active) return active;
-    return std::nullopt;
+        if (entry.hwnd == active) return entry.dialog_owner;
+    return nullptr;
 }
 
 OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> WindowsPlatform::prompt_for_paths(
     PathPromptOptions options) {
-    if (!impl_->prompter)
-        return ready_receiver<Result<std::optional<std::vector<std::filesystem::path>>>>(
-            fail("the file-open prompt is not available in this build yet"));
     return impl_->prompter->request_open_dialog(impl_->dialog_owner(), *impl_->foreground,
                                                 std::move(options));
 }
 
 OneshotReceiver<Result<std::optional<std::filesystem::path>>> WindowsPlatform::prompt_for_new_path(
     std::filesystem::path directory, std::optional<std::string> suggested_name) {
-    if (!impl_->prompter)
-        return ready_receiver<Result<std::optional<std::filesystem::path>>>(
-            fail("the file-save prompt is not available in this build yet"));
     return impl_->prompter->request_save_dialog(impl_->dialog_owner(), *impl_->foreground,
                                                 std::move(directory), std::move(suggested_name));
 }

@@ -188,10 +188,6 @@ Task<std::vector<RecentEntry>> rebuild_jump_list(const BackgroundExecutor& backg
                                                  std::shared_ptr<const std::vector<RecentEntry>> entries) {
     return background.spawn([updater = std::move(updater), tasks = std::move(tasks),
                              entries = std::move(entries)]() -> std::vector<RecentEntry> {
-        if (!updater) {
-            VELA_LOG_ERROR(platform_log_target, not_available("the jump list"));
-            return {};
-        }
         static const std::vector<RecentEntry> none;
         auto removed = updater->update_jump_list(entries ? *entries : none, tasks);
         if (!removed) {

@@ -243,7 +243,7 @@ Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId ha
     if (!impl_->opener) return fail(not_available("opening windows"));
     auto opened = impl_->opener->open(handle, std::move(options));
     if (!opened) return fail(std::move(opened.error()));
-    add_to_window_list(std::move(opened->token), opened->hwnd, handle);
+    add_to_window_list(std::move(opened->token), opened->hwnd, handle, std::move(opened->dialog_owner));
     return std::move(opened->window);
 }
 
@@ -355,9 +355,10 @@ void WindowsPlatform::set_window_opener(std::unique_ptr<WindowOpener> opener) {
     impl_->opener = std::move(opener);
 }
 
-void WindowsPlatform::add_to_window_list(std::shared_ptr<void> token, HWND hwnd, WindowId handle) {
+void WindowsPlatform::add_to_window_list(std::shared_ptr<void> token, HWND hwnd, WindowId handle,
+                                         std::shared_ptr<DialogOwner> dialog_owner) {
     std::unique_lock write(impl_->window_list->lock);
-    impl_->window_list->entries.push_back({std::move(token), hwnd, handle});
+    impl_->window_list->entries.push_back({std::move(token), hwnd, handle, std::move(dialog_owner)});
 }
 
 std::vector<HWND> WindowsPlatform::window_list_handles() const {
@@ -382,11 +383,11 @@ void WindowsPlatform::set_keyboard_source(std::shared_ptr<KeyboardSource> keyboa
 }
 
 void WindowsPlatform::set_path_prompter(std::shared_ptr<PathPrompter> prompter) {
-    impl_->prompter = std::move(prompter);
+    impl_->prompter = prompter ? std::move(prompter) : native_path_prompter();
 }
 
 void WindowsPlatform::set_jump_list_updater(std::shared_ptr<JumpListUpdater> updater) {
-    impl_->jump_list = std::move(updater);
+    impl_->jump_list = updater ? std::move(updater) : native_jump_list_updater();
 }
 
 }  // namespace vela

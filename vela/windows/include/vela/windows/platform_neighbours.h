@@ -1,13 +1,15 @@
 #pragma once
 // What the platform's operations ask of the modules that build windows, keyboard
-// layouts, dialogs and the jump list (Windows only). Each is set on the platform by its
-// module; until one is set the operations that need it say that it is not available.
+// layouts, dialogs and the jump list (Windows only). The platform starts with the native
+// dialogs and jump list; hover and keyboard are set by their module, and until one is set
+// the operations that need it say that it is not available. Tests set fakes of any.
 
 #include "vela/core/error.h"
 #include "vela/core/executor.h"
 #include "vela/core/menu.h"
 #include "vela/core/oneshot.h"
 #include "vela/core/platform.h"
+#include "vela/windows/dialog_owner.h"
 #include "vela/windows/dock_menu.h"
 
 #include <windows.h>
@@ -37,15 +39,16 @@ class KeyboardSource {
     virtual std::shared_ptr<KeyboardMapper> mapper() = 0;
 };
 
-// The file prompts, owned by a window of the platform or by none.
+// The file prompts, owned by a window of the platform or by none (a null owner).
 class PathPrompter {
   public:
     virtual ~PathPrompter() = default;
     virtual OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> request_open_dialog(
-        std::optional<HWND> owner, ForegroundExecutor executor, PathPromptOptions options) = 0;
+        std::shared_ptr<DialogOwner> owner, const ForegroundExecutor& executor,
+        PathPromptOptions options) = 0;
     virtual OneshotReceiver<Result<std::optional<std::filesystem::path>>> request_save_dialog(
-        std::optional<HWND> owner, ForegroundExecutor executor, std::filesystem::path directory,
-        std::optional<std::string> suggested_name) = 0;
+        std::shared_ptr<DialogOwner> owner, const ForegroundExecutor& executor,
+        std::filesystem::path directory, std::optional<std::string> suggested_name) = 0;
 };
 
 // Rebuilds the taskbar jump list; answers the entries the user removed. Runs on a
@@ -56,5 +59,9 @@ class JumpListUpdater {
     virtual Result<std::vector<RecentEntry>> update_jump_list(const std::vector<RecentEntry>& entries,
                                                               const std::vector<JumpListTask>& tasks) = 0;
 };
+
+// The native file dialogs and jump list, as the platform starts with them.
+std::shared_ptr<PathPrompter> native_path_prompter();
+std::shared_ptr<JumpListUpdater> native_jump_list_updater();
 
 }  // namespace vela

@@ -23,6 +23,7 @@
 namespace vela {
 
 class JumpListUpdater;
+struct DialogOwner;
 class KeyboardSource;
 class PathPrompter;
 class SessionFacts;
@@ -48,6 +49,8 @@ class WindowOpener {
         HWND hwnd = nullptr;
         // Kept in the window list while the window is open.
         std::shared_ptr<void> token;
+        // What the window shares with the dialogs it owns; none for a window that owns none.
+        std::shared_ptr<DialogOwner> dialog_owner;
     };
     virtual ~WindowOpener() = default;
     virtual Result<Opened> open(WindowId handle, WindowOptions options) = 0;
@@ -163,7 +166,8 @@ class WindowsPlatform final : public Platform {
 
     void set_window_opener(std::unique_ptr<WindowOpener> opener);
     // The window list (the opener's windows join it; tests add their own).
-    void add_to_window_list(std::shared_ptr<void> token, HWND hwnd, WindowId handle = {});
+    void add_to_window_list(std::shared_ptr<void> token, HWND hwnd, WindowId handle = {},
+                            std::shared_ptr<DialogOwner> dialog_owner = nullptr);
     std::vector<HWND> window_list_handles() const;
     // The dock-menu actions that message 1028 picks from by index.
     void set_dock_actions(std::vector<std::string> actions);
