@@ -205,9 +205,27 @@ TEST(PlatformDockMenu, ActionItemsAreStoredAndTheIndexReachesTheCallback) {
         PeekMessageW(&msg, platform->platform_window(), dock_action_message, dock_action_message, PM_REMOVE))
         DispatchMessageW(&msg);
     EXPECT_EQ(actions, (std::vector<std::string>{"workspace::Open"}));
-    // Until the jump list's module is set, the rebuild on the pool says so.
-    EXPECT_TRUE(come_true(
-        [&] { return has_message(log.sink().take(), "the jump list is not available in this build yet"); }));
+}
+
+// The platform starts with the native jump list. Wine's destination list cannot begin a
+// list (E_NOTIMPL), so the rebuild fails in the list itself: one error line, no entries.
+TEST(PlatformDockMenu, TheNativeJumpListFailingUnderWineLogsOneLineAndAnswersNone) {
+    auto platform = headless_platform();
+    ASSERT_TRUE(platform);
+    ScopedLogCapture log;
+    auto recent = std::make_shared<const std::vector<RecentEntry>>(std::vector<RecentEntry>{{{"C:\\a"}}});
+    auto task = platform->set_jump_list_entries({MenuItem::action_item("New Window", "workspace::NewWindow")},
+                                                recent);
+    auto removed = task_result(task);
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(removed->empty());
+    auto records = log.take();
+    std::vector<std::string> errors;
+    for (const auto& record : records)
+        if (record.level == LogLevel::error) errors.push_back(record.message);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors.front().find("0x80004001"), std::string::npos) << errors.front();
+    EXPECT_EQ(errors.front().find("not available"), std::string::npos) << errors.front();
 }
 
 TEST(PlatformDockMenu, JumpListEntriesReachTheUpdaterAndAFailureAnswersNone) {
@@ -556,4 +574,68 @@ TEST(PlatformShell, PowerShellIsLookedForOnlyInTheGivenSystemFolder) {
     RemoveDirectoryW((nested + L"\\v1.0").c_str());
     RemoveDirectoryW(nested.c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+namespace {
+
+// Records the owner each prompt was given and answers no choice.
+struct RecordingPrompter final : PathPrompter {
+    std::vector<std::shared_ptr<DialogOwner>> owners;
+    OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> request_open_dialog(
+        std::shared_ptr<DialogOwner> owner, const ForegroundExecutor&, PathPromptOptions) override {
+        owners.push_back(std::move(owner));
+        return ready_receiver<Result<std::optional<std::vector<std::filesystem::path>>>>(std::nullopt);
+    }
+    OneshotReceiver<Result<std::optional<std::filesystem::path>>> request_save_dialog(
+        std::shared_ptr<DialogOwner> owner, const ForegroundExecutor&, std::filesystem::path,
+        std::optional<std::string>) override {
+        owners.push_back(std::move(owner));
+        return ready_receiver<Result<std::optional<std::filesystem::path>>>(std::nullopt);
+    }
+};
+
+bool activate(HWND hwnd) {
+    ShowWindow(hwnd, SW_SHOW);
+    SetActiveWindow(hwnd);
+    return GetActiveWindow() == hwnd;
+}
+
+}  // namespace
+
+TEST(PlatformPrompts, TheActiveWindowsOwnerRecordOwnsThePromptAndAnyOtherWindowNone) {
+    auto platform = headless_platform();
+    ASSERT_TRUE(platform);
+    auto prompter = std::make_shared<RecordingPrompter>();
+    platform->set_path_prompter(prompter);
+    TestWindows test(2);
+    auto record = std::make_shared<DialogOwner>(test.windows[0]);
+    platform->add_to_window_list(std::make_shared<int>(0), test.windows[0], {}, record);
+
+    ASSERT_TRUE(activate(test.windows[0]));
+    (void)platform->prompt_for_paths(PathPromptOptions{});
+    (void)platform->prompt_for_new_path("C:\\", std::string("a.txt"));
+    ASSERT_TRUE(activate(test.windows[1])) << "a window that is not in the platform's list";
+    (void)platform->prompt_for_paths(PathPromptOptions{});
+    EXPECT_EQ(prompter->owners, (std::vector<std::shared_ptr<DialogOwner>>{record, record, nullptr}));
+}
+
+TEST(PlatformPrompts, APromptOfAClosedActiveWindowAnswersAtOnceThroughTheNativeDialogs) {
+    auto platform = headless_platform();
+    ASSERT_TRUE(platform);
+    TestWindows test(1);
+    auto record = std::make_shared<DialogOwner>(test.windows[0]);
+    record->closed->store(true);
+    platform->add_to_window_list(std::make_shared<int>(0), test.windows[0], {}, record);
+    ASSERT_TRUE(activate(test.windows[0]));
+
+    auto open = platform->prompt_for_paths(PathPromptOptions{});
+    auto opened = open.try_recv();
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(*opened);
+    EXPECT_EQ(opened->error().to_string(), "dialog owner has closed");
+    auto save = platform->prompt_for_new_path("C:\\", std::nullopt);
+    auto saved = save.try_recv();
+    ASSERT_TRUE(saved);
+    ASSERT_FALSE(*saved);
+    EXPECT_EQ(saved->error().to_string(), "dialog owner has closed");
 }
