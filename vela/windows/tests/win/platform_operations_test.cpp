@@ -8,6 +8,8 @@
 #include "vela/windows/shell_apartment.h"
 #include "vela/windows/windows_platform.h"
 
+#include "qv-testing/testing.h"
+
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -223,6 +225,11 @@ TEST(PlatformDockMenu, TheNativeJumpListFailingUnderWineLogsOneLineAndAnswersNon
     std::vector<std::string> errors;
     for (const auto& record : records)
         if (record.level == LogLevel::error) errors.push_back(record.message);
+    if (!qv::testing::running_under_wine()) {
+        // On Windows the list is built; only Wine's stub list fails.
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        return;
+    }
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors.front().find("0x80004001"), std::string::npos) << errors.front();
     EXPECT_EQ(errors.front().find("not available"), std::string::npos) << errors.front();
