@@ -18,6 +18,7 @@
 #include "vela/windows/clipboard.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
+#include "vela/windows/windows_display.h"
 #include "win_error.h"
 
 #include <bcrypt.h>
@@ -210,13 +211,14 @@ void WindowsPlatform::unsupported_operation_b() {
 }
 
 std::vector<std::shared_ptr<PlatformDisplay>> WindowsPlatform::displays() {
-    log_not_available("the display list");
-    return {};
+    auto found = enumerate_displays();
+    return {found.begin(), found.end()};
 }
 
 std::shared_ptr<PlatformDisplay> WindowsPlatform::primary_display() {
-    log_not_available("the primary display");
-    return nullptr;
+    auto primary = primary_monitor();
+    if (!primary) return nullptr;
+    return std::make_shared<WindowsDisplay>(std::move(*primary));
 }
 
 void WindowsPlatform::set_displays_changed_callback(std::move_only_function<void()> callback) {
