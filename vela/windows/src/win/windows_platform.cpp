@@ -19,6 +19,7 @@
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
 #include "vela/windows/windows_display.h"
+#include "vela/windows/windows_window.h"
 #include "win_error.h"
 
 #include <bcrypt.h>
@@ -165,6 +166,10 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
         if (auto icon = load_app_icon()) p.icon = *icon;
     }
     p.package_identity = read_package_identity();
+    p.opener = new_window_opener(*platform, {.drawing = p.state->window_flag,
+                                             .cursor_visible = p.state->cursor_visible,
+                                             .current_cursor = p.state->current_cursor,
+                                             .renderer_without_shaders = p.options.text_gpu.without_shaders});
     return platform;
 }
 

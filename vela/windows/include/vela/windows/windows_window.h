@@ -1,0 +1,124 @@
+#pragma once
+// A framework window on Windows (Windows only): one native window of the class
+// "Orlan::Window" and its state record, which the window object, the window procedure,
+// the tasks the window spawns and the dialogs it owns all share.
+
+#include "vela/core/executor.h"
+#include "vela/core/input_handler.h"
+#include "vela/core/window.h"
+#include "vela/core/window_callbacks.h"
+#include "vela/windows/dialog_owner.h"
+#include "vela/windows/directx_renderer.h"
+#include "vela/windows/key_input.h"
+#include "vela/windows/mouse_rules.h"
+#include "vela/windows/window_rules.h"
+#include "vela/windows/windows_display.h"
+#include "vela/windows/windows_platform.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace vela {
+
+inline constexpr std::string_view window_log_target = "vela_windows::window";
+inline constexpr UINT cursor_message = WM_USER + 1;  // 1025
+
+// What the platform shares with every window it opens.
+struct WindowShared {
+    HWND platform_window = nullptr;
+    std::uint64_t validation = 0;
+    std::optional<ForegroundExecutor> executor{};
+    const DirectXDevices* devices = nullptr;
+    std::shared_ptr<std::atomic<bool>> device_lost{};
+    std::shared_ptr<bool> drawing = std::make_shared<bool>(false);
+    std::shared_ptr<bool> cursor_visible = std::make_shared<bool>(true);
+    HCURSOR current_cursor = nullptr;
+    std::optional<HICON> icon{};
+    bool direct_composition_disabled = false;
+    // Tests: renderers without shaders (Wine compiles none of them).
+    bool renderer_without_shaders = false;
+    // Tests: the renderer's creation fails.
+    bool fail_renderer = false;
+    // Tests: the system's keyboard; none means the real one.
+    std::shared_ptr<KeyboardSystem> keyboard{};
+};
+
+struct WindowCore {
+    HWND hwnd = nullptr;
+    // The record itself, for the tasks its messages spawn.
+    std::weak_ptr<WindowCore> self;
+    std::optional<HWND> disabled_owner;
+    HWND platform_window = nullptr;
+    std::uint64_t validation = 0;
+    std::optional<ForegroundExecutor> executor;
+    std::shared_ptr<DialogOwner> dialog_owner;
+    WindowId framework_handle{};
+    std::shared_ptr<void> window_token = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<bool>> device_lost;
+    std::shared_ptr<bool> drawing;
+    std::shared_ptr<bool> cursor_visible;
+
+    WindowCallbacks callbacks;
+
+    Point<float> origin{};
+    Size<float> logical_size{};
+    Point<std::int32_t> border_offset{};
+    float scale_factor = 1;
+    std::optional<Size<float>> min_size;
+    WindowsDisplay display;
+    std::optional<WINDOWPLACEMENT> pending_placement;
+    // 255 none, 2 show normally, 0 show maximized, 1 show fullscreen.
+    std::uint8_t pending_state = 255;
+    bool hide_title_bar = false;
+    bool is_movable = true;
+    bool is_resizable = true;
+    bool is_minimizable = true;
+
+    WindowAppearance appearance = WindowAppearance::light;
+    WindowBackgroundAppearance background = WindowBackgroundAppearance::opaque;
+    bool hovered = false;
+    // 0 shown, 1 hidden, 2 not tracked.
+    std::uint8_t hidden = 2;
+    HCURSOR current_cursor = nullptr;
+
+    std::unique_ptr<InputHandler> input_handler;
+    ModifierTracker modifier_tracker;
+    CharacterAssembler characters;
+    bool ime_enabled = true;
+    bool pending_forced_frame = false;
+    std::move_only_function<void(RequestFrameOptions)> stashed_request_frame;
+    CaptionButtons caption_buttons;
+    ClickState clicks;
+    WheelSettings wheel;
+    std::shared_ptr<KeyboardSystem> keyboard;
+
+    std::unique_ptr<DirectXRenderer> renderer;
+    bool renderer_borrowed = false;
+};
+
+// Creates the native window and its record; the platform wraps it into a window object.
+Result<std::shared_ptr<WindowCore>> create_native_window(WindowId handle, const WindowOptions& options,
+                                                         const WindowShared& shared);
+
+// The window object handed to the framework. Dropping it closes the window.
+std::unique_ptr<PlatformWindow> new_windows_window(std::shared_ptr<WindowCore> core);
+
+// Opens windows for a platform.
+std::unique_ptr<WindowOpener> new_window_opener(WindowsPlatform& platform, WindowShared extra = {});
+
+// The modifier keys held now (GetKeyState), and Caps Lock.
+Modifiers current_modifiers();
+Capslock current_capslock();
+
+// The system's keyboard.
+std::shared_ptr<KeyboardSystem> system_keyboard();
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The window procedure's handling of one message for a live record.
+LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam);
+
+}  // namespace vela

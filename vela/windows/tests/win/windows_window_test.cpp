@@ -1,0 +1,341 @@
+// Framework windows under Wine: creation and its failures, the close sequence, painting,
+// keys, characters and the mouse through the window procedure.
+
+#include "vela/windows/windows_window.h"
+
+#include "vela/core/input_handler.h"
+#include "vela/core/log_capture.h"
+#include "vela/core/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace vela;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Wine has no DirectComposition.
+std::unique_ptr<WindowsPlatform> windowed_platform() {
+    _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
+    WindowsPlatformOptions options;
+    options.text_gpu.without_shaders = true;
+    options.recovery_sleep = [](std::chrono::milliseconds) {};
+    auto made = WindowsPlatform::create(false, options);
+    EXPECT_TRUE(made) << made.error().to_string();
+    return made ? std::move(*made) : nullptr;
+}
+
+WindowOptions shown(Bounds<float> bounds = {{60, 60}, {200, 100}}) {
+    WindowOptions options;
+    options.bounds = WindowBounds{WindowBounds::State::windowed, bounds};
+    return options;
+}
+
+// Pumps the main thread's messages (and so its tasks) until the condition holds.
+template <class F>
+bool pump_until(F condition, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Ends the run however the launch callback leaves.
+struct QuitAtEnd {
+    WindowsPlatform& platform;
+    ~QuitAtEnd() { platform.quit(); }
+};
+
+HWND hwnd_of(const PlatformWindow& window) {
+    return static_cast<HWND>(window.raw_window_handle());
+}
+
+struct TextLog : InputHandler {
+    std::vector<std::string>* inserted;
+    explicit TextLog(std::vector<std::string>* out) : inserted(out) {}
+    bool accepts_text_input() override { return true; }
+    std::optional<Utf16Selection> selected_text_range() override { return std::nullopt; }
+    std::optional<Utf16Range> marked_text_range() override { return std::nullopt; }
+    std::optional<TextForRange> text_for_range(Utf16Range) override { return std::nullopt; }
+    void replace_text_in_range(std::optional<Utf16Range>, std::string_view text) override {
+        inserted->emplace_back(text);
+    }
+    void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view,
+                                        std::optional<Utf16Range>) override {}
+    void unmark_text() override {}
+    void insert_clipboard_item(const ClipboardItem&) override {}
+    std::optional<Bounds<float>> bounds_for_range(Utf16Range) override { return std::nullopt; }
+    std::optional<std::size_t> character_index_for_point(Point<float>) override { return std::nullopt; }
+};
+
+bool client_is(HWND hwnd, int width, int height, BYTE value) {
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    HDC screen = GetDC(nullptr);
+    bool all = true;
+    for (POINT p : {POINT{2, 2}, POINT{width / 2, height / 2}, POINT{width - 3, height - 3}}) {
+        COLORREF c = GetPixel(screen, origin.x + p.x, origin.y + p.y);
+        all = all && GetRValue(c) == value && GetGValue(c) == value && GetBValue(c) == value;
+    }
+    ReleaseDC(nullptr, screen);
+    return all;
+}
+
+}  // namespace
+
+TEST(WindowsWindow, CreationRefusesPopupsAndFollowsTheOptions) {
+    auto platform = windowed_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        WindowOptions popup = shown();
+        popup.kind = WindowKind::popup;
+        auto refused = platform->open_window(WindowId{1}, popup);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().to_string(), "popups are not supported on this platform");
+        EXPECT_TRUE(platform->window_list_handles().empty());
+
+        auto opened = platform->open_window(WindowId{2}, shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto& window = **opened;
+        HWND hwnd = hwnd_of(window);
+        wchar_t name[32]{};
+        GetClassNameW(hwnd, name, 32);
+        EXPECT_EQ(std::wstring(name), L"Orlan::Window");
+        EXPECT_EQ(platform->window_list_handles(), std::vector<HWND>{hwnd});
+        EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & 0xF0000, 0xF0000);
+        EXPECT_TRUE(IsWindowVisible(hwnd));
+        EXPECT_EQ(window.scale_factor(), 1.0f);
+        EXPECT_EQ(window.display()->bounds(), (Bounds<float>{{0, 0}, {1280, 1024}}));
+        // The client area lands on the requested bounds.
+        RECT client;
+        GetClientRect(hwnd, &client);
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        EXPECT_EQ(client.right, 200);
+        EXPECT_EQ(client.bottom, 100);
+        EXPECT_NEAR(origin.x, 60, 1);
+        EXPECT_EQ(window.content_size(), (Size<float>{200, 100}));
+        opened->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+        EXPECT_FALSE(IsWindow(hwnd));
+    });
+}
+
+TEST(WindowsWindow, ADialogDisablesTheActiveWindowUntilItGoes) {
+    auto platform = windowed_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto main_window = platform->open_window(WindowId{1}, shown());
+        ASSERT_TRUE(main_window);
+        HWND main_hwnd = hwnd_of(**main_window);
+        SetActiveWindow(main_hwnd);
+        ASSERT_EQ(GetActiveWindow(), main_hwnd);
+
+        WindowOptions dialog_options = shown({{100, 100}, {150, 80}});
+        dialog_options.kind = WindowKind::dialog;
+        auto dialog = platform->open_window(WindowId{2}, dialog_options);
+        ASSERT_TRUE(dialog) << dialog.error().to_string();
+        EXPECT_FALSE(IsWindowEnabled(main_hwnd));
+        dialog->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().size() == 1; }));
+        EXPECT_TRUE(IsWindowEnabled(main_hwnd));
+
+        // A dialog whose renderer fails leaves no window and the owner enabled.
+        platform->set_window_opener(
+            new_window_opener(*platform, {.renderer_without_shaders = true, .fail_renderer = true}));
+        SetActiveWindow(main_hwnd);
+        auto failed = platform->open_window(WindowId{3}, dialog_options);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().to_string(), "Creating DirectX renderer: renderer refused by the test");
+        EXPECT_TRUE(IsWindowEnabled(main_hwnd));
+        EXPECT_EQ(platform->window_list_handles().size(), 1u);
+        main_window->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+    });
+}
+
+TEST(WindowsWindow, CloseAsksShouldCloseAndDestructionCallsCloseOnce) {
+    auto platform = windowed_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        HWND hwnd = hwnd_of(**opened);
+        int closes = 0;
+        bool allow = false;
+        (*opened)->set_should_close_callback([&] { return allow; });
+        (*opened)->set_close_callback([&] { ++closes; });
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindow(hwnd));
+        EXPECT_EQ(closes, 0);
+        opened->reset();
+        EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd) && platform->window_list_handles().empty(); }));
+        EXPECT_EQ(closes, 1);
+    });
+}
+
+TEST(WindowsWindow, AHiddenWindowShowsAtItsFirstActivation) {
+    auto platform = windowed_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        WindowOptions options = shown();
+        options.show = false;
+        auto opened = platform->open_window(WindowId{1}, options);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        HWND hwnd = hwnd_of(**opened);
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+        (*opened)->zoom();
+        (*opened)->activate();
+        EXPECT_TRUE(pump_until([&] { return IsWindowVisible(hwnd) && IsZoomed(hwnd); }));
+        opened->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+    });
+}
+
+TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
+    auto platform = windowed_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto& window = **opened;
+        HWND hwnd = hwnd_of(window);
+        std::vector<PlatformInput> events;
+        bool consume = false;
+        window.set_input_callback([&](PlatformInput input) {
+            events.push_back(std::move(input));
+            return DispatchEventResult{.propagate = !consume};
+        });
+        std::vector<std::string> inserted;
+        window.set_input_handler(std::make_unique<TextLog>(&inserted));
+
+        // The key-down offer: A (scan code 0x1E) names "a" and types "a".
+        EXPECT_EQ(SendMessageW(hwnd, key_down_offer_message, 'A', 0x001E0001), 1);
+        ASSERT_EQ(events.size(), 1u);
+        auto* down = std::get_if<KeyDownEvent>(&events[0]);
+        ASSERT_NE(down, nullptr);
+        EXPECT_EQ(down->keystroke.key, "a");
+        EXPECT_EQ(down->keystroke.key_char, std::optional<std::string>("a"));
+        EXPECT_FALSE(down->is_held);
+        consume = true;
+        EXPECT_EQ(SendMessageW(hwnd, key_down_offer_message, 'A', 0x401E0001), 0);
+        EXPECT_TRUE(std::get<KeyDownEvent>(events[1]).is_held);
+        EXPECT_EQ(SendMessageW(hwnd, WM_KEYUP, VK_F5, 0xC03F0001), 0);
+        EXPECT_EQ(std::get<KeyUpEvent>(events[2]).keystroke.key, "f5");
+        consume = false;
+        // A key without a name or character produces nothing.
+        EXPECT_EQ(SendMessageW(hwnd, key_down_offer_message, VK_PACKET, 0), 1);
+        EXPECT_EQ(events.size(), 3u);
+
+        // Characters: a surrogate pair is one insertion; a lone low surrogate is logged.
+        ScopedLogCapture log;
+        EXPECT_EQ(SendMessageW(hwnd, WM_CHAR, 'x', 0), 0);
+        SendMessageW(hwnd, WM_CHAR, 0xD83D, 0);
+        EXPECT_EQ(SendMessageW(hwnd, WM_CHAR, 0xDE00, 0), 0);
+        SendMessageW(hwnd, WM_CHAR, 0xDC00, 0);
+        EXPECT_EQ(inserted, (std::vector<std::string>{"x", "\U0001F600"}));
+        auto records = log.take();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
+            return r.message == "Received low surrogate without a preceding high surrogate: 56320";
+        }));
+
+        // Two quick presses at nearly the same point count 1 and 2.
+        events.clear();
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(11, 10));
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(11, 10));
+        SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(11, 10));
+        ASSERT_EQ(events.size(), 5u);
+        EXPECT_EQ(std::get<MouseDownEvent>(events[0]).click_count, 1u);
+        EXPECT_EQ(std::get<MouseUpEvent>(events[1]).click_count, 1u);
+        EXPECT_EQ(std::get<MouseDownEvent>(events[2]).click_count, 2u);
+        EXPECT_EQ(std::get<MouseUpEvent>(events[3]).click_count, 2u);
+        EXPECT_EQ(std::get<MouseDownEvent>(events[4]).click_count, 1u);
+        EXPECT_EQ(std::get<MouseDownEvent>(events[4]).position, (Point<float>{11, 10}));
+        SendMessageW(hwnd, WM_RBUTTONUP, 0, MAKELPARAM(11, 10));
+
+        events.clear();
+        POINT screen{20, 30};
+        ClientToScreen(hwnd, &screen);
+        SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(screen.x, screen.y));
+        ASSERT_EQ(events.size(), 1u);
+        auto wheel = std::get<ScrollWheelEvent>(events[0]);
+        EXPECT_EQ(wheel.position, (Point<float>{20, 30}));
+        EXPECT_EQ(wheel.delta.unit, ScrollDelta::Unit::lines);
+        EXPECT_EQ(wheel.delta.amount.x, 0.0f);
+        EXPECT_GT(wheel.delta.amount.y, 0.0f);
+
+        bool hovered = false;
+        window.set_hover_status_callback([&](bool h) { hovered = h; });
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+        EXPECT_TRUE(window.is_hovered());
+        EXPECT_TRUE(hovered);
+        SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+        EXPECT_FALSE(window.is_hovered());
+        EXPECT_FALSE(hovered);
+
+        opened->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+    });
+}
+
+TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
+    auto platform = windowed_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, shown({{60, 60}, {200, 100}}));
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto& window = **opened;
+        HWND hwnd = hwnd_of(window);
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        int frames = 0;
+        window.set_request_frame_callback([&](RequestFrameOptions) {
+            ++frames;
+            window.draw(Scene{});
+        });
+        InvalidateRect(hwnd, nullptr, FALSE);
+        EXPECT_TRUE(pump_until([&] { return frames > 0 && client_is(hwnd, 200, 100, 255); }));
+
+        window.set_background_appearance(WindowBackgroundAppearance::transparent);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        EXPECT_TRUE(pump_until([&] { return client_is(hwnd, 200, 100, 0); }));
+        window.set_background_appearance(WindowBackgroundAppearance::opaque);
+
+        window.resize({300, 150});
+        EXPECT_TRUE(pump_until([&] { return window.content_size() == Size<float>{300, 150}; }));
+        InvalidateRect(hwnd, nullptr, FALSE);
+        EXPECT_TRUE(pump_until([&] { return client_is(hwnd, 300, 150, 255); }));
+
+        // Minimized: hidden, and no frames.
+        std::vector<bool> hidden;
+        window.set_hidden_status_callback([&](bool h) { hidden.push_back(h); });
+        ShowWindow(hwnd, SW_MINIMIZE);
+        EXPECT_TRUE(pump_until([&] { return !hidden.empty(); }));
+        int before = frames;
+        SendMessageW(hwnd, WM_PAINT, 0, 0);
+        EXPECT_EQ(frames, before);
+        ShowWindow(hwnd, SW_RESTORE);
+        EXPECT_TRUE(pump_until([&] { return hidden.size() >= 2; }));
+        EXPECT_EQ(hidden, (std::vector<bool>{true, false}));
+        opened->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+    });
+}
