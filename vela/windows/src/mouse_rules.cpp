@@ -18,12 +18,12 @@ std::uint32_t ClickState::update(MouseButton button, Point<std::int32_t> positio
 
 Point<float> vertical_wheel_delta(std::int16_t wheel, bool shift, WheelSettings settings) {
     float notches = float(wheel) / 120.0f;
-    if (shift) return {notches * float(settings.chars_per_notch), 0};
+    if (shift) return {notches * float(settings.characters_per_notch), 0};
     return {0, notches * float(settings.lines_per_notch)};
 }
 
 Point<float> horizontal_wheel_delta(std::int16_t wheel, WheelSettings settings) {
-    return {-float(wheel) / 120.0f * float(settings.chars_per_notch), 0};
+    return {-float(wheel) / 120.0f * float(settings.characters_per_notch), 0};
 }
 
 }  // namespace vela

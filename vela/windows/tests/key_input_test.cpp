@@ -57,6 +57,7 @@ class FakeKeyboard : public KeyboardSystem {
         if (vk == 0xDE) return 0xD800;
         return 0;
     }
+    std::uint32_t virtual_key_to_scan_code(std::uint32_t vk) override { return vk; }
 };
 
 Modifiers shift() {

@@ -41,15 +41,15 @@ TEST(ClickCount, TheRectangleIncludesItsEdgeAndTheTimeDoesNot) {
 }
 
 TEST(WheelDelta, NotchesTimesTheSetting) {
-    WheelSettings settings{.chars_per_notch = 3, .lines_per_notch = 3};
+    WheelSettings settings{.characters_per_notch = 3, .lines_per_notch = 3};
     EXPECT_EQ(vertical_wheel_delta(120, false, settings), (Point<float>{0, 3}));
     EXPECT_EQ(vertical_wheel_delta(120, true, settings), (Point<float>{3, 0}));
     EXPECT_EQ(vertical_wheel_delta(-240, false, settings), (Point<float>{0, -6}));
     EXPECT_EQ(vertical_wheel_delta(40, false, settings), (Point<float>{0, 1}));
-    EXPECT_EQ(vertical_wheel_delta(120, false, {.chars_per_notch = 3, .lines_per_notch = 5}),
+    EXPECT_EQ(vertical_wheel_delta(120, false, {.characters_per_notch = 3, .lines_per_notch = 5}),
               (Point<float>{0, 5}));
     // A tilt to the right scrolls the other way than Shift with the wheel forward.
     EXPECT_EQ(horizontal_wheel_delta(120, settings), (Point<float>{-3, 0}));
-    EXPECT_EQ(horizontal_wheel_delta(-120, {.chars_per_notch = 2, .lines_per_notch = 3}),
+    EXPECT_EQ(horizontal_wheel_delta(-120, {.characters_per_notch = 2, .lines_per_notch = 3}),
               (Point<float>{2, 0}));
 }

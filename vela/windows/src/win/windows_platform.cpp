@@ -16,6 +16,8 @@
 #include "vela/core/window.h"
 #include "vela/core/window_options.h"
 #include "vela/windows/clipboard.h"
+#include "vela/windows/keyboard_layout.h"
+#include "vela/windows/keyboard_mapper.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
 #include "vela/windows/windows_display.h"

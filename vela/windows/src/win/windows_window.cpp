@@ -6,6 +6,7 @@
 #include "vela/core/async.h"
 #include "vela/core/log.h"
 #include "vela/core/oneshot.h"
+#include "vela/windows/platform_utilities.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
 #include "vela/windows/window_prompt.h"
@@ -65,14 +66,6 @@ std::chrono::nanoseconds double_click_time() {
     return std::chrono::milliseconds(GetDoubleClickTime());
 }
 
-WheelSettings read_wheel_settings() {
-    WheelSettings settings;
-    UINT value = 0;
-    if (SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &value, 0)) settings.chars_per_notch = value;
-    if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &value, 0)) settings.lines_per_notch = value;
-    return settings;
-}
-
 LRESULT on_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
     auto* context = static_cast<WindowCreateContext*>(create->lpCreateParams);
@@ -107,7 +100,7 @@ LRESULT on_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     core->origin = {float(create->x) / core->scale_factor, float(create->y) / core->scale_factor};
     core->logical_size = {float(create->cx) / core->scale_factor, float(create->cy) / core->scale_factor};
     core->dialog_owner = std::make_shared<DialogOwner>(hwnd);
-    core->wheel = read_wheel_settings();
+    refresh_wheel_settings(core->wheel);
     core->display = context->display;
     core->appearance = context->appearance;
     core->min_size = context->min_size;
@@ -144,6 +137,9 @@ class SystemKeyboard final : public KeyboardSystem {
     }
     std::uint32_t virtual_key_to_char(std::uint32_t virtual_key) override {
         return MapVirtualKeyW(virtual_key, MAPVK_VK_TO_CHAR);
+    }
+    std::uint32_t virtual_key_to_scan_code(std::uint32_t virtual_key) override {
+        return MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC);
     }
 };
 
@@ -252,8 +248,7 @@ Result<std::shared_ptr<WindowCore>> create_native_window(WindowId handle, const 
     // Drag and drop: the drop target is not built yet; the drop handle reader is.
     if (!SetPropW(hwnd, L"NonRudeHWND", reinterpret_cast<HANDLE>(1)))
         log_error(window_log_target, last_error());
-    BOOL dark = core->appearance == WindowAppearance::dark;
-    DwmSetWindowAttribute(hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
+    set_dark_mode_frame(hwnd, core->appearance);
 
     RECT window_rect, client_rect;
     if (!GetWindowRect(hwnd, &window_rect) || !GetClientRect(hwnd, &client_rect))

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Wine has no DirectComposition.
-std::unique_ptr<WindowsPlatform> windowed_platform() {
+std::unique_ptr<WindowsPlatform> window_test_platform() {
     _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
     WindowsPlatformOptions options;
     options.text_gpu.without_shaders = true;
@@ -95,7 +95,7 @@ bool client_is(HWND hwnd, int width, int height, BYTE value) {
 }  // namespace
 
 TEST(WindowsWindow, CreationRefusesPopupsAndFollowsTheOptions) {
-    auto platform = windowed_platform();
+    auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
@@ -134,7 +134,7 @@ TEST(WindowsWindow, CreationRefusesPopupsAndFollowsTheOptions) {
 }
 
 TEST(WindowsWindow, ADialogDisablesTheActiveWindowUntilItGoes) {
-    auto platform = windowed_platform();
+    auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
@@ -168,7 +168,7 @@ TEST(WindowsWindow, ADialogDisablesTheActiveWindowUntilItGoes) {
 }
 
 TEST(WindowsWindow, CloseAsksShouldCloseAndDestructionCallsCloseOnce) {
-    auto platform = windowed_platform();
+    auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
@@ -189,7 +189,7 @@ TEST(WindowsWindow, CloseAsksShouldCloseAndDestructionCallsCloseOnce) {
 }
 
 TEST(WindowsWindow, AHiddenWindowShowsAtItsFirstActivation) {
-    auto platform = windowed_platform();
+    auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
@@ -208,7 +208,7 @@ TEST(WindowsWindow, AHiddenWindowShowsAtItsFirstActivation) {
 }
 
 TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
-    auto platform = windowed_platform();
+    auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
@@ -297,7 +297,7 @@ TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
 }
 
 TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
-    auto platform = windowed_platform();
+    auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};

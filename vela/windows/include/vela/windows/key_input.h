@@ -27,6 +27,8 @@ class KeyboardSystem {
                            char16_t* buffer, int size, std::uint32_t flags) = 0;
     // MapVirtualKeyW(key, MAPVK_VK_TO_CHAR).
     virtual std::uint32_t virtual_key_to_char(std::uint32_t virtual_key) = 0;
+    // MapVirtualKeyW(key, MAPVK_VK_TO_VSC); 0 when the key has none.
+    virtual std::uint32_t virtual_key_to_scan_code(std::uint32_t virtual_key) = 0;
 };
 
 // The character a key types without modifiers (letters lower-case), when it types one.

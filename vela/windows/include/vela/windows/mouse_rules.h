@@ -24,9 +24,10 @@ struct ClickState {
                          std::chrono::steady_clock::time_point now);
 };
 
+// The system's wheel settings: characters and lines per notch.
 struct WheelSettings {
-    std::uint32_t chars_per_notch = 3;
-    std::uint32_t lines_per_notch = 3;
+    std::uint32_t characters_per_notch = 0;
+    std::uint32_t lines_per_notch = 0;
 };
 
 // The delta of the vertical wheel, in lines, from the signed high word of wParam.

@@ -4,6 +4,7 @@
 // appearance is in system_appearance.h, the driver versions in driver_version.h.
 
 #include "vela/core/window.h"
+#include "vela/windows/mouse_rules.h"
 
 #include <windows.h>
 
@@ -18,10 +19,6 @@ void set_dark_mode_frame(HWND window, WindowAppearance appearance);
 // The window's accent policy (state 4 blurs); nothing before Windows 10 build 17763.
 void set_window_accent(HWND window, std::uint32_t accent_state);
 
-struct WheelSettings {
-    std::uint32_t characters_per_notch = 0;
-    std::uint32_t lines_per_notch = 0;
-};
 // Reads both values again; one that can't be read stays as it was (logged).
 void refresh_wheel_settings(WheelSettings& settings);
 
