@@ -129,21 +129,23 @@ void set_ime_enabled(WindowCore& core) {
     if (!ImmAssociateContextEx(core.hwnd, nullptr, 0)) log_error(events_log_target, last_error());
 }
 
-LRESULT on_paint(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (!core.callbacks.request_frame.is_set()) return default_processing(core, message, wparam, lparam);
+// Draws one frame; none when there is no request_frame callback (not handled).
+std::optional<LRESULT> draw_window_frame(WindowCore& core, bool forced) {
     if (*core.drawing) {
         VELA_LOG_DEBUG(events_log_target, "deferring re-entrant draw of window " +
                                               std::to_string(reinterpret_cast<std::uintptr_t>(core.hwnd)));
-        PostMessageW(core.hwnd, forced_redraw_message, 0, 0);
-        ValidateRect(core.hwnd, nullptr);
+        if (forced) core.pending_forced_frame = true;
+        if (!ValidateRect(core.hwnd, nullptr)) log_error(events_log_target, last_error());
         return 0;
     }
+    if (!core.callbacks.request_frame.is_set()) return std::nullopt;
     *core.drawing = true;
-    bool force = std::exchange(core.pending_forced_frame, false);
+    bool force = forced || std::exchange(core.pending_forced_frame, false);
+    if (force && core.renderer && !core.renderer_borrowed) core.renderer->skip_draws = false;
     core.callbacks.request_frame.invoke(RequestFrameOptions{.force_render = force});
-    *core.drawing = false;
-    ValidateRect(core.hwnd, nullptr);
     set_ime_enabled(core);
+    if (!ValidateRect(core.hwnd, nullptr)) log_error(events_log_target, last_error());
+    *core.drawing = false;
     return 0;
 }
 
@@ -366,11 +368,9 @@ LRESULT on_hit_test(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam
 LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_PAINT:
-            return on_paint(core, message, wparam, lparam);
         case forced_redraw_message:
-            core.pending_forced_frame = true;
-            InvalidateRect(core.hwnd, nullptr, FALSE);
-            return 0;
+            if (auto drawn = draw_window_frame(core, message == forced_redraw_message)) return *drawn;
+            return default_processing(core, message, wparam, lparam);
         case WM_SIZE:
             return on_size(core, wparam, lparam);
         case WM_SHOWWINDOW:

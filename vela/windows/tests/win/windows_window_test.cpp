@@ -339,3 +339,40 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
         EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
     });
 }
+
+TEST(WindowsWindow, ARedrawInsideAnotherWindowsFrameIsDeferred) {
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto first = platform->open_window(WindowId{1}, shown({{60, 60}, {200, 100}}));
+        auto second = platform->open_window(WindowId{2}, shown({{300, 60}, {200, 100}}));
+        ASSERT_TRUE(first && second);
+        HWND second_hwnd = hwnd_of(**second);
+        std::vector<bool> second_frames;
+        (*second)->set_request_frame_callback(
+            [&](RequestFrameOptions o) { second_frames.push_back(o.force_render); });
+        (*first)->set_request_frame_callback([&](RequestFrameOptions) {
+            SendMessageW(second_hwnd, WM_PAINT, 0, 0);
+            SendMessageW(second_hwnd, forced_redraw_message, 0, 0);
+        });
+        ScopedLogCapture log;
+        SendMessageW(hwnd_of(**first), forced_redraw_message, 0, 0);
+        EXPECT_TRUE(second_frames.empty());
+        auto records = log.take();
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const auto& r) {
+                                    return r.message ==
+                                           "deferring re-entrant draw of window " +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(second_hwnd));
+                                }),
+                  2);
+        // The deferred forced redraw forces the window's next frame.
+        SendMessageW(second_hwnd, WM_PAINT, 0, 0);
+        SendMessageW(second_hwnd, WM_PAINT, 0, 0);
+        EXPECT_EQ(second_frames, (std::vector<bool>{true, false}));
+        first->reset();
+        second->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+    });
+}
