@@ -49,6 +49,8 @@ void activate_task(const std::shared_ptr<WindowCore>& core) {
 
 Async<void> close_task(std::shared_ptr<WindowCore> core) {
     { auto guard = co_await core->dialog_owner->dialog_lock.lock(); }
+    // The user may have closed the window meanwhile (WM_CLOSE destroys it).
+    if (core->destroyed) co_return;
     HRESULT hr = RevokeDragDrop(core->hwnd);
     if (FAILED(hr) && hr != DRAGDROP_E_NOTREGISTERED) log_error(window_log_target, hresult_error(hr));
     if (!DestroyWindow(core->hwnd)) log_error(window_log_target, last_error());
@@ -60,8 +62,9 @@ class WindowsWindow final : public PlatformWindow {
 
     ~WindowsWindow() override {
         core_->dialog_owner->closed->store(true);
-        log_failure(ShowWindowAsync(core_->hwnd, SW_HIDE));
         auto hidden_callback = core_->callbacks.hidden_status.take();
+        if (core_->destroyed) return;
+        log_failure(ShowWindowAsync(core_->hwnd, SW_HIDE));
         core_->executor->spawn([core = core_] { return close_task(core); }).detach();
     }
 

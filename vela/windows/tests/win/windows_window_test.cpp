@@ -188,6 +188,36 @@ TEST(WindowsWindow, CloseAsksShouldCloseAndDestructionCallsCloseOnce) {
     });
 }
 
+// The usual end of a window: the user closes it, the framework hears of it and drops the
+// window object. Its close sequence must not touch the handle again: the system may have
+// given the value to another window by then.
+TEST(WindowsWindow, AWindowTheUserClosedIsNotDestroyedAgainWhenDropped) {
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        HWND hwnd = hwnd_of(**opened);
+        int closes = 0;
+        (*opened)->set_close_callback([&] { ++closes; });
+        ScopedLogCapture log;
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(IsWindow(hwnd));
+        EXPECT_EQ(closes, 1);
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+        opened->reset();
+        bool settled = false;
+        platform->foreground_executor().spawn([&] { settled = true; }).detach();
+        EXPECT_TRUE(pump_until([&] { return settled; }));
+        (void)pump_until([] { return false; }, 50ms);
+        auto records = log.take();
+        for (const auto& record : records)
+            EXPECT_NE(record.level, LogLevel::error) << record.target << ": " << record.message;
+        EXPECT_EQ(closes, 1);
+    });
+}
+
 TEST(WindowsWindow, AHiddenWindowShowsAtItsFirstActivation) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);

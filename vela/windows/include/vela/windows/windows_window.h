@@ -48,6 +48,9 @@ struct WindowShared {
 
 struct WindowCore {
     HWND hwnd = nullptr;
+    // Set at WM_NCDESTROY: `hwnd` no longer names this window (the system may hand the
+    // value to another one), so the close sequence leaves it alone.
+    bool destroyed = false;
     // The record itself, for the tasks its messages spawn.
     std::weak_ptr<WindowCore> self;
     std::optional<HWND> disabled_owner;
