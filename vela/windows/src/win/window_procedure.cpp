@@ -285,12 +285,11 @@ LRESULT on_wheel(WindowCore& core, bool vertical, WPARAM wparam, LPARAM lparam) 
     auto wheel = std::int16_t(HIWORD(wparam));
     Point<float> delta = vertical ? vertical_wheel_delta(wheel, modifiers.shift, core.wheel)
                                   : horizontal_wheel_delta(wheel, core.wheel);
-    if (!core.callbacks.input.is_set()) return 0;
-    send_input(core, ScrollWheelEvent{logical_point(core, screen_to_client(core, lparam)),
-                                      {ScrollDelta::Unit::lines, delta},
-                                      modifiers,
-                                      TouchPhase::moved});
-    return 0;
+    if (!core.callbacks.input.is_set()) return 1;
+    return answer(send_input(core, ScrollWheelEvent{logical_point(core, screen_to_client(core, lparam)),
+                                                    {ScrollDelta::Unit::lines, delta},
+                                                    modifiers,
+                                                    TouchPhase::moved}));
 }
 
 LRESULT on_nc_button(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -363,6 +362,23 @@ LRESULT on_hit_test(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam
     return default_processing(core, message, wparam, lparam);
 }
 
+// The modifiers held now are reported at once; the activation itself later, outside this
+// message, since the framework's answer to it may pump messages.
+void on_activate(WindowCore& core, bool active) {
+    if (active) {
+        core.modifier_tracker.reset();
+        if (core.callbacks.input.is_set())
+            send_input(core, ModifiersChangedEvent{current_modifiers(), current_capslock()});
+    } else {
+        *core.cursor_visible = true;
+    }
+    core.executor
+        ->spawn([weak = core.self, active] {
+            if (auto live = weak.lock()) live->callbacks.active_status.invoke(active);
+        })
+        .detach();
+}
+
 }  // namespace
 
 LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -391,15 +407,14 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
         }
         case WM_NCHITTEST:
             return on_hit_test(core, message, wparam, lparam);
-        case WM_ACTIVATE: {
-            bool active = LOWORD(wparam) != WA_INACTIVE;
-            if (active)
-                core.modifier_tracker.reset();
-            else
-                *core.cursor_visible = true;
-            core.callbacks.active_status.invoke(active);
+        case WM_ACTIVATE:
+            on_activate(core, LOWORD(wparam) != WA_INACTIVE);
             return default_processing(core, message, wparam, lparam);
-        }
+        case WM_INPUTLANGCHANGE:
+            if (!PostMessageW(core.platform_window, layout_changed_message,
+                              static_cast<WPARAM>(core.validation), 0))
+                log_error(events_log_target, last_error());
+            return 0;
         case key_down_offer_message:
             return answer(on_key(core, message, wparam, lparam));
         case WM_KEYUP:

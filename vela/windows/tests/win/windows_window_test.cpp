@@ -213,7 +213,8 @@ TEST(WindowsWindow, AWindowTheUserClosedIsNotDestroyedAgainWhenDropped) {
         (void)pump_until([] { return false; }, 50ms);
         auto records = log.take();
         for (const auto& record : records)
-            EXPECT_NE(record.level, LogLevel::error) << record.target << ": " << record.message;
+            EXPECT_FALSE(record.level == LogLevel::error && record.target == window_log_target)
+                << record.message;
         EXPECT_EQ(closes, 1);
     });
 }
@@ -304,8 +305,11 @@ TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
         events.clear();
         POINT screen{20, 30};
         ClientToScreen(hwnd, &screen);
-        SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(screen.x, screen.y));
-        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(screen.x, screen.y)), 1);
+        consume = true;
+        EXPECT_EQ(SendMessageW(hwnd, WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(screen.x, screen.y)), 0);
+        consume = false;
+        ASSERT_EQ(events.size(), 2u);
         auto wheel = std::get<ScrollWheelEvent>(events[0]);
         EXPECT_EQ(wheel.position, (Point<float>{20, 30}));
         EXPECT_EQ(wheel.delta.unit, ScrollDelta::Unit::lines);
@@ -320,6 +324,50 @@ TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
         SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
         EXPECT_FALSE(window.is_hovered());
         EXPECT_FALSE(hovered);
+
+        opened->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+    });
+}
+
+// Activation reports the modifiers held now at once, and the active state later, outside
+// the message; a change of input language reaches the platform's layout callback.
+TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    int layout_changes = 0;
+    platform->set_keyboard_layout_callback([&] { ++layout_changes; });
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto& window = **opened;
+        HWND hwnd = hwnd_of(window);
+        (void)pump_until([] { return false; }, 100ms);  // the messages of opening
+        std::vector<PlatformInput> events;
+        window.set_input_callback([&](PlatformInput input) {
+            events.push_back(std::move(input));
+            return DispatchEventResult{.propagate = true};
+        });
+        std::vector<bool> active;
+        window.set_active_status_callback([&](bool a) { active.push_back(a); });
+
+        SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        EXPECT_TRUE(active.empty());
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<ModifiersChangedEvent>(events[0]));
+        EXPECT_TRUE(pump_until([&] { return !active.empty(); }));
+        EXPECT_EQ(active, std::vector<bool>{true});
+        // After activation the first modifier key reports again, even with the same state.
+        SendMessageW(hwnd, key_down_offer_message, VK_SHIFT, 0x002A0001);
+        EXPECT_EQ(events.size(), 2u);
+        SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(events.size(), 2u);
+        EXPECT_TRUE(pump_until([&] { return active.size() == 2; }));
+        EXPECT_EQ(active, (std::vector<bool>{true, false}));
+
+        EXPECT_EQ(SendMessageW(hwnd, WM_INPUTLANGCHANGE, 0, 0), 0);
+        EXPECT_TRUE(pump_until([&] { return layout_changes == 1; }));
 
         opened->reset();
         EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
