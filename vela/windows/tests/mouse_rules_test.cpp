@@ -40,6 +40,16 @@ TEST(ClickCount, TheRectangleIncludesItsEdgeAndTheTimeDoesNot) {
     EXPECT_EQ(state.last_position, (Point<std::int32_t>{19, 6}));
 }
 
+TEST(ClickCount, EachAxisHasItsOwnDistance) {
+    auto t0 = std::chrono::steady_clock::time_point{} + 10s;
+    auto state = click_state(t0 - 10s);
+    state.double_click_size = {2, 8};
+    EXPECT_EQ(state.update(MouseButton::left, {10, 10}, t0), 1u);
+    EXPECT_EQ(state.update(MouseButton::left, {10, 18}, t0 + 100ms), 2u);
+    EXPECT_EQ(state.update(MouseButton::left, {15, 18}, t0 + 200ms), 1u);
+    EXPECT_EQ(state.update(MouseButton::left, {17, 18}, t0 + 300ms), 2u);
+}
+
 TEST(WheelDelta, NotchesTimesTheSetting) {
     WheelSettings settings{.characters_per_notch = 3, .lines_per_notch = 3};
     EXPECT_EQ(vertical_wheel_delta(120, false, settings), (Point<float>{0, 3}));
