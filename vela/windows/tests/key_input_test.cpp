@@ -17,14 +17,17 @@ class FakeKeyboard : public KeyboardSystem {
     KeyState state{};
     bool state_fails = false;
     int calls = 0;
+    // What each ToUnicode call was given: scan code and flags.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> given;
 
     std::optional<KeyState> keyboard_state() override {
         if (state_fails) return std::nullopt;
         return state;
     }
-    int to_unicode(std::uint32_t vk, std::uint32_t, const KeyState& keys, char16_t* buffer, int,
-                   std::uint32_t) override {
+    int to_unicode(std::uint32_t vk, std::uint32_t scan_code, const KeyState& keys, char16_t* buffer, int,
+                   std::uint32_t flags) override {
         ++calls;
+        given.emplace_back(scan_code, flags);
         bool shift = keys[0x10] & 0x80, control = keys[0x11] & 0x80, alt = keys[0x12] & 0x80;
         if (vk == 0xDD) {
             buffer[0] = u'\u00b4';
@@ -79,6 +82,24 @@ TEST(KeyChars, TheUnshiftedCharacterAndTheShiftLevelText) {
     EXPECT_EQ(key_to_text(keyboard, 0xDD, 0x1B), "\u00b4");
     // Enter types a control character: no text.
     EXPECT_EQ(key_to_text(keyboard, 0x0D, 0x1C), std::nullopt);
+}
+
+// Asking what a key types must not eat a pending dead key (flag 4), and the Shift-level
+// text is asked as if a menu were active (flag 1) with the scan code's low byte.
+TEST(KeyChars, AskingLeavesTheSystemsKeyboardStateAlone) {
+    FakeKeyboard keyboard;
+    keyboard.state[0x11] = keyboard.state[0x12] = 0x80;
+    ASSERT_TRUE(build_key_stroke(keyboard, 'E', 0x01120001, {.control = true, .alt = true}));
+    ASSERT_EQ(keyboard.given.size(), 2u);
+    for (auto [scan_code, flags] : keyboard.given) {
+        EXPECT_EQ(scan_code, 0x0112u);
+        EXPECT_EQ(flags, 4u);
+    }
+    keyboard.given.clear();
+    keyboard.state = {};
+    keyboard.state[0x10] = 0x80;
+    ASSERT_TRUE(build_key_stroke(keyboard, '1', 0x01020001, shift()));
+    EXPECT_EQ(keyboard.given, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x0102, 4}, {0x02, 5}}));
 }
 
 TEST(BuildKeyStroke, NamesAndCharactersOnAUsLayout) {
