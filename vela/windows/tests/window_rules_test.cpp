@@ -126,6 +126,10 @@ TEST(CaptionButtons, OnlyAReleaseOverThePressedButtonActs) {
     EXPECT_EQ(buttons.release(true, ht_caption, true, true, false), std::nullopt);
     // The pending button went with that release.
     EXPECT_EQ(buttons.release(true, ht_close, true, true, false), std::nullopt);
+    // A release of another button over it does nothing, and also ends the press.
+    EXPECT_TRUE(buttons.press(true, ht_close));
+    EXPECT_EQ(buttons.release(false, ht_close, true, true, false), std::nullopt);
+    EXPECT_EQ(buttons.release(true, ht_close, true, true, false), std::nullopt);
 
     struct Case {
         std::int32_t code;
