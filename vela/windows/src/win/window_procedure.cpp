@@ -432,13 +432,13 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
         case WM_MBUTTONDOWN:
         case WM_XBUTTONDOWN:
             if (auto button = button_of(message, wparam)) return on_button_down(core, *button, lparam);
-            return default_processing(core, message, wparam, lparam);
+            return 1;  // an X button other than the two known ones
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
         case WM_XBUTTONUP:
             if (auto button = button_of(message, wparam)) return on_button_up(core, *button, lparam);
-            return default_processing(core, message, wparam, lparam);
+            return 1;
         case WM_MOUSEMOVE:
             return on_mouse_move(core, wparam, lparam);
         case WM_MOUSEWHEEL:

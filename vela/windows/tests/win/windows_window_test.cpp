@@ -301,6 +301,28 @@ TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
         EXPECT_EQ(std::get<MouseDownEvent>(events[4]).click_count, 1u);
         EXPECT_EQ(std::get<MouseDownEvent>(events[4]).position, (Point<float>{11, 10}));
         SendMessageW(hwnd, WM_RBUTTONUP, 0, MAKELPARAM(11, 10));
+        // A press captures the mouse until a release; a point left of the window is negative.
+        events.clear();
+        EXPECT_EQ(SendMessageW(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(-5, 7)), 1);
+        EXPECT_EQ(GetCapture(), hwnd);
+        EXPECT_EQ(SendMessageW(hwnd, WM_MBUTTONUP, 0, MAKELPARAM(-5, 7)), 1);
+        EXPECT_EQ(GetCapture(), nullptr);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(std::get<MouseDownEvent>(events[0]).position, (Point<float>{-5, 7}));
+        EXPECT_EQ(std::get<MouseUpEvent>(events[1]).button, MouseButton::middle);
+        // Only the two extra buttons of the X messages are reported.
+        EXPECT_EQ(SendMessageW(hwnd, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(3, 3)), 1);
+        EXPECT_EQ(std::get<MouseDownEvent>(events[2]).button, MouseButton::forward);
+        SendMessageW(hwnd, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(3, 3));
+        EXPECT_EQ(SendMessageW(hwnd, WM_XBUTTONDOWN, MAKEWPARAM(0, 3), MAKELPARAM(3, 3)), 1);
+        EXPECT_EQ(events.size(), 4u);
+        // A non-client release reports one click.
+        POINT corner{0, 0};
+        ClientToScreen(hwnd, &corner);
+        SendMessageW(hwnd, WM_NCLBUTTONUP, HTCAPTION, MAKELPARAM(corner.x, corner.y - 5));
+        ASSERT_EQ(events.size(), 5u);
+        EXPECT_EQ(std::get<MouseUpEvent>(events[4]).click_count, 1u);
+        EXPECT_EQ(std::get<MouseUpEvent>(events[4]).position, (Point<float>{0, -5}));
 
         events.clear();
         POINT screen{20, 30};
@@ -413,6 +435,15 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
         ShowWindow(hwnd, SW_RESTORE);
         EXPECT_TRUE(pump_until([&] { return hidden.size() >= 2; }));
         EXPECT_EQ(hidden, (std::vector<bool>{true, false}));
+        // The restore brought the frame callback back.
+        before = frames;
+        SendMessageW(hwnd, WM_PAINT, 0, 0);
+        EXPECT_EQ(frames, before + 1);
+        // An empty client area still has a 1 x 1 swap chain.
+        std::vector<Size<float>> sizes;
+        window.set_resize_callback([&](Size<float> size, float) { sizes.push_back(size); });
+        SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 0));
+        EXPECT_EQ(sizes, std::vector<Size<float>>{(Size<float>{1, 1})});
         opened->reset();
         EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
     });
