@@ -270,6 +270,11 @@ TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
         EXPECT_EQ(SendMessageW(hwnd, WM_KEYUP, VK_F5, 0xC03F0001), 0);
         EXPECT_EQ(std::get<KeyUpEvent>(events[2]).keystroke.key, "f5");
         consume = false;
+        // A system key release that was reported answers 0 even when not consumed, so it
+        // never reaches the system's menu handling.
+        EXPECT_EQ(SendMessageW(hwnd, WM_SYSKEYUP, VK_F5, 0xE03F0001), 0);
+        EXPECT_EQ(std::get<KeyUpEvent>(events.back()).keystroke.key, "f5");
+        events.pop_back();
         // A key without a name or character produces nothing.
         EXPECT_EQ(SendMessageW(hwnd, key_down_offer_message, VK_PACKET, 0), 1);
         EXPECT_EQ(events.size(), 3u);
