@@ -40,10 +40,6 @@ std::string not_available(std::string_view feature) {
     return std::string(feature) + " is not available in this build yet";
 }
 
-void log_not_available(std::string_view feature) {
-    VELA_LOG_ERROR(platform_log_target, not_available(feature));
-}
-
 template <class T>
 OneshotReceiver<Result<T>> failed_receiver(std::string message) {
     return ready_receiver<Result<T>>(fail(std::move(message)));
@@ -172,6 +168,8 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
                                              .cursor_visible = p.state->cursor_visible,
                                              .current_cursor = p.state->current_cursor,
                                              .renderer_without_shaders = p.options.text_gpu.without_shaders});
+    p.hover = native_window_hover();
+    p.keyboard = native_keyboard_source();
     return platform;
 }
 

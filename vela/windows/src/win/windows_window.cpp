@@ -6,6 +6,9 @@
 #include "vela/core/async.h"
 #include "vela/core/log.h"
 #include "vela/core/oneshot.h"
+#include "vela/windows/keyboard_layout.h"
+#include "vela/windows/keyboard_mapper.h"
+#include "vela/windows/platform_neighbours.h"
 #include "vela/windows/platform_utilities.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
@@ -163,6 +166,7 @@ class PlatformWindowOpener final : public WindowOpener {
         Opened opened;
         opened.hwnd = (*core)->hwnd;
         opened.token = (*core)->window_token;
+        opened.dialog_owner = (*core)->dialog_owner;
         opened.window = new_windows_window(std::move(*core));
         return opened;
     }
@@ -172,7 +176,45 @@ class PlatformWindowOpener final : public WindowOpener {
     WindowShared shared_;
 };
 
+// Reads the flag the window procedure keeps; a handle that is not one of our windows
+// (closed, or handed to another window since) is not hovered.
+class NativeWindowHover final : public WindowHover {
+  public:
+    bool hovered(HWND window) override {
+        if (!IsWindow(window)) return false;
+        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) != window_procedure)
+            return false;
+        auto* cell = reinterpret_cast<CoreCell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!cell) return false;
+        auto core = cell->core.lock();
+        return core && core->hovered;
+    }
+};
+
+class NativeKeyboardSource final : public KeyboardSource {
+  public:
+    Result<std::unique_ptr<KeyboardLayout>> active_layout() override {
+        auto layout = keyboard_layout_name();
+        if (!layout) return fail(std::move(layout.error()));
+        return std::make_unique<WindowsKeyboardLayout>(std::move(*layout));
+    }
+    std::unique_ptr<KeyboardLayout> unknown_layout() override {
+        return std::make_unique<WindowsKeyboardLayout>("unknown", "unknown");
+    }
+    std::shared_ptr<KeyboardMapper> mapper() override {
+        return std::make_shared<WindowsKeyboardMapper>(*system_keyboard());
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<WindowHover> native_window_hover() {
+    return std::make_shared<NativeWindowHover>();
+}
+
+std::shared_ptr<KeyboardSource> native_keyboard_source() {
+    return std::make_shared<NativeKeyboardSource>();
+}
 
 std::shared_ptr<KeyboardSystem> system_keyboard() {
     static const auto keyboard = std::make_shared<SystemKeyboard>();

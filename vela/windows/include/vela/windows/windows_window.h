@@ -119,6 +119,11 @@ Capslock current_capslock();
 // The system's keyboard.
 std::shared_ptr<KeyboardSystem> system_keyboard();
 
+// The windows' hover flags and the system's keyboard layout and mapper, as the platform
+// starts with them.
+std::shared_ptr<WindowHover> native_window_hover();
+std::shared_ptr<KeyboardSource> native_keyboard_source();
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 // The window procedure's handling of one message for a live record.
