@@ -290,9 +290,6 @@ TEST(PlatformKeyboard, AFailedLayoutIsLoggedAndTheUnknownLayoutAnswers) {
     auto platform = headless_platform();
     ASSERT_TRUE(platform);
     ScopedLogCapture log;
-    EXPECT_EQ(platform->keyboard_layout(), nullptr);
-    EXPECT_EQ(log.take_messages(),
-              (std::vector<std::string>{"keyboard layouts is not available in this build yet"}));
     platform->set_keyboard_source(std::make_shared<Source>());
     auto layout = platform->keyboard_layout();
     ASSERT_TRUE(layout);

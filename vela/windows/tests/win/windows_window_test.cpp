@@ -5,12 +5,15 @@
 
 #include "vela/core/input_handler.h"
 #include "vela/core/log_capture.h"
+#include "vela/core/oneshot.h"
 #include "vela/core/scene.h"
+#include "vela/windows/platform_neighbours.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace vela;
@@ -354,6 +357,72 @@ TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
 
         opened->reset();
         EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+    });
+}
+
+// The platform reads its own windows' hover flags, and a prompt is owned by the record of
+// the active window the platform opened.
+TEST(WindowsWindow, ThePlatformSeesItsWindowsHoverAndTheActiveWindowOwnsPrompts) {
+    struct Prompter final : PathPrompter {
+        std::vector<std::shared_ptr<DialogOwner>> owners;
+        OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> request_open_dialog(
+            std::shared_ptr<DialogOwner> owner, const ForegroundExecutor&, PathPromptOptions) override {
+            owners.push_back(std::move(owner));
+            return ready_receiver<Result<std::optional<std::vector<std::filesystem::path>>>>(std::nullopt);
+        }
+        OneshotReceiver<Result<std::optional<std::filesystem::path>>> request_save_dialog(
+            std::shared_ptr<DialogOwner> owner, const ForegroundExecutor&, std::filesystem::path,
+            std::optional<std::string>) override {
+            owners.push_back(std::move(owner));
+            return ready_receiver<Result<std::optional<std::filesystem::path>>>(std::nullopt);
+        }
+    };
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    auto prompter = std::make_shared<Prompter>();
+    platform->set_path_prompter(prompter);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        HWND hwnd = hwnd_of(**opened);
+        (void)pump_until([] { return false; }, 100ms);  // the messages of opening
+
+        auto hover = native_window_hover();
+        HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+        SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+        EXPECT_FALSE(hover->hovered(hwnd));
+        EXPECT_FALSE(hover->hovered(platform->platform_window())) << "not one of the framework's windows";
+        {
+            ScopedLogCapture log;
+            SetCursor(arrow);
+            platform->hide_cursor_until_mouse_moves();
+            EXPECT_FALSE(platform->is_cursor_visible());
+            EXPECT_EQ(GetCursor(), arrow) << "no window is hovered";
+            EXPECT_TRUE(log.take().empty());
+        }
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+        EXPECT_TRUE(platform->is_cursor_visible());
+        EXPECT_TRUE(hover->hovered(hwnd));
+        SetCursor(arrow);
+        platform->hide_cursor_until_mouse_moves();
+        EXPECT_EQ(GetCursor(), nullptr) << "the hovered window hides the cursor";
+
+        SetActiveWindow(hwnd);
+        ASSERT_EQ(GetActiveWindow(), hwnd);
+        (void)platform->prompt_for_paths({});
+        (void)platform->prompt_for_new_path("C:\\", std::nullopt);
+        ASSERT_EQ(prompter->owners.size(), 2u);
+        for (const auto& owner : prompter->owners) {
+            ASSERT_TRUE(owner);
+            EXPECT_EQ(owner->window, hwnd);
+            EXPECT_EQ(owner, prompter->owners.front());
+        }
+
+        opened->reset();
+        EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+        EXPECT_FALSE(hover->hovered(hwnd)) << "a closed window";
+        EXPECT_TRUE(prompter->owners.front()->closed->load());
     });
 }
 
