@@ -19,10 +19,6 @@ namespace vela {
 
 namespace {
 
-std::string not_available(std::string_view feature) {
-    return std::string(feature) + " is not available in this build yet";
-}
-
 // The user name of a stored credential; text that is not valid UTF-16 is refused.
 Result<std::string> strict_utf16(const wchar_t* text) {
     if (!text) return std::string();
@@ -65,10 +61,6 @@ void WindowsPlatform::set_cursor_style(CursorStyle style) {
 void WindowsPlatform::hide_cursor_until_mouse_moves() {
     bool& visible = *impl_->state->cursor_visible;
     if (!std::exchange(visible, false)) return;
-    if (!impl_->hover) {
-        VELA_LOG_ERROR(platform_log_target, not_available("the hovered window"));
-        return;
-    }
     std::shared_lock read(impl_->window_list->lock);
     for (const auto& entry : impl_->window_list->entries)
         if (impl_->hover->hovered(entry.hwnd)) {
@@ -222,10 +214,6 @@ void WindowsPlatform::perform_dock_menu_action(std::size_t index) {
 }
 
 std::unique_ptr<KeyboardLayout> WindowsPlatform::keyboard_layout() {
-    if (!impl_->keyboard) {
-        VELA_LOG_ERROR(platform_log_target, not_available("keyboard layouts"));
-        return nullptr;
-    }
     auto layout = impl_->keyboard->active_layout();
     if (layout) return std::move(*layout);
     log_error(platform_log_target, layout.error());
@@ -233,10 +221,6 @@ std::unique_ptr<KeyboardLayout> WindowsPlatform::keyboard_layout() {
 }
 
 std::shared_ptr<KeyboardMapper> WindowsPlatform::keyboard_mapper() {
-    if (!impl_->keyboard) {
-        VELA_LOG_ERROR(platform_log_target, not_available("keyboard mapping"));
-        return nullptr;
-    }
     return impl_->keyboard->mapper();
 }
 

@@ -382,11 +382,11 @@ void WindowsPlatform::set_dock_actions(std::vector<std::string> actions) {
 }
 
 void WindowsPlatform::set_window_hover(std::shared_ptr<WindowHover> hover) {
-    impl_->hover = std::move(hover);
+    impl_->hover = hover ? std::move(hover) : native_window_hover();
 }
 
 void WindowsPlatform::set_keyboard_source(std::shared_ptr<KeyboardSource> keyboard) {
-    impl_->keyboard = std::move(keyboard);
+    impl_->keyboard = keyboard ? std::move(keyboard) : native_keyboard_source();
 }
 
 void WindowsPlatform::set_path_prompter(std::shared_ptr<PathPrompter> prompter) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the platform's operations ask of the modules that build windows, keyboard
 // layouts, dialogs and the jump list (Windows only). The platform starts with the native
-// dialogs and jump list; hover and keyboard are set by their module, and until one is set
-// the operations that need it say that it is not available. Tests set fakes of any.
+// ones (windows_window.h has the hover flags and the keyboard); tests set fakes of any,
+// and a null brings back the native one.
 
 #include "vela/core/error.h"
 #include "vela/core/executor.h"
