@@ -28,8 +28,6 @@ namespace {
 using base::format;
 using base::path_text;
 
-constexpr std::string_view kWaiting = "not available in this build yet";
-
 void add(std::vector<DoctorRow>& rows, std::string_view label, DoctorStatus status, std::string detail) {
     rows.push_back(DoctorRow{std::string(label), std::move(detail), status});
 }
@@ -256,15 +254,10 @@ std::vector<DoctorRow> run_doctor(const config::Dirs& dirs, std::string_view pro
     speech_rows(rows, dirs, settings);
     microphone_row(rows, ops);
 
-    if (auto paste = ops.describe_paste_method()) {
-        add(rows, "paste", DoctorStatus::Info,
-            format("method {}; {}", paste_method_name(settings.dictation.paste_method), *paste));
-    } else {
-        add(rows, "paste", DoctorStatus::Info, std::string(kWaiting));
-    }
-
-    add(rows, "vantrel", DoctorStatus::Info,
-        ops.has_import() ? vantrel_text(dirs, ops) : std::string(kWaiting));
+    add(rows, "paste", DoctorStatus::Info,
+        format("method {}; {}", paste_method_name(settings.dictation.paste_method),
+               ops.describe_paste_method()));
+    add(rows, "vantrel", DoctorStatus::Info, vantrel_text(dirs, ops));
     add(rows, "http mirror", DoctorStatus::Info, http_mirror_text(dirs, settings));
     add(rows, "computer use, agents, connectors", DoctorStatus::Info,
         "not on Windows yet (qv-desktop, qv-agent, qv-hub and the Connectors window come later; terminals "

@@ -19,11 +19,10 @@ class RealDoctorOps final : public DoctorOps {
   public:
     dictation::MachineFacts machine_facts() override { return dictation::read_machine_facts(); }
     std::vector<dictation::InputDevice> input_devices() override { return dictation::list_input_devices(); }
-    std::optional<std::string> describe_paste_method() override { return dictation::describe_paste_method(); }
+    std::string describe_paste_method() override { return dictation::describe_paste_method(); }
     bool has_autostart() override { return kHasRunKey; }
     bool query_autostart() override { return config::query_autostart(); }
     std::string format_autostart_location() override { return config::format_autostart_location(); }
-    bool has_import() override { return true; }
     std::optional<ImportState> load_migration_state(const config::Dirs& dirs) override {
         auto state = shell::load_migration_state(dirs);
         if (!state) return std::nullopt;

@@ -30,12 +30,6 @@ int not_on_this_platform(std::string_view option) {
     return 2;
 }
 
-// The local commands come with their subsystems; until then they say so.
-[[maybe_unused]] int not_in_this_build(std::string_view option) {
-    os::write_stderr(base::format("tolvane: {} is not available in this build yet\n", option));
-    return 1;
-}
-
 // The running executable; when the system cannot tell, a plain start goes on with the
 // bare program name, and an app started for a socket command with no path at all.
 std::filesystem::path executable_path(std::string_view fallback = {}) {

@@ -33,21 +33,19 @@ class FakeDoctorOps final : public DoctorOps {
     // A small machine: base.en is the recommendation.
     MachineFacts facts{2, 4000, true};
     std::vector<InputDevice> devices{{"Mic A", "Mic A", true}, {"USB Mic", "USB Mic", false}};
-    std::optional<std::string> paste = "pasted by a test";
+    std::string paste = "pasted by a test";
     bool autostart_known = true;
     bool autostart_on = false;
-    bool import_known = true;
     std::optional<ImportState> state;
     std::optional<std::uint64_t> offer;
     std::vector<fs::path> homes;
 
     MachineFacts machine_facts() override { return facts; }
     std::vector<InputDevice> input_devices() override { return devices; }
-    std::optional<std::string> describe_paste_method() override { return paste; }
+    std::string describe_paste_method() override { return paste; }
     bool has_autostart() override { return autostart_known; }
     bool query_autostart() override { return autostart_on; }
     std::string format_autostart_location() override { return "HKCU\\Run\\Tolvane"; }
-    bool has_import() override { return import_known; }
     std::optional<ImportState> load_migration_state(const qv::config::Dirs&) override { return state; }
     std::optional<std::uint64_t> check_migration_offer(const fs::path& home,
                                                        const qv::config::Dirs&) override {
@@ -365,21 +363,13 @@ TEST_F(Doctor, NeighboursRows) {
         detail("vantrel"),
         "found, not imported: 40 history entries; `tolvane --migrate plan` shows what the import would do");
 
-    // Neighbours this build does not carry keep their rows and places; a system without
-    // a Run key says so, never a FAIL.
+    // A system without a Run key says so, never a FAIL.
     ops.autostart_known = false;
-    ops.import_known = false;
-    ops.paste.reset();
     rows = run();
     ASSERT_EQ(rows.size(), 17u);
     EXPECT_EQ(rows[5].label, "autostart");
     EXPECT_EQ(rows[5].status, DoctorStatus::Info);
     EXPECT_EQ(rows[5].detail, "start at sign-in is not available on Linux");
-    for (std::size_t i : {12u, 13u}) {
-        EXPECT_EQ(rows[i].status, DoctorStatus::Info) << rows[i].label;
-        EXPECT_EQ(rows[i].detail, "not available in this build yet") << rows[i].label;
-    }
-    EXPECT_EQ((std::array{rows[12].label, rows[13].label}), (std::array<std::string, 2>{"paste", "vantrel"}));
 }
 
 TEST_F(Doctor, VantrelOfferIsLookedForInTheHomeFolder) {

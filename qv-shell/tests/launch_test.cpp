@@ -232,11 +232,10 @@ class LaunchWithTheImport : public ::testing::Test {
           public:
             qv::dictation::MachineFacts machine_facts() override { return {}; }
             std::vector<qv::dictation::InputDevice> input_devices() override { return {}; }
-            std::optional<std::string> describe_paste_method() override { return std::nullopt; }
+            std::string describe_paste_method() override { return {}; }
             bool has_autostart() override { return false; }
             bool query_autostart() override { return false; }
             std::string format_autostart_location() override { return {}; }
-            bool has_import() override { return real_doctor_ops().has_import(); }
             std::optional<ImportState> load_migration_state(const qv::config::Dirs& d) override {
                 return real_doctor_ops().load_migration_state(d);
             }

@@ -46,8 +46,8 @@ class DoctorOps {
     virtual dictation::MachineFacts machine_facts() = 0;
     virtual std::vector<dictation::InputDevice> input_devices() = 0;
 
-    // How text is typed; none while this build does not carry the dictation service.
-    virtual std::optional<std::string> describe_paste_method() = 0;
+    // How text is typed into other programs.
+    virtual std::string describe_paste_method() = 0;
 
     // Start at sign-in: whether it is on, and where its value lives. has_autostart is
     // false where the system has no Run key (Linux), and the row says so.
@@ -55,9 +55,8 @@ class DoctorOps {
     virtual bool query_autostart() = 0;
     virtual std::string format_autostart_location() = 0;
 
-    // The import from Vantrel; has_import is false while this build does not carry it.
-    // The offer's sources are located from `home`; none when no import can be offered.
-    virtual bool has_import() = 0;
+    // The import from Vantrel. The offer's sources are located from `home`; none when no
+    // import can be offered.
     virtual std::optional<ImportState> load_migration_state(const config::Dirs& dirs) = 0;
     virtual std::optional<std::uint64_t> check_migration_offer(const std::filesystem::path& home,
                                                                const config::Dirs& dirs) = 0;
