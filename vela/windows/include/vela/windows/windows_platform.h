@@ -40,8 +40,8 @@ inline constexpr UINT new_devices_message = WM_USER + 7;        // 1031
 inline constexpr UINT key_down_offer_message = WM_USER + 8;     // 1032
 inline constexpr UINT displays_changed_message = WM_USER + 10;  // 1034
 
-// Creates the window object of an open_window call. Windows themselves come with their
-// own module; until then the platform's opener answers that they are not available.
+// Creates the window object of an open_window call. The platform starts with the native
+// opener; tests put their own in.
 class WindowOpener {
   public:
     struct Opened {
