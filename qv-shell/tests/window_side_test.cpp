@@ -231,6 +231,21 @@ TEST(WindowSideDisplay, AWindowAskedForMeanwhileVoidsTheRelease) {
     EXPECT_TRUE(f.side->overlay_slot().has_value());
 }
 
+TEST(WindowSideDisplay, AnOvertakenTimerDoesNotShortenTheNextWait) {
+    Fixture f;
+    f.handle(cmd::OpenHistory{});
+    f.handle(cmd::WindowClosed{WindowKind::history, f.identity_of(WindowKind::history)});
+    f.advance(3s);
+    f.handle(cmd::OpenConnectors{});
+    f.advance(1s);
+    f.handle(cmd::WindowClosed{WindowKind::connectors, f.identity_of(WindowKind::connectors)});
+    f.advance(4900ms);  // the first timer ran out meanwhile
+    EXPECT_EQ(f.host->headless_switches, 0);
+    EXPECT_TRUE(f.shell->display_connected);
+    f.advance(100ms);
+    EXPECT_EQ(f.host->headless_switches, 1);
+}
+
 TEST(WindowSideDisplay, ClosingTheLastWindowWhileTheOverlayOpensStartsNoRelease) {
     Fixture f;
     f.shell->settings.overlay.release_after_secs = 0;
