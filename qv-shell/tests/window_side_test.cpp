@@ -4,6 +4,7 @@
 
 #include "qv-base/log_capture.h"
 #include "qv-proto/response.h"
+#include "qv-shell/tray.h"
 #include "qv-shell/window_side.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,14 @@ struct Fixture {
         for (auto& record : qv::base::capture_logs()->take())
             if (record.target == target) lines.push_back(record.message);
         return lines;
+    }
+    // A tray whose host thread nobody runs: its state shows what was set.
+    qv::base::Receiver<qv::shell::HostCommand> tray_queue;
+    void add_tray() {
+        auto [tx, rx] = qv::base::unbounded_channel<qv::shell::HostCommand>();
+        tray_queue = std::move(rx);
+        shell->tray.emplace(qv::shell::WinHost(std::move(tx), std::make_shared<qv::shell::HostShared>(), nullptr),
+                            0ns);
     }
     qv::shell::WindowIdentity identity_of(WindowKind kind) {
         if (kind == WindowKind::overlay) return side->overlay_slot()->window.identity;
@@ -527,13 +536,37 @@ TEST(WindowSideTimers, TheOrbOpensOnceAndAStaleHideTimerDoesNothing) {
 
 TEST(WindowSideTimers, ATrayNoteIsClearedSixSecondsAfterTheNewestNote) {
     Fixture f;
-    f.shell->tray_note_generation = 1;
-    f.side->start_tray_note_reset(1);
+    f.add_tray();
+    f.shell->show_tray_note("copied");
     f.advance(4s);
-    f.shell->tray_note_generation = 2;
-    f.side->start_tray_note_reset(2);
-    // No tray: nothing to clear, and no step may touch one.
-    f.advance(10s);
+    f.shell->show_tray_note("nothing heard");
+    f.advance(2s);  // the first note's reset is overtaken
+    EXPECT_EQ(f.shell->tray->state().note, "nothing heard");
+    f.advance(3999ms);
+    EXPECT_EQ(f.shell->tray->state().note, "nothing heard");
+    f.advance(1ms);
+    EXPECT_EQ(f.shell->tray->state().note, std::nullopt);
+}
+
+TEST(WindowSideTimers, TheRecordingTickCountsWholeSeconds) {
+    Fixture f;
+    f.add_tray();
+    f.side->start_recording_tick();
+    f.advance(999ms);
+    EXPECT_EQ(f.shell->tray->state().elapsed_secs, 0u);
+    f.advance(1ms);
+    EXPECT_EQ(f.shell->tray->state().elapsed_secs, 1u);
+    f.advance(999ms);
+    EXPECT_EQ(f.shell->tray->state().elapsed_secs, 1u);
+    f.advance(1ms);
+    EXPECT_EQ(f.shell->tray->state().elapsed_secs, 2u);
+    // A new start replaces the running tick; a stop ends it.
+    f.side->start_recording_tick();
+    f.advance(1s);
+    EXPECT_EQ(f.shell->tray->state().elapsed_secs, 1u);
+    f.side->stop_recording_tick();
+    f.advance(5s);
+    EXPECT_EQ(f.shell->tray->state().elapsed_secs, 1u);
     EXPECT_TRUE(f.host->timers.empty());
 }
 
