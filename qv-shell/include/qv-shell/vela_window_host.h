@@ -1,0 +1,77 @@
+#pragma once
+// The window side's host on the UI framework: its timers, its switch between windowed and
+// headless mode, its displays and windows. The root views come from a table filled by the
+// pieces that build them; until then a kind fails with "the {} window is not available in
+// this build yet", reported on the build's own failure road.
+
+#include "qv-shell/window_close_notice.h"
+#include "qv-shell/window_side.h"
+
+#include "vela/core/app.h"
+#include "vela/core/view.h"
+#include "vela/core/window_options.h"
+
+#include <memory>
+
+namespace qv::shell {
+
+// The root views of the windows and the one-time preparations that belong to them.
+class WindowViews {
+  public:
+    virtual ~WindowViews() = default;
+    // Whether the kind's view can be made in this build; its reason when not.
+    virtual base::Status available(WindowKind kind) = 0;
+    // The root view of an available kind, made inside its new window; it keeps the notice.
+    virtual vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
+                                    vela::App& cx) = 0;
+    virtual base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
+                                              vela::App& cx) = 0;
+    virtual base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) = 0;
+    virtual base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
+                                       vela::App& cx) = 0;
+    virtual void bind_terminal_keys(vela::App& cx) = 0;
+    virtual void bind_overlay_keys(vela::App& cx) = 0;
+    virtual void prepare_hub(vela::App& cx) = 0;
+    virtual void agents_changed(vela::App& cx) = 0;
+    virtual AgentQuestions agent_questions() = 0;
+};
+
+// No view is built yet: every kind is "not available", the registrations register nothing.
+std::shared_ptr<WindowViews> unavailable_window_views();
+
+// The framework's options of a plain window or the overlay: centred across, a third of
+// the spare height above, the program's app id and idle frame interval.
+vela::WindowOptions window_options(const WindowRequest& request);
+
+class VelaWindowHost final : public WindowHost {
+  public:
+    // The app outlives the host; everything runs on the UI thread.
+    VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views);
+
+    void switch_windowing(bool windowed, std::function<void(base::Status)> done) override;
+    std::optional<DisplayBounds> primary_display() override;
+    base::Result<OpenedWindow> open_window(const WindowRequest& request) override;
+    base::Status activate_window(std::uint64_t handle) override;
+    base::Status remove_window(std::uint64_t handle) override;
+    base::Status select_settings_page(std::uint64_t handle, const std::string& page) override;
+    base::Status refresh_speech_status(std::uint64_t handle) override;
+    base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) override;
+    void after(std::chrono::nanoseconds delay, std::function<void()> then) override;
+    std::chrono::steady_clock::time_point now() override;
+    void set_up_kit() override {}
+    void bind_terminal_keys() override;
+    void bind_overlay_keys() override;
+    void apply_theme(config::Theme theme) override;
+    void prepare_hub() override;
+    void agents_changed() override;
+    AgentQuestions agent_questions() override;
+    void trim_working_set() override;
+    Mem read_mem() override;
+
+  private:
+    vela::App& cx_;
+    AppSender commands_;
+    std::shared_ptr<WindowViews> views_;
+};
+
+}  // namespace qv::shell

@@ -1,0 +1,166 @@
+// The window side's host on the UI framework.
+
+#include "qv-shell/vela_window_host.h"
+
+#include "qv-base/format.h"
+#include "qv-os/machine.h"
+#include "vela/core/display.h"
+
+#include <algorithm>
+
+namespace qv::shell {
+
+namespace {
+
+base::Status status_of(const vela::Result<void>& result) {
+    if (result) return {};
+    return base::fail(result.error().to_string());
+}
+
+vela::AnyWindowHandle handle_of(std::uint64_t handle) {
+    return vela::AnyWindowHandle{vela::WindowId{handle}};
+}
+
+class UnavailableViews final : public WindowViews {
+  public:
+    base::Status available(WindowKind kind) override {
+        return base::fail(base::format("the {} window is not available in this build yet", window_kind_name(kind)));
+    }
+    vela::AnyView make_view(const WindowRequest&, WindowCloseNotice, vela::Window&, vela::App&) override {
+        return {};
+    }
+    base::Status select_settings_page(vela::AnyWindowHandle, const std::string&, vela::App&) override {
+        return base::fail("the settings window is not available in this build yet");
+    }
+    base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override {
+        return base::fail("the settings window is not available in this build yet");
+    }
+    base::Status set_orb_phase(vela::AnyWindowHandle, const dictation::DictationSnapshot&, vela::App&) override {
+        return base::fail("the orb window is not available in this build yet");
+    }
+    void bind_terminal_keys(vela::App&) override {}
+    void bind_overlay_keys(vela::App&) override {}
+    void prepare_hub(vela::App&) override {}
+    void agents_changed(vela::App&) override {}
+    AgentQuestions agent_questions() override { return {}; }
+};
+
+}  // namespace
+
+std::shared_ptr<WindowViews> unavailable_window_views() {
+    return std::make_shared<UnavailableViews>();
+}
+
+vela::WindowOptions window_options(const WindowRequest& request) {
+    DisplayBounds area = request.display.value_or(DisplayBounds{0, 0, 1600, 900});
+    double x = area.left + (area.width - request.width) / 2;
+    double y = area.top + (area.height - request.height) / 3;
+    vela::WindowOptions options;
+    if (!request.title.empty()) options.titlebar = vela::TitlebarOptions{request.title, false};
+    options.bounds = vela::WindowBounds{
+        vela::WindowBounds::State::windowed,
+        vela::Bounds<float>{{static_cast<float>(x), static_cast<float>(y)},
+                            {static_cast<float>(request.width), static_cast<float>(request.height)}}};
+    options.app_id = "app.norvique.Tolvane";
+    options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
+    if (request.kind != WindowKind::overlay && request.kind != WindowKind::orb)
+        options.min_size = vela::Size<float>{420, 300};
+    return options;
+}
+
+VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views)
+    : cx_(cx), commands_(std::move(commands)), views_(std::move(views)) {}
+
+void VelaWindowHost::switch_windowing(bool windowed, std::function<void(base::Status)> done) {
+    // On Linux the windowed switch names no session; Windows' own session is the
+    // platform's concern once its windowed mode lands.
+    vela::WindowingMode mode = windowed ? vela::WindowingMode::windowed() : vela::WindowingMode::headless();
+    auto task = std::make_shared<vela::Task<vela::Result<void>>>(cx_.switch_windowing_mode(mode));
+    cx_.spawn([task, done = std::move(done)](vela::App&) -> vela::Async<void> {
+           vela::Result<void> outcome = co_await std::move(*task);
+           done(status_of(outcome));
+       }).detach();
+}
+
+std::optional<DisplayBounds> VelaWindowHost::primary_display() {
+    auto display = cx_.primary_display();
+    if (!display) return std::nullopt;
+    auto b = display->bounds();
+    return DisplayBounds{b.origin.x, b.origin.y, b.size.width, b.size.height};
+}
+
+base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& request) {
+    if (auto usable = views_->available(request.kind); !usable) return base::fail(usable.error());
+    // The root view's type is the view table's business: the window takes it type-erased.
+    auto build = [&](vela::Window& window, vela::App& cx) -> vela::AnyView {
+        WindowIdentity identity{window.id().low(), window.id().high()};
+        return views_->make_view(request, WindowCloseNotice(identity, commands_, request.kind), window, cx);
+    };
+    auto opened = vela::detail::open_window(cx_, window_options(request), build);
+    if (!opened) return base::fail(opened.error().to_string());
+    vela::WindowId id = opened->id;
+    OpenedWindow result{id.value, WindowIdentity{id.low(), id.high()}, std::nullopt};
+    (void)opened->update(cx_, [&](vela::Window& window, vela::App&) {
+        if (auto native = window.native_handle())
+            result.native = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(native->hwnd));
+    });
+    return result;
+}
+
+base::Status VelaWindowHost::activate_window(std::uint64_t handle) {
+    return status_of(handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.activate(); }));
+}
+
+base::Status VelaWindowHost::remove_window(std::uint64_t handle) {
+    return status_of(handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.remove(); }));
+}
+
+base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const std::string& page) {
+    return views_->select_settings_page(handle_of(handle), page, cx_);
+}
+
+base::Status VelaWindowHost::refresh_speech_status(std::uint64_t handle) {
+    return views_->refresh_speech_status(handle_of(handle), cx_);
+}
+
+base::Status VelaWindowHost::set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) {
+    return views_->set_orb_phase(handle_of(handle), state, cx_);
+}
+
+void VelaWindowHost::after(std::chrono::nanoseconds delay, std::function<void()> then) {
+    cx_.spawn([delay, then = std::move(then)](vela::App& cx) -> vela::Async<void> {
+           co_await cx.timer(delay);
+           then();
+       }).detach();
+}
+
+std::chrono::steady_clock::time_point VelaWindowHost::now() {
+    return cx_.now();
+}
+
+void VelaWindowHost::bind_terminal_keys() {
+    views_->bind_terminal_keys(cx_);
+}
+void VelaWindowHost::bind_overlay_keys() {
+    views_->bind_overlay_keys(cx_);
+}
+void VelaWindowHost::apply_theme(config::Theme) {
+    // The component kit's theme arrives with the kit's views; nothing to apply before.
+}
+void VelaWindowHost::prepare_hub() {
+    views_->prepare_hub(cx_);
+}
+void VelaWindowHost::agents_changed() {
+    views_->agents_changed(cx_);
+}
+AgentQuestions VelaWindowHost::agent_questions() {
+    return views_->agent_questions();
+}
+void VelaWindowHost::trim_working_set() {
+    os::trim_working_set();
+}
+Mem VelaWindowHost::read_mem() {
+    return read_mem_stats();
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,192 @@
+// The window side on the framework's headless test app: its timers on the virtual clock,
+// the windowed switch, windows whose views post their close report once, the stand-in
+// views of this build, and the options of the plain windows and the overlay.
+
+#include "qv-base/log_capture.h"
+#include "qv-shell/vela_window_host.h"
+#include "vela/headless/test_app.h"
+
+#include <gtest/gtest.h>
+
+namespace vela_window_host_test {
+namespace {
+
+using namespace std::chrono_literals;
+using qv::shell::WindowKind;
+namespace cmd = qv::shell::cmd;
+
+// A root view that only holds its close notice, as every real view does.
+struct NoticeView {
+    qv::shell::WindowCloseNotice notice;
+};
+
+class FakeViews final : public qv::shell::WindowViews {
+  public:
+    std::vector<std::string> calls;
+    qv::base::Status available(WindowKind) override { return {}; }
+    vela::AnyView make_view(const qv::shell::WindowRequest&, qv::shell::WindowCloseNotice notice, vela::Window&,
+                            vela::App& cx) override {
+        return cx.new_entity<NoticeView>(
+            [&](vela::Context<NoticeView>&) { return NoticeView{std::move(notice)}; });
+    }
+    qv::base::Status select_settings_page(vela::AnyWindowHandle, const std::string& page, vela::App&) override {
+        calls.push_back("select " + page);
+        return {};
+    }
+    qv::base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override { return {}; }
+    qv::base::Status set_orb_phase(vela::AnyWindowHandle, const qv::dictation::DictationSnapshot&,
+                                   vela::App&) override {
+        return {};
+    }
+    void bind_terminal_keys(vela::App&) override { calls.push_back("terminal keys"); }
+    void bind_overlay_keys(vela::App&) override { calls.push_back("overlay keys"); }
+    void prepare_hub(vela::App&) override {}
+    void agents_changed(vela::App&) override {}
+    qv::shell::AgentQuestions agent_questions() override { return {}; }
+};
+
+struct Harness {
+    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
+    qv::shell::AppReceiver posted;
+    std::vector<std::string> notices;
+    std::shared_ptr<qv::shell::WindowSide> side;
+    std::optional<qv::shell::Shell> shell;
+
+    explicit Harness(std::shared_ptr<qv::shell::WindowViews> views) {
+        auto [tx, rx] = qv::shell::app_command_channel();
+        posted = std::move(rx);
+        side = std::make_shared<qv::shell::WindowSide>(
+            std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
+        qv::shell::ShellInputs in;
+        in.commands = tx;
+        in.windows = side;
+        in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
+        in.effects.notify = [this](const qv::shell::Notice& notice, qv::shell::NotificationKind) {
+            notices.push_back(notice.title + ": " + notice.body);
+        };
+        shell.emplace(std::move(in));
+        side->attach(*shell);
+        qv::base::capture_logs()->take();
+    }
+    // Handles what was posted, as the command loop does, until nothing is left.
+    void settle() {
+        for (;;) {
+            t.run_until_idle();
+            auto command = posted.try_recv();
+            if (!command) return;
+            shell->handle_command(std::move(*command));
+        }
+    }
+    void handle(qv::shell::AppCommand command) {
+        shell->handle_command(std::move(command));
+        settle();
+    }
+    void advance(std::chrono::nanoseconds by) {
+        t.advance(by);
+        settle();
+    }
+    std::vector<std::string> logged(std::string_view target) {
+        std::vector<std::string> lines;
+        for (auto& record : qv::base::capture_logs()->take())
+            if (record.target == target) lines.push_back(record.message);
+        return lines;
+    }
+};
+
+TEST(VelaWindowHost, ViewsNotInThisBuildAreReportedOnTheBuildsFailureRoad) {
+    Harness h(qv::shell::unavailable_window_views());
+    h.handle(cmd::OpenHistory{});
+    EXPECT_TRUE(h.t->windows().empty());
+    EXPECT_EQ(h.logged("qv_shell"),
+              std::vector<std::string>{"cannot open History: the history window is not available in this build yet"});
+    EXPECT_EQ(h.notices,
+              std::vector<std::string>{"History could not be opened: the history window is not available in this build yet"});
+    // The display was connected for it and is released again after 5 s.
+    EXPECT_TRUE(h.shell->display_connected);
+    h.advance(4999ms);
+    EXPECT_FALSE(h.t->windowing_mode().is_headless());
+    h.advance(1ms);
+    EXPECT_TRUE(h.t->windowing_mode().is_headless());
+    EXPECT_FALSE(h.shell->display_connected);
+    auto marks = h.logged("mark");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_TRUE(marks[0].starts_with("display released: rss ")) << marks[0];
+}
+
+TEST(VelaWindowHost, AFailingWindowedSwitchIsReported) {
+    Harness h(std::make_shared<FakeViews>());
+    h.shell->settings.overlay.backend = qv::config::WindowBackend::auto_;
+    h.t.fail_windowed_switch(vela::Error("no display"));
+    h.handle(cmd::OpenHistory{});
+    auto lines = h.logged("qv_shell");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("cannot open History: There is no display to open a window on (Auto: "))
+        << lines[0];
+    EXPECT_FALSE(h.shell->display_connected);
+}
+
+TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
+    auto views = std::make_shared<FakeViews>();
+    Harness h(views);
+    h.shell->settings.overlay.release_after_secs = 0;
+    // Closed by the platform: the slot clears and the display goes.
+    h.handle(cmd::OpenHistory{});
+    ASSERT_EQ(h.t->windows().size(), 1u);
+    auto window = h.t->windows()[0];
+    EXPECT_EQ(views->calls, (std::vector<std::string>{"terminal keys", "overlay keys"}));
+    EXPECT_TRUE(h.t.close_window(window));
+    h.t.run_until_idle();
+    std::vector<qv::shell::AppCommand> reports;
+    while (auto command = h.posted.try_recv()) reports.push_back(std::move(*command));
+    ASSERT_EQ(reports.size(), 1u);
+    h.shell->handle_command(std::move(reports[0]));
+    h.settle();
+    EXPECT_FALSE(h.side->slot(WindowKind::history).has_value());
+    EXPECT_FALSE(h.shell->display_connected);
+
+    // Closed by the shell (the overlay hidden): one report, for a slot already empty.
+    h.side->summon_overlay(std::nullopt);
+    h.t.run_until_idle();
+    while (auto command = h.posted.try_recv()) h.shell->handle_command(std::move(*command));
+    h.t.run_until_idle();
+    ASSERT_TRUE(h.side->overlay_slot().has_value());
+    h.side->hide_overlay();
+    h.t.run_until_idle();
+    int closed = 0;
+    while (auto command = h.posted.try_recv())
+        if (std::holds_alternative<cmd::WindowClosed>(*command)) ++closed;
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(h.t->windows().empty());
+}
+
+TEST(VelaWindowHost, OptionsOnTheFallbackDisplay) {
+    struct Case {
+        WindowKind kind;
+        std::string title;
+        double width, height;
+        float x, y;
+    };
+    const std::vector<Case> cases = {
+        {WindowKind::history, "Tolvane history", 760, 680, 420, 73.33f},
+        {WindowKind::settings, "Tolvane settings", 780, 620, 410, 93.33f},
+        {WindowKind::connectors, "Tolvane connectors", 640, 760, 480, 46.67f},
+        {WindowKind::overlay, "", 1600, 540, 0, 120},
+        {WindowKind::overlay, "", 480, 300, 560, 200},
+    };
+    for (const auto& c : cases) {
+        auto options = qv::shell::window_options({c.kind, c.title, c.width, c.height, std::nullopt});
+        ASSERT_TRUE(options.bounds);
+        EXPECT_NEAR(options.bounds->bounds.origin.x, c.x, 0.01f) << c.title;
+        EXPECT_NEAR(options.bounds->bounds.origin.y, c.y, 0.01f) << c.title;
+        EXPECT_EQ(options.bounds->bounds.size.width, static_cast<float>(c.width));
+        EXPECT_EQ(options.app_id, "app.norvique.Tolvane");
+        EXPECT_EQ(options.idle_frame_interval, std::chrono::nanoseconds(33'333'000));
+        EXPECT_EQ(options.titlebar.has_value(), !c.title.empty());
+        if (c.kind != WindowKind::overlay) {
+            EXPECT_EQ(options.min_size, (vela::Size<float>{420, 300}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vela_window_host_test
