@@ -24,7 +24,8 @@ vela::AnyWindowHandle handle_of(std::uint64_t handle) {
 class UnavailableViews final : public WindowViews {
   public:
     base::Status available(WindowKind kind) override {
-        return base::fail(base::format("the {} window is not available in this build yet", window_kind_name(kind)));
+        return base::fail(
+            base::format("the {} window is not available in this build yet", window_kind_name(kind)));
     }
     vela::AnyView make_view(const WindowRequest&, WindowCloseNotice, vela::Window&, vela::App&) override {
         return {};
@@ -35,7 +36,8 @@ class UnavailableViews final : public WindowViews {
     base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override {
         return base::fail("the settings window is not available in this build yet");
     }
-    base::Status set_orb_phase(vela::AnyWindowHandle, const dictation::DictationSnapshot&, vela::App&) override {
+    base::Status set_orb_phase(vela::AnyWindowHandle, const dictation::DictationSnapshot&,
+                               vela::App&) override {
         return base::fail("the orb window is not available in this build yet");
     }
     void bind_terminal_keys(vela::App&) override {}
@@ -51,7 +53,24 @@ std::shared_ptr<WindowViews> unavailable_window_views() {
     return std::make_shared<UnavailableViews>();
 }
 
-vela::WindowOptions window_options(const WindowRequest& request) {
+vela::WindowOptions window_options(const WindowRequest& request, const std::vector<DisplayBounds>& displays) {
+    if (request.kind == WindowKind::orb) {
+        std::vector<DisplayBounds> known = displays;
+        if (known.empty() && request.display) known.push_back(*request.display);
+        auto [x, y] = orb_window_origin(known, request.orb);
+        vela::WindowOptions options;
+        options.bounds =
+            vela::WindowBounds{vela::WindowBounds::State::windowed, vela::Bounds<float>{{x, y}, {72, 72}}};
+        options.kind = vela::WindowKind::tool_window;
+        options.focus = false;
+        options.is_movable = false;
+        options.is_resizable = false;
+        options.is_minimizable = false;
+        options.background = vela::WindowBackgroundAppearance::transparent;
+        options.app_id = "app.norvique.Tolvane";
+        options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
+        return options;
+    }
     DisplayBounds area = request.display.value_or(DisplayBounds{0, 0, 1600, 900});
     double x = area.left + (area.width - request.width) / 2;
     double y = area.top + (area.height - request.height) / 3;
@@ -63,8 +82,8 @@ vela::WindowOptions window_options(const WindowRequest& request) {
                             {static_cast<float>(request.width), static_cast<float>(request.height)}}};
     options.app_id = "app.norvique.Tolvane";
     options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
-    if (request.kind != WindowKind::overlay && request.kind != WindowKind::orb)
-        options.min_size = vela::Size<float>{420, 300};
+    options.min_size =
+        request.kind == WindowKind::overlay ? vela::Size<float>{480, 300} : vela::Size<float>{420, 300};
     return options;
 }
 
@@ -79,7 +98,8 @@ void VelaWindowHost::switch_windowing(bool windowed, std::function<void(base::St
     cx_.spawn([task, done = std::move(done)](vela::App&) -> vela::Async<void> {
            vela::Result<void> outcome = co_await std::move(*task);
            done(status_of(outcome));
-       }).detach();
+       })
+        .detach();
 }
 
 std::optional<DisplayBounds> VelaWindowHost::primary_display() {
@@ -96,7 +116,14 @@ base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& requ
         WindowIdentity identity{window.id().low(), window.id().high()};
         return views_->make_view(request, WindowCloseNotice(identity, commands_, request.kind), window, cx);
     };
-    auto opened = vela::detail::open_window(cx_, window_options(request), build);
+    std::vector<DisplayBounds> displays;
+    if (auto primary = primary_display()) displays.push_back(*primary);
+    for (const auto& display : cx_.displays()) {
+        auto b = display->bounds();
+        DisplayBounds bounds{b.origin.x, b.origin.y, b.size.width, b.size.height};
+        if (displays.empty() || !(displays.front() == bounds)) displays.push_back(bounds);
+    }
+    auto opened = vela::detail::open_window(cx_, window_options(request, displays), build);
     if (!opened) return base::fail(opened.error().to_string());
     vela::WindowId id = opened->id;
     OpenedWindow result{id.value, WindowIdentity{id.low(), id.high()}, std::nullopt};
@@ -108,11 +135,13 @@ base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& requ
 }
 
 base::Status VelaWindowHost::activate_window(std::uint64_t handle) {
-    return status_of(handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.activate(); }));
+    return status_of(
+        handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.activate(); }));
 }
 
 base::Status VelaWindowHost::remove_window(std::uint64_t handle) {
-    return status_of(handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.remove(); }));
+    return status_of(
+        handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.remove(); }));
 }
 
 base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const std::string& page) {
@@ -131,7 +160,8 @@ void VelaWindowHost::after(std::chrono::nanoseconds delay, std::function<void()>
     cx_.spawn([delay, then = std::move(then)](vela::App& cx) -> vela::Async<void> {
            co_await cx.timer(delay);
            then();
-       }).detach();
+       })
+        .detach();
 }
 
 std::chrono::steady_clock::time_point VelaWindowHost::now() {

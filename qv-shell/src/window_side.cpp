@@ -126,7 +126,8 @@ void WindowSide::show_window(WindowKind kind) {
 
 void WindowSide::open_window(WindowKind kind, std::optional<std::string> display_error) {
     if (display_switching_ && !shell_->headless) {
-        later(switch_retry, [kind, display_error](WindowSide& self) { self.open_window(kind, display_error); });
+        later(switch_retry,
+              [kind, display_error](WindowSide& self) { self.open_window(kind, display_error); });
         return;
     }
     if (shell_->headless || shell_->display_connected) {
@@ -134,7 +135,8 @@ void WindowSide::open_window(WindowKind kind, std::optional<std::string> display
         return build_window(kind, std::nullopt);
     }
     display_switching_ = true;
-    auto backends = std::make_shared<std::vector<std::string>>(backend_preference(shell_->settings.overlay.backend));
+    auto backends =
+        std::make_shared<std::vector<std::string>>(backend_preference(shell_->settings.overlay.backend));
     connect_try(kind, std::move(backends), 0, "no display backend worked");
 }
 
@@ -166,7 +168,13 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
         orb_opening_ = false;
         if (display_error) return schedule_display_release();
         ensure_ui_ready();
-        WindowRequest request{WindowKind::orb, "", 72, 72, host_->primary_display(), shell_->dictation_state};
+        WindowRequest request;
+        request.kind = WindowKind::orb;
+        request.width = 72;
+        request.height = 72;
+        request.display = host_->primary_display();
+        request.orb_state = shell_->dictation_state;
+        request.orb = shell_->settings.orb;
         auto opened = host_->open_window(request);
         if (!opened) {
             QV_LOG_ERROR("qv_shell", "cannot open the orb: {}", opened.error().message);
@@ -185,7 +193,12 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
     }
     if (slot) return schedule_display_release();
     ensure_ui_ready();
-    WindowRequest request{kind, table.title, table.width, table.height, host_->primary_display()};
+    WindowRequest request;
+    request.kind = kind;
+    request.title = table.title;
+    request.width = table.width;
+    request.height = table.height;
+    request.display = host_->primary_display();
     auto opened = host_->open_window(request);
     if (!opened) {
         report_window_error(table.label, opened.error().message);
@@ -203,8 +216,8 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
 // --- the display's release ---
 
 bool WindowSide::nothing_needs_the_display() const {
-    return !overlay_ && !settings_ && !history_ && !connectors_ && !orb_ && !orb_opening_ && !overlay_opening_ &&
-           shell_->display_connected && !shell_->headless;
+    return !overlay_ && !settings_ && !history_ && !connectors_ && !orb_ && !orb_opening_ &&
+           !overlay_opening_ && shell_->display_connected && !shell_->headless;
 }
 
 void WindowSide::schedule_display_release() {
@@ -243,8 +256,9 @@ void WindowSide::finish_release(base::Status outcome, const Mem& before, bool tr
 void WindowSide::report_window_error(std::string_view kind_label, std::string_view detail) {
     QV_LOG_ERROR("qv_shell", "cannot open {}: {}", kind_label, detail);
     if (shell_->effects.notify)
-        shell_->effects.notify(Notice{base::format("{} could not be opened", kind_label), std::string(detail)},
-                               NotificationKind::Info);
+        shell_->effects.notify(
+            Notice{base::format("{} could not be opened", kind_label), std::string(detail)},
+            NotificationKind::Info);
 }
 
 void WindowSide::log_mark(std::string_view name, std::optional<std::chrono::steady_clock::time_point> since) {

@@ -69,10 +69,11 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     const config::Overlay& section = shell_->settings.overlay;
     std::optional<DisplayBounds> display = host_->primary_display();
     DisplayBounds area = display.value_or(DisplayBounds{0, 0, 1600, 900});
-    WindowRequest request{WindowKind::overlay, "",
-                          std::max(480.0, area.width * static_cast<double>(section.width_percent) / 100.0),
-                          std::max(300.0, area.height * static_cast<double>(section.height_percent) / 100.0),
-                          display};
+    WindowRequest request;
+    request.kind = WindowKind::overlay;
+    request.width = std::max(480.0, area.width * static_cast<double>(section.width_percent) / 100.0);
+    request.height = std::max(300.0, area.height * static_cast<double>(section.height_percent) / 100.0);
+    request.display = display;
     start_kelda_health_check(shell_->agent_desk, shell_->commands, shell_->effects);
     auto opened = host_->open_window(request);
     if (!opened) {
@@ -100,7 +101,8 @@ void WindowSide::finish_overlay_request(bool painted) {
                                     {"painted", painted},
                                     {"open_ms", number_or_null(shell_->overlay_open_ms)},
                                     {"first_paint_ms", number_or_null(shell_->overlay_first_paint_ms)}});
-    for (auto& reply : std::exchange(pending_overlay_replies_, {})) (void)reply.send(answer);
+    for (auto& reply : std::exchange(pending_overlay_replies_, {}))
+        (void)reply.send(answer);
     if (painted) overlay_request_started_.reset();
 }
 
@@ -183,7 +185,8 @@ void WindowSide::handle_window_command(AppCommand command) {
             } else if constexpr (std::is_same_v<C, cmd::AgentsChanged>) {
                 agents_changed();
             } else {
-                QV_LOG_WARN("qv_shell", "the window side does not handle {}", app_command_name(AppCommand(arm)));
+                QV_LOG_WARN("qv_shell", "the window side does not handle {}",
+                            app_command_name(AppCommand(arm)));
             }
         },
         std::move(command));

@@ -2,8 +2,8 @@
 // the windowed switch, windows whose views post their close report once, the stand-in
 // views of this build, and the options of the plain windows and the overlay.
 
-#include "qv-base/log_capture.h"
 #include "qv-shell/vela_window_host.h"
+#include "qv-base/log_capture.h"
 #include "vela/headless/test_app.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +24,13 @@ class FakeViews final : public qv::shell::WindowViews {
   public:
     std::vector<std::string> calls;
     qv::base::Status available(WindowKind) override { return {}; }
-    vela::AnyView make_view(const qv::shell::WindowRequest&, qv::shell::WindowCloseNotice notice, vela::Window&,
-                            vela::App& cx) override {
+    vela::AnyView make_view(const qv::shell::WindowRequest&, qv::shell::WindowCloseNotice notice,
+                            vela::Window&, vela::App& cx) override {
         return cx.new_entity<NoticeView>(
             [&](vela::Context<NoticeView>&) { return NoticeView{std::move(notice)}; });
     }
-    qv::base::Status select_settings_page(vela::AnyWindowHandle, const std::string& page, vela::App&) override {
+    qv::base::Status select_settings_page(vela::AnyWindowHandle, const std::string& page,
+                                          vela::App&) override {
         calls.push_back("select " + page);
         return {};
     }
@@ -98,9 +99,11 @@ TEST(VelaWindowHost, ViewsNotInThisBuildAreReportedOnTheBuildsFailureRoad) {
     h.handle(cmd::OpenHistory{});
     EXPECT_TRUE(h.t->windows().empty());
     EXPECT_EQ(h.logged("qv_shell"),
-              std::vector<std::string>{"cannot open History: the history window is not available in this build yet"});
+              std::vector<std::string>{
+                  "cannot open History: the history window is not available in this build yet"});
     EXPECT_EQ(h.notices,
-              std::vector<std::string>{"History could not be opened: the history window is not available in this build yet"});
+              std::vector<std::string>{
+                  "History could not be opened: the history window is not available in this build yet"});
     // The display was connected for it and is released again after 5 s.
     EXPECT_TRUE(h.shell->display_connected);
     h.advance(4999ms);
@@ -137,7 +140,8 @@ TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
     EXPECT_TRUE(h.t.close_window(window));
     h.t.run_until_idle();
     std::vector<qv::shell::AppCommand> reports;
-    while (auto command = h.posted.try_recv()) reports.push_back(std::move(*command));
+    while (auto command = h.posted.try_recv())
+        reports.push_back(std::move(*command));
     ASSERT_EQ(reports.size(), 1u);
     h.shell->handle_command(std::move(reports[0]));
     h.settle();
@@ -147,7 +151,8 @@ TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
     // Closed by the shell (the overlay hidden): one report, for a slot already empty.
     h.side->summon_overlay(std::nullopt);
     h.t.run_until_idle();
-    while (auto command = h.posted.try_recv()) h.shell->handle_command(std::move(*command));
+    while (auto command = h.posted.try_recv())
+        h.shell->handle_command(std::move(*command));
     h.t.run_until_idle();
     ASSERT_TRUE(h.side->overlay_slot().has_value());
     h.side->hide_overlay();
@@ -174,7 +179,12 @@ TEST(VelaWindowHost, OptionsOnTheFallbackDisplay) {
         {WindowKind::overlay, "", 480, 300, 560, 200},
     };
     for (const auto& c : cases) {
-        auto options = qv::shell::window_options({c.kind, c.title, c.width, c.height, std::nullopt});
+        qv::shell::WindowRequest request;
+        request.kind = c.kind;
+        request.title = c.title;
+        request.width = c.width;
+        request.height = c.height;
+        auto options = qv::shell::window_options(request);
         ASSERT_TRUE(options.bounds);
         EXPECT_NEAR(options.bounds->bounds.origin.x, c.x, 0.01f) << c.title;
         EXPECT_NEAR(options.bounds->bounds.origin.y, c.y, 0.01f) << c.title;
@@ -182,10 +192,55 @@ TEST(VelaWindowHost, OptionsOnTheFallbackDisplay) {
         EXPECT_EQ(options.app_id, "app.norvique.Tolvane");
         EXPECT_EQ(options.idle_frame_interval, std::chrono::nanoseconds(33'333'000));
         EXPECT_EQ(options.titlebar.has_value(), !c.title.empty());
-        if (c.kind != WindowKind::overlay) {
-            EXPECT_EQ(options.min_size, (vela::Size<float>{420, 300}));
-        }
+        EXPECT_EQ(options.min_size, c.kind == WindowKind::overlay ? (vela::Size<float>{480, 300})
+                                                                  : (vela::Size<float>{420, 300}));
     }
+}
+
+TEST(VelaWindowHost, TheOrbsPlace) {
+    using qv::shell::DisplayBounds;
+    struct Case {
+        std::vector<DisplayBounds> displays;
+        std::optional<std::int32_t> x, y;
+        std::int32_t margin;
+        float ox, oy;
+    };
+    const std::vector<DisplayBounds> two = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    const std::vector<DisplayBounds> three = {
+        {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {-1920, 0, 1920, 1080}};
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, std::nullopt, 24, 1504, 804},  // the fallback display, default corner
+        {{}, 100, std::nullopt, 24, 1504, 804},           // only x set: its corner
+        {{}, 5000, 10, 24, 1528, 10},                     // held inside the display
+        {{}, -10, 10, 24, 0, 10},
+        {{}, std::nullopt, std::nullopt, -5, 1528, 828},              // a negative margin: flush
+        {{{0, 0, 60, 900}}, std::nullopt, std::nullopt, 24, 0, 804},  // narrower than the orb
+        {two, 3000, 500, 24, 3000, 500},
+        {two, 3830, 1075, 24, 3768, 1008},
+        {two, 5000, 500, 24, 1848, 500},  // held by none: the primary one
+        {three, -1500, 300, 24, -1500, 300},
+    };
+    for (const auto& c : cases) {
+        qv::config::Orb orb;
+        orb.x = c.x;
+        orb.y = c.y;
+        orb.margin = c.margin;
+        auto [x, y] = qv::shell::orb_window_origin(c.displays, orb);
+        EXPECT_EQ(x, c.ox) << c.margin << " " << c.x.value_or(-1);
+        EXPECT_EQ(y, c.oy) << c.margin << " " << c.x.value_or(-1);
+    }
+    qv::shell::WindowRequest request;
+    request.kind = WindowKind::orb;
+    request.width = 72;
+    request.height = 72;
+    auto options = qv::shell::window_options(request);
+    EXPECT_EQ(options.bounds->bounds, (vela::Bounds<float>{{1504, 804}, {72, 72}}));
+    EXPECT_EQ(options.kind, vela::WindowKind::tool_window);
+    EXPECT_FALSE(options.focus);
+    EXPECT_FALSE(options.is_movable || options.is_resizable || options.is_minimizable);
+    EXPECT_EQ(options.background, vela::WindowBackgroundAppearance::transparent);
+    EXPECT_FALSE(options.titlebar.has_value());
+    EXPECT_FALSE(options.min_size.has_value());
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // first window and released after the last, the generations that make stale timers
 // harmless, the overlay's waiting requests and the shell's timers.
 
+#include "qv-shell/window_side.h"
 #include "qv-base/log_capture.h"
 #include "qv-proto/response.h"
 #include "qv-shell/tray.h"
-#include "qv-shell/window_side.h"
 
 #include <gtest/gtest.h>
 
@@ -138,14 +138,16 @@ struct Fixture {
 
     // The commands posted so far go through the handler, as the command loop does.
     void drain() {
-        while (auto command = posted.try_recv()) shell->handle_command(std::move(*command));
+        while (auto command = posted.try_recv())
+            shell->handle_command(std::move(*command));
     }
     // What is due now, and what that posts, until nothing is left.
     void run() { advance(0ns); }
     void advance(std::chrono::nanoseconds by) {
         auto until = host->clock + by;
         drain();
-        while (host->fire_one(until)) drain();
+        while (host->fire_one(until))
+            drain();
         host->clock = until;
     }
     void handle(AppCommand command) {
@@ -163,8 +165,8 @@ struct Fixture {
     void add_tray() {
         auto [tx, rx] = qv::base::unbounded_channel<qv::shell::HostCommand>();
         tray_queue = std::move(rx);
-        shell->tray.emplace(qv::shell::WinHost(std::move(tx), std::make_shared<qv::shell::HostShared>(), nullptr),
-                            0ns);
+        shell->tray.emplace(
+            qv::shell::WinHost(std::move(tx), std::make_shared<qv::shell::HostShared>(), nullptr), 0ns);
     }
     qv::shell::WindowIdentity identity_of(WindowKind kind) {
         if (kind == WindowKind::overlay) return side->overlay_slot()->window.identity;
@@ -172,7 +174,8 @@ struct Fixture {
     }
 };
 
-std::pair<qv::shell::ReplyTo<qv::proto::Response>, qv::base::ReplyReceiver<qv::proto::Response>> reply_pair() {
+std::pair<qv::shell::ReplyTo<qv::proto::Response>, qv::base::ReplyReceiver<qv::proto::Response>>
+reply_pair() {
     auto [call, rx] = qv::shell::control_call(qv::proto::Request::Ping{});
     return {call.reply, std::move(rx)};
 }
@@ -318,7 +321,8 @@ TEST(WindowSideDisplay, AFailedReleaseKeepsTheDisplay) {
     EXPECT_EQ(f.host->headless_switches, 1);
     EXPECT_TRUE(f.shell->display_connected);
     EXPECT_FALSE(f.side->display_switching());
-    EXPECT_EQ(f.log_lines("qv_shell"), std::vector<std::string>{"could not release the display: the window is busy"});
+    EXPECT_EQ(f.log_lines("qv_shell"),
+              std::vector<std::string>{"could not release the display: the window is busy"});
     // A later scheduling tries again.
     f.host->headless_error.reset();
     f.handle(cmd::OpenHistory{});
@@ -473,7 +477,8 @@ TEST(WindowSideOverlay, AFailedOpeningFailsEveryWaitingRequest) {
     g.host->open_error = "out of windows";
     auto [three, three_rx] = reply_pair();
     g.side->summon_overlay(three);
-    EXPECT_EQ(answer_of(three_rx), "{\"ok\":false,\"error\":\"cannot open the overlay window: out of windows\"}\n");
+    EXPECT_EQ(answer_of(three_rx),
+              "{\"ok\":false,\"error\":\"cannot open the overlay window: out of windows\"}\n");
 }
 
 TEST(WindowSideOverlay, AgentQuestionsOpenAndHideTheOverlay) {
@@ -576,7 +581,7 @@ TEST(WindowSideTimers, AReleasedShellEndsWaitingTasksWithoutEffect) {
         Fixture f;
         host = f.host;
         host->switch_takes = 50ms;
-        f.shell->handle_command(cmd::OpenHistory{});  // the connection starts
+        f.shell->handle_command(cmd::OpenHistory{});   // the connection starts
         f.shell->handle_command(cmd::OpenSettings{});  // waits in 20 ms steps
         f.side->start_orb_hide_timer(0, 2s);
         f.side->start_tray_note_reset(0);

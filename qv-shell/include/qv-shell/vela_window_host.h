@@ -22,13 +22,13 @@ class WindowViews {
     // Whether the kind's view can be made in this build; its reason when not.
     virtual base::Status available(WindowKind kind) = 0;
     // The root view of an available kind, made inside its new window; it keeps the notice.
-    virtual vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
-                                    vela::App& cx) = 0;
+    virtual vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice,
+                                    vela::Window& window, vela::App& cx) = 0;
     virtual base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
                                               vela::App& cx) = 0;
     virtual base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) = 0;
-    virtual base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
-                                       vela::App& cx) = 0;
+    virtual base::Status set_orb_phase(vela::AnyWindowHandle window,
+                                       const dictation::DictationSnapshot& state, vela::App& cx) = 0;
     virtual void bind_terminal_keys(vela::App& cx) = 0;
     virtual void bind_overlay_keys(vela::App& cx) = 0;
     virtual void prepare_hub(vela::App& cx) = 0;
@@ -39,9 +39,12 @@ class WindowViews {
 // No view is built yet: every kind is "not available", the registrations register nothing.
 std::shared_ptr<WindowViews> unavailable_window_views();
 
-// The framework's options of a plain window or the overlay: centred across, a third of
-// the spare height above, the program's app id and idle frame interval.
-vela::WindowOptions window_options(const WindowRequest& request);
+// The framework's options of a window: plain windows and the overlay centred across with a
+// third of the spare height above; the orb a fixed, unfocused, transparent tool window at
+// its place on the displays (primary first); all with the program's app id and idle frame
+// interval.
+vela::WindowOptions window_options(const WindowRequest& request,
+                                   const std::vector<DisplayBounds>& displays = {});
 
 class VelaWindowHost final : public WindowHost {
   public:

@@ -12,7 +12,9 @@ class WindowCloseNotice {
     WindowCloseNotice(WindowIdentity window, AppSender sender, WindowKind kind)
         : window_(window), sender_(std::move(sender)), kind_(kind), armed_(true) {}
     WindowCloseNotice(WindowCloseNotice&& other) noexcept
-        : window_(other.window_), sender_(std::move(other.sender_)), kind_(other.kind_),
+        : window_(other.window_),
+          sender_(std::move(other.sender_)),
+          kind_(other.kind_),
           armed_(std::exchange(other.armed_, false)) {}
     WindowCloseNotice& operator=(WindowCloseNotice&&) = delete;
     WindowCloseNotice(const WindowCloseNotice&) = delete;

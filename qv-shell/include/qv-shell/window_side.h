@@ -39,6 +39,8 @@ struct WindowRequest {
     double height = 0;
     std::optional<DisplayBounds> display;
     dictation::DictationSnapshot orb_state = dictation::phase::Idle{};
+    // The orb's place: corner, margin and the saved position.
+    config::Orb orb;
 };
 
 // A window the host opened: its handle, the identity its close report will carry, and the
@@ -108,6 +110,12 @@ class WindowHost {
 // The display backends a connection tries, by their printed names: x11 → X11 then
 // Wayland, wayland → Wayland then X11, auto → Auto.
 std::vector<std::string> backend_preference(config::WindowBackend backend);
+
+// The orb's top-left corner (72 x 72) on the displays, the primary one first (none: the
+// 1600 x 900 fallback at the origin). A saved position that one of the displays holds is
+// kept on that display; otherwise the orb goes by its corner and margin, or by the saved
+// position, onto the primary display, held inside it.
+std::pair<float, float> orb_window_origin(const std::vector<DisplayBounds>& displays, const config::Orb& orb);
 
 // "{name}" or "{name} +{ms, one decimal}ms".
 std::string mark_text(std::string_view name, std::optional<double> since_ms);
