@@ -4,6 +4,7 @@
 #include "qv-os/machine.h"
 #include "qv-shell/run_shell.h"
 #include "qv-shell/shortcuts.h"
+#include "qv-shell/window_side.h"
 #include "qv-term/channel_adapter.h"
 
 #include <utility>
@@ -83,11 +84,15 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     inputs.agent_desk = std::move(in.agent_desk);
     inputs.orb_shown = orb_shown;
     inputs.tray = std::move(tray.tray);
-    inputs.windows = makers.windows();
+    inputs.windows = makers.windows(cx, in.sender);
     if (makers.sign_in) inputs.sign_in = makers.sign_in();
     inputs.effects = std::move(in.effects);
     inputs.effects.quit_app = [&cx] { cx.quit(); };
     vela::Entity<Shell> shell = cx.new_entity<Shell>(Shell(std::move(inputs)));
+    // The window side serves this Shell from now on.
+    shell.update(cx, [](Shell& s, vela::Context<Shell>&) {
+        if (auto side = std::dynamic_pointer_cast<WindowSide>(s.windows)) side->attach(s);
+    });
     // 12. The command line's request; its reply is dropped unread.
     if (in.first_request) {
         auto [call, unread] = control_call(std::move(*in.first_request));

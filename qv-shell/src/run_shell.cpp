@@ -14,6 +14,7 @@
 #include "qv-shell/speech_check.h"
 #include "qv-shell/tray.h"
 #include "qv-shell/vantrel_import.h"
+#include "qv-shell/vela_window_host.h"
 
 #include "vela/core/application.h"
 #include "vela/core/log_sink.h"
@@ -96,7 +97,10 @@ ShellMakers program_shell_makers() {
     ShellMakers makers;
     makers.agent_desk = [](const RunConfig&, AppSender) { return unavailable_agent_desk(); };
     makers.dictation = [](const config::Settings&, AppSender) { return unavailable_dictation_service(); };
-    makers.windows = [] { return unavailable_shell_windows(); };
+    makers.windows = [](vela::App& cx, AppSender sender) -> std::shared_ptr<ShellWindows> {
+        return std::make_shared<WindowSide>(
+            std::make_shared<VelaWindowHost>(cx, std::move(sender), unavailable_window_views()));
+    };
     makers.recover_interrupted = [](DictationService&) -> std::size_t { return 0; };
     makers.sign_in = [] { return program_sign_in_and_import(); };
     makers.offer_import = [](const config::Dirs& dirs) {

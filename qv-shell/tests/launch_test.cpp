@@ -74,7 +74,7 @@ struct Launch {
         makers.dictation = [](const qv::config::Settings&, AppSender) {
             return unavailable_dictation_service();
         };
-        makers.windows = [this] { return windows; };
+        makers.windows = [this](vela::App&, AppSender) { return windows; };
         makers.recover_interrupted = [this](DictationService&) { return interrupted; };
         makers.offer_import = [this](const qv::config::Dirs&) { return offer; };
         if (program_offer) makers.offer_import = program_shell_makers().offer_import;

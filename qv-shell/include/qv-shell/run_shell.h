@@ -23,7 +23,8 @@ namespace qv::shell {
 struct ShellMakers {
     std::function<std::shared_ptr<AgentDesk>(const RunConfig&, AppSender)> agent_desk;
     std::function<std::shared_ptr<DictationService>(const config::Settings&, AppSender)> dictation;
-    std::function<std::shared_ptr<ShellWindows>()> windows;
+    // The window side, made on the UI thread with the app and the command sender.
+    std::function<std::shared_ptr<ShellWindows>(vela::App&, AppSender)> windows;
     // Start at sign-in and the import (the program's own when not given).
     std::function<std::shared_ptr<SignInAndImport>()> sign_in;
     // The number of history entries left recording or transcribing by a crash, now marked.
