@@ -1,0 +1,47 @@
+// The program's own window side, as the launch step hands it to the Shell: a window asked
+// for reaches the window side on the framework, which reports the views this build lacks.
+
+#include "qv-base/log_capture.h"
+#include "qv-shell/run_shell.h"
+#include "vela/headless/test_app.h"
+
+#include <gtest/gtest.h>
+
+namespace window_side_launch_test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::shell;
+
+TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
+    auto [sender, receiver] = app_command_channel();
+    ShellMakers makers = program_shell_makers();
+    makers.dictation = [](const qv::config::Settings&, AppSender) { return unavailable_dictation_service(); };
+    makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
+    makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
+    makers.offer_import = [](const qv::config::Dirs&) { return false; };
+    LaunchInputs in;
+    in.sender = sender;
+    in.agent_desk = unavailable_agent_desk();
+    in.slot = std::make_shared<DictationSlot>();
+    in.receiver = std::move(receiver);
+    in.makers = std::move(makers);
+    in.effects = real_shell_effects();
+    std::vector<std::string> notices;
+    in.effects.notify = [&](const Notice& notice, NotificationKind) { notices.push_back(notice.title); };
+    ASSERT_TRUE(post_app_command(sender, cmd::OpenConnectors{}));
+    ASSERT_TRUE(post_app_command(sender, cmd::Quit{}));
+    qv::base::capture_logs()->take();
+    vela::TestApp t(vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()});
+    t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+    EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
+    bool reported = false;
+    for (const auto& record : qv::base::capture_logs()->take())
+        reported |= record.message ==
+                    "cannot open Connectors: the connectors window is not available in this build yet";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(notices, std::vector<std::string>{"Connectors could not be opened"});
+}
+
+}  // namespace
+}  // namespace window_side_launch_test
