@@ -52,7 +52,14 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
         post_shortcut_event(sender, std::move(event));
     });
     // 3, 4. The child environment goes with the dictation service.
-    std::shared_ptr<DictationService> dictation = makers.dictation(in.settings, in.sender);
+    DictationSetup setup;
+    setup.child_env = render_child_env(in.render);
+    setup.dirs = in.dirs;
+    setup.settings = in.settings;
+    setup.commands = in.sender;
+    setup.desk = in.agent_desk;
+    setup.debug = in.debug;
+    std::shared_ptr<DictationService> dictation = makers.dictation(std::move(setup));
     // 5. The orb flag; 6. no HTTP mirror in this build.
     auto orb_shown = std::make_shared<std::atomic<bool>>(false);
     if (in.settings.dictation.http_mirror)

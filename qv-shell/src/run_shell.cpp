@@ -96,7 +96,9 @@ void link_shipped_skills(const std::filesystem::path& program) {
 ShellMakers program_shell_makers() {
     ShellMakers makers;
     makers.agent_desk = [](const RunConfig&, AppSender) { return unavailable_agent_desk(); };
-    makers.dictation = [](const config::Settings&, AppSender) { return unavailable_dictation_service(); };
+    makers.dictation = [](DictationSetup setup) {
+        return shell_dictation_service(start_dictation(std::move(setup)));
+    };
     makers.windows = [](vela::App& cx, AppSender sender) -> std::shared_ptr<ShellWindows> {
         return std::make_shared<WindowSide>(
             std::make_shared<VelaWindowHost>(cx, std::move(sender), unavailable_window_views()));

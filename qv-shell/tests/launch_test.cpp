@@ -60,6 +60,7 @@ struct Launch {
     bool program_offer = false;
     std::chrono::nanoseconds offer_delay = 3s;
     qv::config::Dirs dirs;
+    std::optional<qv::shell::DictationSetup> dictation_setup;
     AppSender sender;
     AppReceiver receiver;
 
@@ -71,7 +72,8 @@ struct Launch {
 
     LaunchInputs inputs(std::optional<qv::proto::Request> first, bool headless = false) {
         ShellMakers makers;
-        makers.dictation = [](const qv::config::Settings&, AppSender) {
+        makers.dictation = [this](qv::shell::DictationSetup setup) {
+            dictation_setup = std::move(setup);
             return unavailable_dictation_service();
         };
         makers.windows = [this](vela::App&, AppSender) { return windows; };
@@ -167,6 +169,33 @@ TEST(Launch, CrashRecoveryAndTheImportOffer) {
     EXPECT_TRUE(l.windows->seen.empty());
     t.advance(200ms);
     EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenSettings"});
+}
+
+// The dictation is made once, from what the launch step was given; the render set-up's
+// variables go into the child environment as names to remove.
+TEST(Launch, TheDictationSetUpCarriesTheLaunchInputs) {
+    Launch l;
+    l.dirs = qv::config::Dirs{"/c", "/d", "/s", "/r"};
+    LaunchInputs in = l.inputs(std::nullopt, true);
+    in.settings.dictation.model = "small.en";
+    in.render.child_vars = {"GALLIUM_DRIVER"};
+    in.debug = true;
+    auto desk = in.agent_desk;
+    vela::TestApp t;
+    t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+    ASSERT_TRUE(l.dictation_setup);
+    const qv::shell::DictationSetup& setup = *l.dictation_setup;
+    EXPECT_EQ(setup.dirs, l.dirs);
+    EXPECT_EQ(setup.settings.dictation.model, "small.en");
+    EXPECT_TRUE(setup.debug);
+    EXPECT_EQ(setup.desk, desk);
+    EXPECT_TRUE(setup.child_env.set.empty());
+    EXPECT_EQ(setup.child_env.remove, std::vector<std::string>{"GALLIUM_DRIVER"});
+    EXPECT_FALSE(setup.paste_setup);
+    EXPECT_FALSE(setup.agents);
+    // Its hooks reach this loop.
+    ASSERT_TRUE(post_app_command(setup.commands, cmd::OpenHistory{}));
+    EXPECT_TRUE(t.run_until([&] { return !l.windows->seen.empty(); }, 5s));
 }
 
 TEST(Launch, NoImportOfferWhenHeadlessAndNoMemoryReadWithInfoOff) {

@@ -4,6 +4,7 @@
 // command, one at a time and in arrival order, to the Shell on the UI thread.
 
 #include "qv-shell/app_command.h"
+#include "qv-shell/dictation.h"
 #include "qv-shell/shell.h"
 #include "qv-shell/startup.h"
 
@@ -22,7 +23,8 @@ namespace qv::shell {
 // parts this build does not have yet. Tests give fakes.
 struct ShellMakers {
     std::function<std::shared_ptr<AgentDesk>(const RunConfig&, AppSender)> agent_desk;
-    std::function<std::shared_ptr<DictationService>(const config::Settings&, AppSender)> dictation;
+    // The dictation service from the launch step's set-up.
+    std::function<std::shared_ptr<DictationService>(DictationSetup)> dictation;
     // The window side, made on the UI thread with the app and the command sender.
     std::function<std::shared_ptr<ShellWindows>(vela::App&, AppSender)> windows;
     // Start at sign-in and the import (the program's own when not given).
