@@ -29,6 +29,7 @@
 //                  load, stops reading (writes to it then fail), leaves the connection to a
 //                  child of its own that sends the ready once this process has exited; later
 //                  starts run as plain
+// FAKE_STT_TEXT, when set, is every transcription's text (else "heard " and the WAV path).
 // FAKE_STT_HELLO_DELAY_MS delays the hello; a load of the model "slow" is answered after 3 s.
 
 #include "qv-base/format.h"
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
                     say(s, result);
                 }
                 result.id = t->id;
-                result.text = "heard " + t->wav;
+                result.text = qv::os::env_var("FAKE_STT_TEXT").value_or("heard " + t->wav);
                 if (mode == "unterminated") {
                     std::string line = stt::write_event(result);
                     line.pop_back();
