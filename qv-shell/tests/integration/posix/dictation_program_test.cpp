@@ -1,0 +1,143 @@
+// A dictation through the real program: tolvane --background fed with jfk.wav in place of
+// a microphone and the real speech helper with the test model, driven by tolvane --start,
+// --stop and --status as a user's scripts would.
+
+#include "program_run.h"
+#include "qv-config/dirs.h"
+#include "qv-testing/model_fixture.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::shell::testing::Ran;
+using qv::shell::testing::run_program;
+using qv::testing::TempDir;
+
+namespace {
+
+class DictationProgram : public ::testing::Test {
+  protected:
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    fs::path feed = tmp / "feed";
+    fs::path program = qv::testing::program_dir() / "tolvane";
+    std::map<std::string, std::string> env = {
+        {"QV_NO_TRAY", "1"},
+        {"QV_SKIP_SHORTCUTS", "1"},
+        {"QV_SKIP_KELDA_HEALTH", "1"},
+        {"QV_SKIP_SPEECH_CHECK", "1"},
+        {"QV_DEBUG", "1"},
+        {"QV_FEED_WAV", feed.string()},
+        {"QV_STT_BIN", (qv::testing::program_dir() / "qv-stt").string()},
+        {"QV_VAD_MODEL", qv::testing::testdata("ggml-silero-v6.2.0.bin").string()}};
+    std::optional<qv::os::Child> app;
+
+    void SetUp() override {
+        fs::path model = qv::config::models_dir(dirs) / "ggml-for-tests-long.en.bin";
+        ASSERT_EQ(
+            qv::testing::write_lengthened_model(qv::testing::testdata("for-tests-ggml-tiny.en.bin"), model),
+            "");
+        fs::create_directories(feed);
+        fs::copy_file(qv::testing::testdata("jfk.wav"), feed / "jfk.wav");
+        fs::create_directories(tmp / "config" / "tolvane");
+        qv::testing::write_file(
+            tmp / "config" / "tolvane" / "settings.toml",
+            "[dictation]\nmodel = \"for-tests-long.en\"\n\n[stt]\ndevice = \"cpu\"\nthreads = 2\n");
+    }
+    void TearDown() override {
+        if (!app) return;
+        (void)run("--quit");
+        for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+            auto ended = app->try_wait();
+            if (!ended || *ended) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "the app did not quit";
+        (void)app->kill();
+        (void)app->wait();
+    }
+
+    Ran run(std::string switch_, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{std::move(switch_)};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_program(program, std::move(args), tmp.path(), env);
+    }
+
+    // Starts the app in the background and waits until it answers.
+    bool start_app() {
+        qv::os::Command command;
+        command.program = program;
+        command.args = {"--background"};
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string name(*e, std::string_view(*e).find('='));
+            if (name.starts_with("QV_") || name.starts_with("XDG_")) command.env_remove.push_back(name);
+        }
+        command.env_set = {{"HOME", (tmp / "home").string()},
+                           {"XDG_CONFIG_HOME", dirs.config.string()},
+                           {"XDG_DATA_HOME", dirs.data.string()},
+                           {"XDG_STATE_HOME", dirs.state.string()},
+                           {"QV_RUNTIME_DIR", dirs.runtime.string()}};
+        for (const auto& [k, v] : env)
+            command.env_set.emplace_back(k, v);
+        command.std_in = qv::os::Stdio::null();
+        command.std_out = qv::os::Stdio::null();
+        command.std_err = qv::os::Stdio::null();
+        auto child = qv::os::spawn(command);
+        EXPECT_TRUE(child) << child.error().message;
+        if (!child) return false;
+        app = std::move(*child);
+        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            if (run("--status", {"--json"}).exit == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    std::string log() { return qv::testing::read_file(qv::config::app_state_dir(dirs) / "tolvane.log"); }
+};
+
+TEST_F(DictationProgram, AFedDictationFromStartToStatus) {
+    ASSERT_TRUE(start_app());
+    EXPECT_NE(log().find(" WARN  qv_shell::dictation: dictation is fed from " + feed.string() +
+                         " instead of a microphone (QV_FEED_WAV)\n"),
+              std::string::npos)
+        << log();
+    Ran started = run("--start");
+    ASSERT_EQ(started.exit, 0) << started;
+    Ran stopped = run("--stop", {"--json"});
+    ASSERT_EQ(stopped.exit, 0) << stopped << log();
+    // The test model hears no words.
+    EXPECT_NE(stopped.out.find("\"delivered\":\"nothing\""), std::string::npos) << stopped;
+    EXPECT_NE(stopped.out.find("\"seconds\":11"), std::string::npos) << stopped;
+    std::string outcome = stopped.out.substr(0, stopped.out.find_last_not_of('\n') + 1);
+
+    Ran status = run("--status", {"--json"});
+    ASSERT_EQ(status.exit, 0) << status;
+    EXPECT_NE(status.out.find("\"dictation\":\"idle\""), std::string::npos) << status;
+    EXPECT_NE(status.out.find("\"dictation_detail\":{\"phase\":\"idle\""), std::string::npos) << status;
+    EXPECT_NE(status.out.find("\"last\":" + outcome), std::string::npos) << status << "\n" << outcome;
+
+    std::string history = qv::testing::read_file(qv::config::history_path(dirs));
+    EXPECT_NE(history.find("\"status\": \"done\""), std::string::npos) << history;
+}
+
+TEST_F(DictationProgram, AFeedThatIsNoWavFileFallsBackToTheMicrophone) {
+    env["QV_FEED_WAV"] = (tmp / "nowhere").string();
+    ASSERT_TRUE(start_app());
+    EXPECT_NE(log().find(" ERROR qv_shell::dictation: QV_FEED_WAV: " + (tmp / "nowhere").string() +
+                         " is not a WAV file or a folder of them; using the microphone\n"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(DictationProgram, NoFeedUnlessQvDebugIsExactlyOne) {
+    env["QV_DEBUG"] = "true";
+    ASSERT_TRUE(start_app());
+    EXPECT_EQ(log().find("QV_FEED_WAV"), std::string::npos) << log();
+}
+
+}  // namespace
