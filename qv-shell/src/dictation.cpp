@@ -2,6 +2,7 @@
 
 #include "qv-base/log.h"
 #include "qv-dictation/history.h"
+#include "qv-dictation/history_export.h"
 #include "qv-dictation/model_recommendation.h"
 #include "qv-os/env.h"
 #include "qv-os/thread.h"
@@ -64,6 +65,9 @@ class ShellDictation final : public DictationService {
         std::optional<proto::stt::Ready> ready = service_->read_last_ready();
         if (!ready) return std::nullopt;
         return dictation::device_label(ready->device);
+    }
+    std::size_t recover_interrupted_entries() override {
+        return dictation::recover_interrupted_entries(service_->history());
     }
 
   private:

@@ -103,7 +103,9 @@ ShellMakers program_shell_makers() {
         return std::make_shared<WindowSide>(
             std::make_shared<VelaWindowHost>(cx, std::move(sender), unavailable_window_views()));
     };
-    makers.recover_interrupted = [](DictationService&) -> std::size_t { return 0; };
+    makers.recover_interrupted = [](DictationService& dictation) {
+        return dictation.recover_interrupted_entries();
+    };
     makers.sign_in = [] { return program_sign_in_and_import(); };
     makers.offer_import = [](const config::Dirs& dirs) {
         return offer_migration_once(locate_import_sources(home_folder()), dirs).has_value();

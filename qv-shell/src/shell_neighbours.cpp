@@ -77,6 +77,7 @@ class UnavailableDictation final : public DictationService {
     void apply_dictation_settings(const config::Settings&) override {}
     base::json::Value build_status_json() override { return {}; }
     std::optional<std::string> last_speech_device() override { return std::nullopt; }
+    std::size_t recover_interrupted_entries() override { return 0; }
 };
 
 }  // namespace

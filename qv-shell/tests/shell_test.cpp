@@ -64,6 +64,7 @@ class FakeDictation final : public DictationService {
     void apply_dictation_settings(const qv::config::Settings&) override { calls_.add("apply settings"); }
     qv::base::json::Value build_status_json() override { return {}; }
     std::optional<std::string> last_speech_device() override { return device; }
+    std::size_t recover_interrupted_entries() override { return 0; }
 
     DictationActivity activity = DictationActivity::idle;
     bool fail = false;

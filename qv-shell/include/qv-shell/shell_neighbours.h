@@ -42,6 +42,9 @@ class DictationService : public DictationControl {
     virtual base::json::Value build_status_json() = 0;
     // The speech device of the last model load ("CPU · …"); none before the first load.
     virtual std::optional<std::string> last_speech_device() = 0;
+    // Marks the history's entries that a crash left recording or transcribing as interrupted;
+    // their number.
+    virtual std::size_t recover_interrupted_entries() = 0;
 };
 
 // The shared agent state: the gate, its kit, the connector hub and the KELDA health.

@@ -4,6 +4,8 @@
 
 #include "program_run.h"
 #include "qv-config/dirs.h"
+#include "qv-dictation/history.h"
+#include "qv-dictation/history_export.h"
 #include "qv-testing/model_fixture.h"
 #include "qv-testing/testing.h"
 
@@ -123,6 +125,23 @@ TEST_F(DictationProgram, AFedDictationFromStartToStatus) {
 
     std::string history = qv::testing::read_file(qv::config::history_path(dirs));
     EXPECT_NE(history.find("\"status\": \"done\""), std::string::npos) << history;
+}
+
+// An entry that a crash left recording is marked at the start, and the log says so.
+TEST_F(DictationProgram, TheStartMarksWhatACrashLeftOpen) {
+    qv::dictation::Entry left;
+    left.id = "1700000000000";
+    left.at_ms = 1700000000000;
+    left.status = qv::dictation::Status::recording;
+    qv::testing::write_file(qv::config::history_path(dirs), qv::dictation::render_history({left}));
+    ASSERT_TRUE(start_app());
+    EXPECT_NE(
+        log().find(" WARN  qv_shell: 1 dictation(s) were interrupted by a crash; their audio is in History "
+                   "(Transcribe again)\n"),
+        std::string::npos)
+        << log();
+    std::string history = qv::testing::read_file(qv::config::history_path(dirs));
+    EXPECT_EQ(history.find("\"status\": \"recording\""), std::string::npos) << history;
 }
 
 TEST_F(DictationProgram, AFeedThatIsNoWavFileFallsBackToTheMicrophone) {
