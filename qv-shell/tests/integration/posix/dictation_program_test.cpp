@@ -72,21 +72,8 @@ class DictationProgram : public ::testing::Test {
 
     // Starts the app in the background and waits until it answers.
     bool start_app() {
-        qv::os::Command command;
-        command.program = program;
-        command.args = {"--background"};
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string name(*e, std::string_view(*e).find('='));
-            if (name.starts_with("QV_") || name.starts_with("XDG_")) command.env_remove.push_back(name);
-        }
-        command.env_set = {{"HOME", (tmp / "home").string()},
-                           {"XDG_CONFIG_HOME", dirs.config.string()},
-                           {"XDG_DATA_HOME", dirs.data.string()},
-                           {"XDG_STATE_HOME", dirs.state.string()},
-                           {"QV_RUNTIME_DIR", dirs.runtime.string()}};
-        for (const auto& [k, v] : env)
-            command.env_set.emplace_back(k, v);
-        command.std_in = qv::os::Stdio::null();
+        qv::os::Command command =
+            qv::shell::testing::program_command(program, {"--background"}, tmp.path(), env);
         command.std_out = qv::os::Stdio::null();
         command.std_err = qv::os::Stdio::null();
         auto child = qv::os::spawn(command);

@@ -28,11 +28,11 @@ inline std::ostream& operator<<(std::ostream& os, const Ran& r) {
     return os << "exit " << r.exit << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err;
 }
 
-// HOME, the XDG folders and QV_RUNTIME_DIR under `tmp`, then the extra variables (an
-// empty value removes one).
-inline Ran run_program(const std::filesystem::path& program, std::vector<std::string> args,
-                       const std::filesystem::path& tmp,
-                       const std::map<std::string, std::string>& extra = {}) {
+// The program with HOME, the XDG folders and QV_RUNTIME_DIR under `tmp`, then the extra
+// variables (an empty value removes one); no input, its output on pipes.
+inline qv::os::Command program_command(const std::filesystem::path& program, std::vector<std::string> args,
+                                       const std::filesystem::path& tmp,
+                                       const std::map<std::string, std::string>& extra = {}) {
     qv::os::Command command;
     command.program = program;
     command.args = std::move(args);
@@ -57,7 +57,14 @@ inline Ran run_program(const std::filesystem::path& program, std::vector<std::st
     command.std_in = qv::os::Stdio::null();
     command.std_out = qv::os::Stdio::pipe();
     command.std_err = qv::os::Stdio::pipe();
-    auto child = qv::os::spawn(command);
+    return command;
+}
+
+// Runs the program as program_command sets it up, until it ends.
+inline Ran run_program(const std::filesystem::path& program, std::vector<std::string> args,
+                       const std::filesystem::path& tmp,
+                       const std::map<std::string, std::string>& extra = {}) {
+    auto child = qv::os::spawn(program_command(program, std::move(args), tmp, extra));
     EXPECT_TRUE(child) << child.error().message;
     if (!child) return {};
     Ran ran;
