@@ -4,6 +4,7 @@
 #include "qv-dictation/history.h"
 #include "qv-dictation/history_export.h"
 #include "qv-dictation/model_recommendation.h"
+#include "qv-dictation/pipeline.h"
 #include "qv-os/env.h"
 #include "qv-os/thread.h"
 #include "qv-shell/dictation_source.h"

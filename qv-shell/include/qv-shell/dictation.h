@@ -5,7 +5,6 @@
 
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
-#include "qv-dictation/pipeline.h"
 #include "qv-os/process.h"
 #include "qv-shell/app_command.h"
 #include "qv-shell/dictation_deliverer.h"
@@ -16,6 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+
+namespace qv::dictation {
+class DictationService;
+using DictationServiceRef = std::shared_ptr<DictationService>;
+}  // namespace qv::dictation
 
 namespace qv::shell {
 

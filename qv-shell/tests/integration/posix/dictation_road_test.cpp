@@ -6,6 +6,7 @@
 #include "qv-base/log_capture.h"
 #include "qv-dictation/fake_paste.h"
 #include "qv-dictation/history.h"
+#include "qv-dictation/pipeline.h"
 #include "qv-shell/dictation.h"
 #include "qv-testing/model_fixture.h"
 #include "qv-testing/scoped_env.h"
