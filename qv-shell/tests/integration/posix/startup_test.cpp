@@ -346,7 +346,11 @@ TEST_F(StartupTest, TheAppRunsUntilItIsToldToQuit) {
 }
 
 TEST_F(StartupTest, SigintQuitsInOrder) {
-    Env switches{{"QV_NO_TRAY", "1"}, {"QV_SKIP_SHORTCUTS", "1"}, {"QV_SKIP_KELDA_HEALTH", "1"}};
+    // The skills are linked on a detached thread that may still log after the last line.
+    Env switches{{"QV_NO_TRAY", "1"},
+                 {"QV_SKIP_SHORTCUTS", "1"},
+                 {"QV_SKIP_KELDA_HEALTH", "1"},
+                 {"QV_SKIP_SKILLS", "1"}};
     Proc app(tolvane(), {"--background"}, env_with(switches));
     fs::path socket = runtime() / "tolvane.sock";
     std::string pong = ask_when_up(socket, "{\"cmd\":\"ping\"}\n");

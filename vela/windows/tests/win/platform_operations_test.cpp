@@ -196,6 +196,16 @@ TEST(PlatformCursor, HidingTwiceWithoutMovingDoesNothingTheSecondTime) {
 TEST(PlatformDockMenu, ActionItemsAreStoredAndTheIndexReachesTheCallback) {
     auto platform = headless_platform();
     ASSERT_TRUE(platform);
+    // The dock menu also rebuilds the jump list on a background thread, which nothing here
+    // waits for: a quiet updater keeps Wine's failing native list from logging into the
+    // next test.
+    struct Quiet final : JumpListUpdater {
+        Result<std::vector<RecentEntry>> update_jump_list(const std::vector<RecentEntry>&,
+                                                          const std::vector<JumpListTask>&) override {
+            return std::vector<RecentEntry>{};
+        }
+    };
+    platform->set_jump_list_updater(std::make_shared<Quiet>());
     std::vector<std::string> actions;
     platform->set_menu_action_callback([&](std::string action) { actions.push_back(std::move(action)); });
     ScopedLogCapture log;
@@ -230,7 +240,10 @@ TEST(PlatformDockMenu, TheNativeJumpListFailingUnderWineLogsOneLineAndAnswersNon
         EXPECT_TRUE(errors.empty()) << errors.front();
         return;
     }
-    ASSERT_EQ(errors.size(), 1u);
+    std::string all;
+    for (const auto& error : errors)
+        all += error + "\n";
+    ASSERT_EQ(errors.size(), 1u) << all;
     EXPECT_NE(errors.front().find("0x80004001"), std::string::npos) << errors.front();
     EXPECT_EQ(errors.front().find("not available"), std::string::npos) << errors.front();
 }
