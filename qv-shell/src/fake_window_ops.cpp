@@ -30,6 +30,13 @@ void FakeWindowOps::fail_monitor_info() {
     monitor_info_fails_ = true;
 }
 
+void FakeWindowOps::set_buttons(bool swapped, bool left_down, bool right_down) {
+    std::lock_guard lock(mutex_);
+    buttons_swapped_ = swapped;
+    left_down_ = left_down;
+    right_down_ = right_down;
+}
+
 void FakeWindowOps::set_window(NativeHandle window, PhysicalRect rect, std::uint32_t dpi,
                                std::uint32_t ex_style) {
     std::lock_guard lock(mutex_);
@@ -119,9 +126,9 @@ std::optional<HostPoint> FakeWindowOps::get_cursor_pos() {
     return cursor_;
 }
 
-NativeHandle FakeWindowOps::monitor_from_point(HostPoint) {
+NativeHandle FakeWindowOps::monitor_from_point(HostPoint point) {
     std::lock_guard lock(mutex_);
-    record("MonitorFromPoint");
+    record(base::format("MonitorFromPoint {} {}", point.x, point.y));
     return fake_monitor;
 }
 
@@ -235,6 +242,21 @@ void FakeWindowOps::set_ex_style(NativeHandle window, std::uint32_t style) {
     record(base::format("SetWindowLongPtrW {:#x}", style));
     auto it = windows_.find(window);
     if (it != windows_.end()) it->second.ex_style = style;
+}
+
+std::int32_t FakeWindowOps::get_system_metrics(std::int32_t index) {
+    std::lock_guard lock(mutex_);
+    record(base::format("GetSystemMetrics {}", index));
+    return index == sm_swapbutton && buttons_swapped_ ? 1 : 0;
+}
+
+std::int16_t FakeWindowOps::get_async_key_state(std::int32_t virtual_key) {
+    std::lock_guard lock(mutex_);
+    record(base::format("GetAsyncKeyState {}", virtual_key));
+    const bool down = (virtual_key == vk_lbutton && left_down_) || (virtual_key == vk_rbutton && right_down_);
+    // The high bit says the key is held; the low bit (pressed since the last call) is
+    // set too, as Windows often does, and must not count.
+    return static_cast<std::int16_t>(down ? 0x8001 : 0x0001);
 }
 
 void FakeWindowOps::sleep(std::chrono::milliseconds duration) {

@@ -72,7 +72,30 @@ base::Result<CursorMonitor> cursor_monitor_info(WindowOps& ops) {
     info.y = to_logical(pointer->y, scale);
     info.width = std::max(1, to_logical(static_cast<double>(rect->right) - rect->left, scale));
     info.height = std::max(1, to_logical(static_cast<double>(rect->bottom) - rect->top, scale));
+    info.left = to_logical(rect->left, scale);
+    info.top = to_logical(rect->top, scale);
     return info;
+}
+
+base::Result<LogicalRect> monitor_rect_near(WindowOps& ops, NativeHandle window, std::int32_t x,
+                                            std::int32_t y) {
+    if (auto ok = ops.available(); !ok) return std::unexpected(ok.error());
+    const double window_scale = dpi_scale(ops.get_dpi_for_window(window));
+    const NativeHandle monitor =
+        ops.monitor_from_point(HostPoint{saturate(x * window_scale), saturate(y * window_scale)});
+    auto dpi = ops.get_dpi_for_monitor(monitor);
+    const double scale = dpi ? dpi_scale(*dpi) : 1.0;
+    auto rect = ops.get_monitor_rect(monitor);
+    if (!rect) return base::fail("GetMonitorInfoW failed");
+    return LogicalRect{to_logical(rect->left, scale), to_logical(rect->top, scale),
+                       std::max(1, to_logical(static_cast<double>(rect->right) - rect->left, scale)),
+                       std::max(1, to_logical(static_cast<double>(rect->bottom) - rect->top, scale))};
+}
+
+bool primary_button_down(WindowOps& ops) {
+    if (!ops.available()) return false;
+    const std::int32_t button = ops.get_system_metrics(sm_swapbutton) != 0 ? vk_rbutton : vk_lbutton;
+    return ops.get_async_key_state(button) < 0;
 }
 
 base::Result<LogicalRect> native_window_rect(WindowOps& ops, NativeHandle window) {
@@ -158,6 +181,12 @@ void start_overlay_to_front(NativeHandle window, bool topmost) {
 
 base::Result<CursorMonitor> cursor_monitor_info() {
     return cursor_monitor_info(*system_window_ops());
+}
+base::Result<LogicalRect> monitor_rect_near(NativeHandle window, std::int32_t x, std::int32_t y) {
+    return monitor_rect_near(*system_window_ops(), window, x, y);
+}
+bool primary_button_down() {
+    return primary_button_down(*system_window_ops());
 }
 base::Result<LogicalRect> native_window_rect(NativeHandle window) {
     return native_window_rect(*system_window_ops(), window);

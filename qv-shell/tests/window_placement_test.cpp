@@ -34,21 +34,65 @@ TEST(Placement, PointerAndMonitorInLogicalPixels) {
     ops.set_cursor(HostPoint{1500, 300});
     ops.set_monitor({0, 0, 2560, 1440}, 144);
     EXPECT_EQ(cursor_monitor_info(ops).value(), (CursorMonitor{1000, 200, 1707, 960}));
+    // A monitor right of the first one gives its origin at the same scale.
+    ops.set_monitor({2560, -300, 5120, 1140}, 144);
+    EXPECT_EQ(cursor_monitor_info(ops).value(), (CursorMonitor{1000, 200, 1707, 960, 1707, -200}));
 
     // DPI 0, or no DPI at all, is scale 1.
     ops.set_monitor({-1920, 0, 0, 1080}, 0);
-    EXPECT_EQ(cursor_monitor_info(ops).value(), (CursorMonitor{1500, 300, 1920, 1080}));
+    EXPECT_EQ(cursor_monitor_info(ops).value(), (CursorMonitor{1500, 300, 1920, 1080, -1920, 0}));
     ops.set_monitor({0, 0, 1280, 1024}, std::nullopt);
     EXPECT_EQ(cursor_monitor_info(ops).value(), (CursorMonitor{1500, 300, 1280, 1024}));
 
     // A monitor of nothing still counts as one pixel.
     ops.set_monitor({5, 5, 5, 5}, 96);
-    EXPECT_EQ(cursor_monitor_info(ops).value(), (CursorMonitor{1500, 300, 1, 1}));
+    EXPECT_EQ(cursor_monitor_info(ops).value(), (CursorMonitor{1500, 300, 1, 1, 5, 5}));
 
     ops.fail_monitor_info();
     EXPECT_EQ(cursor_monitor_info(ops).error().message, "GetMonitorInfoW failed");
     ops.set_cursor(std::nullopt);
     EXPECT_EQ(cursor_monitor_info(ops).error().message, "GetCursorPos failed");
+}
+
+TEST(Placement, MonitorNearAPoint) {
+    FakeWindowOps ops;
+    // The point goes to the system in the window's device pixels; the rectangle comes
+    // back in the monitor's logical pixels.
+    ops.set_window(overlay, {0, 0, 10, 10}, 120);
+    ops.set_monitor({2400, 150, 4800, 1500}, 144);
+    EXPECT_EQ(monitor_rect_near(ops, overlay, 3000, -7).value(), (LogicalRect{1600, 100, 1600, 900}));
+    auto calls = ops.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const auto& c) { return c.what == "MonitorFromPoint 3750 -9"; }),
+              1);
+
+    // A window DPI of 0, or an unknown window, counts as scale 1; so does a monitor whose
+    // DPI query fails; a monitor of nothing is one pixel.
+    ops.set_monitor({5, 5, 5, 5}, std::nullopt);
+    EXPECT_EQ(monitor_rect_near(ops, other_window, 5000, 5000).value(), (LogicalRect{5, 5, 1, 1}));
+    calls = ops.calls();
+    EXPECT_EQ(calls.back().what, "GetMonitorInfoW");
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                            [](const auto& c) { return c.what == "MonitorFromPoint 5000 5000"; }));
+
+    ops.fail_monitor_info();
+    EXPECT_EQ(monitor_rect_near(ops, overlay, 0, 0).error().message, "GetMonitorInfoW failed");
+}
+
+TEST(Placement, PrimaryButtonFollowsTheSwap) {
+    struct Case {
+        bool swapped, left, right, down;
+    };
+    const Case cases[] = {
+        {false, false, false, false}, {false, true, false, true}, {false, false, true, false},
+        {true, true, false, false},   {true, false, true, true},  {true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        FakeWindowOps ops;
+        ops.set_buttons(c.swapped, c.left, c.right);
+        EXPECT_EQ(primary_button_down(ops), c.down) << c.swapped << c.left << c.right;
+    }
 }
 
 TEST(Placement, WindowRectangleAndMove) {

@@ -18,13 +18,15 @@ class FakeWindowOps : public WindowOps {
   public:
     struct Call {
         std::thread::id thread;
-        std::string what;  // "SetWindowPos topmost 0x33", "SetForegroundWindow", "Sleep 60", ...
+        std::string what;  // "SetWindowPos topmost 0x33", "MonitorFromPoint 3 4", "Sleep 60", ...
     };
 
     // --- the screen
     void set_cursor(std::optional<HostPoint> point);
     void set_monitor(PhysicalRect rect, std::optional<std::uint32_t> dpi);
     void fail_monitor_info();
+    // The mouse buttons: swapped or not, and which virtual keys are held.
+    void set_buttons(bool swapped, bool left_down, bool right_down);
     void set_window(NativeHandle window, PhysicalRect rect, std::uint32_t dpi, std::uint32_t ex_style = 0);
     void set_foreground(NativeHandle window, std::uint32_t thread_id);
     void set_current_thread_id(std::uint32_t id);
@@ -70,6 +72,8 @@ class FakeWindowOps : public WindowOps {
     bool set_foreground_window(NativeHandle window) override;
     std::uint32_t get_ex_style(NativeHandle window) override;
     void set_ex_style(NativeHandle window, std::uint32_t style) override;
+    std::int32_t get_system_metrics(std::int32_t index) override;
+    std::int16_t get_async_key_state(std::int32_t virtual_key) override;
     void sleep(std::chrono::milliseconds duration) override;
 
   private:
@@ -90,6 +94,9 @@ class FakeWindowOps : public WindowOps {
     PhysicalRect monitor_{0, 0, 1920, 1080};
     std::optional<std::uint32_t> monitor_dpi_ = 96;
     bool monitor_info_fails_ = false;
+    bool buttons_swapped_ = false;
+    bool left_down_ = false;
+    bool right_down_ = false;
     std::map<NativeHandle, Window> windows_;
     NativeHandle foreground_ = 0;
     std::uint32_t foreground_thread_ = 0;

@@ -37,6 +37,11 @@ inline constexpr std::uint32_t framechanged = 0x0020;
 }  // namespace swp
 enum class InsertAfter : std::uint8_t { none, topmost };
 
+// The system metric and virtual keys of the mouse button poll.
+inline constexpr std::int32_t sm_swapbutton = 23;
+inline constexpr std::int32_t vk_lbutton = 0x01;
+inline constexpr std::int32_t vk_rbutton = 0x02;
+
 namespace ex_style {
 inline constexpr std::uint32_t topmost = 0x00000008;
 inline constexpr std::uint32_t toolwindow = 0x00000080;
@@ -71,6 +76,9 @@ class WindowOps {
     virtual bool set_foreground_window(NativeHandle window) = 0;
     virtual std::uint32_t get_ex_style(NativeHandle window) = 0;
     virtual void set_ex_style(NativeHandle window, std::uint32_t style) = 0;
+    // GetSystemMetrics and GetAsyncKeyState, for the primary mouse button's poll.
+    virtual std::int32_t get_system_metrics(std::int32_t index) = 0;
+    virtual std::int16_t get_async_key_state(std::int32_t virtual_key) = 0;
     // The settle thread's pauses go through here, so tests can step them.
     virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
@@ -82,6 +90,7 @@ std::shared_ptr<WindowOps> system_window_ops();
 struct CursorMonitor {
     std::int32_t x = 0, y = 0;           // the pointer
     std::int32_t width = 0, height = 0;  // the whole monitor under it, at least 1
+    std::int32_t left = 0, top = 0;      // that monitor's origin
     friend bool operator==(const CursorMonitor&, const CursorMonitor&) = default;
 };
 
@@ -91,6 +100,13 @@ struct LogicalRect {
 };
 
 base::Result<CursorMonitor> cursor_monitor_info(WindowOps& ops);
+// The whole rectangle of the monitor nearest to the point (logical pixels at the
+// window's scale), in that monitor's logical pixels; "GetMonitorInfoW failed".
+base::Result<LogicalRect> monitor_rect_near(WindowOps& ops, NativeHandle window, std::int32_t x,
+                                            std::int32_t y);
+// Whether the primary mouse button is held now: the right one when the buttons are
+// swapped, else the left.
+bool primary_button_down(WindowOps& ops);
 base::Result<LogicalRect> native_window_rect(WindowOps& ops, NativeHandle window);
 base::Status move_native_window(WindowOps& ops, NativeHandle window, std::int32_t x, std::int32_t y,
                                 std::int32_t width, std::int32_t height);
@@ -102,6 +118,8 @@ std::vector<std::string> native_window_flags(WindowOps& ops, NativeHandle window
 
 // The same on the system's operations.
 base::Result<CursorMonitor> cursor_monitor_info();
+base::Result<LogicalRect> monitor_rect_near(NativeHandle window, std::int32_t x, std::int32_t y);
+bool primary_button_down();
 base::Result<LogicalRect> native_window_rect(NativeHandle window);
 base::Status move_native_window(NativeHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
                                 std::int32_t height);

@@ -34,6 +34,8 @@ class LinuxWindowOps final : public WindowOps {
     bool set_foreground_window(NativeHandle) override { return false; }
     std::uint32_t get_ex_style(NativeHandle) override { return 0; }
     void set_ex_style(NativeHandle, std::uint32_t) override {}
+    std::int32_t get_system_metrics(std::int32_t) override { return 0; }
+    std::int16_t get_async_key_state(std::int32_t) override { return 0; }
     void sleep(std::chrono::milliseconds) override {}
 };
 

@@ -17,6 +17,7 @@ static_assert(swp::nosize == SWP_NOSIZE && swp::nomove == SWP_NOMOVE && swp::noz
 static_assert(ex_style::topmost == WS_EX_TOPMOST && ex_style::toolwindow == WS_EX_TOOLWINDOW &&
               ex_style::appwindow == WS_EX_APPWINDOW && ex_style::noactivate == WS_EX_NOACTIVATE);
 static_assert(sizeof(MONITORINFO) == 40);
+static_assert(sm_swapbutton == SM_SWAPBUTTON && vk_lbutton == VK_LBUTTON && vk_rbutton == VK_RBUTTON);
 
 thread_local DWORD failed_with = 0;
 
@@ -102,6 +103,12 @@ class Win32WindowOps final : public WindowOps {
 
     void set_ex_style(NativeHandle window, std::uint32_t style) override {
         SetWindowLongPtrW(hwnd(window), GWL_EXSTYLE, static_cast<LONG_PTR>(style));
+    }
+
+    std::int32_t get_system_metrics(std::int32_t index) override { return GetSystemMetrics(index); }
+
+    std::int16_t get_async_key_state(std::int32_t virtual_key) override {
+        return static_cast<std::int16_t>(GetAsyncKeyState(virtual_key));
     }
 
     void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
