@@ -5,10 +5,12 @@
 #include "qv-base/format.h"
 #include "qv-base/log.h"
 #include "qv-base/path_text.h"
+#include "qv-dictation/history.h"
 #include "qv-os/machine.h"
 #include "qv-os/thread.h"
 #include "qv-shell/control_server.h"
 #include "qv-shell/doctor.h"
+#include "qv-shell/orb_view.h"
 #include "qv-shell/run_switches.h"
 #include "qv-shell/shortcuts.h"
 #include "qv-shell/speech_check.h"
@@ -100,8 +102,10 @@ ShellMakers program_shell_makers() {
         return shell_dictation_service(start_dictation(std::move(setup)));
     };
     makers.windows = [](vela::App& cx, AppSender sender) -> std::shared_ptr<ShellWindows> {
-        return std::make_shared<WindowSide>(
-            std::make_shared<VelaWindowHost>(cx, std::move(sender), unavailable_window_views()));
+        return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
+            cx, std::move(sender),
+            ui::orb::orb_window_views(unavailable_window_views(),
+                                      {ui::orb::orb_desktop(), dictation::now_ms})));
     };
     makers.recover_interrupted = [](DictationService& dictation) {
         return dictation.recover_interrupted_entries();

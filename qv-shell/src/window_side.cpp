@@ -175,6 +175,7 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
         request.display = host_->primary_display();
         request.orb_state = shell_->dictation_state;
         request.orb = shell_->settings.orb;
+        request.dictation = shell_->settings.dictation;
         auto opened = host_->open_window(request);
         if (!opened) {
             QV_LOG_ERROR("qv_shell", "cannot open the orb: {}", opened.error().message);

@@ -25,6 +25,7 @@ class WindowCloseNotice {
 
     WindowIdentity window() const { return window_; }
     WindowKind kind() const { return kind_; }
+    const AppSender& sender() const { return sender_; }
 
   private:
     WindowIdentity window_;

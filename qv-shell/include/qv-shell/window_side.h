@@ -41,6 +41,8 @@ struct WindowRequest {
     dictation::DictationSnapshot orb_state = dictation::phase::Idle{};
     // The orb's place: corner, margin and the saved position.
     config::Orb orb;
+    // The orb's preview settings.
+    config::Dictation dictation;
 };
 
 // A window the host opened: its handle, the identity its close report will carry, and the

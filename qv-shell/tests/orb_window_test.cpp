@@ -1,0 +1,109 @@
+// The orb's window as the shell opens it: the window side over the framework's host with
+// the orb's views, on the headless test app.
+
+#include "qv-base/log_capture.h"
+#include "qv-shell/fake_orb_desktop.h"
+#include "qv-shell/orb_view.h"
+#include "qv-shell/vela_window_host.h"
+
+#include "vela/core/element_debug.h"
+#include "vela/headless/headless_window.h"
+#include "vela/headless/test_app.h"
+
+#include <gtest/gtest.h>
+
+namespace orb_window_test {
+namespace {
+
+namespace cmd = qv::shell::cmd;
+using qv::shell::WindowKind;
+
+struct ShellWithOrb {
+    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
+    qv::shell::AppReceiver posted;
+    std::shared_ptr<qv::shell::WindowSide> side;
+    std::optional<qv::shell::Shell> shell;
+
+    ShellWithOrb() {
+        auto [tx, rx] = qv::shell::app_command_channel();
+        posted = std::move(rx);
+        auto views = qv::shell::ui::orb::orb_window_views(
+            qv::shell::unavailable_window_views(),
+            {std::make_shared<qv::shell::ui::orb::FakeOrbDesktop>(), [] { return std::uint64_t{0}; }});
+        side = std::make_shared<qv::shell::WindowSide>(
+            std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
+        qv::shell::ShellInputs in;
+        in.commands = tx;
+        in.windows = side;
+        in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
+        in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
+        shell.emplace(std::move(in));
+        side->attach(*shell);
+    }
+    void settle() {
+        for (;;) {
+            t.run_until_idle();
+            auto command = posted.try_recv();
+            if (!command) return;
+            shell->handle_command(std::move(*command));
+        }
+    }
+    std::string orb_text(vela::AnyWindowHandle window) {
+        const vela::ElementDebugTree* tree = t.element_tree(window);
+        if (!tree) return "<closed>";
+        const vela::ElementDebugNode* orb = tree->find(vela::ElementId(std::string("orb")));
+        if (!orb) return "<none>";
+        std::string all;
+        for (const auto& text : tree->texts_under(*orb))
+            all += text;
+        return all;
+    }
+};
+
+TEST(OrbWindow, OpenedByTheShellAsAnUnfocusedTransparentToolWindow) {
+    ShellWithOrb s;
+    s.side->show_orb(qv::dictation::phase::Idle{});
+    s.settle();
+    ASSERT_EQ(s.t->windows().size(), 1u);
+    const vela::AnyWindowHandle window = s.t->windows()[0];
+    ASSERT_TRUE(s.side->slot(WindowKind::orb));
+    vela::HeadlessWindow* native = s.t.window(window);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->options().kind, vela::WindowKind::tool_window);
+    EXPECT_FALSE(native->options().focus);
+    EXPECT_EQ(native->options().background, vela::WindowBackgroundAppearance::transparent);
+    EXPECT_FALSE(native->is_active());
+    EXPECT_EQ(s.orb_text(window), "●");
+
+    // Later states reach the open view.
+    // Later states reach the open view (an inactive window draws at most every 33 ms).
+    s.side->show_orb(qv::dictation::phase::Busy{});
+    s.t.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(s.orb_text(window), "…");
+
+    // Closed by the platform: one report of the orb's window, and the slot empties.
+    EXPECT_TRUE(s.t.close_window(window));
+    s.t.run_until_idle();
+    std::vector<qv::shell::AppCommand> reports;
+    while (auto command = s.posted.try_recv())
+        reports.push_back(std::move(*command));
+    ASSERT_EQ(reports.size(), 1u);
+    const auto* closed = std::get_if<cmd::WindowClosed>(&reports[0]);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->kind, WindowKind::orb);
+    s.shell->handle_command(std::move(reports[0]));
+    s.settle();
+    EXPECT_FALSE(s.side->slot(WindowKind::orb));
+    while (auto command = s.posted.try_recv())
+        EXPECT_FALSE(std::holds_alternative<cmd::WindowClosed>(*command));
+}
+
+TEST(OrbWindow, OtherKindsStayWithTheRestOfTheViews) {
+    auto views = qv::shell::ui::orb::orb_window_views(qv::shell::unavailable_window_views(), {});
+    EXPECT_TRUE(views->available(WindowKind::orb));
+    EXPECT_EQ(views->available(WindowKind::history).error().message,
+              "the history window is not available in this build yet");
+}
+
+}  // namespace
+}  // namespace orb_window_test
