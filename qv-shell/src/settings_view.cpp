@@ -31,6 +31,35 @@ std::shared_ptr<const config::Settings> shared_settings(const config::Settings& 
     return std::make_shared<const config::Settings>(settings);
 }
 
+// The tasks on the UI thread that wait for the background jobs and hand their results to
+// the view. The jobs are started by the caller with copies of their inputs (a job that
+// lost its race may outlive its task); the coroutines only wait, and keep nothing of
+// their own parameters in nested closures.
+
+vela::Async<void> scan_task(vela::WeakEntity<SettingsView> self, vela::App& app, std::uint64_t generation,
+                            vela::Task<MachineScan> job, std::chrono::nanoseconds limit) {
+    std::optional<MachineScan> result = co_await vela::race(std::move(job), app.timer(limit));
+    (void)self.update(app, [&result, generation](SettingsView& view, SettingsView::Cx& c) {
+        view.apply_machine_scan(generation, std::move(result), c);
+    });
+}
+
+vela::Async<void> device_test_task(vela::WeakEntity<SettingsView> self, vela::App& app,
+                                   vela::Task<std::string> job) {
+    std::string text = co_await std::move(job);
+    (void)self.update(app, [&text](SettingsView& view, SettingsView::Cx& c) {
+        view.finish_device_test(std::move(text), c);
+    });
+}
+
+vela::Async<void> speech_check_task(vela::WeakEntity<SettingsView> self, vela::App& app,
+                                    vela::Task<base::Result<dictation::SpeechStatus>> job) {
+    base::Result<dictation::SpeechStatus> result = co_await std::move(job);
+    (void)self.update(app, [&result](SettingsView& view, SettingsView::Cx& c) {
+        view.finish_speech_check(std::move(result), c);
+    });
+}
+
 }  // namespace
 
 std::string_view settings_page_name(SettingsPage page) {
@@ -199,14 +228,11 @@ void SettingsView::start_machine_scan(Cx& cx) {
     ++scan_generation;
     scan_started = cx.app().now();
     ScanInput input{scan_generation, model_locations, form, dirs, home};
-    cx.spawn([input = std::move(input), body = jobs.scan, limit = jobs.scan_limit](
-                 vela::WeakEntity<SettingsView> self, vela::App& app) -> vela::Async<void> {
-          // The job gets its own copy: a job that loses the race may outlive this task.
-          auto job = app.background_executor().spawn([input, body] { return body(input); });
-          std::optional<MachineScan> result = co_await vela::race(std::move(job), app.timer(limit));
-          (void)self.update(app, [&](SettingsView& view, Cx& c) {
-              view.apply_machine_scan(input.generation, std::move(result), c);
-          });
+    auto job = cx.app().background_executor().spawn(
+        [input = std::move(input), body = jobs.scan] { return body(input); });
+    cx.spawn([job = std::move(job), generation = scan_generation, limit = jobs.scan_limit](
+                 vela::WeakEntity<SettingsView> self, vela::App& app) mutable {
+          return scan_task(std::move(self), app, generation, std::move(job), limit);
       }).detach();
     cx.notify();
 }
@@ -237,11 +263,10 @@ void SettingsView::start_device_test(Cx& cx) {
     cx.notify();
     DeviceTestInput input{effective_model_id(), model_locations, config::app_data_dir(dirs), child_env,
                           jobs.device_test_limit};
-    cx.spawn([input = std::move(input), body = jobs.device_test](vela::WeakEntity<SettingsView> self,
-                                                                 vela::App& app) -> vela::Async<void> {
-          std::string text = co_await app.background_executor().spawn([input, body] { return body(input); });
-          (void)self.update(app,
-                            [&](SettingsView& view, Cx& c) { view.finish_device_test(std::move(text), c); });
+    auto job = cx.app().background_executor().spawn(
+        [input = std::move(input), body = jobs.device_test] { return body(input); });
+    cx.spawn([job = std::move(job)](vela::WeakEntity<SettingsView> self, vela::App& app) mutable {
+          return device_test_task(std::move(self), app, std::move(job));
       }).detach();
 }
 
@@ -256,12 +281,10 @@ void SettingsView::start_speech_check(Cx& cx) {
     if (speech_check.kind == SpeechCheckState::Kind::running) return;
     speech_check = SpeechCheckState{SpeechCheckState::Kind::running, {}};
     SpeechCheckInput input{form, config::app_data_dir(dirs), child_env, jobs.speech_check_limit};
-    cx.spawn([input = std::move(input), probe = jobs.probe](vela::WeakEntity<SettingsView> self,
-                                                            vela::App& app) -> vela::Async<void> {
-          base::Result<dictation::SpeechStatus> result = co_await app.background_executor().spawn(
-              [input, probe] { return run_speech_check(input, probe); });
-          (void)self.update(
-              app, [&](SettingsView& view, Cx& c) { view.finish_speech_check(std::move(result), c); });
+    auto job = cx.app().background_executor().spawn(
+        [input = std::move(input), probe = jobs.probe] { return run_speech_check(input, probe); });
+    cx.spawn([job = std::move(job)](vela::WeakEntity<SettingsView> self, vela::App& app) mutable {
+          return speech_check_task(std::move(self), app, std::move(job));
       }).detach();
     cx.notify();
 }
