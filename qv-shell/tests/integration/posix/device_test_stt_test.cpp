@@ -1,7 +1,6 @@
-// The device test with the real speech helper (Linux: the timing takes about a minute, too
-// long for Wine) on the test model, installed under an id
+// The device test with the real speech helper on the test model, installed under an id
 // outside the catalogue: the report comes without its header lines, and the helper keeps
-// a verdict for that id in gpu-probe.json.
+// a verdict for that id in gpu-probe.json. Linux only: the timing takes about a minute.
 
 #include "qv-shell/settings_jobs.h"
 
