@@ -77,7 +77,7 @@ struct Launch {
             return unavailable_dictation_service();
         };
         makers.windows = [this](vela::App&, AppSender) { return windows; };
-        makers.recover_interrupted = [this](DictationService&) { return interrupted; };
+        makers.recover_interrupted = [this](qv::shell::DictationService&) { return interrupted; };
         makers.offer_import = [this](const qv::config::Dirs&) { return offer; };
         if (program_offer) makers.offer_import = program_shell_makers().offer_import;
         if (sign_in) makers.sign_in = [this] { return sign_in; };
