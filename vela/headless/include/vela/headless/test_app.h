@@ -74,10 +74,12 @@ class TestApp {
             detail::batch(app(), [&] { f(app()); });
             run_until_idle();
         } else {
-            std::optional<std::invoke_result_t<F&, App&>> out;
+            using R = std::invoke_result_t<F&, App&>;
+            std::optional<R> out;
             detail::batch(app(), [&] { out.emplace(f(app())); });
             run_until_idle();
-            return std::move(*out);
+            // A value, not a reference into `out`, which ends here.
+            return R(std::move(*out));
         }
     }
     bool has_quit() const { return platform_->has_quit(); }
