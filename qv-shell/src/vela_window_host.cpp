@@ -177,6 +177,10 @@ void VelaWindowHost::bind_overlay_keys() {
 void VelaWindowHost::apply_theme(config::Theme) {
     // The component kit's theme arrives with the kit's views; nothing to apply before.
 }
+std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs) {
+    return hub_terminals(cx_, std::move(inputs));
+}
+
 void VelaWindowHost::prepare_hub() {
     views_->prepare_hub(cx_);
 }

@@ -337,13 +337,24 @@ void WindowSide::recording_tick(std::uint64_t run) {
 
 // --- the parts that other pieces build ---
 
+ShellTerminals* WindowSide::terminals(bool make) {
+    if (make && !terminals_tried_ && shell_) {
+        terminals_tried_ = true;
+        terminals_ = host_->make_terminals(HubInputs{
+            shell_->settings, shell_->dirs, render_child_env(shell_->render_setup), shell_->program_path});
+    }
+    return terminals_.get();
+}
 proto::Response WindowSide::terminal_request(const proto::Request& request) {
+    if (ShellTerminals* hub = terminals(true)) return hub->terminal_request(request);
     return unbuilt_->terminal_request(request);
 }
 void WindowSide::close_all_terminals() {
+    if (ShellTerminals* hub = terminals(false)) return hub->close_all_terminals();
     unbuilt_->close_all_terminals();
 }
 TypeResult WindowSide::type_into_terminal(const std::string& text, bool enter) {
+    if (ShellTerminals* hub = terminals(true)) return hub->type_into_terminal(text, enter);
     return unbuilt_->type_into_terminal(text, enter);
 }
 void WindowSide::refresh_history_view() {
@@ -353,6 +364,7 @@ void WindowSide::apply_theme(config::Theme theme) {
     host_->apply_theme(theme);
 }
 void WindowSide::apply_terminal_settings(const config::Settings& settings) {
+    if (ShellTerminals* hub = terminals(false)) return hub->apply_terminal_settings(settings);
     unbuilt_->apply_terminal_settings(settings);
 }
 void WindowSide::apply_settings_to_view(SettingsViewUpdate update) {

@@ -70,6 +70,7 @@ class VelaWindowHost final : public WindowHost {
     AgentQuestions agent_questions() override;
     void trim_working_set() override;
     Mem read_mem() override;
+    std::shared_ptr<ShellTerminals> make_terminals(HubInputs inputs) override;
 
   private:
     vela::App& cx_;

@@ -8,6 +8,7 @@
 // run against a fake with a virtual clock in the tests.
 
 #include "qv-shell/diagnostics.h"
+#include "qv-shell/hub_terminals.h"
 #include "qv-shell/shell.h"
 
 #include <chrono>
@@ -107,6 +108,9 @@ class WindowHost {
     // The working set emptied after the display went.
     virtual void trim_working_set() = 0;
     virtual Mem read_mem() = 0;
+    // The terminals of this build, made on first use from the Shell's inputs; none where
+    // the build has no Hub (the requests then get the stand-in's answers).
+    virtual std::shared_ptr<ShellTerminals> make_terminals(HubInputs) { return nullptr; }
 };
 
 // The display backends a connection tries, by their printed names: x11 → X11 then
@@ -190,11 +194,15 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     // Runs `step` later on this window side, unless it (and so its Shell) is gone by then.
     void later(std::chrono::nanoseconds delay, std::function<void(WindowSide&)> step);
     void post_later(std::chrono::nanoseconds delay, AppCommand command);
+    // The Hub's terminals: made on the first request when `make`, else only when made.
+    ShellTerminals* terminals(bool make);
     void recording_tick(std::uint64_t run);
     double ms_since(std::chrono::steady_clock::time_point since);
 
     std::shared_ptr<WindowHost> host_;
     std::shared_ptr<ShellWindows> unbuilt_ = unavailable_shell_windows();
+    std::shared_ptr<ShellTerminals> terminals_;
+    bool terminals_tried_ = false;
     Shell* shell_ = nullptr;
 
     std::optional<OverlaySlot> overlay_;

@@ -1,0 +1,45 @@
+#pragma once
+// The shell's terminals: the tab requests of the control socket, the typing of a dictated
+// text into the focused terminal, new terminal settings and the end of all terminals at
+// quit, answered by the Hub. The window side reaches them through this table, so that its
+// rules run without the UI framework in the tests.
+
+#include "qv-config/dirs.h"
+#include "qv-config/settings.h"
+#include "qv-os/process.h"
+#include "qv-proto/request.h"
+#include "qv-proto/response.h"
+#include "qv-shell/app_command.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vela {
+class App;
+}
+
+namespace qv::shell {
+
+// What the Hub is made from, taken from the Shell on first use.
+struct HubInputs {
+    config::Settings settings;
+    config::Dirs dirs;
+    os::ChildEnv child_env;
+    std::filesystem::path program;  // beside it the desktop helper is looked for
+};
+
+class ShellTerminals {
+  public:
+    virtual ~ShellTerminals() = default;
+    virtual proto::Response terminal_request(const proto::Request& request) = 0;
+    virtual TypeResult type_into_terminal(const std::string& text, bool enter) = 0;
+    virtual void apply_terminal_settings(const config::Settings& settings) = 0;
+    virtual void close_all_terminals() = 0;
+};
+
+// The Hub of this run on the framework's app (made at once, its layout restored on the
+// first request that asks for it).
+std::shared_ptr<ShellTerminals> hub_terminals(vela::App& cx, HubInputs inputs);
+
+}  // namespace qv::shell

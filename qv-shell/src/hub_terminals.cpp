@@ -1,0 +1,69 @@
+#include "qv-shell/hub_terminals.h"
+
+#include "qv-agents/kit.h"
+#include "qv-proto/desktop_helper.h"
+#include "qv-shell/hub.h"
+
+#include <optional>
+
+namespace qv::shell {
+
+namespace {
+
+constexpr std::string_view kEnded = "the terminals have been closed";
+
+class HubTerminals final : public ShellTerminals {
+  public:
+    HubTerminals(vela::App& cx, HubInputs inputs) : cx_(cx) {
+        HubSetup setup;
+        setup.dark = inputs.settings.appearance.theme != config::Theme::light;
+        setup.layout_path = config::layout_path(inputs.dirs);
+        setup.font_family = inputs.settings.terminal.font_family;
+        setup.child_env = std::move(inputs.child_env);
+        setup.kit =
+            agents::new_agent_kit(inputs.dirs, inputs.settings,
+                                  proto::find_desktop_helper(
+                                      inputs.program.empty() ? std::nullopt : std::optional(inputs.program)));
+        setup.settings = std::move(inputs.settings);
+        hub_.emplace(cx_.new_entity<Hub>([&](vela::Context<Hub>&) { return Hub(std::move(setup)); }));
+    }
+
+    proto::Response terminal_request(const proto::Request& request) override {
+        if (!hub_) return proto::Response{false, std::string(kEnded), {}};
+        return hub_->update(
+            cx_, [&](Hub& hub, vela::Context<Hub>& cx) { return hub.answer_tab_request(request, cx); });
+    }
+    TypeResult type_into_terminal(const std::string& text, bool enter) override {
+        if (!hub_) return std::unexpected(std::string(kEnded));
+        auto where = hub_->update(cx_, [&](Hub& hub, vela::Context<Hub>& cx) {
+            hub.restore_layout(cx);
+            return hub.terminal_paste(text, enter, cx);
+        });
+        if (!where) return std::unexpected(std::string("no terminal to paste into"));
+        return *where;
+    }
+    void apply_terminal_settings(const config::Settings& settings) override {
+        if (!hub_) return;
+        hub_->update(cx_,
+                     [&](Hub& hub, vela::Context<Hub>& cx) { hub.apply_terminal_settings(settings, cx); });
+    }
+    // The end of the terminals at quit. The Hub (and with it every view) goes here, in the
+    // quit step, rather than in the app's teardown after it.
+    void close_all_terminals() override {
+        if (!hub_) return;
+        hub_->read(cx_).close_all_terminals(cx_);
+        hub_.reset();
+    }
+
+  private:
+    vela::App& cx_;
+    std::optional<vela::Entity<Hub>> hub_;
+};
+
+}  // namespace
+
+std::shared_ptr<ShellTerminals> hub_terminals(vela::App& cx, HubInputs inputs) {
+    return std::make_shared<HubTerminals>(cx, std::move(inputs));
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,66 @@
+// The Hub through the real program: a headless `tolvane --background` serves the tab
+// requests of the command line with real sh sessions.
+#include "program_run.h"
+
+#include "qv-os/process.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qv::shell::testing::Ran;
+using qv::shell::testing::run_program;
+
+struct HubProgramTest : ::testing::Test {
+    HubProgramTest() {
+        for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
+            std::filesystem::create_directories(tmp / dir);
+        qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n");
+    }
+    std::map<std::string, std::string> env() const {
+        return {{"QV_WINDOWING", "headless"},  {"QV_NO_TRAY", "1"},     {"QV_SKIP_SHORTCUTS", "1"},
+                {"QV_SKIP_KELDA_HEALTH", "1"}, {"QV_SKIP_SKILLS", "1"}, {"QV_LOG", "info"}};
+    }
+    Ran tolvane(std::vector<std::string> args) {
+        return run_program(qv::testing::program_dir() / "tolvane", std::move(args), tmp.path(), env());
+    }
+    qv::testing::TempDir tmp;
+    Ran background;
+};
+
+TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
+    std::thread app([&] { background = tolvane({"--background"}); });
+    Ran list;
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        list = tolvane({"--tab", "list"});
+        if (list.exit == 0) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(list.exit, 0) << list;
+    EXPECT_TRUE(list.out.starts_with("  2  shell")) << list;
+
+    Ran opened = tolvane({"--tab", "open"});
+    EXPECT_EQ(opened.exit, 0) << opened;
+    EXPECT_EQ(opened.out, "{\"tab\":4}\n") << opened;
+    Ran read = tolvane({"--tab", "read", "2"});
+    EXPECT_EQ(read.exit, 0) << read;
+    Ran gone = tolvane({"--tab", "read", "9"});
+    EXPECT_EQ(gone.exit, 1) << gone;
+    EXPECT_NE(gone.err.find("no tab 9"), std::string::npos) << gone;
+
+    Ran quit = tolvane({"--quit"});
+    EXPECT_EQ(quit.exit, 0) << quit;
+    app.join();
+    EXPECT_EQ(background.exit, 0) << background;
+    const std::string layout = qv::testing::read_file(tmp / "state/tolvane/layout.json");
+    EXPECT_NE(layout.find("\"active\": 1"), std::string::npos) << layout;
+}
+
+}  // namespace
