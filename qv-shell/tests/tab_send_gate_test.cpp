@@ -1,0 +1,111 @@
+#include "qv-shell/tab_send_gate.h"
+
+#include "qv-agents/broker.h"
+#include "qv-agents/sensitive.h"
+#include "qv-shell/hub.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace qv;
+using namespace std::chrono_literals;
+
+struct TabSendGateTest : ::testing::Test {
+    std::shared_ptr<agents::Broker> broker =
+        agents::new_broker(config::AgentMode::watch, 1s, std::nullopt, [] {});
+    shell::AgentTabSet agent_tabs;
+    shell::PendingLines pending;
+
+    proto::GateReply send(std::uint64_t tab, const std::string& text, bool enter,
+                          std::optional<std::string> session = std::nullopt) {
+        return shell::handle_agent_request(*broker, agent_tabs, pending, tab, text, enter, session);
+    }
+    std::uint64_t judged() {
+        auto snapshot = broker->agent_snapshot();
+        return snapshot.allowed + snapshot.denied;
+    }
+};
+
+TEST_F(TabSendGateTest, ControlCharactersAreRefusedWithoutAsking) {
+    const std::vector<std::string> texts = {"ls x\b\b\b\brm -rf ~", "\x1b[201~rm -rf ~", "a\x7f", "a\u0085b",
+                                            "\x03"};
+    for (const std::string& text : texts) {
+        proto::GateReply reply = send(4, text, true);
+        EXPECT_FALSE(reply.allow);
+        EXPECT_FALSE(reply.asked);
+        EXPECT_EQ(reply.reason, std::string(shell::control_characters_refused));
+    }
+    EXPECT_EQ(judged(), 0u) << "the gate was never asked";
+    EXPECT_FALSE(shell::holds_refused_control("ls\tx\r\n\u00e9"));
+}
+
+TEST_F(TabSendGateTest, TheShownLineAndTheSummary) {
+    proto::GateRequest agent = shell::tab_send_request(true, 4, "a\nb", true, std::nullopt);
+    EXPECT_EQ(agent.summary, "type into tab 4 (an agent): \"a\u23ceb\" and press Enter");
+    EXPECT_EQ(agent.session, "remote");
+    EXPECT_EQ(agent.tool, "qv_send");
+    EXPECT_EQ(agent.class_, proto::ActionClass::input);
+    EXPECT_FALSE(agent.read_only);
+
+    proto::GateRequest shell_tab = shell::tab_send_request(false, 2, "ls", false, std::string("s1"));
+    EXPECT_EQ(shell_tab.summary, "type into tab 2: \"ls\"");
+    EXPECT_EQ(shell_tab.class_, proto::ActionClass::command);
+    EXPECT_TRUE(shell_tab.read_only);
+    EXPECT_EQ(shell_tab.session, "s1");
+
+    proto::GateRequest removal = shell::tab_send_request(false, 2, "rm -rf ~", true, std::nullopt);
+    EXPECT_EQ(removal.sensitive, std::string(agents::reasons::delete_data));
+    const std::string long_line(300, 'x');
+    EXPECT_EQ(shell::tab_send_request(false, 2, long_line, false, std::nullopt).summary,
+              "type into tab 2: \"" + std::string(200, 'x') + "\"");
+}
+
+TEST_F(TabSendGateTest, ALineSentInPiecesIsJudgedWholeOnceTyped) {
+    shell::commit_tab_send(pending, 2, "ls\nrm -rf", false);
+    EXPECT_EQ(pending.line(2), "rm -rf");
+    EXPECT_EQ(shell::tab_send_request(false, 2, *pending.line(2) + " ~", true, std::nullopt).summary,
+              "type into tab 2: \"rm -rf ~\" and press Enter");
+    // In watch mode the whole line is refused; the refusal keeps the pending line.
+    proto::GateReply reply = send(2, " ~", true);
+    EXPECT_FALSE(reply.allow);
+    EXPECT_EQ(pending.line(2), "rm -rf");
+    // Enter ends the line; a line end without it keeps what follows it.
+    shell::commit_tab_send(pending, 2, " ~", true);
+    EXPECT_EQ(pending.line(2), std::nullopt);
+    shell::commit_tab_send(pending, 3, "a", false);
+    shell::commit_tab_send(pending, 3, "b\rc", false);
+    EXPECT_EQ(pending.line(3), "c");
+}
+
+TEST_F(TabSendGateTest, APendingLineMayGrowTo4096CharactersAndNoFurther) {
+    shell::commit_tab_send(pending, 2, std::string(4095, 'a'), false);
+    const std::uint64_t before = judged();
+    EXPECT_NE(send(2, "b", false).reason, std::string(shell::pieces_too_long_refused));
+    EXPECT_EQ(judged(), before + 1);
+    proto::GateReply refused = send(2, "bc", false);
+    EXPECT_FALSE(refused.allow);
+    EXPECT_FALSE(refused.asked);
+    EXPECT_EQ(refused.reason, std::string(shell::pieces_too_long_refused));
+    EXPECT_EQ(judged(), before + 1);
+    // With Enter the line is complete and judged as a whole.
+    EXPECT_NE(send(2, "bc", true).reason, std::string(shell::pieces_too_long_refused));
+}
+
+TEST_F(TabSendGateTest, AgentTabsAndTheStop) {
+    {
+        std::lock_guard lock(agent_tabs.mutex);
+        agent_tabs.tabs = {4};
+    }
+    broker->set_agent_mode(config::AgentMode::trusted);
+    EXPECT_TRUE(send(2, "echo hi", true).allow);
+    broker->emergency_stop();
+    proto::GateReply stopped = send(4, "go on", true);
+    EXPECT_FALSE(stopped.allow);
+    ASSERT_TRUE(stopped.reason);
+    EXPECT_NE(stopped.reason->find("stop"), std::string::npos) << *stopped.reason;
+}
+
+}  // namespace
