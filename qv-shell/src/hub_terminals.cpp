@@ -20,10 +20,15 @@ class HubTerminals final : public ShellTerminals {
         setup.layout_path = config::layout_path(inputs.dirs);
         setup.font_family = inputs.settings.terminal.font_family;
         setup.child_env = std::move(inputs.child_env);
-        setup.kit =
-            agents::new_agent_kit(inputs.dirs, inputs.settings,
-                                  proto::find_desktop_helper(
-                                      inputs.program.empty() ? std::nullopt : std::optional(inputs.program)));
+        if (inputs.kit) {
+            setup.kit = std::move(inputs.kit);
+        } else {
+            setup.kit = agents::new_agent_kit(
+                inputs.dirs, inputs.settings,
+                proto::find_desktop_helper(inputs.program.empty() ? std::nullopt
+                                                                  : std::optional(inputs.program)));
+        }
+        if (inputs.agent_tabs) setup.agent_tabs = std::move(inputs.agent_tabs);
         setup.settings = std::move(inputs.settings);
         hub_.emplace(cx_.new_entity<Hub>([&](vela::Context<Hub>&) { return Hub(std::move(setup)); }));
     }

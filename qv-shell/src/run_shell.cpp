@@ -8,6 +8,7 @@
 #include "qv-dictation/history.h"
 #include "qv-os/machine.h"
 #include "qv-os/thread.h"
+#include "qv-shell/agent_desk.h"
 #include "qv-shell/control_server.h"
 #include "qv-shell/doctor.h"
 #include "qv-shell/orb_view.h"
@@ -97,7 +98,10 @@ void link_shipped_skills(const std::filesystem::path& program) {
 
 ShellMakers program_shell_makers() {
     ShellMakers makers;
-    makers.agent_desk = [](const RunConfig&, AppSender) { return unavailable_agent_desk(); };
+    makers.agent_desk = [](const RunConfig& config, AppSender sender) -> std::shared_ptr<AgentDesk> {
+        return start_agent_desk(config.dirs, config.settings, config.program,
+                                [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); });
+    };
     makers.dictation = [](DictationSetup setup) {
         return shell_dictation_service(start_dictation(std::move(setup)));
     };

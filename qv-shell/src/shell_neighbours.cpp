@@ -11,16 +11,6 @@ namespace {
 constexpr const char* kGateMissing = "the agent gate is not available in this build yet";
 constexpr const char* kHubMissing = "the connector hub is not available in this build yet";
 
-bool is_hub_request(const proto::Request& request) {
-    return std::holds_alternative<proto::Request::HubStatus>(request) ||
-           std::holds_alternative<proto::Request::HubEnable>(request) ||
-           std::holds_alternative<proto::Request::HubPair>(request) ||
-           std::holds_alternative<proto::Request::HubDevices>(request) ||
-           std::holds_alternative<proto::Request::HubRevoke>(request) ||
-           std::holds_alternative<proto::Request::HubCut>(request) ||
-           std::holds_alternative<proto::Request::HubUncut>(request);
-}
-
 bool is_agent_request(const proto::Request& request) {
     if (const auto* action = std::get_if<proto::Request::Action>(&request))
         return action->action == config::Action::agent_stop;
@@ -81,6 +71,16 @@ class UnavailableDictation final : public DictationService {
 };
 
 }  // namespace
+
+bool is_hub_request(const proto::Request& request) {
+    return std::holds_alternative<proto::Request::HubStatus>(request) ||
+           std::holds_alternative<proto::Request::HubEnable>(request) ||
+           std::holds_alternative<proto::Request::HubPair>(request) ||
+           std::holds_alternative<proto::Request::HubDevices>(request) ||
+           std::holds_alternative<proto::Request::HubRevoke>(request) ||
+           std::holds_alternative<proto::Request::HubCut>(request) ||
+           std::holds_alternative<proto::Request::HubUncut>(request);
+}
 
 std::shared_ptr<AgentDesk> unavailable_agent_desk() {
     return std::make_shared<UnavailableAgentDesk>();

@@ -4,7 +4,6 @@
 #include "qv-agents/sensitive.h"
 #include "qv-base/format.h"
 #include "qv-base/utf.h"
-#include "qv-shell/hub.h"
 
 #include <algorithm>
 

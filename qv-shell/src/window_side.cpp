@@ -341,7 +341,8 @@ ShellTerminals* WindowSide::terminals(bool make) {
     if (make && !terminals_tried_ && shell_) {
         terminals_tried_ = true;
         terminals_ = host_->make_terminals(HubInputs{
-            shell_->settings, shell_->dirs, render_child_env(shell_->render_setup), shell_->program_path});
+            shell_->settings, shell_->dirs, render_child_env(shell_->render_setup), shell_->program_path,
+            shell_->agent_desk->agent_kit(), shell_->agent_desk->agent_tab_set()});
     }
     return terminals_.get();
 }

@@ -13,6 +13,7 @@
 #include "qv-base/result.h"
 #include "qv-config/settings.h"
 #include "qv-os/process.h"
+#include "qv-shell/agent_tabs.h"
 #include "qv-shell/pane_tree.h"
 #include "qv-term/initial_input.h"
 #include "qv-term/terminal_view.h"
@@ -38,18 +39,6 @@ struct Response;
 }  // namespace qv::proto
 
 namespace qv::shell {
-
-// The tabs whose focused pane runs an agent, shared with the control threads that judge
-// text typed into a tab.
-struct AgentTabSet {
-    std::mutex mutex;
-    std::set<std::uint64_t> tabs;
-
-    std::set<std::uint64_t> snapshot() {
-        std::lock_guard lock(mutex);
-        return tabs;
-    }
-};
 
 // One pane: a terminal view with its program. Discarding it removes its session folder,
 // releases the view, cancels its first input and ends the Hub's subscription; it does not

@@ -19,7 +19,13 @@ namespace vela {
 class App;
 }
 
+namespace qv::agents {
+class AgentKit;
+}
+
 namespace qv::shell {
+
+struct AgentTabSet;
 
 // What the Hub is made from, taken from the Shell on first use.
 struct HubInputs {
@@ -27,6 +33,9 @@ struct HubInputs {
     config::Dirs dirs;
     os::ChildEnv child_env;
     std::filesystem::path program;  // beside it the desktop helper is looked for
+    // The agent desk's, when the build has one.
+    std::shared_ptr<agents::AgentKit> kit;
+    std::shared_ptr<AgentTabSet> agent_tabs;
 };
 
 class ShellTerminals {

@@ -24,8 +24,13 @@
 namespace qv::os {
 class RegistryAccess;
 }
+namespace qv::agents {
+class AgentKit;
+}
 
 namespace qv::shell {
+
+struct AgentTabSet;
 
 // The dictation's phase as the tray numbers it: 0 idle, 1 recording (also while it
 // starts), 2 busy (transcribing or delivering).
@@ -67,6 +72,9 @@ class AgentDesk : public AgentControl {
     // Asks KELDA's health unless the cached answer is younger than max_age; whether the
     // stored answer changed.
     virtual bool refresh_kelda_health(std::chrono::nanoseconds max_age) = 0;
+    // The agents context and the agent-tab set the Hub shares; none in a build without them.
+    virtual std::shared_ptr<agents::AgentKit> agent_kit() { return nullptr; }
+    virtual std::shared_ptr<AgentTabSet> agent_tab_set() { return nullptr; }
 };
 
 // Start at sign-in, and the import from the earlier dictation program.
@@ -91,5 +99,7 @@ std::shared_ptr<DictationService> unavailable_dictation_service();
 std::shared_ptr<SignInAndImport> program_sign_in_and_import();
 std::shared_ptr<SignInAndImport> program_sign_in_and_import(os::RegistryAccess& registry);
 std::shared_ptr<AgentDesk> unavailable_agent_desk();
+// hub-status, hub-enable, hub-pair, hub-devices, hub-revoke, hub-cut and hub-uncut.
+bool is_hub_request(const proto::Request& request);
 
 }  // namespace qv::shell

@@ -5,6 +5,7 @@
 // sent in pieces is judged whole. The kept line changes only once the text was typed.
 
 #include "qv-proto/gate.h"
+#include "qv-shell/agent_tabs.h"
 
 #include <cstdint>
 #include <map>
@@ -18,8 +19,6 @@ class Broker;
 }
 
 namespace qv::shell {
-
-struct AgentTabSet;
 
 // Per tab id, the text typed since its last line end (at most 4096 characters).
 struct PendingLines {

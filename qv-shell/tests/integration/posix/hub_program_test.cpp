@@ -22,7 +22,7 @@ struct HubProgramTest : ::testing::Test {
     HubProgramTest() {
         for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
             std::filesystem::create_directories(tmp / dir);
-        qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n");
+        qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n[agents]\napproval_timeout_secs = 2\n");
     }
     std::map<std::string, std::string> env() const {
         return {{"QV_WINDOWING", "headless"},  {"QV_NO_TRAY", "1"},     {"QV_SKIP_SHORTCUTS", "1"},
@@ -54,6 +54,25 @@ TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
     Ran gone = tolvane({"--tab", "read", "9"});
     EXPECT_EQ(gone.exit, 1) << gone;
     EXPECT_NE(gone.err.find("no tab 9"), std::string::npos) << gone;
+
+    Ran sent = tolvane({"--tab", "send", "2", "echo hub-ok", "--enter"});
+    EXPECT_EQ(sent.exit, 0) << sent;
+    Ran shown;
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        shown = tolvane({"--tab", "read", "2"});
+        if (shown.out.find("\nhub-ok\n") != std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(shown.out.find("\nhub-ok\n"), std::string::npos) << shown;
+    Ran escape = tolvane({"--tab", "send", "2", "a\x1b[201~b"});
+    EXPECT_EQ(escape.exit, 1) << escape;
+    EXPECT_EQ(escape.err, "tolvane: not done: control characters cannot be sent to a tab\n") << escape;
+    Ran answer = tolvane({"--agent", "answer", "yes"});
+    EXPECT_EQ(answer.exit, 1) << answer;
+    EXPECT_NE(answer.err.find("refused: cannot tell who is asking."), std::string::npos) << answer;
+    Ran status = tolvane({"--status", "--json"});
+    EXPECT_NE(status.out.find("\"agent\":{\"mode\":\"ask\""), std::string::npos) << status;
+    EXPECT_NE(status.out.find("\"kelda\":\"KELDA off\""), std::string::npos) << status;
 
     Ran quit = tolvane({"--quit"});
     EXPECT_EQ(quit.exit, 0) << quit;

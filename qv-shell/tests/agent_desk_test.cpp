@@ -1,0 +1,104 @@
+#include "qv-shell/agent_desk.h"
+
+#include "qv-agents/broker.h"
+#include "qv-proto/request.h"
+#include "qv-proto/response.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv;
+using namespace std::chrono_literals;
+
+struct AgentDeskTest : ::testing::Test {
+    AgentDeskTest() {
+        std::filesystem::create_directories(tmp / "run");
+        world.check_kelda = [this](std::string_view) {
+            ++kelda_asked;
+            return kelda;
+        };
+        world.now = [this] { return now; };
+        desk = shell::start_agent_desk(
+            dirs(), config::Settings{}, {}, [] {}, world);
+    }
+    config::Dirs dirs() const { return {tmp / "config", tmp / "data", tmp / "state", tmp / "run"}; }
+
+    qv::testing::TempDir tmp;
+    shell::DeskWorld world;
+    agents::KeldaHealthCheck kelda;
+    int kelda_asked = 0;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::shared_ptr<shell::ProgramAgentDesk> desk;
+};
+
+TEST_F(AgentDeskTest, AgentRequestsAreAnsweredOrRefusedAsTheTableSays) {
+    proto::Request::Action dictate;
+    dictate.action = config::Action::dictate;
+    EXPECT_FALSE(desk->handle_agent_control(proto::Request(dictate)));
+    EXPECT_FALSE(desk->handle_agent_control(proto::Request(proto::Request::TabList{})));
+
+    auto status = desk->handle_agent_control(proto::Request(proto::Request::AgentStatus{}));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->ok);
+    EXPECT_EQ(*status->data["mode"].as_string(), "ask");
+
+    proto::Request::AgentMode trusted;
+    trusted.mode = config::AgentMode::trusted;
+    for (const proto::Request& request :
+         {proto::Request(trusted), proto::Request(proto::Request::AgentAnswer{true, std::nullopt}),
+          proto::Request(proto::Request::AgentResume{})}) {
+        auto refused = desk->handle_agent_control(request);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->ok);
+        EXPECT_EQ(refused->error, std::string(shell::caller_refused));
+    }
+    EXPECT_EQ(desk->broker().agent_snapshot().mode, config::AgentMode::ask);
+    auto no_mode = desk->handle_agent_control(proto::Request(proto::Request::AgentMode{}));
+    ASSERT_TRUE(no_mode);
+    EXPECT_TRUE(no_mode->ok);
+
+    proto::GateRequest look;
+    look.session = "s";
+    look.tool = "read";
+    look.class_ = proto::ActionClass::observe;
+    look.summary = "look";
+    auto gate = desk->handle_agent_control(proto::Request(look));
+    ASSERT_TRUE(gate);
+    EXPECT_TRUE(gate->ok);
+    EXPECT_EQ(gate->data["allow"].as_bool(), true);
+
+    auto stop = desk->handle_agent_control(proto::Request(proto::Request::AgentStop{}));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->data["estop"].as_bool(), true);
+}
+
+TEST_F(AgentDeskTest, KeldaHealthIsAskedAtMostEveryTenSecondsAndTold) {
+    EXPECT_EQ(desk->kelda_status_line(), "KELDA off");
+    kelda = {true, "answering", std::nullopt};
+    EXPECT_TRUE(desk->refresh_kelda_health(10s));
+    EXPECT_EQ(kelda_asked, 1);
+    EXPECT_EQ(desk->kelda_status_line(), "KELDA up · no grant yet (tolvane --kelda connect)");
+    now += 9s;
+    EXPECT_FALSE(desk->refresh_kelda_health(10s));
+    EXPECT_EQ(kelda_asked, 1);
+    now += 2s;
+    kelda.version = "1.2";
+    EXPECT_TRUE(desk->refresh_kelda_health(10s));
+    EXPECT_EQ(kelda_asked, 2);
+    EXPECT_TRUE(desk->kelda_status_line().starts_with("KELDA 1.2 · ")) << desk->kelda_status_line();
+    now += 11s;
+    EXPECT_FALSE(desk->refresh_kelda_health(10s)) << "the same answer again is no change";
+}
+
+TEST_F(AgentDeskTest, TheGatePassesThroughTheDeskAndCommitsOnlyWhenTyped) {
+    proto::GateReply refused = desk->handle_agent_request(2, "a\bb", true, std::nullopt);
+    EXPECT_EQ(refused.reason, std::string(shell::control_characters_refused));
+    desk->commit_tab_send(2, "ls\nrm -rf", false);
+    EXPECT_EQ(desk->pending_lines().line(2), "rm -rf");
+    desk->commit_tab_send(2, " ~", true);
+    EXPECT_EQ(desk->pending_lines().line(2), std::nullopt);
+}
+
+}  // namespace
