@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace agent_desk_test {
 
 using namespace qv;
 using namespace std::chrono_literals;
@@ -101,4 +101,4 @@ TEST_F(AgentDeskTest, TheGatePassesThroughTheDeskAndCommitsOnlyWhenTyped) {
     EXPECT_EQ(desk->pending_lines().line(2), std::nullopt);
 }
 
-}  // namespace
+}  // namespace agent_desk_test

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace {
+namespace tab_send_gate_test {
 
 using namespace qv;
 using namespace std::chrono_literals;
@@ -108,4 +108,4 @@ TEST_F(TabSendGateTest, AgentTabsAndTheStop) {
     EXPECT_NE(stopped.reason->find("stop"), std::string::npos) << *stopped.reason;
 }
 
-}  // namespace
+}  // namespace tab_send_gate_test

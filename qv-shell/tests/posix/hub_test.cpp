@@ -14,7 +14,7 @@
 #include <chrono>
 #include <filesystem>
 
-namespace {
+namespace hub_test {
 
 using namespace qv;
 using namespace std::chrono_literals;
@@ -424,4 +424,4 @@ TEST_F(HubFixture, TheAgentTabSetHoldsATabWhileItsFocusedPaneRunsAnAgent) {
     }));
 }
 
-}  // namespace
+}  // namespace hub_test
