@@ -11,6 +11,7 @@
 #include "qv-shell/dictation_speech.h"
 #include "qv-shell/run_switches.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qv::shell {
@@ -80,7 +81,11 @@ class ShellDictation final : public DictationService {
 std::optional<std::chrono::milliseconds> parse_minute_length(std::string_view text) {
     std::optional<std::chrono::milliseconds> length = parse_delay_ms(text);
     if (!length || length->count() <= 0) return std::nullopt;
-    return length;
+    // The service keeps its minute in nanoseconds: a longer one would wrap round to a
+    // minute of a millisecond, so it is as long as the service can count instead.
+    constexpr auto longest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max());
+    return std::min(*length, longest);
 }
 
 dictation::DictationServiceRef start_dictation(DictationSetup setup) {

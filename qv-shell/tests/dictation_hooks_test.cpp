@@ -139,6 +139,10 @@ TEST(MinuteLength, OnlyAPositiveDecimalNumberCounts) {
                           Case{" 1500", std::nullopt}, Case{"1500 ", std::nullopt}, Case{"", std::nullopt},
                           Case{"+", std::nullopt}, Case{"18446744073709551616", std::nullopt}})
         EXPECT_EQ(qv::shell::parse_minute_length(c.text), c.minute) << c.text;
+    // The service counts in nanoseconds: a longer minute is the longest it can count.
+    constexpr std::chrono::milliseconds longest(9'223'372'036'854);
+    for (const char* text : {"9223372036854", "9223372036855", "18446744073709551615"})
+        EXPECT_EQ(qv::shell::parse_minute_length(text), longest) << text;
 }
 
 }  // namespace

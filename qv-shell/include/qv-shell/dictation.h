@@ -47,7 +47,8 @@ struct DictationSetup {
 dictation::DictationServiceRef start_dictation(DictationSetup setup);
 
 // QV_MINUTE_MS's value: a decimal number with an optional leading "+", no blanks, within
-// 64 bits and above 0; none otherwise.
+// 64 bits and above 0; none otherwise. A minute longer than the service can count (about
+// 292 years) is the longest it can.
 std::optional<std::chrono::milliseconds> parse_minute_length(std::string_view text);
 
 // The dictation service behind the shell's table of operations.

@@ -261,6 +261,10 @@ TEST_F(DictationRoadShell, QvMinuteMsShortensTheMinuteOnlyInADebugRun) {
     EXPECT_EQ(start()->minute_ms(), 1500u);
     minute_env.set("QV_MINUTE_MS", " 1500");
     EXPECT_EQ(start()->minute_ms(), 60000u);
+    // A minute longer than the service can count is as long as it can be, never one that
+    // wrapped round to a millisecond.
+    minute_env.set("QV_MINUTE_MS", "18446744073709551615");
+    EXPECT_EQ(start()->minute_ms(), 9223372036854u);
     minute_env.set("QV_MINUTE_MS", "+1500");
     debug = false;
     EXPECT_EQ(start()->minute_ms(), 60000u);
