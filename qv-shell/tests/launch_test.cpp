@@ -193,6 +193,7 @@ TEST(Launch, TheDictationSetUpCarriesTheLaunchInputs) {
     EXPECT_EQ(setup.child_env.remove, std::vector<std::string>{"GALLIUM_DRIVER"});
     EXPECT_FALSE(setup.paste_setup);
     EXPECT_FALSE(setup.agents);
+    EXPECT_EQ(setup.terminal_wait, 5s);  // how long a terminal's answer is waited for
     // Its hooks reach this loop.
     ASSERT_TRUE(post_app_command(setup.commands, cmd::OpenHistory{}));
     EXPECT_TRUE(t.run_until([&] { return !l.windows->seen.empty(); }, 5s));

@@ -256,6 +256,41 @@ TEST_F(DictationRoadShell, AWaitingQuestionTakesTheAnswer) {
     EXPECT_EQ(clipboard->text(), "old");
 }
 
+// The shell drives the service through its own table: the phase as the tray numbers it, a
+// stop whose outcome arrives written, the device of the last model load, new settings.
+TEST_F(DictationRoadShell, TheShellsTableReachesTheService) {
+    using qv::shell::DictationActivity;
+    auto service = start();
+    std::shared_ptr<qv::shell::DictationService> table = qv::shell::shell_dictation_service(service);
+    EXPECT_EQ(table->dictation_phase(), DictationActivity::idle);
+    EXPECT_EQ(table->last_speech_device(), std::nullopt);
+    auto started = table->start_recording(DictationTarget::Anywhere);
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(loop->wait_state([](const auto& s) { return std::holds_alternative<phase::Recording>(s); }));
+    EXPECT_EQ(table->dictation_phase(), DictationActivity::recording);
+    auto stopped = table->stop_any_recording();
+    ASSERT_TRUE(stopped) << stopped.error().message;
+    auto outcome = stopped->recv_timeout(60s);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ((*outcome)["delivered"], qv::base::json::Value("pasted"));
+    EXPECT_EQ((*outcome)["text"], qv::base::json::Value("Hello world."));
+    ASSERT_TRUE(loop->wait_end());
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (table->dictation_phase() != DictationActivity::idle && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(table->dictation_phase(), DictationActivity::idle);
+    std::optional<std::string> device = table->last_speech_device();
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->starts_with("CPU · ")) << *device;
+    auto nothing = table->stop_any_recording();
+    EXPECT_FALSE(nothing);
+    qv::config::Settings changed = service->settings_snapshot();
+    changed.dictation.model = "small.en";
+    table->apply_dictation_settings(changed);
+    EXPECT_EQ(service->settings_snapshot().dictation.model, "small.en");
+    EXPECT_EQ(table->recover_interrupted_entries(), 0u);
+}
+
 TEST_F(DictationRoadShell, QvMinuteMsShortensTheMinuteOnlyInADebugRun) {
     minute_env.set("QV_MINUTE_MS", "+1500");
     EXPECT_EQ(start()->minute_ms(), 1500u);
