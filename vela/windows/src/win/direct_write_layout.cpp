@@ -1,12 +1,12 @@
 // Line layout: an IDWriteTextLayout drawn into a renderer that records glyph runs.
 
+#include "com_object.h"
 #include "direct_write_internal.h"
 
 #include "vela/core/log.h"
 #include "vela/windows/direct_write_rules.h"
 #include "vela/windows/wide_text.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -117,27 +117,9 @@ Result<FontId> DirectWriteTextSystem::Impl::font_id_of_face(IDWriteFontFace3* fa
 
 namespace {
 
-class TextRenderer final : public IDWriteTextRenderer {
+class TextRenderer final : public ComObject<IDWriteTextRenderer, IDWritePixelSnapping> {
   public:
     explicit TextRenderer(std::wstring locale) : locale_(std::move(locale)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDWritePixelSnapping) ||
-            riid == __uuidof(IDWriteTextRenderer)) {
-            *out = static_cast<IDWriteTextRenderer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE IsPixelSnappingDisabled(void*, BOOL* disabled) override {
         *disabled = FALSE;
@@ -182,7 +164,6 @@ class TextRenderer final : public IDWriteTextRenderer {
         if (client) static_cast<TextRendererContext*>(client)->error = Error(message);
         return E_NOTIMPL;
     }
-    std::atomic<ULONG> references_{1};
     std::wstring locale_;
 };
 

@@ -140,6 +140,11 @@ std::optional<LRESULT> draw_window_frame(WindowCore& core, bool forced) {
     }
     if (!core.callbacks.request_frame.is_set()) return std::nullopt;
     *core.drawing = true;
+    if (core.direct_manipulation) {
+        core.direct_manipulation->update();
+        for (auto& event : core.direct_manipulation->take_events())
+            core.callbacks.input.invoke(std::move(event));
+    }
     bool force = forced || std::exchange(core.pending_forced_frame, false);
     if (force && core.renderer && !core.renderer_borrowed) core.renderer->skip_draws = false;
     core.callbacks.request_frame.invoke(RequestFrameOptions{.force_render = force});
@@ -489,7 +494,14 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             if (should_close && !*should_close) return 0;
             return default_processing(core, message, wparam, lparam);
         }
+        case pointer_hit_test_message:
+            if (core.direct_manipulation) core.direct_manipulation->pointer_hit_test(wparam);
+            return default_processing(core, message, wparam, lparam);
         case WM_DESTROY:
+            // A window the user closed is never revoked by the close task; its registration
+            // would keep the record alive.
+            if (HRESULT hr = RevokeDragDrop(core.hwnd); FAILED(hr) && hr != DRAGDROP_E_NOTREGISTERED)
+                log_error(window_log_target, hresult_error(hr));
             if (core.disabled_owner) {
                 EnableWindow(*core.disabled_owner, TRUE);
                 SetForegroundWindow(*core.disabled_owner);

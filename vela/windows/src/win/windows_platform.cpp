@@ -167,6 +167,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
     p.opener = new_window_opener(*platform, {.drawing = p.state->window_flag,
                                              .cursor_visible = p.state->cursor_visible,
                                              .current_cursor = p.state->current_cursor,
+                                             .drag_image = p.drag_image,
                                              .renderer_without_shaders = p.options.text_gpu.without_shaders});
     p.hover = native_window_hover();
     p.keyboard = native_keyboard_source();

@@ -100,6 +100,12 @@ LRESULT on_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     core->clicks.double_click_size = {GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
     core->clicks.last_press = std::chrono::steady_clock::now();
     core->scale_factor = float(dpi) / 96.0f;
+    // Without gestures the window still opens: where the system cannot manipulate
+    // viewports (Wine answers E_NOTIMPL) no window could open otherwise.
+    if (auto gestures = DirectManipulationHandler::set_up(hwnd, core->scale_factor))
+        core->direct_manipulation = std::move(*gestures);
+    else
+        log_error(window_log_target, gestures.error().context("initializing Direct Manipulation"));
     core->origin = {float(create->x) / core->scale_factor, float(create->y) / core->scale_factor};
     core->logical_size = {float(create->cx) / core->scale_factor, float(create->cy) / core->scale_factor};
     core->dialog_owner = std::make_shared<DialogOwner>(hwnd);
@@ -287,7 +293,12 @@ Result<std::shared_ptr<WindowCore>> create_native_window(WindowId handle, const 
     if (!context.result || !hwnd) return fail(undo_creation(hwnd, disabled_owner, std::move(create_error)));
     auto core = std::move(**context.result);
 
-    // Drag and drop: the drop target is not built yet; the drop handle reader is.
+    IDropTarget* drop_target = new_drop_target(core, shared.drag_image);
+    HRESULT registered = RegisterDragDrop(hwnd, drop_target);
+    drop_target->Release();
+    if (FAILED(registered))
+        return fail(undo_creation(hwnd, disabled_owner,
+                                  hresult_error(registered).context("unable to register drag-drop event")));
     if (!SetPropW(hwnd, L"NonRudeHWND", reinterpret_cast<HANDLE>(1)))
         log_error(window_log_target, last_error());
     set_dark_mode_frame(hwnd, core->appearance);

@@ -1,32 +1,15 @@
 #include "vela/core/log_capture.h"
 #include "vela/windows/dropped_files.h"
 
-#include <shlobj.h>
+#include "drop_files_block.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 using namespace vela;
 
-namespace {
-
-// A drop handle as the shell makes one: DROPFILES, then the wide names, each ended by a
-// NUL, then one more NUL.
-HGLOBAL make_drop(const std::u16string& names_with_nuls) {
-    std::size_t bytes = sizeof(DROPFILES) + (names_with_nuls.size() + 1) * sizeof(char16_t);
-    HGLOBAL memory = GlobalAlloc(GHND, bytes);
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names_with_nuls.data(),
-                names_with_nuls.size() * sizeof(char16_t));
-    GlobalUnlock(memory);
-    return memory;
-}
-
-}  // namespace
+using test_support::make_drop;
 
 TEST(PathsFromHdrop, ReadsEveryNameAndSkipsTheInvalidOne) {
     ScopedLogCapture capture;

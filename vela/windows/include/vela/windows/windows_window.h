@@ -8,7 +8,9 @@
 #include "vela/core/window.h"
 #include "vela/core/window_callbacks.h"
 #include "vela/windows/dialog_owner.h"
+#include "vela/windows/direct_manipulation.h"
 #include "vela/windows/directx_renderer.h"
+#include "vela/windows/drop_target.h"
 #include "vela/windows/key_input.h"
 #include "vela/windows/mouse_rules.h"
 #include "vela/windows/window_rules.h"
@@ -36,6 +38,8 @@ struct WindowShared {
     std::shared_ptr<bool> drawing = std::make_shared<bool>(false);
     std::shared_ptr<bool> cursor_visible = std::make_shared<bool>(true);
     HCURSOR current_cursor = nullptr;
+    // The platform's drag-image helper; none: drops without drag images.
+    IDropTargetHelper* drag_image = nullptr;
     std::optional<HICON> icon{};
     bool direct_composition_disabled = false;
     // Tests: renderers without shaders (Wine compiles none of them).
@@ -100,6 +104,8 @@ struct WindowCore {
 
     std::unique_ptr<DirectXRenderer> renderer;
     bool renderer_borrowed = false;
+    // Touchpad gestures; none when they could not be set up.
+    std::shared_ptr<DirectManipulationHandler> direct_manipulation;
 };
 
 // Creates the native window and its record; the platform wraps it into a window object.
