@@ -18,13 +18,8 @@ void log_failure(BOOL ok) {
     if (!ok) log_error(window_log_target, last_error());
 }
 
-Bounds<float> restore_rectangle(const WindowCore& core) {
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!GetWindowPlacement(core.hwnd, &placement))
-        log_error(window_log_target, last_error().context("failed to get window placement"));
-    const RECT& r = placement.rcNormalPosition;
-    return restore_bounds({r.left, r.top, r.right, r.bottom}, core.border_offset, core.scale_factor);
+void spawn_toggle_fullscreen(const std::shared_ptr<WindowCore>& core) {
+    core->executor->spawn([core] { toggle_fullscreen_task(*core); }).detach();
 }
 
 void activate_task(const std::shared_ptr<WindowCore>& core) {
@@ -34,6 +29,8 @@ void activate_task(const std::shared_ptr<WindowCore>& core) {
             log_error(window_log_target, last_error().context("failed to set window placement"));
         } else if (state == 0) {
             log_failure(ShowWindowAsync(core->hwnd, SW_SHOWMAXIMIZED));
+        } else if (state == 1) {
+            spawn_toggle_fullscreen(core);
         }
     }
     if (IsIconic(core->hwnd)) log_failure(ShowWindowAsync(core->hwnd, SW_RESTORE));
@@ -73,8 +70,12 @@ class WindowsWindow final : public PlatformWindow {
     }
     std::optional<WindowsDisplayHandle> display_handle() const override { return WindowsDisplayHandle{}; }
     Bounds<float> bounds() const override { return {core_->origin, core_->logical_size}; }
-    bool is_maximized() const override { return IsZoomed(core_->hwnd) != FALSE; }
+    bool is_maximized() const override {
+        return !core_->fullscreen_restore && IsZoomed(core_->hwnd) != FALSE;
+    }
     WindowBounds window_bounds() const override {
+        if (core_->fullscreen_restore)
+            return {WindowBounds::State::fullscreen, core_->fullscreen_restore->bounds};
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         GetWindowPlacement(core_->hwnd, &placement);
@@ -155,9 +156,13 @@ class WindowsWindow final : public PlatformWindow {
         log_failure(ShowWindowAsync(core_->hwnd, SW_SHOWMAXIMIZED));
     }
     void toggle_fullscreen() override {
-        if (!IsWindowVisible(core_->hwnd) && core_->pending_state != 255) core_->pending_state = 1;
+        if (!IsWindowVisible(core_->hwnd)) {
+            if (core_->pending_state != 255) core_->pending_state = 1;
+            return;
+        }
+        spawn_toggle_fullscreen(core_);
     }
-    bool is_fullscreen() const override { return false; }
+    bool is_fullscreen() const override { return core_->fullscreen_restore.has_value(); }
     void set_request_frame_callback(std::move_only_function<void(RequestFrameOptions)> callback) override {
         core_->callbacks.request_frame.set(std::move(callback));
     }

@@ -9,6 +9,7 @@
 #include "vela/windows/windows_window.h"
 
 #include "drop_files_block.h"
+#include "window_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -160,20 +161,12 @@ TEST(DropTarget, HoldsTheWindowRecordUntilReleased) {
 }
 
 TEST(WindowsWindow, OpensWithADropTargetAndWithoutGesturesWhereTheyCannotBeSetUp) {
-    _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
-    WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
-    auto platform = WindowsPlatform::create(false, options);
-    ASSERT_TRUE(platform) << platform.error().to_string();
-    (*platform)->run([&] {
-        struct QuitAtEnd {
-            WindowsPlatform& platform;
-            ~QuitAtEnd() { platform.quit(); }
-        } quit_at_end{**platform};
+    auto platform = test_support::window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        test_support::QuitAtEnd quit_at_end{*platform};
         ScopedLogCapture log;
-        WindowOptions shown;
-        shown.bounds = WindowBounds{WindowBounds::State::windowed, {{60, 60}, {200, 100}}};
-        auto opened = (*platform)->open_window(WindowId{1}, shown);
+        auto opened = platform->open_window(WindowId{1}, test_support::shown());
         ASSERT_TRUE(opened) << opened.error().to_string();
         auto records = log.take();
         int gesture_errors = 0;
@@ -184,7 +177,7 @@ TEST(WindowsWindow, OpensWithADropTargetAndWithoutGesturesWhereTheyCannotBeSetUp
         EXPECT_EQ(gesture_errors, 1);
 
         // The window's drop target is registered: another registration is refused.
-        HWND hwnd = static_cast<HWND>((*opened)->raw_window_handle());
+        HWND hwnd = test_support::hwnd_of(**opened);
         DropFixture other;
         EXPECT_EQ(RegisterDragDrop(hwnd, other.target), DRAGDROP_E_ALREADYREGISTERED);
 

@@ -9,6 +9,8 @@
 #include "vela/core/scene.h"
 #include "vela/windows/platform_neighbours.h"
 
+#include "window_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,51 +20,9 @@
 
 using namespace vela;
 using namespace std::chrono_literals;
+using namespace vela::test_support;
 
 namespace {
-
-// Wine has no DirectComposition.
-std::unique_ptr<WindowsPlatform> window_test_platform() {
-    _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
-    WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
-    options.recovery_sleep = [](std::chrono::milliseconds) {};
-    auto made = WindowsPlatform::create(false, options);
-    EXPECT_TRUE(made) << made.error().to_string();
-    return made ? std::move(*made) : nullptr;
-}
-
-WindowOptions shown(Bounds<float> bounds = {{60, 60}, {200, 100}}) {
-    WindowOptions options;
-    options.bounds = WindowBounds{WindowBounds::State::windowed, bounds};
-    return options;
-}
-
-// Pumps the main thread's messages (and so its tasks) until the condition holds.
-template <class F>
-bool pump_until(F condition, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// Ends the run however the launch callback leaves.
-struct QuitAtEnd {
-    WindowsPlatform& platform;
-    ~QuitAtEnd() { platform.quit(); }
-};
-
-HWND hwnd_of(const PlatformWindow& window) {
-    return static_cast<HWND>(window.raw_window_handle());
-}
 
 struct TextLog : InputHandler {
     std::vector<std::string>* inserted;

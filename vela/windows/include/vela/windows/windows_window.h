@@ -50,6 +50,13 @@ struct WindowShared {
     std::shared_ptr<KeyboardSystem> keyboard{};
 };
 
+// What leaving fullscreen restores, and the rectangle `window_bounds` reports meanwhile.
+struct FullscreenRestore {
+    LONG_PTR style = 0;
+    RECT rect{};
+    Bounds<float> bounds{};
+};
+
 struct WindowCore {
     HWND hwnd = nullptr;
     // Set at WM_NCDESTROY: `hwnd` no longer names this window (the system may hand the
@@ -77,6 +84,8 @@ struct WindowCore {
     std::optional<Size<float>> min_size;
     WindowsDisplay display;
     std::optional<WINDOWPLACEMENT> pending_placement;
+    // Present while fullscreen.
+    std::optional<FullscreenRestore> fullscreen_restore;
     // 255 none, 2 show normally, 0 show maximized, 1 show fullscreen.
     std::uint8_t pending_state = 255;
     bool hide_title_bar = false;
@@ -129,6 +138,12 @@ std::shared_ptr<KeyboardSystem> system_keyboard();
 // starts with them.
 std::shared_ptr<WindowHover> native_window_hover();
 std::shared_ptr<KeyboardSource> native_keyboard_source();
+
+// The restore rectangle: the normal position less the frame, in logical pixels.
+Bounds<float> restore_rectangle(const WindowCore& core);
+
+// Enters fullscreen on the window's display, or leaves it for the saved style and rectangle.
+void toggle_fullscreen_task(WindowCore& core);
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 

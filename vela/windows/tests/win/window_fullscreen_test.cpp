@@ -1,0 +1,79 @@
+// Fullscreen under Wine: entering covers the display without a frame and keeps what
+// leaving restores; a window not yet shown enters it at its first activation.
+
+#include "vela/windows/windows_window.h"
+
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vela;
+using namespace vela::test_support;
+
+namespace {
+
+RECT outer_rect(HWND hwnd) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    return rect;
+}
+
+bool same(RECT a, RECT b) {
+    return EqualRect(&a, &b) != FALSE;
+}
+
+}  // namespace
+
+TEST(WindowFullscreen, TogglingEntersAndLeavesFullscreen) {
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, shown({{60, 60}, {200, 100}}));
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto& window = **opened;
+        HWND hwnd = hwnd_of(window);
+        LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+        RECT before = outer_rect(hwnd);
+        WindowBounds windowed = window.window_bounds();
+        ASSERT_EQ(windowed.state, WindowBounds::State::windowed);
+        EXPECT_NE(GetPropW(hwnd, L"NonRudeHWND"), nullptr);
+
+        window.toggle_fullscreen();
+        EXPECT_FALSE(window.is_fullscreen());  // a task, not inside the call
+        ASSERT_TRUE(pump_until([&] { return window.is_fullscreen(); }));
+        ASSERT_TRUE(pump_until([&] { return same(outer_rect(hwnd), RECT{0, 0, 1280, 1024}); }));
+        EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_OVERLAPPEDWINDOW, 0);
+        EXPECT_EQ(GetPropW(hwnd, L"NonRudeHWND"), nullptr);
+        EXPECT_FALSE(window.is_maximized());
+        EXPECT_EQ(window.window_bounds(), (WindowBounds{WindowBounds::State::fullscreen, windowed.bounds}));
+
+        window.toggle_fullscreen();
+        ASSERT_TRUE(pump_until([&] { return !window.is_fullscreen(); }));
+        ASSERT_TRUE(pump_until([&] { return same(outer_rect(hwnd), before); }));
+        EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE), style);
+        EXPECT_NE(GetPropW(hwnd, L"NonRudeHWND"), nullptr);
+        EXPECT_EQ(window.window_bounds(), windowed);
+    });
+}
+
+TEST(WindowFullscreen, AHiddenWindowEntersFullscreenAtItsFirstActivation) {
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        WindowOptions hidden = shown();
+        hidden.show = false;
+        auto opened = platform->open_window(WindowId{1}, hidden);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto& window = **opened;
+        HWND hwnd = hwnd_of(window);
+        window.toggle_fullscreen();
+        (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_FALSE(window.is_fullscreen());
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+        window.activate();
+        ASSERT_TRUE(pump_until([&] { return window.is_fullscreen() && IsWindowVisible(hwnd); }));
+        EXPECT_TRUE(pump_until([&] { return same(outer_rect(hwnd), RECT{0, 0, 1280, 1024}); }));
+    });
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Tests under Wine: a windowed platform as the window tests need it, and pumping the main
+// thread's messages until something holds.
+
+#include "vela/windows/windows_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vela::test_support {
+
+// Wine has no DirectComposition.
+inline std::unique_ptr<WindowsPlatform> window_test_platform() {
+    _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
+    WindowsPlatformOptions options;
+    options.text_gpu.without_shaders = true;
+    options.recovery_sleep = [](std::chrono::milliseconds) {};
+    auto made = WindowsPlatform::create(false, options);
+    EXPECT_TRUE(made) << made.error().to_string();
+    return made ? std::move(*made) : nullptr;
+}
+
+inline WindowOptions shown(Bounds<float> bounds = {{60, 60}, {200, 100}}) {
+    WindowOptions options;
+    options.bounds = WindowBounds{WindowBounds::State::windowed, bounds};
+    return options;
+}
+
+// Pumps the main thread's messages (and so its tasks) until the condition holds.
+template <class F>
+bool pump_until(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Ends the run however the launch callback leaves.
+struct QuitAtEnd {
+    WindowsPlatform& platform;
+    ~QuitAtEnd() { platform.quit(); }
+};
+
+inline HWND hwnd_of(const PlatformWindow& window) {
+    return static_cast<HWND>(window.raw_window_handle());
+}
+
+}  // namespace vela::test_support
