@@ -1,10 +1,13 @@
 #include "vela/windows/ime_composition.h"
 
+#include "recording_input_handler.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 using namespace vela;
+using test_support::RecordingHandler;
 
 namespace {
 
@@ -19,29 +22,6 @@ struct FakeReader : CompositionReader {
     }
     std::int32_t cursor_position() override { return cursor; }
     std::optional<std::vector<std::uint8_t>> attributes() override { return attribute_bytes; }
-};
-
-// Records what reached it, one line per call.
-struct RecordingHandler : InputHandler {
-    std::vector<std::string> calls;
-    bool accepts_text_input() override { return true; }
-    std::optional<Utf16Selection> selected_text_range() override { return std::nullopt; }
-    std::optional<Utf16Range> marked_text_range() override { return std::nullopt; }
-    std::optional<TextForRange> text_for_range(Utf16Range) override { return std::nullopt; }
-    void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) override {
-        calls.push_back("insert '" + std::string(text) + "'" + (range ? " in a range" : ""));
-    }
-    void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
-                                        std::optional<Utf16Range> selection) override {
-        std::string line = "mark '" + std::string(text) + "'" + (range ? " in a range" : "");
-        if (selection)
-            line += " caret " + std::to_string(selection->start) + "-" + std::to_string(selection->end);
-        calls.push_back(line);
-    }
-    void unmark_text() override {}
-    void insert_clipboard_item(const ClipboardItem&) override {}
-    std::optional<Bounds<float>> bounds_for_range(Utf16Range) override { return std::nullopt; }
-    std::optional<std::size_t> character_index_for_point(Point<float>) override { return std::nullopt; }
 };
 
 constexpr std::uint32_t result = composition_result_flag;

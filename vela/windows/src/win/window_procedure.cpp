@@ -432,6 +432,8 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             return on_char(core, message, wparam, lparam);
         case WM_IME_STARTCOMPOSITION:
             return on_ime_start(core);
+        case WM_IME_COMPOSITION:
+            return handle_ime_composition(core, wparam, lparam);
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:

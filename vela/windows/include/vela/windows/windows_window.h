@@ -145,6 +145,9 @@ Bounds<float> restore_rectangle(const WindowCore& core);
 // Enters fullscreen on the window's display, or leaves it for the saved style and rectangle.
 void toggle_fullscreen_task(WindowCore& core);
 
+// WM_IME_COMPOSITION: the input method's result and composition reach the input handler.
+LRESULT handle_ime_composition(WindowCore& core, WPARAM wparam, LPARAM lparam);
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 // The window procedure's handling of one message for a live record.
