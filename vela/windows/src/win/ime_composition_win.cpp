@@ -1,4 +1,5 @@
-// WM_IME_COMPOSITION: the input method's strings read from the window's input context.
+// WM_IME_COMPOSITION: the input method's strings read from the window's input context;
+// where the input method shows its windows.
 
 #include "vela/core/log.h"
 #include "vela/windows/ime_composition.h"
@@ -41,6 +42,16 @@ class ContextReader final : public CompositionReader {
 };
 
 }  // namespace
+
+void set_ime_window_position(HWND hwnd, std::int32_t x, std::int32_t y) {
+    HIMC context = ImmGetContext(hwnd);
+    if (!context) return;
+    COMPOSITIONFORM composition{CFS_POINT, {x, y}, {0, 0, 0, 0}};
+    if (!ImmSetCompositionWindow(context, &composition)) log_error(events_log_target, last_error());
+    CANDIDATEFORM candidate{0, CFS_CANDIDATEPOS, {x, y}, {0, 0, 0, 0}};
+    if (!ImmSetCandidateWindow(context, &candidate)) log_error(events_log_target, last_error());
+    if (!ImmReleaseContext(hwnd, context)) log_error(events_log_target, last_error());
+}
 
 LRESULT handle_ime_composition(WindowCore& core, WPARAM wparam, LPARAM lparam) {
     HIMC context = ImmGetContext(core.hwnd);

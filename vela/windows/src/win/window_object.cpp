@@ -211,7 +211,13 @@ class WindowsWindow final : public PlatformWindow {
     std::shared_ptr<PlatformAtlas> sprite_atlas() override { return core_->renderer->atlas(); }
     void* raw_window_handle() const override { return core_->hwnd; }
     std::optional<GpuSpecs> gpu_specs() override { return std::nullopt; }
-    void update_ime_position(Bounds<float>) override {}
+    void update_ime_position(Bounds<float> caret) override {
+        double scale = core_->scale_factor;
+        std::int32_t x = truncate_to_i32(caret.origin.x * scale);
+        std::int32_t y = truncate_to_i32(caret.origin.y * scale);
+        std::int32_t height = truncate_to_i32(caret.size.height * scale);
+        set_ime_window_position(core_->hwnd, x, truncate_to_i32(double(y) + height / 2));
+    }
     void play_alert_sound() override { MessageBeep(MB_OK); }
 
   private:

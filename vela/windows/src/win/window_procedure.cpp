@@ -154,16 +154,6 @@ std::optional<LRESULT> draw_window_frame(WindowCore& core, bool forced) {
     return 0;
 }
 
-void set_ime_window_position(HWND hwnd, std::int32_t x, std::int32_t y) {
-    HIMC context = ImmGetContext(hwnd);
-    if (!context) return;
-    COMPOSITIONFORM composition{CFS_POINT, {x, y}, {0, 0, 0, 0}};
-    if (!ImmSetCompositionWindow(context, &composition)) log_error(events_log_target, last_error());
-    CANDIDATEFORM candidate{0, CFS_CANDIDATEPOS, {x, y}, {0, 0, 0, 0}};
-    if (!ImmSetCandidateWindow(context, &candidate)) log_error(events_log_target, last_error());
-    if (!ImmReleaseContext(hwnd, context)) log_error(events_log_target, last_error());
-}
-
 // The key-down offer, WM_KEYUP and WM_SYSKEYUP: none when nothing was produced or no
 // input callback is installed, else whether the event propagated.
 std::optional<bool> on_key(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -145,6 +145,9 @@ Bounds<float> restore_rectangle(const WindowCore& core);
 // Enters fullscreen on the window's display, or leaves it for the saved style and rectangle.
 void toggle_fullscreen_task(WindowCore& core);
 
+// Places the input method's composition and candidate windows at a client point.
+void set_ime_window_position(HWND hwnd, std::int32_t x, std::int32_t y);
+
 // WM_IME_COMPOSITION: the input method's result and composition reach the input handler.
 LRESULT handle_ime_composition(WindowCore& core, WPARAM wparam, LPARAM lparam);
 
