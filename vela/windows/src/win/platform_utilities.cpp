@@ -100,13 +100,19 @@ void set_dark_mode_frame(HWND window, WindowAppearance appearance) {
         log_error(log_target, hresult_error(hr));
 }
 
-void set_window_accent(HWND window, std::uint32_t accent_state) {
+std::optional<std::uint32_t> windows_build_number() {
     using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
     auto get_version = reinterpret_cast<GetVersion>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    if (!get_version || get_version(&version) != 0 || version.dwBuildNumber < 17763) return;
+    if (!get_version || get_version(&version) != 0) return std::nullopt;
+    return version.dwBuildNumber;
+}
+
+void set_window_accent(HWND window, std::uint32_t accent_state) {
+    auto build = windows_build_number();
+    if (!build || *build < 17763) return;
     HMODULE user32 = GetModuleHandleA("user32.dll");
     if (!user32) {
         log_error(log_target, last_error().context("Unable to get user32.dll handle"));

@@ -5,10 +5,14 @@
 #include "vela/core/log.h"
 #include "vela/core/oneshot.h"
 #include "vela/core/scene.h"
+#include "vela/windows/background_rules.h"
+#include "vela/windows/platform_utilities.h"
 #include "vela/windows/wide_text.h"
 #include "vela/windows/window_prompt.h"
 #include "vela/windows/windows_window.h"
 #include "win_error.h"
+
+#include <dwmapi.h>
 
 namespace vela {
 
@@ -146,6 +150,16 @@ class WindowsWindow final : public PlatformWindow {
     }
     void set_background_appearance(WindowBackgroundAppearance appearance) override {
         core_->background = appearance;
+        auto treatment = background_treatment(appearance);
+        if (treatment.accent_state) set_window_accent(core_->hwnd, *treatment.accent_state);
+        if (treatment.backdrop_type) {
+            auto build = windows_build_number();
+            if (!build || *build < first_backdrop_build) return;
+            constexpr DWORD system_backdrop_type = 38;  // DWMWA_SYSTEMBACKDROP_TYPE
+            DWORD type = *treatment.backdrop_type;
+            // A failure is dropped: the backdrop is only a look.
+            (void)DwmSetWindowAttribute(core_->hwnd, system_backdrop_type, &type, sizeof type);
+        }
     }
     void minimize() override { log_failure(ShowWindowAsync(core_->hwnd, SW_MINIMIZE)); }
     void zoom() override {

@@ -16,6 +16,9 @@ namespace vela {
 // DWMWA_USE_IMMERSIVE_DARK_MODE on or off by the appearance; a failure is logged.
 void set_dark_mode_frame(HWND window, WindowAppearance appearance);
 
+// The build number RtlGetVersion reports; none when it cannot be read.
+std::optional<std::uint32_t> windows_build_number();
+
 // The window's accent policy (state 4 blurs); nothing before Windows 10 build 17763.
 void set_window_accent(HWND window, std::uint32_t accent_state);
 
