@@ -224,7 +224,16 @@ class WindowsWindow final : public PlatformWindow {
     }
     std::shared_ptr<PlatformAtlas> sprite_atlas() override { return core_->renderer->atlas(); }
     void* raw_window_handle() const override { return core_->hwnd; }
-    std::optional<GpuSpecs> gpu_specs() override { return std::nullopt; }
+    std::optional<GpuSpecs> gpu_specs() override {
+        // A shared borrow: none while a frame is being drawn.
+        if (!core_->renderer || core_->renderer_borrowed) return std::nullopt;
+        auto specs = core_->renderer->query_gpu_specs();
+        if (!specs) {
+            log_error(window_log_target, specs.error());
+            return std::nullopt;
+        }
+        return std::move(*specs);
+    }
     void update_ime_position(Bounds<float> caret) override {
         double scale = core_->scale_factor;
         std::int32_t x = truncate_to_i32(caret.origin.x * scale);

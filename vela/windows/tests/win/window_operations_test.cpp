@@ -1,0 +1,27 @@
+// Window operations under Wine that answer from the window's renderer and appearance.
+
+#include "vela/windows/windows_window.h"
+
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vela;
+
+TEST(WindowOperations, GpuSpecsAndBackgroundAppearance) {
+    auto platform = test_support::window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        test_support::QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, test_support::shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto& window = **opened;
+        auto specs = window.gpu_specs();
+        ASSERT_TRUE(specs);
+        EXPECT_FALSE(specs->device_name.empty());
+
+        // Wine's build is older than the system backdrops: the value is only stored.
+        window.set_background_appearance(WindowBackgroundAppearance::tabbed_backdrop);
+        EXPECT_EQ(window.background_appearance(), WindowBackgroundAppearance::tabbed_backdrop);
+    });
+}
