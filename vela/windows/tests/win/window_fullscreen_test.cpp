@@ -25,13 +25,7 @@ bool same(RECT a, RECT b) {
 }  // namespace
 
 TEST(WindowFullscreen, TogglingEntersAndLeavesFullscreen) {
-    auto platform = window_test_platform();
-    ASSERT_TRUE(platform);
-    platform->run([&] {
-        QuitAtEnd quit_at_end{*platform};
-        auto opened = platform->open_window(WindowId{1}, shown({{60, 60}, {200, 100}}));
-        ASSERT_TRUE(opened) << opened.error().to_string();
-        auto& window = **opened;
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
         HWND hwnd = hwnd_of(window);
         LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
         RECT before = outer_rect(hwnd);
@@ -58,22 +52,18 @@ TEST(WindowFullscreen, TogglingEntersAndLeavesFullscreen) {
 }
 
 TEST(WindowFullscreen, AHiddenWindowEntersFullscreenAtItsFirstActivation) {
-    auto platform = window_test_platform();
-    ASSERT_TRUE(platform);
-    platform->run([&] {
-        QuitAtEnd quit_at_end{*platform};
-        WindowOptions hidden = shown();
-        hidden.show = false;
-        auto opened = platform->open_window(WindowId{1}, hidden);
-        ASSERT_TRUE(opened) << opened.error().to_string();
-        auto& window = **opened;
-        HWND hwnd = hwnd_of(window);
-        window.toggle_fullscreen();
-        (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
-        EXPECT_FALSE(window.is_fullscreen());
-        EXPECT_FALSE(IsWindowVisible(hwnd));
-        window.activate();
-        ASSERT_TRUE(pump_until([&] { return window.is_fullscreen() && IsWindowVisible(hwnd); }));
-        EXPECT_TRUE(pump_until([&] { return same(outer_rect(hwnd), RECT{0, 0, 1280, 1024}); }));
-    });
+    WindowOptions hidden = shown();
+    hidden.show = false;
+    with_window(
+        [](WindowsPlatform&, PlatformWindow& window) {
+            HWND hwnd = hwnd_of(window);
+            window.toggle_fullscreen();
+            (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
+            EXPECT_FALSE(window.is_fullscreen());
+            EXPECT_FALSE(IsWindowVisible(hwnd));
+            window.activate();
+            ASSERT_TRUE(pump_until([&] { return window.is_fullscreen() && IsWindowVisible(hwnd); }));
+            EXPECT_TRUE(pump_until([&] { return same(outer_rect(hwnd), RECT{0, 0, 1280, 1024}); }));
+        },
+        hidden);
 }

@@ -14,13 +14,7 @@
 using namespace vela;
 
 TEST(WindowIme, ACancelledCompositionReachesTheInputHandler) {
-    auto platform = test_support::window_test_platform();
-    ASSERT_TRUE(platform);
-    platform->run([&] {
-        test_support::QuitAtEnd quit_at_end{*platform};
-        auto opened = platform->open_window(WindowId{1}, test_support::shown());
-        ASSERT_TRUE(opened) << opened.error().to_string();
-        auto& window = **opened;
+    test_support::with_window([](WindowsPlatform&, PlatformWindow& window) {
         HWND hwnd = test_support::hwnd_of(window);
         auto handler = std::make_unique<test_support::RecordingHandler>();
         auto* calls = &handler->calls;
@@ -33,14 +27,9 @@ TEST(WindowIme, ACancelledCompositionReachesTheInputHandler) {
 }
 
 TEST(WindowIme, TheCompositionWindowGoesToTheMiddleOfTheCaret) {
-    auto platform = test_support::window_test_platform();
-    ASSERT_TRUE(platform);
-    platform->run([&] {
-        test_support::QuitAtEnd quit_at_end{*platform};
-        auto opened = platform->open_window(WindowId{1}, test_support::shown());
-        ASSERT_TRUE(opened) << opened.error().to_string();
-        HWND hwnd = test_support::hwnd_of(**opened);
-        (*opened)->update_ime_position({{10.7f, 20}, {2, 15}});
+    test_support::with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = test_support::hwnd_of(window);
+        window.update_ime_position({{10.7f, 20}, {2, 15}});
         HIMC context = ImmGetContext(hwnd);
         ASSERT_NE(context, nullptr);
         COMPOSITIONFORM form{};

@@ -9,13 +9,7 @@
 using namespace vela;
 
 TEST(WindowOperations, GpuSpecsAndBackgroundAppearance) {
-    auto platform = test_support::window_test_platform();
-    ASSERT_TRUE(platform);
-    platform->run([&] {
-        test_support::QuitAtEnd quit_at_end{*platform};
-        auto opened = platform->open_window(WindowId{1}, test_support::shown());
-        ASSERT_TRUE(opened) << opened.error().to_string();
-        auto& window = **opened;
+    test_support::with_window([](WindowsPlatform&, PlatformWindow& window) {
         auto specs = window.gpu_specs();
         ASSERT_TRUE(specs);
         EXPECT_FALSE(specs->device_name.empty());

@@ -54,4 +54,17 @@ inline HWND hwnd_of(const PlatformWindow& window) {
     return static_cast<HWND>(window.raw_window_handle());
 }
 
+// Runs the body inside a windowed platform's run, with one window opened by the options.
+template <class F>
+void with_window(F body, WindowOptions options = shown()) {
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{1}, options);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        body(*platform, **opened);
+    });
+}
+
 }  // namespace vela::test_support
