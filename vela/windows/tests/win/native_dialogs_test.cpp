@@ -18,7 +18,7 @@ namespace {
 // Runs the thread's messages (and so the platform's main-thread tasks) until the
 // condition holds, at most a few seconds.
 template <class F>
-bool pump_until(F&& condition, std::chrono::milliseconds limit = 8000ms) {
+bool pump_dialogs_until(F&& condition, std::chrono::milliseconds limit = 8000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         MSG message;
@@ -100,7 +100,7 @@ TEST(NativeDialogs, ClosingTheOwnerClosesItsPromptBeforeTheOwnerIsDestroyed) {
     ASSERT_TRUE(f.platform);
     ScopedLogCapture log;
     auto answer = f.prompt({{PromptButton::Kind::confirm, "OK"}});
-    ASSERT_TRUE(pump_until([] { return !dialog_windows().empty(); })) << "the prompt did not show";
+    ASSERT_TRUE(pump_dialogs_until([] { return !dialog_windows().empty(); })) << "the prompt did not show";
     HWND dialog = dialog_windows().front();
     EXPECT_EQ(GetParent(dialog) ? GetParent(dialog) : GetWindow(dialog, GW_OWNER), f.window);
     wchar_t title[32] = {};
@@ -116,10 +116,10 @@ TEST(NativeDialogs, ClosingTheOwnerClosesItsPromptBeforeTheOwnerIsDestroyed) {
             DestroyWindow(static_cast<HWND>(owner->window));
         }(f.owner, &dialogs_left_at_destroy))
         .detach();
-    ASSERT_TRUE(pump_until([&] { return dialogs_left_at_destroy.has_value(); }));
+    ASSERT_TRUE(pump_dialogs_until([&] { return dialogs_left_at_destroy.has_value(); }));
     EXPECT_FALSE(*dialogs_left_at_destroy);
     EXPECT_FALSE(IsWindow(dialog));
-    ASSERT_TRUE(pump_until([&] { return answer.is_canceled(); }));
+    ASSERT_TRUE(pump_dialogs_until([&] { return answer.is_canceled(); }));
     auto messages = log.take_messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "dialog cancelled"), messages.end());
 }
@@ -130,24 +130,24 @@ TEST(NativeDialogs, ThePromptsCloseMessageAnswersOnlyWithACancelAnswer) {
     auto answer = f.prompt({{PromptButton::Kind::confirm, "Yes"},
                             {PromptButton::Kind::other, "Maybe"},
                             {PromptButton::Kind::cancel, "No"}});
-    ASSERT_TRUE(pump_until([] { return !dialog_windows().empty(); }));
+    ASSERT_TRUE(pump_dialogs_until([] { return !dialog_windows().empty(); }));
     PostMessageW(dialog_windows().front(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(pump_until([&] { return answer.is_ready() || answer.is_canceled(); }));
+    ASSERT_TRUE(pump_dialogs_until([&] { return answer.is_ready() || answer.is_canceled(); }));
     auto got = answer.try_recv();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, 2u);
-    ASSERT_TRUE(pump_until([] { return dialog_windows().empty(); }));
+    ASSERT_TRUE(pump_dialogs_until([] { return dialog_windows().empty(); }));
 
     auto stays = std::make_optional(f.prompt({{PromptButton::Kind::confirm, "OK"}}));
-    ASSERT_TRUE(pump_until([] { return !dialog_windows().empty(); }));
+    ASSERT_TRUE(pump_dialogs_until([] { return !dialog_windows().empty(); }));
     HWND dialog = dialog_windows().front();
     PostMessageW(dialog, WM_CLOSE, 0, 0);
-    pump_until([] { return false; }, 400ms);
+    pump_dialogs_until([] { return false; }, 400ms);
     EXPECT_TRUE(IsWindow(dialog)) << "a prompt without a cancel answer ignores the close message";
     EXPECT_FALSE(stays->is_ready() || stays->is_canceled());
     // The framework stops waiting: the cancellation timer closes the dialog.
     stays.reset();
-    EXPECT_TRUE(pump_until([] { return dialog_windows().empty(); }));
+    EXPECT_TRUE(pump_dialogs_until([] { return dialog_windows().empty(); }));
 }
 
 TEST(NativeDialogs, AFileOpenDialogWhoseReceiverIsDroppedIsClosedByTheTimer) {
@@ -156,10 +156,10 @@ TEST(NativeDialogs, AFileOpenDialogWhoseReceiverIsDroppedIsClosedByTheTimer) {
     ScopedLogCapture log;
     auto receiver = std::make_optional(request_open_dialog(f.owner, f.platform->foreground_executor(),
                                                            PathPromptOptions{true, false, true, "Pick"}));
-    ASSERT_TRUE(pump_until([] { return !dialog_windows().empty(); })) << "the dialog did not show";
+    ASSERT_TRUE(pump_dialogs_until([] { return !dialog_windows().empty(); })) << "the dialog did not show";
     receiver.reset();
-    EXPECT_TRUE(pump_until([] { return dialog_windows().empty(); }));
-    EXPECT_TRUE(pump_until([&] { return !f.owner->dialog_lock.is_locked(); }));
+    EXPECT_TRUE(pump_dialogs_until([] { return dialog_windows().empty(); }));
+    EXPECT_TRUE(pump_dialogs_until([&] { return !f.owner->dialog_lock.is_locked(); }));
     auto records = log.take();
     EXPECT_TRUE(std::none_of(records.begin(), records.end(),
                              [](const auto& r) { return r.level == LogLevel::error; }));
@@ -176,7 +176,7 @@ TEST(NativeDialogs, AClosedOwnerGetsNoDialog) {
     EXPECT_EQ(got->error().to_string(), "dialog owner has closed");
     ScopedLogCapture log;
     auto answer = f.prompt({{PromptButton::Kind::confirm, "OK"}});
-    ASSERT_TRUE(pump_until([&] { return answer.is_canceled(); }));
+    ASSERT_TRUE(pump_dialogs_until([&] { return answer.is_canceled(); }));
     EXPECT_EQ(log.take_messages(), std::vector<std::string>{"dialog owner has closed"});
     EXPECT_TRUE(dialog_windows().empty());
 }
