@@ -113,6 +113,19 @@ TEST(GestureTracker, APinchStartsAtZeroThenReportsTheRelativeChange) {
     EXPECT_EQ(as_pinch(events[0]).delta, 0);
 }
 
+TEST(GestureTracker, APinchEndedAtAScaleLeavesTheNextOneStartingFromOne) {
+    Fixture f;
+    f.update(1.5f, 0, 0);
+    EXPECT_TRUE(f.status(ViewportStatus::ready, ViewportStatus::running));
+    f.take();
+    // The content went back to scale 1: the next pinch measures from there.
+    f.update(1.1f, 0, 0);
+    auto events = f.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(as_pinch(events[0]).phase, TouchPhase::started);
+    EXPECT_NEAR(as_pinch(events[1]).delta, 0.1, 1e-6);
+}
+
 TEST(GestureTracker, AScrollTurningIntoAPinchEndsTheScrollFirst) {
     Fixture f;
     f.update(1, 0, 8);
