@@ -24,6 +24,8 @@ Bounds<float> restore_rectangle(const WindowCore& core) {
 }
 
 void toggle_fullscreen_task(WindowCore& core) {
+    // Closed before the task ran: the handle may already name another window.
+    if (core.destroyed) return;
     LONG_PTR style;
     RECT rect;
     if (auto restore = std::exchange(core.fullscreen_restore, std::nullopt)) {
