@@ -11,6 +11,8 @@
 #include "drop_files_block.h"
 #include "window_test_support.h"
 
+#include "qv-testing/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -174,7 +176,8 @@ TEST(WindowsWindow, OpensWithADropTargetAndWithoutGesturesWhereTheyCannotBeSetUp
             if (record.level == LogLevel::error && record.target == window_log_target &&
                 record.message.starts_with("initializing Direct Manipulation: "))
                 ++gesture_errors;
-        EXPECT_EQ(gesture_errors, 1);
+        // Wine cannot activate the manager; Windows sets the gestures up.
+        EXPECT_EQ(gesture_errors, qv::testing::running_under_wine() ? 1 : 0);
 
         // The window's drop target is registered: another registration is refused.
         HWND hwnd = test_support::hwnd_of(**opened);
