@@ -65,6 +65,13 @@ TEST(OrbPlacement, OneMonitorAtTheOrigin) {
          PanelSide::Above,
          100.55f,
          0},
+        {"the panel's height from the top",
+         {1000, 100, 72, 72},
+         {done_with("hello")},
+         "move 1000 0 400 172",
+         PanelSide::Above,
+         100.55f,
+         0},
         {"near the top",
          {1000, 50, 72, 72},
          {done_with("hello")},
@@ -218,6 +225,24 @@ TEST(OrbPlacement, SeveralMonitors) {
                 low.desktop->calls.end());
     EXPECT_EQ(low.desktop->take_moves().back(), "move 100 1090 400 172");
     EXPECT_EQ(low.view().panel_side, PanelSide::Below);
+
+    // Exactly the panel's height below that monitor's top: the panel still fits above.
+    OrbFixture edge;
+    edge.desktop->monitors = {first, second, below_first};
+    edge.desktop->window = {100, 1180, 72, 72};
+    edge.open(phase::Idle{});
+    edge.set_phase(done_with("hello"));
+    EXPECT_EQ(edge.desktop->take_moves().back(), "move 100 1080 400 172");
+    EXPECT_EQ(edge.view().panel_side, PanelSide::Above);
+
+    // On a monitor left of the first one the window keeps the orb's own x.
+    OrbFixture west;
+    west.desktop->monitors = {{-1920, 0, 1920, 1080}, first};
+    west.desktop->window = {-1900, 500, 72, 72};
+    west.open(phase::Idle{});
+    west.set_phase(done_with("hello"));
+    EXPECT_EQ(west.desktop->take_moves().back(), "move -1900 400 400 172");
+    EXPECT_EQ(west.view().orb_offset, 0);
 }
 
 TEST(OrbDrag, HeldInsideTheMonitorUnderTheCursorAtThePress) {
