@@ -18,18 +18,26 @@ namespace {
 namespace cmd = qv::shell::cmd;
 using qv::shell::WindowKind;
 
+inline constexpr std::uint64_t wall_start = 1'700'000'000'000;
+
 struct ShellWithOrb {
     vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
     qv::shell::AppReceiver posted;
     std::shared_ptr<qv::shell::WindowSide> side;
     std::optional<qv::shell::Shell> shell;
+    // The wall clock follows the virtual one from the start of the test.
+    vela::Instant clock_start = t.now();
+    std::uint64_t now_ms() const {
+        return wall_start + static_cast<std::uint64_t>(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(t.now() - clock_start).count());
+    }
 
     ShellWithOrb() {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
         auto views = qv::shell::ui::orb::orb_window_views(
             qv::shell::unavailable_window_views(),
-            {std::make_shared<qv::shell::ui::orb::FakeOrbDesktop>(), [] { return std::uint64_t{0}; }});
+            {std::make_shared<qv::shell::ui::orb::FakeOrbDesktop>(), [this] { return now_ms(); }});
         side = std::make_shared<qv::shell::WindowSide>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;
@@ -96,6 +104,22 @@ TEST(OrbWindow, OpenedByTheShellAsAnUnfocusedTransparentToolWindow) {
     EXPECT_FALSE(s.side->slot(WindowKind::orb));
     while (auto command = s.posted.try_recv())
         EXPECT_FALSE(std::holds_alternative<cmd::WindowClosed>(*command));
+}
+
+TEST(OrbWindow, OpenedWhileRecordingItsTimerRunsAtOnce) {
+    ShellWithOrb s;
+    // The window opens with the shell's state of the moment.
+    s.shell->dictation_state = qv::dictation::phase::Recording{wall_start};
+    s.side->show_orb(s.shell->dictation_state);
+    s.settle();
+    ASSERT_EQ(s.t->windows().size(), 1u);
+    const vela::AnyWindowHandle window = s.t->windows()[0];
+    EXPECT_EQ(s.orb_text(window), "0:00");
+    // Nothing but the view's own ticker draws the window again.
+    s.t.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(s.orb_text(window), "0:01");
+    s.t.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(s.orb_text(window), "0:02");
 }
 
 TEST(OrbWindow, OtherKindsStayWithTheRestOfTheViews) {
