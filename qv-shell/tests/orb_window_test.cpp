@@ -28,8 +28,9 @@ struct ShellWithOrb {
     // The wall clock follows the virtual one from the start of the test.
     vela::Instant clock_start = t.now();
     std::uint64_t now_ms() const {
-        return wall_start + static_cast<std::uint64_t>(
-                                std::chrono::duration_cast<std::chrono::milliseconds>(t.now() - clock_start).count());
+        return wall_start +
+               static_cast<std::uint64_t>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(t.now() - clock_start).count());
     }
 
     ShellWithOrb() {
