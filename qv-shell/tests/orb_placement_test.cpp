@@ -125,6 +125,16 @@ TEST(OrbPlacement, OneMonitorAtTheOrigin) {
     }
 }
 
+TEST(OrbPlacement, ASmallFontKeepsTheSmallestPanel) {
+    // 1 px text: 1 x 3 x 1.45 + 44 is under 60, so the panel is 60 high.
+    OrbFixture f;
+    f.desktop->window = {1000, 500, 72, 72};
+    f.open(phase::Idle{}, PreviewSettings{3, 1, true});
+    f.set_phase(done_with("hello"));
+    EXPECT_EQ(f.desktop->take_moves().back(), "move 1000 440 400 132");
+    EXPECT_EQ(f.view().panel_height, 60.0f);
+}
+
 TEST(OrbPlacement, MovesOnlyWhenTheLayoutChangesOrWhileHovered) {
     OrbFixture f;
     f.desktop->window = {1000, 500, 72, 72};

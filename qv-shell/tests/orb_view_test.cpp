@@ -241,6 +241,13 @@ TEST(OrbView, PhasesAreLoggedAndTheLastDoneOutlivesThem) {
     EXPECT_EQ(phases, (std::vector<std::string>{"orb phase " + qv::dictation::debug_text(done_with("hello")),
                                                 "orb phase Busy"}));
     EXPECT_EQ(logs.front().level, qv::base::LogLevel::debug);
+
+    // A later Done replaces the copy whole, its missing notice too.
+    f.set_phase(done_with("hello", "n"));
+    f.set_phase(done_with("world"));
+    ASSERT_TRUE(f.view().last_done);
+    EXPECT_EQ(f.view().last_done->text, "world");
+    EXPECT_FALSE(f.view().last_done->notice);
 }
 
 TEST(OrbView, TheAnchorComesFromTheWindowWhenItCanBeRead) {
