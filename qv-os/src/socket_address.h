@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #ifdef _WIN32
@@ -55,6 +56,26 @@ inline sockaddr_storage system_address(const SocketAddress& address) {
         std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
     }
     return storage;
+}
+
+// The address of an IPv4 or IPv6 socket address; none for another family.
+inline std::optional<SocketAddress> from_system_address(const sockaddr_storage& storage) {
+    SocketAddress address;
+    if (storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+        address.family = SocketAddress::Family::ipv4;
+        address.port = ntohs(v4->sin_port);
+        std::memcpy(address.bytes.data(), &v4->sin_addr, 4);
+        return address;
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+        address.family = SocketAddress::Family::ipv6;
+        address.port = ntohs(v6->sin6_port);
+        std::memcpy(address.bytes.data(), &v6->sin6_addr, 16);
+        return address;
+    }
+    return std::nullopt;
 }
 
 inline int system_address_size(const SocketAddress& address) {

@@ -109,6 +109,13 @@ class LocalStream : public Stream {
     explicit LocalStream(std::intptr_t socket) : Stream(socket) {}
 };
 
+// Whose program holds the other end of a loopback connection.
+enum class PeerOwner : std::uint8_t {
+    this_user,   // a program running as the user of this process
+    other_user,  // a program of another user (or of the system)
+    unknown,     // the owner cannot be read
+};
+
 class TcpStream : public Stream {
   public:
     // Connects to 127.0.0.1 at port, waiting at most timeout (zero is refused); running
@@ -120,6 +127,18 @@ class TcpStream : public Stream {
                                                         std::chrono::nanoseconds timeout);
 
     qv::base::Result<TcpStream> try_clone() const;
+
+    // The two ends of the connection, as the system names them.
+    qv::base::Result<SocketAddress> local_address() const;
+    qv::base::Result<SocketAddress> peer_address() const;
+
+    // Who owns the other end of a connection made on this machine. Linux: the user of the
+    // socket whose local and remote addresses are this connection's remote and local ones
+    // in /proc/net/tcp (or tcp6, for an IPv4-mapped client); Windows: the process owning
+    // that endpoint in the system's TCP table, and the user of its token, compared with
+    // this process's. No row, process id 0, or a process or token that cannot be opened
+    // read as unknown.
+    PeerOwner peer_owner() const;
 
   private:
     friend class TcpListener;
@@ -186,5 +205,13 @@ class TcpListener : public Listener {
   private:
     explicit TcpListener(std::intptr_t socket) : Listener(socket) {}
 };
+
+#ifndef _WIN32
+// The user id of the row of a /proc/net/tcp or /proc/net/tcp6 text whose local and remote
+// addresses are the ones given (IPv4 addresses also match their IPv4-mapped IPv6 form);
+// none when no row matches.
+std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketAddress& local,
+                                           const SocketAddress& remote);
+#endif
 
 }  // namespace qv::os

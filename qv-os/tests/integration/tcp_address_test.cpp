@@ -2,6 +2,8 @@
 
 #include "qv-os/socket.h"
 
+#include "qv-testing/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,4 +63,31 @@ TEST(ResolveHost, AddressesAndLocalhost) {
     ASSERT_FALSE(nowhere);
     EXPECT_TRUE(nowhere.error().message.starts_with("failed to look up address information: "))
         << nowhere.error().message;
+}
+
+// Both ends in this process: the owner is this user, except under Wine, whose TCP table
+// names process 0 as the owner of every connection, which reads as unknown.
+TEST(LoopbackAddress, AConnectionOfThisProcessIsThisUsers) {
+    auto listener = TcpListener::bind_loopback(0);
+    ASSERT_TRUE(listener) << listener.error().message;
+    std::uint16_t port = listener->port().value_or(0);
+    auto client = TcpStream::connect_loopback(port, 5s);
+    ASSERT_TRUE(client) << client.error().message;
+    auto accepted = listener->accept_within(5s);
+    ASSERT_TRUE(accepted && accepted->has_value());
+    TcpStream& server = **accepted;
+
+    auto ours = server.local_address();
+    auto theirs = server.peer_address();
+    ASSERT_TRUE(ours && theirs);
+    EXPECT_EQ(*ours, SocketAddress::ipv4(127, 0, 0, 1, port));
+    EXPECT_EQ(*theirs, client->local_address().value_or(SocketAddress{}));
+    EXPECT_EQ(client->peer_address().value_or(SocketAddress{}), *ours);
+
+    auto expected = qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user;
+    EXPECT_EQ(server.peer_owner(), expected);
+    EXPECT_EQ(client->peer_owner(), expected);
+    // A closed socket has no ends to look up.
+    server.close();
+    EXPECT_FALSE(server.peer_address());
 }

@@ -1,0 +1,129 @@
+// Who owns the other end of a loopback connection, from the kernel's socket tables.
+#include "qv-os/error.h"
+#include "qv-os/files.h"
+#include "qv-os/socket.h"
+#include "socket_address.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <charconv>
+#include <cstring>
+
+using qv::base::fail;
+using qv::base::Result;
+
+namespace qv::os {
+
+namespace {
+
+// Both address families as the 16 bytes of IPv6, IPv4 in its mapped form.
+std::array<std::uint8_t, 16> as_ipv6(const SocketAddress& address) {
+    if (address.family == SocketAddress::Family::ipv6) return address.bytes;
+    std::array<std::uint8_t, 16> out{};
+    out[10] = 0xFF;
+    out[11] = 0xFF;
+    std::memcpy(out.data() + 12, address.bytes.data(), 4);
+    return out;
+}
+
+bool parse_hex(std::string_view text, std::uint32_t& out) {
+    if (text.empty() || text.size() > 8) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "0100007F:1CFF": the kernel writes each 32-bit word of the address as the number that
+// the word's bytes make in this machine's order, and the port as a plain number.
+std::optional<SocketAddress> parse_table_address(std::string_view text) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view hex = text.substr(0, colon);
+    std::uint32_t port = 0;
+    if (!parse_hex(text.substr(colon + 1), port) || port > 0xFFFF) return std::nullopt;
+    SocketAddress address;
+    address.port = static_cast<std::uint16_t>(port);
+    if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
+    address.family = hex.size() == 8 ? SocketAddress::Family::ipv4 : SocketAddress::Family::ipv6;
+    for (std::size_t word = 0; word * 8 < hex.size(); ++word) {
+        std::uint32_t value = 0;
+        if (!parse_hex(hex.substr(word * 8, 8), value)) return std::nullopt;
+        std::memcpy(address.bytes.data() + word * 4, &value, 4);
+    }
+    return address;
+}
+
+bool same_endpoint(const SocketAddress& a, const SocketAddress& b) {
+    return a.port == b.port && as_ipv6(a) == as_ipv6(b);
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+Result<SocketAddress> address_of(int fd, bool peer) {
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &size)
+                  : ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size);
+    if (rc != 0) return fail(last_os_error());
+    std::optional<SocketAddress> address = detail::from_system_address(storage);
+    if (!address) return fail("the socket is not an IP socket");
+    return *address;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketAddress& local,
+                                           const SocketAddress& remote) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+    while (!table.empty()) {
+        std::size_t end = table.find('\n');
+        std::string_view line = table.substr(0, end);
+        table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
+        std::vector<std::string_view> fields = fields_of(line);
+        if (fields.size() < 8) continue;
+        std::optional<SocketAddress> row_local = parse_table_address(fields[1]);
+        std::optional<SocketAddress> row_remote = parse_table_address(fields[2]);
+        if (!row_local || !row_remote) continue;
+        if (!same_endpoint(*row_local, local) || !same_endpoint(*row_remote, remote)) continue;
+        std::uint32_t uid = 0;
+        auto [p, ec] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
+        if (ec != std::errc() || p != fields[7].data() + fields[7].size()) continue;
+        return uid;
+    }
+    return std::nullopt;
+}
+
+Result<SocketAddress> TcpStream::local_address() const {
+    return address_of(static_cast<int>(socket_), false);
+}
+
+Result<SocketAddress> TcpStream::peer_address() const {
+    return address_of(static_cast<int>(socket_), true);
+}
+
+PeerOwner TcpStream::peer_owner() const {
+    Result<SocketAddress> ours = local_address();
+    Result<SocketAddress> theirs = peer_address();
+    if (!ours || !theirs) return PeerOwner::unknown;
+    // The other end's socket has our two addresses the other way round.
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        Result<std::string> text = read_file(table);
+        if (!text) continue;
+        if (std::optional<std::uint32_t> uid = tcp_table_uid(*text, *theirs, *ours))
+            return *uid == ::geteuid() ? PeerOwner::this_user : PeerOwner::other_user;
+    }
+    return PeerOwner::unknown;
+}
+
+}  // namespace qv::os

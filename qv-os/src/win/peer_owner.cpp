@@ -1,0 +1,111 @@
+// Who owns the other end of a loopback connection: the process the system's TCP table
+// names for that endpoint, and the user of its token.
+#include "qv-os/error.h"
+#include "qv-os/socket.h"
+#include "socket_address.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <iphlpapi.h>
+
+#include "handle.h"
+
+using qv::base::fail;
+using qv::base::Result;
+using qv::os::detail::Handle;
+
+namespace qv::os {
+
+namespace {
+
+Result<SocketAddress> address_of(std::intptr_t socket, bool peer) {
+    sockaddr_storage storage{};
+    int size = sizeof storage;
+    SOCKET s = static_cast<SOCKET>(socket);
+    int rc = peer ? ::getpeername(s, reinterpret_cast<sockaddr*>(&storage), &size)
+                  : ::getsockname(s, reinterpret_cast<sockaddr*>(&storage), &size);
+    if (rc != 0) return fail(os_error(WSAGetLastError()));
+    std::optional<SocketAddress> address = detail::from_system_address(storage);
+    if (!address) return fail("the socket is not an IP socket");
+    return *address;
+}
+
+// The owning process of the IPv4 connection whose local end is `local` and remote end
+// `remote`; none when the table has no such row or cannot be read.
+std::optional<DWORD> owner_pid(const SocketAddress& local, const SocketAddress& remote) {
+    if (local.family != SocketAddress::Family::ipv4 || remote.family != SocketAddress::Family::ipv4)
+        return std::nullopt;
+    std::vector<unsigned char> buffer;
+    DWORD size = 0;
+    DWORD rc = ERROR_INSUFFICIENT_BUFFER;
+    // The table may grow between the two calls: ask again a few times.
+    for (int attempt = 0; attempt < 4 && rc == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        buffer.resize(size + 1024);
+        size = static_cast<DWORD>(buffer.size());
+        rc = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    }
+    if (rc != NO_ERROR) return std::nullopt;
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    DWORD local_addr = 0;
+    DWORD remote_addr = 0;
+    std::memcpy(&local_addr, local.bytes.data(), 4);
+    std::memcpy(&remote_addr, remote.bytes.data(), 4);
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_TCPROW_OWNER_PID& row = table->table[i];
+        // Ports are in network order in the low 16 bits.
+        if (row.dwLocalAddr == local_addr && row.dwRemoteAddr == remote_addr &&
+            ntohs(static_cast<u_short>(row.dwLocalPort)) == local.port &&
+            ntohs(static_cast<u_short>(row.dwRemotePort)) == remote.port)
+            return row.dwOwningPid;
+    }
+    return std::nullopt;
+}
+
+// The user of a process's token, as a copy of its SID.
+std::optional<std::vector<unsigned char>> token_user(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
+    Handle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    std::vector<unsigned char> info(size);
+    if (!GetTokenInformation(token.get(), TokenUser, info.data(), size, &size)) return std::nullopt;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+    if (!IsValidSid(sid)) return std::nullopt;
+    DWORD length = GetLengthSid(sid);
+    std::vector<unsigned char> out(length);
+    if (!CopySid(length, out.data(), sid)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+Result<SocketAddress> TcpStream::local_address() const {
+    return address_of(socket_, false);
+}
+
+Result<SocketAddress> TcpStream::peer_address() const {
+    return address_of(socket_, true);
+}
+
+PeerOwner TcpStream::peer_owner() const {
+    Result<SocketAddress> ours = local_address();
+    Result<SocketAddress> theirs = peer_address();
+    if (!ours || !theirs) return PeerOwner::unknown;
+    // The other end's row has our two addresses the other way round.
+    std::optional<DWORD> pid = owner_pid(*theirs, *ours);
+    if (!pid || *pid == 0) return PeerOwner::unknown;
+    std::optional<std::vector<unsigned char>> mine = token_user(GetCurrentProcess());
+    if (!mine) return PeerOwner::unknown;
+    if (*pid == GetCurrentProcessId()) return PeerOwner::this_user;
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid));
+    if (!process) return PeerOwner::unknown;
+    std::optional<std::vector<unsigned char>> theirs_user = token_user(process.get());
+    if (!theirs_user) return PeerOwner::unknown;
+    return EqualSid(mine->data(), theirs_user->data()) ? PeerOwner::this_user : PeerOwner::other_user;
+}
+
+}  // namespace qv::os
