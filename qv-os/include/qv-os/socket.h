@@ -71,6 +71,10 @@ class Stream {
     // never a signal.
     qv::base::Status write_all(std::string_view bytes);
 
+    // Ends the sending side: the peer reads the end of the stream once it has read what
+    // was written; this side may still read.
+    qv::base::Status shutdown_write();
+
     void close();
     bool is_open() const { return socket_ != kNoSocket; }
 

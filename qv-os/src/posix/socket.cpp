@@ -121,6 +121,11 @@ Status Stream::write_all(std::string_view bytes) {
     });
 }
 
+Status Stream::shutdown_write() {
+    if (::shutdown(fd_of(socket_), SHUT_WR) != 0) return fail(last_os_error());
+    return {};
+}
+
 Result<std::intptr_t> detail::duplicate_socket(std::intptr_t socket) {
     int fd = ::fcntl(fd_of(socket), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return fail(last_os_error());

@@ -159,6 +159,11 @@ Result<std::size_t> Stream::read(std::span<char> buffer) {
     }
 }
 
+Status Stream::shutdown_write() {
+    if (::shutdown(sock_of(socket_), SD_SEND) != 0) return fail(last_socket_error());
+    return {};
+}
+
 Status Stream::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         int size = static_cast<int>(bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());

@@ -87,6 +87,22 @@ TEST(LoopbackAddress, AConnectionOfThisProcessIsThisUsers) {
     auto expected = qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user;
     EXPECT_EQ(server.peer_owner(), expected);
     EXPECT_EQ(client->peer_owner(), expected);
+    // The end of what one side sends, while it still reads.
+    ASSERT_TRUE(server.write_all("bye"));
+    ASSERT_TRUE(server.shutdown_write());
+    ASSERT_TRUE(client->set_read_timeout(5s));
+    std::string got;
+    char buffer[8];
+    for (;;) {
+        auto n = client->read(buffer);
+        ASSERT_TRUE(n) << n.error().message;
+        if (*n == 0) break;
+        got.append(buffer, *n);
+    }
+    EXPECT_EQ(got, "bye");
+    ASSERT_TRUE(client->write_all("x"));
+    ASSERT_TRUE(server.set_read_timeout(5s));
+    EXPECT_EQ(server.read(buffer).value_or(0), 1u);
     // A closed socket has no ends to look up.
     server.close();
     EXPECT_FALSE(server.peer_address());
