@@ -75,6 +75,13 @@ std::string render_history(const std::vector<Entry>& entries) {
     return text ? std::move(*text) : std::string("[]");
 }
 
+json::Value entries_json(const std::vector<Entry>& entries) {
+    json::Value out = json::Value::array();
+    for (const Entry& e : entries)
+        out.push_back(json::to_value(StoredEntry{e}));
+    return out;
+}
+
 Result<std::vector<Entry>> parse_history(std::string_view text) {
     if (std::size_t bad = qv::base::first_invalid_utf8(text); bad != text.size()) {
         return fail(qv::base::format("the text is not UTF-8 (byte {})", bad));

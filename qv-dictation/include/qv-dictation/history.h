@@ -4,6 +4,7 @@
 // changes the list and writes the whole file again through a temporary file; a file that
 // cannot be understood is moved aside, never overwritten.
 
+#include "qv-base/json_value.h"
 #include "qv-base/result.h"
 #include "qv-os/files.h"
 
@@ -57,6 +58,9 @@ inline constexpr std::size_t kMaxHistoryEntries = 100;
 std::string render_history(const std::vector<Entry>& entries);
 // Reads a history file's text; every fault makes the whole text unreadable.
 qv::base::Result<std::vector<Entry>> parse_history(std::string_view text);
+// The entries as the file holds them (keys in the file's order, absent fields left out),
+// with hasAudio as filled in.
+qv::base::json::Value entries_json(const std::vector<Entry>& entries);
 
 // What the store takes from the system (its files and the clock), so that tests can make
 // a step fail or fix the time.

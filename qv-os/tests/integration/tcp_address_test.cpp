@@ -84,7 +84,8 @@ TEST(LoopbackAddress, AConnectionOfThisProcessIsThisUsers) {
     EXPECT_EQ(*theirs, client->local_address().value_or(SocketAddress{}));
     EXPECT_EQ(client->peer_address().value_or(SocketAddress{}), *ours);
 
-    auto expected = qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user;
+    auto expected =
+        qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user;
     EXPECT_EQ(server.peer_owner(), expected);
     EXPECT_EQ(client->peer_owner(), expected);
     // The end of what one side sends, while it still reads.

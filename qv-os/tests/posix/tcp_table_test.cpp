@@ -35,7 +35,8 @@ constexpr const char* kTcp6 =
     "00000000:00000000 00:00000000 00000000  1002        0 6 1 0\n";
 
 TEST(TcpTable, TheRowWithBothAddressesGivesItsUser) {
-    if (std::endian::native != std::endian::little) GTEST_SKIP() << "the table text is written for little-endian";
+    if (std::endian::native != std::endian::little)
+        GTEST_SKIP() << "the table text is written for little-endian";
     struct Case {
         const char* table;
         SocketAddress local, remote;
@@ -55,7 +56,8 @@ TEST(TcpTable, TheRowWithBothAddressesGivesItsUser) {
         {kTcp6, at("::1", 0xD433), at("::1", 0x1CFF), 1002},
         {kTcp6, at("127.0.0.1", 0xD433), at("127.0.0.1", 0x1CFF), std::nullopt},
         {"", at("127.0.0.1", 0xD431), at("127.0.0.1", 0x1CFF), std::nullopt},
-        {"garbage\n 0: zz:1 yy:2 01 a b c notanumber\n", at("127.0.0.1", 1), at("127.0.0.1", 2), std::nullopt},
+        {"garbage\n 0: zz:1 yy:2 01 a b c notanumber\n", at("127.0.0.1", 1), at("127.0.0.1", 2),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tcp_table_uid(c.table, c.local, c.remote), c.uid)

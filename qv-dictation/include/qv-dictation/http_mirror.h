@@ -1,0 +1,108 @@
+#pragma once
+// The HTTP mirror: a small HTTP/1.1 server on 127.0.0.1 through which other programs of
+// this user drive dictation. One thread "http-mirror" binds (trying again every few
+// seconds while the port is taken) and accepts; each connection is served on a thread
+// "http-conn" of its own, at most 32 at once: one request, one reply, then it is closed.
+// Requests from web pages (any Origin header), for host names that are not loopback, and
+// from programs of other users are refused before any route runs.
+
+#include "qv-base/json_value.h"
+#include "qv-base/result.h"
+#include "qv-dictation/dictation_events.h"
+#include "qv-dictation/history.h"
+#include "qv-dictation/mirror_windows.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::os {
+class TcpStream;
+enum class PeerOwner : std::uint8_t;
+}  // namespace qv::os
+
+namespace qv::dictation {
+
+class DictationService;
+enum class PhaseSummary : std::uint8_t;
+
+// What the routes ask of the dictation service; mirror_service() gives the app's.
+class MirrorService {
+  public:
+    virtual ~MirrorService() = default;
+    virtual base::json::Value build_status_json() = 0;
+    virtual PhaseSummary dictation_phase() = 0;
+    virtual base::Status start_recording(DictationTarget target) = 0;
+    virtual base::Result<Outcome> stop_and_wait(std::chrono::nanoseconds limit) = 0;
+    virtual base::json::Value recover_dictation() = 0;
+    // "pasted" or "copied".
+    virtual base::Result<std::string> copy_entry(const std::string& id, bool paste, bool raw) = 0;
+    virtual base::Result<std::string> transcribe_again(const std::string& id) = 0;
+    // Newest first, with hasAudio filled in.
+    virtual std::vector<Entry> list_entries() = 0;
+};
+
+// The routes' way to the dictation service and its history.
+std::shared_ptr<MirrorService> mirror_service(std::shared_ptr<DictationService> service);
+
+// The waits of the mirror; tests shorten them.
+struct MirrorTimings {
+    std::chrono::nanoseconds read_timeout = std::chrono::seconds(5);
+    std::chrono::nanoseconds write_timeout = std::chrono::seconds(10);
+    std::chrono::nanoseconds bind_retry = std::chrono::seconds(5);
+    std::chrono::nanoseconds stop_limit = std::chrono::seconds(300);
+};
+
+// Who owns the program at the other end of a connection (TcpStream::peer_owner unless a
+// test gives its own).
+using PeerOwnerQuery = std::function<os::PeerOwner(const os::TcpStream&)>;
+
+struct MirrorOptions {
+    MirrorTimings timings;
+    PeerOwnerQuery peer_owner;  // the system's when empty
+};
+
+// What start_http_mirror returns: set `stop` and the listener ends within one pause;
+// `port` is 0 until the first bind succeeds.
+struct MirrorHandle {
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::atomic<std::uint16_t>> port;
+};
+
+// One request as the routes see it.
+struct MirrorRequest {
+    std::string method;
+    std::string path;  // the request target up to its first "?"
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+};
+
+struct MirrorResponse {
+    std::uint16_t status = 200;  // 200, 400, 403 or 404
+    base::json::Value body;
+};
+
+// Starts "http-mirror" and returns at once, before the bind.
+MirrorHandle start_http_mirror(std::uint16_t port, std::shared_ptr<MirrorService> service,
+                               std::shared_ptr<MirrorWindows> host, MirrorOptions options = {});
+
+// Serves exactly one request on the connection and closes it; the peer's owner is asked
+// first, before a byte is read.
+void serve_http_connection(os::TcpStream connection, MirrorService& service, MirrorWindows& host,
+                           const MirrorOptions& options);
+
+// The refusals, then the route table.
+MirrorResponse route_http_request(const MirrorRequest& request, MirrorService& service, MirrorWindows& host,
+                                  const MirrorTimings& timings = {});
+MirrorResponse http_stop(MirrorService& service, std::chrono::nanoseconds limit);
+MirrorResponse http_toggle(MirrorService& service, std::chrono::nanoseconds limit);
+
+// The whole reply: status line, the three headers, a blank line and the compact body.
+std::string render_http_reply(const MirrorResponse& response);
+
+}  // namespace qv::dictation

@@ -1,0 +1,188 @@
+// The mirror's route table against the real dictation service over fakes.
+#include "pipeline_fixture.h"
+
+#include "qv-base/json.h"
+#include "qv-dictation/http_mirror.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qv::dictation::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The windows as the routes see them: records the calls, answers what the test set.
+class RecordingWindows final : public MirrorWindows {
+  public:
+    std::vector<std::string> opened;
+    std::vector<std::uint8_t> orb_modes;
+    base::Status window_answer;
+    bool orb_answer = true;
+
+    base::Status post_open_window(std::string_view name) override {
+        opened.emplace_back(name);
+        return window_answer;
+    }
+    bool post_show_orb(std::uint8_t mode) override {
+        orb_modes.push_back(mode);
+        return orb_answer;
+    }
+};
+
+struct MirrorRoutes : ServiceFixture {
+    RecordingWindows windows_host;
+    std::shared_ptr<MirrorService> mirror;
+
+    void SetUp() override {
+        install_model();
+        make();
+        mirror = mirror_service(service);
+    }
+    // The status and the compact body.
+    std::pair<int, std::string> call(std::string method, std::string path) {
+        MirrorResponse r =
+            route_http_request(MirrorRequest{std::move(method), std::move(path), std::nullopt, std::nullopt},
+                               *mirror, windows_host);
+        return {r.status, base::json::write(r.body).value_or("?")};
+    }
+};
+
+TEST_F(MirrorRoutes, MethodsPathsAndWordsMatchExactly) {
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"GET", "/start", 404, R"({"ok":false,"error":"no route GET /start"})"},
+        {"POST", "/status", 404, R"({"ok":false,"error":"no route POST /status"})"},
+        {"POST", "/history", 404, R"({"ok":false,"error":"no route POST /history"})"},
+        {"get", "/status", 404, R"({"ok":false,"error":"no route get /status"})"},
+        {"GET", "/STATUS", 404, R"({"ok":false,"error":"no route GET /STATUS"})"},
+        {"HEAD", "/status", 404, R"({"ok":false,"error":"no route HEAD /status"})"},
+        {"GET", "/", 404, R"({"ok":false,"error":"no route GET /"})"},
+        {"POST", "/windows/", 404, R"({"ok":false,"error":"no route POST /windows/"})"},
+        {"POST", "/widget/hide", 404, R"({"ok":false,"error":"no route POST /widget/hide"})"},
+        {"GET", "/widget/show", 404, R"({"ok":false,"error":"no route GET /widget/show"})"},
+        {"POST", "/history/x/delete", 404, R"({"ok":false,"error":"no route POST /history/x/delete"})"},
+        {"POST", "/history/x/copy/more", 404, R"({"ok":false,"error":"no route POST /history/x/copy/more"})"},
+        {"POST", "/stop", 200, R"({"ok":false,"error":"not recording"})"},
+        {"POST", "//stop//", 200, R"({"ok":false,"error":"not recording"})"},
+        {"GET", "/history", 200, R"({"entries":[]})"},
+        {"POST", "/history//copy", 200, R"({"ok":false,"error":"no such history entry"})"},
+        {"POST", "/history/nope/retry", 200, R"({"ok":false,"error":"no such history entry"})"},
+        {"POST", "/recover", 200, R"({"ok":true,"was":"Idle"})"},
+        {"POST", "/widget/show", 200, R"({"ok":true,"visible":true})"},
+        {"POST", "/windows/history", 200, R"({"ok":true,"window":"history"})"},
+    };
+    for (const Case& c : cases) {
+        auto [status, body] = call(c.method, c.path);
+        EXPECT_EQ(status, c.status) << c.method << " " << c.path;
+        EXPECT_EQ(body, c.body) << c.method << " " << c.path;
+    }
+    EXPECT_TRUE(source->started.empty());
+    EXPECT_EQ(windows_host.opened, (std::vector<std::string>{"history"}));
+    EXPECT_EQ(windows_host.orb_modes, (std::vector<std::uint8_t>{1}));
+}
+
+TEST_F(MirrorRoutes, StatusIsTheServicesObjectUnchanged) {
+    auto [status, body] = call("GET", "/status");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, *base::json::write(service->build_status_json()));
+}
+
+TEST_F(MirrorRoutes, TheHostsAnswersPassThrough) {
+    windows_host.window_answer = base::fail(R"(no window "History"; use history, settings or connectors)");
+    EXPECT_EQ(call("POST", "/windows/History").second,
+              R"({"ok":false,"error":"no window \"History\"; use history, settings or connectors"})");
+    // The name goes on as sent: no decoding, no trimming.
+    (void)call("POST", "/windows/%20x");
+    windows_host.orb_answer = false;
+    EXPECT_EQ(call("POST", "/widget/toggle").second, R"({"ok":true,"visible":false})");
+    EXPECT_EQ(windows_host.opened, (std::vector<std::string>{"History", "%20x"}));
+    EXPECT_EQ(windows_host.orb_modes, (std::vector<std::uint8_t>{2}));
+}
+
+TEST_F(MirrorRoutes, StartToggleAndStopDriveTheDictation) {
+    EXPECT_EQ(call("POST", "/start").second, R"({"ok":true,"phase":"recording"})");
+    EXPECT_EQ(call("POST", "/start").second, R"({"ok":false,"error":"not idle"})");
+    auto [status, body] = call("POST", "/toggle");
+    EXPECT_EQ(status, 200);
+    ASSERT_FALSE(deliverer->calls.empty());
+    const std::string& said = deliverer->calls.back().first;
+    EXPECT_EQ(
+        body,
+        base::format(R"({{"ok":true,"text":"{}","state":{{"phase":"done","text":"{}","delivered":"pasted",)"
+                     R"("seconds":3}}}})",
+                     said, said));
+    // A dictation that fails gives its error.
+    source->stop_error = "the microphone went away";
+    EXPECT_EQ(call("POST", "/toggle").second, R"({"ok":true,"phase":"recording"})");
+    auto [_, failed] = call("POST", "/stop");
+    base::json::Value parsed = *base::json::parse(failed);
+    EXPECT_EQ(parsed["ok"], base::json::Value(false));
+    EXPECT_TRUE(parsed["error"].is_string());
+    EXPECT_EQ(parsed.size(), 2u);
+}
+
+TEST_F(MirrorRoutes, ToggleWhileStartingAndWhileBusy) {
+    source->start_gate.close();
+    std::thread press([&] { EXPECT_TRUE(service->start_recording(DictationTarget::Anywhere)); });
+    ASSERT_TRUE(source->start_gate.wait_arrived());
+    EXPECT_EQ(call("POST", "/toggle").second, R"({"ok":false,"error":"the microphone is still starting"})");
+    source->start_gate.open();
+    press.join();
+    engine->transcribe_gate.close();
+    std::thread stop([&] { EXPECT_TRUE(service->stop_and_wait(10s)); });
+    ASSERT_TRUE(engine->transcribe_gate.wait_arrived());
+    EXPECT_EQ(call("POST", "/toggle").second, R"({"ok":false,"error":"not idle"})");
+    EXPECT_EQ(call("POST", "/stop").second, R"({"ok":false,"error":"not recording"})");
+    engine->transcribe_gate.open();
+    stop.join();
+}
+
+TEST_F(MirrorRoutes, AStopThatRunsPastItsLimitSaysSo) {
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    engine->transcribe_gate.close();
+    MirrorResponse r = http_stop(*mirror, 50ms);
+    EXPECT_EQ(
+        *base::json::write(r.body),
+        R"x({"ok":false,"error":"the dictation did not finish in time (it carries on in the background)"})x");
+    engine->transcribe_gate.open();
+    EXPECT_TRUE(hooks->wait_done_or_error());
+}
+
+TEST_F(MirrorRoutes, HistoryCopyAndRetry) {
+    settings.dictation.cleanup = config::Cleanup::lite;
+    settings.dictation.language = "en";
+    engine->result->text = " um hello there ";
+    make();
+    mirror = mirror_service(service);
+    deliverer->answer = Delivered::Copied;
+    Outcome outcome = dictate();
+    ASSERT_TRUE(outcome.ok);
+    std::size_t before = deliverer->calls.size();
+    Entry entry = only_entry();
+    ASSERT_EQ(entry.text_normalized, "hello there");
+    // The fake source records nothing: a raw capture stands in for the recording.
+    std::optional<std::filesystem::path> wav = entry_audio_file(history(), entry.audio.value_or(""));
+    ASSERT_TRUE(wav);
+    qv::testing::write_file(raw_capture_path(*wav), std::string(32000, '\x01'));
+    // The history as the file holds it, newest first, with hasAudio.
+    EXPECT_EQ(call("GET", "/history").second,
+              base::format(R"({{"entries":{}}})", *base::json::write(entries_json(list_entries(history())))));
+    EXPECT_NE(call("GET", "/history").second.find(R"("hasAudio":true)"), std::string::npos);
+    // A trailing slash is the same route; the cleaned text goes, without a paste.
+    EXPECT_EQ(call("POST", "/history/" + entry.id + "/copy/").second, R"({"ok":true,"delivered":"copied"})");
+    ASSERT_EQ(deliverer->calls.size(), before + 1);
+    EXPECT_EQ(deliverer->calls.back().first, "hello there");
+    EXPECT_FALSE(deliverer->calls.back().second.auto_paste);
+    auto [status, retried] = call("POST", "/history/" + entry.id + "/retry");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(retried, R"({"ok":true,"text":"hello there"})");
+}
+
+}  // namespace
+}  // namespace qv::dictation::testing

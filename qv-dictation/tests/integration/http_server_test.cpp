@@ -1,0 +1,321 @@
+// The mirror over real loopback sockets: the bytes of requests and replies, the limits of
+// the reading, the connection slots, the bind and its retry, and the owner check.
+#include "../pipeline_fixture.h"
+
+#include "qv-base/format.h"
+#include "qv-base/json.h"
+#include "qv-base/log_capture.h"
+#include "qv-dictation/http_mirror.h"
+#include "qv-os/socket.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qv::dictation::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using os::PeerOwner;
+using os::TcpStream;
+
+class ServerWindows final : public MirrorWindows {
+  public:
+    std::atomic<int> opened{0};
+    base::Status post_open_window(std::string_view) override {
+        ++opened;
+        return {};
+    }
+    bool post_show_orb(std::uint8_t) override { return true; }
+};
+
+std::string http_reply(std::string_view status, std::string_view body) {
+    return base::format(
+        "HTTP/1.1 {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        status, body.size(), body);
+}
+
+std::string failure_body(std::string_view message) {
+    base::json::Value body = base::json::Value::object();
+    body.push("ok", false);
+    body.push("error", std::string(message));
+    return *base::json::write(body);
+}
+
+// Sends the bytes, ends the sending side unless told not to, and reads to the end.
+std::string round_trip(std::uint16_t port, std::string_view bytes, bool half_close = true) {
+    base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
+    if (!client) return "connect failed: " + client.error().message;
+    (void)client->set_read_timeout(10s);
+    if (!client->write_all(bytes)) return "write failed";
+    if (half_close) (void)client->shutdown_write();
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        base::Result<std::size_t> n = client->read(buffer);
+        if (!n) return out + "<read failed: " + n.error().message + ">";
+        if (*n == 0) return out;
+        out.append(buffer, *n);
+    }
+}
+
+bool nobody_listens(std::uint16_t port) {
+    return !TcpStream::connect_loopback(port, 1s);
+}
+
+struct MirrorServer : ServiceFixture {
+    std::shared_ptr<ServerWindows> windows_host = std::make_shared<ServerWindows>();
+    MirrorOptions options;
+    std::optional<MirrorHandle> handle;
+    std::uint16_t port = 0;
+
+    MirrorServer() {
+        options.timings.read_timeout = 300ms;
+        options.timings.bind_retry = 100ms;
+#ifdef _WIN32
+        // Wine names process 0 as the owner of every connection; the system's query is
+        // tested on its own below.
+        options.peer_owner = [](const TcpStream&) { return PeerOwner::this_user; };
+#endif
+    }
+    void SetUp() override {
+        install_model();
+        make();
+    }
+    void TearDown() override {
+        stop();
+    }
+
+    // Starts on `at` (0: a port the system picks) and waits for the bind.
+    void start(std::uint16_t at = 0) {
+        handle = start_http_mirror(at, mirror_service(service), windows_host, options);
+        ASSERT_TRUE(wait_bound());
+        port = handle->port->load();
+    }
+    bool wait_bound(std::chrono::milliseconds limit = 5s) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (handle->port->load() == 0) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    void stop() {
+        if (!handle) return;
+        handle->stop->store(true);
+        if (port != 0) {
+            for (int i = 0; i < 200 && !nobody_listens(port); ++i)
+                std::this_thread::sleep_for(10ms);
+        }
+        // The connection threads finish their replies and let go of the service.
+        std::this_thread::sleep_for(400ms);
+        handle.reset();
+    }
+};
+
+TEST_F(MirrorServer, RepliesByteForByte) {
+    start();
+    const std::string status = *base::json::write(service->build_status_json());
+    const std::string origin = failure_body("refused: a request from a web page (it has an Origin header)");
+    const std::string foreign = failure_body("refused: the Host is not loopback");
+    auto no_route = [](std::string_view what) { return failure_body(base::format("no route {}", what)); };
+    struct Case {
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", http_reply("404 Not Found", no_route("GET /"))},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", http_reply("200 OK", status)},
+        {"GET /status?verbose=1 HTTP/1.1\r\n\r\n", http_reply("200 OK", status)},
+        // An HTTP/1.0 request gets an HTTP/1.1 reply.
+        {"GET /x HTTP/1.0\r\n\r\n", http_reply("404 Not Found", no_route("GET /x"))},
+        // Origin, with any value, on any method and route, in any case of its name.
+        {"GET /status HTTP/1.1\r\nHost: localhost\r\nOrigin: http://example.com\r\n\r\n",
+         http_reply("403 Forbidden", origin)},
+        {"GET /status HTTP/1.1\r\nOrigin:\r\n\r\n", http_reply("403 Forbidden", origin)},
+        {"OPTIONS /toggle HTTP/1.1\r\norigin: null\r\n\r\n", http_reply("403 Forbidden", origin)},
+        {"POST /start HTTP/1.1\r\nORIGIN: http://127.0.0.1\r\nHost: 10.0.0.5\r\n\r\n",
+         http_reply("403 Forbidden", origin)},
+        // Host values that name this machine, and none at all.
+        {"GET /h HTTP/1.1\r\nHOST: LOCALHOST:7423\r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
+        {"GET /h HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
+        {"GET /h HTTP/1.1\r\nHost: 127.0.0.1:\r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
+        {"GET /h HTTP/1.1\r\nHost: [::1]\r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
+        {"GET /h HTTP/1.1\r\nhost:   [::1]:7423  \r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
+        // The last Host line counts.
+        {"GET /h HTTP/1.1\r\nHost: 10.0.0.5\r\nHost: localhost\r\n\r\n",
+         http_reply("404 Not Found", no_route("GET /h"))},
+        {"GET /h HTTP/1.1\r\nHost: 127.0.0.1:80a\r\n\r\n", http_reply("403 Forbidden", foreign)},
+        {"GET /h HTTP/1.1\r\nHost: localhost.\r\n\r\n", http_reply("403 Forbidden", foreign)},
+        {"GET /h HTTP/1.1\r\nHost: 10.0.0.5\r\n\r\n", http_reply("403 Forbidden", foreign)},
+        {"GET /h HTTP/1.1\r\nHost:\r\n\r\n", http_reply("403 Forbidden", foreign)},
+        {"GET /h HTTP/1.1\r\nhost: evil.example:7423\r\n\r\n", http_reply("403 Forbidden", foreign)},
+        // A header line without a colon is skipped.
+        {"GET /h HTTP/1.1\r\nOrigin http://x\r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
+        // The request line's words.
+        {"GET\r\n\r\n", http_reply("400 Bad Request", failure_body("bad request: no path"))},
+        {" \t \r\n\r\n", http_reply("400 Bad Request", failure_body("bad request: empty request"))},
+        {"", http_reply("400 Bad Request", failure_body("bad request: empty request"))},
+        {"GET /\xff HTTP/1.1\r\n\r\n",
+         http_reply("400 Bad Request", failure_body("bad request: the request is not UTF-8"))},
+        // Bytes that end without a line feed are the request line.
+        {"GET /end", http_reply("404 Not Found", no_route("GET /end"))},
+        // A body is never read.
+        {"POST /nothing HTTP/1.1\r\nContent-Length: 11\r\n\r\nPOST /start",
+         http_reply("404 Not Found", no_route("POST /nothing"))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(round_trip(port, c.request), c.reply) << c.request;
+    EXPECT_TRUE(source->started.empty());
+}
+
+TEST_F(MirrorServer, LongLinesAndManyHeaders) {
+    start();
+    // 9,000 bytes without a line feed: the first 8,192 are the request line, the rest a
+    // header line without a colon.
+    std::string line = "GET /" + std::string(8995, 'a');
+    std::string path = line.substr(4, 8192 - 4);
+    EXPECT_EQ(round_trip(port, line), http_reply("404 Not Found", failure_body("no route GET " + path)));
+    // Without the end of the stream, the rest waits for its line feed until the time-out.
+    std::string waited = round_trip(port, line, false);
+    EXPECT_TRUE(waited.starts_with("HTTP/1.1 400 Bad Request\r\n")) << waited.substr(0, 200);
+    EXPECT_NE(waited.find(R"({"ok":false,"error":"bad request: )"), std::string::npos);
+
+    // 70 header lines: what follows the 64th is never read, this Origin included.
+    std::string many = "GET /many HTTP/1.1\r\n";
+    for (int i = 1; i <= 70; ++i)
+        many +=
+            i == 65 ? std::string("Origin: http://example.com\r\n") : base::format("X-Line-{}: {}\r\n", i, i);
+    many += "\r\n";
+    EXPECT_EQ(round_trip(port, many, false), http_reply("404 Not Found", failure_body("no route GET /many")));
+}
+
+TEST_F(MirrorServer, ASilentClientGetsItsBadRequestAfterTheReadTimeOut) {
+    start();
+    auto began = std::chrono::steady_clock::now();
+    std::string reply = round_trip(port, "", false);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 250ms);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
+    EXPECT_NE(reply.find(R"({"ok":false,"error":"bad request: )"), std::string::npos) << reply;
+}
+
+TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
+    options.timings.read_timeout = 20s;
+    start();
+    std::vector<TcpStream> held;
+    for (int i = 0; i < 32; ++i) {
+        base::Result<TcpStream> c = TcpStream::connect_loopback(port, 5s);
+        ASSERT_TRUE(c);
+        held.push_back(std::move(*c));
+    }
+    // The 33rd is accepted after the 32 and closed without a byte.
+    base::Result<TcpStream> extra = TcpStream::connect_loopback(port, 5s);
+    ASSERT_TRUE(extra);
+    ASSERT_TRUE(extra->set_read_timeout(5s));
+    char buffer[64];
+    base::Result<std::size_t> n = extra->read(buffer);
+    EXPECT_TRUE(!n || *n == 0);
+    // Once one ends, a new connection is served.
+    ASSERT_TRUE(held.front().write_all("GET /one HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(held.front().set_read_timeout(5s));
+    std::string first;
+    while (base::Result<std::size_t> got = held.front().read(buffer)) {
+        if (*got == 0) break;
+        first.append(buffer, *got);
+    }
+    EXPECT_EQ(first, http_reply("404 Not Found", failure_body("no route GET /one")));
+    held.erase(held.begin());
+    std::string served;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        served = round_trip(port, "GET /again HTTP/1.1\r\n\r\n");
+        if (!served.empty()) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(served, http_reply("404 Not Found", failure_body("no route GET /again")));
+    held.clear();
+}
+
+TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {
+    base::CapturingLogger* logs = base::capture_logs();
+    ASSERT_NE(logs, nullptr);
+    (void)logs->take();
+    base::Result<os::TcpListener> taken = os::TcpListener::bind_loopback(0);
+    ASSERT_TRUE(taken);
+    std::uint16_t wanted = *taken->port();
+    handle = start_http_mirror(wanted, mirror_service(service), windows_host, options);
+    std::this_thread::sleep_for(450ms);
+    EXPECT_EQ(handle->port->load(), 0);
+    taken = base::fail("released");
+    ASSERT_TRUE(wait_bound());
+    port = handle->port->load();
+    EXPECT_EQ(port, wanted);
+    std::vector<std::string> lines;
+    for (const base::CapturedRecord& r : logs->take())
+        if (r.target == "qv_dictation::http") lines.push_back(r.message);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with(base::format("the HTTP mirror cannot bind 127.0.0.1:{} yet (", wanted)))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("); trying again every 5 s")) << lines[0];
+    EXPECT_EQ(lines[1], base::format("HTTP mirror on http://127.0.0.1:{}", wanted));
+    // Only on the loopback address.
+    base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->peer_address()->to_string(), base::format("127.0.0.1:{}", port));
+    client = base::fail("closed");
+    EXPECT_EQ(round_trip(port, "GET /x HTTP/1.1\r\n\r\n"),
+              http_reply("404 Not Found", failure_body("no route GET /x")));
+    handle->stop->store(true);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = nobody_listens(port);
+        if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(MirrorServer, OnlyProgramsOfThisUserAreServed) {
+    PeerOwner owner = PeerOwner::this_user;
+    options.peer_owner = [&owner](const TcpStream&) { return owner; };
+    start();
+    const std::string refusal =
+        http_reply("403 Forbidden", failure_body("refused: the caller is not a program of this user"));
+    struct Case {
+        PeerOwner owner;
+        bool served;
+    } cases[] = {{PeerOwner::other_user, false}, {PeerOwner::unknown, false}, {PeerOwner::this_user, true}};
+    for (const Case& c : cases) {
+        owner = c.owner;
+        std::string reply = round_trip(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (c.served)
+            EXPECT_EQ(reply, http_reply("200 OK", R"({"ok":true,"phase":"recording"})"));
+        else
+            EXPECT_EQ(reply, refusal);
+        EXPECT_EQ(source->started.size(), c.served ? 1u : 0u);
+        // Both refusals stay for this user's programs.
+        if (c.served) {
+            EXPECT_EQ(
+                round_trip(port, "GET /status HTTP/1.1\r\nOrigin: x\r\n\r\n"),
+                http_reply("403 Forbidden",
+                           failure_body("refused: a request from a web page (it has an Origin header)")));
+            EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\nHost: a.b\r\n\r\n"),
+                      http_reply("403 Forbidden", failure_body("refused: the Host is not loopback")));
+        }
+    }
+    EXPECT_TRUE(service->stop_and_wait(10s));
+}
+
+// The system's own owner query: a client in this process is this user's, except under
+// Wine, which names process 0 as the owner of every TCP connection.
+TEST_F(MirrorServer, TheSystemsOwnerQuery) {
+    options.peer_owner = nullptr;
+    start();
+    std::string reply = round_trip(port, "GET /status HTTP/1.1\r\n\r\n");
+    if (qv::testing::running_under_wine())
+        EXPECT_EQ(reply, http_reply("403 Forbidden",
+                                    failure_body("refused: the caller is not a program of this user")));
+    else
+        EXPECT_EQ(reply, http_reply("200 OK", *base::json::write(service->build_status_json())));
+}
+
+}  // namespace
+}  // namespace qv::dictation::testing
