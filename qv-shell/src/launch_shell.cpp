@@ -2,6 +2,7 @@
 #include "qv-base/log.h"
 #include "qv-config/shortcuts.h"
 #include "qv-os/machine.h"
+#include "qv-shell/launch_mirror.h"
 #include "qv-shell/run_shell.h"
 #include "qv-shell/shortcuts.h"
 #include "qv-shell/window_side.h"
@@ -60,10 +61,9 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     setup.desk = in.agent_desk;
     setup.debug = in.debug;
     std::shared_ptr<DictationService> dictation = makers.dictation(std::move(setup));
-    // 5. The orb flag; 6. no HTTP mirror in this build.
+    // 5. The orb flag; 6. the HTTP mirror, which runs for the life of the process.
     auto orb_shown = std::make_shared<std::atomic<bool>>(false);
-    if (in.settings.dictation.http_mirror)
-        QV_LOG_WARN("qv_shell", "the HTTP mirror is not available in this build yet");
+    (void)start_mirror_at_launch(in.settings, *dictation, in.sender, orb_shown);
     // 7. From now on control connections serve dictation-stop themselves.
     in.slot->fill(dictation);
     // 8. Crash recovery.

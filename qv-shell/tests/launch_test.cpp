@@ -4,7 +4,10 @@
 #include "qv-base/path_text.h"
 #include "qv-config/autostart.h"
 #include "qv-config/settings_file.h"
+#include "qv-dictation/http_mirror.h"
+#include "qv-dictation/pipeline.h"
 #include "qv-os/registry_access.h"
+#include "qv-os/socket.h"
 #include "qv-shell/doctor.h"
 #include "qv-shell/run_shell.h"
 #include "qv-shell/shell_status.h"
@@ -61,6 +64,8 @@ struct Launch {
     std::chrono::nanoseconds offer_delay = 3s;
     qv::config::Dirs dirs;
     std::optional<qv::shell::DictationSetup> dictation_setup;
+    qv::config::Settings settings;
+    std::shared_ptr<DictationService> dictation = unavailable_dictation_service();
     AppSender sender;
     AppReceiver receiver;
 
@@ -74,7 +79,7 @@ struct Launch {
         ShellMakers makers;
         makers.dictation = [this](qv::shell::DictationSetup setup) {
             dictation_setup = std::move(setup);
-            return unavailable_dictation_service();
+            return dictation;
         };
         makers.windows = [this](vela::App&, AppSender) { return windows; };
         makers.recover_interrupted = [this](qv::shell::DictationService&) { return interrupted; };
@@ -89,6 +94,7 @@ struct Launch {
         makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
         makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
         LaunchInputs in;
+        in.settings = settings;
         in.dirs = dirs;
         in.first_request = std::move(first);
         in.sender = sender;
@@ -209,6 +215,129 @@ TEST(Launch, NoImportOfferWhenHeadlessAndNoMemoryReadWithInfoOff) {
     t.advance(5s);
     EXPECT_TRUE(l.windows->seen.empty());
     EXPECT_EQ(l.memory_reads, 0);
+}
+
+// A dictation service of this build's stand-in, whose mirror routes reach a fixed status.
+class StatusOnlyMirror final : public qv::dictation::MirrorService {
+  public:
+    qv::base::json::Value build_status_json() override {
+        qv::base::json::Value status = qv::base::json::Value::object();
+        status.push("phase", "idle");
+        status.push("startedMs", nullptr);
+        return status;
+    }
+    qv::dictation::PhaseSummary dictation_phase() override { return qv::dictation::PhaseSummary::idle; }
+    qv::base::Status start_recording(qv::dictation::DictationTarget) override { return qv::base::fail("no"); }
+    qv::base::Result<qv::dictation::Outcome> stop_and_wait(std::chrono::nanoseconds) override {
+        return qv::base::fail("no");
+    }
+    qv::base::json::Value recover_dictation() override { return {}; }
+    qv::base::Result<std::string> copy_entry(const std::string&, bool, bool) override {
+        return qv::base::fail("no");
+    }
+    qv::base::Result<std::string> transcribe_again(const std::string&) override {
+        return qv::base::fail("no");
+    }
+    std::vector<qv::dictation::Entry> list_entries() override { return {}; }
+};
+
+class DictationWithMirror final : public DictationService {
+  public:
+    std::shared_ptr<DictationService> inner = unavailable_dictation_service();
+    qv::base::Result<qv::base::ReplyReceiver<qv::base::json::Value>> stop_any_recording() override {
+        return inner->stop_any_recording();
+    }
+    DictationActivity dictation_phase() override { return inner->dictation_phase(); }
+    qv::base::Status toggle_recording(qv::dictation::DictationTarget t) override {
+        return inner->toggle_recording(t);
+    }
+    qv::base::Status start_recording(qv::dictation::DictationTarget t) override {
+        return inner->start_recording(t);
+    }
+    void apply_dictation_settings(const qv::config::Settings& s) override {
+        inner->apply_dictation_settings(s);
+    }
+    qv::base::json::Value build_status_json() override { return inner->build_status_json(); }
+    std::optional<std::string> last_speech_device() override { return inner->last_speech_device(); }
+    std::shared_ptr<qv::dictation::MirrorService> mirror_service() override {
+        return std::make_shared<StatusOnlyMirror>();
+    }
+};
+
+std::uint16_t free_port() {
+    auto listener = qv::os::TcpListener::bind_loopback(0);
+    return listener ? listener->port().value_or(0) : 0;
+}
+
+// One request on a fresh connection; the whole reply.
+std::string ask_port(std::uint16_t port, std::string_view request) {
+    auto client = qv::os::TcpStream::connect_loopback(port, 1s);
+    if (!client) return "";
+    (void)client->set_read_timeout(5s);
+    if (!client->write_all(request)) return "";
+    std::string out;
+    char buffer[1024];
+    while (auto n = client->read(buffer)) {
+        if (*n == 0) break;
+        out.append(buffer, *n);
+    }
+    return out;
+}
+
+TEST(Launch, TheHttpMirrorStartsWhenItsSettingIsOn) {
+    Launch l;
+    l.dictation = std::make_shared<DictationWithMirror>();
+    l.settings.dictation.http_mirror = true;
+    l.settings.dictation.http_port = free_port();
+    ASSERT_NE(l.settings.dictation.http_port, 0);
+    const std::uint16_t port = l.settings.dictation.http_port;
+    qv::base::capture_logs()->take();
+    vela::TestApp t;
+    t.update([&](vela::App& cx) { launch_shell(l.inputs(std::nullopt), cx); });
+    std::string status;
+    for (int i = 0; i < 200 && status.empty(); ++i) {
+        status = ask_port(port, "GET /status HTTP/1.1\r\n\r\n");
+        if (status.empty()) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(status.ends_with("\r\n\r\n{\"phase\":\"idle\",\"startedMs\":null}")) << status;
+    bool announced = false;
+    for (const auto& record : qv::base::capture_logs()->take())
+        announced |= record == CapturedRecord{LogLevel::info, "qv_dictation::http",
+                                              "HTTP mirror on http://127.0.0.1:" + std::to_string(port)};
+    EXPECT_TRUE(announced);
+    // The window route reaches the command loop through the shell's host.
+    std::string opened = ask_port(port, "POST /windows/history HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_TRUE(opened.ends_with("\r\n\r\n{\"ok\":true,\"window\":\"history\"}")) << opened;
+    std::string wrong = ask_port(port, "POST /windows/History HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(wrong.ends_with(
+        R"({"ok":false,"error":"no window \"History\"; use history, settings or connectors"})"))
+        << wrong;
+    EXPECT_TRUE(t.run_until([&] { return !l.windows->seen.empty(); }, 5s));
+    EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenHistory"});
+}
+
+TEST(Launch, NoHttpMirrorWhenItsSettingIsOffOrTheBuildHasNoService) {
+    struct Case {
+        bool on;
+        bool service;
+        bool warned;
+    } cases[] = {{false, true, false}, {true, false, true}};
+    for (const Case& c : cases) {
+        Launch l;
+        if (c.service) l.dictation = std::make_shared<DictationWithMirror>();
+        l.settings.dictation.http_mirror = c.on;
+        l.settings.dictation.http_port = free_port();
+        qv::base::capture_logs()->take();
+        vela::TestApp t;
+        t.update([&](vela::App& cx) { launch_shell(l.inputs(std::nullopt), cx); });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(qv::os::TcpStream::connect_loopback(l.settings.dictation.http_port, 1s));
+        bool warned = false;
+        for (const auto& record : qv::base::capture_logs()->take())
+            warned |= record == CapturedRecord{LogLevel::warn, "qv_shell",
+                                               "the HTTP mirror is not available in this build yet"};
+        EXPECT_EQ(warned, c.warned);
+    }
 }
 
 }  // namespace

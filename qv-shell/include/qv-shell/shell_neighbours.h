@@ -28,6 +28,10 @@ namespace qv::agents {
 class AgentKit;
 }
 
+namespace qv::dictation {
+class MirrorService;
+}
+
 namespace qv::shell {
 
 struct AgentTabSet;
@@ -50,6 +54,9 @@ class DictationService : public DictationControl {
     // Marks the history's entries that a crash left recording or transcribing as interrupted;
     // their number.
     virtual std::size_t recover_interrupted_entries() = 0;
+    // The HTTP mirror's way to this service and its history; none where the build has no
+    // dictation service, and then the mirror does not start.
+    virtual std::shared_ptr<dictation::MirrorService> mirror_service() { return nullptr; }
 };
 
 // The shared agent state: the gate, its kit, the connector hub and the KELDA health.
