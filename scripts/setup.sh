@@ -21,6 +21,8 @@ packages=(
     mingw-w64-x86-64-dev wine wine64 xvfb xauth fonts-dejavu-core python3-fonttools
     # what tests drive or check against
     sox espeak-ng curl socat python3 zbar-tools glslang-tools dpkg-dev less
+    # a browser that the HTTP mirror's tests aim a web page at
+    chromium
 )
 
 install_packages() {

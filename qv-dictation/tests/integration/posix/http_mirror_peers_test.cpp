@@ -1,0 +1,289 @@
+// The mirror against callers it must not serve: a program of another user, and a web
+// page in a real browser.
+#include "../../pipeline_fixture.h"
+
+#include "qv-base/format.h"
+#include "qv-base/json.h"
+#include "qv-base/unicode.h"
+#include "qv-dictation/http_mirror.h"
+#include "qv-os/socket.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace qv::dictation::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using os::TcpListener;
+using os::TcpStream;
+
+class NoWindows final : public MirrorWindows {
+  public:
+    base::Status post_open_window(std::string_view) override { return {}; }
+    bool post_show_orb(std::uint8_t) override { return true; }
+};
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool program_exists(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
+
+// Reads until the head of a request or reply is complete and its body (by Content-Length)
+// is in, or the stream ends.
+std::string read_message(TcpStream& stream) {
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        std::size_t head_end = data.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+            std::size_t length = 0;
+            std::string head = base::ascii_lowercase(data.substr(0, head_end));
+            if (std::size_t at = head.find("content-length:"); at != std::string::npos)
+                length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+            if (data.size() >= head_end + 4 + length) return data;
+        }
+        base::Result<std::size_t> n = stream.read(buffer);
+        if (!n || *n == 0) return data;
+        data.append(buffer, *n);
+    }
+}
+
+// A loopback server that answers each connection, on a thread of its own, with what the
+// handler makes of the request.
+class TinyServer {
+  public:
+    explicit TinyServer(std::function<std::string(const std::string&)> handler)
+        : handler_(std::move(handler)), listener_(*TcpListener::bind_loopback(0)) {
+        port_ = *listener_.port();
+        loop_ = std::thread([this] {
+            while (!stop_) {
+                base::Result<std::optional<TcpStream>> accepted = listener_.accept_within(20ms);
+                if (!accepted || !*accepted) continue;
+                auto connection = std::make_shared<TcpStream>(std::move(**accepted));
+                std::lock_guard g(m_);
+                workers_.emplace_back([this, connection] {
+                    (void)connection->set_read_timeout(3s);
+                    std::string request = read_message(*connection);
+                    if (request.empty()) return;
+                    (void)connection->write_all(handler_(request));
+                    (void)connection->shutdown_write();
+                });
+            }
+        });
+    }
+    ~TinyServer() {
+        stop_ = true;
+        loop_.join();
+        std::lock_guard g(m_);
+        for (std::thread& t : workers_)
+            t.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    std::function<std::string(const std::string&)> handler_;
+    TcpListener listener_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::vector<std::thread> workers_;
+    std::thread loop_;
+};
+
+struct MirrorPeers : ServiceFixture {
+    std::optional<MirrorHandle> handle;
+    std::uint16_t port = 0;
+
+    void SetUp() override {
+        install_model();
+        make();
+    }
+    void TearDown() override {
+        if (!handle) return;
+        handle->stop->store(true);
+        std::this_thread::sleep_for(400ms);
+    }
+    void start() {
+        // The system's own owner query.
+        handle = start_http_mirror(0, mirror_service(service), std::make_shared<NoWindows>());
+        for (int i = 0; i < 500 && handle->port->load() == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        port = handle->port->load();
+        ASSERT_NE(port, 0);
+    }
+    std::string ask(std::string_view request) {
+        base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
+        if (!client) return "";
+        (void)client->set_read_timeout(10s);
+        (void)client->write_all(request);
+        return read_message(*client);
+    }
+};
+
+constexpr const char* kClient = R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+s.shutdown(socket.SHUT_WR)
+out = b""
+while True:
+    d = s.recv(4096)
+    if not d: break
+    out += d
+sys.stdout.write(out.decode())
+)";
+
+TEST_F(MirrorPeers, AProgramOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root (setpriv to nobody)";
+    if (!program_exists("/usr/bin/setpriv") || !program_exists("/usr/bin/python3"))
+        GTEST_SKIP() << "setpriv or /usr/bin/python3 is missing";
+    start();
+    qv::testing::TempDir scratch;
+    std::filesystem::path script = scratch / "client.py";
+    qv::testing::write_file(script, kClient);
+    std::filesystem::permissions(scratch.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(script, std::filesystem::perms::all);
+    std::string as_nobody = run_command(
+        base::format("setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 {} {} 2>&1",
+                     script.string(), port));
+    const std::string body = R"({"ok":false,"error":"refused: the caller is not a program of this user"})";
+    EXPECT_EQ(as_nobody,
+              base::format("HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: "
+                           "{}\r\nConnection: close\r\n\r\n{}",
+                           body.size(), body));
+    EXPECT_TRUE(source->started.empty());
+    // The same client as this user is served.
+    std::string as_us = run_command(base::format("/usr/bin/python3 {} {} 2>&1", script.string(), port));
+    EXPECT_TRUE(as_us.ends_with(R"({"ok":true,"phase":"recording"})")) << as_us;
+    EXPECT_EQ(source->started.size(), 1u);
+    EXPECT_TRUE(service->stop_and_wait(10s));
+}
+
+constexpr const char* kPage = R"(<!DOCTYPE html>
+<html><body><pre id="out"></pre><iframe name="sink"></iframe>
+<form id="form" method="POST" action="MIRROR/start" target="sink"><input name="a" value="b"></form>
+<script>
+const M = "MIRROR";
+const out = document.getElementById("out");
+function note(s) { out.textContent += s + "\n"; }
+async function attempt(name, request) {
+  try {
+    const r = await request;
+    let t = "";
+    try { t = await r.text(); } catch (e) { t = "unreadable"; }
+    note(name + ": " + r.status + " " + t);
+  } catch (e) { note(name + ": failed"); }
+}
+(async () => {
+  await attempt("start cors", fetch(M + "/start", {method: "POST"}));
+  await attempt("start no-cors", fetch(M + "/start", {method: "POST", mode: "no-cors"}));
+  await attempt("toggle cors", fetch(M + "/toggle", {method: "POST"}));
+  await attempt("toggle no-cors", fetch(M + "/toggle", {method: "POST", mode: "no-cors"}));
+  await attempt("history cors", fetch(M + "/history"));
+  await attempt("history no-cors", fetch(M + "/history", {mode: "no-cors"}));
+  await new Promise(done => {
+    const frame = document.querySelector("iframe");
+    frame.onload = () => {
+      try { note("form: " + frame.contentDocument.body.innerText); } catch (e) { note("form: unreadable"); }
+      done();
+    };
+    document.getElementById("form").submit();
+  });
+  await new Promise(done => {
+    const image = new Image();
+    image.onload = () => { note("image: loaded " + image.width); done(); };
+    image.onerror = () => { note("image: error"); done(); };
+    image.src = M + "/status";
+  });
+  note("finished");
+})();
+</script></body></html>
+)";
+
+TEST_F(MirrorPeers, AWebPageInABrowserReadsNothingAndStartsNothing) {
+    if (!program_exists("/usr/bin/chromium"))
+        GTEST_SKIP() << "chromium is not installed (scripts/setup.sh adds it)";
+    engine->result->text = " zebra secret 4711 ";
+    ASSERT_TRUE(dictate().ok);
+    ASSERT_EQ(only_entry().text, "zebra secret 4711");
+    const std::size_t starts = source->started.size();
+    start();
+
+    // Every request from the browser to the mirror passes a relay that notes its head and
+    // the mirror's status line.
+    std::mutex log_mutex;
+    std::vector<std::pair<std::string, std::string>> relayed;
+    TinyServer relay([&](const std::string& request) {
+        std::string reply = ask(request);
+        std::lock_guard g(log_mutex);
+        relayed.emplace_back(request.substr(0, request.find("\r\n\r\n")),
+                             reply.substr(0, reply.find("\r\n")));
+        return reply;
+    });
+    std::string page = kPage;
+    for (std::size_t at; (at = page.find("MIRROR")) != std::string::npos;)
+        page.replace(at, 6, base::format("http://127.0.0.1:{}", relay.port()));
+    TinyServer site([&](const std::string&) {
+        return base::format(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: "
+            "close\r\n\r\n{}",
+            page.size(), page);
+    });
+    qv::testing::TempDir profile;
+    std::string sandbox = ::geteuid() == 0 ? "--no-sandbox " : "";
+    std::string dom = run_command(base::format(
+        "timeout 120 /usr/bin/chromium --headless {}--disable-gpu --no-first-run --user-data-dir={} "
+        "--virtual-time-budget=10000 --dump-dom http://127.0.0.1:{}/ 2>/dev/null",
+        sandbox, profile.path().string(), site.port()));
+
+    ASSERT_NE(dom.find("finished"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("4711"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("phase"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("startedMs"), std::string::npos) << dom;
+    EXPECT_EQ(source->started.size(), starts);
+
+    std::lock_guard g(log_mutex);
+    int posts = 0;
+    int history_reads = 0;
+    int image_gets = 0;
+    for (const auto& [head, status] : relayed) {
+        bool has_origin = base::ascii_lowercase(head).find("\r\norigin:") != std::string::npos;
+        // Whatever carries an Origin is refused; every POST does, and so does the
+        // history fetch that could have read the reply.
+        if (has_origin) {
+            EXPECT_EQ(status, "HTTP/1.1 403 Forbidden") << head;
+        }
+        if (head.starts_with("POST ")) {
+            ++posts;
+            EXPECT_TRUE(has_origin) << head;
+        }
+        if (head.starts_with("GET /history ") && has_origin) ++history_reads;
+        // The image's GET goes without an Origin: it reached the mirror, and the page
+        // could not read what came back (nor could the history fetch without cors).
+        if (head.starts_with("GET /status ")) ++image_gets;
+    }
+    // Four fetches and the form.
+    EXPECT_EQ(posts, 5);
+    EXPECT_EQ(history_reads, 1);
+    EXPECT_GE(image_gets, 1);
+}
+
+}  // namespace
+}  // namespace qv::dictation::testing
