@@ -137,8 +137,9 @@ class TcpStream : public Stream {
     qv::base::Result<SocketAddress> peer_address() const;
 
     // Who owns the other end of a connection made on this machine. Linux: the user of the
-    // socket whose local and remote addresses are this connection's remote and local ones
-    // in /proc/net/tcp (or tcp6, for an IPv4-mapped client); Windows: the process owning
+    // socket whose local and remote addresses are this connection's remote and local ones,
+    // from the kernel's socket diagnostics, else from /proc/net/tcp (or tcp6, for an
+    // IPv4-mapped client); Windows: the process owning
     // that endpoint in the system's TCP table, and the user of its token, compared with
     // this process's. No row, process id 0, or a process or token that cannot be opened
     // read as unknown.

@@ -4,6 +4,10 @@
 #include "qv-os/socket.h"
 #include "socket_address.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <charconv>
@@ -81,6 +85,66 @@ Result<SocketAddress> address_of(int fd, bool peer) {
     return *address;
 }
 
+// The user of the TCP socket with these two ends, asked of the kernel's socket
+// diagnostics for that one socket: IPv4 first, then an IPv6 socket holding the IPv4
+// addresses in their mapped form. None when the kernel knows no such socket or does not
+// answer.
+std::optional<std::uint32_t> diagnostics_uid(const SocketAddress& local, const SocketAddress& remote) {
+    const bool v4 =
+        local.family == SocketAddress::Family::ipv4 && remote.family == SocketAddress::Family::ipv4;
+    for (int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET && !v4) continue;
+        int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0) return std::nullopt;
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST;
+        ask.header.nlmsg_seq = 1;
+        ask.request.sdiag_family = static_cast<std::uint8_t>(family);
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = ~0u;
+        ask.request.id.idiag_sport = htons(local.port);
+        ask.request.id.idiag_dport = htons(remote.port);
+        if (family == AF_INET) {
+            std::memcpy(ask.request.id.idiag_src, local.bytes.data(), 4);
+            std::memcpy(ask.request.id.idiag_dst, remote.bytes.data(), 4);
+        } else {
+            std::memcpy(ask.request.id.idiag_src, as_ipv6(local).data(), 16);
+            std::memcpy(ask.request.id.idiag_dst, as_ipv6(remote).data(), 16);
+        }
+        ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        timeval wait{1, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::optional<std::uint32_t> uid;
+        if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
+            static_cast<ssize_t>(sizeof ask)) {
+            alignas(nlmsghdr) char answer[8192];
+            ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+            if (n > 0) {
+                int left = static_cast<int>(n);
+                for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left);
+                     h = NLMSG_NEXT(h, left)) {
+                    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                        break;
+                    uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        if (uid) return uid;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketAddress& local,
@@ -116,7 +180,11 @@ PeerOwner TcpStream::peer_owner() const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return PeerOwner::unknown;
-    // The other end's socket has our two addresses the other way round.
+    // The other end's socket has our two addresses the other way round. The kernel is
+    // asked for that one socket; reading the whole table, which holds every connection of
+    // the machine, is the way when it does not answer.
+    if (std::optional<std::uint32_t> uid = diagnostics_uid(*theirs, *ours))
+        return *uid == ::geteuid() ? PeerOwner::this_user : PeerOwner::other_user;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         Result<std::string> text = read_file(table);
         if (!text) continue;

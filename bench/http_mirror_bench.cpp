@@ -1,0 +1,118 @@
+// The HTTP mirror: 2,000 sequential GET /status requests, each a fresh loopback
+// connection with the owner check of the peer, against a plain loopback server in this
+// program that answers every connection with a fixed reply of the same size. Prints the
+// mean round trips and their ratio.
+
+#include "best_time.h"
+#include "qv-dictation/http_mirror.h"
+#include "qv-dictation/pipeline.h"
+#include "qv-os/socket.h"
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace qv;
+using namespace std::chrono_literals;
+
+// A status object of the usual size; the service behind the routes is not measured.
+class FixedStatus final : public dictation::MirrorService {
+  public:
+    base::json::Value build_status_json() override {
+        base::json::Value status = base::json::Value::object();
+        status.push("phase", "idle");
+        status.push("startedMs", nullptr);
+        status.push("last", nullptr);
+        status.push("engine", "whisper.cpp");
+        status.push("model", "base.en");
+        status.push("modelReady", true);
+        status.push("device", "CPU · 8 threads");
+        status.push("why", "asked for the CPU");
+        status.push("helperPid", 4242);
+        status.push("port", 7423);
+        return status;
+    }
+    dictation::PhaseSummary dictation_phase() override { return dictation::PhaseSummary::idle; }
+    base::Status start_recording(dictation::DictationTarget) override { return base::fail("no"); }
+    base::Result<dictation::Outcome> stop_and_wait(std::chrono::nanoseconds) override {
+        return base::fail("no");
+    }
+    base::json::Value recover_dictation() override { return {}; }
+    base::Result<std::string> copy_entry(const std::string&, bool, bool) override { return base::fail("no"); }
+    base::Result<std::string> transcribe_again(const std::string&) override { return base::fail("no"); }
+    std::vector<dictation::Entry> list_entries() override { return {}; }
+};
+
+class NoWindows final : public dictation::MirrorWindows {
+  public:
+    base::Status post_open_window(std::string_view) override { return {}; }
+    bool post_show_orb(std::uint8_t) override { return true; }
+};
+
+// One request, the reply read to its end; its size.
+std::size_t get_status(std::uint16_t port) {
+    auto client = os::TcpStream::connect_loopback(port, 5s);
+    if (!client) {
+        std::fprintf(stderr, "cannot connect: %s\n", client.error().message.c_str());
+        std::exit(1);
+    }
+    (void)client->write_all("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::size_t size = 0;
+    char buffer[4096];
+    while (auto n = client->read(buffer)) {
+        if (*n == 0) break;
+        size += *n;
+    }
+    return size;
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kCount = 2000;
+    auto service = std::make_shared<FixedStatus>();
+    std::string reply = dictation::render_http_reply({200, service->build_status_json()});
+
+    // The plain server: reads the request head, writes the fixed reply, closes.
+    auto plain = os::TcpListener::bind_loopback(0);
+    if (!plain) return std::fprintf(stderr, "plain: %s\n", plain.error().message.c_str()), 1;
+    std::uint16_t plain_port = plain->port().value_or(0);
+    std::thread([listener = std::move(*plain), reply]() mutable {
+        for (;;) {
+            auto peer = listener.accept();
+            if (!peer) continue;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                auto n = peer->read(buffer);
+                if (!n || *n == 0) break;
+                head.append(buffer, *n);
+            }
+            (void)peer->write_all(reply);
+        }
+    }).detach();
+
+    dictation::MirrorHandle mirror = dictation::start_http_mirror(0, service, std::make_shared<NoWindows>());
+    while (mirror.port->load() == 0)
+        std::this_thread::sleep_for(1ms);
+    std::uint16_t mirror_port = mirror.port->load();
+    if (get_status(mirror_port) != reply.size() || get_status(plain_port) != reply.size())
+        return std::fprintf(stderr, "the replies differ in size (is this program's user the peer?)\n"), 1;
+
+    double plain_ms = bench::best_ms(3, [&] {
+        for (int i = 0; i < kCount; ++i)
+            (void)get_status(plain_port);
+    });
+    double mirror_ms = bench::best_ms(3, [&] {
+        for (int i = 0; i < kCount; ++i)
+            (void)get_status(mirror_port);
+    });
+    std::printf("%d GET /status, %zu-byte reply, each on a fresh connection\n", kCount, reply.size());
+    std::printf("  plain server   %8.1f us per request\n", plain_ms * 1000 / kCount);
+    std::printf("  HTTP mirror    %8.1f us per request (%.2fx the plain server)\n", mirror_ms * 1000 / kCount,
+                mirror_ms / plain_ms);
+    mirror.stop->store(true);
+    return 0;
+}
