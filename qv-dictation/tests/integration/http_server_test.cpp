@@ -6,6 +6,7 @@
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/http_mirror.h"
+#include "qv-os/process.h"
 #include "qv-os/socket.h"
 #include "qv-testing/testing.h"
 
@@ -304,17 +305,50 @@ TEST_F(MirrorServer, OnlyProgramsOfThisUserAreServed) {
     EXPECT_TRUE(service->stop_and_wait(10s));
 }
 
-// The system's own owner query: a client in this process is this user's, except under
-// Wine, which names process 0 as the owner of every TCP connection.
+// One request from a client program in a process of its own; its whole output.
+std::string client_program(std::uint16_t port, std::vector<std::string> args) {
+#ifdef _WIN32
+    const char* exe = ".exe";
+#else
+    const char* exe = "";
+#endif
+    os::Command command;
+    command.program = qv::testing::program_dir() / (std::string("qv-http-client") + exe);
+    command.args = {std::to_string(port)};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.std_out = os::Stdio::pipe();
+    command.std_err = os::Stdio::null();
+    base::Result<os::Child> child = os::spawn(command);
+    if (!child) return "cannot start the client: " + child.error().message;
+    std::optional<os::PipeReader> out = child->take_stdout();
+    std::string text = out ? out->read_to_end().value_or("") : "";
+    (void)child->wait();
+    return text;
+}
+
+// The system's own owner query: a client in this process and a client program of this
+// user are served. (Wine 8 here names the client program's process as the owner of its
+// end, and every process of the prefix runs as the same user.)
 TEST_F(MirrorServer, TheSystemsOwnerQuery) {
     options.peer_owner = nullptr;
     start();
-    std::string reply = round_trip(port, "GET /status HTTP/1.1\r\n\r\n");
-    if (qv::testing::running_under_wine())
-        EXPECT_EQ(reply, http_reply("403 Forbidden",
-                                    failure_body("refused: the caller is not a program of this user")));
-    else
-        EXPECT_EQ(reply, http_reply("200 OK", *base::json::write(service->build_status_json())));
+    const std::string status = http_reply("200 OK", *base::json::write(service->build_status_json()));
+    EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\n\r\n"), status);
+    EXPECT_EQ(client_program(port, {"GET", "/status"}), status);
+}
+
+// With the test's owner query, the same client program is served, and both refusals hold.
+TEST_F(MirrorServer, AClientProgramWithTheTestsOwnerQuery) {
+    options.peer_owner = [](const TcpStream&) { return PeerOwner::this_user; };
+    start();
+    EXPECT_EQ(client_program(port, {"GET", "/status"}),
+              http_reply("200 OK", *base::json::write(service->build_status_json())));
+    EXPECT_EQ(client_program(port, {"POST", "/start", "Origin: http://example.com"}),
+              http_reply("403 Forbidden",
+                         failure_body("refused: a request from a web page (it has an Origin header)")));
+    EXPECT_EQ(client_program(port, {"GET", "/status", "Host: example.com"}),
+              http_reply("403 Forbidden", failure_body("refused: the Host is not loopback")));
+    EXPECT_TRUE(source->started.empty());
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ TEST(ResolveHost, AddressesAndLocalhost) {
         << nowhere.error().message;
 }
 
-// Both ends in this process: the owner is this user, except under Wine, whose TCP table
-// names process 0 as the owner of every connection, which reads as unknown.
+// Both ends in this process: the owner is this user.
 TEST(LoopbackAddress, AConnectionOfThisProcessIsThisUsers) {
     auto listener = TcpListener::bind_loopback(0);
     ASSERT_TRUE(listener) << listener.error().message;
@@ -84,10 +83,10 @@ TEST(LoopbackAddress, AConnectionOfThisProcessIsThisUsers) {
     EXPECT_EQ(*theirs, client->local_address().value_or(SocketAddress{}));
     EXPECT_EQ(client->peer_address().value_or(SocketAddress{}), *ours);
 
-    auto expected =
-        qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user;
-    EXPECT_EQ(server.peer_owner(), expected);
-    EXPECT_EQ(client->peer_owner(), expected);
+    EXPECT_EQ(server.peer_owner(), qv::os::PeerOwner::this_user);
+    // Wine's TCP table names process 0 as the owner of an accepted connection.
+    EXPECT_EQ(client->peer_owner(),
+              qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user);
     // The end of what one side sends, while it still reads.
     ASSERT_TRUE(server.write_all("bye"));
     ASSERT_TRUE(server.shutdown_write());
