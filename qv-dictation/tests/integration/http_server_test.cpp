@@ -258,11 +258,13 @@ TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {
         << lines[0];
     EXPECT_TRUE(lines[0].ends_with("); trying again every 5 s")) << lines[0];
     EXPECT_EQ(lines[1], base::format("HTTP mirror on http://127.0.0.1:{}", wanted));
-    // Only on the loopback address.
+    // On 127.0.0.1 alone: another address of the loopback network finds nobody there,
+    // as it would find a listener on every interface.
     base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->peer_address()->to_string(), base::format("127.0.0.1:{}", port));
     client = base::fail("closed");
+    EXPECT_FALSE(TcpStream::connect_loopback(os::SocketAddress::ipv4(127, 0, 0, 2, port), 2s));
     EXPECT_EQ(round_trip(port, "GET /x HTTP/1.1\r\n\r\n"),
               http_reply("404 Not Found", failure_body("no route GET /x")));
     handle->stop->store(true);
