@@ -276,35 +276,29 @@ TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {
     EXPECT_TRUE(ended);
 }
 
+// A dictation started here would fix the run's time origin that the road test of this
+// program expects to fix itself: refused requests start nothing, served ones read.
 TEST_F(MirrorServer, OnlyProgramsOfThisUserAreServed) {
     PeerOwner owner = PeerOwner::this_user;
     options.peer_owner = [&owner](const TcpStream&) { return owner; };
     start();
     const std::string refusal =
         http_reply("403 Forbidden", failure_body("refused: the caller is not a program of this user"));
-    struct Case {
-        PeerOwner owner;
-        bool served;
-    } cases[] = {{PeerOwner::other_user, false}, {PeerOwner::unknown, false}, {PeerOwner::this_user, true}};
-    for (const Case& c : cases) {
-        owner = c.owner;
-        std::string reply = round_trip(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        if (c.served)
-            EXPECT_EQ(reply, http_reply("200 OK", R"({"ok":true,"phase":"recording"})"));
-        else
-            EXPECT_EQ(reply, refusal);
-        EXPECT_EQ(source->started.size(), c.served ? 1u : 0u);
-        // Both refusals stay for this user's programs.
-        if (c.served) {
-            EXPECT_EQ(
-                round_trip(port, "GET /status HTTP/1.1\r\nOrigin: x\r\n\r\n"),
-                http_reply("403 Forbidden",
-                           failure_body("refused: a request from a web page (it has an Origin header)")));
-            EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\nHost: a.b\r\n\r\n"),
-                      http_reply("403 Forbidden", failure_body("refused: the Host is not loopback")));
-        }
+    for (PeerOwner refused : {PeerOwner::other_user, PeerOwner::unknown}) {
+        owner = refused;
+        EXPECT_EQ(round_trip(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), refusal);
+        EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\n\r\n"), refusal);
     }
-    EXPECT_TRUE(service->stop_and_wait(10s));
+    EXPECT_TRUE(source->started.empty());
+    owner = PeerOwner::this_user;
+    EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+              http_reply("200 OK", *base::json::write(service->build_status_json())));
+    // Both refusals stay for this user's programs.
+    EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\nOrigin: x\r\n\r\n"),
+              http_reply("403 Forbidden",
+                         failure_body("refused: a request from a web page (it has an Origin header)")));
+    EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\nHost: a.b\r\n\r\n"),
+              http_reply("403 Forbidden", failure_body("refused: the Host is not loopback")));
 }
 
 // One request from a client program in a process of its own; its whole output.

@@ -7,6 +7,7 @@
 #include "qv-base/unicode.h"
 #include "qv-dictation/http_mirror.h"
 #include "qv-os/socket.h"
+#include "qv-testing/scripted_server.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -45,68 +46,6 @@ bool program_exists(const char* path) {
     return ::access(path, X_OK) == 0;
 }
 
-// Reads until the head of a request or reply is complete and its body (by Content-Length)
-// is in, or the stream ends.
-std::string read_message(TcpStream& stream) {
-    std::string data;
-    char buffer[4096];
-    for (;;) {
-        std::size_t head_end = data.find("\r\n\r\n");
-        if (head_end != std::string::npos) {
-            std::size_t length = 0;
-            std::string head = base::ascii_lowercase(data.substr(0, head_end));
-            if (std::size_t at = head.find("content-length:"); at != std::string::npos)
-                length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
-            if (data.size() >= head_end + 4 + length) return data;
-        }
-        base::Result<std::size_t> n = stream.read(buffer);
-        if (!n || *n == 0) return data;
-        data.append(buffer, *n);
-    }
-}
-
-// A loopback server that answers each connection, on a thread of its own, with what the
-// handler makes of the request.
-class TinyServer {
-  public:
-    explicit TinyServer(std::function<std::string(const std::string&)> handler)
-        : handler_(std::move(handler)), listener_(*TcpListener::bind_loopback(0)) {
-        port_ = *listener_.port();
-        loop_ = std::thread([this] {
-            while (!stop_) {
-                base::Result<std::optional<TcpStream>> accepted = listener_.accept_within(20ms);
-                if (!accepted || !*accepted) continue;
-                auto connection = std::make_shared<TcpStream>(std::move(**accepted));
-                std::lock_guard g(m_);
-                workers_.emplace_back([this, connection] {
-                    (void)connection->set_read_timeout(3s);
-                    std::string request = read_message(*connection);
-                    if (request.empty()) return;
-                    (void)connection->write_all(handler_(request));
-                    (void)connection->shutdown_write();
-                });
-            }
-        });
-    }
-    ~TinyServer() {
-        stop_ = true;
-        loop_.join();
-        std::lock_guard g(m_);
-        for (std::thread& t : workers_)
-            t.join();
-    }
-    std::uint16_t port() const { return port_; }
-
-  private:
-    std::function<std::string(const std::string&)> handler_;
-    TcpListener listener_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex m_;
-    std::vector<std::thread> workers_;
-    std::thread loop_;
-};
-
 struct MirrorPeers : ServiceFixture {
     std::optional<MirrorHandle> handle;
     std::uint16_t port = 0;
@@ -133,14 +72,20 @@ struct MirrorPeers : ServiceFixture {
         if (!client) return "";
         (void)client->set_read_timeout(10s);
         (void)client->write_all(request);
-        return read_message(*client);
+        std::string reply;
+        char buffer[4096];
+        while (base::Result<std::size_t> n = client->read(buffer)) {
+            if (*n == 0) break;
+            reply.append(buffer, *n);
+        }
+        return reply;
     }
 };
 
 constexpr const char* kClient = R"(
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(b"POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+s.sendall(sys.argv[2].encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
 s.shutdown(socket.SHUT_WR)
 out = b""
 while True:
@@ -160,20 +105,21 @@ TEST_F(MirrorPeers, AProgramOfAnotherUserIsRefused) {
     qv::testing::write_file(script, kClient);
     std::filesystem::permissions(scratch.path(), std::filesystem::perms::all);
     std::filesystem::permissions(script, std::filesystem::perms::all);
-    std::string as_nobody = run_command(
-        base::format("setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 {} {} 2>&1",
-                     script.string(), port));
+    std::string as_nobody = run_command(base::format(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 {} {} 'POST /start' 2>&1",
+        script.string(), port));
     const std::string body = R"({"ok":false,"error":"refused: the caller is not a program of this user"})";
     EXPECT_EQ(as_nobody,
               base::format("HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: "
                            "{}\r\nConnection: close\r\n\r\n{}",
                            body.size(), body));
     EXPECT_TRUE(source->started.empty());
-    // The same client as this user is served.
-    std::string as_us = run_command(base::format("/usr/bin/python3 {} {} 2>&1", script.string(), port));
-    EXPECT_TRUE(as_us.ends_with(R"({"ok":true,"phase":"recording"})")) << as_us;
-    EXPECT_EQ(source->started.size(), 1u);
-    EXPECT_TRUE(service->stop_and_wait(10s));
+    // The same client as this user is served. (It only reads: a dictation started here
+    // would fix the run's time origin that the road test of this program expects to fix.)
+    std::string as_us =
+        run_command(base::format("/usr/bin/python3 {} {} 'GET /status' 2>&1", script.string(), port));
+    EXPECT_TRUE(as_us.starts_with("HTTP/1.1 200 OK\r\n")) << as_us;
+    EXPECT_TRUE(as_us.ends_with(*base::json::write(service->build_status_json()))) << as_us;
 }
 
 constexpr const char* kPage = R"(<!DOCTYPE html>
@@ -220,17 +166,22 @@ async function attempt(name, request) {
 TEST_F(MirrorPeers, AWebPageInABrowserReadsNothingAndStartsNothing) {
     if (!program_exists("/usr/bin/chromium"))
         GTEST_SKIP() << "chromium is not installed (scripts/setup.sh adds it)";
-    engine->result->text = " zebra secret 4711 ";
-    ASSERT_TRUE(dictate().ok);
+    // One entry with a known text (no dictation: it would fix the run's time origin that
+    // the road test of this program expects to fix).
+    Entry known;
+    known.id = "known-entry";
+    known.at_ms = now_ms();
+    known.status = Status::done;
+    known.text = "zebra secret 4711";
+    ASSERT_TRUE(save_history(history(), {known}));
     ASSERT_EQ(only_entry().text, "zebra secret 4711");
-    const std::size_t starts = source->started.size();
     start();
 
     // Every request from the browser to the mirror passes a relay that notes its head and
     // the mirror's status line.
     std::mutex log_mutex;
     std::vector<std::pair<std::string, std::string>> relayed;
-    TinyServer relay([&](const std::string& request) {
+    qv::testing::ScriptedServer relay([&](const std::string& request) -> std::optional<std::string> {
         std::string reply = ask(request);
         std::lock_guard g(log_mutex);
         relayed.emplace_back(request.substr(0, request.find("\r\n\r\n")),
@@ -240,7 +191,7 @@ TEST_F(MirrorPeers, AWebPageInABrowserReadsNothingAndStartsNothing) {
     std::string page = kPage;
     for (std::size_t at; (at = page.find("MIRROR")) != std::string::npos;)
         page.replace(at, 6, base::format("http://127.0.0.1:{}", relay.port()));
-    TinyServer site([&](const std::string&) {
+    qv::testing::ScriptedServer site([&](const std::string&) -> std::optional<std::string> {
         return base::format(
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: "
             "close\r\n\r\n{}",
@@ -257,7 +208,7 @@ TEST_F(MirrorPeers, AWebPageInABrowserReadsNothingAndStartsNothing) {
     EXPECT_EQ(dom.find("4711"), std::string::npos) << dom;
     EXPECT_EQ(dom.find("phase"), std::string::npos) << dom;
     EXPECT_EQ(dom.find("startedMs"), std::string::npos) << dom;
-    EXPECT_EQ(source->started.size(), starts);
+    EXPECT_TRUE(source->started.empty());
 
     std::lock_guard g(log_mutex);
     int posts = 0;
