@@ -3,6 +3,7 @@
 #include "qv-base/log.h"
 #include "qv-dictation/history.h"
 #include "qv-dictation/history_export.h"
+#include "qv-dictation/http_mirror.h"
 #include "qv-dictation/model_recommendation.h"
 #include "qv-dictation/pipeline.h"
 #include "qv-os/env.h"
@@ -70,6 +71,9 @@ class ShellDictation final : public DictationService {
     }
     std::size_t recover_interrupted_entries() override {
         return dictation::recover_interrupted_entries(service_->history());
+    }
+    std::shared_ptr<dictation::MirrorService> mirror_service() override {
+        return dictation::mirror_service(service_);
     }
 
   private:

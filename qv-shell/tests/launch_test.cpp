@@ -259,6 +259,7 @@ class DictationWithMirror final : public DictationService {
     }
     qv::base::json::Value build_status_json() override { return inner->build_status_json(); }
     std::optional<std::string> last_speech_device() override { return inner->last_speech_device(); }
+    std::size_t recover_interrupted_entries() override { return inner->recover_interrupted_entries(); }
     std::shared_ptr<qv::dictation::MirrorService> mirror_service() override {
         return std::make_shared<StatusOnlyMirror>();
     }
