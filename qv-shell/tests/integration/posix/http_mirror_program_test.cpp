@@ -1,0 +1,145 @@
+// The HTTP mirror of the real program: tolvane --background with the fake speech helper,
+// the mirror switched on or off in settings.toml, asked over a loopback connection.
+
+#include "program_run.h"
+#include "qv-base/json.h"
+#include "qv-config/dirs.h"
+#include "qv-os/socket.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::shell::testing::Ran;
+using qv::shell::testing::run_program;
+using qv::testing::TempDir;
+
+namespace {
+
+// A port free a moment ago.
+std::uint16_t free_port() {
+    auto listener = qv::os::TcpListener::bind_loopback(0);
+    EXPECT_TRUE(listener);
+    if (!listener) return 0;
+    auto port = listener->port();
+    EXPECT_TRUE(port);
+    return port ? *port : 0;
+}
+
+// One request, the whole reply; an empty text when nothing answered.
+std::string ask(std::uint16_t port, std::string_view request) {
+    auto stream = qv::os::TcpStream::connect_loopback(port, 2s);
+    if (!stream) return "";
+    if (!stream->set_read_timeout(5s)) return "";
+    if (!stream->write_all(request)) return "";
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        auto got = stream->read(buffer);
+        if (!got || *got == 0) break;
+        reply.append(buffer, *got);
+    }
+    return reply;
+}
+
+std::string body_of(const std::string& reply) {
+    auto at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? "" : reply.substr(at + 4);
+}
+
+class MirrorProgram : public ::testing::Test {
+  protected:
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    fs::path program = qv::testing::program_dir() / "tolvane";
+    std::map<std::string, std::string> env = {{"QV_NO_TRAY", "1"},
+                                              {"QV_SKIP_SHORTCUTS", "1"},
+                                              {"QV_SKIP_KELDA_HEALTH", "1"},
+                                              {"QV_SKIP_SPEECH_CHECK", "1"},
+                                              {"QV_STT_BIN", (qv::testing::program_dir() / "qv-fake-stt").string()}};
+    std::optional<qv::os::Child> app;
+    std::uint16_t port = free_port();
+
+    void write_settings(bool mirror) {
+        fs::create_directories(tmp / "config" / "tolvane");
+        qv::testing::write_file(tmp / "config" / "tolvane" / "settings.toml",
+                                std::string("[dictation]\nhttp_mirror = ") + (mirror ? "true" : "false") +
+                                    "\nhttp_port = " + std::to_string(port) + "\n");
+    }
+    void TearDown() override {
+        if (!app) return;
+        (void)run("--quit");
+        for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+            auto ended = app->try_wait();
+            if (!ended || *ended) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "the app did not quit";
+        (void)app->kill();
+        (void)app->wait();
+    }
+    Ran run(std::string switch_, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{std::move(switch_)};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_program(program, std::move(args), tmp.path(), env);
+    }
+    bool start_app() {
+        qv::os::Command command =
+            qv::shell::testing::program_command(program, {"--background"}, tmp.path(), env);
+        command.std_out = qv::os::Stdio::null();
+        command.std_err = qv::os::Stdio::null();
+        auto child = qv::os::spawn(command);
+        EXPECT_TRUE(child) << child.error().message;
+        if (!child) return false;
+        app = std::move(*child);
+        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            if (run("--status", {"--json"}).exit == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    std::string log() { return qv::testing::read_file(qv::config::app_state_dir(dirs) / "tolvane.log"); }
+};
+
+TEST_F(MirrorProgram, SwitchedOnItLogsItsAddressAndItsStatusIsTheProgramsDictationStatus) {
+    ASSERT_NE(port, 0);
+    write_settings(true);
+    ASSERT_TRUE(start_app());
+    std::string line = " INFO  qv_dictation::http: HTTP mirror on http://127.0.0.1:" + std::to_string(port) + "\n";
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         log().find(line) == std::string::npos && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(log().find(line), std::string::npos) << log();
+
+    std::string reply = ask(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+    auto mirrored = qv::base::json::parse(body_of(reply));
+    ASSERT_TRUE(mirrored) << reply;
+
+    Ran status = run("--status", {"--json"});
+    ASSERT_EQ(status.exit, 0) << status;
+    auto program_status = qv::base::json::parse(status.out);
+    ASSERT_TRUE(program_status) << status;
+    const qv::base::json::Value* detail = program_status->find("dictation_detail");
+    ASSERT_NE(detail, nullptr) << status;
+    EXPECT_TRUE(*mirrored == *detail) << reply << "\n" << status;
+
+    // A web page is refused by the real program as well.
+    std::string from_page = ask(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.com\r\n\r\n");
+    EXPECT_EQ(from_page.rfind("HTTP/1.1 403 ", 0), 0u) << from_page;
+}
+
+TEST_F(MirrorProgram, SwitchedOffNothingListens) {
+    ASSERT_NE(port, 0);
+    write_settings(false);
+    ASSERT_TRUE(start_app());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(qv::os::TcpStream::connect_loopback(port, 1s));
+    EXPECT_EQ(log().find("HTTP mirror"), std::string::npos) << log();
+}
+
+}  // namespace
