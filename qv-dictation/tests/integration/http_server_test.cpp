@@ -214,8 +214,10 @@ TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
     ASSERT_TRUE(extra);
     ASSERT_TRUE(extra->set_read_timeout(5s));
     char buffer[64];
+    // The end of the stream, not the read time-out of a connection held open and served.
     base::Result<std::size_t> n = extra->read(buffer);
-    EXPECT_TRUE(!n || *n == 0);
+    ASSERT_TRUE(n) << n.error().message;
+    EXPECT_EQ(*n, 0u);
     // Once one ends, a new connection is served.
     ASSERT_TRUE(held.front().write_all("GET /one HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(held.front().set_read_timeout(5s));
