@@ -230,8 +230,10 @@ TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
     held.erase(held.begin());
     std::string served;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        // Until the ended connection's thread gives its slot back, a new one is closed
+        // unread (an end of stream, or a reset since the request was sent).
         served = round_trip(port, "GET /again HTTP/1.1\r\n\r\n");
-        if (!served.empty()) break;
+        if (served.starts_with("HTTP/")) break;
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(served, http_reply("404 Not Found", failure_body("no route GET /again")));
