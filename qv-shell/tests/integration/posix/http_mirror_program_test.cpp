@@ -128,6 +128,9 @@ TEST_F(MirrorProgram, SwitchedOnItLogsItsAddressAndItsStatusIsTheProgramsDictati
     ASSERT_NE(detail, nullptr) << status;
     EXPECT_TRUE(*mirrored == *detail) << reply << "\n" << status;
 
+    std::string window = ask(port, "POST /windows/history HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(body_of(window), R"({"ok":true,"window":"history"})") << window;
+
     // A web page is refused by the real program as well.
     std::string from_page = ask(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.com\r\n\r\n");
     EXPECT_EQ(from_page.rfind("HTTP/1.1 403 ", 0), 0u) << from_page;
