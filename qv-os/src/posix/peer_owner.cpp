@@ -134,7 +134,9 @@ std::optional<std::uint32_t> diagnostics_uid(const SocketAddress& local, const S
                     if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
                         h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                         break;
-                    uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+                    // An end its program has closed has no socket (inode 0) and shows uid 0.
+                    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                    if (found->idiag_inode != 0) uid = found->idiag_uid;
                     break;
                 }
             }
@@ -155,7 +157,7 @@ std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketA
         std::string_view line = table.substr(0, end);
         table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
         std::vector<std::string_view> fields = fields_of(line);
-        if (fields.size() < 8) continue;
+        if (fields.size() < 10) continue;
         std::optional<SocketAddress> row_local = parse_table_address(fields[1]);
         std::optional<SocketAddress> row_remote = parse_table_address(fields[2]);
         if (!row_local || !row_remote) continue;
@@ -163,6 +165,9 @@ std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketA
         std::uint32_t uid = 0;
         auto [p, ec] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
         if (ec != std::errc() || p != fields[7].data() + fields[7].size()) continue;
+        // A client that closed its end leaves it to the kernel without a socket (inode 0),
+        // and the uid then written is 0: its owner is not known.
+        if (fields[9] == "0") return std::nullopt;
         return uid;
     }
     return std::nullopt;

@@ -24,7 +24,9 @@ constexpr const char* kTcp =
     "   0: 0100007F:1CFF 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1 0\n"
     "   1: 0100007F:D431 0100007F:1CFF 01 00000000:00000000 00:00000000 00000000 65534        0 2 1 0\n"
     "   2: 0100007F:1CFF 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 3 1 0\n"
-    "   3: 0200007F:D431 0100007F:1CFF 01 00000000:00000000 00:00000000 00000000    42        0 4 1 0\n";
+    "   3: 0200007F:D431 0100007F:1CFF 01 00000000:00000000 00:00000000 00000000    42        0 4 1 0\n"
+    // A client that sent and closed: the kernel keeps its end without a socket, uid 0.
+    "   4: 0100007F:D434 0100007F:1CFF 05 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n";
 
 constexpr const char* kTcp6 =
     "  sl  local_address                         remote_address                        st tx_queue rx_queue "
@@ -51,6 +53,8 @@ TEST(TcpTable, TheRowWithBothAddressesGivesItsUser) {
         // Ports must match too; the listener's row has no remote end.
         {kTcp, at("127.0.0.1", 0xD430), at("127.0.0.1", 0x1CFF), std::nullopt},
         {kTcp, at("127.0.0.1", 0x1CFF), at("0.0.0.0", 0), 0},
+        // An end its program has closed belongs to nobody, not to root.
+        {kTcp, at("127.0.0.1", 0xD434), at("127.0.0.1", 0x1CFF), std::nullopt},
         // An IPv6 client connected to an IPv4 address shows it in its mapped form.
         {kTcp6, at("127.0.0.1", 0xD432), at("127.0.0.1", 0x1CFF), 1001},
         {kTcp6, at("::1", 0xD433), at("::1", 0x1CFF), 1002},
