@@ -65,7 +65,7 @@ struct Launch {
     qv::config::Dirs dirs;
     std::optional<qv::shell::DictationSetup> dictation_setup;
     qv::config::Settings settings;
-    std::shared_ptr<DictationService> dictation = unavailable_dictation_service();
+    std::shared_ptr<qv::shell::DictationService> dictation = unavailable_dictation_service();
     AppSender sender;
     AppReceiver receiver;
 
@@ -241,9 +241,9 @@ class StatusOnlyMirror final : public qv::dictation::MirrorService {
     std::vector<qv::dictation::Entry> list_entries() override { return {}; }
 };
 
-class DictationWithMirror final : public DictationService {
+class DictationWithMirror final : public qv::shell::DictationService {
   public:
-    std::shared_ptr<DictationService> inner = unavailable_dictation_service();
+    std::shared_ptr<qv::shell::DictationService> inner = unavailable_dictation_service();
     qv::base::Result<qv::base::ReplyReceiver<qv::base::json::Value>> stop_any_recording() override {
         return inner->stop_any_recording();
     }
