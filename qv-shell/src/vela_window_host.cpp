@@ -4,6 +4,7 @@
 
 #include "qv-base/format.h"
 #include "qv-os/machine.h"
+#include "qv-shell/window_ops.h"
 #include "vela/core/display.h"
 
 #include <algorithm>
@@ -142,6 +143,25 @@ base::Status VelaWindowHost::activate_window(std::uint64_t handle) {
 base::Status VelaWindowHost::remove_window(std::uint64_t handle) {
     return status_of(
         handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.remove(); }));
+}
+
+base::Status VelaWindowHost::fit_to_own_display(std::uint64_t handle, std::uint32_t width_percent,
+                                                std::uint32_t height_percent) {
+    return status_of(handle_of(handle).update(cx_, [&](vela::Window& window, vela::App&) {
+        auto display = window.display();
+        if (!display) return;
+        auto b = display->bounds();
+        window.resize(vela::Size<float>{static_cast<float>(width_percent) / 100.0f * b.size.width,
+                                        static_cast<float>(height_percent) / 100.0f * b.size.height});
+    }));
+}
+
+void VelaWindowHost::start_overlay_to_front(std::uint32_t native, bool topmost) {
+    shell::start_overlay_to_front(static_cast<NativeHandle>(native), topmost);
+}
+
+base::Status VelaWindowHost::bring_to_front(std::uint32_t native) {
+    return shell::bring_to_front(static_cast<NativeHandle>(native));
 }
 
 base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const std::string& page) {

@@ -32,7 +32,7 @@ void WindowSide::summon_overlay(std::optional<ReplyTo<proto::Response>> reply) {
         overlay_request_started_ = now;
         return open_window(WindowKind::overlay, std::nullopt);
     }
-    (void)host_->activate_window(overlay_->window.handle);
+    raise_open_overlay();
     if (reply) (void)reply->send(shown({{"overlay", "shown"}, {"already_open", true}}));
 }
 
@@ -83,7 +83,7 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
         return schedule_display_release();
     }
     log_mark("overlay.opened", overlay_request_started_);
-    (void)host_->activate_window(opened->handle);
+    prepare_opened_overlay(*opened, !display);
     shell_->overlay_open_ms.reset();
     if (overlay_request_started_) shell_->overlay_open_ms = ms_since(*overlay_request_started_);
     overlay_ = OverlaySlot{WindowSlot{opened->handle, opened->identity}, opened->native};
@@ -94,6 +94,20 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     }
     if (!shell_->display_connected) finish_overlay_request(false);  // headless: no paint comes
     post_later(paint_timeout, cmd::OverlayPaintTimeout{shell_->release_generation});
+}
+
+void WindowSide::prepare_opened_overlay(const OpenedWindow& opened, bool without_primary) {
+    const config::Overlay& section = shell_->settings.overlay;
+    // "window not found" at any step: the close report clears the slot.
+    if (without_primary)
+        (void)host_->fit_to_own_display(opened.handle, section.width_percent, section.height_percent);
+    if (opened.native) host_->start_overlay_to_front(*opened.native, section.always_on_top);
+    (void)host_->activate_window(opened.handle);
+}
+
+void WindowSide::raise_open_overlay() {
+    (void)host_->activate_window(overlay_->window.handle);
+    if (overlay_->native) (void)host_->bring_to_front(*overlay_->native);  // a refusal changes nothing
 }
 
 void WindowSide::finish_overlay_request(bool painted) {

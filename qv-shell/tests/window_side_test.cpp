@@ -31,6 +31,8 @@ class FakeHost final : public qv::shell::WindowHost {
     std::optional<qv::shell::DisplayBounds> display = qv::shell::DisplayBounds{0, 0, 1600, 900};
     qv::shell::AgentQuestions questions;
     qv::shell::Mem mem{102400, 102400, 0, 0, 0};
+    std::optional<std::uint32_t> native;  // the native handle of every window opened
+    std::optional<std::string> front_error;
     std::chrono::nanoseconds switch_takes = 0ns;
 
     // --- what it saw ---
@@ -58,7 +60,7 @@ class FakeHost final : public qv::shell::WindowHost {
         std::uint32_t handle = static_cast<std::uint32_t>(opened.size());
         calls.push_back("open " + std::string(qv::shell::window_kind_name(request.kind)) + " " +
                         std::to_string(handle));
-        return qv::shell::OpenedWindow{handle, {handle, 1}, std::nullopt};
+        return qv::shell::OpenedWindow{handle, {handle, 1}, native};
     }
     qv::base::Status activate_window(std::uint64_t handle) override {
         calls.push_back("activate " + std::to_string(handle));
@@ -66,6 +68,18 @@ class FakeHost final : public qv::shell::WindowHost {
     }
     qv::base::Status remove_window(std::uint64_t handle) override {
         calls.push_back("remove " + std::to_string(handle));
+        return {};
+    }
+    qv::base::Status fit_to_own_display(std::uint64_t handle, std::uint32_t w, std::uint32_t h) override {
+        calls.push_back("fit " + std::to_string(handle) + " " + std::to_string(w) + "x" + std::to_string(h));
+        return {};
+    }
+    void start_overlay_to_front(std::uint32_t window, bool topmost) override {
+        calls.push_back("settle " + std::to_string(window) + (topmost ? " topmost" : ""));
+    }
+    qv::base::Status bring_to_front(std::uint32_t window) override {
+        calls.push_back("front " + std::to_string(window));
+        if (front_error) return qv::base::fail(*front_error);
         return {};
     }
     qv::base::Status select_settings_page(std::uint64_t handle, const std::string& page) override {
@@ -436,6 +450,68 @@ TEST(WindowSideOverlay, ThreeSummonsMakeOneWindowAndThreeEqualAnswers) {
     EXPECT_EQ(f.host->opened.size(), 2u);
     f.handle(cmd::OverlayPainted{});
     EXPECT_NE(answer_of(again_rx).find("\"painted\":true"), std::string::npos);
+}
+
+// The overlay's after-open step and the raise of an open one, by what the platform knows.
+TEST(WindowSideOverlay, TheOpenedOverlayIsSizedOnItsDisplayAndBroughtInFront) {
+    struct Case {
+        const char* name;
+        bool primary;
+        std::optional<std::uint32_t> native;
+        bool always_on_top;
+        std::vector<std::string> after_open;  // the host's calls from the opening on
+        std::vector<std::string> raise;       // a summon while it is open
+    };
+    const Case cases[] = {
+        {"a primary display, no native window",
+         true,
+         std::nullopt,
+         true,
+         {"open overlay 1", "activate 1"},
+         {"activate 1"}},
+        {"no primary display",
+         false,
+         std::nullopt,
+         true,
+         {"open overlay 1", "fit 1 70x40", "activate 1"},
+         {"activate 1"}},
+        {"a native window kept on top",
+         true,
+         0x1234u,
+         true,
+         {"open overlay 1", "settle 4660 topmost", "activate 1"},
+         {"activate 1", "front 4660"}},
+        {"a native window not on top",
+         true,
+         0x1234u,
+         false,
+         {"open overlay 1", "settle 4660", "activate 1"},
+         {"activate 1", "front 4660"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (!c.primary) f.host->display.reset();
+        f.host->native = c.native;
+        f.host->front_error = "Windows would not bring the window to the front";
+        f.shell->settings.overlay.width_percent = 70;
+        f.shell->settings.overlay.height_percent = 40;
+        f.shell->settings.overlay.always_on_top = c.always_on_top;
+        f.side->summon_overlay(std::nullopt);
+        f.run();
+        auto opened = std::find(f.host->calls.begin(), f.host->calls.end(), "open overlay 1");
+        ASSERT_NE(opened, f.host->calls.end());
+        EXPECT_EQ(std::vector<std::string>(opened, f.host->calls.end()), c.after_open);
+        ASSERT_TRUE(f.side->overlay_slot().has_value());
+        EXPECT_EQ(f.side->overlay_slot()->native, c.native);
+
+        // Open: raised, and a refused native raise still answers "already open".
+        f.host->calls.clear();
+        auto [reply, rx] = reply_pair();
+        f.side->summon_overlay(reply);
+        EXPECT_EQ(f.host->calls, c.raise);
+        EXPECT_EQ(answer_of(rx), "{\"ok\":true,\"data\":{\"overlay\":\"shown\",\"already_open\":true}}\n");
+    }
 }
 
 TEST(WindowSideOverlay, NoFirstFrameIn2500MsAnswersNotPainted) {

@@ -56,6 +56,10 @@ class VelaWindowHost final : public WindowHost {
     base::Result<OpenedWindow> open_window(const WindowRequest& request) override;
     base::Status activate_window(std::uint64_t handle) override;
     base::Status remove_window(std::uint64_t handle) override;
+    base::Status fit_to_own_display(std::uint64_t handle, std::uint32_t width_percent,
+                                    std::uint32_t height_percent) override;
+    void start_overlay_to_front(std::uint32_t native, bool topmost) override;
+    base::Status bring_to_front(std::uint32_t native) override;
     base::Status select_settings_page(std::uint64_t handle, const std::string& page) override;
     base::Status refresh_speech_status(std::uint64_t handle) override;
     base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) override;

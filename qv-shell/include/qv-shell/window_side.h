@@ -88,6 +88,14 @@ class WindowHost {
     // "window not found" once the framework no longer knows the window.
     virtual base::Status activate_window(std::uint64_t handle) = 0;
     virtual base::Status remove_window(std::uint64_t handle) = 0;
+    // Sizes the window to the percentages of the display it is on (nothing when the
+    // framework knows no display for it).
+    virtual base::Status fit_to_own_display(std::uint64_t handle, std::uint32_t width_percent,
+                                            std::uint32_t height_percent) = 0;
+    // The desktop's native steps for the overlay: the short thread that keeps trying to bring
+    // it in front (and keeps it on top with `topmost`), and one try to bring it to the front.
+    virtual void start_overlay_to_front(std::uint32_t native, bool topmost) = 0;
+    virtual base::Status bring_to_front(std::uint32_t native) = 0;
     virtual base::Status select_settings_page(std::uint64_t handle, const std::string& page) = 0;
     virtual base::Status refresh_speech_status(std::uint64_t handle) = 0;
     virtual base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) = 0;
@@ -171,6 +179,11 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void build_overlay_window(std::optional<std::string> display_error);
     void finish_overlay_request(bool painted);
     void fail_overlay_requests(const std::string& error);
+    // The overlay's after-open step: sized on its own display when no primary one was known,
+    // brought in front natively, activated.
+    void prepare_opened_overlay(const OpenedWindow& opened, bool without_primary);
+    // An open overlay activated and, with a native handle, brought to the front.
+    void raise_open_overlay();
 
     // --- what tests and the status report read ---
     bool display_switching() const { return display_switching_; }
