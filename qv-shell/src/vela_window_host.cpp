@@ -6,6 +6,7 @@
 #include "qv-os/machine.h"
 #include "qv-shell/window_ops.h"
 #include "vela/core/display.h"
+#include "vela/kit/theme.h"
 
 #include <algorithm>
 
@@ -88,6 +89,16 @@ vela::WindowOptions window_options(const WindowRequest& request, const std::vect
     return options;
 }
 
+void follow_system_appearance(vela::Window& window, vela::App& cx,
+                              std::shared_ptr<const bool> theme_follows_system) {
+    if (*theme_follows_system) vela::kit::sync_system_appearance(window, cx);
+    window
+        .observe_appearance([follows = std::move(theme_follows_system)](vela::Window& w, vela::App& app) {
+            if (*follows) vela::kit::sync_system_appearance(w, app);
+        })
+        .detach();
+}
+
 VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views)
     : cx_(cx), commands_(std::move(commands)), views_(std::move(views)) {}
 
@@ -114,6 +125,20 @@ base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& requ
     if (auto usable = views_->available(request.kind); !usable) return base::fail(usable.error());
     // The root view's type is the view table's business: the window takes it type-erased.
     auto build = [&](vela::Window& window, vela::App& cx) -> vela::AnyView {
+        if (request.kind == WindowKind::overlay) {
+            // The overlay follows the system when the theme did as it was built, and its
+            // terminals take the matching colours.
+            if (*theme_follows_system_) {
+                window
+                    .observe_appearance([views = views_](vela::Window& w, vela::App& app) {
+                        vela::kit::sync_system_appearance(w, app);
+                        views->apply_palette(vela::kit::is_dark(app), app);
+                    })
+                    .detach();
+            }
+        } else if (request.kind != WindowKind::orb) {
+            follow_system_appearance(window, cx, theme_follows_system_);
+        }
         WindowIdentity identity{window.id().low(), window.id().high()};
         return views_->make_view(request, WindowCloseNotice(identity, commands_, request.kind), window, cx);
     };
@@ -194,8 +219,14 @@ void VelaWindowHost::bind_terminal_keys() {
 void VelaWindowHost::bind_overlay_keys() {
     views_->bind_overlay_keys(cx_);
 }
-void VelaWindowHost::apply_theme(config::Theme) {
-    // The component kit's theme arrives with the kit's views; nothing to apply before.
+void VelaWindowHost::set_up_kit() {
+    vela::kit::init(cx_);
+}
+void VelaWindowHost::apply_theme(config::Theme theme) {
+    *theme_follows_system_ = theme == config::Theme::system;
+    vela::kit::set_theme(cx_, theme == config::Theme::light  ? vela::kit::ThemeChoice::light
+                              : theme == config::Theme::dark ? vela::kit::ThemeChoice::dark
+                                                             : vela::kit::ThemeChoice::system);
 }
 std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs) {
     return hub_terminals(cx_, std::move(inputs));

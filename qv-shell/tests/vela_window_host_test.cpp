@@ -5,6 +5,7 @@
 #include "qv-shell/vela_window_host.h"
 #include "qv-base/log_capture.h"
 #include "vela/headless/test_app.h"
+#include "vela/kit/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,9 @@ class FakeViews final : public qv::shell::WindowViews {
     void prepare_hub(vela::App&) override {}
     void agents_changed(vela::App&) override {}
     qv::shell::AgentQuestions agent_questions() override { return {}; }
+    void apply_palette(bool dark, vela::App&) override {
+        calls.push_back(dark ? "palette dark" : "palette light");
+    }
 };
 
 struct Harness {
@@ -162,6 +166,53 @@ TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
         if (std::holds_alternative<cmd::WindowClosed>(*command)) ++closed;
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(h.t->windows().empty());
+}
+
+// A plain window follows the system's appearance only while the theme is "system"; the
+// overlay follows it (with its terminals' colours) when the theme did as it was built.
+TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
+    using vela::WindowAppearance;
+    auto views = std::make_shared<FakeViews>();
+    Harness h(views);
+    h.handle(cmd::OpenHistory{});  // the settings' theme: system
+    ASSERT_EQ(h.t->windows().size(), 1u);
+    auto history = h.t->windows()[0];
+    EXPECT_FALSE(vela::kit::is_dark(h.t.app()));
+    h.t.set_window_appearance(history, WindowAppearance::dark);
+    h.settle();
+    EXPECT_TRUE(vela::kit::is_dark(h.t.app()));
+
+    h.side->apply_theme(qv::config::Theme::light);
+    EXPECT_FALSE(vela::kit::is_dark(h.t.app()));
+    h.t.set_window_appearance(history, WindowAppearance::light);
+    h.t.set_window_appearance(history, WindowAppearance::dark);
+    h.settle();
+    EXPECT_FALSE(vela::kit::is_dark(h.t.app()));  // the chosen theme holds
+
+    // The overlay built while the theme was light does not follow.
+    h.shell->settings.appearance.theme = qv::config::Theme::light;
+    h.side->summon_overlay(std::nullopt);
+    h.settle();
+    ASSERT_TRUE(h.side->overlay_slot().has_value());
+    auto overlay = vela::AnyWindowHandle{vela::WindowId{h.side->overlay_slot()->window.handle}};
+    h.t.set_window_appearance(overlay, WindowAppearance::dark);
+    h.settle();
+    EXPECT_FALSE(vela::kit::is_dark(h.t.app()));
+    EXPECT_EQ(std::count(views->calls.begin(), views->calls.end(), "palette dark"), 0);
+    h.side->hide_overlay();
+    h.settle();
+
+    // Built while it was system: the kit and the terminals follow.
+    h.shell->settings.appearance.theme = qv::config::Theme::system;
+    h.side->summon_overlay(std::nullopt);
+    h.settle();
+    ASSERT_TRUE(h.side->overlay_slot().has_value());
+    overlay = vela::AnyWindowHandle{vela::WindowId{h.side->overlay_slot()->window.handle}};
+    h.t.set_window_appearance(overlay, WindowAppearance::light);
+    h.t.set_window_appearance(overlay, WindowAppearance::dark);
+    h.settle();
+    EXPECT_TRUE(vela::kit::is_dark(h.t.app()));
+    EXPECT_EQ(views->calls.back(), "palette dark");
 }
 
 TEST(VelaWindowHost, OptionsOnTheFallbackDisplay) {

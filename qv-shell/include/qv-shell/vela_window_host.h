@@ -34,6 +34,9 @@ class WindowViews {
     virtual void prepare_hub(vela::App& cx) = 0;
     virtual void agents_changed(vela::App& cx) = 0;
     virtual AgentQuestions agent_questions() = 0;
+    // The Hub's terminals take the light or dark colours (the overlay follows the system's
+    // appearance); nothing while there is no Hub.
+    virtual void apply_palette(bool /*dark*/, vela::App& /*cx*/) {}
 };
 
 // No view is built yet: every kind is "not available", the registrations register nothing.
@@ -45,6 +48,12 @@ std::shared_ptr<WindowViews> unavailable_window_views();
 // interval.
 vela::WindowOptions window_options(const WindowRequest& request,
                                    const std::vector<DisplayBounds>& displays = {});
+
+// A window's theme following: when the theme follows the system (`theme_follows_system`,
+// read at each change), the kit takes the window's appearance now and on every change for
+// as long as the window lives.
+void follow_system_appearance(vela::Window& window, vela::App& cx,
+                              std::shared_ptr<const bool> theme_follows_system);
 
 class VelaWindowHost final : public WindowHost {
   public:
@@ -65,7 +74,7 @@ class VelaWindowHost final : public WindowHost {
     base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) override;
     void after(std::chrono::nanoseconds delay, std::function<void()> then) override;
     std::chrono::steady_clock::time_point now() override;
-    void set_up_kit() override {}
+    void set_up_kit() override;
     void bind_terminal_keys() override;
     void bind_overlay_keys() override;
     void apply_theme(config::Theme theme) override;
@@ -76,10 +85,15 @@ class VelaWindowHost final : public WindowHost {
     Mem read_mem() override;
     std::shared_ptr<ShellTerminals> make_terminals(HubInputs inputs) override;
 
+    // Whether the theme follows the system (the last theme applied was "system").
+    bool theme_follows_system() const { return *theme_follows_system_; }
+
   private:
     vela::App& cx_;
     AppSender commands_;
     std::shared_ptr<WindowViews> views_;
+    // One for the program; windows read it on every appearance change.
+    std::shared_ptr<bool> theme_follows_system_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qv::shell
