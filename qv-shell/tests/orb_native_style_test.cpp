@@ -1,6 +1,7 @@
 // The orb's extended window style: which bits are cleared and set.
 
 #include "qv-shell/orb_native_style.h"
+#include "qv-shell/fake_window_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,22 @@ TEST(OrbNativeStyle, BitsClearedAndSet) {
     for (const auto& c : cases)
         EXPECT_EQ(orb_extended_style(c.before), c.after) << std::hex << c.before;
     EXPECT_EQ(orb_topmost_flags, 0x33u);
+}
+
+TEST(OrbNativeStyle, TheWindowBecomesAToolWindowOnTopInPlace) {
+    constexpr NativeHandle orb = 0x4242;
+    FakeWindowOps ops;
+    ops.set_window(orb, PhysicalRect{10, 20, 82, 92}, 96, ex_style_app_window);
+    ASSERT_TRUE(apply_orb_native_style(ops, orb));
+    EXPECT_EQ(ops.get_ex_style(orb), ex_style_no_activate | ex_style_tool_window | ex_style::topmost);
+    std::vector<std::string> changes;
+    for (const auto& call : ops.calls())
+        if (call.what.starts_with("Set")) changes.push_back(call.what);
+    EXPECT_EQ(changes,
+              (std::vector<std::string>{"SetWindowLongPtrW 0x8000080", "SetWindowPos topmost 0 0 0 0 0x33"}));
+
+    ops.fail_set_window_pos(5);
+    EXPECT_EQ(apply_orb_native_style(ops, orb).error().message, "SetWindowPos failed (5)");
 }
 
 }  // namespace
