@@ -189,6 +189,11 @@ base::Status VelaWindowHost::bring_to_front(std::uint32_t native) {
     return shell::bring_to_front(static_cast<NativeHandle>(native));
 }
 
+base::Result<std::vector<std::string>> VelaWindowHost::native_window_flags(std::uint32_t native) {
+    if (auto ok = system_window_ops()->available(); !ok) return base::fail(ok.error());
+    return shell::native_window_flags(static_cast<NativeHandle>(native));
+}
+
 base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const std::string& page) {
     return views_->select_settings_page(handle_of(handle), page, cx_);
 }

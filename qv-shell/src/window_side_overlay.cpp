@@ -110,6 +110,18 @@ void WindowSide::raise_open_overlay() {
     if (overlay_->native) (void)host_->bring_to_front(*overlay_->native);  // a refusal changes nothing
 }
 
+void WindowSide::log_overlay_flags(std::uint32_t native) {
+    auto flags = host_->native_window_flags(native);
+    if (!flags) {
+        QV_LOG_WARN("qv_shell", "cannot read _NET_WM_STATE: {}", flags.error().message);
+        return;
+    }
+    std::string names;
+    for (const auto& flag : *flags)
+        names += (names.empty() ? "\"" : ", \"") + flag + "\"";
+    QV_LOG_INFO("qv_shell", "overlay _NET_WM_STATE: [{}]", names);
+}
+
 void WindowSide::finish_overlay_request(bool painted) {
     proto::Response answer = shown({{"overlay", "shown"},
                                     {"painted", painted},
@@ -172,6 +184,7 @@ void WindowSide::handle_window_command(AppCommand command) {
                 if (overlay_request_started_) {
                     shell_->overlay_first_paint_ms = ms_since(*overlay_request_started_);
                     log_mark("overlay.first_paint", overlay_request_started_);
+                    if (overlay_ && overlay_->native) log_overlay_flags(*overlay_->native);
                 }
                 finish_overlay_request(true);
             } else if constexpr (std::is_same_v<C, cmd::OrbHideTimer>) {

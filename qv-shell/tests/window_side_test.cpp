@@ -33,6 +33,8 @@ class FakeHost final : public qv::shell::WindowHost {
     qv::shell::Mem mem{102400, 102400, 0, 0, 0};
     std::optional<std::uint32_t> native;  // the native handle of every window opened
     std::optional<std::string> front_error;
+    std::vector<std::string> flags{"topmost", "toolwindow"};
+    std::optional<std::string> flags_error;
     std::chrono::nanoseconds switch_takes = 0ns;
 
     // --- what it saw ---
@@ -81,6 +83,10 @@ class FakeHost final : public qv::shell::WindowHost {
         calls.push_back("front " + std::to_string(window));
         if (front_error) return qv::base::fail(*front_error);
         return {};
+    }
+    qv::base::Result<std::vector<std::string>> native_window_flags(std::uint32_t) override {
+        if (flags_error) return qv::base::fail(*flags_error);
+        return flags;
     }
     qv::base::Status select_settings_page(std::uint64_t handle, const std::string& page) override {
         calls.push_back("select " + std::to_string(handle) + " " + page);
@@ -511,6 +517,37 @@ TEST(WindowSideOverlay, TheOpenedOverlayIsSizedOnItsDisplayAndBroughtInFront) {
         f.side->summon_overlay(reply);
         EXPECT_EQ(f.host->calls, c.raise);
         EXPECT_EQ(answer_of(rx), "{\"ok\":true,\"data\":{\"overlay\":\"shown\",\"already_open\":true}}\n");
+    }
+}
+
+TEST(WindowSideOverlay, TheFirstPaintLogsTheNativeWindowsFlags) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> native;
+        std::optional<std::string> error;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"no native window", std::nullopt, std::nullopt, {}},
+        {"read", 7u, std::nullopt, {"overlay _NET_WM_STATE: [\"topmost\", \"toolwindow\"]"}},
+        {"not readable",
+         7u,
+         "native windows are not available on Linux",
+         {"cannot read _NET_WM_STATE: native windows are not available on Linux"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.host->native = c.native;
+        f.host->flags_error = c.error;
+        f.side->summon_overlay(std::nullopt);
+        f.run();
+        qv::base::capture_logs()->take();
+        f.handle(cmd::OverlayPainted{});
+        std::vector<std::string> lines;
+        for (auto& record : qv::base::capture_logs()->take())
+            if (record.target == "qv_shell") lines.push_back(record.message);
+        EXPECT_EQ(lines, c.lines);
     }
 }
 

@@ -69,6 +69,7 @@ class VelaWindowHost final : public WindowHost {
                                     std::uint32_t height_percent) override;
     void start_overlay_to_front(std::uint32_t native, bool topmost) override;
     base::Status bring_to_front(std::uint32_t native) override;
+    base::Result<std::vector<std::string>> native_window_flags(std::uint32_t native) override;
     base::Status select_settings_page(std::uint64_t handle, const std::string& page) override;
     base::Status refresh_speech_status(std::uint64_t handle) override;
     base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) override;

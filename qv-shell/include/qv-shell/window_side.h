@@ -96,6 +96,9 @@ class WindowHost {
     // it in front (and keeps it on top with `topmost`), and one try to bring it to the front.
     virtual void start_overlay_to_front(std::uint32_t native, bool topmost) = 0;
     virtual base::Status bring_to_front(std::uint32_t native) = 0;
+    // The names of the native window's flags that are set ("topmost", "toolwindow",
+    // "noactivate"), or why they cannot be read.
+    virtual base::Result<std::vector<std::string>> native_window_flags(std::uint32_t native) = 0;
     virtual base::Status select_settings_page(std::uint64_t handle, const std::string& page) = 0;
     virtual base::Status refresh_speech_status(std::uint64_t handle) = 0;
     virtual base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) = 0;
@@ -204,6 +207,8 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void connect_try(WindowKind kind, std::shared_ptr<std::vector<std::string>> backends, std::size_t index,
                      std::string failure);
     void agents_changed();
+    // The open overlay's native flags in the log, once it painted.
+    void log_overlay_flags(std::uint32_t native);
     // Runs `step` later on this window side, unless it (and so its Shell) is gone by then.
     void later(std::chrono::nanoseconds delay, std::function<void(WindowSide&)> step);
     void post_later(std::chrono::nanoseconds delay, AppCommand command);
