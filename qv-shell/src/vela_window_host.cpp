@@ -8,6 +8,10 @@
 #include "vela/core/display.h"
 #include "vela/kit/theme.h"
 
+#ifdef _WIN32
+#include "vela/windows/windowing_session.h"
+#endif
+
 #include <algorithm>
 
 namespace qv::shell {
@@ -99,13 +103,19 @@ void follow_system_appearance(vela::Window& window, vela::App& cx,
         .detach();
 }
 
+vela::WindowingMode program_windowed_mode() {
+#ifdef _WIN32
+    return vela::current_windowed_mode(vela::system_session_facts());
+#else
+    return vela::WindowingMode::windowed();
+#endif
+}
+
 VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views)
     : cx_(cx), commands_(std::move(commands)), views_(std::move(views)) {}
 
 void VelaWindowHost::switch_windowing(bool windowed, std::function<void(base::Status)> done) {
-    // On Linux the windowed switch names no session; Windows' own session is the
-    // platform's concern once its windowed mode lands.
-    vela::WindowingMode mode = windowed ? vela::WindowingMode::windowed() : vela::WindowingMode::headless();
+    vela::WindowingMode mode = windowed ? program_windowed_mode() : vela::WindowingMode::headless();
     auto task = std::make_shared<vela::Task<vela::Result<void>>>(cx_.switch_windowing_mode(mode));
     cx_.spawn([task, done = std::move(done)](vela::App&) -> vela::Async<void> {
            vela::Result<void> outcome = co_await std::move(*task);

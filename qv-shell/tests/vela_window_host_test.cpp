@@ -215,6 +215,12 @@ TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     EXPECT_EQ(views->calls.back(), "palette dark");
 }
 
+#ifndef _WIN32
+TEST(VelaWindowHost, TheWindowedSwitchNamesNoSessionOnLinux) {
+    EXPECT_EQ(qv::shell::program_windowed_mode(), vela::WindowingMode::windowed());
+}
+#endif
+
 TEST(VelaWindowHost, OptionsOnTheFallbackDisplay) {
     struct Case {
         WindowKind kind;

@@ -55,6 +55,10 @@ vela::WindowOptions window_options(const WindowRequest& request,
 void follow_system_appearance(vela::Window& window, vela::App& cx,
                               std::shared_ptr<const bool> theme_follows_system);
 
+// The windowed mode a connection asks for: on Windows in the process's own session (without
+// one when it cannot be read); elsewhere without a session.
+vela::WindowingMode program_windowed_mode();
+
 class VelaWindowHost final : public WindowHost {
   public:
     // The app outlives the host; everything runs on the UI thread.
