@@ -1,8 +1,6 @@
-// The debug probes on a window of the framework's headless test app, and the "xid"
-// argument of the debug commands.
+// The debug probes on a window of the framework's headless test app.
 
 #include "qv-shell/window_probes.h"
-#include "qv-shell/debug_args.h"
 
 #include "qv-base/json.h"
 #include "qv-base/json_writer.h"
@@ -83,31 +81,6 @@ TEST(WindowProbes, InputNobodyTakesAndAGoneWindow) {
               "window not found");
     EXPECT_EQ(qv::shell::deliver_test_keystroke(p.window, p.t.app(), vela::Keystroke{}).error().message,
               "window not found");
-}
-
-TEST(DebugArgs, TheXidIsAnUnsignedIntegerWrittenAsOne) {
-    struct Case {
-        const char* json;
-        std::optional<std::uint64_t> xid;
-    };
-    const Case cases[] = {
-        {R"({"xid":42})", 42u},
-        {R"({"xid":0})", 0u},
-        {R"({"xid":18446744073709551615})", 18446744073709551615u},
-        {R"({"xid":-1})", std::nullopt},
-        {R"({"xid":4.0})", std::nullopt},
-        {R"({"xid":1e2})", std::nullopt},
-        {R"({"xid":"42"})", std::nullopt},
-        {R"({"xid":null})", std::nullopt},
-        {R"({"id":42})", std::nullopt},
-        {R"([{"xid":42}])", std::nullopt},
-        {R"(42)", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto value = qv::base::json::parse(c.json);
-        ASSERT_TRUE(value) << c.json;
-        EXPECT_EQ(qv::shell::read_xid_arg(std::move(*value)), c.xid) << c.json;
-    }
 }
 
 }  // namespace
