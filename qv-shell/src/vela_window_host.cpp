@@ -74,6 +74,7 @@ vela::WindowOptions window_options(const WindowRequest& request, const std::vect
         options.is_minimizable = false;
         options.background = vela::WindowBackgroundAppearance::transparent;
         options.app_id = "app.norvique.Tolvane";
+        options.decorations = vela::WindowDecorations::client;
         options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
         return options;
     }
@@ -87,6 +88,7 @@ vela::WindowOptions window_options(const WindowRequest& request, const std::vect
         vela::Bounds<float>{{static_cast<float>(x), static_cast<float>(y)},
                             {static_cast<float>(request.width), static_cast<float>(request.height)}}};
     options.app_id = "app.norvique.Tolvane";
+    options.decorations = vela::WindowDecorations::client;
     options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
     options.min_size =
         request.kind == WindowKind::overlay ? vela::Size<float>{480, 300} : vela::Size<float>{420, 300};

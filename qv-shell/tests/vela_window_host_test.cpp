@@ -248,6 +248,7 @@ TEST(VelaWindowHost, OptionsOnTheFallbackDisplay) {
         EXPECT_EQ(options.bounds->bounds.size.width, static_cast<float>(c.width));
         EXPECT_EQ(options.app_id, "app.norvique.Tolvane");
         EXPECT_EQ(options.idle_frame_interval, std::chrono::nanoseconds(33'333'000));
+        EXPECT_EQ(options.decorations, vela::WindowDecorations::client);
         EXPECT_EQ(options.titlebar.has_value(), !c.title.empty());
         EXPECT_EQ(options.min_size, c.kind == WindowKind::overlay ? (vela::Size<float>{480, 300})
                                                                   : (vela::Size<float>{420, 300}));
@@ -298,6 +299,9 @@ TEST(VelaWindowHost, TheOrbsPlace) {
     EXPECT_EQ(options.background, vela::WindowBackgroundAppearance::transparent);
     EXPECT_FALSE(options.titlebar.has_value());
     EXPECT_FALSE(options.min_size.has_value());
+    EXPECT_EQ(options.decorations, vela::WindowDecorations::client);
+    EXPECT_EQ(options.app_id, "app.norvique.Tolvane");
+    EXPECT_EQ(options.idle_frame_interval, std::chrono::nanoseconds(33'333'000));
 }
 
 }  // namespace
