@@ -215,6 +215,29 @@ TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     EXPECT_EQ(views->calls.back(), "palette dark");
 }
 
+TEST(VelaWindowHost, AWindowIsSizedOnTheDisplayItIsOn) {
+    vela::TestApp t;
+    t.set_displays({vela::Bounds<float>{{0, 0}, {1920, 1080}}});
+    auto [tx, rx] = qv::shell::app_command_channel();
+    qv::shell::VelaWindowHost host(t.app(), tx, std::make_shared<FakeViews>());
+    qv::shell::WindowRequest request;
+    request.kind = WindowKind::overlay;
+    request.width = 480;
+    request.height = 300;
+    auto opened = host.open_window(request);
+    ASSERT_TRUE(opened) << opened.error().message;
+    t.run_until_idle();
+    ASSERT_TRUE(host.fit_to_own_display(opened->handle, 70, 40));
+    t.run_until_idle();  // the platform resizes on its main thread
+    auto handle = vela::AnyWindowHandle{vela::WindowId{opened->handle}};
+    auto size = handle.update(t.app(), [](vela::Window& w, vela::App&) { return w.bounds().size; });
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (vela::Size<float>{1344, 432}));
+    ASSERT_TRUE(host.remove_window(opened->handle));
+    t.run_until_idle();
+    EXPECT_EQ(host.fit_to_own_display(opened->handle, 70, 40).error().message, "window not found");
+}
+
 #ifndef _WIN32
 TEST(VelaWindowHost, TheWindowedSwitchNamesNoSessionOnLinux) {
     EXPECT_EQ(qv::shell::program_windowed_mode(), vela::WindowingMode::windowed());
