@@ -386,6 +386,35 @@ TEST(WindowSideWindows, CloseReportsOfReplacedWindowsChangeNothing) {
     EXPECT_EQ(f.shell->release_generation, generation);
 }
 
+// The overlay and the orb closed by the platform: their slots clear only for their own
+// window, and the orb's shared flag goes with its window.
+TEST(WindowSideWindows, CloseReportsOfTheOverlayAndTheOrbMatchTheirWindow) {
+    Fixture f;
+    f.side->summon_overlay(std::nullopt);
+    f.run();
+    auto first = f.identity_of(WindowKind::overlay);
+    f.side->hide_overlay();
+    f.side->summon_overlay(std::nullopt);
+    f.run();
+    auto generation = f.shell->release_generation;
+    f.handle(cmd::WindowClosed{WindowKind::overlay, first});  // the hidden one, reported late
+    EXPECT_TRUE(f.side->overlay_slot().has_value());
+    EXPECT_EQ(f.shell->release_generation, generation);
+    f.handle(cmd::WindowClosed{WindowKind::overlay, f.identity_of(WindowKind::overlay)});
+    EXPECT_FALSE(f.side->overlay_slot().has_value());
+    EXPECT_GT(f.shell->release_generation, generation);
+
+    f.handle(cmd::ShowOrb{1});
+    ASSERT_TRUE(f.shell->orb_shown->load());
+    f.handle(cmd::WindowClosed{WindowKind::orb, first});
+    EXPECT_TRUE(f.shell->orb_shown->load());
+    f.handle(cmd::WindowClosed{WindowKind::orb, f.identity_of(WindowKind::orb)});
+    EXPECT_FALSE(f.side->slot(WindowKind::orb).has_value());
+    EXPECT_FALSE(f.shell->orb_shown->load());
+    f.handle(cmd::ShowOrb{2});  // toggled while closed: a new orb
+    EXPECT_TRUE(f.side->slot(WindowKind::orb).has_value());
+}
+
 TEST(WindowSideWindows, AnOpenWindowIsBroughtForward) {
     Fixture f;
     f.handle(cmd::OpenHistory{});
