@@ -289,6 +289,7 @@ TEST(VelaWindowHost, TheOrbsPlace) {
     const std::vector<DisplayBounds> two = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
     const std::vector<DisplayBounds> three = {
         {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {-1920, 0, 1920, 1080}};
+    const std::vector<DisplayBounds> stacked = {{0, 0, 1920, 1080}, {0, 1080, 1920, 1080}};
     const std::vector<Case> cases = {
         {{}, std::nullopt, std::nullopt, 24, 1504, 804},  // the fallback display, default corner
         {{}, 100, std::nullopt, 24, 1504, 804},           // only x set: its corner
@@ -298,7 +299,9 @@ TEST(VelaWindowHost, TheOrbsPlace) {
         {{{0, 0, 60, 900}}, std::nullopt, std::nullopt, 24, 0, 804},  // narrower than the orb
         {two, 3000, 500, 24, 3000, 500},
         {two, 3830, 1075, 24, 3768, 1008},
-        {two, 5000, 500, 24, 1848, 500},  // held by none: the primary one
+        {two, 5000, 500, 24, 1848, 500},      // held by none: the primary one
+        {two, 1920, 500, 24, 1920, 500},      // a display's right edge is its neighbour's left
+        {stacked, 100, 1080, 24, 100, 1080},  // and its bottom edge the top of the one below
         {three, -1500, 300, 24, -1500, 300},
     };
     for (const auto& c : cases) {
