@@ -14,6 +14,10 @@
 #include <chrono>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace device_test_test {
 namespace {
 
@@ -83,6 +87,26 @@ TEST(DeviceTest, WhatTheHelperLeavesIsTheText) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << c.mode;
     }
 }
+
+#ifndef _WIN32
+// The helper's input is the null device, not ours: with this process's input a pipe that
+// holds bytes, the helper still finds its input at its end.
+TEST(DeviceTest, TheHelperGetsNoneOfOurInput) {
+    Models m;
+    qv::testing::ScopedEnv env("QV_STT_BIN", qv::base::path_text(fake_helper()));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "typed\n", 6), 6);
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(fds[0], 0), 0);
+    std::string text = run_device_test(m.input("args"));
+    dup2(saved, 0);
+    for (int fd : {saved, fds[0], fds[1]})
+        close(fd);
+    EXPECT_TRUE(text.ends_with("\ninput: end")) << text;
+}
+#endif
 
 TEST(DeviceTest, AHelperThatHangsIsStoppedAtTheLimit) {
     Models m;
