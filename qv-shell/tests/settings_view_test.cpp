@@ -519,12 +519,18 @@ TEST(SettingsViewScan, ACachedStatusNeverReplacesARunningChecksAnswer) {
         },
         5s);
     EXPECT_EQ(b.v().speech_status->headline, "cached");
-    // The reload the shell asks for is skipped while the check runs.
+    // The reload the shell asks for is skipped while the check runs, though a saved status
+    // is there to read.
+    qv::dictation::save_speech_status(qv::config::app_data_dir(b.v().dirs), status("saved"));
     b.with([](SettingsView& v, SettingsView::Cx& c) { v.refresh_speech_status(c); });
     EXPECT_EQ(b.v().speech_status->headline, "cached");
     b.let_go(b.jobs->probe_gate);
     EXPECT_EQ(b.v().speech_status->headline, "fresh");
     EXPECT_EQ(b.v().speech_check.kind, SpeechCheckState::Kind::idle);
+    // Once it is over, the reload reads it.
+    b.with([](SettingsView& v, SettingsView::Cx& c) { v.refresh_speech_status(c); });
+    ASSERT_TRUE(b.v().speech_status);
+    EXPECT_EQ(b.v().speech_status->headline, "saved");
 }
 
 TEST(SettingsViewScan, AScanLandsWhileATestAndACheckHang) {
@@ -661,6 +667,7 @@ TEST(SettingsViewSpeechCheck, AFailureKeepsTheStatusShown) {
     b.open();
     b.jobs->probe_answer = std::unexpected(qv::base::Error("cannot start qv-stt: No such file or directory"));
     b.with([](SettingsView& v, SettingsView::Cx& c) { v.start_speech_check(c); });
+    ASSERT_TRUE(b.v().speech_status) << "a failure keeps the status shown";
     EXPECT_EQ(b.v().speech_status->headline, "cached");
     EXPECT_EQ(b.v().speech_check.kind, SpeechCheckState::Kind::failed);
     EXPECT_EQ(b.v().speech_check.text, "cannot start qv-stt: No such file or directory");
