@@ -4,6 +4,7 @@
 # Wine prefix. Exits non-zero when anything fails to build or any test fails.
 #
 #   QV_TEST_ONLY=linux|windows   run one of the two halves
+#   QV_TEST_REGEX=<regex>        run only the test programs whose names match (ctest -R)
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: all cores)
 set -uo pipefail
 
@@ -15,12 +16,14 @@ cd "$root"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 only=${QV_TEST_ONLY:-}
+select=()
+[ -n "${QV_TEST_REGEX:-}" ] && select=(-R "$QV_TEST_REGEX")
 failed=()
 
 run_linux() {
     cmake --preset linux >/dev/null || return 1
     cmake --build --preset linux || return 1
-    ctest --preset linux -j "$jobs" --timeout 600
+    ctest --preset linux -j "$jobs" --timeout 600 "${select[@]}"
 }
 
 wine_cleanup() {
@@ -71,7 +74,7 @@ run_windows() {
     # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test
     # program that fails once under Wine runs once more, and the first failure stays in
     # the log. Every test has a time limit so a stall cannot eat the whole run.
-    ctest --preset windows -j "$jobs" --timeout 600 --repeat until-pass:2
+    ctest --preset windows -j "$jobs" --timeout 600 --repeat until-pass:2 "${select[@]}"
 }
 
 if [ "$only" != windows ]; then
