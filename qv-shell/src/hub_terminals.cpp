@@ -3,6 +3,8 @@
 #include "qv-agents/kit.h"
 #include "qv-proto/desktop_helper.h"
 #include "qv-shell/hub.h"
+#include "qv-shell/terminal_font.h"
+#include "vela/kit/theme.h"
 
 #include <optional>
 
@@ -16,9 +18,9 @@ class HubTerminals final : public ShellTerminals {
   public:
     HubTerminals(vela::App& cx, HubInputs inputs) : cx_(cx) {
         HubSetup setup;
-        setup.dark = inputs.settings.appearance.theme != config::Theme::light;
+        setup.dark = vela::kit::is_dark(cx_);
         setup.layout_path = config::layout_path(inputs.dirs);
-        setup.font_family = inputs.settings.terminal.font_family;
+        setup.font_family = pick_terminal_font(cx_, inputs.settings.terminal.font_family);
         setup.child_env = std::move(inputs.child_env);
         if (inputs.kit) {
             setup.kit = std::move(inputs.kit);
@@ -31,6 +33,12 @@ class HubTerminals final : public ShellTerminals {
         if (inputs.agent_tabs) setup.agent_tabs = std::move(inputs.agent_tabs);
         setup.settings = std::move(inputs.settings);
         hub_.emplace(cx_.new_entity<Hub>([&](vela::Context<Hub>&) { return Hub(std::move(setup)); }));
+        // The hide runs as a command, after the Hub's own update.
+        hide_requests_ = cx_.subscribe<HubEvent>(
+            *hub_,
+            [commands = std::move(inputs.commands)](vela::Entity<Hub>, const HubEvent& event, vela::App&) {
+                if (event == HubEvent::LastTabClosed) (void)post_app_command(commands, cmd::HideOverlay{});
+            });
     }
 
     proto::Response terminal_request(const proto::Request& request) override {
@@ -57,12 +65,15 @@ class HubTerminals final : public ShellTerminals {
     void close_all_terminals() override {
         if (!hub_) return;
         hub_->read(cx_).close_all_terminals(cx_);
+        hide_requests_.reset();
         hub_.reset();
     }
+    const vela::Entity<Hub>* hub() const override { return hub_ ? &*hub_ : nullptr; }
 
   private:
     vela::App& cx_;
     std::optional<vela::Entity<Hub>> hub_;
+    vela::Subscription hide_requests_;
 };
 
 }  // namespace

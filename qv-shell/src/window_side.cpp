@@ -340,11 +340,15 @@ void WindowSide::recording_tick(std::uint64_t run) {
 ShellTerminals* WindowSide::terminals(bool make) {
     if (make && !terminals_tried_ && shell_) {
         terminals_tried_ = true;
+        ensure_ui_ready();
         terminals_ = host_->make_terminals(HubInputs{
             shell_->settings, shell_->dirs, render_child_env(shell_->render_setup), shell_->program_path,
-            shell_->agent_desk->agent_kit(), shell_->agent_desk->agent_tab_set()});
+            shell_->agent_desk->agent_kit(), shell_->agent_desk->agent_tab_set(), shell_->commands});
     }
     return terminals_.get();
+}
+ShellTerminals* WindowSide::ensure_hub() {
+    return terminals(true);
 }
 proto::Response WindowSide::terminal_request(const proto::Request& request) {
     if (ShellTerminals* hub = terminals(true)) return hub->terminal_request(request);

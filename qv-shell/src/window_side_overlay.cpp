@@ -63,6 +63,7 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     bool first = !shell_->ui_ready;
     ensure_ui_ready();
     if (!first) host_->apply_theme(shell_->settings.appearance.theme);
+    (void)ensure_hub();
     host_->prepare_hub();
     log_mark("overlay.hub", overlay_request_started_);
 

@@ -2,10 +2,8 @@
 // the windowed switch, windows whose views post their close report once, the stand-in
 // views of this build, and the options of the plain windows and the overlay.
 
-#include "qv-shell/vela_window_host.h"
-#include "qv-base/log_capture.h"
-#include "vela/headless/test_app.h"
 #include "vela/kit/theme.h"
+#include "vela_host_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,90 +11,9 @@ namespace vela_window_host_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace vela_host_fixture;
 using qv::shell::WindowKind;
 namespace cmd = qv::shell::cmd;
-
-// A root view that only holds its close notice, as every real view does.
-struct NoticeView {
-    qv::shell::WindowCloseNotice notice;
-};
-
-class FakeViews final : public qv::shell::WindowViews {
-  public:
-    std::vector<std::string> calls;
-    qv::base::Status available(WindowKind) override { return {}; }
-    vela::AnyView make_view(const qv::shell::WindowRequest&, qv::shell::WindowCloseNotice notice,
-                            vela::Window&, vela::App& cx) override {
-        return cx.new_entity<NoticeView>(
-            [&](vela::Context<NoticeView>&) { return NoticeView{std::move(notice)}; });
-    }
-    qv::base::Status select_settings_page(vela::AnyWindowHandle, const std::string& page,
-                                          vela::App&) override {
-        calls.push_back("select " + page);
-        return {};
-    }
-    qv::base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override { return {}; }
-    qv::base::Status set_orb_phase(vela::AnyWindowHandle, const qv::dictation::DictationSnapshot&,
-                                   vela::App&) override {
-        return {};
-    }
-    void bind_terminal_keys(vela::App&) override { calls.push_back("terminal keys"); }
-    void bind_overlay_keys(vela::App&) override { calls.push_back("overlay keys"); }
-    void prepare_hub(vela::App&) override {}
-    void agents_changed(vela::App&) override {}
-    qv::shell::AgentQuestions agent_questions() override { return {}; }
-    void apply_palette(bool dark, vela::App&) override {
-        calls.push_back(dark ? "palette dark" : "palette light");
-    }
-};
-
-struct Harness {
-    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
-    qv::shell::AppReceiver posted;
-    std::vector<std::string> notices;
-    std::shared_ptr<qv::shell::WindowSide> side;
-    std::optional<qv::shell::Shell> shell;
-
-    explicit Harness(std::shared_ptr<qv::shell::WindowViews> views) {
-        auto [tx, rx] = qv::shell::app_command_channel();
-        posted = std::move(rx);
-        side = std::make_shared<qv::shell::WindowSide>(
-            std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
-        qv::shell::ShellInputs in;
-        in.commands = tx;
-        in.windows = side;
-        in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
-        in.effects.notify = [this](const qv::shell::Notice& notice, qv::shell::NotificationKind) {
-            notices.push_back(notice.title + ": " + notice.body);
-        };
-        shell.emplace(std::move(in));
-        side->attach(*shell);
-        qv::base::capture_logs()->take();
-    }
-    // Handles what was posted, as the command loop does, until nothing is left.
-    void settle() {
-        for (;;) {
-            t.run_until_idle();
-            auto command = posted.try_recv();
-            if (!command) return;
-            shell->handle_command(std::move(*command));
-        }
-    }
-    void handle(qv::shell::AppCommand command) {
-        shell->handle_command(std::move(command));
-        settle();
-    }
-    void advance(std::chrono::nanoseconds by) {
-        t.advance(by);
-        settle();
-    }
-    std::vector<std::string> logged(std::string_view target) {
-        std::vector<std::string> lines;
-        for (auto& record : qv::base::capture_logs()->take())
-            if (record.target == target) lines.push_back(record.message);
-        return lines;
-    }
-};
 
 TEST(VelaWindowHost, ViewsNotInThisBuildAreReportedOnTheBuildsFailureRoad) {
     Harness h(qv::shell::unavailable_window_views());

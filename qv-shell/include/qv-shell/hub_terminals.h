@@ -17,7 +17,9 @@
 
 namespace vela {
 class App;
-}
+template <class T>
+class Entity;
+}  // namespace vela
 
 namespace qv::agents {
 class AgentKit;
@@ -26,6 +28,7 @@ class AgentKit;
 namespace qv::shell {
 
 struct AgentTabSet;
+class Hub;
 
 // What the Hub is made from, taken from the Shell on first use.
 struct HubInputs {
@@ -36,6 +39,8 @@ struct HubInputs {
     // The agent desk's, when the build has one.
     std::shared_ptr<agents::AgentKit> kit;
     std::shared_ptr<AgentTabSet> agent_tabs;
+    // Where the Hub's request to hide the overlay is posted (as HideOverlay).
+    AppSender commands;
 };
 
 class ShellTerminals {
@@ -45,10 +50,13 @@ class ShellTerminals {
     virtual TypeResult type_into_terminal(const std::string& text, bool enter) = 0;
     virtual void apply_terminal_settings(const config::Settings& settings) = 0;
     virtual void close_all_terminals() = 0;
+    // The Hub entity behind the table, for the framework's side; none where there is none.
+    virtual const vela::Entity<Hub>* hub() const { return nullptr; }
 };
 
 // The Hub of this run on the framework's app (made at once, its layout restored on the
-// first request that asks for it).
+// first request that asks for it). Its terminal font is chosen here, once per run, and its
+// colours follow the kit's theme; its LastTabClosed is posted as HideOverlay.
 std::shared_ptr<ShellTerminals> hub_terminals(vela::App& cx, HubInputs inputs);
 
 }  // namespace qv::shell

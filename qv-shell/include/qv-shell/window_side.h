@@ -177,6 +177,9 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void report_window_error(std::string_view kind_label, std::string_view detail);
     void log_mark(std::string_view name, std::optional<std::chrono::steady_clock::time_point> since);
     void ensure_ui_ready();
+    // The Hub's terminals, made on the first call (after the UI is made ready) and the same
+    // ones on every later call; none where the build has no Hub.
+    ShellTerminals* ensure_hub();
 
     // --- the overlay ---
     void build_overlay_window(std::optional<std::string> display_error);
