@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -44,6 +45,15 @@ struct ServiceFixture : ::testing::Test {
     bool hold_downloads = true;                  // "model-download" threads start but never download
     std::shared_ptr<ForegroundWindows> windows;  // the system's when null
     DictationServiceRef service;
+    std::condition_variable spawn_done;
+    int running = 0;  // started threads whose bodies have not returned
+
+    // A test may end while a thread it started (a detached model load, a worker) still runs;
+    // it is waited for, within a limit, so that it cannot write into a folder being removed.
+    ~ServiceFixture() override {
+        std::unique_lock g(spawn_mutex);
+        spawn_done.wait_for(g, std::chrono::seconds(10), [&] { return running == 0; });
+    }
 
     HistoryStore history() { return open_history(dirs); }
 
@@ -58,7 +68,25 @@ struct ServiceFixture : ::testing::Test {
                 spawned.push_back(name);
             }
             if (name == "model-download" && hold_downloads) return std::thread([] {});
-            return os::start_thread(std::move(name), std::move(body));
+            // The recording guard only watches until its recording ends; every other thread
+            // may still write into the scratch folder after the test, so the fixture waits
+            // for it (below) before the folder goes.
+            if (name == "recording-guard") return os::start_thread(std::move(name), std::move(body));
+            {
+                std::lock_guard g(spawn_mutex);
+                ++running;
+            }
+            auto thread = os::start_thread(std::move(name), [this, body = std::move(body)] {
+                body();
+                std::lock_guard g(spawn_mutex);
+                --running;
+                spawn_done.notify_all();
+            });
+            if (!thread) {
+                std::lock_guard g(spawn_mutex);
+                --running;
+            }
+            return thread;
         };
         service = new_dictation(settings, dirs, source, cues, engine, deliverer, hooks, history(),
                                 MachineFacts{4, 8000, true}, std::move(rig));

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,6 +31,27 @@ fs::path from_env(const char* name) {
     if (!s.empty() && s[0] == '/') s = "Z:" + s;
 #endif
     return fs::path(s);
+}
+
+// Removes a tree entry by entry. std::filesystem::remove_all of MinGW's library can go round
+// for ever under Wine when a file it listed is renamed away before it gets to it (a thread
+// of the code under test still writing into the folder); here each entry is tried once.
+void remove_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (ec) return;
+    if (fs::is_directory(status)) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+            children.push_back(it->path());
+        }
+        for (const fs::path& child : children) remove_tree(child);
+    }
+    if (!fs::remove(path, ec) && ec) {
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::remove(path, ec);
+    }
 }
 
 }  // namespace
@@ -89,11 +111,7 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
