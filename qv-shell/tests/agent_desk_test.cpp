@@ -72,6 +72,14 @@ TEST_F(AgentDeskTest, AgentRequestsAreAnsweredOrRefusedAsTheTableSays) {
     auto stop = desk->handle_agent_control(proto::Request(proto::Request::AgentStop{}));
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->data["estop"].as_bool(), true);
+    EXPECT_TRUE(std::filesystem::exists(tmp / "run" / "tolvane-estop"));
+
+    proto::Request::Action stop_action;
+    stop_action.action = config::Action::agent_stop;
+    auto stopped_again = desk->handle_agent_control(proto::Request(stop_action));
+    ASSERT_TRUE(stopped_again);
+    EXPECT_TRUE(stopped_again->ok);
+    EXPECT_EQ(stopped_again->data["estop"].as_bool(), true);
 }
 
 TEST_F(AgentDeskTest, KeldaHealthIsAskedAtMostEveryTenSecondsAndTold) {
@@ -80,16 +88,31 @@ TEST_F(AgentDeskTest, KeldaHealthIsAskedAtMostEveryTenSecondsAndTold) {
     EXPECT_TRUE(desk->refresh_kelda_health(10s));
     EXPECT_EQ(kelda_asked, 1);
     EXPECT_EQ(desk->kelda_status_line(), "KELDA up · no grant yet (tolvane --kelda connect)");
-    now += 9s;
-    EXPECT_FALSE(desk->refresh_kelda_health(10s));
+    now += 10s;
+    kelda.detail = "answered 200";
+    EXPECT_FALSE(desk->refresh_kelda_health(10s)) << "ten seconds old is not stale yet";
     EXPECT_EQ(kelda_asked, 1);
-    now += 2s;
+    now += 1s;
     kelda.version = "1.2";
     EXPECT_TRUE(desk->refresh_kelda_health(10s));
     EXPECT_EQ(kelda_asked, 2);
-    EXPECT_TRUE(desk->kelda_status_line().starts_with("KELDA 1.2 · ")) << desk->kelda_status_line();
+    EXPECT_EQ(desk->kelda_status_line(), "KELDA 1.2 · no grant yet (tolvane --kelda connect)");
     now += 11s;
     EXPECT_FALSE(desk->refresh_kelda_health(10s)) << "the same answer again is no change";
+    now += 11s;
+    kelda.detail = "answered 204";
+    EXPECT_TRUE(desk->refresh_kelda_health(10s)) << "a new text is a change";
+    EXPECT_EQ(desk->read_kelda_health().text, "answered 204");
+
+    std::filesystem::create_directories(agents::desk_grant_path(dirs()).parent_path());
+    qv::testing::write_file(agents::desk_grant_path(dirs()),
+                            R"({"token":"kgr2_test","id":"g1","api":"http://127.0.0.1:7421/api",)"
+                            R"("toolsets":["core"],"created_at":1})");
+    EXPECT_EQ(desk->kelda_status_line(), "KELDA 1.2 · scoped access");
+    kelda.up = false;
+    now += 11s;
+    EXPECT_TRUE(desk->refresh_kelda_health(10s));
+    EXPECT_EQ(desk->kelda_status_line(), "KELDA off") << "a grant does not make KELDA answer";
 }
 
 TEST_F(AgentDeskTest, TheGatePassesThroughTheDeskAndCommitsOnlyWhenTyped) {

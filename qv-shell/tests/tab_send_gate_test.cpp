@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace tab_send_gate_test {
 
@@ -106,6 +107,55 @@ TEST_F(TabSendGateTest, AgentTabsAndTheStop) {
     EXPECT_FALSE(stopped.allow);
     ASSERT_TRUE(stopped.reason);
     EXPECT_NE(stopped.reason->find("stop"), std::string::npos) << *stopped.reason;
+}
+
+// What the agent gate is asked for a send, answered yes once the question waits.
+struct AskedSend {
+    proto::PendingInfo question;
+    proto::GateReply reply;
+};
+
+struct TabSendAskTest : TabSendGateTest {
+    TabSendAskTest() { broker->set_agent_mode(config::AgentMode::ask); }
+    AskedSend asked(std::uint64_t tab, const std::string& text, bool enter) {
+        AskedSend result;
+        std::thread sender([&] { result.reply = send(tab, text, enter); });
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (broker->agent_snapshot().pending.empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        auto pending = broker->agent_snapshot().pending;
+        if (!pending.empty()) result.question = pending.front();
+        (void)broker->answer_ask(std::nullopt, true);
+        sender.join();
+        return result;
+    }
+};
+
+TEST_F(TabSendAskTest, TheGateAsksAboutTheCombinedLineOfTheTab) {
+    {
+        std::lock_guard lock(agent_tabs.mutex);
+        agent_tabs.tabs = {4};
+    }
+    AskedSend agent = asked(4, "go on", true);
+    EXPECT_TRUE(agent.reply.allow);
+    EXPECT_EQ(agent.question.summary, "type into tab 4 (an agent): \"go on\" and press Enter");
+
+    // A carriage return ends the line and is shown as a line end.
+    shell::commit_tab_send(pending, 2, "rm -rf", false);
+    AskedSend ended = asked(2, " x\r", false);
+    EXPECT_EQ(ended.question.summary, "type into tab 2: \"rm -rf x\u23ce\"");
+    EXPECT_EQ(ended.question.session, "remote");
+}
+
+TEST_F(TabSendGateTest, AnAgentTabIsSensitiveOnlyForMoneyAndDeletionWords) {
+    EXPECT_EQ(shell::tab_send_request(true, 4, "send the report", true, std::nullopt).sensitive,
+              std::nullopt);
+    EXPECT_EQ(shell::tab_send_request(true, 4, "place your order", true, std::nullopt).sensitive,
+              std::string(agents::reasons::money));
+    EXPECT_EQ(shell::tab_send_request(true, 4, "Delete the old logs", true, std::nullopt).sensitive,
+              std::string(agents::reasons::delete_data));
+    EXPECT_EQ(shell::tab_send_request(true, 4, "rm -rf ~", true, std::nullopt).sensitive,
+              std::string(agents::reasons::delete_data));
 }
 
 }  // namespace tab_send_gate_test

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -422,6 +423,132 @@ TEST_F(HubFixture, TheAgentTabSetHoldsATabWhileItsFocusedPaneRunsAnAgent) {
         with_hub([](Hub& h, vela::Context<Hub>& c) { h.sync_agent_desk(c); });
         return state().agent_tabs()->snapshot().empty();
     }));
+}
+
+TEST_F(HubFixture, PaneEventsSetTitlesFocusAndCloseOnlyOnACleanExit) {
+    make();
+    const std::uint64_t first = open();
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.split_pane_with_profile(proto::Axis::horizontal, c); });
+    open();
+    const auto leaves = pane_ids(0);
+    ASSERT_EQ(leaves.size(), 2u);
+    const shell::Pane& focused = *shell::tab_leaves(state().tabs()[0])[1];
+    ASSERT_EQ(state().tabs()[0].focus, focused.id);
+    auto event = [&](std::uint64_t pane, term::TerminalViewEvent e) {
+        with_hub([&](Hub& h, vela::Context<Hub>& c) { h.on_terminal_event(pane, e, c); });
+        t.run_until_idle();
+    };
+
+    // The tab's title is its main pane's: the reported title, else its profile.
+    event(leaves[0], ev::TitleChanged{"other pane"});
+    EXPECT_EQ(state().tab_title(0, t.app()), "shell");
+    event(leaves[1], ev::TitleChanged{"build"});
+    EXPECT_EQ(state().tab_title(0, t.app()), "build");
+    EXPECT_EQ(*state().list_tabs(t.app())[0]["title"].as_string(), "build");
+    event(leaves[1], ev::TitleChanged{std::nullopt});
+    EXPECT_EQ(state().tab_title(0, t.app()), "shell");
+    EXPECT_EQ(state().tab_title(5, t.app()), "");
+
+    // A pane that takes the focus makes its tab active, without a commit.
+    ASSERT_EQ(state().active(), 1u);
+    events.clear();
+    event(leaves[0], ev::Focused{});
+    EXPECT_EQ(state().active(), 0u);
+    EXPECT_EQ(state().tabs()[0].focus, leaves[0]);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(state().focused_pane_title(), shell::tab_leaves(state().tabs()[0])[0]->session);
+    EXPECT_TRUE(state().focused_pane_is_shell());
+
+    // Code 0 after a signal, or any other code, leaves the pane; a clean exit or Enter closes it.
+    event(leaves[0], ev::Exited{term::TerminalExit{"SIGKILL", 0}});
+    event(leaves[0], ev::Exited{term::TerminalExit{std::nullopt, 2}});
+    EXPECT_EQ(pane_ids(0), leaves);
+    const term::TerminalSession session =
+        shell::tab_leaves(state().tabs()[0])[0]->view->read(t.app()).session();
+    event(leaves[0], ev::Exited{term::TerminalExit{std::nullopt, 0}});
+    EXPECT_EQ(pane_ids(0), std::vector<std::uint64_t>{leaves[1]});
+    EXPECT_TRUE(wait([&] { return session.exited(); })) << "the closed pane's program was ended";
+    EXPECT_EQ(state().tabs()[0].focus, leaves[1]);
+    event(leaves[1], ev::CloseRequested{});
+    ASSERT_EQ(state().tabs().size(), 1u);
+    EXPECT_NE(state().tabs()[0].id, first);
+}
+
+TEST_F(HubFixture, TheProfileMenuLeavesOutProfilesThatCannotStart) {
+    make();
+    std::vector<std::string> ids;
+    for (const auto& [id, label] : state().profile_menu_items())
+        ids.push_back(id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "shell"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "claude"), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "missing"), ids.end());
+}
+
+TEST_F(HubFixture, NewSettingsReachEveryViewButTheFontFamilyStays) {
+    make();
+    open();
+    open();
+    config::Settings changed = settings;
+    changed.terminal.font_size = 21.0f;
+    changed.terminal.font_family = "Other Mono";
+    changed.terminal.palette = config::TerminalPalette::light;
+    with_hub([&](Hub& h, vela::Context<Hub>& c) { h.apply_terminal_settings(changed, c); });
+    open();
+    for (std::size_t tab = 0; tab < 3; ++tab) {
+        const auto& options = shell::tab_leaves(state().tabs()[tab])[0]->view->read(t.app()).core().options();
+        EXPECT_EQ(options.font_size, 21.0f) << tab;
+        EXPECT_EQ(*options.font_family, "Test Mono") << tab;
+        EXPECT_EQ(options.palette[term::palette_entry::background], (term::Rgb{0xfb, 0xfb, 0xfc})) << tab;
+    }
+
+    // The appearance it already has changes nothing, not even a render.
+    int renders = 0;
+    auto watch = t->observe(*hub, [&](vela::Entity<Hub>, vela::App&) { ++renders; });
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.apply_palette(true, c); });
+    EXPECT_EQ(renders, 0);
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.apply_palette(false, c); });
+    EXPECT_EQ(renders, 1);
+}
+
+TEST_F(HubFixture, ReadingWithLinesReachesIntoTheScrollback) {
+    make();
+    open();
+    ASSERT_EQ(send(2, "i=0; while [ $i -lt 60 ]; do echo row$i; i=$((i+1)); done; echo done-$((1+1))", true),
+              "sent");
+    ASSERT_TRUE(wait([&] { return screen(2).find("done-2") != std::string::npos; })) << screen(2);
+    EXPECT_EQ(screen(2).find("row10\n"), std::string::npos);
+    auto none = state().read_tab(2, 0u, t.app());
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, screen(2));
+    auto recent = state().read_tab(2, 50u, t.app());
+    ASSERT_TRUE(recent);
+    EXPECT_NE(recent->find("row10\n"), std::string::npos) << *recent;
+}
+
+TEST_F(HubFixture, ATabIsTypedOnlyInsideABracketedPaste) {
+    make();
+    open();
+    EXPECT_EQ(send(2, "a\tb", false), "control characters cannot be sent to a tab");
+    ASSERT_EQ(send(2, "printf '\\033[?2004h'", true), "sent");
+    const term::TerminalSession session =
+        shell::tab_leaves(state().tabs()[0])[0]->view->read(t.app()).session();
+    ASSERT_TRUE(wait([&] { return (session.term_mode() & term::mode::bracketed_paste) != 0; }));
+    EXPECT_EQ(send(2, "a\tb", false), "sent");
+}
+
+TEST_F(HubFixture, ClosingAllTerminalsEndsEveryProgram) {
+    make();
+    open();
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.split_pane_with_profile(proto::Axis::vertical, c); });
+    open();
+    std::vector<term::TerminalSession> sessions;
+    for (const shell::Tab& tab : state().tabs())
+        for (const shell::Pane* pane : shell::tab_leaves(tab))
+            sessions.push_back(pane->view->read(t.app()).session());
+    ASSERT_EQ(sessions.size(), 3u);
+    t.update([&](vela::App& cx) { hub->read(cx).close_all_terminals(cx); });
+    for (const term::TerminalSession& session : sessions)
+        EXPECT_TRUE(session.exited());
 }
 
 }  // namespace hub_test
