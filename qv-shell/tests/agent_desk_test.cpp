@@ -74,6 +74,8 @@ TEST_F(AgentDeskTest, AgentRequestsAreAnsweredOrRefusedAsTheTableSays) {
     EXPECT_EQ(stop->data["estop"].as_bool(), true);
     EXPECT_TRUE(std::filesystem::exists(tmp / "run" / "tolvane-estop"));
 
+    desk->broker().resume_agents();
+    ASSERT_FALSE(desk->broker().agent_snapshot().estop);
     proto::Request::Action stop_action;
     stop_action.action = config::Action::agent_stop;
     auto stopped_again = desk->handle_agent_control(proto::Request(stop_action));
