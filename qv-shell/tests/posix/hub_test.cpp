@@ -308,6 +308,18 @@ TEST_F(HubFixture, RestoreLeavesOutAPaneWhoseProfileAndShellBothFail) {
     EXPECT_EQ(tab.focus, tab.root.pane()->id);
 }
 
+TEST_F(HubFixture, RestoreSkipsATabWhereNothingStartsAndClampsTheActiveIndex) {
+    settings.terminal.shell = "/nonexistent/shell";
+    const std::string nothing = R"({"root":{"kind":"pane","profile":"missing"}})";
+    qv::testing::write_file(layout(), R"({"version":1,"active":2,"tabs":[)" + nothing + "," +
+                                          R"({"root":{"kind":"pane","profile":"claude"}},)" + nothing + "]}");
+    make();
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.restore_layout(c); });
+    ASSERT_EQ(state().tabs().size(), 1u);
+    EXPECT_EQ(state().tabs()[0].id, 4u) << "the skipped tab's id and its failed pane's stay used";
+    EXPECT_EQ(state().active(), 0u);
+}
+
 TEST_F(HubFixture, StartPaneErrorsNameTheProfiles) {
     make();
     open();
