@@ -53,6 +53,7 @@ struct HubFixture : ::testing::Test {
         config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
         shell::HubSetup setup;
         setup.settings = settings;
+        setup.child_env = child_env;
         setup.layout_path = layout();
         setup.font_family = "Test Mono";
         kit = agents::new_agent_kit(dirs, settings, base::fail("no desktop helper"));
@@ -98,6 +99,7 @@ struct HubFixture : ::testing::Test {
 
     qv::testing::TempDir tmp;
     config::Settings settings;
+    os::ChildEnv child_env;
     std::shared_ptr<agents::AgentKit> kit;
     vela::TestApp t;
     std::optional<vela::Entity<Hub>> hub;
@@ -359,6 +361,23 @@ TEST_F(HubFixture, AShellSettingNamingAMissingFileCannotStart) {
     EXPECT_TRUE(opened.error().message.starts_with("cannot start profile shell: ")) << opened.error().message;
     EXPECT_TRUE(state().tabs().empty());
     EXPECT_EQ(state().last_id(), 3u) << "the tab id and the pane id stay used";
+
+    // "shell" itself failing is not tried a second time.
+    auto none = with_hub([](Hub& h, vela::Context<Hub>& c) { return h.start_pane_or_shell("shell", 2, c); });
+    EXPECT_FALSE(none);
+    EXPECT_EQ(state().last_id(), 4u);
+}
+
+TEST_F(HubFixture, TheShellsEnvironmentComesAfterThePlansAndItsNamesAreRemoved) {
+    ::setenv("HUB_TEST_REMOVED", "still here", 1);
+    child_env.set = {{"KELDA_TAB_ID", "from-the-shell"}, {"HUB_TEST_SET", "set"}};
+    child_env.remove = {"HUB_TEST_REMOVED"};
+    make();
+    open();
+    ASSERT_EQ(send(2, "echo \"$KELDA_TAB_ID-$HUB_TEST_SET-$HUB_TEST_REMOVED\"", true), "sent");
+    EXPECT_TRUE(wait([&] { return screen(2).find("\nfrom-the-shell-set-\n") != std::string::npos; }))
+        << screen(2);
+    ::unsetenv("HUB_TEST_REMOVED");
 }
 
 TEST_F(HubFixture, FollowThemePalettesFollowTheAppearance) {
