@@ -374,8 +374,8 @@ TEST_F(HubFixture, TheShellsEnvironmentComesAfterThePlansAndItsNamesAreRemoved) 
     child_env.remove = {"HUB_TEST_REMOVED"};
     make();
     open();
-    ASSERT_EQ(send(2, "echo \"$KELDA_TAB_ID-$HUB_TEST_SET-$HUB_TEST_REMOVED\"", true), "sent");
-    EXPECT_TRUE(wait([&] { return screen(2).find("\nfrom-the-shell-set-\n") != std::string::npos; }))
+    ASSERT_EQ(send(2, "echo \"=$KELDA_TAB_ID-$HUB_TEST_SET-$HUB_TEST_REMOVED=\"", true), "sent");
+    EXPECT_TRUE(wait([&] { return screen(2).find("=from-the-shell-set-=") != std::string::npos; }))
         << screen(2);
     ::unsetenv("HUB_TEST_REMOVED");
 }
