@@ -11,20 +11,23 @@
 
 namespace qv::shell {
 
-namespace {
-
-constexpr const char* kHubMissing = "the connector hub is not available in this build yet";
-
-}  // namespace
-
 ProgramAgentDesk::ProgramAgentDesk(config::Dirs dirs, std::shared_ptr<agents::Broker> broker,
-                                   std::shared_ptr<agents::AgentKit> kit, DeskWorld world)
-    : dirs_(std::move(dirs)), broker_(std::move(broker)), kit_(std::move(kit)), world_(std::move(world)) {}
+                                   std::shared_ptr<agents::AgentKit> kit, DeskWorld world,
+                                   std::filesystem::path hub_program)
+    : dirs_(std::move(dirs)),
+      broker_(std::move(broker)),
+      kit_(std::move(kit)),
+      world_(std::move(world)),
+      hub_(std::make_unique<HubControl>()) {
+    hub_->dirs = dirs_;
+    hub_->program = std::move(hub_program);
+    hub_->waits = world_.hub_waits;
+}
 
 std::optional<proto::Response> ProgramAgentDesk::handle_agent_control(const proto::Request& request) {
     auto snapshot_reply = [&] { return proto::Response{true, std::nullopt, agent_snapshot()}; };
     auto refused = [&] { return proto::Response{false, check_control_caller(), {}}; };
-    if (is_hub_request(request)) return proto::Response{false, std::string(kHubMissing), {}};
+    if (auto hub_reply = hub_operation(*hub_, request, check_control_caller())) return hub_reply;
     if (const auto* action = std::get_if<proto::Request::Action>(&request)) {
         if (action->action != config::Action::agent_stop) return std::nullopt;
         broker_->emergency_stop();
@@ -53,8 +56,27 @@ proto::GateReply ProgramAgentDesk::handle_agent_request(std::uint64_t tab, const
 }
 
 void ProgramAgentDesk::start_hub_if_enabled(const config::Settings& settings) {
-    if (settings.hub.enabled)
-        QV_LOG_WARN("qv_shell::hub", "the connector hub did not start: {}", kHubMissing);
+    shell::start_hub_if_enabled(*hub_, settings);
+}
+
+void ProgramAgentDesk::stop_hub() {
+    shell::stop_hub(*hub_);
+}
+
+base::Status ProgramAgentDesk::save_hub_enabled(bool on) {
+    return shell::save_hub_enabled(*hub_, on);
+}
+
+base::Result<base::json::Value> ProgramAgentDesk::connectors_hub_operation(const ConnectorsOp& op) {
+    return shell::connectors_hub_operation(*hub_, op);
+}
+
+std::optional<std::string> ProgramAgentDesk::capture_agent_context() {
+    return shell::capture_agent_context(*kit_, dirs_, screenshots_, world_.context_waits);
+}
+
+std::optional<std::string> ProgramAgentDesk::answer_by_voice(const std::string& transcript) {
+    return shell::answer_by_voice(*broker_, transcript);
 }
 
 void ProgramAgentDesk::emergency_stop() {
@@ -118,7 +140,8 @@ std::shared_ptr<ProgramAgentDesk> start_agent_desk(const config::Dirs& dirs, con
                            dirs.runtime / "tolvane-estop", std::move(on_change));
     auto kit = agents::new_agent_kit(
         dirs, settings, proto::find_desktop_helper(program.empty() ? std::nullopt : std::optional(program)));
-    auto desk = std::make_shared<ProgramAgentDesk>(dirs, broker, std::move(kit), std::move(world));
+    auto desk = std::make_shared<ProgramAgentDesk>(dirs, broker, std::move(kit), std::move(world),
+                                                   locate_hub_program(program));
     broker->set_host_link([weak = std::weak_ptr<ProgramAgentDesk>(desk)](bool stopped) {
         if (!weak.lock()) return;
         QV_LOG_WARN("qv_shell", "the emergency stop does not pause agent processes on Windows yet (stop={})",

@@ -1,6 +1,7 @@
 #include "qv-shell/dictation_hooks.h"
 
 #include "qv-base/log.h"
+#include "qv-shell/shell_neighbours.h"
 
 #include <utility>
 
@@ -13,8 +14,12 @@ constexpr const char* kTarget = "qv_shell::dictation";
 class DeskDictationAgents final : public DictationAgents {
   public:
     explicit DeskDictationAgents(std::shared_ptr<AgentDesk> desk) : desk_(std::move(desk)) {}
-    std::optional<std::string> capture_agent_context() override { return std::nullopt; }
-    std::optional<std::string> answer_by_voice(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> capture_agent_context() override {
+        return desk_ ? desk_->capture_agent_context() : std::nullopt;
+    }
+    std::optional<std::string> answer_by_voice(const std::string& text) override {
+        return desk_ ? desk_->answer_by_voice(text) : std::nullopt;
+    }
 
   private:
     std::shared_ptr<AgentDesk> desk_;

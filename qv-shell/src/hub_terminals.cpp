@@ -70,6 +70,12 @@ class HubTerminals final : public ShellTerminals {
     }
     const vela::Entity<Hub>* hub() const override { return hub_ ? &*hub_ : nullptr; }
 
+    TerminalCounts terminal_counts() override {
+        if (!hub_) return {};
+        const Hub& hub = hub_->read(cx_);
+        return {hub.tabs().size(), hub.count_all_panes()};
+    }
+
   private:
     vela::App& cx_;
     std::optional<vela::Entity<Hub>> hub_;

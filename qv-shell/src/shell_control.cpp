@@ -161,6 +161,9 @@ base::json::Value status_report(Shell& shell) {
             .count());
     status.window_backend = std::string(window_backend_text(shell));
     status.overlay_open = shell.windows->is_open(WindowKind::overlay);
+    const TerminalCounts terminals = shell.windows->terminal_counts();
+    status.tabs = terminals.tabs;
+    status.panes = terminals.panes;
     status.dictation = static_cast<proto::DictationState>(shell.tray_phase);
     status.shortcut_backend = shell.shortcut_backend;
     status.shortcuts = shortcut_statuses(shell);

@@ -52,6 +52,18 @@ class UnavailableAgentDesk final : public AgentDesk {
     bool refresh_kelda_health(std::chrono::nanoseconds) override { return false; }
 };
 
+}  // namespace
+
+base::Status AgentDesk::save_hub_enabled(bool) {
+    return base::fail(kHubMissing);
+}
+
+base::Result<base::json::Value> AgentDesk::connectors_hub_operation(const ConnectorsOp&) {
+    return base::fail(kHubMissing);
+}
+
+namespace {
+
 class UnavailableDictation final : public DictationService {
   public:
     base::Result<base::ReplyReceiver<base::json::Value>> stop_any_recording() override {

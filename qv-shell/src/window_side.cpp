@@ -358,6 +358,10 @@ void WindowSide::close_all_terminals() {
     if (ShellTerminals* hub = terminals(false)) return hub->close_all_terminals();
     unbuilt_->close_all_terminals();
 }
+TerminalCounts WindowSide::terminal_counts() {
+    if (ShellTerminals* hub = terminals(false)) return hub->terminal_counts();
+    return {};
+}
 TypeResult WindowSide::type_into_terminal(const std::string& text, bool enter) {
     if (ShellTerminals* hub = terminals(true)) return hub->type_into_terminal(text, enter);
     return unbuilt_->type_into_terminal(text, enter);

@@ -5,10 +5,13 @@
 
 #include "qv-agents/kelda.h"
 #include "qv-agents/kit.h"
+#include "qv-shell/agent_context.h"
 #include "qv-shell/agent_tabs.h"
+#include "qv-shell/hub_control.h"
 #include "qv-shell/shell_neighbours.h"
 #include "qv-shell/tab_send_gate.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,6 +40,8 @@ struct DeskWorld {
     std::function<std::chrono::steady_clock::time_point()> now = [] {
         return std::chrono::steady_clock::now();
     };
+    HubWaits hub_waits;
+    ContextWaits context_waits;
 };
 
 inline constexpr std::string_view caller_refused =
@@ -47,12 +52,13 @@ inline constexpr std::string_view caller_refused =
 class ProgramAgentDesk final : public AgentDesk {
   public:
     ProgramAgentDesk(config::Dirs dirs, std::shared_ptr<agents::Broker> broker,
-                     std::shared_ptr<agents::AgentKit> kit, DeskWorld world);
+                     std::shared_ptr<agents::AgentKit> kit, DeskWorld world,
+                     std::filesystem::path hub_program = "qv-hub");
 
     std::optional<proto::Response> handle_agent_control(const proto::Request& request) override;
     proto::GateReply handle_agent_request(std::uint64_t tab, const std::string& text, bool enter,
                                           const std::optional<std::string>& session) override;
-    void stop_hub() override {}
+    void stop_hub() override;
     void start_hub_if_enabled(const config::Settings& settings) override;
     void emergency_stop() override;
     base::json::Value agent_snapshot() override;
@@ -63,12 +69,17 @@ class ProgramAgentDesk final : public AgentDesk {
     bool refresh_kelda_health(std::chrono::nanoseconds max_age) override;
     std::shared_ptr<agents::AgentKit> agent_kit() override { return kit_; }
     std::shared_ptr<AgentTabSet> agent_tab_set() override { return agent_tabs_; }
+    base::Status save_hub_enabled(bool on) override;
+    base::Result<base::json::Value> connectors_hub_operation(const ConnectorsOp& op) override;
+    std::optional<std::string> capture_agent_context() override;
+    std::optional<std::string> answer_by_voice(const std::string& transcript) override;
 
     // The refusal of the requests that change the gate or the hub.
     std::string check_control_caller() const { return std::string(caller_refused); }
     KeldaHealth read_kelda_health();
     agents::Broker& broker() { return *broker_; }
     PendingLines& pending_lines() { return pending_; }
+    HubControl& hub() { return *hub_; }
 
   private:
     config::Dirs dirs_;
@@ -79,11 +90,13 @@ class ProgramAgentDesk final : public AgentDesk {
     std::mutex health_mutex_;
     KeldaHealth health_;
     DeskWorld world_;
+    std::unique_ptr<HubControl> hub_;
+    std::atomic<std::uint64_t> screenshots_{0};
 };
 
 // The desk of this run: the Broker from the settings (its emergency-stop marker
 // "tolvane-estop" in the run-time folder), the agents context with the desktop helper found
-// from the program's path, and the host link.
+// from the program's path, the connector hub program found from it, and the host link.
 std::shared_ptr<ProgramAgentDesk> start_agent_desk(const config::Dirs& dirs, const config::Settings& settings,
                                                    const std::filesystem::path& program,
                                                    std::function<void()> on_change, DeskWorld world = {});

@@ -28,8 +28,7 @@ class DictationAgents {
     virtual std::optional<std::string> answer_by_voice(const std::string& text) = 0;
 };
 
-// The agent side of the desk. This build captures no context and takes no answers by
-// voice yet: it answers none to both.
+// The agent side of the desk: its context capture and voice answers (none without a desk).
 std::shared_ptr<DictationAgents> desk_dictation_agents(std::shared_ptr<AgentDesk> desk);
 
 // How long type_into_terminal waits for the command loop's answer.

@@ -10,6 +10,7 @@
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "qv-shell/app_command.h"
+#include "qv-shell/terminal_counts.h"
 
 #include <filesystem>
 #include <memory>
@@ -52,6 +53,8 @@ class ShellTerminals {
     virtual void close_all_terminals() = 0;
     // The Hub entity behind the table, for the framework's side; none where there is none.
     virtual const vela::Entity<Hub>* hub() const { return nullptr; }
+    // The number of tabs and of panes in all tabs.
+    virtual TerminalCounts terminal_counts() { return {}; }
 };
 
 // The Hub of this run on the framework's app (made at once, its layout restored on the

@@ -14,6 +14,7 @@
 #include "qv-shell/shortcut_event.h"
 #include "qv-shell/shortcuts.h"
 #include "qv-shell/startup.h"
+#include "qv-shell/terminal_counts.h"
 #include "qv-shell/tray.h"
 
 #include <atomic>
@@ -49,6 +50,8 @@ class ShellWindows {
     virtual proto::Response terminal_request(const proto::Request& request) = 0;
     // Closes every terminal (saving the layout), when there are any.
     virtual void close_all_terminals() = 0;
+    // The overlay's tabs and panes; none before its terminals are made.
+    virtual TerminalCounts terminal_counts() { return {}; }
     // In the hub: restores the saved layout once per run, then pastes the text into the
     // focused terminal (and Enter); the confirmation or the error text.
     virtual TypeResult type_into_terminal(const std::string& text, bool enter) = 0;

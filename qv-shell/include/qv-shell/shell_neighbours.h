@@ -11,6 +11,7 @@
 #include "qv-dictation/dictation_events.h"
 #include "qv-shell/agent_control.h"
 #include "qv-shell/app_command.h"
+#include "qv-shell/connectors_op.h"
 #include "qv-shell/dictation_slot.h"
 
 #include <chrono>
@@ -82,6 +83,15 @@ class AgentDesk : public AgentControl {
     // The agents context and the agent-tab set the Hub shares; none in a build without them.
     virtual std::shared_ptr<agents::AgentKit> agent_kit() { return nullptr; }
     virtual std::shared_ptr<AgentTabSet> agent_tab_set() { return nullptr; }
+    // hub.enabled switched in settings.toml under the settings writer lock.
+    virtual base::Status save_hub_enabled(bool on);
+    // One operation of the connectors window on the hub: its reply's data or the error.
+    virtual base::Result<base::json::Value> connectors_hub_operation(const ConnectorsOp& op);
+    // The context line of the window in front for a dictation aimed at an agent; none
+    // when capture is off or failed.
+    virtual std::optional<std::string> capture_agent_context() { return std::nullopt; }
+    // A spoken yes or no to the oldest waiting question: "approval {id}: yes"; else none.
+    virtual std::optional<std::string> answer_by_voice(const std::string&) { return std::nullopt; }
 };
 
 // Start at sign-in, and the import from the earlier dictation program.

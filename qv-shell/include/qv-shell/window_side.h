@@ -156,6 +156,7 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     bool is_open(WindowKind kind) override;
     proto::Response terminal_request(const proto::Request& request) override;
     void close_all_terminals() override;
+    TerminalCounts terminal_counts() override;
     TypeResult type_into_terminal(const std::string& text, bool enter) override;
     void show_orb(const dictation::DictationSnapshot& state) override;
     void close_orb() override;

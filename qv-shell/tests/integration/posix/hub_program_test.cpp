@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -22,7 +23,8 @@ struct HubProgramTest : ::testing::Test {
     HubProgramTest() {
         for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
             std::filesystem::create_directories(tmp / dir);
-        qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n[agents]\napproval_timeout_secs = 2\n");
+        qv::testing::write_file(tmp / "config/tolvane/settings.toml",
+                                "[terminal]\nshell = \"/bin/sh\"\n[agents]\napproval_timeout_secs = 2\n");
     }
     std::map<std::string, std::string> env() const {
         return {{"QV_WINDOWING", "headless"},  {"QV_NO_TRAY", "1"},     {"QV_SKIP_SHORTCUTS", "1"},
@@ -70,9 +72,14 @@ TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
     Ran answer = tolvane({"--agent", "answer", "yes"});
     EXPECT_EQ(answer.exit, 1) << answer;
     EXPECT_NE(answer.err.find("refused: cannot tell who is asking."), std::string::npos) << answer;
+    Ran hub = tolvane({"--hub", "status"});
+    EXPECT_EQ(hub.exit, 0) << hub;
+    EXPECT_TRUE(hub.out.starts_with("the connector hub is off\ntolvane --hub pair")) << hub;
     Ran status = tolvane({"--status", "--json"});
     EXPECT_NE(status.out.find("\"agent\":{\"mode\":\"ask\""), std::string::npos) << status;
     EXPECT_NE(status.out.find("\"kelda\":\"KELDA off\""), std::string::npos) << status;
+    // Tab 2 and the opened tab 4, one pane each.
+    EXPECT_NE(status.out.find("\"tabs\":2,\"panes\":2,"), std::string::npos) << status;
 
     Ran quit = tolvane({"--quit"});
     EXPECT_EQ(quit.exit, 0) << quit;
@@ -80,6 +87,41 @@ TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
     EXPECT_EQ(background.exit, 0) << background;
     const std::string layout = qv::testing::read_file(tmp / "state/tolvane/layout.json");
     EXPECT_NE(layout.find("\"active\": 1"), std::string::npos) << layout;
+}
+
+TEST_F(HubProgramTest, AnEnabledHubStartsWithTheProgramAndStopsWhenItQuits) {
+    qv::testing::write_file(tmp / "config/tolvane/settings.toml", "version = 1\n[hub]\nenabled = true\n");
+    std::map<std::string, std::string> with_hub = env();
+    with_hub["QV_HUB_BIN"] = (qv::testing::program_dir() / "qv-fake-hub").string();
+    with_hub["FAKE_HUB_LOG"] = (tmp / "hub.log").string();
+    auto run = [&](std::vector<std::string> args) {
+        return run_program(qv::testing::program_dir() / "tolvane", std::move(args), tmp.path(), with_hub);
+    };
+    std::thread app([&] { background = run({"--background"}); });
+    Ran hub;
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+        hub = run({"--hub", "status"});
+        if (hub.exit == 0) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(hub.exit, 0) << hub;
+    EXPECT_TRUE(hub.out.starts_with("the connector hub is running")) << hub;
+    Ran devices = run({"--hub", "devices"});
+    EXPECT_EQ(devices.exit, 0) << devices;
+    Ran enable = run({"--hub", "on"});
+    EXPECT_EQ(enable.exit, 1) << enable;
+    EXPECT_NE(enable.err.find("remote access: refused: cannot tell who is asking."), std::string::npos)
+        << enable;
+
+    Ran quit = run({"--quit"});
+    EXPECT_EQ(quit.exit, 0) << quit;
+    app.join();
+    EXPECT_EQ(background.exit, 0) << background;
+    const auto log = qv::testing::split_lines(qv::testing::read_file(tmp / "hub.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), R"({"cmd":"ping"})");
+    EXPECT_EQ(log.back(), R"({"cmd":"shutdown"})");
+    EXPECT_NE(std::find(log.begin(), log.end(), R"({"cmd":"devices"})"), log.end());
 }
 
 }  // namespace
