@@ -35,6 +35,8 @@ Capslock current_capslock() {
 
 namespace {
 
+constexpr UINT_PTR modal_loop_timer = 1;
+
 LRESULT default_processing(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(core.hwnd, message, wparam, lparam);
 }
@@ -73,22 +75,6 @@ void spawn_hidden_check(WindowCore& core) {
             live->callbacks.hidden_status.invoke(hidden == 1);
         })
         .detach();
-}
-
-void apply_window_size(WindowCore& core, std::int32_t width, std::int32_t height, float scale,
-                       bool resize_renderer) {
-    core.logical_size = {float(width) / scale, float(height) / scale};
-    if (resize_renderer && core.renderer && !core.renderer_borrowed) {
-        core.renderer_borrowed = true;
-        auto resized = core.renderer->resize_swap_chain(width, height);
-        core.renderer_borrowed = false;
-        if (!resized) {
-            VELA_LOG_ERROR(events_log_target,
-                           "Failed to resize renderer, invalidating devices: " + resized.error().to_string());
-            if (core.device_lost) core.device_lost->store(true);
-        }
-    }
-    core.callbacks.resize.invoke(core.logical_size, scale);
 }
 
 LRESULT on_size(WindowCore& core, WPARAM wparam, LPARAM lparam) {
@@ -234,6 +220,11 @@ std::optional<MouseButton> button_of(UINT message, WPARAM wparam) {
         default:
             return std::nullopt;
     }
+}
+
+LRESULT or_default(WindowCore& core, std::optional<LRESULT> handled, UINT message, WPARAM wparam,
+                   LPARAM lparam) {
+    return handled ? *handled : default_processing(core, message, wparam, lparam);
 }
 
 LRESULT answer(std::optional<bool> propagated) {
@@ -386,13 +377,36 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             return on_size(core, wparam, lparam);
         case WM_SHOWWINDOW:
             spawn_hidden_check(core);
+            if (wparam) draw_window_frame(core, false);
             return default_processing(core, message, wparam, lparam);
-        case WM_MOVE: {
-            POINT point = client_point(lparam);
-            core.origin = logical_point(core, point);
-            core.callbacks.moved.invoke();
-            return 0;
-        }
+        case WM_MOVE:
+            return or_default(core, on_window_moved(core, lparam), message, wparam, lparam);
+        case WM_DISPLAYCHANGE:
+            return or_default(core, on_display_change(core), message, wparam, lparam);
+        case WM_DPICHANGED:
+            return on_dpi_changed(core, wparam, lparam);
+        case WM_MOUSEACTIVATE:
+            return MA_ACTIVATE;
+        case WM_SETTINGCHANGE:
+            return or_default(core, on_setting_change(core, wparam, lparam), message, wparam, lparam);
+        case new_devices_message:
+            return on_new_devices(core, *reinterpret_cast<const DirectXDevices*>(lparam));
+        case WM_ENTERMENULOOP:
+        case WM_ENTERSIZEMOVE:
+            if (!SetTimer(core.hwnd, modal_loop_timer, 10, nullptr))
+                VELA_LOG_ERROR(events_log_target, "unable to create timer: " + last_error().to_string());
+            return default_processing(core, message, wparam, lparam);
+        case WM_EXITMENULOOP:
+        case WM_EXITSIZEMOVE:
+            if (!KillTimer(core.hwnd, modal_loop_timer)) log_error(events_log_target, last_error());
+            return default_processing(core, message, wparam, lparam);
+        case WM_TIMER:
+            if (wparam != modal_loop_timer) return default_processing(core, message, wparam, lparam);
+            // The system's modal loop runs instead of ours: the main thread's tasks and the
+            // frames go on from here.
+            if (core.run_main_thread_tasks) core.run_main_thread_tasks();
+            if (auto drawn = draw_window_frame(core, false)) return *drawn;
+            return default_processing(core, message, wparam, lparam);
         case WM_GETMINMAXINFO: {
             if (!core.min_size) return default_processing(core, message, wparam, lparam);
             auto* info = reinterpret_cast<MINMAXINFO*>(lparam);

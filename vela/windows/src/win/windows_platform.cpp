@@ -164,9 +164,22 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
         if (auto icon = load_app_icon()) p.icon = *icon;
     }
     p.package_identity = read_package_identity();
+    std::weak_ptr<PlatformState> weak_state = p.state;
     p.opener = new_window_opener(*platform, {.drawing = p.state->window_flag,
                                              .cursor_visible = p.state->cursor_visible,
                                              .current_cursor = p.state->current_cursor,
+                                             .platform_cursor = [weak_state]() -> HCURSOR {
+                                                 auto state = weak_state.lock();
+                                                 return state ? state->current_cursor : nullptr;
+                                             },
+                                             .run_main_thread_tasks =
+                                                 [weak_state] {
+                                                     auto state = weak_state.lock();
+                                                     if (!state) return;
+                                                     while (auto task = state->receiver.try_recv())
+                                                         task->run();
+                                                 },
+                                             .recovery_sleep = p.options.recovery_sleep,
                                              .drag_image = p.drag_image,
                                              .renderer_without_shaders = p.options.text_gpu.without_shaders});
     p.hover = native_window_hover();

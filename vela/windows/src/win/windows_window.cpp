@@ -95,6 +95,8 @@ LRESULT on_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     core->device_lost = shared.device_lost;
     core->drawing = shared.drawing;
     core->cursor_visible = shared.cursor_visible;
+    core->run_main_thread_tasks = shared.run_main_thread_tasks;
+    core->recovery_sleep = shared.recovery_sleep ? shared.recovery_sleep : RecoverySleep(sleep_for_recovery);
     core->renderer = std::move(*renderer);
     core->clicks.double_click_time = double_click_time();
     core->clicks.double_click_size = {GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
@@ -166,6 +168,7 @@ class PlatformWindowOpener final : public WindowOpener {
         shared.device_lost = platform_.device_lost_flag();
         shared.direct_composition_disabled = platform_.direct_composition_disabled();
         shared.icon = platform_.icon();
+        if (shared.platform_cursor) shared.current_cursor = shared.platform_cursor();
         if (!shared.devices) return fail("cannot open windows while headless");
         auto core = create_native_window(handle, options, shared);
         if (!core) return fail(std::move(core.error()));
@@ -187,12 +190,7 @@ class PlatformWindowOpener final : public WindowOpener {
 class NativeWindowHover final : public WindowHover {
   public:
     bool hovered(HWND window) override {
-        if (!IsWindow(window)) return false;
-        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) != window_procedure)
-            return false;
-        auto* cell = reinterpret_cast<CoreCell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (!cell) return false;
-        auto core = cell->core.lock();
+        auto core = window_core(window);
         return core && core->hovered;
     }
 };
@@ -213,6 +211,14 @@ class NativeKeyboardSource final : public KeyboardSource {
 };
 
 }  // namespace
+
+std::shared_ptr<WindowCore> window_core(HWND window) {
+    if (!IsWindow(window)) return nullptr;
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC)) != window_procedure)
+        return nullptr;
+    auto* cell = reinterpret_cast<CoreCell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return cell ? cell->core.lock() : nullptr;
+}
 
 std::shared_ptr<WindowHover> native_window_hover() {
     return std::make_shared<NativeWindowHover>();

@@ -13,6 +13,7 @@
 #include "vela/windows/drop_target.h"
 #include "vela/windows/key_input.h"
 #include "vela/windows/mouse_rules.h"
+#include "vela/windows/recovery_retry.h"
 #include "vela/windows/window_rules.h"
 #include "vela/windows/windows_display.h"
 #include "vela/windows/windows_platform.h"
@@ -20,6 +21,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +40,12 @@ struct WindowShared {
     std::shared_ptr<bool> drawing = std::make_shared<bool>(false);
     std::shared_ptr<bool> cursor_visible = std::make_shared<bool>(true);
     HCURSOR current_cursor = nullptr;
+    // The platform's cursor as it is when a window opens; none: `current_cursor` stays.
+    std::function<HCURSOR()> platform_cursor{};
+    // Runs every task waiting in the main-thread queue (the modal-loop tick).
+    std::function<void()> run_main_thread_tasks{};
+    // The pause between attempts at rebuilding a renderer after device loss.
+    RecoverySleep recovery_sleep{};
     // The platform's drag-image helper; none: drops without drag images.
     IDropTargetHelper* drag_image = nullptr;
     std::optional<HICON> icon{};
@@ -74,6 +82,10 @@ struct WindowCore {
     std::shared_ptr<std::atomic<bool>> device_lost;
     std::shared_ptr<bool> drawing;
     std::shared_ptr<bool> cursor_visible;
+    std::function<void()> run_main_thread_tasks;
+    RecoverySleep recovery_sleep;
+    // Tests: the system's appearance; none means the system's own.
+    std::function<Result<WindowAppearance>()> system_appearance;
 
     WindowCallbacks callbacks;
 
@@ -134,6 +146,9 @@ Capslock current_capslock();
 // The system's keyboard.
 std::shared_ptr<KeyboardSystem> system_keyboard();
 
+// The record of one of this layer's windows; none for any other handle or a closed window.
+std::shared_ptr<WindowCore> window_core(HWND window);
+
 // The windows' hover flags and the system's keyboard layout and mapper, as the platform
 // starts with them.
 std::shared_ptr<WindowHover> native_window_hover();
@@ -150,6 +165,20 @@ void set_ime_window_position(HWND hwnd, std::int32_t x, std::int32_t y);
 
 // WM_IME_COMPOSITION: the input method's result and composition reach the input handler.
 LRESULT handle_ime_composition(WindowCore& core, WPARAM wparam, LPARAM lparam);
+
+// Size, position and DPI; none means default processing.
+void apply_window_size(WindowCore& core, std::int32_t width, std::int32_t height, float scale,
+                       bool resize_renderer);
+std::optional<LRESULT> on_window_moved(WindowCore& core, LPARAM lparam);
+std::optional<LRESULT> on_display_change(WindowCore& core);
+LRESULT on_dpi_changed(WindowCore& core, WPARAM wparam, LPARAM lparam);
+// Measures the frame again: window rectangle size less client rectangle size.
+void measure_border_offset(WindowCore& core);
+
+// System settings changes and renderers rebuilt on new devices; none means default
+// processing.
+std::optional<LRESULT> on_setting_change(WindowCore& core, WPARAM wparam, LPARAM lparam);
+LRESULT on_new_devices(WindowCore& core, const DirectXDevices& devices);
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
