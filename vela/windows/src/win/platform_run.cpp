@@ -6,6 +6,7 @@
 #include "vela/core/log.h"
 #include "vela/windows/vsync.h"
 #include "vela/windows/windowing_session.h"
+#include "vela/windows/windows_window.h"
 #include "win_error.h"
 
 namespace vela {
@@ -103,14 +104,26 @@ DWORD WINAPI run_vsync_thread(void* context) noexcept {
                 stop_program(platform_log_target, "Device lost: " + recovered.error().to_string());
         }
         if (items->window_list.expired()) break;
-        for (HWND window : copy_of_handles(items->window_list))
-            if (!RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE))
-                log_error(platform_log_target, last_error());
+        invalidate_windows(copy_of_handles(items->window_list));
     }
     return 0;
 }
 
 }  // namespace
+
+// The main thread drops a window from the list only when it handles the window's closed
+// message, so a handle read here may name a window destroyed a moment ago.
+void invalidate_windows(std::span<const HWND> windows) {
+    for (HWND window : windows) {
+        if (RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE)) continue;
+        DWORD code = GetLastError();
+        if (code == ERROR_INVALID_WINDOW_HANDLE) continue;
+        log_error(platform_log_target,
+                  hresult_error(HRESULT_FROM_WIN32(code))
+                      .context("unable to redraw window " +
+                               std::to_string(reinterpret_cast<std::uintptr_t>(window))));
+    }
+}
 
 const SessionFacts& system_session_facts() {
     static const SystemSessionFacts facts;

@@ -36,7 +36,7 @@ void apply_window_size(WindowCore& core, std::int32_t width, std::int32_t height
 void measure_border_offset(WindowCore& core) {
     RECT window_rect, client_rect;
     if (!GetWindowRect(core.hwnd, &window_rect) || !GetClientRect(core.hwnd, &client_rect)) {
-        log_error(events_log_target, last_error());
+        log_error(events_log_target, last_error().context("unable to measure the window frame"));
         return;
     }
     core.border_offset = {(window_rect.right - window_rect.left) - (client_rect.right - client_rect.left),

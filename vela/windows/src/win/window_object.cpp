@@ -27,6 +27,8 @@ void spawn_toggle_fullscreen(const std::shared_ptr<WindowCore>& core) {
 }
 
 void activate_task(const std::shared_ptr<WindowCore>& core) {
+    // The user may have closed the window meanwhile (WM_CLOSE destroys it).
+    if (core->destroyed) return;
     std::uint8_t state = std::exchange(core->pending_state, 255);
     if (state != 255 && core->pending_placement) {
         if (!SetWindowPlacement(core->hwnd, &*core->pending_placement)) {
@@ -93,10 +95,10 @@ class WindowsWindow final : public PlatformWindow {
         std::int32_t width = core_->border_offset.x + round_to_i32(double(size.width) * core_->scale_factor);
         std::int32_t height =
             core_->border_offset.y + round_to_i32(double(size.height) * core_->scale_factor);
-        HWND hwnd = core_->hwnd;
         core_->executor
-            ->spawn([hwnd, width, height] {
-                if (!SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE))
+            ->spawn([core = core_, width, height] {
+                if (core->destroyed) return;
+                if (!SetWindowPos(core->hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE))
                     log_error(window_log_target, last_error().context("unable to set window content size"));
             })
             .detach();
@@ -131,10 +133,10 @@ class WindowsWindow final : public PlatformWindow {
     }
     void request_attention() override {
         if (GetActiveWindow() == core_->hwnd) return;
-        HWND hwnd = core_->hwnd;
         core_->executor
-            ->spawn([hwnd] {
-                FLASHWINFO info{sizeof(FLASHWINFO), hwnd, FLASHW_ALL, 1, 0};
+            ->spawn([core = core_] {
+                if (core->destroyed) return;
+                FLASHWINFO info{sizeof(FLASHWINFO), core->hwnd, FLASHW_ALL, 1, 0};
                 FlashWindowEx(&info);
             })
             .detach();

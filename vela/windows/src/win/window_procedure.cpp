@@ -68,7 +68,7 @@ void spawn_hidden_check(WindowCore& core) {
     core.executor
         ->spawn([hwnd, weak = core.self] {
             auto live = weak.lock();
-            if (!live || live->hidden == 2) return;
+            if (!live || live->hidden == 2 || live->destroyed) return;
             std::uint8_t hidden = (!IsWindowVisible(hwnd) || IsIconic(hwnd)) ? 1 : 0;
             if (hidden == live->hidden) return;
             live->hidden = hidden;
@@ -398,7 +398,8 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             return default_processing(core, message, wparam, lparam);
         case WM_EXITMENULOOP:
         case WM_EXITSIZEMOVE:
-            if (!KillTimer(core.hwnd, modal_loop_timer)) log_error(events_log_target, last_error());
+            if (!KillTimer(core.hwnd, modal_loop_timer))
+                log_error(events_log_target, last_error().context("unable to stop timer"));
             return default_processing(core, message, wparam, lparam);
         case WM_TIMER:
             if (wparam != modal_loop_timer) return default_processing(core, message, wparam, lparam);

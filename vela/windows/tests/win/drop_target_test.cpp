@@ -188,6 +188,7 @@ TEST(WindowsWindow, OpensWithADropTargetAndWithoutGesturesWhereTheyCannotBeSetUp
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         EXPECT_FALSE(IsWindow(hwnd));
         for (const auto& record : log.take())
-            EXPECT_FALSE(record.level == LogLevel::error) << record.message;
+            EXPECT_FALSE(record.level == LogLevel::error)
+                << record.file << ":" << record.line << ": " << record.message;
     });
 }

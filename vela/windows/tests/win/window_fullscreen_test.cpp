@@ -13,12 +13,6 @@ using namespace vela::test_support;
 
 namespace {
 
-RECT outer_rect(HWND hwnd) {
-    RECT rect{};
-    GetWindowRect(hwnd, &rect);
-    return rect;
-}
-
 bool same(RECT a, RECT b) {
     return EqualRect(&a, &b) != FALSE;
 }
@@ -87,6 +81,7 @@ TEST(WindowFullscreen, AWindowClosedBeforeTheTaskRunsIsLeftAlone) {
         (void)pump_until([] { return false; }, std::chrono::milliseconds(100));
         EXPECT_FALSE(window.is_fullscreen());
         for (const auto& record : log.take())
-            EXPECT_FALSE(record.level == LogLevel::error) << record.message;
+            EXPECT_FALSE(record.level == LogLevel::error)
+                << record.file << ":" << record.line << ": " << record.message;
     });
 }

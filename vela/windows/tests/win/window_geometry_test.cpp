@@ -14,12 +14,6 @@ using namespace vela::test_support;
 
 namespace {
 
-RECT outer_rect(HWND hwnd) {
-    RECT rect{};
-    GetWindowRect(hwnd, &rect);
-    return rect;
-}
-
 LPARAM client_origin(HWND hwnd) {
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);

@@ -54,6 +54,13 @@ inline HWND hwnd_of(const PlatformWindow& window) {
     return static_cast<HWND>(window.raw_window_handle());
 }
 
+// The window's outer rectangle on the screen.
+inline RECT outer_rect(HWND hwnd) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    return rect;
+}
+
 // Runs the body inside a windowed platform's run, with one window opened by the options.
 template <class F>
 void with_window(F body, WindowOptions options = shown()) {

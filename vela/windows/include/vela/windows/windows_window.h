@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace vela {
 
@@ -148,6 +149,10 @@ std::shared_ptr<KeyboardSystem> system_keyboard();
 
 // The record of one of this layer's windows; none for any other handle or a closed window.
 std::shared_ptr<WindowCore> window_core(HWND window);
+
+// Asks each window for a new frame (the vertical-sync tick). The list of handles lags
+// behind the windows: a window destroyed since is left out quietly.
+void invalidate_windows(std::span<const HWND> windows);
 
 // The windows' hover flags and the system's keyboard layout and mapper, as the platform
 // starts with them.

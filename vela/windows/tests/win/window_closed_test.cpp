@@ -1,0 +1,83 @@
+// Under Wine: work that reaches a window after it is gone leaves the window alone, and
+// says nothing.
+
+#include "vela/windows/windows_window.h"
+
+#include "vela/core/log_capture.h"
+
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace vela;
+using namespace vela::test_support;
+
+namespace {
+
+std::vector<std::string> errors_in(const std::vector<CapturedLogRecord>& records) {
+    std::vector<std::string> errors;
+    for (const auto& record : records)
+        if (record.level == LogLevel::error)
+            errors.push_back(record.file + ":" + std::to_string(record.line) + ": " + record.message);
+    return errors;
+}
+
+HWND plain_window() {
+    return CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace
+
+// The vertical-sync tick reads the handles before the main thread has dropped a window
+// that was just destroyed.
+TEST(WindowRedraw, AWindowDestroyedSinceItsHandleWasReadIsLeftOutQuietly) {
+    HWND gone = plain_window();
+    HWND live = plain_window();
+    ASSERT_TRUE(gone && live);
+    ASSERT_TRUE(DestroyWindow(gone));
+    ASSERT_TRUE(ValidateRect(live, nullptr));
+    ScopedLogCapture log;
+    const HWND handles[] = {gone, live};
+    invalidate_windows(handles);
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(live, &update, FALSE)) << "the window after the gone one is still asked";
+    EXPECT_EQ(errors_in(log.take()), std::vector<std::string>{});
+    DestroyWindow(live);
+}
+
+TEST(WindowTasks, TasksOfAWindowClosedBeforeTheyRunLeaveItAlone) {
+    struct Case {
+        const char* name;
+        bool show;
+        std::function<void(PlatformWindow&)> operate;
+    };
+    const Case cases[] = {
+        // A hidden window's first activation would apply its placement.
+        {"activate", false, [](PlatformWindow& window) { window.activate(); }},
+        {"resize", true,
+         [](PlatformWindow& window) {
+             window.resize({300, 150});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowOptions options = shown();
+        options.show = c.show;
+        with_window(
+            [&](WindowsPlatform&, PlatformWindow& window) {
+                HWND hwnd = hwnd_of(window);
+                ScopedLogCapture log;
+                c.operate(window);
+                SendMessageW(hwnd, WM_CLOSE, 0, 0);
+                ASSERT_FALSE(IsWindow(hwnd));
+                (void)pump_until([] { return false; }, std::chrono::milliseconds(100));
+                EXPECT_EQ(errors_in(log.take()), std::vector<std::string>{});
+            },
+            options);
+    }
+}
