@@ -50,7 +50,8 @@ Badge status_badge(const dictation::Entry& entry) {
             break;
     }
     const std::string delivered = entry.delivered.value_or("");
-    if (delivered == "pasted" || delivered == "copied" || delivered == "terminal") return {delivered, "success"};
+    if (delivered == "pasted" || delivered == "copied" || delivered == "terminal")
+        return {delivered, "success"};
     if (delivered == "nothing") return {"nothing heard", "muted", true};
     return {"done", "success"};
 }
@@ -120,11 +121,14 @@ std::optional<std::string> card_error_line(const dictation::Entry& entry, bool s
 }
 
 std::string card_time_label(std::uint64_t at_ms, std::uint64_t now_ms, const LocalTimeFormat& format) {
-    const auto local = [&](std::uint64_t ms) { return format ? format(ms) : dictation::format_local_time(ms); };
+    const auto local = [&](std::uint64_t ms) {
+        return format ? format(ms) : dictation::format_local_time(ms);
+    };
     const std::string at = local(at_ms);
     // "YYYY-MM-DD-HHMM": the date is the first 10 characters, the clock 11..14.
     const std::string date = at.substr(0, 10);
-    const std::string clock = at.size() >= 15 ? base::format("{}:{}", at.substr(11, 2), at.substr(13, 2)) : "";
+    const std::string clock =
+        at.size() >= 15 ? base::format("{}:{}", at.substr(11, 2), at.substr(13, 2)) : "";
     const std::string today = local(now_ms).substr(0, 10);
     const std::string yesterday = local(now_ms >= kDayMs ? now_ms - kDayMs : 0).substr(0, 10);
     if (date == today) return base::format("Today {}", clock);
@@ -145,7 +149,8 @@ namespace {
 vela::Div action_row(HistoryView& view, std::size_t index, const dictation::Entry& entry, bool confirming,
                      const vela::kit::Theme& theme, HistoryView::Cx& cx) {
     const bool idle = !view.busy;
-    const auto on = [&cx, id = entry.id](void (*handler)(HistoryView&, const std::string&, HistoryView::Cx&)) {
+    const auto on = [&cx,
+                     id = entry.id](void (*handler)(HistoryView&, const std::string&, HistoryView::Cx&)) {
         return cx.listener([handler, id](HistoryView& v, const vela::ClickEvent&, vela::Window&,
                                          HistoryView::Cx& c) { handler(v, id, c); });
     };

@@ -14,8 +14,8 @@
 
 namespace qv::shell::ui::history_view {
 
-HistoryView new_history_view(std::shared_ptr<dictation::DictationService> service, WindowCloseNotice close_notice,
-                             std::function<std::uint64_t()> now_ms) {
+HistoryView new_history_view(std::shared_ptr<dictation::DictationService> service,
+                             WindowCloseNotice close_notice, std::function<std::uint64_t()> now_ms) {
     std::vector<dictation::Entry> entries = dictation::list_entries(service->history());
     const std::size_t count = entries.size();
     return HistoryView{
@@ -117,8 +117,11 @@ vela::AnyElement render_history_view(HistoryView& view, vela::Window&, HistoryVi
                      .flex()
                      .flex_col()
                      .gap(vela::rems(0.25f))
-                     .child(vela::div().id("history-title").text_size(vela::rems(1.25f)).font_weight(600).child(
-                         "History"))
+                     .child(vela::div()
+                                .id("history-title")
+                                .text_size(vela::rems(1.25f))
+                                .font_weight(600)
+                                .child("History"))
                      .child(vela::div()
                                 .id("history-count")
                                 .text_size(vela::rems(0.875f))
@@ -155,37 +158,36 @@ vela::AnyElement render_history_view(HistoryView& view, vela::Window&, HistoryVi
                     .child(std::move(header));
 
     if (view.entries.empty()) {
-        root.child(vela::div()
-                       .width_full()
-                       .max_width(vela::px(kColumnMaxWidth))
-                       .margin_x_auto()
-                       .padding_x(vela::rems(1.5f))
-                       .child(vela::div()
-                                  .id("history-empty")
-                                  .width_full()
-                                  .padding_y(vela::rems(1.5f))
-                                  .padding_x(vela::rems(1))
-                                  .rounded(vela::rems(0.5f))
-                                  .border(vela::px(1))
-                                  .border_color(theme.border)
-                                  .background(theme.card)
-                                  .text_size(vela::rems(0.875f))
-                                  .text_color(theme.muted.foreground)
-                                  .child("No dictations yet. Press your dictation shortcut, speak, and press it "
-                                         "again.")));
+        root.child(
+            vela::div()
+                .width_full()
+                .max_width(vela::px(kColumnMaxWidth))
+                .margin_x_auto()
+                .padding_x(vela::rems(1.5f))
+                .child(vela::div()
+                           .id("history-empty")
+                           .width_full()
+                           .padding_y(vela::rems(1.5f))
+                           .padding_x(vela::rems(1))
+                           .rounded(vela::rems(0.5f))
+                           .border(vela::px(1))
+                           .border_color(theme.border)
+                           .background(theme.card)
+                           .text_size(vela::rems(0.875f))
+                           .text_color(theme.muted.foreground)
+                           .child("No dictations yet. Press your dictation shortcut, speak, and press it "
+                                  "again.")));
         return root;
     }
 
     // Each card is built when the list needs it, inside an update of the view.
-    auto cards = vela::virtual_list(
-                     view.list_state,
-                     [self = cx.weak_entity(), now](std::size_t index, vela::Window&, vela::App& app) {
-                         auto built = self.update(app, [&](HistoryView& v, HistoryView::Cx& c) {
-                             return render_history_card(v, index, now, c);
-                         });
-                         return built ? std::move(*built) : vela::AnyElement(vela::div());
-                     })
-                     .size_full();
+    auto cards = vela::virtual_list(view.list_state, [self = cx.weak_entity(), now](
+                                                         std::size_t index, vela::Window&, vela::App& app) {
+                     auto built = self.update(app, [&](HistoryView& v, HistoryView::Cx& c) {
+                         return render_history_card(v, index, now, c);
+                     });
+                     return built ? std::move(*built) : vela::AnyElement(vela::div());
+                 }).size_full();
     root.child(vela::div()
                    .id("history-cards")
                    .flex_1()

@@ -11,6 +11,7 @@
 #include "qv-shell/agent_desk.h"
 #include "qv-shell/control_server.h"
 #include "qv-shell/doctor.h"
+#include "qv-shell/history_window.h"
 #include "qv-shell/orb_view.h"
 #include "qv-shell/run_switches.h"
 #include "qv-shell/shortcuts.h"
@@ -102,14 +103,19 @@ ShellMakers program_shell_makers() {
         return start_agent_desk(config.dirs, config.settings, config.program,
                                 [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); });
     };
-    makers.dictation = [](DictationSetup setup) {
-        return shell_dictation_service(start_dictation(std::move(setup)));
+    // The history window reaches the app's dictation service once the launch step made it.
+    auto history_service = std::make_shared<dictation::DictationServiceRef>();
+    makers.dictation = [history_service](DictationSetup setup) {
+        *history_service = start_dictation(std::move(setup));
+        return shell_dictation_service(*history_service);
     };
-    makers.windows = [](vela::App& cx, AppSender sender) -> std::shared_ptr<ShellWindows> {
+    makers.windows = [history_service](vela::App& cx, AppSender sender) -> std::shared_ptr<ShellWindows> {
         return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
             cx, std::move(sender),
-            ui::orb::orb_window_views(unavailable_window_views(),
-                                      {ui::orb::orb_desktop(), dictation::now_ms})));
+            ui::orb::orb_window_views(
+                ui::history_view::history_window_views(unavailable_window_views(),
+                                                       {[history_service] { return *history_service; }, dictation::now_ms}),
+                {ui::orb::orb_desktop(), dictation::now_ms})));
     };
     makers.recover_interrupted = [](DictationService& dictation) {
         return dictation.recover_interrupted_entries();

@@ -4,6 +4,7 @@
 
 #include "qv-base/format.h"
 #include "qv-os/machine.h"
+#include "qv-shell/history_window.h"
 #include "qv-shell/window_ops.h"
 #include "vela/core/display.h"
 #include "vela/kit/theme.h"
@@ -216,6 +217,15 @@ base::Status VelaWindowHost::refresh_speech_status(std::uint64_t handle) {
 
 base::Status VelaWindowHost::set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) {
     return views_->set_orb_phase(handle_of(handle), state, cx_);
+}
+
+base::Status VelaWindowHost::refresh_history_view(std::uint64_t handle) {
+    return ui::history_view::refresh_history_window(handle_of(handle), cx_);
+}
+
+base::Result<base::json::Value> VelaWindowHost::scroll_history(std::uint64_t handle, std::optional<std::uint64_t> to,
+                                                               bool expand) {
+    return ui::history_view::scroll_history_window(handle_of(handle), to, expand, cx_);
 }
 
 void VelaWindowHost::after(std::chrono::nanoseconds delay, std::function<void()> then) {

@@ -367,7 +367,13 @@ TypeResult WindowSide::type_into_terminal(const std::string& text, bool enter) {
     return unbuilt_->type_into_terminal(text, enter);
 }
 void WindowSide::refresh_history_view() {
-    unbuilt_->refresh_history_view();
+    if (!history_) return;
+    if (auto done = host_->refresh_history_view(history_->handle); !done)
+        QV_LOG_WARN("qv_shell", "cannot refresh the history window: {}", done.error().message);
+}
+base::Result<base::json::Value> WindowSide::scroll_history(std::optional<std::uint64_t> to, bool expand) {
+    if (!history_) return base::fail("the history window is not open");
+    return host_->scroll_history(history_->handle, to, expand);
 }
 void WindowSide::apply_theme(config::Theme theme) {
     host_->apply_theme(theme);

@@ -111,7 +111,8 @@ TEST_F(HistoryActions, ExportWithoutADownloadsFolderFailsAndReloads) {
         bool home;
         bool profile;
     };
-    for (const Case& c : {Case{"HOME without Downloads, USERPROFILE with", true, true}, Case{"nothing set", false, false}}) {
+    for (const Case& c :
+         {Case{"HOME without Downloads, USERPROFILE with", true, true}, Case{"nothing set", false, false}}) {
         qv::testing::ScopedEnv env;
         env.set("XDG_DOWNLOAD_DIR", std::nullopt);
         std::filesystem::create_directories(fx.dir / "bare-home");

@@ -78,9 +78,9 @@ TEST(HistoryCard, LongTextByCodePointsOrLinePieces) {
     const Case cases[] = {
         {repeat("é", 330), false},  // 660 bytes, 330 code points
         {repeat("é", 331), true},
-        {"a\nb\nc\nd\ne", false},   // 4 line feeds
-        {"a\nb\nc\nd\ne\nf", true}, // 5
-        {"a\nb\nc\nd\ne\n", true},  // a trailing one counts
+        {"a\nb\nc\nd\ne", false},    // 4 line feeds
+        {"a\nb\nc\nd\ne\nf", true},  // 5
+        {"a\nb\nc\nd\ne\n", true},   // a trailing one counts
         {"", false},
     };
     for (const Case& c : cases)
@@ -93,9 +93,13 @@ TEST(HistoryCard, WordsAreRunsOfNonWhiteSpace) {
         std::size_t words;
     };
     const Case cases[] = {
-        {"", 0}, {"   \t\n", 0}, {"one", 1}, {"  two  words ", 2},
+        {"", 0},
+        {"   \t\n", 0},
+        {"one", 1},
+        {"  two  words ", 2},
         // No-break space and ideographic space are white space too.
-        {"a\u00A0b\u3000c", 3}, {"naïve café", 2},
+        {"a\u00A0b\u3000c", 3},
+        {"naïve café", 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hv::count_words(c.text), c.words) << c.text;
@@ -108,14 +112,10 @@ TEST(HistoryCard, DetailsInTheirOrderEachOnlyWhenThere) {
         std::vector<std::string> details;
     };
     const Case cases[] = {
-        {59, "", {"0:59"}},
-        {60, "", {"1:00"}},
-        {3599, "", {"59:59"}},
-        {3600, "", {"1:00:00"}},
-        {3725, "", {"1:02:05"}},
-        {0, "hello", {"1 word"}},
-        {0, "   ", {}},
-        {7, "two words", {"0:07", "2 words"}},
+        {59, "", {"0:59"}},      {60, "", {"1:00"}},
+        {3599, "", {"59:59"}},   {3600, "", {"1:00:00"}},
+        {3725, "", {"1:02:05"}}, {0, "hello", {"1 word"}},
+        {0, "   ", {}},          {7, "two words", {"0:07", "2 words"}},
     };
     for (const Case& c : cases) {
         Entry e;
@@ -151,7 +151,8 @@ TEST(HistoryCard, BodyAndErrorLineByStatus) {
     };
     const Case cases[] = {
         {"recording without text", Status::recording, "", std::nullopt, "(no text)", true, std::nullopt},
-        {"failed without text", Status::failed, "  ", "the helper died", "the helper died", true, std::nullopt},
+        {"failed without text", Status::failed, "  ", "the helper died", "the helper died", true,
+         std::nullopt},
         {"failed with text", Status::failed, "half", "the helper died", "half", false, "the helper died"},
         {"done with an error", Status::done, "fine", "late warning", "fine", false, std::nullopt},
         {"done without text, error", Status::done, "", "late warning", "(no text)", true, std::nullopt},

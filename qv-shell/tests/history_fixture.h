@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +73,8 @@ struct HistoryFixture {
     vela::WindowHandle<HistoryView> window{};
     std::uint64_t now = kNow;
 
-    HistoryFixture() {
+    // `tweak` changes the dictation's set-up before the service is made.
+    explicit HistoryFixture(const std::function<void(qv::shell::DictationSetup&)>& tweak = {}) {
         auto [tx, rx] = qv::shell::app_command_channel();
         sender = std::move(tx);
         posted = std::move(rx);
@@ -87,6 +89,7 @@ struct HistoryFixture {
             return paste;
         };
         setup.agents = std::make_shared<NoAgents>();
+        if (tweak) tweak(setup);
         service = qv::shell::start_dictation(std::move(setup));
     }
 
@@ -125,12 +128,15 @@ struct HistoryFixture {
     template <class F>
     decltype(auto) with_view(F&& f) {
         return t.update([&](vela::App& cx) {
-            return *window.update_root(cx, [&](HistoryView& v, vela::Window&, HistoryView::Cx& c) { return f(v, c); });
+            return *window.update_root(
+                cx, [&](HistoryView& v, vela::Window&, HistoryView::Cx& c) { return f(v, c); });
         });
     }
     const HistoryView& view() { return window.root(t.app())->read(t.app()); }
     void redraw() {
-        t.update([&](vela::App& cx) { (void)window.update(cx, [](vela::Window& w, vela::App&) { w.refresh(); }); });
+        t.update([&](vela::App& cx) {
+            (void)window.update(cx, [](vela::Window& w, vela::App&) { w.refresh(); });
+        });
     }
     // Reloads the store into the view, as the shell does when the history changed.
     void refresh() {

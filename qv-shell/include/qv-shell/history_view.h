@@ -65,8 +65,8 @@ struct HistoryView {
 };
 
 // The view over the store's entries as they are now, scrolled to its first card.
-HistoryView new_history_view(std::shared_ptr<dictation::DictationService> service, WindowCloseNotice close_notice,
-                             std::function<std::uint64_t()> now_ms = {});
+HistoryView new_history_view(std::shared_ptr<dictation::DictationService> service,
+                             WindowCloseNotice close_notice, std::function<std::uint64_t()> now_ms = {});
 
 // Replaces the entries and keeps the reader's place: the card at the top stays there by
 // its id with its offset; gone, the same index (clamped) with no offset; a list at its top
@@ -150,7 +150,8 @@ void toggle_expanded(HistoryView& view, std::size_t index, HistoryView::Cx& cx);
 
 // --- The actions ---
 
-using ActionWork = std::function<base::Result<std::string>(const std::shared_ptr<dictation::DictationService>&)>;
+using ActionWork =
+    std::function<base::Result<std::string>(const std::shared_ptr<dictation::DictationService>&)>;
 
 // One action at a time: with one running, nothing happens. Otherwise "{label}…" stands as
 // the notice, and the work runs on the background executor; its outcome reaches the view

@@ -60,6 +60,11 @@ class ShellWindows {
     virtual void close_orb() = 0;
     // With the history window open: the history, newest first, handed to its view.
     virtual void refresh_history_view() = 0;
+    // The debug command on the open history window's view (with `to`, that card at the
+    // top, expanded when asked); its statistics, or "the history window is not open".
+    virtual base::Result<base::json::Value> scroll_history(std::optional<std::uint64_t> /*to*/, bool /*expand*/) {
+        return base::fail("the history window is not open");
+    }
     // The shell's timers. Posts OrbHideTimer with the generation after the delay.
     virtual void start_orb_hide_timer(std::uint64_t generation, std::chrono::nanoseconds delay) = 0;
     // The tray's once-a-second refresh while recording; a new start replaces the running

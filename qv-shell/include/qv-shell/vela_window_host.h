@@ -77,6 +77,9 @@ class VelaWindowHost final : public WindowHost {
     base::Status select_settings_page(std::uint64_t handle, const std::string& page) override;
     base::Status refresh_speech_status(std::uint64_t handle) override;
     base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) override;
+    base::Status refresh_history_view(std::uint64_t handle) override;
+    base::Result<base::json::Value> scroll_history(std::uint64_t handle, std::optional<std::uint64_t> to,
+                                                   bool expand) override;
     void after(std::chrono::nanoseconds delay, std::function<void()> then) override;
     std::chrono::steady_clock::time_point now() override;
     void set_up_kit() override;

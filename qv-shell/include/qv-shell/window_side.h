@@ -102,6 +102,14 @@ class WindowHost {
     virtual base::Status select_settings_page(std::uint64_t handle, const std::string& page) = 0;
     virtual base::Status refresh_speech_status(std::uint64_t handle) = 0;
     virtual base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) = 0;
+    // The history window's view: the store's entries again; the debug command's scroll.
+    virtual base::Status refresh_history_view(std::uint64_t /*handle*/) {
+        return base::fail("the history window is not available in this build yet");
+    }
+    virtual base::Result<base::json::Value> scroll_history(std::uint64_t /*handle*/, std::optional<std::uint64_t> /*to*/,
+                                                           bool /*expand*/) {
+        return base::fail("the history window is not available in this build yet");
+    }
     // A framework timer: `then` runs after the delay (a zero delay: after the current step).
     virtual void after(std::chrono::nanoseconds delay, std::function<void()> then) = 0;
     virtual std::chrono::steady_clock::time_point now() = 0;
@@ -161,6 +169,7 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void show_orb(const dictation::DictationSnapshot& state) override;
     void close_orb() override;
     void refresh_history_view() override;
+    base::Result<base::json::Value> scroll_history(std::optional<std::uint64_t> to, bool expand) override;
     void start_orb_hide_timer(std::uint64_t generation, std::chrono::nanoseconds delay) override;
     void start_recording_tick() override;
     void stop_recording_tick() override;

@@ -4,6 +4,7 @@
 
 #include "qv-agents/kit.h"
 #include "qv-agents/sessions.h"
+#include "qv-base/format.h"
 #include "qv-base/json.h"
 #include "qv-shell/layout_file.h"
 #include "qv-testing/testing.h"

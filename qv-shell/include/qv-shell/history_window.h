@@ -1,0 +1,45 @@
+#pragma once
+// The history window among the window views: its root view made over the app's dictation
+// service, and the shell's ways into the open view (a reload of the entries, the debug
+// command's scroll).
+
+#include "qv-base/json_value.h"
+#include "qv-base/result.h"
+
+#include "vela/core/app.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv::dictation {
+class DictationService;
+}
+
+namespace qv::shell {
+class WindowViews;
+}
+
+namespace qv::shell::ui::history_view {
+
+struct HistoryDeps {
+    // The app's dictation service once the launch step made it; none before, or in a build
+    // without one (the window is then not available).
+    std::function<std::shared_ptr<dictation::DictationService>()> service;
+    // The wall clock of the time labels, ms since the Unix epoch.
+    std::function<std::uint64_t()> now_ms;
+};
+
+// The views of `rest`, with the history window's made here.
+std::shared_ptr<WindowViews> history_window_views(std::shared_ptr<WindowViews> rest, HistoryDeps deps);
+
+// The open history window's view takes the store's entries as they are now.
+base::Status refresh_history_window(vela::AnyWindowHandle window, vela::App& cx);
+// The debug command on the open history window's view: with `to`, the card (expanded when
+// asked) scrolled to the top; the view's statistics.
+base::Result<base::json::Value> scroll_history_window(vela::AnyWindowHandle window,
+                                                      std::optional<std::uint64_t> to, bool expand,
+                                                      vela::App& cx);
+
+}  // namespace qv::shell::ui::history_view
