@@ -113,8 +113,9 @@ ShellMakers program_shell_makers() {
         return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
             cx, std::move(sender),
             ui::orb::orb_window_views(
-                ui::history_view::history_window_views(unavailable_window_views(),
-                                                       {[history_service] { return *history_service; }, dictation::now_ms}),
+                ui::history_view::history_window_views(
+                    unavailable_window_views(),
+                    {[history_service] { return *history_service; }, dictation::now_ms}),
                 {ui::orb::orb_desktop(), dictation::now_ms})));
     };
     makers.recover_interrupted = [](DictationService& dictation) {

@@ -223,8 +223,8 @@ base::Status VelaWindowHost::refresh_history_view(std::uint64_t handle) {
     return ui::history_view::refresh_history_window(handle_of(handle), cx_);
 }
 
-base::Result<base::json::Value> VelaWindowHost::scroll_history(std::uint64_t handle, std::optional<std::uint64_t> to,
-                                                               bool expand) {
+base::Result<base::json::Value> VelaWindowHost::scroll_history(std::uint64_t handle,
+                                                               std::optional<std::uint64_t> to, bool expand) {
     return ui::history_view::scroll_history_window(handle_of(handle), to, expand, cx_);
 }
 

@@ -131,7 +131,9 @@ TEST_F(HistoryActions, ExportWithoutADownloadsFolderFailsAndReloads) {
 }
 
 TEST_F(HistoryActions, FolderOnLinuxFailsWithExplorersReason) {
-#ifndef _WIN32
+#ifdef _WIN32
+    GTEST_SKIP() << "Explorer would open a window of its own";
+#else
     EXPECT_EQ(press(hv::folder_clicked, 1), "Opening the folder…");
     EXPECT_EQ(fx.count_line(), "Failed: could not open Explorer: not available on Linux");
 #endif

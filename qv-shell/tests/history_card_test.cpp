@@ -192,7 +192,11 @@ std::uint64_t utc_ms(int year, int month, int day, int hour, int minute) {
     tm.tm_mday = day;
     tm.tm_hour = hour;
     tm.tm_min = minute;
+#ifdef _WIN32
+    return static_cast<std::uint64_t>(_mkgmtime(&tm)) * 1000;
+#else
     return static_cast<std::uint64_t>(timegm(&tm)) * 1000;
+#endif
 }
 
 TEST_F(UtcZone, TimeLabelTodayYesterdayOrTheDate) {
@@ -212,6 +216,15 @@ TEST_F(UtcZone, TimeLabelOfATimeThatCannotBeConverted) {
         return ms == bad ? std::string("0000-00-00-0000") : qv::dictation::format_local_time(ms);
     };
     EXPECT_EQ(hv::card_time_label(bad, now, format), "0000-00-00 00:00");
+}
+
+TEST_F(UtcZone, TimeLabelOfATimeTheSystemRefuses) {
+#ifdef _WIN32
+    // Its file time passes 2^63, which FileTimeToSystemTime refuses.
+    EXPECT_EQ(hv::card_time_label(910'692'730'086'000, utc_ms(2024, 5, 4, 0, 1)), "0000-00-00 00:00");
+#else
+    GTEST_SKIP() << "localtime_r converts every 64-bit time; the injected formatter stands for it";
+#endif
 }
 
 struct DownloadsFolder : ::testing::Test {

@@ -62,7 +62,8 @@ class ShellWindows {
     virtual void refresh_history_view() = 0;
     // The debug command on the open history window's view (with `to`, that card at the
     // top, expanded when asked); its statistics, or "the history window is not open".
-    virtual base::Result<base::json::Value> scroll_history(std::optional<std::uint64_t> /*to*/, bool /*expand*/) {
+    virtual base::Result<base::json::Value> scroll_history(std::optional<std::uint64_t> /*to*/,
+                                                           bool /*expand*/) {
         return base::fail("the history window is not open");
     }
     // The shell's timers. Posts OrbHideTimer with the generation after the delay.

@@ -106,7 +106,8 @@ class WindowHost {
     virtual base::Status refresh_history_view(std::uint64_t /*handle*/) {
         return base::fail("the history window is not available in this build yet");
     }
-    virtual base::Result<base::json::Value> scroll_history(std::uint64_t /*handle*/, std::optional<std::uint64_t> /*to*/,
+    virtual base::Result<base::json::Value> scroll_history(std::uint64_t /*handle*/,
+                                                           std::optional<std::uint64_t> /*to*/,
                                                            bool /*expand*/) {
         return base::fail("the history window is not available in this build yet");
     }

@@ -31,7 +31,8 @@ TEST(HistoryTranscribeAgain, TheNewTextIsStoredAndPreviewed) {
         setup.settings.dictation.model = kModel;
     });
     std::filesystem::path model = qv::config::models_dir(fx.dirs) / (std::string("ggml-") + kModel + ".bin");
-    ASSERT_EQ(qv::testing::write_lengthened_model(qv::testing::testdata("for-tests-ggml-tiny.en.bin"), model), "");
+    ASSERT_EQ(qv::testing::write_lengthened_model(qv::testing::testdata("for-tests-ggml-tiny.en.bin"), model),
+              "");
     Entry failed = entry("again", "", 2);
     failed.status = Status::failed;
     failed.error = "the helper died";
