@@ -100,7 +100,8 @@ void Shell::handle_control(ControlCall call) {
     if (std::holds_alternative<proto::Request::Debug>(request)) {
         if (!(settings.general.debug_control || debug))
             return answer(refused("debug commands are off (start the app with QV_DEBUG=1)"));
-        return answer(refused("debug commands are not available in this build yet"));
+        const auto& debug_request = std::get<proto::Request::Debug>(request);
+        return windows->run_debug_command(debug_request.op, debug_request.args, std::move(reply));
     }
     // The hub requests.
     auto response = agent_desk->handle_agent_control(request);

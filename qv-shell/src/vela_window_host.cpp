@@ -4,6 +4,7 @@
 
 #include "qv-base/format.h"
 #include "qv-os/machine.h"
+#include "qv-shell/debug_commands.h"
 #include "qv-shell/history_window.h"
 #include "qv-shell/window_ops.h"
 #include "vela/core/display.h"
@@ -257,6 +258,12 @@ void VelaWindowHost::apply_theme(config::Theme theme) {
 }
 std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs) {
     return hub_terminals(cx_, std::move(inputs));
+}
+
+void VelaWindowHost::run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
+                                       const base::json::Value& args, ReplyTo<proto::Response> reply) {
+    qv::shell::run_debug_command(DebugContext{shell, side, *views_, cx_, system_window_ops()}, op, args,
+                                 std::move(reply));
 }
 
 void VelaWindowHost::prepare_hub() {

@@ -262,6 +262,15 @@ void WindowSide::report_window_error(std::string_view kind_label, std::string_vi
             NotificationKind::Info);
 }
 
+bool WindowSide::close_window(WindowKind kind) {
+    if (kind == WindowKind::overlay || kind == WindowKind::orb) return false;
+    auto held = std::exchange(slot_of(kind), std::nullopt);
+    if (!held) return false;
+    (void)host_->remove_window(held->handle);
+    schedule_display_release();
+    return true;
+}
+
 void WindowSide::log_mark(std::string_view name, std::optional<std::chrono::steady_clock::time_point> since) {
     std::optional<double> ms;
     if (since) ms = ms_since(*since);
@@ -381,6 +390,14 @@ void WindowSide::apply_theme(config::Theme theme) {
 void WindowSide::apply_terminal_settings(const config::Settings& settings) {
     if (ShellTerminals* hub = terminals(false)) return hub->apply_terminal_settings(settings);
     unbuilt_->apply_terminal_settings(settings);
+}
+void WindowSide::run_debug_command(const std::string& op, const base::json::Value& args,
+                                   ReplyTo<proto::Response> reply) {
+    if (!shell_) {
+        (void)reply.send(proto::Response{false, "debug commands are not available in this build yet", {}});
+        return;
+    }
+    host_->run_debug_command(*shell_, *this, op, args, std::move(reply));
 }
 void WindowSide::apply_settings_to_view(SettingsViewUpdate update) {
     unbuilt_->apply_settings_to_view(std::move(update));

@@ -81,6 +81,11 @@ class ShellWindows {
     virtual void apply_terminal_settings(const config::Settings& settings) = 0;
     // An open settings view takes the fresh values; without one they are dropped.
     virtual void apply_settings_to_view(SettingsViewUpdate update) = 0;
+    // The "debug" request's operation, answered exactly once (later for some operations).
+    virtual void run_debug_command(const std::string& /*op*/, const base::json::Value& /*args*/,
+                                   ReplyTo<proto::Response> reply) {
+        (void)reply.send(proto::Response{false, "debug commands are not available in this build yet", {}});
+    }
 };
 
 std::shared_ptr<ShellWindows> unavailable_shell_windows();

@@ -4,6 +4,7 @@
 // pieces that build them; until then a kind fails with "the {} window is not available in
 // this build yet", reported on the build's own failure road.
 
+#include "qv-shell/debug_args.h"
 #include "qv-shell/window_close_notice.h"
 #include "qv-shell/window_side.h"
 
@@ -37,6 +38,13 @@ class WindowViews {
     // The Hub's terminals take the light or dark colours (the overlay follows the system's
     // appearance); nothing while there is no Hub.
     virtual void apply_palette(bool /*dark*/, vela::App& /*cx*/) {}
+    // The debug scroll of the history window's list (debug_scroll_history inside an update
+    // of its view): the view's statistics; none when the window holds no history view.
+    virtual std::optional<base::json::Value> scroll_history(vela::AnyWindowHandle /*window*/,
+                                                            const DebugScrollArgs& /*args*/,
+                                                            vela::App& /*cx*/) {
+        return std::nullopt;
+    }
 };
 
 // No view is built yet: every kind is "not available", the registrations register nothing.
@@ -92,6 +100,8 @@ class VelaWindowHost final : public WindowHost {
     void trim_working_set() override;
     Mem read_mem() override;
     std::shared_ptr<ShellTerminals> make_terminals(HubInputs inputs) override;
+    void run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
+                           const base::json::Value& args, ReplyTo<proto::Response> reply) override;
 
     // Whether the theme follows the system (the last theme applied was "system").
     bool theme_follows_system() const { return *theme_follows_system_; }

@@ -21,6 +21,8 @@
 
 namespace qv::shell {
 
+class WindowSide;
+
 // A display's bounds in logical pixels.
 struct DisplayBounds {
     double left = 0;
@@ -131,6 +133,12 @@ class WindowHost {
     // The terminals of this build, made on first use from the Shell's inputs; none where
     // the build has no Hub (the requests then get the stand-in's answers).
     virtual std::shared_ptr<ShellTerminals> make_terminals(HubInputs) { return nullptr; }
+    // The "debug" request's operation on the Shell and its window side; where the build
+    // has no framework host it answers that they are not available.
+    virtual void run_debug_command(Shell& /*shell*/, WindowSide& /*side*/, const std::string& /*op*/,
+                                   const base::json::Value& /*args*/, ReplyTo<proto::Response> reply) {
+        (void)reply.send(proto::Response{false, "debug commands are not available in this build yet", {}});
+    }
 };
 
 // The display backends a connection tries, by their printed names: x11 → X11 then
@@ -178,6 +186,8 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void apply_theme(config::Theme theme) override;
     void apply_terminal_settings(const config::Settings& settings) override;
     void apply_settings_to_view(SettingsViewUpdate update) override;
+    void run_debug_command(const std::string& op, const base::json::Value& args,
+                           ReplyTo<proto::Response> reply) override;
 
     // --- the display and the windows ---
     void open_window(WindowKind kind, std::optional<std::string> display_error);
@@ -186,6 +196,9 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void release_display();
     void finish_release(base::Status outcome, const Mem& before, bool trim);
     void report_window_error(std::string_view kind_label, std::string_view detail);
+    // Takes a history, settings or connectors window out of its slot, removes it and
+    // schedules the display's release; false (nothing changed) when none is open.
+    bool close_window(WindowKind kind);
     void log_mark(std::string_view name, std::optional<std::chrono::steady_clock::time_point> since);
     void ensure_ui_ready();
     // The Hub's terminals, made on the first call (after the UI is made ready) and the same

@@ -21,8 +21,8 @@ struct HubWiring : ::testing::Test {
         h.shell->settings.terminal.shell = "/bin/sh";
     }
     ~HubWiring() override {
-        h.side->close_all_terminals();
-        h.t.run_until_idle();
+        // As the quit step does it: inside an update of the app.
+        h.t.update([&](vela::App&) { h.side->close_all_terminals(); });
     }
     const Hub& hub_state() { return h.side->ensure_hub()->hub()->read(h.t.app()); }
     template <class F>
