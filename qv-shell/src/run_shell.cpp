@@ -9,6 +9,7 @@
 #include "qv-os/machine.h"
 #include "qv-os/thread.h"
 #include "qv-shell/agent_desk.h"
+#include "qv-shell/connectors_window.h"
 #include "qv-shell/control_server.h"
 #include "qv-shell/doctor.h"
 #include "qv-shell/history_window.h"
@@ -112,11 +113,13 @@ ShellMakers program_shell_makers() {
     makers.windows = [history_service](vela::App& cx, AppSender sender) -> std::shared_ptr<ShellWindows> {
         return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
             cx, std::move(sender),
-            ui::orb::orb_window_views(
-                ui::history_view::history_window_views(
-                    unavailable_window_views(),
-                    {[history_service] { return *history_service; }, dictation::now_ms}),
-                {ui::orb::orb_desktop(), dictation::now_ms})));
+            ui::connectors::connectors_window_views(
+                ui::orb::orb_window_views(
+                    ui::history_view::history_window_views(
+                        unavailable_window_views(),
+                        {[history_service] { return *history_service; }, dictation::now_ms}),
+                    {ui::orb::orb_desktop(), dictation::now_ms}),
+                ui::connectors::program_connectors_deps())));
     };
     makers.recover_interrupted = [](DictationService& dictation) {
         return dictation.recover_interrupted_entries();

@@ -29,7 +29,7 @@ TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
     in.effects = real_shell_effects();
     std::vector<std::string> notices;
     in.effects.notify = [&](const Notice& notice, NotificationKind) { notices.push_back(notice.title); };
-    ASSERT_TRUE(post_app_command(sender, cmd::OpenConnectors{}));
+    ASSERT_TRUE(post_app_command(sender, cmd::OpenHistory{}));
     ASSERT_TRUE(post_app_command(sender, cmd::Quit{}));
     qv::base::capture_logs()->take();
     vela::TestApp t(vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()});
@@ -37,10 +37,10 @@ TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
     EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
     bool reported = false;
     for (const auto& record : qv::base::capture_logs()->take())
-        reported |= record.message ==
-                    "cannot open Connectors: the connectors window is not available in this build yet";
+        reported |=
+            record.message == "cannot open History: the history window is not available in this build yet";
     EXPECT_TRUE(reported);
-    EXPECT_EQ(notices, std::vector<std::string>{"Connectors could not be opened"});
+    EXPECT_EQ(notices, std::vector<std::string>{"History could not be opened"});
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// The connectors window among the window views: its root view is a new ConnectorsView on
+// the hub control's operation; every other kind goes to the next table.
+
+#include "qv-shell/connectors_view.h"
+#include "qv-shell/vela_window_host.h"
+
+#include <memory>
+
+namespace qv::shell::ui::connectors {
+
+std::shared_ptr<WindowViews> connectors_window_views(std::shared_ptr<WindowViews> rest, ConnectorsDeps deps);
+
+// The program's: the hub control's operation and the system's wall clock.
+ConnectorsDeps program_connectors_deps();
+
+}  // namespace qv::shell::ui::connectors

@@ -1,0 +1,45 @@
+#include "qv-shell/connectors_window.h"
+
+#include "qv-shell/chained_window_views.h"
+#include "qv-shell/connectors_layout.h"
+
+namespace qv::shell::ui::connectors {
+
+namespace {
+
+class ConnectorsViews final : public ChainedWindowViews {
+  public:
+    ConnectorsViews(std::shared_ptr<WindowViews> rest, ConnectorsDeps deps)
+        : ChainedWindowViews(std::move(rest)), deps_(std::move(deps)) {}
+
+    base::Status available(WindowKind kind) override {
+        if (kind == WindowKind::connectors) return {};
+        return rest().available(kind);
+    }
+    vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
+                            vela::App& cx) override {
+        if (request.kind != WindowKind::connectors)
+            return rest().make_view(request, std::move(notice), window, cx);
+        return new_connectors_view(deps_, std::move(notice), cx);
+    }
+
+  private:
+    ConnectorsDeps deps_;
+};
+
+}  // namespace
+
+std::shared_ptr<WindowViews> connectors_window_views(std::shared_ptr<WindowViews> rest, ConnectorsDeps deps) {
+    return std::make_shared<ConnectorsViews>(std::move(rest), std::move(deps));
+}
+
+ConnectorsDeps program_connectors_deps() {
+    ConnectorsDeps deps;
+    deps.operation = [](const ConnectorsOp&) -> ConnectorsOpResult {
+        return base::fail("the connector hub is not available in this build yet");
+    };
+    deps.now_seconds = wall_clock_seconds;
+    return deps;
+}
+
+}  // namespace qv::shell::ui::connectors
