@@ -133,6 +133,9 @@ class SettingsView {
     // Rescans while a model downloads and repaints while something runs; ends with the view.
     std::optional<vela::Task<void>> ticker;
 
+    // The window's element tree (settings_draw).
+    vela::AnyElement render(vela::Window& window, Cx& cx);
+
     // --- Operations ---
 
     // A name that matches no page changes nothing.
