@@ -15,6 +15,7 @@
 #include "qv-shell/history_window.h"
 #include "qv-shell/orb_view.h"
 #include "qv-shell/run_switches.h"
+#include "qv-shell/settings_window.h"
 #include "qv-shell/shortcuts.h"
 #include "qv-shell/speech_check.h"
 #include "qv-shell/tray.h"
@@ -114,11 +115,11 @@ ShellMakers program_shell_makers() {
         return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
             cx, std::move(sender),
             ui::connectors::connectors_window_views(
-                ui::orb::orb_window_views(
+                settings_window_views(ui::orb::orb_window_views(
                     ui::history_view::history_window_views(
                         unavailable_window_views(),
                         {[history_service] { return *history_service; }, dictation::now_ms}),
-                    {ui::orb::orb_desktop(), dictation::now_ms}),
+                    {ui::orb::orb_desktop(), dictation::now_ms})),
                 ui::connectors::program_connectors_deps())));
     };
     makers.recover_interrupted = [](DictationService& dictation) {

@@ -6,6 +6,7 @@
 #include "qv-os/machine.h"
 #include "qv-shell/debug_commands.h"
 #include "qv-shell/history_window.h"
+#include "qv-shell/settings_window.h"
 #include "qv-shell/window_ops.h"
 #include "vela/core/display.h"
 #include "vela/kit/theme.h"
@@ -214,6 +215,10 @@ base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const st
 
 base::Status VelaWindowHost::refresh_speech_status(std::uint64_t handle) {
     return views_->refresh_speech_status(handle_of(handle), cx_);
+}
+
+base::Status VelaWindowHost::apply_settings_to_view(std::uint64_t handle, SettingsViewUpdate update) {
+    return apply_settings_update(handle_of(handle), std::move(update), cx_);
 }
 
 base::Status VelaWindowHost::set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) {

@@ -5,6 +5,7 @@
 
 #include "qv-base/format.h"
 #include "qv-base/log.h"
+#include "qv-shell/shell_status.h"
 
 #include <variant>
 
@@ -200,6 +201,12 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
     request.width = table.width;
     request.height = table.height;
     request.display = host_->primary_display();
+    if (kind == WindowKind::settings) {
+        request.settings = SettingsOpening{
+            SettingsViewUpdate{build_settings_info(*shell_), shell_->settings,
+                               shell_->dictation->last_speech_device(), shell_->settings_notice},
+            shell_->dirs, render_child_env(shell_->render_setup)};
+    }
     auto opened = host_->open_window(request);
     if (!opened) {
         report_window_error(table.label, opened.error().message);
@@ -400,6 +407,10 @@ void WindowSide::run_debug_command(const std::string& op, const base::json::Valu
     host_->run_debug_command(*shell_, *this, op, args, std::move(reply));
 }
 void WindowSide::apply_settings_to_view(SettingsViewUpdate update) {
+    if (settings_) {
+        (void)host_->apply_settings_to_view(settings_->handle, std::move(update));
+        return;
+    }
     unbuilt_->apply_settings_to_view(std::move(update));
 }
 

@@ -2,7 +2,9 @@
 // What the settings window shows besides the settings themselves: facts about the running
 // app that only the shell knows.
 
+#include "qv-config/dirs.h"
 #include "qv-config/settings.h"
+#include "qv-os/process.h"
 #include "qv-proto/response.h"
 
 #include <optional>
@@ -30,6 +32,14 @@ struct SettingsViewUpdate {
     std::optional<std::string> device;  // the speech device of the last model load
     std::optional<std::string> notice;  // the outcome of an import, or of declining it
     friend bool operator==(const SettingsViewUpdate&, const SettingsViewUpdate&) = default;
+};
+
+// What a new settings window's view starts from: the shell's values of the moment, and
+// the folders and environment its background work uses.
+struct SettingsOpening {
+    SettingsViewUpdate update;
+    config::Dirs dirs;
+    os::ChildEnv child_env;
 };
 
 }  // namespace qv::shell

@@ -84,6 +84,7 @@ class VelaWindowHost final : public WindowHost {
     base::Result<std::vector<std::string>> native_window_flags(std::uint32_t native) override;
     base::Status select_settings_page(std::uint64_t handle, const std::string& page) override;
     base::Status refresh_speech_status(std::uint64_t handle) override;
+    base::Status apply_settings_to_view(std::uint64_t handle, SettingsViewUpdate update) override;
     base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) override;
     base::Status refresh_history_view(std::uint64_t handle) override;
     base::Result<base::json::Value> scroll_history(std::uint64_t handle, std::optional<std::uint64_t> to,

@@ -46,6 +46,8 @@ struct WindowRequest {
     config::Orb orb;
     // The orb's preview settings.
     config::Dictation dictation;
+    // What the settings window's view starts from.
+    std::optional<SettingsOpening> settings;
 };
 
 // A window the host opened: its handle, the identity its close report will carry, and the
@@ -103,6 +105,10 @@ class WindowHost {
     virtual base::Result<std::vector<std::string>> native_window_flags(std::uint32_t native) = 0;
     virtual base::Status select_settings_page(std::uint64_t handle, const std::string& page) = 0;
     virtual base::Status refresh_speech_status(std::uint64_t handle) = 0;
+    // The shell's refresh of the open settings window's view.
+    virtual base::Status apply_settings_to_view(std::uint64_t /*handle*/, SettingsViewUpdate /*update*/) {
+        return base::fail("the settings window is not available in this build yet");
+    }
     virtual base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) = 0;
     // The history window's view: the store's entries again; the debug command's scroll.
     virtual base::Status refresh_history_view(std::uint64_t /*handle*/) {

@@ -1,0 +1,196 @@
+// The settings window as the shell opens it: the window side over the framework's host
+// with the settings views, on the headless test app, with background bodies that answer
+// at once.
+
+#include "qv-shell/settings_window.h"
+
+#include "qv-config/settings_file.h"
+#include "qv-shell/shell.h"
+#include "qv-shell/window_side.h"
+#include "qv-testing/testing.h"
+
+#include "vela/core/element_debug.h"
+#include "vela/core/input.h"
+#include "vela/headless/headless_window.h"
+#include "vela/headless/test_app.h"
+
+#include <gtest/gtest.h>
+
+namespace settings_window_test {
+namespace {
+
+namespace cmd = qv::shell::cmd;
+using qv::shell::SettingsPage;
+using qv::shell::SettingsView;
+using qv::shell::WindowKind;
+
+qv::shell::SettingsJobs quiet_jobs() {
+    qv::shell::SettingsJobs j;
+    j.scan = [](const qv::shell::ScanInput&) {
+        qv::shell::MachineScan scan;
+        qv::dictation::SpeechStatus cached;
+        cached.headline = "cached";
+        scan.speech_status = cached;
+        return scan;
+    };
+    j.probe = [](const std::filesystem::path&, const std::filesystem::path&, const std::string&,
+                 const std::string&, std::chrono::nanoseconds,
+                 const qv::os::ChildEnv&) -> qv::base::Result<qv::dictation::SpeechStatus> {
+        return qv::base::fail("no helper here");
+    };
+    j.device_test = [](const qv::shell::DeviceTestInput&) { return std::string("timed"); };
+    j.start_download = [](const qv::dictation::ModelLocations&, const std::string&) { return false; };
+    j.is_downloading = [](std::string_view) { return false; };
+    return j;
+}
+
+struct ShellWithSettings {
+    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
+    qv::testing::TempDir dir;
+    qv::shell::AppReceiver posted;
+    std::shared_ptr<qv::shell::WindowSide> side;
+    std::optional<qv::shell::Shell> shell;
+
+    ShellWithSettings() {
+        auto [tx, rx] = qv::shell::app_command_channel();
+        posted = std::move(rx);
+        auto views = qv::shell::settings_window_views(qv::shell::unavailable_window_views(),
+                                                      {dir / "home", [] { return quiet_jobs(); }});
+        side = std::make_shared<qv::shell::WindowSide>(
+            std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
+        qv::shell::ShellInputs in;
+        in.settings = qv::config::default_settings();
+        in.dirs.data = dir / "data";
+        in.dirs.config = dir / "config";
+        in.commands = tx;
+        in.windows = side;
+        in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
+        in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
+        shell.emplace(std::move(in));
+        side->attach(*shell);
+    }
+    ~ShellWithSettings() {
+        for (auto window : t->windows())
+            t.close_window(window);
+        t.run_until_idle();
+    }
+    // Hands every posted command to the shell until none is left; answers the kinds of the
+    // WindowClosed reports among them.
+    std::vector<WindowKind> settle() {
+        std::vector<WindowKind> closed;
+        for (;;) {
+            t.run_until_idle();
+            auto command = posted.try_recv();
+            if (!command) return closed;
+            if (auto* c = std::get_if<cmd::WindowClosed>(&*command)) closed.push_back(c->kind);
+            shell->handle_command(std::move(*command));
+        }
+    }
+    vela::AnyWindowHandle window() {
+        EXPECT_EQ(t->windows().size(), 1u);
+        return t->windows().empty() ? vela::AnyWindowHandle{} : t->windows()[0];
+    }
+    std::optional<vela::Entity<SettingsView>> view() {
+        auto root = window().update(
+            t.app(), [](vela::Window& w, vela::App&) { return w.root_view().downcast<SettingsView>(); });
+        if (!root) return std::nullopt;
+        return *root;
+    }
+    SettingsPage page() { return view()->read(t.app()).page; }
+    const vela::ElementDebugNode* node(const vela::ElementId& id) {
+        return t.element_tree(window())->find(id);
+    }
+    void click(const vela::ElementId& id) {
+        const vela::ElementDebugNode* n = node(id);
+        ASSERT_NE(n, nullptr) << id.name;
+        const auto& b = n->bounds;
+        t.simulate_click(window(), {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
+    }
+};
+
+TEST(SettingsWindow, OpenedByTheShellAsTheSettingsView) {
+    ShellWithSettings s;
+    s.shell->handle_command(cmd::OpenSettings{});
+    s.settle();
+    ASSERT_TRUE(s.side->slot(WindowKind::settings));
+    vela::HeadlessWindow* native = s.t.window(s.window());
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(native->options().titlebar);
+    EXPECT_EQ(native->options().titlebar->title, "Tolvane settings");
+    ASSERT_TRUE(native->options().bounds);
+    EXPECT_EQ(native->options().bounds->bounds.size.width, 780);
+    EXPECT_EQ(native->options().bounds->bounds.size.height, 620);
+    const vela::ElementDebugNode* root = s.node("settings-root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(s.view()) << "the settings view is the window's root view";
+    EXPECT_EQ(s.page(), SettingsPage::dictation);
+}
+
+TEST(SettingsWindow, APageAskedForOpensAndSelectsIt) {
+    ShellWithSettings s;
+    s.shell->handle_command(cmd::OpenSettingsPage{"speech"});
+    s.settle();
+    EXPECT_EQ(s.page(), SettingsPage::speech);
+    s.click(vela::ElementId("page", 0));
+    EXPECT_EQ(s.page(), SettingsPage::dictation);
+    s.shell->handle_command(cmd::OpenSettingsPage{"speech"});
+    s.settle();
+    EXPECT_EQ(s.t->windows().size(), 1u) << "the open window is used";
+    EXPECT_EQ(s.page(), SettingsPage::speech);
+}
+
+TEST(SettingsWindow, ASwitchIsSavedAndDrawnFromTheShellsRefresh) {
+    ShellWithSettings s;
+    ASSERT_TRUE(s.shell->settings.dictation.sound_cues);
+    s.shell->handle_command(cmd::OpenSettings{});
+    s.settle();
+    // The switch lies below the window's fold: the page is scrolled to it first.
+    float y = s.node("cues")->bounds.origin.y;
+    s.t.simulate_input(s.window(), vela::PlatformInput(vela::ScrollWheelEvent{
+                                       {400, 300}, {vela::ScrollDelta::Unit::pixels, {0, 300 - y}}, {}, {}}));
+    const vela::ElementDebugNode* before = s.node("cues");
+    ASSERT_NE(before, nullptr);
+    ASSERT_LT(before->bounds.origin.y, 600);
+    ASSERT_FALSE(before->children.empty());
+    float thumb_on = s.t.element_tree(s.window())->nodes.at(before->children[0]).bounds.origin.x;
+
+    s.click("cues");
+    s.settle();
+    auto saved = qv::config::load_user_settings(s.shell->dirs);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->settings.dictation.sound_cues) << "settings.toml holds the change";
+    EXPECT_FALSE(s.view()->read(s.t.app()).form.dictation.sound_cues) << "the view has the shell's value";
+    const vela::ElementDebugNode* after = s.node("cues");
+    ASSERT_NE(after, nullptr);
+    float thumb_off = s.t.element_tree(s.window())->nodes.at(after->children[0]).bounds.origin.x;
+    EXPECT_LT(thumb_off, thumb_on) << "the switch is drawn off";
+}
+
+TEST(SettingsWindow, ClosingReportsOnceAndTheNextOpeningBuildsANewView) {
+    ShellWithSettings s;
+    s.shell->handle_command(cmd::OpenSettings{});
+    s.settle();
+    auto first = s.view();
+    ASSERT_TRUE(first);
+    vela::EntityId first_id = first->id();
+    first.reset();
+    EXPECT_TRUE(s.t.close_window(s.window()));
+    EXPECT_EQ(s.settle(), std::vector<WindowKind>{WindowKind::settings});
+    EXPECT_FALSE(s.side->slot(WindowKind::settings));
+
+    s.shell->handle_command(cmd::OpenSettings{});
+    s.settle();
+    auto second = s.view();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->id(), first_id);
+}
+
+TEST(SettingsWindow, OtherKindsStayWithTheRestOfTheViews) {
+    auto views = qv::shell::settings_window_views(qv::shell::unavailable_window_views());
+    EXPECT_TRUE(views->available(WindowKind::settings));
+    EXPECT_EQ(views->available(WindowKind::history).error().message,
+              "the history window is not available in this build yet");
+}
+
+}  // namespace
+}  // namespace settings_window_test
