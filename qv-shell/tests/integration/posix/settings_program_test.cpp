@@ -40,7 +40,8 @@ TEST(SettingsProgram, OpeningTheWindowChecksTheSpeechDeviceOnce) {
     // A speech helper that only writes down how it was run.
     fs::path record = tmp / "helper-runs.txt";
     fs::path helper = tmp / "fake-helper.sh";
-    qv::testing::write_file(helper, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record.string() + "'\nexit 1\n");
+    qv::testing::write_file(helper,
+                            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record.string() + "'\nexit 1\n");
     fs::permissions(helper, fs::perms::owner_all);
     std::map<std::string, std::string> env = {{"QV_WINDOWING", "headless"},
                                               {"QV_NO_TRAY", "1"},
@@ -77,10 +78,9 @@ TEST(SettingsProgram, OpeningTheWindowChecksTheSpeechDeviceOnce) {
     input.home = tmp / "home";
     std::string id = qv::shell::scan_machine(input).recommendation.model_id;
     ASSERT_FALSE(id.empty());
-    EXPECT_EQ(lines_of(record),
-              std::vector<std::string>{"probe --json --data-dir " +
-                                       qv::base::path_text(qv::config::app_data_dir(dirs)) +
-                                       " --device auto --model-id " + id});
+    EXPECT_EQ(lines_of(record), std::vector<std::string>{"probe --json --data-dir " +
+                                                         qv::base::path_text(qv::config::app_data_dir(dirs)) +
+                                                         " --device auto --model-id " + id});
 
     (void)run_program(program, {"--quit"}, tmp.path(), env);
     for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
