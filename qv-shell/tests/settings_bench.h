@@ -86,8 +86,10 @@ struct Bench {
         };
     }
 
-    void open(Settings form = qv::config::default_settings()) {
+    void open(Settings form = qv::config::default_settings(),
+              std::optional<qv::shell::SettingsJobs> with = std::nullopt) {
         auto in = init(std::move(form));
+        if (with) in.jobs = std::move(*with);
         t.update([&](vela::App& cx) { view = qv::shell::new_settings_view(std::move(in), cx); });
     }
 
