@@ -221,10 +221,9 @@ proto::Response close_window(const DebugContext& context, const std::string& kin
 }
 
 proto::Response scroll_history(const DebugContext& context, const base::json::Value& args) {
-    const auto& history = context.side.slot(WindowKind::history);
-    if (!history) return refused(kHistoryNotOpen);
-    auto stats =
-        context.views.scroll_history(window_of(history->handle), debug_scroll_args(args), context.cx);
+    const DebugScrollArgs parsed = debug_scroll_args(args);
+    // A window or view gone meanwhile is a window that is not open.
+    auto stats = context.side.scroll_history(parsed.to, parsed.expand);
     if (!stats) return refused(kHistoryNotOpen);
     return done_with(std::move(*stats));
 }

@@ -84,10 +84,6 @@ class OrbViews final : public WindowViews {
     void agents_changed(vela::App& cx) override { rest_->agents_changed(cx); }
     AgentQuestions agent_questions() override { return rest_->agent_questions(); }
     void apply_palette(bool dark, vela::App& cx) override { rest_->apply_palette(dark, cx); }
-    std::optional<base::json::Value> scroll_history(vela::AnyWindowHandle window, const DebugScrollArgs& args,
-                                                    vela::App& cx) override {
-        return rest_->scroll_history(window, args, cx);
-    }
 
   private:
     std::shared_ptr<WindowViews> rest_;

@@ -4,7 +4,6 @@
 // pieces that build them; until then a kind fails with "the {} window is not available in
 // this build yet", reported on the build's own failure road.
 
-#include "qv-shell/debug_args.h"
 #include "qv-shell/window_close_notice.h"
 #include "qv-shell/window_side.h"
 
@@ -38,13 +37,6 @@ class WindowViews {
     // The Hub's terminals take the light or dark colours (the overlay follows the system's
     // appearance); nothing while there is no Hub.
     virtual void apply_palette(bool /*dark*/, vela::App& /*cx*/) {}
-    // The debug scroll of the history window's list (debug_scroll_history inside an update
-    // of its view): the view's statistics; none when the window holds no history view.
-    virtual std::optional<base::json::Value> scroll_history(vela::AnyWindowHandle /*window*/,
-                                                            const DebugScrollArgs& /*args*/,
-                                                            vela::App& /*cx*/) {
-        return std::nullopt;
-    }
 };
 
 // No view is built yet: every kind is "not available", the registrations register nothing.
