@@ -6,6 +6,8 @@
 #include "qv-base/format.h"
 #include "qv-base/json_record.h"
 #include "qv-base/log.h"
+#include "qv-base/path_text.h"
+#include "qv-base/unicode.h"
 #include "qv-os/files.h"
 #include "qv-os/process.h"
 
@@ -28,13 +30,6 @@ struct ContextRecord {
                      json::defaulted("screenshot", &ContextRecord::screenshot))
             .objects_only();
 };
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ std::optional<std::string> capture_agent_context(const agents::AgentKit& kit, co
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) (void)os::create_private_dir(folder);
         command.args.push_back("--screenshot");
-        command.args.push_back((folder / base::format("{}.png", n)).string());
+        command.args.push_back(base::path_text(folder / base::format("{}.png", n)));
     }
     command.std_in = os::Stdio::null();
     command.std_out = os::Stdio::pipe();
@@ -103,7 +98,7 @@ std::optional<std::string> capture_agent_context(const agents::AgentKit& kit, co
     }
     base::Result<std::string> text = read.get();
     if (!text) return std::nullopt;
-    auto context = parse_context_json(trim(*text));
+    auto context = parse_context_json(base::trim_white_space(*text));
     if (!context) {
         QV_LOG_DEBUG("qv_shell", "the screen context is unreadable: {}", context.error().message);
         return std::nullopt;

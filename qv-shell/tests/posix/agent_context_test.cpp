@@ -41,6 +41,7 @@ struct ContextTest : ::testing::Test {
                 "empty) printf '{\"title\":null,\"other\":1}' ;;\n"
                 "fail) printf '{\"title\":\"a\"}'; exit 1 ;;\n"
                 "hang) echo $$ > \"$d/pid\"; exec sleep 30 ;;\n"
+                "slow) sleep 1; printf '{\"title\":\"Slow\"}' ;;\n"
                 "esac\n");
         ::chmod(helper().c_str(), 0755);
     }
@@ -109,6 +110,13 @@ TEST_F(ContextTest, AHelperPastItsWaitIsKilledAndReaped) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, waits.title);
     const int pid = std::stoi(qv::testing::read_file(tmp / "pid"));
     EXPECT_NE(::kill(pid, 0), 0);  // gone, and not left a zombie
+}
+
+TEST_F(ContextTest, AScreenshotGivesTheHelperTheLongerWait) {
+    waits = {300ms, 5s, 5ms};
+    EXPECT_EQ(capture(config::ContextCapture::title, "slow"), std::nullopt);
+    EXPECT_EQ(capture(config::ContextCapture::title_and_screenshot, "slow"), "[screen · window: \"Slow\"]");
+    EXPECT_EQ(runs().size(), 2u);
 }
 
 TEST_F(ContextTest, NoHelperStartsNothing) {
