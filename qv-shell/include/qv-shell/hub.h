@@ -166,6 +166,7 @@ class Hub {
     std::size_t active() const { return active_; }
     std::uint64_t last_id() const { return last_id_; }
     bool dark() const { return dark_; }
+    const std::string& font_family() const { return *font_family_; }
     bool restored() const { return restored_; }
     const config::Settings& settings() const { return settings_; }
     const std::shared_ptr<AgentTabSet>& agent_tabs() const { return agent_tabs_; }

@@ -52,6 +52,7 @@ TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
     EXPECT_FALSE(vela::kit::is_dark(h.t.app()));
     EXPECT_FALSE(hub_state().dark());
     EXPECT_EQ(hub_state().settings().terminal.font_family, "No Such Mono");
+    EXPECT_EQ(hub_state().font_family(), theme_mono);
 
     // A second call: the same Hub, nothing logged, the UI not prepared again.
     const vela::Entity<Hub> entity = *first->hub();
@@ -85,6 +86,20 @@ TEST_F(HubWiring, ClosingTheLastTabHidesTheOverlayThroughTheCommandLoop) {
     h.settle();
     EXPECT_FALSE(h.side->overlay_slot().has_value());
     EXPECT_EQ(hub_state().tabs().size(), 1u);  // the Hub keeps one fresh tab
+}
+
+TEST_F(HubWiring, TheStatusCountsTabsAndPanesFromTheHub) {
+    EXPECT_EQ(h.side->terminal_counts().tabs, 0u);  // no Hub yet: none made for a count
+    EXPECT_EQ(h.side->ensure_hub()->hub()->read(h.t.app()).tabs().size(), 0u);
+    auto opened = with_hub([](Hub& hub, vela::Context<Hub>& cx) { return hub.open_tab(std::nullopt, cx); });
+    ASSERT_TRUE(opened) << opened.error().message;
+    with_hub(
+        [](Hub& hub, vela::Context<Hub>& cx) { hub.split_pane_with_profile(qv::proto::Axis::vertical, cx); });
+    ASSERT_TRUE(with_hub([](Hub& hub, vela::Context<Hub>& cx) { return hub.open_tab(std::nullopt, cx); }));
+    h.settle();
+    const qv::shell::TerminalCounts counts = h.side->terminal_counts();
+    EXPECT_EQ(counts.tabs, 2u);
+    EXPECT_EQ(counts.panes, 3u);
 }
 
 }  // namespace
