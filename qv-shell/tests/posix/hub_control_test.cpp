@@ -79,9 +79,12 @@ TEST_F(HubControlTest, StartsOnceWithServeAndItsParentThenStopsWithShutdown) {
     EXPECT_EQ(lines("starts"),
               std::vector<std::string>{"serve parent=" + std::to_string(os::current_process_id())});
     EXPECT_TRUE(shell::hub_runs(hub));
+    ASSERT_TRUE(hub.child);
+    const std::uint32_t pid = hub.child->pid();
     ASSERT_TRUE(shell::start_hub(hub));  // it runs: not started again
+    ASSERT_TRUE(hub.child);
+    EXPECT_EQ(hub.child->pid(), pid);
     EXPECT_EQ(lines("starts").size(), 1u);
-    EXPECT_TRUE(hub.child);
 
     shell::stop_hub(hub);
     EXPECT_FALSE(hub.child);
