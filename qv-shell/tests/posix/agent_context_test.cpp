@@ -108,6 +108,7 @@ TEST_F(ContextTest, AHelperPastItsWaitIsKilledAndReaped) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(capture(config::ContextCapture::title, "hang"), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - start, waits.title);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // killed, not waited out
     const int pid = std::stoi(qv::testing::read_file(tmp / "pid"));
     EXPECT_NE(::kill(pid, 0), 0);  // gone, and not left a zombie
 }
