@@ -256,6 +256,9 @@ TEST_F(HubControlTest, TwoOnsAtOnceStartOneHub) {
                              [&] { return shell::connectors_hub_operation(hub, shell::connectors::On{}); });
     EXPECT_TRUE(first.get());
     EXPECT_TRUE(second.get());
+    // A second program would write its start line as it begins: give it the time to.
+    for (int i = 0; i < 20 && lines("starts").size() < 2; ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lines("starts").size(), 1u);
     EXPECT_TRUE(shell::hub_runs(hub));
 }
@@ -272,9 +275,14 @@ TEST_F(HubControlTest, SavingTheSwitchWaitsForTheSettingsWriterAndWritesOnlyACha
         saved = std::async(std::launch::async, [&] { return shell::save_hub_enabled(hub, true); });
         EXPECT_EQ(saved.wait_for(200ms), std::future_status::timeout);
         EXPECT_EQ(qv::testing::read_file(tmp / "config/tolvane/settings.toml"), before);
+        settings("version = 1\n[terminal]\nfont_size = 17\n[hub]\nenabled = false\n");  // its save
     }
     EXPECT_TRUE(saved.get());
     EXPECT_TRUE(enabled_on_disk());
+    // The switch was loaded after the other writer's save: its change is kept.
+    auto loaded = config::load_user_settings(hub.dirs);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->settings.terminal.font_size, 17.0f);
 }
 
 }  // namespace hub_control_test
