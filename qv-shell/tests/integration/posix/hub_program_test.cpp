@@ -99,9 +99,11 @@ TEST_F(HubProgramTest, AnEnabledHubStartsWithTheProgramAndStopsWhenItQuits) {
     };
     std::thread app([&] { background = run({"--background"}); });
     Ran hub;
+    // The program answers before it has started the hub (the start runs beside the launch),
+    // so the status is asked again until it names a running hub.
     for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
         hub = run({"--hub", "status"});
-        if (hub.exit == 0) break;
+        if (hub.exit == 0 && hub.out.starts_with("the connector hub is running")) break;
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(hub.exit, 0) << hub;
