@@ -3,57 +3,38 @@
 #include "qv-shell/history_window.h"
 
 #include "qv-dictation/pipeline.h"
+#include "qv-shell/chained_window_views.h"
 #include "qv-shell/history_view.h"
-#include "qv-shell/vela_window_host.h"
 
 namespace qv::shell::ui::history_view {
 
 namespace {
 
-class HistoryViews final : public WindowViews {
+class HistoryViews final : public ChainedWindowViews {
   public:
     HistoryViews(std::shared_ptr<WindowViews> rest, HistoryDeps deps)
-        : rest_(std::move(rest)), deps_(std::move(deps)) {}
+        : ChainedWindowViews(std::move(rest)), deps_(std::move(deps)) {}
 
     base::Status available(WindowKind kind) override {
         if (kind == WindowKind::history && service()) return {};
-        return rest_->available(kind);
+        return rest().available(kind);
     }
 
     vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
                             vela::App& cx) override {
         std::shared_ptr<dictation::DictationService> dictation = service();
         if (request.kind != WindowKind::history || !dictation)
-            return rest_->make_view(request, std::move(notice), window, cx);
+            return rest().make_view(request, std::move(notice), window, cx);
         return cx.new_entity<HistoryView>([&](HistoryView::Cx&) {
             return new_history_view(std::move(dictation), std::move(notice), deps_.now_ms);
         });
     }
-
-    base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
-                                      vela::App& cx) override {
-        return rest_->select_settings_page(window, page, cx);
-    }
-    base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) override {
-        return rest_->refresh_speech_status(window, cx);
-    }
-    base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
-                               vela::App& cx) override {
-        return rest_->set_orb_phase(window, state, cx);
-    }
-    void bind_terminal_keys(vela::App& cx) override { rest_->bind_terminal_keys(cx); }
-    void bind_overlay_keys(vela::App& cx) override { rest_->bind_overlay_keys(cx); }
-    void prepare_hub(vela::App& cx) override { rest_->prepare_hub(cx); }
-    void agents_changed(vela::App& cx) override { rest_->agents_changed(cx); }
-    AgentQuestions agent_questions() override { return rest_->agent_questions(); }
-    void apply_palette(bool dark, vela::App& cx) override { rest_->apply_palette(dark, cx); }
 
   private:
     std::shared_ptr<dictation::DictationService> service() {
         return deps_.service ? deps_.service() : nullptr;
     }
 
-    std::shared_ptr<WindowViews> rest_;
     HistoryDeps deps_;
 };
 

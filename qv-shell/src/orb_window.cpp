@@ -2,6 +2,7 @@
 // root view among the window views.
 
 #include "qv-base/format.h"
+#include "qv-shell/chained_window_views.h"
 #include "qv-shell/orb_native_style.h"
 #include "qv-shell/orb_view.h"
 #include "qv-shell/vela_window_host.h"
@@ -31,19 +32,19 @@ class WindowOpsDesktop final : public OrbDesktop {
     std::shared_ptr<WindowOps> ops_;
 };
 
-class OrbViews final : public WindowViews {
+class OrbViews final : public ChainedWindowViews {
   public:
     OrbViews(std::shared_ptr<WindowViews> rest, OrbDeps deps)
-        : rest_(std::move(rest)), deps_(std::move(deps)) {}
+        : ChainedWindowViews(std::move(rest)), deps_(std::move(deps)) {}
 
     base::Status available(WindowKind kind) override {
         if (kind == WindowKind::orb) return {};
-        return rest_->available(kind);
+        return rest().available(kind);
     }
 
     vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
                             vela::App& cx) override {
-        if (request.kind != WindowKind::orb) return rest_->make_view(request, std::move(notice), window, cx);
+        if (request.kind != WindowKind::orb) return rest().make_view(request, std::move(notice), window, cx);
         std::optional<NativeHandle> native;
         if (auto handle = window.native_handle(); handle && handle->hwnd) {
             // Never activated, no taskbar button, always on top.
@@ -59,13 +60,6 @@ class OrbViews final : public WindowViews {
         return view;
     }
 
-    base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
-                                      vela::App& cx) override {
-        return rest_->select_settings_page(window, page, cx);
-    }
-    base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) override {
-        return rest_->refresh_speech_status(window, cx);
-    }
     base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
                                vela::App& cx) override {
         auto done = window.update(cx, [&](vela::Window& w, vela::App& app) -> base::Status {
@@ -78,15 +72,8 @@ class OrbViews final : public WindowViews {
         if (!done) return base::fail(done.error().to_string());
         return *done;
     }
-    void bind_terminal_keys(vela::App& cx) override { rest_->bind_terminal_keys(cx); }
-    void bind_overlay_keys(vela::App& cx) override { rest_->bind_overlay_keys(cx); }
-    void prepare_hub(vela::App& cx) override { rest_->prepare_hub(cx); }
-    void agents_changed(vela::App& cx) override { rest_->agents_changed(cx); }
-    AgentQuestions agent_questions() override { return rest_->agent_questions(); }
-    void apply_palette(bool dark, vela::App& cx) override { rest_->apply_palette(dark, cx); }
 
   private:
-    std::shared_ptr<WindowViews> rest_;
     OrbDeps deps_;
 };
 

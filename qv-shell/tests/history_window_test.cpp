@@ -2,8 +2,10 @@
 // the dictation service's store, refreshed when the history changed, scrolled by the debug
 // command, and forgotten once closed.
 
+#include "qv-base/channel.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/history.h"
+#include "qv-proto/response.h"
 #include "qv-shell/history_view.h"
 #include "qv-shell/run_shell.h"
 #include "qv-shell/window_side.h"
@@ -137,6 +139,28 @@ TEST_F(HistoryThroughTheShell, TheDebugScrollAnswersTheRealViewsStatistics) {
     const vela::ElementDebugNode* list = tree()->find(vela::ElementId("history-cards"));
     ASSERT_TRUE(card && list);
     EXPECT_EQ(card->bounds.origin.y, list->bounds.origin.y);
+}
+
+// The debug control's "history-scroll" reaches the open view in the program's own shell
+// (the answer names no closed window while the history window is open).
+TEST_F(HistoryThroughTheShell, TheDebugControlsScrollReachesTheOpenView) {
+    write(stored_entries(100));
+    launch();
+    ASSERT_TRUE(post_app_command(sender, cmd::OpenHistory{}));
+    ASSERT_TRUE(run_until([&] { return history_window().has_value(); }));
+    t.run_until_idle();
+    auto [tx, rx] = qv::base::reply_channel<qv::proto::Response>();
+    qv::base::json::Value args = qv::base::json::Value::object();
+    args.push("to", std::uint64_t{50});
+    args.push("expand", true);
+    t.update([&](vela::App&) {
+        side().run_debug_command("history-scroll", args, ReplyTo<qv::proto::Response>(std::move(tx)));
+    });
+    auto answer = rx.try_recv();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->error.value_or("");
+    t.run_until_idle();
+    EXPECT_EQ(text_of(vela::ElementId("more", 50)), "Show less");
 }
 
 TEST_F(HistoryThroughTheShell, ClosingTheWindowEmptiesTheShellsSlot) {
