@@ -177,6 +177,21 @@ TEST_F(HistoryActions, DeleteTakesTwoClicks) {
     EXPECT_FALSE(std::filesystem::exists(recording));
 }
 
+// The confirming click ends the mark as it starts the work, not only once the reload finds
+// the entry gone (a failed delete leaves the entry, and must not leave it one click from gone).
+TEST_F(HistoryActions, TheConfirmingClickEndsTheMarkAtOnce) {
+    fx.t.set_background_wait(false);
+    auto mark = fx.with_view([&](HistoryView& v, HistoryView::Cx& c) {
+        hv::delete_clicked(v, v.entries[1].id, c);
+        hv::delete_clicked(v, v.entries[1].id, c);
+        return v.confirm_delete;
+    });
+    EXPECT_EQ(mark, std::nullopt);
+    fx.t.set_background_wait(true);
+    fx.t.run_until_idle();
+    EXPECT_EQ(fx.count_line(), "Deleted.");
+}
+
 TEST_F(HistoryActions, ClosingTheWindowWhileTheWorkRunsDropsItsOutcome) {
     fx.take_posted();
     qv::base::capture_logs()->take();
