@@ -2,6 +2,7 @@
 // program path, as QV_HUB_BIN gives it), which binds the hub socket of its folders.
 #include "qv-shell/hub_control.h"
 
+#include "qv-base/json_writer.h"
 #include "qv-config/dirs.h"
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
