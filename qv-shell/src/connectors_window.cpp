@@ -33,10 +33,12 @@ std::shared_ptr<WindowViews> connectors_window_views(std::shared_ptr<WindowViews
     return std::make_shared<ConnectorsViews>(std::move(rest), std::move(deps));
 }
 
-ConnectorsDeps program_connectors_deps() {
+ConnectorsDeps program_connectors_deps(std::function<std::shared_ptr<AgentDesk>()> desk) {
     ConnectorsDeps deps;
-    deps.operation = [](const ConnectorsOp&) -> ConnectorsOpResult {
-        return base::fail("the connector hub is not available in this build yet");
+    deps.operation = [desk = std::move(desk)](const ConnectorsOp& op) -> ConnectorsOpResult {
+        std::shared_ptr<AgentDesk> made = desk ? desk() : nullptr;
+        if (!made) return base::fail("the connector hub is not ready yet");
+        return made->connectors_hub_operation(op);
     };
     deps.now_seconds = wall_clock_seconds;
     return deps;

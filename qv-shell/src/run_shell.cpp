@@ -101,9 +101,12 @@ void link_shipped_skills(const std::filesystem::path& program) {
 
 ShellMakers program_shell_makers() {
     ShellMakers makers;
-    makers.agent_desk = [](const RunConfig& config, AppSender sender) -> std::shared_ptr<AgentDesk> {
-        return start_agent_desk(config.dirs, config.settings, config.program,
-                                [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); });
+    // The connectors window reaches the hub through the desk the agent desk maker made.
+    auto hub_desk = std::make_shared<std::shared_ptr<AgentDesk>>();
+    makers.agent_desk = [hub_desk](const RunConfig& config, AppSender sender) -> std::shared_ptr<AgentDesk> {
+        *hub_desk = start_agent_desk(config.dirs, config.settings, config.program,
+                                     [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); });
+        return *hub_desk;
     };
     // The history window reaches the app's dictation service once the launch step made it.
     auto history_service = std::make_shared<dictation::DictationServiceRef>();
@@ -111,7 +114,8 @@ ShellMakers program_shell_makers() {
         *history_service = start_dictation(std::move(setup));
         return shell_dictation_service(*history_service);
     };
-    makers.windows = [history_service](vela::App& cx, AppSender sender) -> std::shared_ptr<ShellWindows> {
+    makers.windows = [history_service, hub_desk](vela::App& cx,
+                                                 AppSender sender) -> std::shared_ptr<ShellWindows> {
         return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
             cx, std::move(sender),
             ui::connectors::connectors_window_views(
@@ -120,7 +124,7 @@ ShellMakers program_shell_makers() {
                         unavailable_window_views(),
                         {[history_service] { return *history_service; }, dictation::now_ms}),
                     {ui::orb::orb_desktop(), dictation::now_ms})),
-                ui::connectors::program_connectors_deps())));
+                ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; }))));
     };
     makers.recover_interrupted = [](DictationService& dictation) {
         return dictation.recover_interrupted_entries();

@@ -372,9 +372,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace qv::shell;
 
-// The program's own window side opens the connectors window; until the hub control is in
-// this build its operations answer that it is not, which reads as off and shows on the
-// error line once the user asks for something.
+// The program's own window side opens the connectors window; with no desk made by the
+// program's makers (the launch was given one of its own) the hub reads as off and a
+// request says the hub is not ready. The real hub's flows are in the posix tests.
 TEST(ConnectorsProgram, TheProgramsWindowSideOpensTheConnectorsWindow) {
     auto [sender, receiver] = app_command_channel();
     ShellMakers makers = program_shell_makers();
@@ -409,7 +409,7 @@ TEST(ConnectorsProgram, TheProgramsWindowSideOpensTheConnectorsWindow) {
     ASSERT_NE(pair, nullptr);
     t.simulate_click(window, {pair->bounds.origin.x + 4, pair->bounds.origin.y + 4});
     ASSERT_TRUE(t.run_until([&] { return !text_of("error-line").empty(); }, 5s));
-    EXPECT_EQ(text_of("error-line"), "the connector hub is not available in this build yet");
+    EXPECT_EQ(text_of("error-line"), "the connector hub is not ready yet");
     ASSERT_TRUE(post_app_command(sender, cmd::Quit{}));
     EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
 }

@@ -3,15 +3,18 @@
 // the hub control's operation; every other kind goes to the next table.
 
 #include "qv-shell/connectors_view.h"
+#include "qv-shell/shell_neighbours.h"
 #include "qv-shell/vela_window_host.h"
 
+#include <functional>
 #include <memory>
 
 namespace qv::shell::ui::connectors {
 
 std::shared_ptr<WindowViews> connectors_window_views(std::shared_ptr<WindowViews> rest, ConnectorsDeps deps);
 
-// The program's: the hub control's operation and the system's wall clock.
-ConnectorsDeps program_connectors_deps();
+// The program's: the agent desk's hub operation (the desk `desk` gives when asked, made by
+// the program before any window opens) and the system's wall clock.
+ConnectorsDeps program_connectors_deps(std::function<std::shared_ptr<AgentDesk>()> desk);
 
 }  // namespace qv::shell::ui::connectors

@@ -1,0 +1,126 @@
+// The program's connectors window over the real hub control: the program's makers build
+// the agent desk and the window views, and the fake hub program (QV_HUB_BIN) stands in for
+// qv-hub, logging every command line it gets.
+#include "../connectors_fixture.h"
+#include "qv-config/settings_file.h"
+#include "qv-shell/run_shell.h"
+#include "qv-shell/startup.h"
+#include "qv-testing/scoped_env.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace connectors_hub_test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::shell;
+
+struct ConnectorsHub : ::testing::Test {
+    ConnectorsHub() {
+        std::filesystem::create_directories(tmp / "run");
+        std::filesystem::create_directories(tmp / "config/tolvane");
+        qv::testing::write_file(tmp / "config/tolvane/settings.toml", "version = 1\n");
+        env.set("QV_RUNTIME_DIR", (tmp / "run").string());
+        env.set("QV_HUB_BIN", (qv::testing::program_dir() / "qv-fake-hub").string());
+        env.set("FAKE_HUB_LOG", (tmp / "hub.log").string());
+        env.set("FAKE_HUB_SCENARIO", (tmp / "scenario.json").string());
+        dirs = {tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    }
+    ~ConnectorsHub() override {
+        if (desk) desk->stop_hub();
+    }
+
+    // Launches the program's shell with the program's makers and opens the connectors window.
+    void open() {
+        auto [sender, receiver] = app_command_channel();
+        commands = sender;
+        ShellMakers makers = program_shell_makers();
+        makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
+        makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
+        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
+        makers.offer_import = [](const qv::config::Dirs&) { return false; };
+        auto lock = take_instance_lock(dirs);
+        ASSERT_TRUE(lock && *lock);
+        RunConfig config{{},   {},    dirs, tmp / "bin/tolvane", std::move(**lock), {}, std::nullopt,
+                         true, false, false};
+        desk = makers.agent_desk(config, sender);
+        LaunchInputs in;
+        in.dirs = dirs;
+        in.program = config.program;
+        in.sender = sender;
+        in.agent_desk = desk;
+        in.slot = std::make_shared<DictationSlot>();
+        in.receiver = std::move(receiver);
+        in.makers = std::move(makers);
+        in.effects = real_shell_effects();
+        ASSERT_TRUE(post_app_command(sender, cmd::OpenConnectors{}));
+        t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+        ASSERT_TRUE(t.run_until([&] { return t->windows().size() == 1; }, 5s));
+        window = t->windows()[0];
+    }
+    std::string text_of(const char* id) {
+        const vela::ElementDebugTree* tree = t.element_tree(window);
+        const vela::ElementDebugNode* node = tree ? tree->find(id) : nullptr;
+        std::string out;
+        if (node)
+            for (const auto& text : tree->texts_under(*node))
+                out += text;
+        return out;
+    }
+    bool wait_for_status(std::string_view line) {
+        return t.run_until([&] { return text_of("status-line") == line; }, 10s);
+    }
+    void click(const char* id) {
+        const vela::ElementDebugNode* node = t.element_tree(window)->find(id);
+        ASSERT_NE(node, nullptr) << id;
+        t.simulate_click(window, {node->bounds.origin.x + 4, node->bounds.origin.y + 4});
+    }
+    std::vector<std::string> hub_log() {
+        if (!std::filesystem::exists(tmp / "hub.log")) return {};
+        return qv::testing::split_lines(qv::testing::read_file(tmp / "hub.log"));
+    }
+    bool hub_got(std::string_view line) {
+        auto log = hub_log();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    bool enabled_on_disk() {
+        auto loaded = qv::config::load_user_settings(dirs);
+        EXPECT_TRUE(loaded);
+        return loaded && loaded->settings.hub.enabled;
+    }
+    void quit() {
+        ASSERT_TRUE(post_app_command(commands, cmd::Quit{}));
+        EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
+    }
+
+    qv::testing::TempDir tmp;
+    qv::testing::ScopedEnv env;
+    qv::config::Dirs dirs;
+    std::shared_ptr<AgentDesk> desk;
+    AppSender commands;
+    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
+    vela::AnyWindowHandle window;
+};
+
+TEST_F(ConnectorsHub, PowerStartsTheHubAndSavesItThenPairingAsksIt) {
+    open();
+    ASSERT_TRUE(wait_for_status("Remote access is off. Nothing listens and nothing is connected."));
+    EXPECT_TRUE(text_of("error-line").empty()) << text_of("error-line");
+    EXPECT_FALSE(enabled_on_disk());
+
+    click("power");
+    ASSERT_TRUE(wait_for_status("Remote access is on. 0 clients connected now.")) << text_of("error-line");
+    EXPECT_TRUE(enabled_on_disk());
+    EXPECT_TRUE(hub_got(R"({"cmd":"status"})"));
+
+    click("pair-device");
+    ASSERT_TRUE(t.run_until(
+        [&] { return hub_got(R"({"cmd":"pair-new","kind":"device","channel":null,"scope":null})"); }, 10s));
+    quit();
+}
+
+}  // namespace
+}  // namespace connectors_hub_test
