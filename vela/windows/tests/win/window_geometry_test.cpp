@@ -56,6 +56,45 @@ TEST(WindowMove, TheDisplayIsLookedUpOnlyWhenTheCentreLeavesIt) {
     });
 }
 
+// The centre is the origin plus half the size, and a centre on an edge of the display's
+// bounds is still on it.
+TEST(WindowMove, TheCentreDecidesAndTheEdgesBelongToTheDisplay) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        auto core = window_core(hwnd);
+        ASSERT_TRUE(core);
+        int display_changes = 0;
+        window.set_display_changed_callback([&] { ++display_changes; });
+        SendMessageW(hwnd, WM_MOVE, 0, client_origin(hwnd));
+        Point<float> origin = core->origin;
+        Size<float> size = core->logical_size;
+        ASSERT_GT(size.width, 4.0f);
+        ASSERT_GT(size.height, 4.0f);
+        Point<float> centre{origin.x + size.width / 2, origin.y + size.height / 2};
+        struct Case {
+            const char* name;
+            Bounds<float> display;
+            bool looked_up;
+        };
+        const Case cases[] = {
+            {"right and bottom edges", {{centre.x - 10, centre.y - 10}, {10, 10}}, false},
+            {"left and top edges", {centre, {10, 10}}, false},
+            {"the origin only", {origin, {1, 1}}, true},
+            {"just past the right edge", {{centre.x - 10.5f, centre.y - 5}, {10, 10}}, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            display_changes = 0;
+            core->display.logical = c.display;
+            // The stored display names no monitor: a look-up always finds another one.
+            core->display.handle = nullptr;
+            SendMessageW(hwnd, WM_MOVE, 0, client_origin(hwnd));
+            EXPECT_EQ(display_changes, c.looked_up ? 1 : 0);
+            EXPECT_EQ(core->display.handle != nullptr, c.looked_up);
+        }
+    });
+}
+
 TEST(WindowMove, ADisplayChangeDescribesTheWindowsMonitorAgain) {
     with_window([](WindowsPlatform&, PlatformWindow& window) {
         HWND hwnd = hwnd_of(window);

@@ -125,6 +125,49 @@ TEST(WindowSettings, AnUnreadableAppearanceOrNameIsLogged) {
     });
 }
 
+// Each double-click setting is read again on its own change; every numbered change
+// measures the frame again, a named one does not.
+TEST(WindowSettings, DoubleClickSettingsAndTheFrameAreReadAgain) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        auto core = window_core(hwnd);
+        ASSERT_TRUE(core);
+        RECT outer{}, client{};
+        ASSERT_TRUE(GetWindowRect(hwnd, &outer) && GetClientRect(hwnd, &client));
+        const Point<std::int32_t> frame{(outer.right - outer.left) - client.right,
+                                        (outer.bottom - outer.top) - client.bottom};
+        const auto time = std::chrono::nanoseconds(std::chrono::milliseconds(GetDoubleClickTime()));
+        const std::int32_t width = GetSystemMetrics(SM_CXDOUBLECLK),
+                           height = GetSystemMetrics(SM_CYDOUBLECLK);
+        struct Case {
+            const char* name;
+            WPARAM setting;
+            Size<std::int32_t> size;
+            std::chrono::nanoseconds time;
+            Point<std::int32_t> frame;
+        };
+        const Case cases[] = {
+            {"width", SPI_SETDOUBLECLKWIDTH, {width, 0}, {}, frame},
+            {"height", SPI_SETDOUBLECLKHEIGHT, {0, height}, {}, frame},
+            {"time", SPI_SETDOUBLECLICKTIME, {0, 0}, time, frame},
+            {"another numbered setting", SPI_SETWORKAREA, {0, 0}, {}, frame},
+            {"a named setting", 0, {0, 0}, {}, {0, 0}},
+        };
+        const wchar_t* name = L"Policy";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            core->clicks.double_click_size = {0, 0};
+            core->clicks.double_click_time = {};
+            core->border_offset = {0, 0};
+            LPARAM text = c.setting == 0 ? reinterpret_cast<LPARAM>(name) : 0;
+            EXPECT_EQ(SendMessageW(hwnd, WM_SETTINGCHANGE, c.setting, text), 0);
+            EXPECT_EQ(core->clicks.double_click_size, c.size);
+            EXPECT_EQ(core->clicks.double_click_time, c.time);
+            EXPECT_EQ(core->border_offset, c.frame);
+        }
+    });
+}
+
 // The wheel's lines per notch are read again when the system says they changed.
 TEST(WindowSettings, WheelLinesAreReadAgainOnTheirChange) {
     with_window([](WindowsPlatform&, PlatformWindow& window) {
