@@ -406,6 +406,8 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             // The system's modal loop runs instead of ours: the main thread's tasks and the
             // frames go on from here.
             if (core.run_main_thread_tasks) core.run_main_thread_tasks();
+            // One of those tasks may have closed this window.
+            if (core.destroyed) return 0;
             if (auto drawn = draw_window_frame(core, false)) return *drawn;
             return default_processing(core, message, wparam, lparam);
         case WM_GETMINMAXINFO: {

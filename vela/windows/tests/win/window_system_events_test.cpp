@@ -70,6 +70,23 @@ TEST(WindowModalLoop, TheTickRunsMainThreadTasksAndDrawsWhileTheSystemLoops) {
     });
 }
 
+// A task of the tick may close the window whose timer it is: the tick ends there.
+TEST(WindowModalLoop, AWindowClosedByATaskOfTheTickIsNotDrawn) {
+    with_window([](WindowsPlatform& platform, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        int frames = 0;
+        window.set_request_frame_callback([&](RequestFrameOptions) { ++frames; });
+        (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
+        frames = 0;
+        platform.foreground_executor().spawn([hwnd] { DestroyWindow(hwnd); }).detach();
+        ScopedLogCapture log;
+        EXPECT_EQ(SendMessageW(hwnd, WM_TIMER, 1, 0), 0);
+        EXPECT_FALSE(IsWindow(hwnd));
+        EXPECT_EQ(frames, 0);
+        EXPECT_EQ(messages_at(log.take(), LogLevel::error), std::vector<std::string>{});
+    });
+}
+
 TEST(WindowSettings, TheColorSchemeChangeReachesTheWindowOnlyWhenTheAppearanceChanged) {
     with_window([](WindowsPlatform&, PlatformWindow& window) {
         HWND hwnd = hwnd_of(window);
