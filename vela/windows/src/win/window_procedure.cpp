@@ -390,6 +390,12 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
         case WM_SETTINGCHANGE:
             return or_default(core, on_setting_change(core, wparam, lparam), message, wparam, lparam);
         case new_devices_message:
+            // Any program may send this number; only ours carries the devices' address.
+            if (static_cast<std::uint64_t>(wparam) != core.validation) {
+                VELA_LOG_ERROR(events_log_target, "Wrong validation number while processing message: " +
+                                                      std::to_string(message));
+                return default_processing(core, message, wparam, lparam);
+            }
             return on_new_devices(core, *reinterpret_cast<const DirectXDevices*>(lparam));
         case WM_ENTERMENULOOP:
         case WM_ENTERSIZEMOVE:

@@ -232,6 +232,29 @@ TEST(WindowDeviceLoss, NewDevicesRebuildTheRendererAndForceTheNextFrame) {
     });
 }
 
+// Another program may send the same message number: its lParam is no devices of ours.
+TEST(WindowDeviceLoss, NewDevicesWithoutThePlatformsNumberAreRefused) {
+    with_window([](WindowsPlatform& platform, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        std::vector<bool> frames;
+        window.set_request_frame_callback([&](RequestFrameOptions options) {
+            frames.push_back(options.force_render);
+            window.draw(Scene{});
+        });
+        (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
+        frames.clear();
+        ASSERT_NE(platform.devices(), nullptr);
+        ScopedLogCapture log;
+        SendMessageW(hwnd, new_devices_message, platform.validation_number() + 1,
+                     reinterpret_cast<LPARAM>(platform.devices()));
+        InvalidateRect(hwnd, nullptr, FALSE);
+        SendMessageW(hwnd, WM_PAINT, 0, 0);
+        EXPECT_EQ(frames, std::vector<bool>{false});
+        EXPECT_EQ(messages_at(log.take(), LogLevel::error),
+                  std::vector<std::string>{"Wrong validation number while processing message: 1031"});
+    });
+}
+
 // A window opened after the cursor style changed starts with the new cursor.
 TEST(WindowCursor, AWindowOpensWithThePlatformsCurrentCursor) {
     auto platform = window_test_platform();
