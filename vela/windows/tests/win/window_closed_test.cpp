@@ -81,3 +81,18 @@ TEST(WindowTasks, TasksOfAWindowClosedBeforeTheyRunLeaveItAlone) {
             options);
     }
 }
+
+// Showing or hiding starts a check of the hidden status that runs later; the window may be
+// closed by then.
+TEST(WindowTasks, AWindowClosedBeforeItsHiddenCheckRunsReportsNothing) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        std::vector<bool> reports;
+        window.set_hidden_status_callback([&](bool hidden) { reports.push_back(hidden); });
+        SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0);
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        ASSERT_FALSE(IsWindow(hwnd));
+        (void)pump_until([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(reports, std::vector<bool>{});
+    });
+}
