@@ -36,6 +36,17 @@ std::vector<std::string> messages_at(std::vector<CapturedLogRecord> records, Log
     return found;
 }
 
+// Each frame the window asks for is drawn and whether it was forced is kept; the frames
+// of the window's opening are left out.
+void record_frames(PlatformWindow& window, std::vector<bool>& forced) {
+    window.set_request_frame_callback([&window, &forced](RequestFrameOptions options) {
+        forced.push_back(options.force_render);
+        window.draw(Scene{});
+    });
+    (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
+    forced.clear();
+}
+
 }  // namespace
 
 // While the system's size-move loop runs ours does not: the window's timer runs the
@@ -208,51 +219,38 @@ TEST(WindowSettings, WheelLinesAreReadAgainOnTheirChange) {
 }
 
 // New devices after device loss: the renderer is rebuilt on them and the next frame is
-// drawn in full.
+// drawn in full. Another program may send the same message number: without the platform's
+// validation number its lParam is no devices of ours, and it is refused.
 TEST(WindowDeviceLoss, NewDevicesRebuildTheRendererAndForceTheNextFrame) {
-    with_window([](WindowsPlatform& platform, PlatformWindow& window) {
-        HWND hwnd = hwnd_of(window);
+    struct Case {
+        const char* name;
+        std::uint64_t validation_offset;
         std::vector<bool> frames;
-        window.set_request_frame_callback([&](RequestFrameOptions options) {
-            frames.push_back(options.force_render);
-            window.draw(Scene{});
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"ours", 0, {true, false}, {}},
+        {"another program's", 1, {false, false}, {"Wrong validation number while processing message: 1031"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_window([&](WindowsPlatform& platform, PlatformWindow& window) {
+            HWND hwnd = hwnd_of(window);
+            std::vector<bool> frames;
+            record_frames(window, frames);
+            ASSERT_NE(platform.devices(), nullptr);
+            ScopedLogCapture log;
+            EXPECT_EQ(
+                SendMessageW(hwnd, new_devices_message, platform.validation_number() + c.validation_offset,
+                             reinterpret_cast<LPARAM>(platform.devices())),
+                0);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            SendMessageW(hwnd, WM_PAINT, 0, 0);
+            SendMessageW(hwnd, WM_PAINT, 0, 0);
+            EXPECT_EQ(frames, c.frames);
+            EXPECT_EQ(messages_at(log.take(), LogLevel::error), c.errors);
         });
-        (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
-        frames.clear();
-        ASSERT_NE(platform.devices(), nullptr);
-        ScopedLogCapture log;
-        EXPECT_EQ(SendMessageW(hwnd, new_devices_message, platform.validation_number(),
-                               reinterpret_cast<LPARAM>(platform.devices())),
-                  0);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        SendMessageW(hwnd, WM_PAINT, 0, 0);
-        SendMessageW(hwnd, WM_PAINT, 0, 0);
-        EXPECT_EQ(frames, (std::vector<bool>{true, false}));
-        EXPECT_TRUE(messages_at(log.take(), LogLevel::error).empty());
-    });
-}
-
-// Another program may send the same message number: its lParam is no devices of ours.
-TEST(WindowDeviceLoss, NewDevicesWithoutThePlatformsNumberAreRefused) {
-    with_window([](WindowsPlatform& platform, PlatformWindow& window) {
-        HWND hwnd = hwnd_of(window);
-        std::vector<bool> frames;
-        window.set_request_frame_callback([&](RequestFrameOptions options) {
-            frames.push_back(options.force_render);
-            window.draw(Scene{});
-        });
-        (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
-        frames.clear();
-        ASSERT_NE(platform.devices(), nullptr);
-        ScopedLogCapture log;
-        SendMessageW(hwnd, new_devices_message, platform.validation_number() + 1,
-                     reinterpret_cast<LPARAM>(platform.devices()));
-        InvalidateRect(hwnd, nullptr, FALSE);
-        SendMessageW(hwnd, WM_PAINT, 0, 0);
-        EXPECT_EQ(frames, std::vector<bool>{false});
-        EXPECT_EQ(messages_at(log.take(), LogLevel::error),
-                  std::vector<std::string>{"Wrong validation number while processing message: 1031"});
-    });
+    }
 }
 
 // A window opened after the cursor style changed starts with the new cursor.
