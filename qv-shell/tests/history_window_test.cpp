@@ -3,6 +3,7 @@
 // command, and forgotten once closed.
 
 #include "qv-base/channel.h"
+#include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/history.h"
 #include "qv-proto/response.h"
@@ -141,26 +142,44 @@ TEST_F(HistoryThroughTheShell, TheDebugScrollAnswersTheRealViewsStatistics) {
     EXPECT_EQ(card->bounds.origin.y, list->bounds.origin.y);
 }
 
-// The debug control's "history-scroll" reaches the open view in the program's own shell
-// (the answer names no closed window while the history window is open).
-TEST_F(HistoryThroughTheShell, TheDebugControlsScrollReachesTheOpenView) {
+TEST_F(HistoryThroughTheShell, TheDebugRequestReachesTheRealView) {
     write(stored_entries(100));
     launch();
+    shell->update(t.app(), [](Shell& s, vela::Context<Shell>&) { s.debug = true; });
+    // The "debug" control request as a client sends it, answered through the command loop.
+    const auto debug = [&](std::string op, std::string_view args) {
+        auto value = qv::base::json::parse(args);
+        EXPECT_TRUE(value.has_value()) << args;
+        auto [call, waiter] = control_call(qv::proto::Request::Debug{std::move(op), value.value_or(qv::base::json::Value())});
+        EXPECT_TRUE(post_app_command(sender, cmd::Control{std::move(call)}));
+        std::optional<qv::proto::Response> got;
+        EXPECT_TRUE(run_until([&] {
+            if (auto answer = waiter.try_recv()) got = std::move(*answer);
+            return got.has_value();
+        }));
+        return got.value_or(qv::proto::Response{false, "no answer", {}});
+    };
+    auto closed = debug("history-stats", "null");
+    EXPECT_FALSE(closed.ok);
+    EXPECT_EQ(closed.error, std::optional<std::string>("the history window is not open"));
+
     ASSERT_TRUE(post_app_command(sender, cmd::OpenHistory{}));
     ASSERT_TRUE(run_until([&] { return history_window().has_value(); }));
     t.run_until_idle();
-    auto [tx, rx] = qv::base::reply_channel<qv::proto::Response>();
-    qv::base::json::Value args = qv::base::json::Value::object();
-    args.push("to", std::uint64_t{50});
-    args.push("expand", true);
-    t.update([&](vela::App&) {
-        side().run_debug_command("history-scroll", args, ReplyTo<qv::proto::Response>(std::move(tx)));
-    });
-    auto answer = rx.try_recv();
-    ASSERT_TRUE(answer.has_value());
-    ASSERT_TRUE(answer->ok) << answer->error.value_or("");
+    auto scrolled = debug("history-scroll", R"({"to":50,"expand":true})");
+    ASSERT_TRUE(scrolled.ok) << scrolled.error.value_or("");
+    EXPECT_EQ(scrolled.data["cards"].as_u64(), std::optional<std::uint64_t>(100));
     t.run_until_idle();
+    // Not an object: every default, so only the statistics of the frame the scroll asked for.
+    auto stats = debug("history-stats", "[50]");
+    ASSERT_TRUE(stats.ok) << stats.error.value_or("");
+    EXPECT_EQ(stats.data["first"].as_u64(), std::optional<std::uint64_t>(50));
     EXPECT_EQ(text_of(vela::ElementId("more", 50)), "Show less");
+
+    ASSERT_TRUE(t.close_window(*history_window()));
+    ASSERT_TRUE(run_until([&] { return !history_window().has_value(); }));
+    EXPECT_EQ(debug("history-scroll", R"({"to":3})").error,
+              std::optional<std::string>("the history window is not open"));
 }
 
 TEST_F(HistoryThroughTheShell, ClosingTheWindowEmptiesTheShellsSlot) {
