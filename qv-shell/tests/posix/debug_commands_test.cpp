@@ -237,6 +237,8 @@ TEST_F(DebugCommands, WindowsAndTheirReports) {
     EXPECT_EQ(error_of("close-window", R"({"kind":"bogus"})"), "no such window is open");
     EXPECT_EQ(error_of("close-window"), "no such window is open");
     EXPECT_EQ(error_of("close-window", R"({"kind":"settings"})"), "no such window is open");
+    EXPECT_FALSE(h.side->slot(qv::shell::WindowKind::orb).has_value());
+    EXPECT_EQ(error_of("close-window", R"({"kind":"orb"})"), "no such window is open");
     EXPECT_TRUE(ask("close-window", R"({"kind":"history"})").ok);
     EXPECT_FALSE(h.side->slot(qv::shell::WindowKind::history).has_value());
     EXPECT_EQ(ask("windows").data.get_array().size(), 1u);
