@@ -337,6 +337,19 @@ TEST(SettingsModelList, LookingNotesAndTheErrorRow) {
     EXPECT_TRUE(b.v().machine) << "the rescan landed";
 }
 
+TEST(SettingsModelList, TheErrorRowComesBeforeTheListWhenBothAreThere) {
+    SpeechBench b;
+    b.with([](auto& v) {
+        v.machine->models = {model_row("small.en-q5_1", "absent")};
+        v.folders_error = "one folder did not answer";
+    });
+    const UiSection& list = section(b.body(), 1);
+    ASSERT_EQ(list.items.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<UiRow>(list.items[0]));
+    EXPECT_EQ(std::get<UiRow>(list.items[0]).label, "Could not read the model folders");
+    EXPECT_TRUE(std::holds_alternative<qv::shell::UiModelRow>(list.items[1]));
+}
+
 TEST(SettingsModelList, DownloadTwiceReportsTheSecondAsAlreadyThere) {
     SpeechBench b;
     b.with([](auto& v) { v.machine->models = {model_row("small.en-q5_1", "absent")}; });
