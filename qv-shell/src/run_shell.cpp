@@ -14,6 +14,7 @@
 #include "qv-shell/doctor.h"
 #include "qv-shell/history_window.h"
 #include "qv-shell/orb_view.h"
+#include "qv-shell/overlay_window.h"
 #include "qv-shell/run_switches.h"
 #include "qv-shell/settings_window.h"
 #include "qv-shell/shortcuts.h"
@@ -121,7 +122,7 @@ ShellMakers program_shell_makers() {
             ui::connectors::connectors_window_views(
                 settings_window_views(ui::orb::orb_window_views(
                     ui::history_view::history_window_views(
-                        unavailable_window_views(),
+                        ui::overlay::overlay_window_views(unavailable_window_views()),
                         {[history_service] { return *history_service; }, dictation::now_ms}),
                     {ui::orb::orb_desktop(), dictation::now_ms})),
                 ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; }))));

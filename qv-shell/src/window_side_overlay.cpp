@@ -75,6 +75,10 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     request.width = std::max(480.0, area.width * static_cast<double>(section.width_percent) / 100.0);
     request.height = std::max(300.0, area.height * static_cast<double>(section.height_percent) / 100.0);
     request.display = display;
+    request.terminals = terminals_;
+    request.desk = shell_->agent_desk;
+    request.esc_hides = section.esc_hides;
+    request.log_file = config::log_path(shell_->dirs);
     start_kelda_health_check(shell_->agent_desk, shell_->commands, shell_->effects);
     auto opened = host_->open_window(request);
     if (!opened) {

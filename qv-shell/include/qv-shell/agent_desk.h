@@ -73,6 +73,7 @@ class ProgramAgentDesk final : public AgentDesk {
     base::Result<base::json::Value> connectors_hub_operation(const ConnectorsOp& op) override;
     std::optional<std::string> capture_agent_context() override;
     std::optional<std::string> answer_by_voice(const std::string& transcript) override;
+    std::shared_ptr<agents::Broker> agent_broker() override { return broker_; }
 
     // The refusal of the requests that change the gate or the hub.
     std::string check_control_caller() const { return std::string(caller_refused); }

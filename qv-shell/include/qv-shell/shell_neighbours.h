@@ -27,6 +27,7 @@ class RegistryAccess;
 }
 namespace qv::agents {
 class AgentKit;
+class Broker;
 }
 
 namespace qv::dictation {
@@ -92,6 +93,8 @@ class AgentDesk : public AgentControl {
     virtual std::optional<std::string> capture_agent_context() { return std::nullopt; }
     // A spoken yes or no to the oldest waiting question: "approval {id}: yes"; else none.
     virtual std::optional<std::string> answer_by_voice(const std::string&) { return std::nullopt; }
+    // The agent gate, for the overlay's controls; none in a build without one.
+    virtual std::shared_ptr<agents::Broker> agent_broker() { return nullptr; }
 };
 
 // Start at sign-in, and the import from the earlier dictation program.

@@ -48,6 +48,12 @@ struct WindowRequest {
     config::Dictation dictation;
     // What the settings window's view starts from.
     std::optional<SettingsOpening> settings;
+    // The overlay's: the terminals (the Hub behind them), the agent desk, the Escape
+    // behaviour and the log file its text without tabs names.
+    std::shared_ptr<ShellTerminals> terminals;
+    std::shared_ptr<AgentDesk> desk;
+    config::EscHides esc_hides = config::EscHides::idle_shell;
+    std::filesystem::path log_file;
 };
 
 // A window the host opened: its handle, the identity its close report will carry, and the

@@ -1,0 +1,105 @@
+// The overlay's root view among the window views.
+
+#include "qv-shell/overlay_window.h"
+
+#include "qv-base/log.h"
+#include "qv-shell/hub_terminals.h"
+#include "qv-shell/overlay_text.h"
+#include "qv-shell/overlay_view.h"
+#include "qv-term/terminal_keys.h"
+#include "vela/kit/root.h"
+#include "vela/kit/theme.h"
+
+namespace qv::shell::ui::overlay {
+
+namespace {
+
+class OverlayViews final : public WindowViews {
+  public:
+    explicit OverlayViews(std::shared_ptr<WindowViews> rest) : rest_(std::move(rest)) {}
+
+    base::Status available(WindowKind kind) override {
+        if (kind == WindowKind::overlay) return {};
+        return rest_->available(kind);
+    }
+
+    vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
+                            vela::App& cx) override {
+        if (request.kind != WindowKind::overlay)
+            return rest_->make_view(request, std::move(notice), window, cx);
+        std::optional<vela::Entity<Hub>> hub;
+        if (request.terminals) {
+            if (const vela::Entity<Hub>* made = request.terminals->hub()) hub = *made;
+        }
+        if (!hub) {
+            QV_LOG_ERROR("qv_shell::ui::overlay", "the overlay has no terminals to show");
+            return rest_->make_view(request, std::move(notice), window, cx);
+        }
+        // The tab requests restore the layout on first use; so does the first summon.
+        hub->update(cx, [](Hub& h, vela::Context<Hub>& c) { h.restore_layout(c); });
+        OverlayInputs inputs;
+        inputs.desk = request.desk;
+        if (request.desk) inputs.broker = request.desk->agent_broker();
+        inputs.esc_hides = request.esc_hides;
+#ifdef _WIN32
+        inputs.no_tab_text = no_tab_text_for_platform();
+#else
+        inputs.no_tab_text = no_tab_text(request.log_file);
+#endif
+        vela::kit::init(cx);
+        window.set_rem_size(vela::kit::Theme::global(cx).font_size);
+        auto view = cx.new_entity<OverlayView>([&](vela::Context<OverlayView>& c) {
+            return new_overlay_view(*hub, std::move(inputs), std::move(notice), c);
+        });
+        view_ = view.downgrade();
+        return vela::kit::new_root(window, cx, vela::AnyView(view));
+    }
+
+    base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
+                                      vela::App& cx) override {
+        return rest_->select_settings_page(window, page, cx);
+    }
+    base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) override {
+        return rest_->refresh_speech_status(window, cx);
+    }
+    base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
+                               vela::App& cx) override {
+        return rest_->set_orb_phase(window, state, cx);
+    }
+    // The panes are terminal views: their keys are bound with the overlay's.
+    void bind_terminal_keys(vela::App& cx) override {
+        if (auto bound = term::bind_terminal_keys(cx); !bound)
+            QV_LOG_ERROR("qv_shell::ui::overlay", "cannot bind the terminal keys: {}",
+                         bound.error().to_string());
+    }
+    void bind_overlay_keys(vela::App& cx) override {
+        overlay::bind_overlay_keys(cx);
+    }
+    void prepare_hub(vela::App& cx) override {
+        rest_->prepare_hub(cx);
+    }
+    // A changed agent gate shows at once: the open overlay renders again.
+    void agents_changed(vela::App& cx) override {
+        if (auto view = view_.upgrade())
+            view->update(cx, [](OverlayView&, vela::Context<OverlayView>& c) { c.notify(); });
+        rest_->agents_changed(cx);
+    }
+    AgentQuestions agent_questions() override {
+        return rest_->agent_questions();
+    }
+    void apply_palette(bool dark, vela::App& cx) override {
+        rest_->apply_palette(dark, cx);
+    }
+
+  private:
+    std::shared_ptr<WindowViews> rest_;
+    vela::WeakEntity<OverlayView> view_;
+};
+
+}  // namespace
+
+std::shared_ptr<WindowViews> overlay_window_views(std::shared_ptr<WindowViews> rest) {
+    return std::make_shared<OverlayViews>(std::move(rest));
+}
+
+}  // namespace qv::shell::ui::overlay
