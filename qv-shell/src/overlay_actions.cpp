@@ -158,7 +158,7 @@ vela::Div with_overlay_keys(vela::Div root, vela::Context<OverlayView>& cx) {
     using namespace actions;
     using V = OverlayView;
     using C = vela::Context<OverlayView>;
-    root = std::move(root)
+    vela::Div keyed = std::move(root)
                .key_context(vela::KeyContext(std::string(key_context)))
                .capture_key_down(cx.listener([](V& view, const vela::KeyDownEvent& e, vela::Window& w, C& c) {
                    on_overlay_key_down(view, e, w, c);
@@ -206,7 +206,7 @@ vela::Div with_overlay_keys(vela::Div root, vela::Context<OverlayView>& cx) {
                }))
                .on_action<HideOverlay>(cx.listener(
                    [](V& view, const HideOverlay&, vela::Window&, C&) { request_hide_overlay(view); }));
-    root = select_tab_handler<SelectTab1, 1>(std::move(root), cx);
+    root = select_tab_handler<SelectTab1, 1>(std::move(keyed), cx);
     root = select_tab_handler<SelectTab2, 2>(std::move(root), cx);
     root = select_tab_handler<SelectTab3, 3>(std::move(root), cx);
     root = select_tab_handler<SelectTab4, 4>(std::move(root), cx);

@@ -1,0 +1,385 @@
+// The overlay through the shell's window side on the headless harness: the real Hub with
+// real sh (and echo) panes, the real agent gate on the harness's virtual clock.
+#include "qv-shell/overlay_view.h"
+
+#include "../../../vela/kit/tests/kit_support.h"
+#include "qv-agents/broker.h"
+#include "qv-agents/kit.h"
+#include "qv-base/log_capture.h"
+#include "qv-shell/agent_desk.h"
+#include "qv-shell/overlay_window.h"
+#include "qv-shell/shell.h"
+#include "qv-shell/window_side.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace overlay_view_test {
+
+using namespace qv;
+using namespace std::chrono_literals;
+using shell::Hub;
+using shell::ui::overlay::OverlayView;
+using vela::kit::testing::centre;
+using vela::kit::testing::has_node;
+using vela::kit::testing::node;
+
+class HarnessClock final : public agents::Clock {
+  public:
+    explicit HarnessClock(vela::TestApp& t) : t_(t) {}
+    agents::Instant now() const override { return t_.now().time_since_epoch(); }
+
+  private:
+    vela::TestApp& t_;
+};
+
+config::Profile profile(std::string name, std::vector<std::string> argv, bool agent = false) {
+    config::Profile p;
+    p.name = std::move(name);
+    p.argv = std::move(argv);
+    p.agent = agent;
+    return p;
+}
+
+std::string echo_program() {
+    return (qv::testing::program_dir() / "qv-term-echo-child").string();
+}
+
+struct OverlayFixture : ::testing::Test {
+    OverlayFixture() {
+        for (const char* sub : {"config", "data", "state", "run"})
+            std::filesystem::create_directories(tmp / sub);
+        settings.terminal.shell = "/bin/sh";
+        settings.profiles = {profile("echo", {echo_program()}), profile("claude", {"/bin/sh"}, true)};
+    }
+    ~OverlayFixture() override {
+        if (broker) broker->emergency_stop();  // releases every question still waiting
+        for (auto& asker : askers)
+            asker.join();
+        if (side) {
+            side->close_all_terminals();
+            settle();
+        }
+    }
+
+    void start() {
+        config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+        auto [tx, rx] = shell::app_command_channel();
+        posted = std::move(rx);
+        side = std::make_shared<shell::WindowSide>(std::make_shared<shell::VelaWindowHost>(
+            t.app(), tx, shell::ui::overlay::overlay_window_views(shell::unavailable_window_views())));
+        broker = agents::new_broker_with_clock(config::AgentMode::ask, 600s, std::nullopt, [] {},
+                                               std::make_shared<HarnessClock>(t));
+        auto kit = agents::new_agent_kit(dirs, settings, base::fail("no desktop helper"));
+        desk = std::make_shared<shell::ProgramAgentDesk>(dirs, broker, kit, shell::DeskWorld{});
+        shell::ShellInputs in;
+        in.settings = settings;
+        in.dirs = dirs;
+        in.commands = tx;
+        in.windows = side;
+        in.agent_desk = desk;
+        in.effects.start_thread = [](std::string, std::function<void()>) -> base::Status { return {}; };
+        in.effects.notify = [](const shell::Notice&, shell::NotificationKind) {};
+        shell_.emplace(std::move(in));
+        side->attach(*shell_);
+        base::capture_logs()->take();
+    }
+    void settle() {
+        for (;;) {
+            t.run_until_idle();
+            auto command = posted.try_recv();
+            if (!command) return;
+            if (std::holds_alternative<shell::cmd::OverlayPainted>(*command)) ++painted;
+            if (std::holds_alternative<shell::cmd::HideOverlay>(*command)) ++hide_requests;
+            shell_->handle_command(std::move(*command));
+        }
+    }
+    void summon() {
+        side->summon_overlay(std::nullopt);
+        settle();
+        ASSERT_TRUE(side->overlay_slot().has_value());
+        window = vela::AnyWindowHandle{vela::WindowId{side->overlay_slot()->window.handle}};
+        settle();
+    }
+    bool open() const { return side->overlay_slot().has_value(); }
+    vela::Entity<OverlayView> view() {
+        std::optional<vela::Entity<OverlayView>> found;
+        vela::kit::testing::in_window(t, window, [&](vela::Window& w, vela::App& cx) {
+            auto root = w.root_view().downcast<vela::kit::Root>();
+            found = root->read(cx).content().entity().downcast<OverlayView>();
+        });
+        return *found;
+    }
+    vela::Entity<Hub> hub() { return view().read(t.app()).hub; }
+    const Hub& state() { return hub().read(t.app()); }
+    template <class F>
+    decltype(auto) with_hub(F&& f) {
+        auto entity = hub();
+        return t.update([&](vela::App& cx) {
+            return entity.update(cx, [&](Hub& h, vela::Context<Hub>& c) { return f(h, c); });
+        });
+    }
+    std::vector<std::uint64_t> tab_ids() {
+        std::vector<std::uint64_t> ids;
+        for (const auto& tab : state().tabs())
+            ids.push_back(tab.id);
+        return ids;
+    }
+    std::string screen(std::size_t index) {
+        auto text = state().read_tab(state().tabs().at(index).id, std::nullopt, t.app());
+        return text ? *text : text.error().message;
+    }
+    bool wait(std::function<bool()> done) {
+        return t.run_until(
+            [&] {
+                settle();
+                return done();
+            },
+            10s);
+    }
+    std::vector<std::string> children_ids(const vela::ElementId& id) {
+        std::vector<std::string> out;
+        const vela::ElementDebugTree* tree = t.element_tree(window);
+        const vela::ElementDebugNode* parent = tree ? tree->find(id) : nullptr;
+        if (!parent) return out;
+        for (std::size_t child : parent->children)
+            out.push_back(tree->nodes[child].id ? tree->nodes[child].id->debug_text() : tree->nodes[child].kind);
+        return out;
+    }
+    std::string layout_text() {
+        std::ifstream in(tmp / "state" / "tolvane" / "layout.json");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::filesystem::path layout_file() const { return tmp / "state" / "tolvane" / "layout.json"; }
+    void click(const vela::ElementId& id) {
+        t.simulate_click(window, centre(node(t, window, id)));
+        settle();
+    }
+    void keys(std::string_view text) {
+        t.simulate_keystrokes(window, text);
+        settle();
+    }
+    bool focused_in_active_pane() {
+        bool focused = false;
+        vela::kit::testing::in_window(t, window, [&](vela::Window& w, vela::App& cx) {
+            auto terminal = hub().read(cx).focused_terminal();
+            focused = terminal && terminal->read(cx).focus_handle().is_focused(w);
+        });
+        return focused;
+    }
+    // A question put by an agent on a thread of its own, waiting until answered.
+    void ask(std::string session, std::string summary) {
+        const std::size_t before = broker->agent_snapshot().pending.size();
+        askers.emplace_back([this, session, summary] {
+            (void)broker->gate_tool_call(
+                proto::GateRequest{session, "Bash", proto::ActionClass::command, summary, std::nullopt, false});
+        });
+        for (int i = 0; i < 5000 && broker->agent_snapshot().pending.size() == before; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(broker->agent_snapshot().pending.size(), before + 1);
+    }
+    void render() {
+        vela::kit::testing::in_window(t, window, [&](vela::Window&, vela::App& cx) { cx.notify(view()); });
+        settle();
+    }
+
+    qv::testing::TempDir tmp;
+    config::Settings settings;
+    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
+    shell::AppReceiver posted;
+    std::shared_ptr<shell::WindowSide> side;
+    std::optional<shell::Shell> shell_;
+    std::shared_ptr<agents::Broker> broker;
+    std::shared_ptr<shell::ProgramAgentDesk> desk;
+    std::vector<std::thread> askers;
+    vela::AnyWindowHandle window{};
+    int painted = 0;
+    int hide_requests = 0;
+};
+
+TEST_F(OverlayFixture, TheFirstFramePostsPaintedOnceAndFocusesTheFocusedPane) {
+    start();
+    summon();
+    EXPECT_EQ(painted, 1);
+    EXPECT_TRUE(focused_in_active_pane());
+    EXPECT_EQ(children_ids("toolbar"),
+              (std::vector<std::string>{"tab-strip", "new-tab", "profiles", "toolbar-spacer", "kelda-line",
+                                        "agent-mode", "agent-stop", "split-right", "split-down", "hide"}));
+    render();
+    EXPECT_EQ(painted, 1);
+
+    // A divider dragged, the overlay hidden and summoned again: a new view, the focus in
+    // the focused pane again, the division kept.
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.split_pane_with_profile(proto::Axis::horizontal, c); });
+    settle();
+    const auto split = state().tabs()[0].root.split()->id;
+    auto handle = node(t, window, vela::ElementId(vela::ElementId("split", split).debug_text() + "-handle", 0));
+    const vela::Point<float> from = centre(handle);
+    t.simulate_mouse_down(window, from);
+    t.simulate_mouse_move(window, {from.x - 120, from.y}, vela::MouseButton::left);
+    t.simulate_mouse_up(window, {from.x - 120, from.y});
+    settle();
+    const auto sizes = state().tabs()[0].split_states.at(split)->sizes();
+    ASSERT_EQ(sizes.size(), 2u);
+    const auto first_view = view();
+    side->hide_overlay();
+    settle();
+    EXPECT_FALSE(open());
+    summon();
+    EXPECT_FALSE(view() == first_view);
+    EXPECT_EQ(painted, 2);
+    EXPECT_TRUE(focused_in_active_pane());
+    EXPECT_EQ(state().tabs()[0].split_states.at(split)->sizes(), sizes);
+}
+
+TEST_F(OverlayFixture, TitlesAreCutAt29Characters) {
+    const std::string a28(28, 'a');
+    const std::string b29(29, 'b');
+    auto titled = [](const std::string& title) {
+        return std::vector<std::string>{"/bin/sh", "-c", "printf '\\033]0;" + title + "\\007'; exec sleep 60"};
+    };
+    settings.profiles.push_back(profile("t28", titled(a28)));
+    settings.profiles.push_back(profile("t29", titled(b29)));
+    start();
+    summon();
+    with_hub([](Hub& h, vela::Context<Hub>& c) {
+        (void)h.open_tab(std::string("t28"), c);
+        (void)h.open_tab(std::string("t29"), c);
+    });
+    ASSERT_TRUE(wait([&] { return state().tab_title(1, t.app()) == a28 && state().tab_title(2, t.app()) == b29; }));
+    render();
+    auto title = [&](std::size_t i) {
+        const vela::ElementDebugTree* tree = t.element_tree(window);
+        auto texts = tree->texts_under(*tree->find(vela::ElementId("tab", i)));
+        return texts.empty() ? std::string() : texts.front();
+    };
+    EXPECT_EQ(title(1), a28);
+    EXPECT_EQ(title(2), std::string(27, 'b') + "…");
+}
+
+TEST_F(OverlayFixture, TheProfileButtonNeedsTwoEntries) {
+    start();
+    summon();
+    ASSERT_GE(state().profile_menu_items().size(), 2u);
+    EXPECT_EQ(children_ids("toolbar")[2], "profiles");
+}
+
+TEST_F(OverlayFixture, OneProfileEntryShowsNoProfileButton) {
+    // A settings profile named "sh" whose program does not exist, and no claude on PATH.
+    settings.profiles = {profile("sh", {"/nonexistent/sh"})};
+    start();
+    summon();
+    ASSERT_EQ(state().profile_menu_items().size(), 1u) << "is claude on PATH?";
+    EXPECT_EQ(state().profile_menu_items()[0].first, "shell");
+    EXPECT_FALSE(has_node(t, window, "profiles"));
+}
+
+TEST_F(OverlayFixture, ClickingATabSelectsItAndWritesTheLayoutOnlyWhenItChanges) {
+    start();
+    summon();
+    with_hub([](Hub& h, vela::Context<Hub>& c) { (void)h.open_tab(std::nullopt, c); });
+    settle();
+    ASSERT_EQ(state().active(), 1u);
+    std::filesystem::remove(layout_file());
+    click(vela::ElementId("tab", 1));
+    EXPECT_FALSE(std::filesystem::exists(layout_file()));
+    click(vela::ElementId("tab", 0));
+    EXPECT_EQ(state().active(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(layout_file()));
+}
+
+TEST_F(OverlayFixture, DroppingATabTakesThePlaceOfTheTabItWasDroppedOn) {
+    start();
+    summon();
+    with_hub([](Hub& h, vela::Context<Hub>& c) {
+        (void)h.open_tab(std::nullopt, c);
+        (void)h.open_tab(std::nullopt, c);
+    });
+    settle();
+    const auto abc = tab_ids();
+    ASSERT_EQ(abc.size(), 3u);
+    auto drag = [&](std::size_t from, std::size_t to) {
+        const auto start_at = centre(node(t, window, vela::ElementId("tab", from)));
+        const auto end_at = centre(node(t, window, vela::ElementId("tab", to)));
+        t.simulate_mouse_down(window, start_at);
+        t.simulate_mouse_move(window, {start_at.x + 3, start_at.y}, vela::MouseButton::left);
+        t.simulate_mouse_move(window, end_at, vela::MouseButton::left);
+        t.simulate_mouse_up(window, end_at);
+        settle();
+    };
+    drag(0, 2);  // A on C
+    EXPECT_EQ(tab_ids(), (std::vector<std::uint64_t>{abc[1], abc[2], abc[0]}));
+    EXPECT_EQ(state().active(), 2u);
+    drag(2, 0);  // A back on B: [A, B, C]
+    drag(2, 0);  // C on A
+    EXPECT_EQ(tab_ids(), (std::vector<std::uint64_t>{abc[2], abc[0], abc[1]}));
+    EXPECT_EQ(state().active(), 0u);
+    const auto before = tab_ids();
+    drag(1, 1);
+    EXPECT_EQ(tab_ids(), before);
+    EXPECT_EQ(state().active(), 0u);
+
+    // A press on "×" and a move start no drag.
+    const auto x = centre(node(t, window, vela::ElementId("close", 0)));
+    const auto target = centre(node(t, window, vela::ElementId("tab", 2)));
+    t.simulate_mouse_down(window, x);
+    t.simulate_mouse_move(window, {x.x + 3, x.y}, vela::MouseButton::left);
+    t.simulate_mouse_move(window, target, vela::MouseButton::left);
+    t.simulate_mouse_up(window, target);
+    settle();
+    EXPECT_EQ(tab_ids(), before);
+}
+
+TEST_F(OverlayFixture, ClosingTheOnlyTabOpensAFreshShellTab) {
+    start();
+    summon();
+    std::vector<shell::HubEvent> events;
+    auto sub = t->subscribe<shell::HubEvent>(
+        hub(), [&](vela::Entity<Hub>, const shell::HubEvent& e, vela::App&) { events.push_back(e); });
+    const auto before = tab_ids();
+    click(vela::ElementId("close", 0));
+    ASSERT_EQ(state().tabs().size(), 1u);
+    EXPECT_NE(tab_ids(), before);
+    EXPECT_EQ(std::count(events.begin(), events.end(), shell::HubEvent::LastTabClosed), 1);
+}
+
+TEST_F(OverlayFixture, WithoutATabThePaneAreaNamesTheLogFile) {
+    settings.terminal.shell = "/nonexistent/shell";
+    start();
+    summon();
+    ASSERT_TRUE(state().tabs().empty());
+    const vela::ElementDebugTree* tree = t.element_tree(window);
+    auto texts = tree->texts_under(*tree->find("no-tab"));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "No terminal could be started. The reason is in the log: " +
+                            (tmp / "state" / "tolvane" / "tolvane.log").string());
+    EXPECT_TRUE(children_ids("tab-strip").empty());
+    EXPECT_TRUE(has_node(t, window, "hide"));
+}
+
+TEST_F(OverlayFixture, TheRefreshRendersOnceASecondOnlyWhileAQuestionWaits) {
+    start();
+    summon();
+    ASSERT_TRUE(wait([&] { return screen(0).find_first_not_of(" \n") != std::string::npos; }));  // the prompt is up
+    int renders = 0;
+    auto sub = t->observe(view(), [&](vela::Entity<OverlayView>, vela::App&) { ++renders; });
+    t.advance(3s);
+    settle();
+    EXPECT_EQ(renders, 0);
+    ask("claude-1", "rm -rf build");
+    t.advance(1s);
+    settle();
+    EXPECT_EQ(renders, 1);
+    t.advance(1s);
+    settle();
+    EXPECT_EQ(renders, 2);
+}
+
+}  // namespace overlay_view_test
