@@ -158,54 +158,54 @@ vela::Div with_overlay_keys(vela::Div root, vela::Context<OverlayView>& cx) {
     using namespace actions;
     using V = OverlayView;
     using C = vela::Context<OverlayView>;
-    vela::Div keyed = std::move(root)
-               .key_context(vela::KeyContext(std::string(key_context)))
-               .capture_key_down(cx.listener([](V& view, const vela::KeyDownEvent& e, vela::Window& w, C& c) {
-                   on_overlay_key_down(view, e, w, c);
-               }))
-               .on_action<NewTab>(cx.listener([](V& view, const NewTab&, vela::Window&, C& c) {
-                   with_hub(view, c,
-                            [](Hub& h, vela::Context<Hub>& hc) { h.open_tab_logged(std::nullopt, hc); });
-               }))
-               .on_action<ClosePane>(cx.listener([](V& view, const ClosePane&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
-                       if (h.active() < h.tabs().size()) h.close_pane(h.tabs()[h.active()].focus, hc);
-                   });
-               }))
-               .on_action<SplitRight>(cx.listener([](V& view, const SplitRight&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
-                       h.split_pane_with_profile(proto::Axis::horizontal, hc);
-                   });
-               }))
-               .on_action<SplitDown>(cx.listener([](V& view, const SplitDown&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
-                       h.split_pane_with_profile(proto::Axis::vertical, hc);
-                   });
-               }))
-               .on_action<FocusNextPane>(cx.listener([](V& view, const FocusNextPane&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.cycle_pane_focus(1, hc); });
-               }))
-               .on_action<FocusPrevPane>(cx.listener([](V& view, const FocusPrevPane&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.cycle_pane_focus(-1, hc); });
-               }))
-               .on_action<NextTab>(cx.listener([](V& view, const NextTab&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.select_tab_by_step(1, hc); });
-               }))
-               .on_action<PrevTab>(cx.listener([](V& view, const PrevTab&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.select_tab_by_step(-1, hc); });
-               }))
-               .on_action<MoveTabRight>(cx.listener([](V& view, const MoveTabRight&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
-                       h.move_tab(h.active(), h.active() + 1, hc);
-                   });
-               }))
-               .on_action<MoveTabLeft>(cx.listener([](V& view, const MoveTabLeft&, vela::Window&, C& c) {
-                   with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
-                       if (h.active() > 0) h.move_tab(h.active(), h.active() - 1, hc);
-                   });
-               }))
-               .on_action<HideOverlay>(cx.listener(
-                   [](V& view, const HideOverlay&, vela::Window&, C&) { request_hide_overlay(view); }));
+    vela::Div keyed =
+        std::move(root)
+            .key_context(vela::KeyContext(std::string(key_context)))
+            .capture_key_down(cx.listener([](V& view, const vela::KeyDownEvent& e, vela::Window& w, C& c) {
+                on_overlay_key_down(view, e, w, c);
+            }))
+            .on_action<NewTab>(cx.listener([](V& view, const NewTab&, vela::Window&, C& c) {
+                with_hub(view, c,
+                         [](Hub& h, vela::Context<Hub>& hc) { h.open_tab_logged(std::nullopt, hc); });
+            }))
+            .on_action<ClosePane>(cx.listener([](V& view, const ClosePane&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
+                    if (h.active() < h.tabs().size()) h.close_pane(h.tabs()[h.active()].focus, hc);
+                });
+            }))
+            .on_action<SplitRight>(cx.listener([](V& view, const SplitRight&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
+                    h.split_pane_with_profile(proto::Axis::horizontal, hc);
+                });
+            }))
+            .on_action<SplitDown>(cx.listener([](V& view, const SplitDown&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
+                    h.split_pane_with_profile(proto::Axis::vertical, hc);
+                });
+            }))
+            .on_action<FocusNextPane>(cx.listener([](V& view, const FocusNextPane&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.cycle_pane_focus(1, hc); });
+            }))
+            .on_action<FocusPrevPane>(cx.listener([](V& view, const FocusPrevPane&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.cycle_pane_focus(-1, hc); });
+            }))
+            .on_action<NextTab>(cx.listener([](V& view, const NextTab&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.select_tab_by_step(1, hc); });
+            }))
+            .on_action<PrevTab>(cx.listener([](V& view, const PrevTab&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) { h.select_tab_by_step(-1, hc); });
+            }))
+            .on_action<MoveTabRight>(cx.listener([](V& view, const MoveTabRight&, vela::Window&, C& c) {
+                with_hub(view, c,
+                         [](Hub& h, vela::Context<Hub>& hc) { h.move_tab(h.active(), h.active() + 1, hc); });
+            }))
+            .on_action<MoveTabLeft>(cx.listener([](V& view, const MoveTabLeft&, vela::Window&, C& c) {
+                with_hub(view, c, [](Hub& h, vela::Context<Hub>& hc) {
+                    if (h.active() > 0) h.move_tab(h.active(), h.active() - 1, hc);
+                });
+            }))
+            .on_action<HideOverlay>(cx.listener(
+                [](V& view, const HideOverlay&, vela::Window&, C&) { request_hide_overlay(view); }));
     root = select_tab_handler<SelectTab1, 1>(std::move(keyed), cx);
     root = select_tab_handler<SelectTab2, 2>(std::move(root), cx);
     root = select_tab_handler<SelectTab3, 3>(std::move(root), cx);

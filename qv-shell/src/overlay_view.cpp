@@ -150,6 +150,7 @@ OverlayView new_overlay_view(vela::Entity<Hub> hub, OverlayInputs inputs, Window
         .commands = std::move(commands),
         .hub_observation = cx.observe(
             hub, [](OverlayView&, const vela::Entity<Hub>&, vela::Context<OverlayView>& c) { c.notify(); }),
+        .focus_observation = {},
         .first_render_done = false,
         .focus_pending = true,
         .esc_hides = inputs.esc_hides,

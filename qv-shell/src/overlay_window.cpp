@@ -52,6 +52,16 @@ class OverlayViews final : public WindowViews {
             return new_overlay_view(*hub, std::move(inputs), std::move(notice), c);
         });
         view_ = view.downgrade();
+        // On every change of the Hub the keyboard focus goes to its focused terminal in this
+        // window, so the overlay's keys keep reaching the root after a tab or pane change.
+        auto follow = cx.observe(*hub, [handle = window.handle()](vela::Entity<Hub> h, vela::App& app) {
+            (void)handle.update(app, [&](vela::Window& w, vela::App& a) {
+                if (auto terminal = h.read(a).focused_terminal()) terminal->read(a).focus_handle().focus(w);
+            });
+        });
+        view.update(cx, [&](OverlayView& v, vela::Context<OverlayView>&) {
+            v.focus_observation = std::move(follow);
+        });
         return vela::kit::new_root(window, cx, vela::AnyView(view));
     }
 

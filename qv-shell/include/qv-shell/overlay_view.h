@@ -82,6 +82,8 @@ class OverlayView {
     std::shared_ptr<agents::Broker> broker;
     AppSender commands;
     vela::Subscription hub_observation;
+    // The shell's: the keyboard focus follows the Hub's focused pane in this window.
+    vela::Subscription focus_observation;
     bool first_render_done = false;
     bool focus_pending = true;
     config::EscHides esc_hides = config::EscHides::idle_shell;

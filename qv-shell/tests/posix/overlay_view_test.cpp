@@ -73,8 +73,8 @@ struct OverlayFixture : ::testing::Test {
         posted = std::move(rx);
         side = std::make_shared<shell::WindowSide>(std::make_shared<shell::VelaWindowHost>(
             t.app(), tx, shell::ui::overlay::overlay_window_views(shell::unavailable_window_views())));
-        broker = agents::new_broker_with_clock(config::AgentMode::ask, 600s, std::nullopt, [] {},
-                                               std::make_shared<HarnessClock>(t));
+        broker = agents::new_broker_with_clock(
+            config::AgentMode::ask, 600s, std::nullopt, [] {}, std::make_shared<HarnessClock>(t));
         auto kit = agents::new_agent_kit(dirs, settings, base::fail("no desktop helper"));
         desk = std::make_shared<shell::ProgramAgentDesk>(dirs, broker, kit, shell::DeskWorld{});
         shell::ShellInputs in;
@@ -148,7 +148,8 @@ struct OverlayFixture : ::testing::Test {
         const vela::ElementDebugNode* parent = tree ? tree->find(id) : nullptr;
         if (!parent) return out;
         for (std::size_t child : parent->children)
-            out.push_back(tree->nodes[child].id ? tree->nodes[child].id->debug_text() : tree->nodes[child].kind);
+            out.push_back(tree->nodes[child].id ? tree->nodes[child].id->debug_text()
+                                                : tree->nodes[child].kind);
         return out;
     }
     std::string layout_text() {
@@ -178,8 +179,8 @@ struct OverlayFixture : ::testing::Test {
     void ask(std::string session, std::string summary) {
         const std::size_t before = broker->agent_snapshot().pending.size();
         askers.emplace_back([this, session, summary] {
-            (void)broker->gate_tool_call(
-                proto::GateRequest{session, "Bash", proto::ActionClass::command, summary, std::nullopt, false});
+            (void)broker->gate_tool_call(proto::GateRequest{session, "Bash", proto::ActionClass::command,
+                                                            summary, std::nullopt, false});
         });
         for (int i = 0; i < 5000 && broker->agent_snapshot().pending.size() == before; ++i)
             std::this_thread::sleep_for(1ms);
@@ -220,7 +221,8 @@ TEST_F(OverlayFixture, TheFirstFramePostsPaintedOnceAndFocusesTheFocusedPane) {
     with_hub([](Hub& h, vela::Context<Hub>& c) { h.split_pane_with_profile(proto::Axis::horizontal, c); });
     settle();
     const auto split = state().tabs()[0].root.split()->id;
-    auto handle = node(t, window, vela::ElementId(vela::ElementId("split", split).debug_text() + "-handle", 0));
+    auto handle =
+        node(t, window, vela::ElementId(vela::ElementId("split", split).debug_text() + "-handle", 0));
     const vela::Point<float> from = centre(handle);
     t.simulate_mouse_down(window, from);
     t.simulate_mouse_move(window, {from.x - 120, from.y}, vela::MouseButton::left);
@@ -243,7 +245,8 @@ TEST_F(OverlayFixture, TitlesAreCutAt29Characters) {
     const std::string a28(28, 'a');
     const std::string b29(29, 'b');
     auto titled = [](const std::string& title) {
-        return std::vector<std::string>{"/bin/sh", "-c", "printf '\\033]0;" + title + "\\007'; exec sleep 60"};
+        return std::vector<std::string>{"/bin/sh", "-c",
+                                        "printf '\\033]0;" + title + "\\007'; exec sleep 60"};
     };
     settings.profiles.push_back(profile("t28", titled(a28)));
     settings.profiles.push_back(profile("t29", titled(b29)));
@@ -253,7 +256,8 @@ TEST_F(OverlayFixture, TitlesAreCutAt29Characters) {
         (void)h.open_tab(std::string("t28"), c);
         (void)h.open_tab(std::string("t29"), c);
     });
-    ASSERT_TRUE(wait([&] { return state().tab_title(1, t.app()) == a28 && state().tab_title(2, t.app()) == b29; }));
+    ASSERT_TRUE(
+        wait([&] { return state().tab_title(1, t.app()) == a28 && state().tab_title(2, t.app()) == b29; }));
     render();
     auto title = [&](std::size_t i) {
         const vela::ElementDebugTree* tree = t.element_tree(window);
@@ -367,7 +371,8 @@ TEST_F(OverlayFixture, WithoutATabThePaneAreaNamesTheLogFile) {
 TEST_F(OverlayFixture, TheRefreshRendersOnceASecondOnlyWhileAQuestionWaits) {
     start();
     summon();
-    ASSERT_TRUE(wait([&] { return screen(0).find_first_not_of(" \n") != std::string::npos; }));  // the prompt is up
+    ASSERT_TRUE(
+        wait([&] { return screen(0).find_first_not_of(" \n") != std::string::npos; }));  // the prompt is up
     int renders = 0;
     auto sub = t->observe(view(), [&](vela::Entity<OverlayView>, vela::App&) { ++renders; });
     t.advance(3s);
@@ -380,6 +385,133 @@ TEST_F(OverlayFixture, TheRefreshRendersOnceASecondOnlyWhileAQuestionWaits) {
     t.advance(1s);
     settle();
     EXPECT_EQ(renders, 2);
+}
+
+// Keys typed with the keyboard focus in a pane that runs the echo program.
+struct OverlayKeysInPanes : OverlayFixture {
+    void start_echo() {
+        settings.terminal.shell = echo_program();
+        start();
+        summon();
+        ASSERT_TRUE(wait([&] { return screen(0).find("ready") != std::string::npos; }));
+    }
+    // The bytes the echo program of the first tab got, in hex, after a round trip of "z".
+    std::string echoed() {
+        keys("z");
+        std::string bytes;
+        EXPECT_TRUE(wait([&] {
+            bytes.clear();
+            const std::string text = screen_of(first_tab);
+            std::size_t at = 0;
+            while ((at = text.find("got:", at)) != std::string::npos) {
+                const std::size_t end = text.find('\n', at);
+                bytes += text.substr(at + 4, end - at - 4);
+                at = end;
+            }
+            return bytes.ends_with(" 7a");
+        }));
+        return bytes;
+    }
+    std::string screen_of(std::uint64_t tab) {
+        auto text = state().read_tab(tab, std::nullopt, t.app());
+        return text ? *text : text.error().message;
+    }
+    std::uint64_t first_tab = 0;
+};
+
+TEST_F(OverlayKeysInPanes, TabKeysNeverReachTheProgram) {
+    start_echo();
+    first_tab = state().tabs()[0].id;
+    keys("ctrl-shift-t");
+    ASSERT_EQ(state().tabs().size(), 2u);
+    EXPECT_EQ(state().active(), 1u);
+    keys("ctrl-pagedown");
+    EXPECT_EQ(state().active(), 0u);
+    keys("ctrl-pageup");
+    EXPECT_EQ(state().active(), 1u);
+    keys("ctrl-shift-t");
+    keys("ctrl-alt-1");
+    EXPECT_EQ(state().active(), 0u);
+    const auto order = tab_ids();
+    keys("ctrl-shift-pageup");
+    keys("ctrl-alt-5");
+    EXPECT_EQ(tab_ids(), order);
+    EXPECT_EQ(state().active(), 0u);
+    std::filesystem::remove(layout_file());
+    keys("ctrl-alt-1");
+    EXPECT_FALSE(std::filesystem::exists(layout_file()));
+    keys("ctrl-shift-pagedown");
+    EXPECT_EQ(tab_ids(), (std::vector<std::uint64_t>{order[1], order[0], order[2]}));
+    EXPECT_EQ(state().active(), 1u);
+    // The program saw only the z of the round trip.
+    EXPECT_EQ(echoed(), " 7a");
+}
+
+TEST_F(OverlayKeysInPanes, TheTabLimitAndTheSplitLimit) {
+    start_echo();
+    first_tab = state().tabs()[0].id;
+    with_hub([](Hub& h, vela::Context<Hub>& c) {
+        for (int i = 0; i < 11; ++i)
+            (void)h.open_tab(std::nullopt, c);
+    });
+    settle();
+    ASSERT_EQ(state().tabs().size(), 12u);
+    base::capture_logs()->take();
+    keys("ctrl-shift-t");
+    EXPECT_EQ(state().tabs().size(), 12u);
+    bool limit = false;
+    for (auto& record : base::capture_logs()->take())
+        limit = limit || (record.target == "qv_shell::hub" && record.message == "tab limit (12) reached");
+    EXPECT_TRUE(limit);
+
+    keys("ctrl-alt-1");
+    for (int i = 0; i < 6; ++i)
+        keys("ctrl-shift-d");
+    EXPECT_EQ(count_panes(state().tabs()[0].root), 7u);
+    keys("ctrl-shift-e");
+    EXPECT_EQ(count_panes(state().tabs()[0].root), 8u);
+    keys("ctrl-shift-d");
+    EXPECT_EQ(count_panes(state().tabs()[0].root), 8u);
+    EXPECT_EQ(echoed(), " 7a");
+}
+
+TEST_F(OverlayKeysInPanes, ThreeFocusStepsOverThreePanesComeBack) {
+    start_echo();
+    with_hub([](Hub& h, vela::Context<Hub>& c) {
+        h.split_pane_with_profile(proto::Axis::horizontal, c);
+        h.split_pane_with_profile(proto::Axis::vertical, c);
+    });
+    settle();
+    const auto start_focus = state().tabs()[0].focus;
+    keys("ctrl-shift-j");
+    EXPECT_NE(state().tabs()[0].focus, start_focus);
+    keys("ctrl-shift-j");
+    keys("ctrl-shift-j");
+    EXPECT_EQ(state().tabs()[0].focus, start_focus);
+    keys("ctrl-shift-k");
+    keys("ctrl-shift-k");
+    keys("ctrl-shift-k");
+    EXPECT_EQ(state().tabs()[0].focus, start_focus);
+}
+
+TEST_F(OverlayKeysInPanes, AltGrSevenTypesABraceAndSelectsNoTab) {
+    start_echo();
+    first_tab = state().tabs()[0].id;
+    keys("ctrl-shift-t");
+    keys("ctrl-alt-1");
+    ASSERT_EQ(state().active(), 0u);
+    // A German layout reports AltGr+7 as Ctrl+Alt with the key "7" and the character "{".
+    vela::KeyDownEvent down;
+    down.keystroke.modifiers.control = true;
+    down.keystroke.modifiers.alt = true;
+    down.keystroke.key = "7";
+    down.keystroke.key_char = "{";
+    down.text_from_modifiers = true;
+    auto result = t.simulate_input(window, vela::PlatformInput(down));
+    if (result.propagate) t.simulate_text(window, "{");
+    settle();
+    EXPECT_EQ(state().active(), 0u);
+    EXPECT_EQ(echoed(), " 7b 7a");
 }
 
 }  // namespace overlay_view_test
