@@ -73,8 +73,11 @@ struct OverlayFixture : ::testing::Test {
         posted = std::move(rx);
         side = std::make_shared<shell::WindowSide>(std::make_shared<shell::VelaWindowHost>(
             t.app(), tx, shell::ui::overlay::overlay_window_views(shell::unavailable_window_views())));
+        // As in the program: every change of the gate posts AgentsChanged.
         broker = agents::new_broker_with_clock(
-            config::AgentMode::ask, 600s, std::nullopt, [] {}, std::make_shared<HarnessClock>(t));
+            config::AgentMode::ask, 600s, std::nullopt,
+            [tx] { (void)shell::post_app_command(tx, shell::cmd::AgentsChanged{}); },
+            std::make_shared<HarnessClock>(t));
         auto kit = agents::new_agent_kit(dirs, settings, base::fail("no desktop helper"));
         desk = std::make_shared<shell::ProgramAgentDesk>(dirs, broker, kit, shell::DeskWorld{});
         shell::ShellInputs in;
@@ -379,6 +382,8 @@ TEST_F(OverlayFixture, TheRefreshRendersOnceASecondOnlyWhileAQuestionWaits) {
     settle();
     EXPECT_EQ(renders, 0);
     ask("claude-1", "rm -rf build");
+    settle();  // the question shows at once
+    renders = 0;
     t.advance(1s);
     settle();
     EXPECT_EQ(renders, 1);
@@ -512,6 +517,154 @@ TEST_F(OverlayKeysInPanes, AltGrSevenTypesABraceAndSelectsNoTab) {
     settle();
     EXPECT_EQ(state().active(), 0u);
     EXPECT_EQ(echoed(), " 7b 7a");
+}
+
+TEST_F(OverlayKeysInPanes, YAnswersOnlyARipeQuestionOnScreen) {
+    start_echo();
+    first_tab = state().tabs()[0].id;
+    ask("claude-1", "rm -rf build");
+    t.advance(2s);
+    settle();
+    keys("y");  // 2 s old, 2 s since the last key
+    EXPECT_TRUE(broker->agent_snapshot().pending.empty());
+
+    ask("claude-1", "rm -rf dist");
+    t.advance(2s);
+    settle();
+    keys("x");
+    keys("y");  // within 1.5 s of the x
+    keys("shift-y");
+    t.advance(2s);
+    settle();
+    vela::KeyDownEvent held;
+    held.keystroke.key = "y";
+    held.keystroke.key_char = "y";
+    held.is_held = true;
+    if (t.simulate_input(window, vela::PlatformInput(held)).propagate) t.simulate_text(window, "y");
+    settle();
+    EXPECT_EQ(broker->agent_snapshot().pending.size(), 1u);
+    EXPECT_EQ(echoed(), " 78 79 59 79 7a");
+
+    // Escape answers no at once and leaves the overlay open.
+    keys("escape");
+    EXPECT_TRUE(broker->agent_snapshot().pending.empty());
+    EXPECT_TRUE(open());
+    EXPECT_EQ(hide_requests, 0);
+
+    // A question younger than 900 ms.
+    t.advance(2s);
+    settle();
+    ask("claude-1", "rm -rf out");
+    render();
+    keys("y");
+    EXPECT_EQ(broker->agent_snapshot().pending.size(), 1u);
+    EXPECT_EQ(echoed(), " 78 79 59 79 7a 79 7a");
+}
+
+TEST_F(OverlayKeysInPanes, AKeyNeverAnswersAQuestionThatBecameFirstAfterTheBarWasDrawn) {
+    start_echo();
+    first_tab = state().tabs()[0].id;
+    ask("claude-1", "first");
+    ask("claude-2", "second");
+    t.advance(2s);
+    settle();  // the bar shows the first
+    const auto waiting = broker->agent_snapshot().pending;
+    ASSERT_EQ(waiting.size(), 2u);
+    ASSERT_TRUE(broker->answer_ask(waiting[0].id, false).has_value());  // answered elsewhere
+    keys("y");
+    ASSERT_EQ(broker->agent_snapshot().pending.size(), 1u);
+    EXPECT_EQ(broker->agent_snapshot().pending[0].id, waiting[1].id);
+    EXPECT_EQ(echoed(), " 79 7a");
+}
+
+std::string text_of(vela::TestApp& t, vela::AnyWindowHandle window, const vela::ElementId& id) {
+    const vela::ElementDebugTree* tree = t.element_tree(window);
+    const vela::ElementDebugNode* found = tree ? tree->find(id) : nullptr;
+    if (!found) return "<none>";
+    std::string text;
+    for (const auto& piece : tree->texts_under(*found))
+        text += piece;
+    return text;
+}
+
+TEST_F(OverlayFixture, TheAgentBar) {
+    start();
+    summon();
+    EXPECT_EQ(text_of(t, window, "agent-mode"), "● Ask");
+    broker->set_agent_mode(proto::AgentMode::watch);
+    render();
+    EXPECT_EQ(text_of(t, window, "agent-mode"), "● Watch");
+    EXPECT_EQ(text_of(t, window, "agent-stop"), "■ Stop");
+    click("agent-stop");
+    EXPECT_TRUE(broker->agent_snapshot().estop);
+    EXPECT_EQ(text_of(t, window, "agent-mode"), "● STOPPED");
+    EXPECT_EQ(text_of(t, window, "agent-resume"), "Resume");
+    EXPECT_FALSE(has_node(t, window, "agent-stop"));
+    click("agent-resume");
+    EXPECT_FALSE(broker->agent_snapshot().estop);
+
+    broker->set_agent_mode(proto::AgentMode::trusted, 754s);
+    render();
+    EXPECT_EQ(text_of(t, window, "agent-mode"), "● Trusted 12:34");
+
+    // A trusted entry hands the focused pane's session to the gate.
+    broker->set_agent_mode(proto::AgentMode::ask);
+    render();
+    const auto session = state().focused_pane_title();
+    ASSERT_TRUE(session.has_value());
+    click("agent-mode");
+    std::vector<std::string> labels;
+    vela::kit::testing::in_window(
+        t, window, [&](vela::Window& w, vela::App& cx) { labels = vela::kit::menu_labels(w, cx); });
+    ASSERT_EQ(labels.size(), 5u);
+    click(vela::ElementId("kit-menu-item", 2));
+    EXPECT_EQ(broker->agent_snapshot().trusted_session, session);
+    EXPECT_EQ(broker->agent_snapshot().trusted_secs_left, std::optional<std::uint64_t>(600));
+}
+
+TEST_F(OverlayFixture, TheApprovalBar) {
+    start();
+    summon();
+    EXPECT_FALSE(has_node(t, window, "approval-bar"));
+    ask("claude-1", "rm -rf build");
+    render();
+    EXPECT_EQ(text_of(t, window, "approval-headline"), "claude-1 wants to: rm -rf build");
+    EXPECT_EQ(text_of(t, window, "approval-why"), broker->agent_snapshot().pending[0].why);
+    EXPECT_EQ(node(t, window, "approval-bar").background, vela::rgb(0x5A4A10));
+    ask("claude-2", "b");
+    ask("claude-3", "c");
+    render();
+    EXPECT_EQ(text_of(t, window, "approval-headline"), "claude-1 wants to: rm -rf build   (+2 more waiting)");
+    const auto first = broker->agent_snapshot().pending[0].id;
+    click("approve-yes");
+    auto left = broker->agent_snapshot().pending;
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_NE(left[0].id, first);
+    EXPECT_EQ(text_of(t, window, "approval-headline"), "claude-2 wants to: b   (+1 more waiting)");
+    click("approve-no");
+    EXPECT_EQ(broker->agent_snapshot().pending.size(), 1u);
+}
+
+TEST_F(OverlayFixture, OnlyTheFocusedPaneOfSeveralIsHighlighted) {
+    start();
+    summon();
+    const auto a = state().tabs()[0].focus;
+    auto clear = [](std::optional<vela::Hsla> colour) { return !colour || colour->a == 0; };
+    EXPECT_TRUE(clear(node(t, window, vela::ElementId("pane", a)).border_color));
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.split_pane_with_profile(proto::Axis::horizontal, c); });
+    settle();
+    const auto b = state().tabs()[0].focus;
+    ASSERT_NE(a, b);
+    const auto primary = vela::kit::Theme::global(t.app()).primary.background;
+    EXPECT_EQ(node(t, window, vela::ElementId("pane", b)).border_color, primary);
+    EXPECT_TRUE(clear(node(t, window, vela::ElementId("pane", a)).border_color));
+    EXPECT_LT(node(t, window, vela::ElementId("pane", a)).bounds.origin.x,
+              node(t, window, vela::ElementId("pane", b)).bounds.origin.x);
+    std::filesystem::remove(layout_file());
+    click(vela::ElementId("pane", a));
+    EXPECT_EQ(state().tabs()[0].focus, a);
+    EXPECT_EQ(node(t, window, vela::ElementId("pane", a)).border_color, primary);
+    EXPECT_FALSE(std::filesystem::exists(layout_file()));
 }
 
 }  // namespace overlay_view_test
