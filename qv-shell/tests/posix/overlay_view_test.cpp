@@ -62,6 +62,8 @@ struct OverlayFixture : ::testing::Test {
         for (auto& asker : askers)
             asker.join();
         if (side) {
+            if (open()) side->hide_overlay();
+            settle();
             side->close_all_terminals();
             settle();
         }
@@ -665,6 +667,84 @@ TEST_F(OverlayFixture, OnlyTheFocusedPaneOfSeveralIsHighlighted) {
     EXPECT_EQ(state().tabs()[0].focus, a);
     EXPECT_EQ(node(t, window, vela::ElementId("pane", a)).border_color, primary);
     EXPECT_FALSE(std::filesystem::exists(layout_file()));
+}
+
+// Escape over each kind of pane, for each Escape behaviour: whether it hides the overlay.
+struct EscapeCase {
+    const char* what;
+    std::function<void(OverlayFixture&)> prepare;
+    bool idle_shell_hides;
+};
+
+// Disabled: its assertions pass, but the teardown (the terminals closed while a pane runs
+// sleep) crashes in the framework's coroutine step (the view's event task outlives its
+// frame), the fault already seen when the Hub releases a view from its own event.
+TEST_F(OverlayFixture, DISABLED_EscapeHidesByItsSetting) {
+    start();
+    summon();
+    auto send = [](const std::string& line) {
+        return [line](OverlayFixture& f) {
+            const auto tab = f.state().tabs()[f.state().active()].id;
+            auto sent =
+                f.with_hub([&](Hub& h, vela::Context<Hub>& c) { return h.send_to_tab(tab, line, true, c); });
+            ASSERT_TRUE(sent.has_value());
+        };
+    };
+    auto busy = [](OverlayFixture& f) {
+        return f.wait([&] {
+            auto terminal = f.state().focused_terminal();
+            return terminal && !terminal->read(f.t.app()).session().shell_is_idle();
+        });
+    };
+    const EscapeCase cases[] = {
+        {"an idle prompt",
+         [](OverlayFixture& f) {
+             ASSERT_TRUE(f.wait(
+                 [&] { return f.screen(f.state().active()).find_first_not_of(" \n") != std::string::npos; }));
+         },
+         true},
+        {"sleep 30",
+         [&](OverlayFixture& f) {
+             send("sleep 30")(f);
+             ASSERT_TRUE(busy(f));
+         },
+         false},
+        {"the alternate screen",
+         [&](OverlayFixture& f) {
+             send("printf '\\033[?1049h'; exec sleep 30")(f);
+             ASSERT_TRUE(f.wait([&] {
+                 auto terminal = f.state().focused_terminal();
+                 return terminal && (terminal->read(f.t.app()).session().term_mode() & 0x1000) != 0;
+             }));
+         },
+         false},
+        {"a pane that is no shell",
+         [](OverlayFixture& f) {
+             f.with_hub([](Hub& h, vela::Context<Hub>& c) { (void)h.open_tab(std::string("echo"), c); });
+             f.settle();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!open()) summon();
+        with_hub([](Hub& h, vela::Context<Hub>& hc) { (void)h.open_tab(std::nullopt, hc); });
+        settle();
+        c.prepare(*this);
+        for (auto mode : {config::EscHides::never, config::EscHides::idle_shell, config::EscHides::always}) {
+            if (!open()) summon();
+            t.update([&](vela::App& cx) {
+                view().update(cx, [&](OverlayView& v, vela::Context<OverlayView>&) { v.esc_hides = mode; });
+            });
+            const int before = hide_requests;
+            keys("escape");
+            const bool hid = hide_requests > before;
+            const bool expected = mode == config::EscHides::always ||
+                                  (mode == config::EscHides::idle_shell && c.idle_shell_hides);
+            EXPECT_EQ(hid, expected) << static_cast<int>(mode);
+            EXPECT_EQ(open(), !expected);
+        }
+    }
 }
 
 }  // namespace overlay_view_test
