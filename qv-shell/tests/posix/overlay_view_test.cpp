@@ -346,17 +346,21 @@ TEST_F(OverlayFixture, DroppingATabTakesThePlaceOfTheTabItWasDroppedOn) {
     EXPECT_EQ(tab_ids(), before);
 }
 
-TEST_F(OverlayFixture, ClosingTheOnlyTabOpensAFreshShellTab) {
+TEST_F(OverlayFixture, ClosingTheOnlyTabOpensAFreshShellTabAndHidesTheOverlay) {
     start();
     summon();
+    auto entity = hub();
     std::vector<shell::HubEvent> events;
     auto sub = t->subscribe<shell::HubEvent>(
-        hub(), [&](vela::Entity<Hub>, const shell::HubEvent& e, vela::App&) { events.push_back(e); });
-    const auto before = tab_ids();
+        entity, [&](vela::Entity<Hub>, const shell::HubEvent& e, vela::App&) { events.push_back(e); });
+    const auto before = entity.read(t.app()).tabs()[0].id;
     click(vela::ElementId("close", 0));
-    ASSERT_EQ(state().tabs().size(), 1u);
-    EXPECT_NE(tab_ids(), before);
+    const Hub& after = entity.read(t.app());
+    ASSERT_EQ(after.tabs().size(), 1u);
+    EXPECT_NE(after.tabs()[0].id, before);
+    EXPECT_EQ(after.tabs()[0].root.pane()->profile, "shell");
     EXPECT_EQ(std::count(events.begin(), events.end(), shell::HubEvent::LastTabClosed), 1);
+    EXPECT_FALSE(open());
 }
 
 TEST_F(OverlayFixture, WithoutATabThePaneAreaNamesTheLogFile) {
