@@ -171,16 +171,16 @@ void CoroutineTask::wake(std::uint64_t epoch) {
 void CoroutineTask::step(std::coroutine_handle<> frame) {
     auto self = shared_from_this();
     auto registry = registry_.lock();
-    auto run = [&] {
-        running_ = true;
-        frame.resume();
-        running_ = false;
-    };
+    auto run = [&] { frame.resume(); };
+    // The step runs until the scope has flushed what it changed: a flush that releases
+    // the owner of this task cancels it, and the frame goes below, not under our feet.
+    running_ = true;
     if (registry) {
         registry->run_step(run);
     } else {
         run();
     }
+    running_ = false;
     if (root_.done()) {
         finished_ = true;
         waiting_on_ = nullptr;

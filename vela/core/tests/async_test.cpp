@@ -99,6 +99,47 @@ TEST(Coroutine, DroppingTheHandleEndsTheCoroutineAtItsAwait) {
     EXPECT_FALSE(started);
 }
 
+namespace {
+
+// The app's flush after a step, here one that may drop the task whose step it wraps (a
+// view released by its own task's effects).
+struct DroppingScope final : detail::StepScope {
+    std::optional<Task<void>>* drop = nullptr;
+    void run_step(FunctionRef<void()> step) override {
+        step();
+        if (drop) drop->reset();
+    }
+};
+
+}  // namespace
+
+TEST(Coroutine, AHandleDroppedByTheFlushAfterAStepEndsTheCoroutineOnce) {
+    for (bool ends_in_the_step : {false, true}) {
+        SCOPED_TRACE(ends_in_the_step ? "ends in the step" : "waits after the step");
+        Loop loop;
+        DroppingScope scope;
+        loop.foreground.registry()->set_step_scope(&scope);
+        int destroyed = 0;
+        bool after = false;
+        auto body = [](BackgroundExecutor background, Token token, bool* after, bool ends) -> Async<void> {
+            if (!ends) co_await background.timer(1s);
+            *after = true;
+            (void)token;
+        };
+        std::optional<Task<void>> task =
+            loop.foreground.spawn(body(loop.background, Token(&destroyed), &after, ends_in_the_step));
+        scope.drop = &task;
+        loop.settle();
+        EXPECT_FALSE(task.has_value());
+        EXPECT_EQ(destroyed, 1) << "the frame goes once, after the step";
+        EXPECT_EQ(after, ends_in_the_step);
+        loop.advance(2s);
+        EXPECT_EQ(after, ends_in_the_step);
+        EXPECT_EQ(loop.foreground.registry()->live_tasks(), 0u);
+        loop.foreground.registry()->set_step_scope(nullptr);
+    }
+}
+
 TEST(Coroutine, ADetachedCoroutineRunsToItsEnd) {
     Loop loop;
     std::vector<int> log;
