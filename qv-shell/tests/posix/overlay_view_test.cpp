@@ -408,6 +408,7 @@ struct OverlayKeysInPanes : OverlayFixture {
     }
     // The bytes the echo program of the first tab got, in hex, after a round trip of "z".
     std::string echoed() {
+        ++round_trips;
         keys("z");
         std::string bytes;
         EXPECT_TRUE(wait([&] {
@@ -419,10 +420,15 @@ struct OverlayKeysInPanes : OverlayFixture {
                 bytes += text.substr(at + 4, end - at - 4);
                 at = end;
             }
-            return bytes.ends_with(" 7a");
+            // Each call's own "z" has come back, not only an earlier one.
+            std::size_t back = 0;
+            for (std::size_t at = 0; (at = bytes.find(" 7a", at)) != std::string::npos; at += 3)
+                ++back;
+            return back == round_trips && bytes.ends_with(" 7a");
         }));
         return bytes;
     }
+    std::size_t round_trips = 0;
     std::string screen_of(std::uint64_t tab) {
         auto text = state().read_tab(tab, std::nullopt, t.app());
         return text ? *text : text.error().message;
@@ -680,10 +686,7 @@ struct EscapeCase {
     bool idle_shell_hides;
 };
 
-// Disabled: its assertions pass, but the teardown (the terminals closed while a pane runs
-// sleep) crashes in the framework's coroutine step (the view's event task outlives its
-// frame), the fault already seen when the Hub releases a view from its own event.
-TEST_F(OverlayFixture, DISABLED_EscapeHidesByItsSetting) {
+TEST_F(OverlayFixture, EscapeHidesByItsSetting) {
     start();
     summon();
     auto send = [](const std::string& line) {
