@@ -3,6 +3,7 @@
 #include "qv-shell/settings_window.h"
 
 #include "qv-config/dirs.h"
+#include "qv-shell/chained_window_views.h"
 #include "qv-shell/doctor.h"
 
 namespace qv::shell {
@@ -28,20 +29,20 @@ bool holds_settings(vela::AnyWindowHandle window, vela::App& cx) {
     return found && *found;
 }
 
-class SettingsViews final : public WindowViews {
+class SettingsViews final : public ChainedWindowViews {
   public:
     SettingsViews(std::shared_ptr<WindowViews> rest, SettingsWindowDeps deps)
-        : rest_(std::move(rest)), deps_(std::move(deps)) {}
+        : ChainedWindowViews(std::move(rest)), deps_(std::move(deps)) {}
 
     base::Status available(WindowKind kind) override {
         if (kind == WindowKind::settings) return {};
-        return rest_->available(kind);
+        return rest().available(kind);
     }
 
     vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
                             vela::App& cx) override {
         if (request.kind != WindowKind::settings)
-            return rest_->make_view(request, std::move(notice), window, cx);
+            return rest().make_view(request, std::move(notice), window, cx);
         SettingsOpening opening = request.settings.value_or(SettingsOpening{});
         config::Settings& form = opening.update.settings;
         auto locations =
@@ -64,28 +65,17 @@ class SettingsViews final : public WindowViews {
 
     base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
                                       vela::App& cx) override {
-        if (!holds_settings(window, cx)) return rest_->select_settings_page(window, page, cx);
+        if (!holds_settings(window, cx)) return rest().select_settings_page(window, page, cx);
         return on_settings_root(
             window, cx, [&](SettingsView& v, SettingsView::Cx& c) { v.select_settings_page(page, c); });
     }
     base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) override {
-        if (!holds_settings(window, cx)) return rest_->refresh_speech_status(window, cx);
+        if (!holds_settings(window, cx)) return rest().refresh_speech_status(window, cx);
         return on_settings_root(window, cx,
                                 [](SettingsView& v, SettingsView::Cx& c) { v.refresh_speech_status(c); });
     }
-    base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
-                               vela::App& cx) override {
-        return rest_->set_orb_phase(window, state, cx);
-    }
-    void bind_terminal_keys(vela::App& cx) override { rest_->bind_terminal_keys(cx); }
-    void bind_overlay_keys(vela::App& cx) override { rest_->bind_overlay_keys(cx); }
-    void prepare_hub(vela::App& cx) override { rest_->prepare_hub(cx); }
-    void agents_changed(vela::App& cx) override { rest_->agents_changed(cx); }
-    AgentQuestions agent_questions() override { return rest_->agent_questions(); }
-    void apply_palette(bool dark, vela::App& cx) override { rest_->apply_palette(dark, cx); }
 
   private:
-    std::shared_ptr<WindowViews> rest_;
     SettingsWindowDeps deps_;
 };
 
