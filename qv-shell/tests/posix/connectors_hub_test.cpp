@@ -122,5 +122,37 @@ TEST_F(ConnectorsHub, PowerStartsTheHubAndSavesItThenPairingAsksIt) {
     quit();
 }
 
+// The settings window and the orb keep their own copy of the settings, taken before
+// "power" saved the hub switch; their saves through the shell must leave it on.
+TEST_F(ConnectorsHub, LaterSavesFromOlderCopiesKeepTheHubOn) {
+    open();
+    ASSERT_TRUE(wait_for_status("Remote access is off. Nothing listens and nothing is connected."));
+    auto earlier = qv::config::load_user_settings(dirs);
+    ASSERT_TRUE(earlier);
+    qv::config::Settings form = earlier->settings;
+    ASSERT_FALSE(form.hub.enabled);
+
+    click("power");
+    ASSERT_TRUE(wait_for_status("Remote access is on. 0 clients connected now.")) << text_of("error-line");
+    ASSERT_TRUE(enabled_on_disk());
+
+    form.dictation.sound_cues = !form.dictation.sound_cues;
+    ASSERT_TRUE(
+        post_app_command(commands, cmd::SettingsChanged{std::make_shared<const qv::config::Settings>(form)}));
+    ASSERT_TRUE(post_app_command(commands, cmd::SaveSettings{41, 57}));
+    // Both saves are on disk once the orb's position is.
+    ASSERT_TRUE(t.run_until(
+        [&] {
+            auto loaded = qv::config::load_user_settings(dirs);
+            return loaded && loaded->settings.orb.x == 41 && loaded->settings.orb.y == 57;
+        },
+        5s));
+    auto after = qv::config::load_user_settings(dirs);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->settings.dictation.sound_cues, form.dictation.sound_cues);
+    EXPECT_TRUE(after->settings.hub.enabled);
+    quit();
+}
+
 }  // namespace
 }  // namespace connectors_hub_test
