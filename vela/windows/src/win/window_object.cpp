@@ -72,16 +72,19 @@ class WindowsWindow final : public PlatformWindow {
     }
 
     std::optional<Win32WindowHandle> window_handle() const override {
+        if (gone()) return std::nullopt;
         return Win32WindowHandle{core_->hwnd, nullptr};
     }
     std::optional<WindowsDisplayHandle> display_handle() const override { return WindowsDisplayHandle{}; }
     Bounds<float> bounds() const override { return {core_->origin, core_->logical_size}; }
     bool is_maximized() const override {
-        return !core_->fullscreen_restore && IsZoomed(core_->hwnd) != FALSE;
+        return !gone() && !core_->fullscreen_restore && IsZoomed(core_->hwnd) != FALSE;
     }
     WindowBounds window_bounds() const override {
         if (core_->fullscreen_restore)
             return {WindowBounds::State::fullscreen, core_->fullscreen_restore->bounds};
+        // The last bounds the window had.
+        if (gone()) return {WindowBounds::State::windowed, bounds()};
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         GetWindowPlacement(core_->hwnd, &placement);
@@ -92,6 +95,7 @@ class WindowsWindow final : public PlatformWindow {
     Size<float> content_size() const override { return core_->logical_size; }
     Bounds<float> content_bounds() const override { return {{0, 0}, core_->logical_size}; }
     void resize(Size<float> size) override {
+        if (gone()) return;
         std::int32_t width = core_->border_offset.x + round_to_i32(double(size.width) * core_->scale_factor);
         std::int32_t height =
             core_->border_offset.y + round_to_i32(double(size.height) * core_->scale_factor);
@@ -110,6 +114,7 @@ class WindowsWindow final : public PlatformWindow {
     }
     Point<float> mouse_position() const override {
         POINT point{0, 0};
+        if (gone()) return {0, 0};
         if (!GetCursorPos(&point)) {
             log_error(window_log_target, last_error().context("unable to get cursor position"));
         } else if (!ScreenToClient(core_->hwnd, &point)) {
@@ -129,10 +134,11 @@ class WindowsWindow final : public PlatformWindow {
         return prompt_for_window(core_->dialog_owner, *core_->executor, level, message, detail, answers);
     }
     void activate() override {
+        if (gone()) return;
         core_->executor->spawn([core = core_] { activate_task(core); }).detach();
     }
     void request_attention() override {
-        if (GetActiveWindow() == core_->hwnd) return;
+        if (gone() || GetActiveWindow() == core_->hwnd) return;
         core_->executor
             ->spawn([core = core_] {
                 if (core->destroyed) return;
@@ -141,17 +147,21 @@ class WindowsWindow final : public PlatformWindow {
             })
             .detach();
     }
-    bool is_active() const override { return GetActiveWindow() == core_->hwnd; }
-    bool is_hidden() const override { return !IsWindowVisible(core_->hwnd) || IsIconic(core_->hwnd); }
+    bool is_active() const override { return !gone() && GetActiveWindow() == core_->hwnd; }
+    bool is_hidden() const override {
+        return gone() || !IsWindowVisible(core_->hwnd) || IsIconic(core_->hwnd);
+    }
     bool is_hovered() const override { return core_->hovered; }
     WindowBackgroundAppearance background_appearance() const override { return core_->background; }
     void set_title(std::string_view title) override {
+        if (gone()) return;
         auto wide = utf8_to_utf16(title);
         if (!SetWindowTextW(core_->hwnd, reinterpret_cast<LPCWSTR>(wide.c_str())))
             VELA_LOG_ERROR(window_log_target, "Set title failed: " + last_error().to_string());
     }
     void set_background_appearance(WindowBackgroundAppearance appearance) override {
         core_->background = appearance;
+        if (gone()) return;
         auto treatment = background_treatment(appearance);
         if (treatment.accent_state) set_window_accent(core_->hwnd, *treatment.accent_state);
         if (treatment.backdrop_type) {
@@ -163,8 +173,12 @@ class WindowsWindow final : public PlatformWindow {
             (void)DwmSetWindowAttribute(core_->hwnd, system_backdrop_type, &type, sizeof type);
         }
     }
-    void minimize() override { log_failure(ShowWindowAsync(core_->hwnd, SW_MINIMIZE)); }
+    void minimize() override {
+        if (gone()) return;
+        log_failure(ShowWindowAsync(core_->hwnd, SW_MINIMIZE));
+    }
     void zoom() override {
+        if (gone()) return;
         if (!IsWindowVisible(core_->hwnd)) {
             if (core_->pending_state != 255) core_->pending_state = 0;
             return;
@@ -172,6 +186,7 @@ class WindowsWindow final : public PlatformWindow {
         log_failure(ShowWindowAsync(core_->hwnd, SW_SHOWMAXIMIZED));
     }
     void toggle_fullscreen() override {
+        if (gone()) return;
         if (!IsWindowVisible(core_->hwnd)) {
             if (core_->pending_state != 255) core_->pending_state = 1;
             return;
@@ -218,14 +233,14 @@ class WindowsWindow final : public PlatformWindow {
         core_->callbacks.appearance_changed.set(std::move(callback));
     }
     void draw(const Scene& scene) override {
-        if (core_->renderer_borrowed || !core_->renderer) return;
+        if (gone() || core_->renderer_borrowed || !core_->renderer) return;
         core_->renderer_borrowed = true;
         auto drawn = core_->renderer->draw_frame(scene, static_cast<std::uint8_t>(core_->background));
         core_->renderer_borrowed = false;
         if (!drawn) log_error(window_log_target, drawn.error());
     }
     std::shared_ptr<PlatformAtlas> sprite_atlas() override { return core_->renderer->atlas(); }
-    void* raw_window_handle() const override { return core_->hwnd; }
+    void* raw_window_handle() const override { return gone() ? nullptr : core_->hwnd; }
     std::optional<GpuSpecs> gpu_specs() override {
         // A shared borrow: none while a frame is being drawn.
         if (!core_->renderer || core_->renderer_borrowed) return std::nullopt;
@@ -237,6 +252,7 @@ class WindowsWindow final : public PlatformWindow {
         return std::move(*specs);
     }
     void update_ime_position(Bounds<float> caret) override {
+        if (gone()) return;
         double scale = core_->scale_factor;
         std::int32_t x = truncate_to_i32(caret.origin.x * scale);
         std::int32_t y = truncate_to_i32(caret.origin.y * scale);
@@ -246,6 +262,11 @@ class WindowsWindow final : public PlatformWindow {
     void play_alert_sound() override { MessageBeep(MB_OK); }
 
   private:
+    // The user closed the window (the system destroyed it) while the framework still holds
+    // it: the handle names no window of ours any more, and may name another one, so the
+    // operations leave it alone and answer as for no window.
+    bool gone() const { return core_->destroyed; }
+
     std::shared_ptr<WindowCore> core_;
 };
 

@@ -4,6 +4,7 @@
 #include "vela/windows/windows_window.h"
 
 #include "vela/core/log_capture.h"
+#include "vela/core/scene.h"
 
 #include "window_test_support.h"
 
@@ -94,5 +95,41 @@ TEST(WindowTasks, AWindowClosedBeforeItsHiddenCheckRunsReportsNothing) {
         ASSERT_FALSE(IsWindow(hwnd));
         (void)pump_until([] { return false; }, std::chrono::milliseconds(100));
         EXPECT_EQ(reports, std::vector<bool>{});
+    });
+}
+
+// The framework may still call a window's operations after the user closed it, until it
+// hears of the close and drops the window. None of them reaches the dead handle (which the
+// system may have given to another window by then); the queries answer as for no window.
+TEST(WindowClosed, OperationsOnAWindowTheUserClosedLeaveTheHandleAlone) {
+    with_window([](WindowsPlatform& platform, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        Bounds<float> last_bounds = window.bounds();
+        ScopedLogCapture log;
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        ASSERT_FALSE(IsWindow(hwnd));
+
+        window.set_title("after the close");
+        window.minimize();
+        window.zoom();
+        window.toggle_fullscreen();
+        window.activate();
+        window.request_attention();
+        window.resize({300, 150});
+        window.set_background_appearance(WindowBackgroundAppearance::transparent);
+        window.update_ime_position({{10, 20}, {2, 15}});
+        window.draw(Scene{});
+        EXPECT_EQ(window.mouse_position(), (Point<float>{0, 0}));
+        EXPECT_FALSE(window.window_handle());
+        EXPECT_EQ(window.raw_window_handle(), nullptr);
+        EXPECT_FALSE(window.is_active());
+        EXPECT_TRUE(window.is_hidden());
+        EXPECT_FALSE(window.is_maximized());
+        EXPECT_FALSE(window.is_fullscreen());
+        EXPECT_EQ(window.window_bounds(), (WindowBounds{WindowBounds::State::windowed, last_bounds}));
+        EXPECT_EQ(window.background_appearance(), WindowBackgroundAppearance::transparent);
+        (void)pump_until([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(errors_in(log.take()), std::vector<std::string>{});
+        EXPECT_TRUE(pump_until([&] { return platform.window_list_handles().empty(); }));
     });
 }
