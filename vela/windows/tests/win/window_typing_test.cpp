@@ -71,25 +71,36 @@ std::string describe_input(const PlatformInput& input) {
     return "other";
 }
 
-}  // namespace
-
-TEST(WindowTyping, SentKeysReachTheFrameworkThroughTheMessageLoop) {
-    auto platform = window_test_platform();
-    ASSERT_TRUE(platform);
+// What one attempt at typing saw.
+struct Typed {
+    bool foreground = false;  // the window became the foreground window
+    bool finished = false;    // every key arrived
+    bool disturbed = false;   // the window lost the foreground meanwhile
     std::vector<std::string> events;
-    RecordingHandler* handler = nullptr;  // the window's, while it lives
     std::vector<std::string> inserted;
+    std::vector<CapturedLogRecord> log;
+};
+
+// Opens a window, brings it to the foreground and types the keys into the system's input
+// queue; the platform's own loop then runs until the last character arrived.
+Typed type_into_a_window(const std::vector<INPUT>& inputs) {
+    Typed typed;
+    auto platform = window_test_platform();
+    if (!platform) return typed;
+    RecordingHandler* handler = nullptr;  // the window's, while it lives
     std::unique_ptr<PlatformWindow> window;
-    bool foreground = false;
-    bool finished = false;
+    HWND hwnd = nullptr;
     ScopedLogCapture log;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     UINT_PTR timer = 0;
+    bool settled = false;  // closing the window deactivates it: no disturbance
     std::function<bool()> done = [&] {
-        bool typed = handler && !handler->calls.empty() && handler->calls.back() == "insert 'z'";
-        if (!typed && std::chrono::steady_clock::now() < deadline) return false;
-        finished = typed;
-        if (handler) inserted = handler->calls;
+        if (GetForegroundWindow() != hwnd) typed.disturbed = true;
+        bool arrived = handler && !handler->calls.empty() && handler->calls.back() == "insert 'z'";
+        if (!arrived && !typed.disturbed && std::chrono::steady_clock::now() < deadline) return false;
+        settled = true;
+        typed.finished = arrived;
+        if (handler) typed.inserted = handler->calls;
         handler = nullptr;
         KillTimer(nullptr, timer);
         typing_loop_done = nullptr;
@@ -106,12 +117,12 @@ TEST(WindowTyping, SentKeysReachTheFrameworkThroughTheMessageLoop) {
             return;
         }
         window = std::move(*opened);
-        HWND hwnd = hwnd_of(*window);
+        hwnd = hwnd_of(*window);
         SetForegroundWindow(hwnd);
         SetFocus(hwnd);
-        foreground = pump_until([&] { return GetForegroundWindow() == hwnd && GetFocus() == hwnd; });
+        typed.foreground = pump_until([&] { return GetForegroundWindow() == hwnd && GetFocus() == hwnd; });
         (void)pump_until([] { return false; }, 100ms);  // the messages of opening and activation
-        if (!foreground) {
+        if (!typed.foreground) {
             window.reset();
             (void)pump_until([&] { return platform->window_list_handles().empty(); });
             platform->quit();
@@ -120,25 +131,16 @@ TEST(WindowTyping, SentKeysReachTheFrameworkThroughTheMessageLoop) {
         auto recording = std::make_unique<RecordingHandler>();
         handler = recording.get();
         window->set_input_handler(std::move(recording));
+        window->set_active_status_callback([&](bool active) {
+            if (!active && !settled) typed.disturbed = true;
+        });
         window->set_input_callback([&](PlatformInput input) {
-            events.push_back(describe_input(input));
+            typed.events.push_back(describe_input(input));
             auto* down = std::get_if<KeyDownEvent>(&input);
             // The framework takes B as a key binding.
             return DispatchEventResult{.propagate = !(down && down->keystroke.key == "b")};
         });
-
-        std::vector<INPUT> inputs = {
-            typed_key(VK_SHIFT),  typed_key(VK_SHIFT),  // pressed, then its auto-repeat
-            typed_key('1'),       typed_key('1', true),      typed_key('A'),
-            typed_key('A', true), typed_key(VK_SHIFT, true), typed_key(VK_CONTROL),
-            typed_key('A'),       typed_key('A', true),      typed_key(VK_CONTROL, true),
-            typed_key('B'),       typed_key('B', true),
-        };
-        for (wchar_t u : {wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0xDC00), wchar_t('z')}) {
-            auto typed = typed_unit(u);
-            inputs.insert(inputs.end(), typed.begin(), typed.end());
-        }
-        UINT sent = SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+        UINT sent = SendInput(UINT(inputs.size()), const_cast<INPUT*>(inputs.data()), sizeof(INPUT));
         EXPECT_EQ(sent, inputs.size());
         typing_loop_done = &done;
         timer = SetTimer(nullptr, 0, 10, check_typing_loop);
@@ -146,32 +148,57 @@ TEST(WindowTyping, SentKeysReachTheFrameworkThroughTheMessageLoop) {
         // Returning leaves the rest to the platform's loop.
     });
     typing_loop_done = nullptr;
-    ASSERT_TRUE(foreground) << "the window never became the foreground window";
-    ASSERT_TRUE(finished) << "not all keys arrived; events: " << ::testing::PrintToString(events);
+    typed.log = log.take();
+    return typed;
+}
 
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          // Shift alone: one change, its auto-repeat nothing.
-                          "modifiers shift-",
-                          // Shift+1 is named by what it types, without Shift.
-                          "down ! '!'",
-                          "up !",
-                          // Shift+A keeps Shift and types the capital.
-                          "down shift-a 'A'",
-                          "up shift-a",
-                          "modifiers ",
-                          // Control+A types no printable character: not text from modifiers.
-                          "modifiers ctrl-",
-                          "down ctrl-a ''",
-                          "up ctrl-a",
-                          "modifiers ",
-                          "down b 'b'",
-                          "up b",
-                      }));
+}  // namespace
+
+// Other programs of the test run share Wine's desktop and may take the foreground (and so
+// the keys) meanwhile: such an attempt is repeated.
+TEST(WindowTyping, SentKeysReachTheFrameworkThroughTheMessageLoop) {
+    std::vector<INPUT> inputs = {
+        typed_key(VK_SHIFT),  typed_key(VK_SHIFT),  // pressed, then its auto-repeat
+        typed_key('1'),       typed_key('1', true),      typed_key('A'),
+        typed_key('A', true), typed_key(VK_SHIFT, true), typed_key(VK_CONTROL),
+        typed_key('A'),       typed_key('A', true),      typed_key(VK_CONTROL, true),
+        typed_key('B'),       typed_key('B', true),
+    };
+    for (wchar_t u : {wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0xDC00), wchar_t('z')}) {
+        auto one = typed_unit(u);
+        inputs.insert(inputs.end(), one.begin(), one.end());
+    }
+    Typed typed;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        typed = type_into_a_window(inputs);
+        if (!typed.disturbed) break;
+    }
+    ASSERT_TRUE(typed.foreground) << "the window never became the foreground window";
+    ASSERT_FALSE(typed.disturbed) << "another window took the foreground in every attempt";
+    ASSERT_TRUE(typed.finished) << "not all keys arrived; events: " << ::testing::PrintToString(typed.events);
+
+    EXPECT_EQ(typed.events, (std::vector<std::string>{
+                                // Shift alone: one change, its auto-repeat nothing.
+                                "modifiers shift-",
+                                // Shift+1 is named by what it types, without Shift.
+                                "down ! '!'",
+                                "up !",
+                                // Shift+A keeps Shift and types the capital.
+                                "down shift-a 'A'",
+                                "up shift-a",
+                                "modifiers ",
+                                // Control+A types no printable character: not text from modifiers.
+                                "modifiers ctrl-",
+                                "down ctrl-a ''",
+                                "up ctrl-a",
+                                "modifiers ",
+                                "down b 'b'",
+                                "up b",
+                            }));
     // The consumed B typed nothing; the pair is one character; the lone low half nothing.
-    EXPECT_EQ(inserted,
+    EXPECT_EQ(typed.inserted,
               (std::vector<std::string>{"insert '!'", "insert 'A'", "insert '\U0001F600'", "insert 'z'"}));
-    auto records = log.take();
-    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+    EXPECT_EQ(std::count_if(typed.log.begin(), typed.log.end(),
                             [](const CapturedLogRecord& r) {
                                 return r.level == LogLevel::warn &&
                                        r.message ==
