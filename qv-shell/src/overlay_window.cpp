@@ -2,13 +2,17 @@
 
 #include "qv-shell/overlay_window.h"
 
+#include "qv-agents/broker.h"
 #include "qv-base/log.h"
 #include "qv-shell/hub_terminals.h"
 #include "qv-shell/overlay_text.h"
 #include "qv-shell/overlay_view.h"
+#include "qv-shell/shell_neighbours.h"
 #include "qv-term/terminal_keys.h"
 #include "vela/kit/root.h"
 #include "vela/kit/theme.h"
+
+#include <algorithm>
 
 namespace qv::shell::ui::overlay {
 
@@ -16,7 +20,8 @@ namespace {
 
 class OverlayViews final : public WindowViews {
   public:
-    explicit OverlayViews(std::shared_ptr<WindowViews> rest) : rest_(std::move(rest)) {}
+    OverlayViews(std::shared_ptr<WindowViews> rest, DeskSource desk)
+        : rest_(std::move(rest)), desk_(std::move(desk)) {}
 
     base::Status available(WindowKind kind) override {
         if (kind == WindowKind::overlay) return {};
@@ -95,7 +100,10 @@ class OverlayViews final : public WindowViews {
         rest_->agents_changed(cx);
     }
     AgentQuestions agent_questions() override {
-        return rest_->agent_questions();
+        std::shared_ptr<AgentDesk> desk = desk_ ? desk_() : nullptr;
+        std::shared_ptr<agents::Broker> broker = desk ? desk->agent_broker() : nullptr;
+        if (!broker) return rest_->agent_questions();
+        return agent_questions_of(broker->agent_snapshot());
     }
     void apply_palette(bool dark, vela::App& cx) override {
         rest_->apply_palette(dark, cx);
@@ -103,13 +111,22 @@ class OverlayViews final : public WindowViews {
 
   private:
     std::shared_ptr<WindowViews> rest_;
+    DeskSource desk_;
     vela::WeakEntity<OverlayView> view_;
 };
 
 }  // namespace
 
-std::shared_ptr<WindowViews> overlay_window_views(std::shared_ptr<WindowViews> rest) {
-    return std::make_shared<OverlayViews>(std::move(rest));
+std::shared_ptr<WindowViews> overlay_window_views(std::shared_ptr<WindowViews> rest, DeskSource desk) {
+    return std::make_shared<OverlayViews>(std::move(rest), std::move(desk));
+}
+
+AgentQuestions agent_questions_of(const proto::AgentSnapshot& snapshot) {
+    AgentQuestions questions;
+    for (const auto& pending : snapshot.pending)
+        questions.highest_waiting_id = std::max(questions.highest_waiting_id.value_or(0), pending.id);
+    questions.any_waiting = !snapshot.pending.empty();
+    return questions;
 }
 
 }  // namespace qv::shell::ui::overlay

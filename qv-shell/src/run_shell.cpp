@@ -122,7 +122,8 @@ ShellMakers program_shell_makers() {
             ui::connectors::connectors_window_views(
                 settings_window_views(ui::orb::orb_window_views(
                     ui::history_view::history_window_views(
-                        ui::overlay::overlay_window_views(unavailable_window_views()),
+                        ui::overlay::overlay_window_views(unavailable_window_views(),
+                                                          [hub_desk] { return *hub_desk; }),
                         {[history_service] { return *history_service; }, dictation::now_ms}),
                     {ui::orb::orb_desktop(), dictation::now_ms})),
                 ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; }))));

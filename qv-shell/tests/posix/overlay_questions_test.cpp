@@ -1,0 +1,131 @@
+// An agent's question reaches the closed overlay through the real agent gate, the window
+// side and the overlay's window views: it opens the overlay with the approval bar, and the
+// answer hides it again when the question opened it.
+#include "overlay_fixture.h"
+
+namespace overlay_view_test {
+
+namespace {
+
+struct OverlayQuestions : OverlayFixture {
+    // Whether the overlay is open; keeps its window for the element dumps.
+    bool shown() {
+        if (!open()) return false;
+        window = vela::AnyWindowHandle{vela::WindowId{side->overlay_slot()->window.handle}};
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(OverlayAgentQuestions, TheHighestWaitingIdAndWhetherAnyWaits) {
+    auto pending = [](std::uint64_t id) {
+        proto::PendingInfo info;
+        info.id = id;
+        return info;
+    };
+    struct Case {
+        std::vector<std::uint64_t> ids;
+        std::optional<std::uint64_t> highest;
+    };
+    for (const Case& c : {Case{{}, std::nullopt}, Case{{4}, 4}, Case{{3, 9, 5}, 9}, Case{{9, 3}, 9}}) {
+        proto::AgentSnapshot snapshot;
+        for (std::uint64_t id : c.ids)
+            snapshot.pending.push_back(pending(id));
+        const shell::AgentQuestions questions = shell::ui::overlay::agent_questions_of(snapshot);
+        EXPECT_EQ(questions.highest_waiting_id, c.highest) << c.ids.size();
+        EXPECT_EQ(questions.any_waiting, !c.ids.empty()) << c.ids.size();
+    }
+}
+
+TEST_F(OverlayQuestions, AQuestionOpensTheOverlayAndItsAnswerHidesItAgain) {
+    struct Case {
+        const char* button;
+        bool approved;
+    };
+    for (const Case& c : {Case{"approve-yes", true}, Case{"approve-no", false}}) {
+        if (!side) start();
+        SCOPED_TRACE(c.button);
+        ASSERT_FALSE(shown());
+        const int painted_before = painted;
+        ask("claude-1", "rm -rf build");
+        settle();
+        ASSERT_TRUE(shown()) << "the question did not open the overlay";
+        EXPECT_EQ(painted, painted_before + 1);
+        EXPECT_EQ(text_of(t, window, "approval-headline"), "claude-1 wants to: rm -rf build");
+        EXPECT_TRUE(focused_in_active_pane());
+
+        const auto before = broker->agent_snapshot();
+        click(c.button);
+        EXPECT_TRUE(broker->agent_snapshot().pending.empty());
+        // The asker counts its answer on its own thread once it wakes.
+        for (int i = 0; i < 5000 && broker->agent_snapshot().allowed + broker->agent_snapshot().denied ==
+                                        before.allowed + before.denied;
+             ++i)
+            std::this_thread::sleep_for(1ms);
+        const auto after = broker->agent_snapshot();
+        EXPECT_EQ(after.allowed + after.denied, before.allowed + before.denied + 1)
+            << "the asker got no answer";
+        EXPECT_EQ(after.allowed, before.allowed + (c.approved ? 1 : 0));
+        EXPECT_FALSE(shown()) << "the answer left the overlay open";
+    }
+}
+
+TEST_F(OverlayQuestions, WhileAnotherQuestionWaitsTheOverlayStaysOpen) {
+    start();
+    ask("claude-1", "first");
+    settle();
+    ASSERT_TRUE(shown());
+    ask("claude-2", "second");
+    settle();
+    EXPECT_EQ(text_of(t, window, "approval-headline"), "claude-1 wants to: first   (+1 more waiting)");
+    click("approve-yes");
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(text_of(t, window, "approval-headline"), "claude-2 wants to: second");
+    click("approve-no");
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(OverlayQuestions, AnOverlayTheUserOpenedStaysOpenAfterTheAnswer) {
+    start();
+    summon();
+    ask("claude-1", "rm -rf build");
+    settle();
+    EXPECT_EQ(text_of(t, window, "approval-headline"), "claude-1 wants to: rm -rf build");
+    click("approve-yes");
+    EXPECT_TRUE(broker->agent_snapshot().pending.empty());
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(OverlayQuestions, AHiddenOverlayOpensAgainOnlyForANewerQuestion) {
+    start();
+    ask("claude-1", "first");
+    settle();
+    ASSERT_TRUE(shown());
+    side->hide_overlay();  // the user hides it; the question still waits
+    settle();
+    ASSERT_FALSE(shown());
+    t.advance(2s);
+    settle();
+    EXPECT_FALSE(shown()) << "the same question opened the overlay again";
+    ask("claude-2", "second");
+    settle();
+    ASSERT_TRUE(shown());
+    // Answering the older question leaves the newer one waiting: the overlay stays.
+    ASSERT_TRUE(broker->answer_ask(broker->agent_snapshot().pending[0].id, true).has_value());
+    settle();
+    EXPECT_TRUE(shown());
+    ASSERT_TRUE(broker->answer_ask(std::nullopt, true).has_value());
+    settle();
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(OverlayQuestions, AHeadlessRunOpensNoOverlayForAQuestion) {
+    start();
+    shell_->headless = true;
+    ask("claude-1", "rm -rf build");
+    settle();
+    EXPECT_FALSE(shown());
+}
+
+}  // namespace overlay_view_test
