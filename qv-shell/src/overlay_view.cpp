@@ -41,14 +41,15 @@ struct HubRead {
     std::optional<std::string> session;
 };
 
-HubRead read_hub(const vela::Entity<Hub>& entity, vela::App& cx) {
+HubRead read_hub(const OverlayView& view, vela::App& cx) {
+    const vela::Entity<Hub>& entity = view.hub;
     HubRead read;
     const Hub& hub = entity.read(cx);
     read.count = hub.tabs().size();
     read.active = hub.active();
     for (std::size_t i = 0; i < read.count; ++i)
         read.titles.push_back(overlay_tab_title(hub.tab_title(i, cx)));
-    read.profiles = hub.profile_menu_items();
+    read.profiles = view.profile_entries ? view.profile_entries(hub) : hub.profile_menu_items();
     read.session = hub.focused_pane_title();
     if (read.count > 0) {
         read.panes = entity.update(
@@ -156,6 +157,7 @@ OverlayView new_overlay_view(vela::Entity<Hub> hub, OverlayInputs inputs, Window
         .esc_hides = inputs.esc_hides,
         .no_tab_text = std::move(inputs.no_tab_text),
         .shown_question = std::nullopt,
+        .profile_entries = {},
     };
     cx.spawn([](vela::WeakEntity<OverlayView> weak, vela::App& app) {
           return run_refresh(std::move(weak), app);
@@ -192,7 +194,7 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
         });
     }
     // 3. What the Hub and the agent gate say now.
-    HubRead hub = read_hub(view.hub, app);
+    HubRead hub = read_hub(view, app);
     const vela::kit::Theme theme = vela::kit::Theme::global(app);
     AgentRead agent = read_agent(view, hub.session, app);
     view.shown_question = agent.approval ? std::optional(agent.approval->id) : std::nullopt;

@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -90,6 +92,9 @@ class OverlayView {
     std::string no_tab_text;
     // The question the last render's approval bar showed: y, n and Escape answer only it.
     std::optional<std::uint64_t> shown_question;
+    // Where the new-tab entries (profile id, label) come from; unset: the Hub's profile
+    // catalogue, built afresh at every render so that a program put on PATH shows at once.
+    std::function<std::vector<std::pair<std::string, std::string>>(const Hub&)> profile_entries;
 
     vela::AnyElement render(vela::Window& window, vela::Context<OverlayView>& cx);
 };
