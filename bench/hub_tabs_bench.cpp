@@ -7,6 +7,7 @@
 //
 //   qv-hub-tabs-bench [rounds]
 
+#include "bench_shell.h"
 #include "best_time.h"
 #include "qv-agents/kit.h"
 #include "qv-shell/hub.h"
@@ -28,22 +29,7 @@ using namespace std::chrono_literals;
 constexpr int kTabs = 12;
 const char* const kShell = "/bin/sh";
 
-struct Folders {
-    std::filesystem::path root;
-    Folders() {
-        root = std::filesystem::temp_directory_path() / "qv-hub-tabs-bench";
-        std::filesystem::remove_all(root);
-        for (const char* name : {"config", "data", "state", "run"})
-            std::filesystem::create_directories(root / name);
-    }
-    ~Folders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    config::Dirs dirs() const { return {root / "config", root / "data", root / "state", root / "run"}; }
-};
-
-double hub_round(const Folders& folders, const config::Settings& settings) {
+double hub_round(const bench::Folders& folders, const config::Settings& settings) {
     vela::TestApp t;
     shell::HubSetup setup;
     setup.settings = settings;
@@ -96,7 +82,7 @@ double bare_round() {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    Folders folders;
+    bench::Folders folders("qv-hub-tabs-bench");
     config::Settings settings;
     settings.terminal.shell = kShell;
 

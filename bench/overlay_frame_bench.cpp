@@ -6,6 +6,7 @@
 //
 //   qv-overlay-frame-bench [rounds]
 
+#include "bench_shell.h"
 #include "best_time.h"
 #include "qv-agents/broker.h"
 #include "qv-agents/kit.h"
@@ -35,21 +36,6 @@ using shell::ui::overlay::OverlayView;
 constexpr std::size_t kTabs = 12;
 constexpr std::size_t kPanes = 8;
 
-struct Folders {
-    std::filesystem::path root;
-    Folders() {
-        root = std::filesystem::temp_directory_path() / "qv-overlay-frame-bench";
-        std::filesystem::remove_all(root);
-        for (const char* name : {"config", "data", "state", "run"})
-            std::filesystem::create_directories(root / name);
-    }
-    ~Folders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    config::Dirs dirs() const { return {root / "config", root / "data", root / "state", root / "run"}; }
-};
-
 void fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::exit(1);
@@ -60,7 +46,7 @@ void fail(const char* what) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     base::set_max_log_level(base::LogLevel::warn);
-    Folders folders;
+    bench::Folders folders("qv-overlay-frame-bench");
     config::Settings settings;
     settings.terminal.shell = "/bin/sh";
     config::Profile extra;
@@ -81,24 +67,13 @@ int main(int argc, char** argv) {
     });
     auto kit = agents::new_agent_kit(folders.dirs(), settings, base::fail("no desktop helper"));
     desk = std::make_shared<shell::ProgramAgentDesk>(folders.dirs(), broker, kit, shell::DeskWorld{});
-    shell::ShellInputs in;
+    shell::ShellInputs in = bench::quiet_shell_inputs(tx, side);
     in.settings = settings;
     in.dirs = folders.dirs();
-    in.commands = tx;
-    in.windows = side;
     in.agent_desk = desk;
-    in.effects.start_thread = [](std::string, std::function<void()>) -> base::Status { return {}; };
-    in.effects.notify = [](const shell::Notice&, shell::NotificationKind) {};
     shell::Shell shell(std::move(in));
     side->attach(shell);
-    auto pump = [&] {
-        for (;;) {
-            t.run_until_idle();
-            auto command = rx.try_recv();
-            if (!command) return;
-            shell.handle_command(std::move(*command));
-        }
-    };
+    auto pump = [&] { bench::pump(t, rx, shell); };
     // Lets the shells print their prompts, so no output arrives during the frames.
     auto quiet = [&] {
         for (int i = 0; i < 50; ++i) {

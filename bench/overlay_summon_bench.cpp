@@ -6,6 +6,7 @@
 //
 //   qv-overlay-summon-bench [rounds]
 
+#include "bench_shell.h"
 #include "best_time.h"
 #include "qv-base/log.h"
 #include "qv-proto/response.h"
@@ -119,21 +120,9 @@ int main(int argc, char** argv) {
     auto [tx, rx] = shell::app_command_channel();
     auto side = std::make_shared<shell::WindowSide>(
         std::make_shared<shell::VelaWindowHost>(t.app(), tx, std::make_shared<ProbeViews>(tx)));
-    shell::ShellInputs in;
-    in.commands = tx;
-    in.windows = side;
-    in.effects.start_thread = [](std::string, std::function<void()>) -> base::Status { return {}; };
-    in.effects.notify = [](const shell::Notice&, shell::NotificationKind) {};
-    shell::Shell shell(std::move(in));
+    shell::Shell shell(bench::quiet_shell_inputs(tx, side));
     side->attach(shell);
-    auto pump = [&] {
-        for (;;) {
-            t.run_until_idle();
-            auto command = rx.try_recv();
-            if (!command) return;
-            shell.handle_command(std::move(*command));
-        }
-    };
+    auto pump = [&] { bench::pump(t, rx, shell); };
     double summon_ms = bench::best_ms(rounds, [&] {
         auto [call, answer] = shell::control_call(proto::Request::Ping{});
         side->summon_overlay(call.reply);

@@ -1,0 +1,56 @@
+#pragma once
+// What the shell benchmarks share: a temporary set of the program's folders, and the shell
+// record around a window side on the headless harness with its commands handed on.
+
+#include "qv-config/dirs.h"
+#include "qv-shell/shell.h"
+#include "qv-shell/window_side.h"
+
+#include "vela/headless/test_app.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace bench {
+
+// config, data, state and run below a fresh folder of the system's temporary folder;
+// removed at the end.
+struct Folders {
+    std::filesystem::path root;
+    explicit Folders(const std::string& name) {
+        root = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(root);
+        for (const char* sub : {"config", "data", "state", "run"})
+            std::filesystem::create_directories(root / sub);
+    }
+    ~Folders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    qv::config::Dirs dirs() const { return {root / "config", root / "data", root / "state", root / "run"}; }
+};
+
+// The inputs of a shell record that starts no thread and shows no notice.
+inline qv::shell::ShellInputs quiet_shell_inputs(qv::shell::AppSender commands,
+                                                 std::shared_ptr<qv::shell::WindowSide> side) {
+    qv::shell::ShellInputs in;
+    in.commands = std::move(commands);
+    in.windows = std::move(side);
+    in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
+    in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
+    return in;
+}
+
+// Runs the harness and hands the shell every posted command until neither has work left.
+inline void pump(vela::TestApp& t, qv::shell::AppReceiver& posted, qv::shell::Shell& shell) {
+    for (;;) {
+        t.run_until_idle();
+        auto command = posted.try_recv();
+        if (!command) return;
+        shell.handle_command(std::move(*command));
+    }
+}
+
+}  // namespace bench
