@@ -32,6 +32,7 @@ constexpr std::string_view kOverlayNotOpen = "the overlay is not open";
 constexpr std::string_view kNoTerminal = "no terminal";
 constexpr std::string_view kNoSuchWindow = "no such window is open";
 constexpr std::string_view kHistoryNotOpen = "the history window is not open";
+constexpr std::string_view kShuttingDown = "the app is shutting down";
 constexpr auto kMousePause = 40ms;
 constexpr auto kFloodPoll = 5ms;
 constexpr auto kAbovePause = 150ms;
@@ -118,22 +119,45 @@ std::string focused_program(const DebugContext& context) {
     return {};
 }
 
-void answer_later(vela::App& cx, std::function<vela::Async<void>(vela::App&)> task) {
+template <class Task>
+void answer_later(vela::App& cx, Task task) {
     cx.spawn(std::move(task)).detach();
 }
+
+// The reply of an operation that answers from a UI task. The app drops such a task when it
+// quits before the task ends; its request then still gets its one answer, and the
+// requester learns why instead of being told that the app was slow.
+class LaterAnswer {
+  public:
+    explicit LaterAnswer(ReplyTo<proto::Response> reply) : reply_(std::move(reply)) {}
+    LaterAnswer(LaterAnswer&& other) noexcept
+        : reply_(std::move(other.reply_)), pending_(std::exchange(other.pending_, false)) {}
+    LaterAnswer& operator=(LaterAnswer&&) = delete;
+    ~LaterAnswer() {
+        if (pending_) (void)reply_.send(refused(kShuttingDown));
+    }
+    void send(proto::Response response) {
+        pending_ = false;
+        (void)reply_.send(std::move(response));
+    }
+
+  private:
+    ReplyTo<proto::Response> reply_;
+    bool pending_ = true;
+};
 
 void play_mouse(const DebugContext& context, std::uint64_t overlay, std::vector<vela::PlatformInput> events,
                 ReplyTo<proto::Response> reply) {
     if (events.empty()) return (void)reply.send(done());
     answer_later(context.cx,
                  [overlay, events = std::move(events),
-                  reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
+                  reply = LaterAnswer(std::move(reply))](vela::App& cx) mutable -> vela::Async<void> {
                      for (vela::PlatformInput& event : events) {
                          // A window that went away meanwhile is no failure.
                          (void)deliver_test_input(window_of(overlay), cx, std::move(event));
                          co_await cx.timer(kMousePause);
                      }
-                     (void)reply.send(done());
+                     reply.send(done());
                  });
 }
 
@@ -153,13 +177,19 @@ void run_flood(const DebugContext& context, const base::json::Value& args, Reply
     if (auto written = write_flood_file(path, bytes); !written)
         return (void)reply.send(
             refused(base::format("cannot write {}: {}", path.string(), written.error().message)));
+    // The file goes also when the app quits before the flood has ended.
+    auto remove_file = std::shared_ptr<void>(nullptr, [path](void*) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    });
     const std::string marker = base::format("FLOOD-DONE-{}", pid);
     const std::uint64_t start_bytes = session->output_generation();
     const auto started = context.cx.now();
     session->write_input(flood_command(path, marker, focused_program(context)));
     answer_later(context.cx,
-                 [session = *session, path, marker, start_bytes, started, limit = context.flood_limit,
-                  reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
+                 [session = *session, remove_file = std::move(remove_file), marker, start_bytes, started,
+                  limit = context.flood_limit,
+                  reply = LaterAnswer(std::move(reply))](vela::App& cx) mutable -> vela::Async<void> {
                      bool finished = false;
                      for (;;) {
                          co_await cx.timer(kFloodPoll);
@@ -171,11 +201,10 @@ void run_flood(const DebugContext& context, const base::json::Value& args, Reply
                      }
                      const double ms = std::chrono::duration<double, std::milli>(cx.now() - started).count();
                      const std::uint64_t seen = session.output_generation() - start_bytes;
-                     std::error_code ignored;
-                     std::filesystem::remove(path, ignored);
+                     remove_file.reset();
                      const double mb_per_s =
                          ms > 0 ? (static_cast<double>(seen) / 1048576.0) / (ms / 1000.0) : 0.0;
-                     (void)reply.send(done_with(base::json::Object{
+                     reply.send(done_with(base::json::Object{
                          {"finished", finished}, {"ms", ms}, {"bytes", seen}, {"mb_per_s", mb_per_s}}));
                  });
 }
@@ -192,12 +221,12 @@ void put_overlay_above(const DebugContext& context, ReplyTo<proto::Response> rep
     answer_later(
         context.cx,
         [ops = context.ops, native, result = std::move(result),
-         reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
+         reply = LaterAnswer(std::move(reply))](vela::App& cx) mutable -> vela::Async<void> {
             co_await cx.timer(kAbovePause);
             base::json::Array flags;
             for (const std::string& flag : native_window_flags(*ops, native))
                 flags.emplace_back(flag);
-            (void)reply.send(done_with(base::json::Object{{"result", result}, {"state", std::move(flags)}}));
+            reply.send(done_with(base::json::Object{{"result", result}, {"state", std::move(flags)}}));
         });
 }
 

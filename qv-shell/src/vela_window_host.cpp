@@ -267,7 +267,7 @@ std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs)
 
 void VelaWindowHost::run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
                                        const base::json::Value& args, ReplyTo<proto::Response> reply) {
-    qv::shell::run_debug_command(DebugContext{shell, side, *views_, cx_, system_window_ops()}, op, args,
+    qv::shell::run_debug_command(DebugContext{shell, side, cx_, system_window_ops()}, op, args,
                                  std::move(reply));
 }
 

@@ -27,15 +27,13 @@ namespace qv::shell {
 
 class Shell;
 class WindowSide;
-class WindowViews;
 class WindowOps;
 
-// What a debug operation reaches: the Shell and its window side, the views' table (the
-// history list), the UI context and the desktop's native window operations.
+// What a debug operation reaches: the Shell and its window side (the windows, their views
+// and the Hub), the UI context and the desktop's native window operations.
 struct DebugContext {
     Shell& shell;
     WindowSide& side;
-    WindowViews& views;
     vela::App& cx;
     std::shared_ptr<WindowOps> ops;
     // How long "flood" waits for its end marker.

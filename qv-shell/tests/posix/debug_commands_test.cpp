@@ -101,7 +101,7 @@ struct DebugCommands : ::testing::Test {
     // The operation called straight, without running the command loop (for the waits of
     // run_until, which runs the main thread itself).
     proto::Response direct(const std::string& op, std::string_view args = "null") {
-        qv::shell::DebugContext context{*h.shell, *h.side, *views, h.t.app(), qv::shell::system_window_ops()};
+        qv::shell::DebugContext context{*h.shell, *h.side, h.t.app(), qv::shell::system_window_ops()};
         auto [tx, waiter] = qv::base::reply_channel<proto::Response>();
         qv::shell::run_debug_command(context, op, parsed(args),
                                      qv::shell::ReplyTo<proto::Response>(std::move(tx)));
@@ -305,7 +305,7 @@ TEST_F(DebugCommands, AFloodReachesItsMarkerAndRemovesItsFile) {
 TEST_F(DebugCommands, AFloodWhoseMarkerNeverComesEndsAtTheLimit) {
     // cat repeats the typed line, which only contains the marker.
     h.shell->settings.profiles = {profile("shell", {"/bin/cat"})};
-    qv::shell::DebugContext context{*h.shell, *h.side, *views, h.t.app(), qv::shell::system_window_ops(),
+    qv::shell::DebugContext context{*h.shell, *h.side, h.t.app(), qv::shell::system_window_ops(),
                                     300ms};
     auto [tx, waiter] = qv::base::reply_channel<proto::Response>();
     qv::shell::run_debug_command(context, "flood", parsed(R"({"mb":0})"),

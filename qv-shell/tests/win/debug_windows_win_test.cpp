@@ -1,0 +1,155 @@
+// The debug operations on the framework's Windows platform with real windows: the overlay
+// made a topmost tool window, the open windows with their native handles and places, and
+// an "above" still waiting when the app quits.
+
+#include "../vela_host_fixture.h"
+#include "qv-base/json.h"
+#include "qv-shell/debug_commands.h"
+#include "qv-shell/window_ops.h"
+#include "vela/core/application.h"
+#include "vela/windows/windows_platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace debug_windows_win_test {
+namespace {
+
+using namespace std::chrono_literals;
+using qv::base::json::Value;
+namespace proto = qv::proto;
+
+std::string written(const Value& value) {
+    return qv::base::json::write(value).value_or("(not written)");
+}
+
+// The shell's window side over the app, its commands handled as the command loop does.
+struct ShellOnTheApp {
+    qv::shell::AppReceiver posted;
+    std::shared_ptr<qv::shell::WindowSide> side;
+    std::optional<qv::shell::Shell> shell;
+
+    explicit ShellOnTheApp(vela::App& cx) {
+        auto [tx, rx] = qv::shell::app_command_channel();
+        posted = std::move(rx);
+        side = std::make_shared<qv::shell::WindowSide>(std::make_shared<qv::shell::VelaWindowHost>(
+            cx, tx, std::make_shared<vela_host_fixture::FakeViews>()));
+        qv::shell::ShellInputs in;
+        in.commands = tx;
+        in.windows = side;
+        in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
+        in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
+        shell.emplace(std::move(in));
+        side->attach(*shell);
+    }
+    void handle_posted() {
+        while (auto command = posted.try_recv())
+            shell->handle_command(std::move(*command));
+    }
+};
+
+struct Asked {
+    qv::base::ReplyReceiver<proto::Response> waiter;
+    std::optional<proto::Response> answer;
+    bool poll() {
+        if (!answer)
+            if (auto got = waiter.try_recv()) answer = std::move(*got);
+        return answer.has_value();
+    }
+};
+
+Asked ask(ShellOnTheApp& on, vela::App& cx, const std::string& op) {
+    auto [tx, waiter] = qv::base::reply_channel<proto::Response>();
+    qv::shell::run_debug_command(
+        qv::shell::DebugContext{*on.shell, *on.side, cx, qv::shell::system_window_ops()}, op, Value(),
+        qv::shell::ReplyTo<proto::Response>(std::move(tx)));
+    return Asked{std::move(waiter), std::nullopt};
+}
+
+TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
+    // Wine has no DirectComposition and compiles no shaders.
+    _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
+    vela::WindowsPlatformOptions options;
+    options.text_gpu.without_shaders = true;
+    options.recovery_sleep = [](std::chrono::milliseconds) {};
+    auto platform = vela::WindowsPlatform::create(false, options);
+    ASSERT_TRUE(platform) << platform.error().to_string();
+
+    std::optional<std::string> failure;
+    std::optional<Value> windows;
+    std::optional<proto::Response> above;
+    Asked at_quit;
+    std::optional<std::uint64_t> overlay_xid;
+    {
+        vela::Application application(std::move(*platform));
+        application.set_headless(true);
+        application.run([&](vela::App& cx) {
+            cx.spawn([&](vela::App& app) -> vela::Async<void> {
+                  auto on = std::make_unique<ShellOnTheApp>(app);
+                  // Waits, handling the posted commands, until the condition holds (5 s at most).
+                  auto until = [&](auto condition) -> vela::Async<bool> {
+                      for (int turn = 0; turn < 1000; ++turn) {
+                          on->handle_posted();
+                          if (condition()) co_return true;
+                          co_await app.timer(5ms);
+                      }
+                      co_return false;
+                  };
+                  on->side->summon_overlay(std::nullopt);
+                  if (!co_await until([&] { return on->side->overlay_slot().has_value(); })) {
+                      failure = "the overlay did not open";
+                  } else {
+                      if (auto native = on->side->overlay_slot()->native) overlay_xid = *native;
+                      auto listed = ask(*on, app, "windows");
+                      if (listed.poll() && listed.answer->ok) windows = listed.answer->data;
+                      auto topmost = ask(*on, app, "above");
+                      if (!co_await until([&] { return topmost.poll(); }))
+                          failure = "\"above\" did not answer";
+                      else
+                          above = topmost.answer;
+                      // One more, still waiting for its pause when the app quits.
+                      at_quit = ask(*on, app, "above");
+                      if (at_quit.poll()) failure = "the second \"above\" answered at once";
+                  }
+                  on->side->hide_overlay();
+                  on->handle_posted();
+                  on.reset();
+                  app.quit();
+              }).detach();
+        });
+    }
+    ASSERT_FALSE(failure) << *failure;
+
+    ASSERT_TRUE(overlay_xid) << "the overlay has no native handle";
+    ASSERT_TRUE(windows);
+    ASSERT_TRUE(windows->is_array()) << written(*windows);
+    ASSERT_EQ(windows->get_array().size(), 1u) << written(*windows);
+    const Value& overlay = windows->get_array()[0];
+    EXPECT_EQ(overlay.find("kind")->get_string(), "overlay");
+    ASSERT_TRUE(overlay.find("xid")->as_u64()) << written(overlay);
+    EXPECT_EQ(*overlay.find("xid")->as_u64(), *overlay_xid);
+    const Value* geometry = overlay.find("geometry");
+    ASSERT_TRUE(geometry && geometry->is_object()) << written(overlay);
+    for (const char* key : {"x", "y", "w", "h"})
+        EXPECT_TRUE(geometry->find(key) != nullptr) << key << " in " << written(*geometry);
+    EXPECT_GT(geometry->find("w")->as_i64().value_or(0), 0) << written(*geometry);
+
+    ASSERT_TRUE(above);
+    ASSERT_TRUE(above->ok) << above->error.value_or("");
+    EXPECT_EQ(above->data.find("result")->get_string(), "the overlay is a topmost tool window now");
+    EXPECT_EQ(written(*above->data.find("state")), R"(["topmost","toolwindow"])");
+
+    // The app quit during the second one's pause: it answered once, with why.
+    ASSERT_TRUE(at_quit.poll());
+    EXPECT_EQ(at_quit.answer->error.value_or(""), "the app is shutting down");
+    auto again = at_quit.waiter.try_recv();
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), qv::base::RecvError::disconnected);
+}
+
+}  // namespace
+}  // namespace debug_windows_win_test
