@@ -1,12 +1,14 @@
 // The debug operations on the framework's Windows platform with real windows: the overlay
 // made a topmost tool window, the open windows with their native handles and places, and
-// an "above" still waiting when the app quits.
+// an "above" still waiting for its pause when the app ends.
 
 #include "../vela_host_fixture.h"
 #include "qv-base/json.h"
+#include "qv-base/log_capture.h"
 #include "qv-shell/debug_commands.h"
 #include "qv-shell/window_ops.h"
 #include "vela/core/application.h"
+#include "vela/core/log_capture.h"
 #include "vela/windows/windows_platform.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +78,8 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
     vela::WindowsPlatformOptions options;
     options.text_gpu.without_shaders = true;
     options.recovery_sleep = [](std::chrono::milliseconds) {};
+    vela::ScopedLogCapture vela_logs;
+    qv::base::capture_logs()->take();
     auto platform = vela::WindowsPlatform::create(false, options);
     ASSERT_TRUE(platform) << platform.error().to_string();
 
@@ -84,12 +88,23 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
     std::optional<proto::Response> above;
     Asked at_quit;
     std::optional<std::uint64_t> overlay_xid;
+    std::unique_ptr<ShellOnTheApp> on;
     {
         vela::Application application(std::move(*platform));
+        // As the program starts: headless, windowed once a window is asked for.
         application.set_headless(true);
+        application.set_launch_windowing_mode(vela::WindowingMode::headless());
         application.run([&](vela::App& cx) {
+            on = std::make_unique<ShellOnTheApp>(cx);
+            // One more "above" when the app quits: its pause never ends.
+            cx.on_quit([&](vela::App& app) {
+                  at_quit = ask(*on, app, "above");
+                  if (!failure && at_quit.poll()) failure = "the last \"above\" answered at once";
+                  on->side->hide_overlay();
+                  on->handle_posted();
+                  on.reset();
+              }).detach();
             cx.spawn([&](vela::App& app) -> vela::Async<void> {
-                  auto on = std::make_unique<ShellOnTheApp>(app);
                   // Waits, handling the posted commands, until the condition holds (5 s at most).
                   auto until = [&](auto condition) -> vela::Async<bool> {
                       for (int turn = 0; turn < 1000; ++turn) {
@@ -111,18 +126,19 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
                           failure = "\"above\" did not answer";
                       else
                           above = topmost.answer;
-                      // One more, still waiting for its pause when the app quits.
-                      at_quit = ask(*on, app, "above");
-                      if (at_quit.poll()) failure = "the second \"above\" answered at once";
                   }
-                  on->side->hide_overlay();
-                  on->handle_posted();
-                  on.reset();
                   app.quit();
               }).detach();
         });
     }
-    ASSERT_FALSE(failure) << *failure;
+    if (failure) {
+        std::string logged;
+        for (const auto& record : qv::base::capture_logs()->take())
+            logged += record.target + ": " + record.message + "\n";
+        for (const auto& record : vela_logs.take())
+            logged += record.target + ": " + record.message + "\n";
+        FAIL() << *failure << "\n" << logged;
+    }
 
     ASSERT_TRUE(overlay_xid) << "the overlay has no native handle";
     ASSERT_TRUE(windows);
@@ -143,7 +159,7 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
     EXPECT_EQ(above->data.find("result")->get_string(), "the overlay is a topmost tool window now");
     EXPECT_EQ(written(*above->data.find("state")), R"(["topmost","toolwindow"])");
 
-    // The app quit during the second one's pause: it answered once, with why.
+    // The app ended during the last one's pause: it answered once, with why.
     ASSERT_TRUE(at_quit.poll());
     EXPECT_EQ(at_quit.answer->error.value_or(""), "the app is shutting down");
     auto again = at_quit.waiter.try_recv();
