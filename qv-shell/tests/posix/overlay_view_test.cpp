@@ -140,6 +140,29 @@ TEST_F(OverlayFixture, DroppingATabTakesThePlaceOfTheTabItWasDroppedOn) {
     EXPECT_EQ(tab_ids(), before);
 }
 
+TEST_F(OverlayFixture, TheProfileMenuOpensATabWithTheChosenProfile) {
+    start();
+    summon();
+    const auto entries = state().profile_menu_items();
+    ASSERT_GE(entries.size(), 2u);
+    click("profiles");
+    std::vector<std::string> labels;
+    vela::kit::testing::in_window(
+        t, window, [&](vela::Window& w, vela::App& cx) { labels = vela::kit::menu_labels(w, cx); });
+    std::vector<std::string> expected;
+    for (const auto& entry : entries)
+        expected.push_back(entry.second);
+    EXPECT_EQ(labels, expected);
+    std::size_t echo = 0;
+    while (echo < entries.size() && entries[echo].first != "echo")
+        ++echo;
+    ASSERT_LT(echo, entries.size());
+    click(vela::ElementId("kit-menu-item", echo));
+    ASSERT_EQ(state().tabs().size(), 2u);
+    EXPECT_EQ(state().active(), 1u);
+    EXPECT_EQ(state().tabs()[1].root.pane()->profile, "echo");
+}
+
 TEST_F(OverlayFixture, ClosingTheOnlyTabOpensAFreshShellTabAndHidesTheOverlay) {
     start();
     summon();
@@ -308,7 +331,13 @@ TEST_F(OverlayKeysInPanes, ThreeFocusStepsOverThreePanesComeBack) {
 TEST_F(OverlayKeysInPanes, AltGrSevenTypesABraceAndSelectsNoTab) {
     start_echo();
     first_tab = state().tabs()[0].id;
-    keys("ctrl-shift-t");
+    // Seven tabs, so that a match of ctrl-alt-7 would select the seventh.
+    with_hub([](Hub& h, vela::Context<Hub>& c) {
+        for (int i = 0; i < 6; ++i)
+            (void)h.open_tab(std::nullopt, c);
+    });
+    settle();
+    ASSERT_EQ(state().tabs().size(), 7u);
     keys("ctrl-alt-1");
     ASSERT_EQ(state().active(), 0u);
     // A German layout reports AltGr+7 as Ctrl+Alt with the key "7" and the character "{".
@@ -367,6 +396,25 @@ TEST_F(OverlayKeysInPanes, YAnswersOnlyARipeQuestionOnScreen) {
     EXPECT_EQ(echoed(), " 78 79 59 79 7a 79 7a");
 }
 
+TEST_F(OverlayKeysInPanes, AYWithTheSuperOrFunctionModifierNeverAnswers) {
+    start_echo();
+    first_tab = state().tabs()[0].id;
+    ask("claude-1", "rm -rf build");
+    for (bool platform : {true, false}) {
+        SCOPED_TRACE(platform ? "super-y" : "fn-y");
+        t.advance(2s);
+        settle();  // 2 s old, 2 s since the last key
+        vela::KeyDownEvent down;
+        down.keystroke.key = "y";
+        down.keystroke.key_char = "y";
+        down.keystroke.modifiers.platform = platform;
+        down.keystroke.modifiers.function = !platform;
+        (void)t.simulate_input(window, vela::PlatformInput(down));
+        settle();
+        EXPECT_EQ(broker->agent_snapshot().pending.size(), 1u);
+    }
+}
+
 TEST_F(OverlayKeysInPanes, AKeyNeverAnswersAQuestionThatBecameFirstAfterTheBarWasDrawn) {
     start_echo();
     first_tab = state().tabs()[0].id;
@@ -416,6 +464,23 @@ TEST_F(OverlayFixture, TheAgentBar) {
     click(vela::ElementId("kit-menu-item", 2));
     EXPECT_EQ(broker->agent_snapshot().trusted_session, session);
     EXPECT_EQ(broker->agent_snapshot().trusted_secs_left, std::optional<std::uint64_t>(600));
+}
+
+TEST_F(OverlayFixture, TheRefreshKeepsTheTrustedCountdownCurrent) {
+    start();
+    summon();
+    ASSERT_TRUE(
+        wait([&] { return screen(0).find_first_not_of(" \n") != std::string::npos; }));  // the prompt is up
+    broker->set_agent_mode(proto::AgentMode::trusted, 754s);
+    settle();
+    EXPECT_EQ(text_of(t, window, "agent-mode"), "● Trusted 12:34");
+    ASSERT_TRUE(broker->agent_snapshot().pending.empty());  // no question: only the countdown
+    int renders = 0;
+    auto sub = t->observe(view(), [&](vela::Entity<OverlayView>, vela::App&) { ++renders; });
+    t.advance(1s);
+    settle();
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(text_of(t, window, "agent-mode"), "● Trusted 12:33");
 }
 
 TEST_F(OverlayFixture, TheApprovalBar) {
@@ -506,6 +571,15 @@ TEST_F(OverlayFixture, EscapeHidesByItsSetting) {
              ASSERT_TRUE(f.wait([&] {
                  auto terminal = f.state().focused_terminal();
                  return terminal && (terminal->read(f.t.app()).session().term_mode() & 0x1000) != 0;
+             }));
+         },
+         false},
+        {"a shell that exited with 3",
+         [&](OverlayFixture& f) {
+             send("exit 3")(f);
+             ASSERT_TRUE(f.wait([&] {
+                 auto terminal = f.state().focused_terminal();
+                 return terminal && terminal->read(f.t.app()).session().exited();
              }));
          },
          false},
