@@ -101,7 +101,10 @@ vela::AnyElement render_tab(const vela::Entity<Hub>& hub, std::size_t index, con
                      return cx.new_entity<TabGhost>(
                          [&](vela::Context<TabGhost>&) { return TabGhost{dragged.title}; });
                  })
-        .drag_over<DraggedTab>([](vela::StyleRefinement& s) { s.border_left(vela::px(2)); })
+        // The drop marker: a border needs a colour of its own to show.
+        .drag_over<DraggedTab>([marker = theme.primary.background](vela::StyleRefinement& s) {
+            s.border_left(vela::px(2)).border_color(marker);
+        })
         .on_drop<DraggedTab>([hub = hub.downgrade(), index](const DraggedTab& dragged, vela::Window&,
                                                             vela::App& cx) {
             (void)hub.update(cx, [&](Hub& h, vela::Context<Hub>& c) { h.move_tab(dragged.index, index, c); });

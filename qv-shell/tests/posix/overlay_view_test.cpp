@@ -140,6 +140,28 @@ TEST_F(OverlayFixture, DroppingATabTakesThePlaceOfTheTabItWasDroppedOn) {
     EXPECT_EQ(tab_ids(), before);
 }
 
+TEST_F(OverlayFixture, ATabDraggedOverAnotherShowsAVisibleDropMarker) {
+    start();
+    summon();
+    with_hub([](Hub& h, vela::Context<Hub>& c) { (void)h.open_tab(std::nullopt, c); });
+    settle();
+    const auto from = centre(node(t, window, vela::ElementId("tab", 0)));
+    const auto over = centre(node(t, window, vela::ElementId("tab", 1)));
+    EXPECT_FALSE(node(t, window, vela::ElementId("tab", 1)).border_color.has_value());
+    t.simulate_mouse_down(window, from);
+    t.simulate_mouse_move(window, {from.x + 3, from.y}, vela::MouseButton::left);
+    t.simulate_mouse_move(window, over, vela::MouseButton::left);
+    settle();
+    const auto marker = node(t, window, vela::ElementId("tab", 1)).border_color;
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_GT(marker->a, 0.0f);
+    EXPECT_FALSE(node(t, window, vela::ElementId("tab", 0)).border_color.has_value());
+    t.simulate_mouse_up(window, over);
+    settle();
+    EXPECT_FALSE(node(t, window, vela::ElementId("tab", 0)).border_color.has_value());
+    EXPECT_FALSE(node(t, window, vela::ElementId("tab", 1)).border_color.has_value());
+}
+
 TEST_F(OverlayFixture, TheProfileMenuOpensATabWithTheChosenProfile) {
     start();
     summon();
