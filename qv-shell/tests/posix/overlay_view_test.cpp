@@ -140,11 +140,22 @@ TEST_F(OverlayFixture, DroppingATabTakesThePlaceOfTheTabItWasDroppedOn) {
     EXPECT_EQ(tab_ids(), before);
 }
 
-TEST_F(OverlayFixture, ATabDraggedOverAnotherShowsAVisibleDropMarker) {
+TEST_F(OverlayFixture, ADraggedTabShowsItsGhostAndAVisibleDropMarker) {
     start();
     summon();
     with_hub([](Hub& h, vela::Context<Hub>& c) { (void)h.open_tab(std::nullopt, c); });
     settle();
+    // The tab's title with a mark of its own, so that the ghost's copy can be counted.
+    const auto first = state().tabs()[0].root.pane()->id;
+    with_hub([&](Hub& h, vela::Context<Hub>& c) {
+        h.on_terminal_event(first, term::terminal_view_event::TitleChanged{"dragged-tab"}, c);
+    });
+    settle();
+    auto shown = [&] {
+        const auto texts = t.element_tree(window)->all_texts();
+        return std::count(texts.begin(), texts.end(), "dragged-tab");
+    };
+    ASSERT_EQ(shown(), 1);
     const auto from = centre(node(t, window, vela::ElementId("tab", 0)));
     const auto over = centre(node(t, window, vela::ElementId("tab", 1)));
     EXPECT_FALSE(node(t, window, vela::ElementId("tab", 1)).border_color.has_value());
@@ -152,12 +163,14 @@ TEST_F(OverlayFixture, ATabDraggedOverAnotherShowsAVisibleDropMarker) {
     t.simulate_mouse_move(window, {from.x + 3, from.y}, vela::MouseButton::left);
     t.simulate_mouse_move(window, over, vela::MouseButton::left);
     settle();
+    EXPECT_EQ(shown(), 2);  // the tab and its ghost under the pointer
     const auto marker = node(t, window, vela::ElementId("tab", 1)).border_color;
     ASSERT_TRUE(marker.has_value());
     EXPECT_GT(marker->a, 0.0f);
     EXPECT_FALSE(node(t, window, vela::ElementId("tab", 0)).border_color.has_value());
     t.simulate_mouse_up(window, over);
     settle();
+    EXPECT_EQ(shown(), 1);
     EXPECT_FALSE(node(t, window, vela::ElementId("tab", 0)).border_color.has_value());
     EXPECT_FALSE(node(t, window, vela::ElementId("tab", 1)).border_color.has_value());
 }
@@ -183,6 +196,36 @@ TEST_F(OverlayFixture, TheProfileMenuOpensATabWithTheChosenProfile) {
     ASSERT_EQ(state().tabs().size(), 2u);
     EXPECT_EQ(state().active(), 1u);
     EXPECT_EQ(state().tabs()[1].root.pane()->profile, "echo");
+}
+
+TEST_F(OverlayFixture, AnOpenMenuOutlivesHubChangesAndEscapeClosesItFirst) {
+    start();
+    summon();
+    t.update([&](vela::App& cx) {
+        view().update(
+            cx, [](OverlayView& v, vela::Context<OverlayView>&) { v.esc_hides = config::EscHides::always; });
+    });
+    click("profiles");
+    auto menu_open = [&] {
+        bool is_open = false;
+        vela::kit::testing::in_window(
+            t, window, [&](vela::Window& w, vela::App& cx) { is_open = vela::kit::is_menu_open(w, cx); });
+        return is_open;
+    };
+    ASSERT_TRUE(menu_open());
+    // A title change makes the Hub notify (and the keyboard focus follow its focused pane).
+    const auto pane = state().tabs()[0].root.pane()->id;
+    with_hub([&](Hub& h, vela::Context<Hub>& c) {
+        h.on_terminal_event(pane, term::terminal_view_event::TitleChanged{"busy"}, c);
+    });
+    settle();
+    EXPECT_TRUE(menu_open());
+    EXPECT_TRUE(focused_in_active_pane());
+    keys("escape");
+    EXPECT_FALSE(menu_open());
+    EXPECT_TRUE(open());
+    keys("escape");
+    EXPECT_FALSE(open());
 }
 
 TEST_F(OverlayFixture, ClosingTheOnlyTabOpensAFreshShellTabAndHidesTheOverlay) {
