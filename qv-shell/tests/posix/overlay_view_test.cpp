@@ -360,7 +360,8 @@ TEST_F(OverlayKeysInPanes, TheTabLimitAndTheSplitLimit) {
     EXPECT_EQ(state().tabs().size(), 12u);
     bool limit = false;
     for (auto& record : base::capture_logs()->take())
-        limit = limit || (record.target == "qv_shell::hub" && record.message == "tab limit (12) reached");
+        limit = limit || (record.level == base::LogLevel::warn && record.target == "qv_shell::hub" &&
+                          record.message == "tab limit (12) reached");
     EXPECT_TRUE(limit);
 
     keys("ctrl-alt-1");
