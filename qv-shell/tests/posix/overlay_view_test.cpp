@@ -67,6 +67,35 @@ TEST_F(OverlayFixture, TitlesAreCutAt29Characters) {
     EXPECT_EQ(title(2), std::string(27, 'b') + "…");
 }
 
+TEST_F(OverlayFixture, AFullStripCutsTheTabsOffAndTheButtonsKeepTheirPlaces) {
+    const std::string long_title(28, 'w');
+    settings.profiles.push_back(
+        profile("long", {"/bin/sh", "-c", "printf '\\033]0;" + long_title + "\\007'; exec sleep 60"}));
+    start();
+    summon();
+    auto place = [&](const vela::ElementId& id) { return node(t, window, id).bounds; };
+    const char* const buttons[] = {"agent-mode", "split-right", "hide"};
+    std::vector<float> at;
+    for (const char* id : buttons)
+        at.push_back(place(id).origin.x);
+    with_hub([](Hub& h, vela::Context<Hub>& c) {
+        for (int i = 0; i < 11; ++i)
+            (void)h.open_tab(std::string("long"), c);
+    });
+    ASSERT_TRUE(wait([&] {
+        for (std::size_t i = 1; i < 12; ++i)
+            if (state().tab_title(i, t.app()) != long_title) return false;
+        return true;
+    }));
+    render();
+    for (std::size_t i = 0; i < at.size(); ++i)
+        EXPECT_NEAR(place(buttons[i]).origin.x, at[i], 0.5f) << buttons[i];
+    const auto strip = place("tab-strip");
+    const float strip_end = strip.origin.x + strip.size.width;
+    EXPECT_LE(strip_end, place("new-tab").origin.x);
+    EXPECT_GT(place(vela::ElementId("tab", 11)).origin.x, strip_end);  // cut off at the strip's edge
+}
+
 TEST_F(OverlayFixture, TheProfileButtonNeedsTwoEntries) {
     start();
     summon();
