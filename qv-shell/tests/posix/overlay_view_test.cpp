@@ -257,6 +257,23 @@ TEST_F(OverlayFixture, AnOpenMenuOutlivesHubChangesAndEscapeClosesItFirst) {
     EXPECT_FALSE(open());
 }
 
+TEST_F(OverlayFixture, ClosingAnotherTabKeepsTheActiveOne) {
+    start();
+    summon();
+    with_hub([](Hub& h, vela::Context<Hub>& c) {
+        (void)h.open_tab(std::nullopt, c);
+        (void)h.open_tab(std::nullopt, c);
+        h.select_tab(0, c);
+    });
+    settle();
+    const auto abc = tab_ids();
+    ASSERT_EQ(abc.size(), 3u);
+    click(vela::ElementId("close", 1));
+    EXPECT_EQ(tab_ids(), (std::vector<std::uint64_t>{abc[0], abc[2]}));
+    EXPECT_EQ(state().active(), 0u);
+    EXPECT_TRUE(open());
+}
+
 TEST_F(OverlayFixture, ClosingTheOnlyTabOpensAFreshShellTabAndHidesTheOverlay) {
     start();
     summon();
