@@ -4,6 +4,7 @@
 
 #include "qv-agents/broker.h"
 #include "qv-base/log.h"
+#include "qv-shell/chained_window_views.h"
 #include "qv-shell/hub_terminals.h"
 #include "qv-shell/overlay_text.h"
 #include "qv-shell/overlay_view.h"
@@ -18,27 +19,27 @@ namespace qv::shell::ui::overlay {
 
 namespace {
 
-class OverlayViews final : public WindowViews {
+class OverlayViews final : public ChainedWindowViews {
   public:
     OverlayViews(std::shared_ptr<WindowViews> rest, DeskSource desk)
-        : rest_(std::move(rest)), desk_(std::move(desk)) {}
+        : ChainedWindowViews(std::move(rest)), desk_(std::move(desk)) {}
 
     base::Status available(WindowKind kind) override {
         if (kind == WindowKind::overlay) return {};
-        return rest_->available(kind);
+        return rest().available(kind);
     }
 
     vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
                             vela::App& cx) override {
         if (request.kind != WindowKind::overlay)
-            return rest_->make_view(request, std::move(notice), window, cx);
+            return rest().make_view(request, std::move(notice), window, cx);
         std::optional<vela::Entity<Hub>> hub;
         if (request.terminals) {
             if (const vela::Entity<Hub>* made = request.terminals->hub()) hub = *made;
         }
         if (!hub) {
             QV_LOG_ERROR("qv_shell::ui::overlay", "the overlay has no terminals to show");
-            return rest_->make_view(request, std::move(notice), window, cx);
+            return rest().make_view(request, std::move(notice), window, cx);
         }
         // The tab requests restore the layout on first use; so does the first summon.
         hub->update(cx, [](Hub& h, vela::Context<Hub>& c) { h.restore_layout(c); });
@@ -70,17 +71,6 @@ class OverlayViews final : public WindowViews {
         return vela::kit::new_root(window, cx, vela::AnyView(view));
     }
 
-    base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
-                                      vela::App& cx) override {
-        return rest_->select_settings_page(window, page, cx);
-    }
-    base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) override {
-        return rest_->refresh_speech_status(window, cx);
-    }
-    base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
-                               vela::App& cx) override {
-        return rest_->set_orb_phase(window, state, cx);
-    }
     // The panes are terminal views: their keys are bound with the overlay's.
     void bind_terminal_keys(vela::App& cx) override {
         if (auto bound = term::bind_terminal_keys(cx); !bound)
@@ -90,27 +80,20 @@ class OverlayViews final : public WindowViews {
     void bind_overlay_keys(vela::App& cx) override {
         overlay::bind_overlay_keys(cx);
     }
-    void prepare_hub(vela::App& cx) override {
-        rest_->prepare_hub(cx);
-    }
     // A changed agent gate shows at once: the open overlay renders again.
     void agents_changed(vela::App& cx) override {
         if (auto view = view_.upgrade())
             view->update(cx, [](OverlayView&, vela::Context<OverlayView>& c) { c.notify(); });
-        rest_->agents_changed(cx);
+        rest().agents_changed(cx);
     }
     AgentQuestions agent_questions() override {
         std::shared_ptr<AgentDesk> desk = desk_ ? desk_() : nullptr;
         std::shared_ptr<agents::Broker> broker = desk ? desk->agent_broker() : nullptr;
-        if (!broker) return rest_->agent_questions();
+        if (!broker) return rest().agent_questions();
         return agent_questions_of(broker->agent_snapshot());
-    }
-    void apply_palette(bool dark, vela::App& cx) override {
-        rest_->apply_palette(dark, cx);
     }
 
   private:
-    std::shared_ptr<WindowViews> rest_;
     DeskSource desk_;
     vela::WeakEntity<OverlayView> view_;
 };
