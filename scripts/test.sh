@@ -69,6 +69,11 @@ run_windows() {
     export WINEDLLOVERRIDES='mscoree=d;mshtml=d'
     unset WINEPATH
     wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
+    # Windows draws every window's frame itself; Wine's decorated mode would leave the
+    # caption and frame to an X window manager (Xvfb has none) and cut the window's X
+    # surface to the area inside them, hiding the top of windows without a title bar.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 ||
+        { echo "test: could not set Wine's undecorated mode" >&2; return 1; }
     start_wine_keeper || echo "test: Wine's desktop did not come up before the tests" >&2
     # Wine 8 now and then fails a system call outright (process creation has answered
     # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test

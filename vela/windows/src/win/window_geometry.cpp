@@ -1,6 +1,8 @@
-// A window's size, position, display and scale kept in step with the system.
+// A window's size, position, display and scale kept in step with the system, and the
+// frame of windows that draw their own title bar.
 
 #include "vela/core/log.h"
+#include "vela/windows/frame_rules.h"
 #include "vela/windows/windows_window.h"
 #include "win_error.h"
 
@@ -102,6 +104,33 @@ LRESULT on_dpi_changed(WindowCore& core, WPARAM wparam, LPARAM lparam) {
         log_error(events_log_target,
                   last_error().context("unable to set window position after dpi has changed"));
     return 0;
+}
+
+std::optional<LRESULT> on_nc_calc_size(WindowCore& core, WPARAM wparam, LPARAM lparam) {
+    if (!shapes_own_frame(core.hide_title_bar, wparam != FALSE, core.fullscreen_restore.has_value()))
+        return std::nullopt;
+    auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+    const RECT proposed = params->rgrc[0];
+    LRESULT result = DefWindowProcW(core.hwnd, WM_NCCALCSIZE, wparam, lparam);
+    RECT& client = params->rgrc[0];
+    bool maximized = IsZoomed(core.hwnd) != FALSE;
+    FrameMetrics metrics;
+    if (maximized) {
+        UINT dpi = GetDpiForWindow(core.hwnd);
+        metrics = {GetSystemMetricsForDpi(SM_CXFRAME, dpi), GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi)};
+    }
+    WindowRect shaped =
+        client_without_title_bar({proposed.left, proposed.top, proposed.right, proposed.bottom},
+                                 {client.left, client.top, client.right, client.bottom}, maximized, metrics);
+    client = {shaped.left, shaped.top, shaped.right, shaped.bottom};
+    return result;
+}
+
+void recompute_frame(WindowCore& core) {
+    if (!SetWindowPos(core.hwnd, nullptr, 0, 0, 0, 0,
+                      SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED |
+                          SWP_NOCOPYBITS | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING))
+        log_error(events_log_target, last_error().context("unable to recompute the window frame"));
 }
 
 }  // namespace vela

@@ -385,6 +385,12 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             return or_default(core, on_display_change(core), message, wparam, lparam);
         case WM_DPICHANGED:
             return on_dpi_changed(core, wparam, lparam);
+        case WM_NCCALCSIZE:
+            return or_default(core, on_nc_calc_size(core, wparam, lparam), message, wparam, lparam);
+        case WM_CREATE:
+            if (!core.hide_title_bar) return default_processing(core, message, wparam, lparam);
+            recompute_frame(core);
+            return 0;
         case WM_MOUSEACTIVATE:
             return MA_ACTIVATE;
         case WM_SETTINGCHANGE:

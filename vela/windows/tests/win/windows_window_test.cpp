@@ -10,6 +10,7 @@
 #include "vela/windows/platform_neighbours.h"
 
 #include "window_test_support.h"
+#include "wine_window_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,7 @@ struct TextLog : InputHandler {
 };
 
 bool client_is(HWND hwnd, int width, int height, BYTE value) {
-    POINT origin{0, 0};
-    ClientToScreen(hwnd, &origin);
-    HDC screen = GetDC(nullptr);
-    bool all = true;
-    for (POINT p : {POINT{2, 2}, POINT{width / 2, height / 2}, POINT{width - 3, height - 3}}) {
-        COLORREF c = GetPixel(screen, origin.x + p.x, origin.y + p.y);
-        all = all && GetRValue(c) == value && GetGValue(c) == value && GetBValue(c) == value;
-    }
-    ReleaseDC(nullptr, screen);
-    return all;
+    return client_pixels_are(hwnd, {{2, 2}, {width / 2, height / 2}, {width - 3, height - 3}}, value);
 }
 
 }  // namespace
@@ -431,6 +423,7 @@ TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
 }
 
 TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
+    ASSERT_TRUE(wine_draws_whole_windows()) << wine_decorated_hint();
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     platform->run([&] {

@@ -179,6 +179,11 @@ std::optional<LRESULT> on_display_change(WindowCore& core);
 LRESULT on_dpi_changed(WindowCore& core, WPARAM wparam, LPARAM lparam);
 // Measures the frame again: window rectangle size less client rectangle size.
 void measure_border_offset(WindowCore& core);
+// WM_NCCALCSIZE: without a title bar the caption and the top frame are client area.
+std::optional<LRESULT> on_nc_calc_size(WindowCore& core, WPARAM wparam, LPARAM lparam);
+// WM_CREATE of a window without a title bar: the system computes the frame again, now
+// through WM_NCCALCSIZE with a proposed rectangle.
+void recompute_frame(WindowCore& core);
 
 // System settings changes and renderers rebuilt on new devices; none means default
 // processing.
