@@ -85,6 +85,12 @@ TEST(WindowFrame, WithoutATitleBarTheClientAreaReachesTheTopEdge) {
                     EXPECT_GT(top, bottom);
                 // The frame the window measured at creation is the one it has.
                 EXPECT_EQ(core->border_offset, (Point<std::int32_t>{left + right, top + bottom}));
+                // The swap chain has the client area's size, caption rows included.
+                DXGI_SWAP_CHAIN_DESC1 chain{};
+                ASSERT_TRUE(core->renderer && core->renderer->resources());
+                ASSERT_TRUE(SUCCEEDED(core->renderer->resources()->swap_chain->GetDesc1(&chain)));
+                EXPECT_EQ(chain.Width, 200u);
+                EXPECT_EQ(chain.Height, 100u);
             },
             with_titlebar(c.titlebar));
     }
