@@ -104,8 +104,10 @@ bool hub_runs(HubControl& hub) {
     return reply && reply->ok;
 }
 
-base::Status start_hub(HubControl& hub) {
-    std::lock_guard start(hub.start_mutex);
+namespace {
+
+// start_hub with the start lock held.
+base::Status start_locked(HubControl& hub) {
     if (hub_runs(hub)) return {};
     os::Command command;
     command.program = hub.program;
@@ -119,6 +121,7 @@ base::Status start_hub(HubControl& hub) {
     if (!child)
         return base::fail(
             base::format("cannot start {}: {}", base::path_text(hub.program), child.error().message));
+    if (hub.spawned) hub.spawned();
     {
         std::lock_guard slot(hub.slot_mutex);
         hub.child = std::move(*child);  // one held before is let go, not stopped
@@ -145,13 +148,23 @@ base::Status start_hub(HubControl& hub) {
     return base::fail(base::format("it did not answer within {}", wait_text(hub.waits.start)));
 }
 
+}  // namespace
+
+base::Status start_hub(HubControl& hub) {
+    std::lock_guard start(hub.start_mutex);
+    return start_locked(hub);
+}
+
 void start_hub_if_enabled(HubControl& hub, const config::Settings& settings) {
     if (!settings.hub.enabled) return;
     if (auto started = start_hub(hub); !started)
         QV_LOG_WARN("qv_shell::hub", "the connector hub did not start: {}", started.error().message);
 }
 
-void stop_hub(HubControl& hub) {
+namespace {
+
+// stop_hub with the start lock held.
+void stop_locked(HubControl& hub) {
     (void)send_hub_command(hub, proto::hub::Shutdown{}, hub.waits.shutdown);
     std::optional<os::Child> child;
     {
@@ -170,6 +183,13 @@ void stop_hub(HubControl& hub) {
         std::this_thread::sleep_for(hub.waits.pause);
     }
     child.reset();
+}
+
+}  // namespace
+
+void stop_hub(HubControl& hub) {
+    std::lock_guard start(hub.start_mutex);
+    stop_locked(hub);
 }
 
 base::Status save_hub_enabled(HubControl& hub, bool on) {
@@ -236,18 +256,23 @@ base::Result<Value> connectors_hub_operation(HubControl& hub, const ConnectorsOp
                                   {"devices", devices ? std::move(*devices) : Value::object()},
                                   {"approvals", approvals ? std::move(*approvals) : Value::array()}});
             } else if constexpr (std::is_same_v<Op, connectors::On>) {
+                // The switch and the start under one start lock, so that an off cannot
+                // come between them and leave the hub running while switched off.
+                std::lock_guard start(hub.start_mutex);
                 if (auto saved = save_hub_enabled(hub, true); !saved) return std::unexpected(saved.error());
-                if (auto started = start_hub(hub); !started) return std::unexpected(started.error());
+                if (auto started = start_locked(hub); !started) return std::unexpected(started.error());
                 return Value::object();
             } else if constexpr (std::is_same_v<Op, connectors::Off>) {
+                std::lock_guard start(hub.start_mutex);
                 if (auto saved = save_hub_enabled(hub, false); !saved) return std::unexpected(saved.error());
-                stop_hub(hub);
+                stop_locked(hub);
                 return Value::object();
             } else if constexpr (std::is_same_v<Op, connectors::Pair>) {
                 if (!hub_runs(hub)) {
+                    std::lock_guard start(hub.start_mutex);
                     if (auto saved = save_hub_enabled(hub, true); !saved)
                         return std::unexpected(saved.error());
-                    if (auto started = start_hub(hub); !started) return std::unexpected(started.error());
+                    if (auto started = start_locked(hub); !started) return std::unexpected(started.error());
                 }
                 return run_command(hub, proto::hub::PairNew{o.kind, o.channel, std::nullopt});
             } else if constexpr (std::is_same_v<Op, connectors::Revoke>) {

@@ -5,8 +5,10 @@
 // and the connectors window.
 //
 // Every function blocks its thread while it waits. The child slot's lock is held only
-// while the child is stored, taken out or asked for its state; starts are serialised by a
-// lock of their own, so one hub program runs at a time.
+// while the child is stored, taken out or asked for its state. Starts and stops are
+// serialised by a lock of their own, held for the whole start or stop (and, for the
+// connectors window's on, off and pair, with the switch saved before it): one hub program
+// runs at a time, and a stop during a start waits for it and then stops what it started.
 
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -46,6 +49,10 @@ struct HubControl {
     std::mutex slot_mutex;
     std::optional<os::Child> child;  // the hub started by this process
     std::mutex start_mutex;
+
+    // Tests: called by a start, under the start lock, once the program has been started
+    // and before it is stored.
+    std::function<void()> spawned;
 };
 
 // QV_HUB_BIN when set and not empty (unchecked); else the hub program in the folder of
@@ -64,7 +71,8 @@ bool hub_runs(HubControl& hub);
 base::Status start_hub(HubControl& hub);
 // start_hub when hub.enabled is set; a failure is logged.
 void start_hub_if_enabled(HubControl& hub, const config::Settings& settings);
-// Shutdown, then the child out of the slot, killed when it has not exited in time.
+// Shutdown, then the child out of the slot, killed when it has not exited in time; after
+// a start that is under way has ended.
 void stop_hub(HubControl& hub);
 
 // hub.enabled switched in settings.toml, loaded, compared and saved under the settings

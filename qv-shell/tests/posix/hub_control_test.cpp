@@ -264,6 +264,28 @@ TEST_F(HubControlTest, TwoOnsAtOnceStartOneHub) {
     EXPECT_TRUE(shell::hub_runs(hub));
 }
 
+TEST_F(HubControlTest, AnOffWhileAnOnStartsTheHubStopsWhatItStarted) {
+    // The off comes in after the on has started the program and before it is stored.
+    std::future<base::Result<Value>> off;
+    std::future_status off_during_the_start = std::future_status::deferred;
+    hub.spawned = [&] {
+        off = std::async(std::launch::async,
+                         [&] { return shell::connectors_hub_operation(hub, shell::connectors::Off{}); });
+        // An off that does not wait for the start finds no hub to stop and ends at once.
+        off_during_the_start = off.wait_for(200ms);
+    };
+    auto on = shell::connectors_hub_operation(hub, shell::connectors::On{});
+    ASSERT_TRUE(off.valid());
+    auto switched_off = off.get();
+    EXPECT_EQ(off_during_the_start, std::future_status::timeout);
+    EXPECT_TRUE(on) << on.error().message;
+    EXPECT_TRUE(switched_off) << switched_off.error().message;
+    EXPECT_FALSE(enabled_on_disk());
+    EXPECT_FALSE(hub.child);
+    EXPECT_FALSE(shell::hub_runs(hub));
+    EXPECT_EQ(lines("starts").size(), 1u);
+}
+
 TEST_F(HubControlTest, SavingTheSwitchWaitsForTheSettingsWriterAndWritesOnlyAChange) {
     settings("# mine\nversion = 1\n[hub]\nenabled = false\n");
     const std::string before = qv::testing::read_file(tmp / "config/tolvane/settings.toml");
