@@ -93,7 +93,8 @@ Hub::Hub(HubSetup setup)
       agent_tabs_(setup.agent_tabs ? std::move(setup.agent_tabs) : std::make_shared<AgentTabSet>()),
       dark_(setup.dark),
       notify_(std::move(setup.notify)),
-      session_setup_(std::move(setup.session_setup)) {}
+      session_setup_(std::move(setup.session_setup)),
+      close_wait_(setup.close_wait) {}
 
 void Hub::commit(vela::Context<Hub>& cx) {
     save_hub_layout();
@@ -377,7 +378,7 @@ void Hub::close_all_terminals(const vela::App& cx) const {
             sessions.back().terminate_child();
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1700);
+    const auto deadline = std::chrono::steady_clock::now() + close_wait_;
     for (const term::TerminalSession& session : sessions) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -20,6 +20,7 @@
 #include "vela/core/app.h"
 #include "vela/kit/resizable.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +92,9 @@ struct HubSetup {
     term::Notifier notify = [](const std::string&, const std::string&, int) {};
     // The pseudo-consoles and reaper grace of the sessions (the system's by default).
     term::SessionSetup session_setup{};
+    // How long close_all_terminals waits, in all, for the programs to end: the reaper's
+    // grace and a little more.
+    std::chrono::milliseconds close_wait{1700};
 };
 
 // The two built-in palettes.
@@ -198,6 +202,7 @@ class Hub {
     bool restored_ = false;
     term::Notifier notify_;
     term::SessionSetup session_setup_;
+    std::chrono::milliseconds close_wait_;
 };
 
 // Leaves of a tab in tree order, and its main pane: the focused one, else the first leaf.
