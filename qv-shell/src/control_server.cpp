@@ -6,7 +6,9 @@
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
 #include "qv-proto/client.h"
+#include "qv-shell/control_reply.h"
 #include "qv-shell/startup.h"
+#include "qv-shell/tab_send_gate.h"
 #include "qv-shell/version.h"
 
 #include <string>
@@ -18,10 +20,6 @@
 namespace qv::shell {
 
 namespace {
-
-proto::Response refused(std::string text) {
-    return proto::Response{false, std::move(text), {}};
-}
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\f\v";
@@ -70,7 +68,8 @@ proto::Response serve(proto::Request request, const ControlServerParts& parts) {
         proto::GateReply gate;
         if (parts.agents)
             gate = parts.agents->handle_agent_request(send->tab, send->text, send->enter, send->session);
-        if (!gate.allow) return refused(base::format("not done: {}", gate.reason.value_or("not allowed")));
+        if (!gate.allow)
+            return refused(base::format("not done: {}", gate.reason ? *gate.reason : not_allowed_error()));
     }
     return forward_to_shell(std::move(request), parts);
 }

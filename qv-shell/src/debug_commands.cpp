@@ -5,6 +5,7 @@
 #include "qv-base/format.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
+#include "qv-shell/control_reply.h"
 #include "qv-shell/debug_args.h"
 #include "qv-shell/debug_ops.h"
 #include "qv-shell/diagnostics.h"
@@ -36,16 +37,6 @@ constexpr std::string_view kShuttingDown = "the app is shutting down";
 constexpr auto kMousePause = 40ms;
 constexpr auto kFloodPoll = 5ms;
 constexpr auto kAbovePause = 150ms;
-
-proto::Response done() {
-    return proto::Response{true, std::nullopt, {}};
-}
-proto::Response done_with(base::json::Value data) {
-    return proto::Response{true, std::nullopt, std::move(data)};
-}
-proto::Response refused(std::string_view text) {
-    return proto::Response{false, std::string(text), {}};
-}
 
 vela::AnyWindowHandle window_of(std::uint64_t handle) {
     return vela::AnyWindowHandle{vela::WindowId{handle}};

@@ -5,6 +5,7 @@
 #include "qv-config/trigger.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
+#include "qv-shell/control_reply.h"
 #include "qv-shell/diagnostics.h"
 #include "qv-shell/shell.h"
 #include "qv-shell/shell_status.h"
@@ -13,20 +14,6 @@
 #include <variant>
 
 namespace qv::shell {
-
-namespace {
-
-proto::Response done() {
-    return proto::Response{true, std::nullopt, {}};
-}
-proto::Response done_with(base::json::Value data) {
-    return proto::Response{true, std::nullopt, std::move(data)};
-}
-proto::Response refused(std::string text) {
-    return proto::Response{false, std::move(text), {}};
-}
-
-}  // namespace
 
 void Shell::handle_control(ControlCall call) {
     ReplyTo<proto::Response> reply = std::move(call.reply);
