@@ -157,6 +157,24 @@ std::string_view trim_white_space(std::string_view text) {
     return trim_white_space_end(trim_white_space_start(text));
 }
 
+std::size_t count_words(std::string_view text) {
+    std::size_t words = 0;
+    bool in_word = false;
+    while (!text.empty()) {
+        char32_t c = 0;
+        std::size_t length = decode_utf8(text, c);
+        if (length == 0) {
+            c = U'\uFFFD';
+            length = 1;
+        }
+        const bool blank = is_white_space(c);
+        if (!blank && !in_word) ++words;
+        in_word = !blank;
+        text.remove_prefix(length);
+    }
+    return words;
+}
+
 void append_lowercase(std::string& out, char32_t c) {
     append_mapped(out, c, to_lower_runs, to_lower_special);
 }

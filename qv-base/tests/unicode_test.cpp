@@ -179,6 +179,28 @@ TEST(Unicode, TrimsWhiteSpace) {
     }
 }
 
+TEST(Unicode, WordsAreRunsOfNonWhiteSpace) {
+    struct Row {
+        std::string text;
+        std::size_t words;
+    };
+    const Row rows[] = {
+        {"", 0},
+        {" \t\n", 0},
+        {"one", 1},
+        {"  two  words ", 2},
+        // No-break space and ideographic space are white space too.
+        {"a\u00A0b\u3000c", 3},
+        {" one  two\u00A0three ", 3},
+        {"na\u00EFve caf\u00E9", 2},
+        // Ill-formed bytes are characters that are not white space.
+        {"a \xFF\xFE b", 3},
+        {"\xA0", 1},  // a lone continuation byte, not U+00A0
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(count_words(r.text), r.words) << r.text;
+}
+
 TEST(Unicode, CountsAndCutsByCodePoints) {
     const std::string text = "a\xC3\x9F\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a ß € 😀 z
     EXPECT_EQ(count_code_points(text), 5u);

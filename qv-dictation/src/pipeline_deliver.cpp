@@ -16,24 +16,6 @@ namespace {
 
 constexpr std::string_view kBlankMarker = "[BLANK_AUDIO]";
 
-std::size_t count_words(std::string_view text) {
-    std::size_t words = 0;
-    bool in_word = false;
-    while (!text.empty()) {
-        char32_t c = 0xFFFD;
-        std::size_t length = base::decode_utf8(text, c);
-        if (length == 0) {
-            c = 0xFFFD;
-            length = 1;
-        }
-        text.remove_prefix(length);
-        bool space = base::is_white_space(c);
-        if (!space && !in_word) ++words;
-        in_word = !space;
-    }
-    return words;
-}
-
 }  // namespace
 
 std::optional<bool> catalog_multilingual(std::string_view model_id) {
@@ -89,7 +71,8 @@ base::Result<DeliveryReport> deliver_transcript(DictationService& service, Activ
             "dictation {}: device={} backend={} audio={:.1}s decode={}ms total={}ms vad={} words={}{}",
             dictation.entry_id, label, result.device.backend,
             static_cast<double>(result.timings.audio_ms) / 1000.0, result.timings.decode_ms,
-            result.timings.total_ms, result.vad_used ? "true" : "false", count_words(transcript), rerun);
+            result.timings.total_ms, result.vad_used ? "true" : "false", base::count_words(transcript),
+            rerun);
     }
 
     if (result.cpu_rerun) {

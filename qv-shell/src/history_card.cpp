@@ -71,25 +71,6 @@ bool is_long_text(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1 > kLongTextPieces;
 }
 
-std::size_t count_words(std::string_view text) {
-    std::size_t words = 0;
-    bool in_word = false;
-    while (!text.empty()) {
-        char32_t c = 0;
-        std::size_t length = base::decode_utf8(text, c);
-        if (length == 0) {
-            // An ill-formed byte is a character that is not white space.
-            c = U'\uFFFD';
-            length = 1;
-        }
-        const bool blank = base::is_white_space(c);
-        if (!blank && !in_word) ++words;
-        in_word = !blank;
-        text.remove_prefix(length);
-    }
-    return words;
-}
-
 std::vector<std::string> card_details(const dictation::Entry& entry, bool show_raw) {
     std::vector<std::string> parts;
     if (entry.seconds > 0) {
@@ -99,7 +80,7 @@ std::vector<std::string> card_details(const dictation::Entry& entry, bool show_r
         else
             parts.push_back(base::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60));
     }
-    if (std::size_t words = count_words(shown_text(entry, show_raw)); words > 0)
+    if (std::size_t words = base::count_words(shown_text(entry, show_raw)); words > 0)
         parts.push_back(base::format("{} word{}", words, words == 1 ? "" : "s"));
     if (entry.model && !entry.model->empty()) parts.push_back(*entry.model);
     if (entry.device && !entry.device->empty()) parts.push_back(*entry.device);

@@ -87,24 +87,6 @@ TEST(HistoryCard, LongTextByCodePointsOrLinePieces) {
         EXPECT_EQ(hv::is_long_text(c.text), c.long_text) << c.text.size();
 }
 
-TEST(HistoryCard, WordsAreRunsOfNonWhiteSpace) {
-    struct Case {
-        std::string text;
-        std::size_t words;
-    };
-    const Case cases[] = {
-        {"", 0},
-        {"   \t\n", 0},
-        {"one", 1},
-        {"  two  words ", 2},
-        // No-break space and ideographic space are white space too.
-        {"a\u00A0b\u3000c", 3},
-        {"naïve café", 2},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(hv::count_words(c.text), c.words) << c.text;
-}
-
 TEST(HistoryCard, DetailsInTheirOrderEachOnlyWhenThere) {
     struct Case {
         std::uint64_t seconds;

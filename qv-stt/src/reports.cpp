@@ -142,25 +142,7 @@ std::string notice_line(std::string_view notice) {
 std::string chunk_line(std::uint32_t chunk, std::uint32_t chunks, double secs, std::int32_t pct,
                        std::string_view text, std::uint64_t rss_kb, std::uint64_t peak_kb) {
     return base::format("chunk {}/{} done at {:.1} s ({}% of the audio): {} words; rss {} MB, peak {} MB\n",
-                        chunk, chunks, secs, pct, word_count(text), rss_kb / 1024, peak_kb / 1024);
-}
-
-std::size_t word_count(std::string_view text) {
-    std::size_t words = 0;
-    bool in_word = false;
-    while (!text.empty()) {
-        char32_t c = 0;
-        std::size_t length = base::decode_utf8(text, c);
-        if (length == 0) {
-            length = 1;
-            c = 0xFFFD;
-        }
-        text.remove_prefix(length);
-        bool space = base::is_white_space(c);
-        if (!space && !in_word) ++words;
-        in_word = !space;
-    }
-    return words;
+                        chunk, chunks, secs, pct, base::count_words(text), rss_kb / 1024, peak_kb / 1024);
 }
 
 }  // namespace qv::stt

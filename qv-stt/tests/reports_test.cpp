@@ -136,7 +136,6 @@ TEST(Reports, TranscribeLines) {
               "N \u00b7 \u00c9gpu");
     EXPECT_EQ(qv::stt::chunk_line(1, 2, 12.34, 66, " one  two\u00a0three ", 2048, 4096),
               "chunk 1/2 done at 12.3 s (66% of the audio): 3 words; rss 2 MB, peak 4 MB\n");
-    EXPECT_EQ(qv::stt::word_count(" \t\n"), 0u);
     EXPECT_EQ(qv::stt::notice_line("n"), "notice: n\n");
 }
 

@@ -4,6 +4,7 @@
 // from the C library's locale). Text is UTF-8; bytes that are not well-formed UTF-8 are
 // no character of any class and pass through case mapping unchanged.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ int cell_width(char32_t c);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
+
+// The number of words: runs of characters that are not White_Space. An ill-formed byte
+// counts as a character that is not white space.
+std::size_t count_words(std::string_view text);
 
 // Full case mappings, which may change the length ("ß" -> "SS", "İ" -> "i̇"). The
 // lower-case mapping writes a capital sigma that ends a word as the final form "ς"

@@ -123,8 +123,6 @@ vela::Hsla contrast_text(vela::Hsla fill);
 const std::string& shown_text(const dictation::Entry& entry, bool show_raw);
 // More than 330 code points, or more than 5 pieces between line feeds.
 bool is_long_text(std::string_view text);
-// Words are runs of characters that are not Unicode white space.
-std::size_t count_words(std::string_view text);
 std::vector<std::string> card_details(const dictation::Entry& entry, bool show_raw);
 
 struct CardBody {

@@ -34,7 +34,4 @@ std::string notice_line(std::string_view notice);
 std::string chunk_line(std::uint32_t chunk, std::uint32_t chunks, double seconds, std::int32_t pct,
                        std::string_view text, std::uint64_t rss_kb, std::uint64_t peak_kb);
 
-// Runs of characters between Unicode white space.
-std::size_t word_count(std::string_view text);
-
 }  // namespace qv::stt
