@@ -2,7 +2,6 @@
 // the dictation service's store, refreshed when the history changed, scrolled by the debug
 // command, and forgotten once closed.
 
-#include "qv-base/channel.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/history.h"
