@@ -37,7 +37,7 @@ class DictationProgram : public ::testing::Test {
         {"QV_FEED_WAV", feed.string()},
         {"QV_STT_BIN", (qv::testing::program_dir() / "qv-stt").string()},
         {"QV_VAD_MODEL", qv::testing::testdata("ggml-silero-v6.2.0.bin").string()}};
-    std::optional<qv::os::Child> app;
+    qv::shell::testing::BackgroundApp app{program, tmp.path()};
 
     void SetUp() override {
         fs::path model = qv::config::models_dir(dirs) / "ggml-for-tests-long.en.bin";
@@ -51,18 +51,6 @@ class DictationProgram : public ::testing::Test {
             tmp / "config" / "tolvane" / "settings.toml",
             "[dictation]\nmodel = \"for-tests-long.en\"\n\n[stt]\ndevice = \"cpu\"\nthreads = 2\n");
     }
-    void TearDown() override {
-        if (!app) return;
-        (void)run("--quit");
-        for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-            auto ended = app->try_wait();
-            if (!ended || *ended) return;
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "the app did not quit";
-        (void)app->kill();
-        (void)app->wait();
-    }
 
     Ran run(std::string switch_, std::vector<std::string> more = {}) {
         std::vector<std::string> args{std::move(switch_)};
@@ -70,22 +58,7 @@ class DictationProgram : public ::testing::Test {
         return run_program(program, std::move(args), tmp.path(), env);
     }
 
-    // Starts the app in the background and waits until it answers.
-    bool start_app() {
-        qv::os::Command command =
-            qv::shell::testing::program_command(program, {"--background"}, tmp.path(), env);
-        command.std_out = qv::os::Stdio::null();
-        command.std_err = qv::os::Stdio::null();
-        auto child = qv::os::spawn(command);
-        EXPECT_TRUE(child) << child.error().message;
-        if (!child) return false;
-        app = std::move(*child);
-        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-            if (run("--status", {"--json"}).exit == 0) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
+    bool start_app() { return app.start(env); }
     std::string log() { return qv::testing::read_file(qv::config::app_state_dir(dirs) / "tolvane.log"); }
 };
 

@@ -56,12 +56,13 @@ class MirrorProgram : public ::testing::Test {
     TempDir tmp;
     qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
     fs::path program = qv::testing::program_dir() / "tolvane";
-    std::map<std::string, std::string> env = {{"QV_NO_TRAY", "1"},
-                                              {"QV_SKIP_SHORTCUTS", "1"},
-                                              {"QV_SKIP_KELDA_HEALTH", "1"},
-                                              {"QV_SKIP_SPEECH_CHECK", "1"},
-                                              {"QV_STT_BIN", (qv::testing::program_dir() / "qv-fake-stt").string()}};
-    std::optional<qv::os::Child> app;
+    std::map<std::string, std::string> env = {
+        {"QV_NO_TRAY", "1"},
+        {"QV_SKIP_SHORTCUTS", "1"},
+        {"QV_SKIP_KELDA_HEALTH", "1"},
+        {"QV_SKIP_SPEECH_CHECK", "1"},
+        {"QV_STT_BIN", (qv::testing::program_dir() / "qv-fake-stt").string()}};
+    qv::shell::testing::BackgroundApp app{program, tmp.path()};
     std::uint16_t port = free_port();
 
     void write_settings(bool mirror) {
@@ -70,38 +71,12 @@ class MirrorProgram : public ::testing::Test {
                                 std::string("[dictation]\nhttp_mirror = ") + (mirror ? "true" : "false") +
                                     "\nhttp_port = " + std::to_string(port) + "\n");
     }
-    void TearDown() override {
-        if (!app) return;
-        (void)run("--quit");
-        for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-            auto ended = app->try_wait();
-            if (!ended || *ended) return;
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "the app did not quit";
-        (void)app->kill();
-        (void)app->wait();
-    }
     Ran run(std::string switch_, std::vector<std::string> more = {}) {
         std::vector<std::string> args{std::move(switch_)};
         args.insert(args.end(), more.begin(), more.end());
         return run_program(program, std::move(args), tmp.path(), env);
     }
-    bool start_app() {
-        qv::os::Command command =
-            qv::shell::testing::program_command(program, {"--background"}, tmp.path(), env);
-        command.std_out = qv::os::Stdio::null();
-        command.std_err = qv::os::Stdio::null();
-        auto child = qv::os::spawn(command);
-        EXPECT_TRUE(child) << child.error().message;
-        if (!child) return false;
-        app = std::move(*child);
-        for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-            if (run("--status", {"--json"}).exit == 0) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
+    bool start_app() { return app.start(env); }
     std::string log() { return qv::testing::read_file(qv::config::app_state_dir(dirs) / "tolvane.log"); }
 };
 
@@ -109,13 +84,15 @@ TEST_F(MirrorProgram, SwitchedOnItLogsItsAddressAndItsStatusIsTheProgramsDictati
     ASSERT_NE(port, 0);
     write_settings(true);
     ASSERT_TRUE(start_app());
-    std::string line = " INFO  qv_dictation::http: HTTP mirror on http://127.0.0.1:" + std::to_string(port) + "\n";
+    std::string line =
+        " INFO  qv_dictation::http: HTTP mirror on http://127.0.0.1:" + std::to_string(port) + "\n";
     for (auto end = std::chrono::steady_clock::now() + 10s;
          log().find(line) == std::string::npos && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(20ms);
     EXPECT_NE(log().find(line), std::string::npos) << log();
 
-    std::string reply = ask(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    std::string reply =
+        ask(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
     auto mirrored = qv::base::json::parse(body_of(reply));
     ASSERT_TRUE(mirrored) << reply;
@@ -132,7 +109,8 @@ TEST_F(MirrorProgram, SwitchedOnItLogsItsAddressAndItsStatusIsTheProgramsDictati
     EXPECT_EQ(body_of(window), R"({"ok":true,"window":"history"})") << window;
 
     // A web page is refused by the real program as well.
-    std::string from_page = ask(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.com\r\n\r\n");
+    std::string from_page =
+        ask(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.com\r\n\r\n");
     EXPECT_EQ(from_page.rfind("HTTP/1.1 403 ", 0), 0u) << from_page;
 }
 

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -76,5 +79,71 @@ inline Ran run_program(const std::filesystem::path& program, std::vector<std::st
     ran.exit = status && status->code ? *status->code : -1;
     return ran;
 }
+
+// A copy of the real program running as `--background` (its output dropped), driven with
+// further runs of the program under the same folders and variables. Quits it when dropped.
+class BackgroundApp {
+  public:
+    BackgroundApp(std::filesystem::path program, std::filesystem::path tmp)
+        : program_(std::move(program)), tmp_(std::move(tmp)) {}
+    BackgroundApp(const BackgroundApp&) = delete;
+    BackgroundApp& operator=(const BackgroundApp&) = delete;
+    ~BackgroundApp() { quit(); }
+
+    // Starts the program with `env` (as program_command takes it) and waits until it
+    // answers --status, at most `limit`.
+    bool start(std::map<std::string, std::string> env,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return launch(std::move(env)) && wait_until_up(limit);
+    }
+    // The two halves of start, for starting several copies side by side.
+    bool launch(std::map<std::string, std::string> env) {
+        env_ = std::move(env);
+        qv::os::Command command = program_command(program_, {"--background"}, tmp_, env_);
+        command.std_out = qv::os::Stdio::null();
+        command.std_err = qv::os::Stdio::null();
+        auto child = qv::os::spawn(command);
+        EXPECT_TRUE(child) << child.error().message;
+        if (!child) return false;
+        child_ = std::move(*child);
+        return true;
+    }
+    bool wait_until_up(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        if (!child_) return false;
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (run({"--status", "--json"}).exit == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The program once more with these arguments, against the running copy.
+    Ran run(std::vector<std::string> args) const {
+        return run_program(program_, std::move(args), tmp_, env_);
+    }
+
+    // Asks the running copy to quit and waits for its end, at most `limit`; a copy that
+    // stays is a failure and is killed.
+    void quit(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        if (!child_) return;
+        qv::os::Child child = std::move(*child_);
+        child_.reset();
+        (void)run({"--quit"});
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            auto ended = child.try_wait();
+            if (!ended || *ended) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the app did not quit";
+        (void)child.kill();
+        (void)child.wait();
+    }
+
+  private:
+    std::filesystem::path program_;
+    std::filesystem::path tmp_;
+    std::map<std::string, std::string> env_;
+    std::optional<qv::os::Child> child_;
+};
 
 }  // namespace qv::shell::testing

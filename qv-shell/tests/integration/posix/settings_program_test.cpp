@@ -19,7 +19,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qv::shell::testing::Ran;
-using qv::shell::testing::run_program;
 using qv::testing::TempDir;
 
 namespace {
@@ -50,20 +49,11 @@ TEST(SettingsProgram, OpeningTheWindowChecksTheSpeechDeviceOnce) {
                                               {"QV_STT_BIN", helper.string()}};
     ASSERT_FALSE(fs::exists(qv::config::app_data_dir(dirs) / "speech-status.json"));
 
-    qv::os::Command command = qv::shell::testing::program_command(program, {"--background"}, tmp.path(), env);
-    command.std_out = qv::os::Stdio::null();
-    command.std_err = qv::os::Stdio::null();
-    auto app = qv::os::spawn(command);
-    ASSERT_TRUE(app) << app.error().message;
-    bool up = false;
-    for (auto end = std::chrono::steady_clock::now() + 20s; !up && std::chrono::steady_clock::now() < end;) {
-        up = run_program(program, {"--status", "--json"}, tmp.path(), env).exit == 0;
-        if (!up) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(up) << "the app did not answer";
+    qv::shell::testing::BackgroundApp app(program, tmp.path());
+    ASSERT_TRUE(app.start(env)) << "the app did not answer";
     EXPECT_TRUE(lines_of(record).empty()) << "nothing runs the helper before the window opens";
 
-    Ran opened = run_program(program, {"--settings"}, tmp.path(), env);
+    Ran opened = app.run({"--settings"});
     EXPECT_EQ(opened.exit, 0) << opened;
     for (auto end = std::chrono::steady_clock::now() + 20s;
          lines_of(record).empty() && std::chrono::steady_clock::now() < end;)
@@ -82,15 +72,7 @@ TEST(SettingsProgram, OpeningTheWindowChecksTheSpeechDeviceOnce) {
                                                          qv::base::path_text(qv::config::app_data_dir(dirs)) +
                                                          " --device auto --model-id " + id});
 
-    (void)run_program(program, {"--quit"}, tmp.path(), env);
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        auto ended = app->try_wait();
-        if (!ended || *ended) return;
-        std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "the app did not quit";
-    (void)app->kill();
-    (void)app->wait();
+    app.quit();
 }
 
 }  // namespace
