@@ -1,0 +1,336 @@
+// The debug commands through the real program: `tolvane --background` on the headless
+// platform with its windows, driven with `tolvane --debug OP 'JSON'` as a test script
+// would. One running program per group; every wait is bounded.
+
+#include "program_run.h"
+#include "qv-base/json.h"
+#include "qv-config/dirs.h"
+#include "qv-dictation/history.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace debug_program_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::base::json::Value;
+using qv::shell::testing::BackgroundApp;
+using qv::shell::testing::Ran;
+
+constexpr std::string_view kOff = "tolvane: debug commands are off (start the app with QV_DEBUG=1)\n";
+// How long a poll of the running program may take before the test gives up.
+constexpr auto kPollLimit = 10s;
+
+std::map<std::string, std::string> base_env(const fs::path& runtime) {
+    return {{"QV_NO_TRAY", "1"},           {"QV_SKIP_SHORTCUTS", "1"}, {"QV_SKIP_KELDA_HEALTH", "1"},
+            {"QV_SKIP_SPEECH_CHECK", "1"}, {"QV_SKIP_SKILLS", "1"},    {"XDG_RUNTIME_DIR", runtime.string()}};
+}
+
+void write_settings(const fs::path& tmp, std::string_view toml) {
+    fs::create_directories(tmp / "config" / "tolvane");
+    qv::testing::write_file(tmp / "config" / "tolvane" / "settings.toml", std::string(toml));
+}
+
+std::vector<std::string> flood_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& file : fs::directory_iterator(folder, ignored))
+        if (file.path().filename().string().starts_with("qv-flood-")) found.push_back(file.path().string());
+    return found;
+}
+
+// A running program shared by the tests of one group.
+struct Program {
+    qv::testing::TempDir tmp;
+    fs::path runtime = tmp / "run time";
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+
+    Program() { fs::create_directories(runtime); }
+
+    Ran debug(const std::string& op, const std::string& args = "") {
+        std::vector<std::string> argv{"--debug", op};
+        if (!args.empty()) argv.push_back(args);
+        return app.run(std::move(argv));
+    }
+    // The answer's data; a failure when the operation was refused.
+    Value data(const std::string& op, const std::string& args = "") {
+        Ran ran = debug(op, args);
+        EXPECT_EQ(ran.exit, 0) << op << " " << args << "\n" << ran;
+        if (ran.out.empty()) return Value();  // a plain "done"
+        auto value = qv::base::json::parse(ran.out);
+        EXPECT_TRUE(value) << op << "\n" << ran;
+        return value.value_or(Value());
+    }
+    // The refusal's text as the program prints it.
+    std::string refusal(const std::string& op, const std::string& args = "") {
+        Ran ran = debug(op, args);
+        EXPECT_EQ(ran.exit, 1) << op << " " << args << "\n" << ran;
+        return ran.err;
+    }
+    // Asks again until `done` holds for the answer's data, at most kPollLimit.
+    Value poll(const std::string& op, const std::function<bool(const Value&)>& done,
+               const std::string& args = "") {
+        Value last;
+        for (auto end = std::chrono::steady_clock::now() + kPollLimit;
+             std::chrono::steady_clock::now() < end;) {
+            Ran ran = debug(op, args);
+            if (ran.exit == 0) {
+                last = qv::base::json::parse(ran.out).value_or(Value());
+                if (done(last)) return last;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << op
+                      << " never answered as wanted; last: " << qv::base::json::write(last).value_or("");
+        return last;
+    }
+    std::string dictation_status() {
+        Ran status = app.run({"--status", "--json"});
+        auto value = qv::base::json::parse(status.out);
+        const Value* dictation = value ? value->find("dictation") : nullptr;
+        return dictation && dictation->is_string() ? dictation->get_string() : "(none) " + status.out;
+    }
+};
+
+std::vector<std::string> keys(const Value& value) {
+    std::vector<std::string> names;
+    if (const auto* object = value.as_object())
+        for (const auto& [key, member] : *object)
+            names.push_back(key);
+    return names;
+}
+
+std::size_t tabs_of(const Value& state) {
+    const Value* tabs = state.find("tabs");
+    return tabs && tabs->as_array() ? tabs->as_array()->size() : 0;
+}
+
+std::string written(const Value& value) {
+    return qv::base::json::write(value).value_or("(not written)");
+}
+
+bool has_line(const std::string& text, std::string_view line) {
+    std::string wanted = "\n" + std::string(line) + "\n";
+    return ("\n" + text + "\n").find(wanted) != std::string::npos;
+}
+
+std::string screen_text(const Value& screen) {
+    const Value* text = screen.find("text");
+    return text && text->is_string() ? text->get_string() : "";
+}
+
+std::string mode_of(const Value& screen) {
+    const Value* mode = screen.find("mode");
+    return mode && mode->is_string() ? mode->get_string() : "";
+}
+
+// Without QV_DEBUG=1 and without the setting, whatever the operation.
+TEST(DebugProgramSwitches, OffWithoutQvDebugOneOrTheSetting) {
+    Program absent;
+    Program other_value;  // QV_DEBUG=true is not QV_DEBUG=1
+    auto env = base_env(absent.runtime);
+    ASSERT_TRUE(absent.app.launch(env));
+    auto true_env = base_env(other_value.runtime);
+    true_env["QV_DEBUG"] = "true";
+    ASSERT_TRUE(other_value.app.launch(true_env));
+    ASSERT_TRUE(absent.app.wait_until_up()) << "the app did not answer";
+    ASSERT_TRUE(other_value.app.wait_until_up()) << "the app did not answer";
+    for (Program* program : {&absent, &other_value}) {
+        EXPECT_EQ(program->refusal("rss"), kOff);
+        EXPECT_EQ(program->refusal("nosuch"), kOff);
+    }
+}
+
+// The setting on in settings.toml, QV_DEBUG unset; the profile "shell" names a program that
+// does not exist, so no tab can start.
+class DebugProgramWithoutTerminal : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        program = std::make_unique<Program>();
+        write_settings(program->tmp.path(),
+                       "[general]\ndebug_control = true\n\n[[profiles]]\nname = \"shell\"\n"
+                       "argv = [\"/nonexistent/qv-no-shell\"]\n");
+        started = program->app.start(base_env(program->runtime));
+    }
+    static void TearDownTestSuite() { program.reset(); }
+    void SetUp() override { ASSERT_TRUE(started) << "the app did not answer"; }
+    static inline std::unique_ptr<Program> program;
+    static inline bool started = false;
+};
+
+TEST_F(DebugProgramWithoutTerminal, TheSettingSwitchesThemOn) {
+    Value rss = program->data("rss");
+    EXPECT_EQ(keys(rss), (std::vector<std::string>{"rss_kb", "pss_kb", "anon_kb", "swap_kb", "threads"}))
+        << written(rss);
+    EXPECT_EQ(rss["swap_kb"], Value(std::uint64_t{0})) << written(rss);
+    EXPECT_EQ(rss["pss_kb"], rss["rss_kb"]) << written(rss);
+    EXPECT_GE(rss["threads"].as_u64().value_or(0), 1u) << written(rss);
+    EXPECT_EQ(program->refusal("RSS"), "tolvane: unknown debug operation RSS\n");
+    EXPECT_EQ(program->refusal("nosuch", "{}"), "tolvane: unknown debug operation nosuch\n");
+}
+
+TEST_F(DebugProgramWithoutTerminal, TypeScreenAndFloodFindNoTerminal) {
+    EXPECT_EQ(program->refusal("type", R"({"text":"echo hi\r"})"), "tolvane: no terminal\n");
+    EXPECT_EQ(program->refusal("screen"), "tolvane: no terminal\n");
+    EXPECT_EQ(program->refusal("flood", R"({"mb":1})"), "tolvane: no terminal\n");
+    EXPECT_EQ(flood_files(program->runtime), std::vector<std::string>{});
+}
+
+TEST_F(DebugProgramWithoutTerminal, TheTrayStateReachesTheStatus) {
+    EXPECT_EQ(program->dictation_status(), "idle");
+    EXPECT_EQ(program->data("tray-state", R"({"state":"recording"})"), Value());
+    for (auto end = std::chrono::steady_clock::now() + kPollLimit;
+         program->dictation_status() != "recording" && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(program->dictation_status(), "recording");
+    (void)program->data("tray-state", R"({"state":"Recording"})");
+    for (auto end = std::chrono::steady_clock::now() + kPollLimit;
+         program->dictation_status() != "idle" && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(program->dictation_status(), "idle");
+}
+
+TEST_F(DebugProgramWithoutTerminal, ClosingAWindowThatIsNotOpen) {
+    for (std::string args :
+         std::vector<std::string>{R"({"kind":"overlay"})", R"({"kind":"bogus"})", "{}", ""})
+        EXPECT_EQ(program->refusal("close-window", args), "tolvane: no such window is open\n") << args;
+}
+
+// QV_DEBUG=1, sh as the shell, XDG_RUNTIME_DIR with a space and a history of 30 entries.
+class DebugProgram : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        program = std::make_unique<Program>();
+        write_settings(program->tmp.path(), "[terminal]\nshell = \"/bin/sh\"\n");
+        std::vector<qv::dictation::Entry> entries;
+        for (std::uint64_t i = 0; i < 30; ++i) {
+            qv::dictation::Entry entry;
+            entry.at_ms = 1700000000000 + i * 60000;
+            entry.id = std::to_string(entry.at_ms);
+            entry.status = qv::dictation::Status::done;
+            entry.seconds = 3;
+            entry.text = "Entry number " + std::to_string(i) + " says a few words.";
+            entries.push_back(std::move(entry));
+        }
+        const fs::path history = qv::config::history_path(program->dirs);
+        fs::create_directories(history.parent_path());
+        qv::testing::write_file(history, qv::dictation::render_history(entries));
+        auto env = base_env(program->runtime);
+        env["QV_DEBUG"] = "1";
+        started = program->app.start(env);
+    }
+    static void TearDownTestSuite() { program.reset(); }
+    void SetUp() override { ASSERT_TRUE(started) << "the app did not answer"; }
+    static inline std::unique_ptr<Program> program;
+    static inline bool started = false;
+};
+
+TEST_F(DebugProgram, TypingIntoANewTabAndReadingItsScreen) {
+    Value restored = program->data("hub-start");
+    const std::size_t before = tabs_of(restored);
+    EXPECT_GE(before, 1u) << written(restored);
+    Value opened = program->data("new-tab", R"({"profile":"shell"})");
+    EXPECT_EQ(tabs_of(opened), before + 1) << written(opened);
+    EXPECT_EQ(program->data("outline"), opened);
+
+    EXPECT_EQ(program->data("type", R"({"text":"echo hi\r"})"), Value());
+    Value screen = program->poll("screen", [](const Value& s) { return has_line(screen_text(s), "hi"); });
+    EXPECT_EQ(mode_of(screen).find("bracketed paste"), std::string::npos) << written(screen);
+    // "size" is what the pane's own terminal says it is.
+    const Value& size = screen["size"];
+    const std::string rows_columns =
+        std::to_string(size[0].as_u64().value_or(0)) + " " + std::to_string(size[1].as_u64().value_or(0));
+    EXPECT_EQ(program->data("type", R"({"text":"stty size\r"})"), Value());
+    Value sized =
+        program->poll("screen", [&](const Value& s) { return has_line(screen_text(s), rows_columns); });
+    EXPECT_TRUE(has_line(screen_text(sized), rows_columns)) << rows_columns << "\n" << written(sized);
+
+    // Without a text nothing reaches the shell: its screen stays as it was.
+    const std::string shown = screen_text(program->data("screen"));
+    EXPECT_EQ(program->data("type", "{}"), Value());
+    EXPECT_EQ(program->data("type"), Value());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(screen_text(program->data("screen")), shown);
+
+    EXPECT_EQ(program->data("type", R"({"text":"printf '\\033[?2004h'\r"})"), Value());
+    Value pasting = program->poll(
+        "screen", [](const Value& s) { return mode_of(s).find("bracketed paste") != std::string::npos; });
+    EXPECT_NE(mode_of(pasting).find("bracketed paste"), std::string::npos) << written(pasting);
+}
+
+TEST_F(DebugProgram, SplitSelectAndClose) {
+    (void)program->data("hub-start");
+    const fs::path layout = qv::config::layout_path(program->dirs);
+    Value split = program->data("split", R"({"axis":"Vertical"})");
+    ASSERT_TRUE(fs::exists(layout));
+    const std::string saved = qv::testing::read_file(layout);
+    EXPECT_NE(saved.find("\"horizontal\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\"vertical\""), std::string::npos) << saved;
+
+    // Past the last tab and at the active one: the same state, the file not written again.
+    const auto saved_at = fs::last_write_time(layout);
+    Value state = program->data("outline");
+    const std::uint64_t active = state["active"].as_u64().value_or(99);
+    EXPECT_EQ(program->data("select-tab", R"({"index":)" + std::to_string(tabs_of(state)) + "}"), state);
+    EXPECT_EQ(program->data("select-tab", R"({"index":)" + std::to_string(active) + "}"), state);
+    EXPECT_EQ(fs::last_write_time(layout), saved_at);
+    EXPECT_EQ(qv::testing::read_file(layout), saved);
+
+    // A new tab has one pane: closing it closes the tab.
+    Value opened = program->data("new-tab");
+    Value closed = program->data("close-pane");
+    EXPECT_EQ(tabs_of(closed) + 1, tabs_of(opened)) << written(opened) << "\n" << written(closed);
+}
+
+TEST_F(DebugProgram, AFloodThroughAFolderWithASpace) {
+    (void)program->data("hub-start");
+    Value flood = program->data("flood", R"({"mb":1})");
+    EXPECT_EQ(keys(flood), (std::vector<std::string>{"finished", "ms", "bytes", "mb_per_s"}))
+        << written(flood);
+    EXPECT_EQ(flood["finished"], Value(true)) << written(flood);
+    EXPECT_GE(flood["bytes"].as_u64().value_or(0), 1048576u) << written(flood);
+    EXPECT_EQ(flood_files(program->runtime), std::vector<std::string>{});
+}
+
+TEST_F(DebugProgram, TheHistoryWindow) {
+    Ran opened = program->app.run({"--history"});
+    ASSERT_EQ(opened.exit, 0) << opened;
+    auto listed = [](const Value& windows, std::string_view kind) {
+        if (const auto* list = windows.as_array())
+            for (const Value& window : *list)
+                if (window["kind"] == Value(std::string(kind))) return true;
+        return false;
+    };
+    (void)program->poll("windows", [&](const Value& w) { return listed(w, "history"); });
+    // Its window connected the program to the (headless) display.
+    EXPECT_EQ(written(program->data("windowing")), R"({"windowed":true,"overlay":false})");
+
+    Value scrolled = program->data("history-scroll", R"({"to":7})");
+    EXPECT_EQ(scrolled["cards"], Value(std::uint64_t{30})) << written(scrolled);
+    // The range is built at the next frame.
+    Value stats = program->poll("history-stats", [](const Value& s) {
+        auto first = s["first"].as_u64();
+        auto last = s["last"].as_u64();
+        return first && last && *first <= 7 && *last >= 7;
+    });
+    EXPECT_LE(stats["first"].as_u64().value_or(99), 7u) << written(stats);
+    (void)program->data("history-scroll", R"({"to":100})");
+    Value end = program->poll("history-stats", [](const Value& s) { return s["last"].as_u64() == 29u; });
+    EXPECT_EQ(end["last"], Value(std::uint64_t{29})) << written(end);
+
+    EXPECT_EQ(program->data("close-window", R"({"kind":"history"})"), Value());
+    EXPECT_FALSE(listed(program->data("windows"), "history")) << written(program->data("windows"));
+    EXPECT_EQ(program->refusal("history-stats"), "tolvane: the history window is not open\n");
+    EXPECT_EQ(program->refusal("history-scroll", R"({"to":7})"), "tolvane: the history window is not open\n");
+}
+
+}  // namespace
+}  // namespace debug_program_test
