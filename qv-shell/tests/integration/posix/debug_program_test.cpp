@@ -209,7 +209,9 @@ class DebugProgram : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         program = std::make_unique<Program>();
-        write_settings(program->tmp.path(), "[terminal]\nshell = \"/bin/sh\"\n");
+        write_settings(program->tmp.path(),
+                       "[terminal]\nshell = \"/bin/sh\"\n\n[[profiles]]\nname = \"other\"\n"
+                       "argv = [\"/bin/sh\"]\n");
         std::vector<qv::dictation::Entry> entries;
         for (std::uint64_t i = 0; i < 30; ++i) {
             qv::dictation::Entry entry;
@@ -284,8 +286,15 @@ TEST_F(DebugProgram, SplitSelectAndClose) {
     EXPECT_EQ(fs::last_write_time(layout), saved_at);
     EXPECT_EQ(qv::testing::read_file(layout), saved);
 
-    // A new tab has one pane: closing it closes the tab.
-    Value opened = program->data("new-tab");
+    // "vertical" exactly is a vertical split.
+    (void)program->data("split", R"({"axis":"vertical"})");
+    EXPECT_NE(qv::testing::read_file(layout).find("\"vertical\""), std::string::npos)
+        << qv::testing::read_file(layout);
+
+    // A new tab runs the profile asked for and has one pane: closing it closes the tab.
+    Value opened = program->data("new-tab", R"({"profile":"other"})");
+    const Value& tab = opened["tabs"][opened["active"].as_u64().value_or(99)];
+    EXPECT_EQ(tab["panes"][0]["profile"], Value(std::string("other"))) << written(opened);
     Value closed = program->data("close-pane");
     EXPECT_EQ(tabs_of(closed) + 1, tabs_of(opened)) << written(opened) << "\n" << written(closed);
 }
