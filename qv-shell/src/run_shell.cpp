@@ -20,6 +20,7 @@
 #include "qv-shell/shortcuts.h"
 #include "qv-shell/speech_check.h"
 #include "qv-shell/tray.h"
+#include "qv-shell/ui_platform.h"
 #include "qv-shell/vantrel_import.h"
 #include "qv-shell/vela_window_host.h"
 
@@ -30,8 +31,6 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
-
-#include "vela/headless/headless_platform.h"
 
 namespace qv::shell {
 
@@ -61,12 +60,6 @@ std::shared_ptr<vela::LogSink> program_log_sink() {
 }
 
 namespace {
-
-// The shell opens no window yet, so the headless platform serves on both systems until
-// the framework's Windows platform is there.
-base::Result<std::unique_ptr<vela::Platform>> make_ui_platform() {
-    return std::unique_ptr<vela::Platform>(std::make_unique<vela::HeadlessPlatform>());
-}
 
 void start_detached(std::string name, std::function<void()> body) {
     auto started = os::start_thread(std::move(name), std::move(body));
@@ -185,7 +178,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     desk->start_hub_if_enabled(config.settings);
     // 11. The UI application, headless both ways.
     vela::set_log_sink(program_log_sink());
-    auto platform = make_ui_platform();
+    auto platform = make_ui_platform(config.headless);
     int exit_code = 0;
     if (!platform) {
         QV_LOG_ERROR("qv_shell::app", "cannot create the UI application: {}", platform.error().message);

@@ -2,11 +2,11 @@
 // made a topmost tool window, the open windows with their native handles and places, and
 // an "above" still waiting for its pause when the app ends.
 
-#include "../vela_host_fixture.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "qv-shell/debug_commands.h"
 #include "qv-shell/window_ops.h"
+#include "shell_on_the_app.h"
 #include "vela/core/application.h"
 #include "vela/core/log_capture.h"
 #include "vela/windows/windows_platform.h"
@@ -29,30 +29,7 @@ std::string written(const Value& value) {
     return qv::base::json::write(value).value_or("(not written)");
 }
 
-// The shell's window side over the app, its commands handled as the command loop does.
-struct ShellOnTheApp {
-    qv::shell::AppReceiver posted;
-    std::shared_ptr<qv::shell::WindowSide> side;
-    std::optional<qv::shell::Shell> shell;
-
-    explicit ShellOnTheApp(vela::App& cx) {
-        auto [tx, rx] = qv::shell::app_command_channel();
-        posted = std::move(rx);
-        side = std::make_shared<qv::shell::WindowSide>(std::make_shared<qv::shell::VelaWindowHost>(
-            cx, tx, std::make_shared<vela_host_fixture::FakeViews>()));
-        qv::shell::ShellInputs in;
-        in.commands = tx;
-        in.windows = side;
-        in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
-        in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
-        shell.emplace(std::move(in));
-        side->attach(*shell);
-    }
-    void handle_posted() {
-        while (auto command = posted.try_recv())
-            shell->handle_command(std::move(*command));
-    }
-};
+using shell_on_the_app::ShellOnTheApp;
 
 struct Asked {
     qv::base::ReplyReceiver<proto::Response> waiter;
@@ -73,11 +50,7 @@ Asked ask(ShellOnTheApp& on, vela::App& cx, const std::string& op) {
 }
 
 TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
-    // Wine has no DirectComposition and compiles no shaders.
-    _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
-    vela::WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
-    options.recovery_sleep = [](std::chrono::milliseconds) {};
+    vela::WindowsPlatformOptions options = shell_on_the_app::wine_platform_options();
     vela::ScopedLogCapture vela_logs;
     qv::base::capture_logs()->take();
     auto platform = vela::WindowsPlatform::create(false, options);

@@ -1,0 +1,30 @@
+#pragma once
+// The UI framework's platform that the program runs on. On Windows it is the Windows
+// platform, made so that it can connect the display later: the application launches it
+// headless (no display, no graphics devices) and the window side switches it windowed for
+// the first window and back after the last. A run with no display at all (QV_WINDOWING is
+// "headless") and every run on other systems get the headless platform, on which windows
+// are built without any display.
+
+#include "qv-base/result.h"
+#include "vela/core/platform.h"
+
+#include <memory>
+
+namespace vela {
+struct WindowsPlatformOptions;
+}
+
+namespace qv::shell {
+
+// The program's platform: `headless_run` is the run's QV_WINDOWING switch.
+base::Result<std::unique_ptr<vela::Platform>> make_ui_platform(bool headless_run);
+
+#ifdef _WIN32
+// Tests: the same platform with the Windows platform's test options (Wine compiles no
+// shaders); the program passes none.
+base::Result<std::unique_ptr<vela::Platform>> make_ui_platform(bool headless_run,
+                                                               const vela::WindowsPlatformOptions& options);
+#endif
+
+}  // namespace qv::shell

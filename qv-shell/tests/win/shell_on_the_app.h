@@ -1,0 +1,51 @@
+#pragma once
+// The shell's window side over a real app on the framework's Windows platform: a Shell
+// with its WindowSide on a VelaWindowHost, its posted commands handled as the command
+// loop does, and the platform options that Wine needs.
+
+#include "../vela_host_fixture.h"
+#include "vela/windows/windows_platform.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace shell_on_the_app {
+
+// Wine has no DirectComposition and compiles no shaders; the recovery does not pause.
+inline vela::WindowsPlatformOptions wine_platform_options() {
+    _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
+    vela::WindowsPlatformOptions options;
+    options.text_gpu.without_shaders = true;
+    options.recovery_sleep = [](std::chrono::milliseconds) {};
+    return options;
+}
+
+struct ShellOnTheApp {
+    qv::shell::AppReceiver posted;
+    std::shared_ptr<qv::shell::WindowSide> side;
+    std::optional<qv::shell::Shell> shell;
+
+    explicit ShellOnTheApp(vela::App& cx, bool headless = false) {
+        auto [tx, rx] = qv::shell::app_command_channel();
+        posted = std::move(rx);
+        side = std::make_shared<qv::shell::WindowSide>(std::make_shared<qv::shell::VelaWindowHost>(
+            cx, tx, std::make_shared<vela_host_fixture::FakeViews>()));
+        qv::shell::ShellInputs in;
+        in.commands = tx;
+        in.windows = side;
+        in.headless = headless;
+        in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
+        in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
+        shell.emplace(std::move(in));
+        side->attach(*shell);
+    }
+    void handle_posted() {
+        while (auto command = posted.try_recv())
+            shell->handle_command(std::move(*command));
+    }
+};
+
+}  // namespace shell_on_the_app

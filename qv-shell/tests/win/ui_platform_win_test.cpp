@@ -1,0 +1,151 @@
+// The program's own UI platform on Windows: launched off the display, the shell's first
+// window connects it and opens a real Win32 window, and the display is released again
+// after the last window has closed; a run with no display builds its windows without one.
+
+#include "qv-base/log_capture.h"
+#include "qv-shell/shell_status.h"
+#include "qv-shell/ui_platform.h"
+#include "shell_on_the_app.h"
+#include "vela/core/application.h"
+#include "vela/core/log_capture.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ui_platform_win_test {
+namespace {
+
+using namespace std::chrono_literals;
+using shell_on_the_app::ShellOnTheApp;
+
+HWND hwnd_of(std::uint32_t native) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(native));
+}
+
+// What the run saw at each step.
+struct Seen {
+    std::optional<std::string> failure;
+    std::string backend;
+    bool connected_at_launch = true;
+    vela::WindowingMode mode_at_launch = vela::WindowingMode::windowed();
+    bool connected_while_open = false;
+    vela::WindowingMode mode_while_open = vela::WindowingMode::headless();
+    std::optional<std::uint32_t> native;
+    bool real_window = false;
+    bool visible = false;
+    bool connected_after_close = true;
+    vela::WindowingMode mode_after_close = vela::WindowingMode::windowed();
+    bool window_gone = false;
+};
+
+// Runs the program's platform as run_shell does, summons the overlay through the window
+// side, then hides it and waits for the display's release (after 0 s).
+Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_run) {
+    Seen seen;
+    vela::Application application(std::move(platform));
+    application.set_headless(true);
+    application.set_launch_windowing_mode(vela::WindowingMode::headless());
+    std::unique_ptr<ShellOnTheApp> on;
+    application.run([&](vela::App& cx) {
+        on = std::make_unique<ShellOnTheApp>(cx, headless_run);
+        on->shell->settings.overlay.release_after_secs = 0;
+        on->shell->settings.memory.trim_after_close = false;
+        seen.backend = std::string(qv::shell::window_backend_text(*on->shell));
+        seen.connected_at_launch = on->shell->display_connected;
+        seen.mode_at_launch = cx.windowing_mode();
+        cx.spawn([&](vela::App& app) -> vela::Async<void> {
+              // Waits, handling the posted commands, until the condition holds (5 s at most).
+              auto until = [&](auto condition) -> vela::Async<bool> {
+                  for (int turn = 0; turn < 1000; ++turn) {
+                      on->handle_posted();
+                      if (condition()) co_return true;
+                      co_await app.timer(5ms);
+                  }
+                  co_return false;
+              };
+              on->side->summon_overlay(std::nullopt);
+              if (!co_await until([&] { return on->side->overlay_slot().has_value(); })) {
+                  seen.failure = "the overlay did not open";
+              } else {
+                  seen.connected_while_open = on->shell->display_connected;
+                  seen.mode_while_open = app.windowing_mode();
+                  seen.native = on->side->overlay_slot()->native;
+                  if (seen.native) {
+                      seen.real_window = IsWindow(hwnd_of(*seen.native));
+                      seen.visible = IsWindowVisible(hwnd_of(*seen.native));
+                  }
+                  on->side->hide_overlay();
+                  bool settled = co_await until([&] {
+                      return !on->side->display_switching() && !on->shell->display_connected &&
+                             !(seen.native && IsWindow(hwnd_of(*seen.native)));
+                  });
+                  if (!settled && !headless_run) seen.failure = "the display was not released";
+                  seen.connected_after_close = on->shell->display_connected;
+                  seen.mode_after_close = app.windowing_mode();
+                  seen.window_gone = !(seen.native && IsWindow(hwnd_of(*seen.native)));
+              }
+              on.reset();
+              app.quit();
+          }).detach();
+    });
+    return seen;
+}
+
+std::string logged(vela::ScopedLogCapture& vela_logs) {
+    std::string lines;
+    for (const auto& record : qv::base::capture_logs()->take())
+        lines += record.target + ": " + record.message + "\n";
+    for (const auto& record : vela_logs.take())
+        lines += record.target + ": " + record.message + "\n";
+    return lines;
+}
+
+TEST(UiPlatformWin, TheFirstWindowConnectsTheDisplayAndTheLastReleasesIt) {
+    vela::ScopedLogCapture vela_logs;
+    qv::base::capture_logs()->take();
+    auto platform = qv::shell::make_ui_platform(false, shell_on_the_app::wine_platform_options());
+    ASSERT_TRUE(platform) << platform.error().message;
+    ASSERT_NE(dynamic_cast<vela::WindowsPlatform*>(platform->get()), nullptr);
+
+    Seen seen = summon_then_hide(std::move(*platform), false);
+    ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
+
+    EXPECT_EQ(seen.backend, "win32");
+    // Off the display at launch, in this process's session while the overlay is open.
+    EXPECT_FALSE(seen.connected_at_launch);
+    EXPECT_TRUE(seen.mode_at_launch.is_headless());
+    EXPECT_TRUE(seen.connected_while_open);
+    EXPECT_EQ(seen.mode_while_open, qv::shell::program_windowed_mode());
+    ASSERT_TRUE(seen.native) << "the overlay has no native handle";
+    EXPECT_TRUE(seen.real_window);
+    EXPECT_TRUE(seen.visible);
+    // Released after the last window.
+    EXPECT_FALSE(seen.connected_after_close);
+    EXPECT_TRUE(seen.mode_after_close.is_headless());
+    EXPECT_TRUE(seen.window_gone);
+}
+
+TEST(UiPlatformWin, ARunWithoutADisplayBuildsItsWindowsWithoutConnecting) {
+    vela::ScopedLogCapture vela_logs;
+    qv::base::capture_logs()->take();
+    auto platform = qv::shell::make_ui_platform(true, shell_on_the_app::wine_platform_options());
+    ASSERT_TRUE(platform) << platform.error().message;
+
+    Seen seen = summon_then_hide(std::move(*platform), true);
+    ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
+
+    EXPECT_EQ(seen.backend, "headless");
+    EXPECT_FALSE(seen.connected_while_open);
+    EXPECT_TRUE(seen.mode_while_open.is_headless());
+    EXPECT_FALSE(seen.native) << "a window without a display has no Win32 handle";
+    EXPECT_FALSE(seen.connected_after_close);
+}
+
+}  // namespace
+}  // namespace ui_platform_win_test
