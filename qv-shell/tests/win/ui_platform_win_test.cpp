@@ -45,7 +45,8 @@ struct Seen {
 };
 
 // Runs the program's platform as run_shell does, summons the overlay through the window
-// side, then hides it and waits for the display's release (after 0 s).
+// side, then hides it and waits for the display's release (after 1 s: the Win32 window is
+// destroyed through the message loop, and the app refuses the switch while it is there).
 Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_run) {
     Seen seen;
     vela::Application application(std::move(platform));
@@ -54,7 +55,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
     std::unique_ptr<ShellOnTheApp> on;
     application.run([&](vela::App& cx) {
         on = std::make_unique<ShellOnTheApp>(cx, headless_run);
-        on->shell->settings.overlay.release_after_secs = 0;
+        on->shell->settings.overlay.release_after_secs = 1;
         on->shell->settings.memory.trim_after_close = false;
         seen.backend = std::string(qv::shell::window_backend_text(*on->shell));
         seen.connected_at_launch = on->shell->display_connected;
