@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 
 namespace qv::shell {
 
@@ -122,8 +123,15 @@ VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_pt
 void VelaWindowHost::switch_windowing(bool windowed, std::function<void(base::Status)> done) {
     vela::WindowingMode mode = windowed ? program_windowed_mode() : vela::WindowingMode::headless();
     auto task = std::make_shared<vela::Task<vela::Result<void>>>(cx_.switch_windowing_mode(mode));
-    cx_.spawn([task, done = std::move(done)](vela::App&) -> vela::Async<void> {
+    cx_.spawn([task, mode, done = std::move(done)](vela::App& cx) -> vela::Async<void> {
            vela::Result<void> outcome = co_await std::move(*task);
+           // A window the shell has just removed may still be closing through the platform's
+           // message loop, and the framework refuses the switch to headless until it is gone:
+           // asked again every 20 ms, 1 s at most.
+           for (int turn = 0; !outcome && mode.is_headless() && turn < 50; ++turn) {
+               co_await cx.timer(std::chrono::milliseconds(20));
+               outcome = co_await cx.switch_windowing_mode(mode);
+           }
            done(status_of(outcome));
        })
         .detach();

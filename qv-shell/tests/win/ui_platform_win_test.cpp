@@ -45,9 +45,9 @@ struct Seen {
 };
 
 // Runs the program's platform as run_shell does, summons the overlay through the window
-// side, then hides it and waits for the display's release (after 1 s: the Win32 window is
-// destroyed through the message loop, and the app refuses the switch while it is there).
-Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_run) {
+// side, then hides it and waits for the display's release.
+Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_run,
+                      std::uint64_t release_after_secs) {
     Seen seen;
     vela::Application application(std::move(platform));
     application.set_headless(true);
@@ -55,7 +55,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
     std::unique_ptr<ShellOnTheApp> on;
     application.run([&](vela::App& cx) {
         on = std::make_unique<ShellOnTheApp>(cx, headless_run);
-        on->shell->settings.overlay.release_after_secs = 1;
+        on->shell->settings.overlay.release_after_secs = release_after_secs;
         on->shell->settings.memory.trim_after_close = false;
         seen.backend = std::string(qv::shell::window_backend_text(*on->shell));
         seen.connected_at_launch = on->shell->display_connected;
@@ -107,29 +107,34 @@ std::string logged(vela::ScopedLogCapture& vela_logs) {
     return lines;
 }
 
+// At once (the Win32 window is still closing through the message loop then) and after a
+// second.
 TEST(UiPlatformWin, TheFirstWindowConnectsTheDisplayAndTheLastReleasesIt) {
-    vela::ScopedLogCapture vela_logs;
-    qv::base::capture_logs()->take();
-    auto platform = qv::shell::make_ui_platform(false, shell_on_the_app::wine_platform_options());
-    ASSERT_TRUE(platform) << platform.error().message;
-    ASSERT_NE(dynamic_cast<vela::WindowsPlatform*>(platform->get()), nullptr);
+    for (std::uint64_t release_after_secs : {0, 1}) {
+        SCOPED_TRACE(release_after_secs);
+        vela::ScopedLogCapture vela_logs;
+        qv::base::capture_logs()->take();
+        auto platform = qv::shell::make_ui_platform(false, shell_on_the_app::wine_platform_options());
+        ASSERT_TRUE(platform) << platform.error().message;
+        ASSERT_NE(dynamic_cast<vela::WindowsPlatform*>(platform->get()), nullptr);
 
-    Seen seen = summon_then_hide(std::move(*platform), false);
-    ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
+        Seen seen = summon_then_hide(std::move(*platform), false, release_after_secs);
+        ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
 
-    EXPECT_EQ(seen.backend, "win32");
-    // Off the display at launch, in this process's session while the overlay is open.
-    EXPECT_FALSE(seen.connected_at_launch);
-    EXPECT_TRUE(seen.mode_at_launch.is_headless());
-    EXPECT_TRUE(seen.connected_while_open);
-    EXPECT_EQ(seen.mode_while_open, qv::shell::program_windowed_mode());
-    ASSERT_TRUE(seen.native) << "the overlay has no native handle";
-    EXPECT_TRUE(seen.real_window);
-    EXPECT_TRUE(seen.visible);
-    // Released after the last window.
-    EXPECT_FALSE(seen.connected_after_close);
-    EXPECT_TRUE(seen.mode_after_close.is_headless());
-    EXPECT_TRUE(seen.window_gone);
+        EXPECT_EQ(seen.backend, "win32");
+        // Off the display at launch, in this process's session while the overlay is open.
+        EXPECT_FALSE(seen.connected_at_launch);
+        EXPECT_TRUE(seen.mode_at_launch.is_headless());
+        EXPECT_TRUE(seen.connected_while_open);
+        EXPECT_EQ(seen.mode_while_open, qv::shell::program_windowed_mode());
+        ASSERT_TRUE(seen.native) << "the overlay has no native handle";
+        EXPECT_TRUE(seen.real_window);
+        EXPECT_TRUE(seen.visible);
+        // Released after the last window.
+        EXPECT_FALSE(seen.connected_after_close);
+        EXPECT_TRUE(seen.mode_after_close.is_headless());
+        EXPECT_TRUE(seen.window_gone);
+    }
 }
 
 TEST(UiPlatformWin, ARunWithoutADisplayBuildsItsWindowsWithoutConnecting) {
@@ -138,7 +143,7 @@ TEST(UiPlatformWin, ARunWithoutADisplayBuildsItsWindowsWithoutConnecting) {
     auto platform = qv::shell::make_ui_platform(true, shell_on_the_app::wine_platform_options());
     ASSERT_TRUE(platform) << platform.error().message;
 
-    Seen seen = summon_then_hide(std::move(*platform), true);
+    Seen seen = summon_then_hide(std::move(*platform), true, 0);
     ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
 
     EXPECT_EQ(seen.backend, "headless");
