@@ -1,0 +1,92 @@
+// An agent's question through the program's own makers: the agent desk they make, and the
+// window views they chain, open the overlay for the question and hide it after the answer.
+#include "qv-agents/broker.h"
+#include "qv-config/settings_file.h"
+#include "qv-shell/agent_desk.h"
+#include "qv-shell/run_shell.h"
+#include "qv-shell/startup.h"
+#include "qv-testing/testing.h"
+
+#include "vela/headless/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace program_questions_test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::shell;
+
+struct ProgramQuestions : ::testing::Test {
+    ProgramQuestions() {
+        for (const char* sub : {"config", "data", "state", "run"})
+            std::filesystem::create_directories(tmp / sub);
+        dirs = {tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    }
+    ~ProgramQuestions() override {
+        if (broker) broker->emergency_stop();  // releases a question still waiting
+        if (asker.joinable()) asker.join();
+    }
+
+    // Launches the program's shell with the program's makers; no window is open.
+    void launch() {
+        auto [sender, receiver] = app_command_channel();
+        commands = sender;
+        ShellMakers makers = program_shell_makers();
+        makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
+        makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
+        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
+        makers.offer_import = [](const qv::config::Dirs&) { return false; };
+        auto lock = take_instance_lock(dirs);
+        ASSERT_TRUE(lock && *lock);
+        qv::config::Settings settings;
+        settings.terminal.shell = "/bin/sh";
+        RunConfig config{settings, {},    dirs, tmp / "bin/tolvane", std::move(**lock), {}, std::nullopt,
+                         false,    false, false};
+        std::shared_ptr<AgentDesk> desk = makers.agent_desk(config, sender);
+        broker = desk->agent_broker();
+        ASSERT_NE(broker, nullptr);
+        LaunchInputs in;
+        in.settings = settings;
+        in.dirs = dirs;
+        in.program = config.program;
+        in.sender = sender;
+        in.agent_desk = desk;
+        in.slot = std::make_shared<DictationSlot>();
+        in.receiver = std::move(receiver);
+        in.makers = std::move(makers);
+        in.effects = real_shell_effects();
+        t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+        t.run_until_idle();
+        ASSERT_TRUE(t->windows().empty());
+    }
+    void quit() {
+        ASSERT_TRUE(post_app_command(commands, cmd::Quit{}));
+        EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
+    }
+
+    qv::testing::TempDir tmp;
+    qv::config::Dirs dirs;
+    AppSender commands;
+    std::shared_ptr<qv::agents::Broker> broker;
+    std::thread asker;
+    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
+};
+
+TEST_F(ProgramQuestions, AQuestionOpensTheOverlayAndItsAnswerHidesIt) {
+    launch();
+    asker = std::thread([this] {
+        (void)broker->gate_tool_call(qv::proto::GateRequest{
+            "claude-1", "Bash", qv::proto::ActionClass::command, "rm -rf build", std::nullopt, false});
+    });
+    ASSERT_TRUE(t.run_until([&] { return t->windows().size() == 1; }, 10s))
+        << "the question did not open the overlay";
+    ASSERT_TRUE(broker->answer_ask(std::nullopt, true).has_value());
+    EXPECT_TRUE(t.run_until([&] { return t->windows().empty(); }, 10s)) << "the answer left the overlay open";
+    quit();
+}
+
+}  // namespace
+}  // namespace program_questions_test
