@@ -106,6 +106,7 @@ TEST_F(OverlayQuestions, AHiddenOverlayOpensAgainOnlyForANewerQuestion) {
     settle();
     ASSERT_FALSE(shown());
     t.advance(2s);
+    broker->set_agent_mode(config::AgentMode::ask);  // the gate changes; the same question waits
     settle();
     EXPECT_FALSE(shown()) << "the same question opened the overlay again";
     ask("claude-2", "second");
