@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
     if (!tree || !tree->find(vela::ElementId("approval-bar")) ||
         !tree->find(vela::ElementId("tab", kTabs - 1)))
         fail("the frame shows no approval bar or not every tab");
+    // The check above made the window record its element tree at every frame; the program's
+    // frames record none.
+    (void)window.update(t.app(), [](vela::Window& w, vela::App&) { w.set_record_element_tree(false); });
 
     const auto built_once = state.profile_menu_items();
     int list_reads = 0;
@@ -140,6 +143,12 @@ int main(int argc, char** argv) {
         });
         t.run_until_idle();
     };
+    auto frames_drawn = [&] {
+        std::uint64_t count = 0;
+        (void)window.update(t.app(), [&](vela::Window& w, vela::App&) { count = w.frame_count(); });
+        return count;
+    };
+    const std::uint64_t frames_before = frames_drawn();
     double per_frame = 1e300, once = 1e300;
     for (int r = 0; r < rounds; ++r) {
         // Alternate which goes first, so neither always meets a warmer cache.
@@ -151,7 +160,8 @@ int main(int argc, char** argv) {
             per_frame = std::min(per_frame, bench::best_ms(1, [&] { frame(true); }));
         }
     }
-    if (list_reads < rounds) fail("a frame was not rendered");
+    if (list_reads < rounds || frames_drawn() - frames_before < 2 * static_cast<std::uint64_t>(rounds))
+        fail("a frame was not drawn");
 
     broker->emergency_stop();
     asker.join();
