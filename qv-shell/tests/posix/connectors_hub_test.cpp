@@ -2,6 +2,7 @@
 // the agent desk and the window views, and the fake hub program (QV_HUB_BIN) stands in for
 // qv-hub, logging every command line it gets.
 #include "../connectors_fixture.h"
+#include "program_launch.h"
 #include "qv-config/settings_file.h"
 #include "qv-shell/run_shell.h"
 #include "qv-shell/startup.h"
@@ -35,28 +36,12 @@ struct ConnectorsHub : ::testing::Test {
 
     // Launches the program's shell with the program's makers and opens the connectors window.
     void open() {
-        auto [sender, receiver] = app_command_channel();
-        commands = sender;
-        ShellMakers makers = program_shell_makers();
-        makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
-        makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
-        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
-        makers.offer_import = [](const qv::config::Dirs&) { return false; };
-        auto lock = take_instance_lock(dirs);
-        ASSERT_TRUE(lock && *lock);
-        RunConfig config{{},   {},    dirs, tmp / "bin/tolvane", std::move(**lock), {}, std::nullopt,
-                         true, false, false};
-        desk = makers.agent_desk(config, sender);
-        LaunchInputs in;
-        in.dirs = dirs;
-        in.program = config.program;
-        in.sender = sender;
-        in.agent_desk = desk;
-        in.slot = std::make_shared<DictationSlot>();
-        in.receiver = std::move(receiver);
-        in.makers = std::move(makers);
-        in.effects = real_shell_effects();
-        ASSERT_TRUE(post_app_command(sender, cmd::OpenConnectors{}));
+        auto made = qv::shell::testing::program_launch_inputs(dirs, {}, tmp / "bin/tolvane");
+        ASSERT_TRUE(made);
+        LaunchInputs in = std::move(*made);
+        commands = in.sender;
+        desk = in.agent_desk;
+        ASSERT_TRUE(post_app_command(commands, cmd::OpenConnectors{}));
         t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
         ASSERT_TRUE(t.run_until([&] { return t->windows().size() == 1; }, 5s));
         window = t->windows()[0];

@@ -1,10 +1,8 @@
 // An agent's question through the program's own makers: the agent desk they make, and the
 // window views they chain, open the overlay for the question and hide it after the answer.
+#include "program_launch.h"
 #include "qv-agents/broker.h"
-#include "qv-config/settings_file.h"
 #include "qv-shell/agent_desk.h"
-#include "qv-shell/run_shell.h"
-#include "qv-shell/startup.h"
 #include "qv-testing/testing.h"
 
 #include "vela/headless/test_app.h"
@@ -32,32 +30,14 @@ struct ProgramQuestions : ::testing::Test {
 
     // Launches the program's shell with the program's makers; no window is open.
     void launch() {
-        auto [sender, receiver] = app_command_channel();
-        commands = sender;
-        ShellMakers makers = program_shell_makers();
-        makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
-        makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
-        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
-        makers.offer_import = [](const qv::config::Dirs&) { return false; };
-        auto lock = take_instance_lock(dirs);
-        ASSERT_TRUE(lock && *lock);
         qv::config::Settings settings;
         settings.terminal.shell = "/bin/sh";
-        RunConfig config{settings, {},    dirs, tmp / "bin/tolvane", std::move(**lock), {}, std::nullopt,
-                         false,    false, false};
-        std::shared_ptr<AgentDesk> desk = makers.agent_desk(config, sender);
-        broker = desk->agent_broker();
+        auto made = qv::shell::testing::program_launch_inputs(dirs, settings, tmp / "bin/tolvane");
+        ASSERT_TRUE(made);
+        LaunchInputs in = std::move(*made);
+        commands = in.sender;
+        broker = in.agent_desk->agent_broker();
         ASSERT_NE(broker, nullptr);
-        LaunchInputs in;
-        in.settings = settings;
-        in.dirs = dirs;
-        in.program = config.program;
-        in.sender = sender;
-        in.agent_desk = desk;
-        in.slot = std::make_shared<DictationSlot>();
-        in.receiver = std::move(receiver);
-        in.makers = std::move(makers);
-        in.effects = real_shell_effects();
         t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
         t.run_until_idle();
         ASSERT_TRUE(t->windows().empty());

@@ -1,0 +1,40 @@
+#pragma once
+// The launch inputs of the program's shell on the headless harness, made by the program's own
+// makers, with no dictation service, no tray, no shortcuts and no import offer.
+
+#include "qv-shell/run_shell.h"
+#include "qv-shell/startup.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace qv::shell::testing {
+
+// With the agent desk the program's maker made, and a fresh command channel (its sender in
+// `sender`); none when the instance lock of `dirs` is held.
+inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dirs,
+                                                         const config::Settings& settings,
+                                                         const std::filesystem::path& program) {
+    auto [sender, receiver] = app_command_channel();
+    ShellMakers makers = program_shell_makers();
+    makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
+    makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
+    makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>&, ShortcutCallback) {};
+    makers.offer_import = [](const config::Dirs&) { return false; };
+    auto lock = take_instance_lock(dirs);
+    if (!lock || !*lock) return std::nullopt;
+    RunConfig config{settings, {}, dirs, program, std::move(**lock), {}, std::nullopt, true, false, false};
+    LaunchInputs in;
+    in.settings = settings;
+    in.dirs = dirs;
+    in.program = program;
+    in.sender = sender;
+    in.agent_desk = makers.agent_desk(config, sender);
+    in.slot = std::make_shared<DictationSlot>();
+    in.receiver = std::move(receiver);
+    in.makers = std::move(makers);
+    in.effects = real_shell_effects();
+    return in;
+}
+
+}  // namespace qv::shell::testing
