@@ -68,19 +68,22 @@ TEST_F(OverlayMenus, TrustedItemsGrantTheirMinutesForTheSession) {
         std::size_t item;
         std::uint32_t setting;
         std::optional<std::string> session;
+        std::string label;
         std::uint64_t secs;
     };
     const Case cases[] = {
-        {2, 10, "claude-3", 600},
-        {3, 10, "claude-3", 1800},
-        {4, 10, "claude-3", 3600},
-        {2, 10, std::nullopt, 600},
+        {2, 10, "claude-3", "Trusted for 10 min, this tab's task", 600},
+        {3, 10, "claude-3", "Trusted for 30 min, this tab's task", 1800},
+        {4, 10, "claude-3", "Trusted for 60 min, this tab's task", 3600},
+        {2, 10, std::nullopt, "Trusted for 10 min, this tab's task", 600},
+        {4, 10, std::nullopt, "Trusted for 60 min, this tab's task", 3600},
         // Above two hours the label keeps the setting while the gate grants its longest window.
-        {2, 200, "claude-3", 7200},
+        {2, 200, "claude-3", "Trusted for 200 min, this tab's task", 7200},
     };
     for (const auto& c : cases) {
         broker->set_agent_mode(proto::AgentMode::ask);
         auto menu = agent_menu({c.session, nullptr, c.setting, false});
+        EXPECT_EQ(menu[c.item].label, c.label) << c.item;
         choose(menu[c.item]);
         proto::AgentSnapshot snapshot = broker->agent_snapshot();
         EXPECT_EQ(snapshot.mode, proto::AgentMode::trusted) << c.item;

@@ -2,11 +2,13 @@
 // settings record.
 #include "qv-shell/hub.h"
 
+#include "../../../vela/kit/tests/kit_support.h"
 #include "qv-agents/kit.h"
 #include "qv-agents/sessions.h"
 #include "qv-base/format.h"
 #include "qv-base/json.h"
 #include "qv-shell/layout_file.h"
+#include "qv-shell/overlay_menus.h"
 #include "qv-testing/testing.h"
 #include "vela/headless/test_app.h"
 
@@ -514,6 +516,39 @@ TEST_F(HubFixture, TheProfileMenuLeavesOutProfilesThatCannotStart) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), "shell"), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), "claude"), ids.end());
     EXPECT_EQ(std::find(ids.begin(), ids.end(), "missing"), ids.end());
+}
+
+TEST_F(HubFixture, ANewTabMenuItemOpensItsProfileAndNothingOnceTheHubIsGone) {
+    make();
+    auto page = vela::kit::testing::open_page(t, [](vela::Window&, vela::Context<vela::kit::testing::Page>&) {
+        return vela::AnyElement(vela::div());
+    });
+    std::vector<vela::kit::MenuItem> menu;
+    shell::ui::overlay::new_tab_menu(menu,
+                                     {{{"exit1", "Exits with 1"}, {"claude", "Claude"}}, hub->downgrade()});
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].label, "Exits with 1");
+    EXPECT_EQ(menu[1].label, "Claude");
+    auto choose = [&](vela::kit::MenuItem& item) {
+        vela::kit::testing::in_window(t, page.window,
+                                      [&](vela::Window& w, vela::App& cx) { item.handler(w, cx); });
+        t.run_until_idle();
+    };
+    choose(menu[1]);
+    ASSERT_EQ(state().tabs().size(), 1u);
+    ASSERT_NE(state().tabs()[0].root.pane(), nullptr);
+    EXPECT_EQ(state().tabs()[0].root.pane()->profile, "claude");
+    EXPECT_EQ(state().active(), 0u);
+
+    t.update([&](vela::App& cx) { hub->read(cx).close_all_terminals(cx); });
+    const std::string layout_before = qv::testing::read_file(layout());
+    vela::WeakEntity<Hub> weak = hub->downgrade();
+    hub.reset();
+    t.run_until_idle();
+    ASSERT_TRUE(weak.is_released()) << "the menu holds no Hub of its own";
+    choose(menu[0]);
+    EXPECT_TRUE(weak.is_released());
+    EXPECT_EQ(qv::testing::read_file(layout()), layout_before) << "no tab opened, nothing saved";
 }
 
 TEST_F(HubFixture, NewSettingsReachEveryViewButTheFontFamilyStays) {
