@@ -33,6 +33,18 @@ struct HubProgramTest : ::testing::Test {
     Ran tolvane(std::vector<std::string> args) {
         return run_program(qv::testing::program_dir() / "tolvane", std::move(args), tmp.path(), env());
     }
+    // The hub switched on in settings.toml, the fake hub in place of qv-hub, logging every
+    // command line it gets to hub.log.
+    std::map<std::string, std::string> hub_env() {
+        qv::testing::write_file(tmp / "config/tolvane/settings.toml", "version = 1\n[hub]\nenabled = true\n");
+        std::map<std::string, std::string> with_hub = env();
+        with_hub["QV_HUB_BIN"] = (qv::testing::program_dir() / "qv-fake-hub").string();
+        with_hub["FAKE_HUB_LOG"] = (tmp / "hub.log").string();
+        return with_hub;
+    }
+    std::vector<std::string> hub_log() const {
+        return qv::testing::split_lines(qv::testing::read_file(tmp / "hub.log"));
+    }
     qv::testing::TempDir tmp;
     Ran background;
 };
@@ -90,10 +102,7 @@ TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
 }
 
 TEST_F(HubProgramTest, AnEnabledHubStartsWithTheProgramAndStopsWhenItQuits) {
-    qv::testing::write_file(tmp / "config/tolvane/settings.toml", "version = 1\n[hub]\nenabled = true\n");
-    std::map<std::string, std::string> with_hub = env();
-    with_hub["QV_HUB_BIN"] = (qv::testing::program_dir() / "qv-fake-hub").string();
-    with_hub["FAKE_HUB_LOG"] = (tmp / "hub.log").string();
+    const std::map<std::string, std::string> with_hub = hub_env();
     auto run = [&](std::vector<std::string> args) {
         return run_program(qv::testing::program_dir() / "tolvane", std::move(args), tmp.path(), with_hub);
     };
@@ -119,11 +128,68 @@ TEST_F(HubProgramTest, AnEnabledHubStartsWithTheProgramAndStopsWhenItQuits) {
     EXPECT_EQ(quit.exit, 0) << quit;
     app.join();
     EXPECT_EQ(background.exit, 0) << background;
-    const auto log = qv::testing::split_lines(qv::testing::read_file(tmp / "hub.log"));
+    const auto log = hub_log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), R"({"cmd":"ping"})");
     EXPECT_EQ(log.back(), R"({"cmd":"shutdown"})");
     EXPECT_NE(std::find(log.begin(), log.end(), R"({"cmd":"devices"})"), log.end());
+}
+
+TEST_F(HubProgramTest, TheConnectorsPanelReadsTheHubAtOnceAndEveryFourSeconds) {
+    const std::map<std::string, std::string> with_hub = hub_env();
+    auto run = [&](std::vector<std::string> args) {
+        return run_program(qv::testing::program_dir() / "tolvane", std::move(args), tmp.path(), with_hub);
+    };
+    std::thread app([&] { background = run({"--background"}); });
+    // The shell answers --status on its UI thread, which runs only once the hub's start
+    // (pinging it until it answers) is over.
+    Ran status;
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+        status = run({"--status"});
+        if (status.exit == 0) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(status.exit, 0) << status;
+    const std::vector<std::string> start = hub_log();
+    ASSERT_FALSE(start.empty()) << "the enabled hub was started";
+    for (const std::string& line : start)
+        EXPECT_EQ(line, R"({"cmd":"ping"})");
+
+    const std::vector<std::string> read = {R"({"cmd":"ping"})", R"({"cmd":"status"})", R"({"cmd":"devices"})",
+                                           R"({"cmd":"approvals"})"};
+    auto since_start = [&] {
+        std::vector<std::string> log = hub_log();
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(start.size(), log.size())));
+        return log;
+    };
+    // The refresh period is the program's own 4 s in real time: this test waits for it
+    // (bounded at 15 s) and checks that the second read came no sooner.
+    const auto opened = std::chrono::steady_clock::now();
+    Ran panel = run({"--hub", "panel"});
+    EXPECT_EQ(panel.exit, 0) << panel;
+    std::vector<std::string> reads;
+    for (auto end = opened + 15s; std::chrono::steady_clock::now() < end;) {
+        reads = since_start();
+        if (reads.size() >= 2 * read.size()) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto second = std::chrono::steady_clock::now() - opened;
+    ASSERT_GE(reads.size(), 2 * read.size()) << "two status reads";
+    EXPECT_GE(second, 4s) << "the second read waits 4 s";
+    EXPECT_EQ(std::vector<std::string>(reads.begin(), reads.begin() + 4), read);
+    EXPECT_EQ(std::vector<std::string>(reads.begin() + 4, reads.begin() + 8), read);
+
+    Ran quit = run({"--quit"});
+    EXPECT_EQ(quit.exit, 0) << quit;
+    app.join();
+    EXPECT_EQ(background.exit, 0) << background;
+    // Nothing but whole status reads between the panel's opening and the shutdown.
+    const std::vector<std::string> last = since_start();
+    ASSERT_GE(last.size(), 9u);
+    EXPECT_EQ(last.back(), R"({"cmd":"shutdown"})");
+    EXPECT_EQ((last.size() - 1) % read.size(), 0u);
+    for (std::size_t i = 0; i + 1 < last.size(); ++i)
+        EXPECT_EQ(last[i], read[i % read.size()]) << i;
 }
 
 }  // namespace
