@@ -69,6 +69,7 @@ TEST(ConnectorsReading, ScopeText) {
     const Case cases[] = {
         {R"(["approve","admin"])", "full access"},
         {R"(["chat","admin"])", "full access"},
+        {R"(["approve-destructive","admin"])", "full access"},
         {R"(["chat","approve-destructive","approve"])", "can approve anything"},
         {R"(["chat","approve"])", "can chat and approve changes"},
         {R"(["read","chat"])", "can chat"},

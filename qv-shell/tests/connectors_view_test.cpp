@@ -10,6 +10,7 @@
 #include "vela/core/clipboard.h"
 #include "vela/kit/theme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace connectors_view_test {
@@ -271,6 +272,45 @@ TEST(ConnectorsWindow, ChannelFieldsListTheStatusChannels) {
     b.hub->set([](FakeHub& h) { h.channels = "not an object"; });
     b.advance(4s);
     EXPECT_TRUE(b.tree().texts_under(*b.element("channels")).empty());
+}
+
+TEST(ConnectorsWindow, TheSectionsStandInTheirOrder) {
+    ConnectorsBench b;
+    b.hub->set([](FakeHub& h) {
+        h.running = true;
+        h.channels = parse(R"({"chat":"@bot"})");
+        h.approvals = parse(R"([{"id":"a1","tier":2,"summary":"make"}])");
+        h.devices = parse(R"({"devices":[{"id":"d1","name":"Phone"}]})");
+        h.refusals["cut"] = "the hub is away";
+    });
+    b.open();
+    b.click("pair-device");
+    b.click("copy-link");
+    b.click("cut");
+    ASSERT_TRUE(b.element("error-line"));
+    ASSERT_TRUE(b.element("notice-line"));
+    const std::vector<std::string> texts = b.tree().all_texts();
+    const std::vector<std::string> order = {
+        "Connectors and remote access",
+        "Remote access is on. 0 clients connected now.",
+        "Turn remote access off",
+        "Cut remote access now",
+        "Waiting for you",
+        "make",
+        "chat: @bot",
+        "the hub is away",
+        "The link is on the clipboard: open it in the browser on this machine, or send it to your phone.",
+        "Paired devices and chats",
+        "Phone",
+        "Pair",
+        "A phone or a browser",
+        "K7Q1"};
+    auto at = texts.begin();
+    for (const std::string& want : order) {
+        auto found = std::find(at, texts.end(), want);
+        EXPECT_NE(found, texts.end()) << "\"" << want << "\" is missing or out of order";
+        if (found != texts.end()) at = found + 1;
+    }
 }
 
 // The scene's quads as (bounds, background) pairs: [x, y, w, h] and [h, s, l, a].
