@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace connectors_hub_test {
 namespace {
@@ -46,7 +47,7 @@ struct ConnectorsHub : ::testing::Test {
         ASSERT_TRUE(t.run_until([&] { return t->windows().size() == 1; }, 5s));
         window = t->windows()[0];
     }
-    std::string text_of(const char* id) {
+    std::string text_of(const vela::ElementId& id) {
         const vela::ElementDebugTree* tree = t.element_tree(window);
         const vela::ElementDebugNode* node = tree ? tree->find(id) : nullptr;
         std::string out;
@@ -58,9 +59,9 @@ struct ConnectorsHub : ::testing::Test {
     bool wait_for_status(std::string_view line) {
         return t.run_until([&] { return text_of("status-line") == line; }, 10s);
     }
-    void click(const char* id) {
+    void click(const vela::ElementId& id) {
         const vela::ElementDebugNode* node = t.element_tree(window)->find(id);
-        ASSERT_NE(node, nullptr) << id;
+        ASSERT_NE(node, nullptr) << id.debug_text();
         t.simulate_click(window, {node->bounds.origin.x + 4, node->bounds.origin.y + 4});
     }
     std::vector<std::string> hub_log() {
@@ -71,6 +72,14 @@ struct ConnectorsHub : ::testing::Test {
         auto log = hub_log();
         return std::find(log.begin(), log.end(), line) != log.end();
     }
+    bool shows(std::string_view text) {
+        const vela::ElementDebugTree* tree = t.element_tree(window);
+        if (!tree) return false;
+        for (const auto& shown : tree->all_texts())
+            if (shown == text) return true;
+        return false;
+    }
+    void scenario(const std::string& json) { qv::testing::write_file(tmp / "scenario.json", json); }
     bool enabled_on_disk() {
         auto loaded = qv::config::load_user_settings(dirs);
         EXPECT_TRUE(loaded);
@@ -104,6 +113,49 @@ TEST_F(ConnectorsHub, PowerStartsTheHubAndSavesItThenPairingAsksIt) {
     click("pair-device");
     ASSERT_TRUE(t.run_until(
         [&] { return hub_got(R"({"cmd":"pair-new","kind":"device","channel":null,"scope":null})"); }, 10s));
+    quit();
+}
+
+// The hub's own replies reach the window: a device pairing shows its code, QR and minutes;
+// the devices reply gives the rows; a revoke the hub refuses without a text shows "the hub
+// refused" and stays armed.
+TEST_F(ConnectorsHub, TheHubsPairingAndDevicesShowAndARefusedRevokeStaysArmed) {
+    const long long expires = static_cast<long long>(std::time(nullptr)) + 600;
+    scenario(
+        R"({"commands": {)"
+        R"("pair-new": {"reply": {"ok": true, "data": {"code": "K7Q", "link": "https://pair.example/K7Q",)"
+        R"( "appPayload": "tv1:K7Q", "expires": )" +
+        std::to_string(expires) +
+        R"(}}},)"
+        R"("devices": {"reply": {"ok": true, "data": {"devices": [{"id": "A", "name": "Phone A"},)"
+        R"( {"id": "B", "name": "Phone B", "kind": "browser"}], "chats": []}}},)"
+        R"("revoke": {"reply": {"ok": false}}}})");
+    open();
+    ASSERT_TRUE(wait_for_status("Remote access is off. Nothing listens and nothing is connected."));
+
+    click("pair-device");  // starts the hub first
+    ASSERT_TRUE(t.run_until([&] { return text_of("pairing-code") == "K7Q"; }, 10s)) << text_of("error-line");
+    EXPECT_TRUE(shows("Works once, for 10 more minutes."));
+    const vela::ElementDebugTree* tree = t.element_tree(window);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(std::any_of(tree->nodes.begin(), tree->nodes.end(), [](const vela::ElementDebugNode& node) {
+        return node.kind == "canvas";
+    })) << "the QR of the app payload";
+    ASSERT_TRUE(wait_for_status("Remote access is on. 0 clients connected now."));
+    ASSERT_TRUE(t.run_until([&] { return text_of(vela::ElementId("dev", 1)).starts_with("Phone B"); }, 10s));
+
+    click(vela::ElementId("revoke", 0));
+    click(vela::ElementId("revoke", 1));
+    EXPECT_EQ(text_of(vela::ElementId("revoke", 0)), "Revoke");
+    EXPECT_EQ(text_of(vela::ElementId("revoke", 1)), "Revoke for good?");
+    click(vela::ElementId("revoke", 1));
+    ASSERT_TRUE(t.run_until([&] { return text_of("error-line") == "the hub refused"; }, 10s));
+    EXPECT_EQ(text_of(vela::ElementId("revoke", 1)), "Revoke for good?") << "a failure leaves it armed";
+    const auto log = hub_log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.find("revoke") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(hub_got(R"({"cmd":"revoke","id":"B"})"));
     quit();
 }
 
