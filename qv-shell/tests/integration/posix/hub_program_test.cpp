@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -151,7 +152,7 @@ TEST_F(HubProgramTest, TheConnectorsPanelReadsTheHubAtOnceAndEveryFourSeconds) {
     }
     EXPECT_EQ(status.exit, 0) << status;
     const std::vector<std::string> start = hub_log();
-    ASSERT_FALSE(start.empty()) << "the enabled hub was started";
+    EXPECT_FALSE(start.empty()) << "the enabled hub was started";
     for (const std::string& line : start)
         EXPECT_EQ(line, R"({"cmd":"ping"})");
 
@@ -163,21 +164,28 @@ TEST_F(HubProgramTest, TheConnectorsPanelReadsTheHubAtOnceAndEveryFourSeconds) {
         return log;
     };
     // The refresh period is the program's own 4 s in real time: this test waits for it
-    // (bounded at 15 s) and checks that the second read came no sooner.
+    // (bounded at 15 s). The first read comes at once, before the period has passed, and
+    // the second no sooner than 4 s after the window was asked for.
     const auto opened = std::chrono::steady_clock::now();
     Ran panel = run({"--hub", "panel"});
     EXPECT_EQ(panel.exit, 0) << panel;
     std::vector<std::string> reads;
+    std::optional<std::chrono::steady_clock::duration> first;
     for (auto end = opened + 15s; std::chrono::steady_clock::now() < end;) {
         reads = since_start();
+        if (!first && reads.size() >= read.size()) first = std::chrono::steady_clock::now() - opened;
         if (reads.size() >= 2 * read.size()) break;
         std::this_thread::sleep_for(20ms);
     }
     const auto second = std::chrono::steady_clock::now() - opened;
-    ASSERT_GE(reads.size(), 2 * read.size()) << "two status reads";
+    // No ASSERT before the program is told to quit: its thread must be joined.
+    EXPECT_GE(reads.size(), 2 * read.size()) << "two status reads";
+    EXPECT_TRUE(first && *first < 4s) << "the first read comes at once, not with the refresh";
     EXPECT_GE(second, 4s) << "the second read waits 4 s";
-    EXPECT_EQ(std::vector<std::string>(reads.begin(), reads.begin() + 4), read);
-    EXPECT_EQ(std::vector<std::string>(reads.begin() + 4, reads.begin() + 8), read);
+    if (reads.size() >= 2 * read.size()) {
+        EXPECT_EQ(std::vector<std::string>(reads.begin(), reads.begin() + 4), read);
+        EXPECT_EQ(std::vector<std::string>(reads.begin() + 4, reads.begin() + 8), read);
+    }
 
     Ran quit = run({"--quit"});
     EXPECT_EQ(quit.exit, 0) << quit;
