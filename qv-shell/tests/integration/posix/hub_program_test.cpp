@@ -137,22 +137,12 @@ TEST_F(HubProgramTest, AnEnabledHubStartsWithTheProgramAndStopsWhenItQuits) {
 }
 
 TEST_F(HubProgramTest, TheConnectorsPanelReadsTheHubAtOnceAndEveryFourSeconds) {
-    const std::map<std::string, std::string> with_hub = hub_env();
-    auto run = [&](std::vector<std::string> args) {
-        return run_program(qv::testing::program_dir() / "tolvane", std::move(args), tmp.path(), with_hub);
-    };
-    std::thread app([&] { background = run({"--background"}); });
-    // The shell answers --status on its UI thread, which runs only once the hub's start
+    qv::shell::testing::BackgroundApp app(qv::testing::program_dir() / "tolvane", tmp.path());
+    // Up means it answers --status on its UI thread, which runs only once the hub's start
     // (pinging it until it answers) is over.
-    Ran status;
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        status = run({"--status"});
-        if (status.exit == 0) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(status.exit, 0) << status;
+    ASSERT_TRUE(app.start(hub_env())) << "the app did not answer";
     const std::vector<std::string> start = hub_log();
-    EXPECT_FALSE(start.empty()) << "the enabled hub was started";
+    ASSERT_FALSE(start.empty()) << "the enabled hub was started";
     for (const std::string& line : start)
         EXPECT_EQ(line, R"({"cmd":"ping"})");
 
@@ -167,7 +157,7 @@ TEST_F(HubProgramTest, TheConnectorsPanelReadsTheHubAtOnceAndEveryFourSeconds) {
     // (bounded at 15 s). The first read comes at once, before the period has passed, and
     // the second no sooner than 4 s after the window was asked for.
     const auto opened = std::chrono::steady_clock::now();
-    Ran panel = run({"--hub", "panel"});
+    Ran panel = app.run({"--hub", "panel"});
     EXPECT_EQ(panel.exit, 0) << panel;
     std::vector<std::string> reads;
     std::optional<std::chrono::steady_clock::duration> first;
@@ -178,19 +168,13 @@ TEST_F(HubProgramTest, TheConnectorsPanelReadsTheHubAtOnceAndEveryFourSeconds) {
         std::this_thread::sleep_for(20ms);
     }
     const auto second = std::chrono::steady_clock::now() - opened;
-    // No ASSERT before the program is told to quit: its thread must be joined.
-    EXPECT_GE(reads.size(), 2 * read.size()) << "two status reads";
+    ASSERT_GE(reads.size(), 2 * read.size()) << "two status reads";
     EXPECT_TRUE(first && *first < 4s) << "the first read comes at once, not with the refresh";
     EXPECT_GE(second, 4s) << "the second read waits 4 s";
-    if (reads.size() >= 2 * read.size()) {
-        EXPECT_EQ(std::vector<std::string>(reads.begin(), reads.begin() + 4), read);
-        EXPECT_EQ(std::vector<std::string>(reads.begin() + 4, reads.begin() + 8), read);
-    }
+    EXPECT_EQ(std::vector<std::string>(reads.begin(), reads.begin() + 4), read);
+    EXPECT_EQ(std::vector<std::string>(reads.begin() + 4, reads.begin() + 8), read);
 
-    Ran quit = run({"--quit"});
-    EXPECT_EQ(quit.exit, 0) << quit;
-    app.join();
-    EXPECT_EQ(background.exit, 0) << background;
+    app.quit();
     // Nothing but whole status reads between the panel's opening and the shutdown.
     const std::vector<std::string> last = since_start();
     ASSERT_GE(last.size(), 9u);
