@@ -61,7 +61,9 @@ struct ContextTest : ::testing::Test {
 
     qv::testing::TempDir tmp;
     std::atomic<std::uint64_t> screenshots{0};
-    shell::ContextWaits waits{300ms, 600ms, 5ms};
+    // Waits long enough for a loaded machine to start the script; the tests of the time-out
+    // set their own.
+    shell::ContextWaits waits{5s, 5s, 5ms};
 };
 
 TEST(ContextJson, KeysNullsAndWhatFollows) {
@@ -105,6 +107,7 @@ TEST_F(ContextTest, TheSixthScreenshotReusesTheFirstFile) {
 }
 
 TEST_F(ContextTest, AHelperPastItsWaitIsKilledAndReaped) {
+    waits.title = 300ms;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(capture(config::ContextCapture::title, "hang"), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - start, waits.title);
