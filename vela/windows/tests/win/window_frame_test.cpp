@@ -169,7 +169,8 @@ TEST(WindowFrame, AFullscreenWindowsFrameIsTheSystems) {
     });
 }
 
-// The picture covers the client area up to the window's top edge.
+// The picture covers the client area up to the window's top edge: the screen's row at the
+// top of the window rectangle shows it, not a caption.
 TEST(WindowFrame, ThePictureReachesTheTopEdgeOfAWindowWithoutATitleBar) {
     ASSERT_TRUE(wine_draws_whole_windows()) << wine_decorated_hint();
     with_window([](WindowsPlatform&, PlatformWindow& window) {
@@ -177,8 +178,12 @@ TEST(WindowFrame, ThePictureReachesTheTopEdgeOfAWindowWithoutATitleBar) {
         SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         window.set_request_frame_callback([&](RequestFrameOptions) { window.draw(Scene{}); });
         InvalidateRect(hwnd, nullptr, FALSE);
+        // The window's top edge in client coordinates: 0 when the client area reaches it.
+        Frame f = frame_of(hwnd);
+        LONG top_edge = f.outer.top - f.origin.y;
         EXPECT_TRUE(pump_until([&] {
-            return client_pixels_are(hwnd, {{0, 0}, {100, 0}, {199, 0}, {100, 99}}, 255);
-        }));
+            return client_pixels_are(hwnd, {{0, top_edge}, {100, top_edge}, {199, top_edge}, {100, 99}}, 255);
+        })) << "window top "
+            << f.outer.top << ", client top " << f.origin.y;
     });
 }
