@@ -169,6 +169,33 @@ TEST(WindowFrame, AFullscreenWindowsFrameIsTheSystems) {
     });
 }
 
+// Fullscreen has no frame at all; leaving it computes the frame without a title bar again
+// (fullscreen is over by then), so the client area reaches the top edge as before.
+TEST(WindowFrame, LeavingFullscreenGivesBackTheFrameWithoutATitleBar) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        const Frame before = frame_of(hwnd);
+        ASSERT_EQ(before.origin.y, before.outer.top);
+
+        window.toggle_fullscreen();
+        ASSERT_TRUE(pump_until([&] { return window.is_fullscreen(); }));
+        Frame f = frame_of(hwnd);
+        EXPECT_EQ(f.origin.x, f.outer.left);
+        EXPECT_EQ(f.origin.y, f.outer.top);
+        EXPECT_EQ(f.client.right, f.outer.right - f.outer.left);
+        EXPECT_EQ(f.client.bottom, f.outer.bottom - f.outer.top);
+
+        window.toggle_fullscreen();
+        ASSERT_TRUE(pump_until([&] { return !window.is_fullscreen(); }));
+        f = frame_of(hwnd);
+        EXPECT_TRUE(EqualRect(&f.outer, &before.outer));
+        EXPECT_EQ(f.origin.y, f.outer.top);
+        EXPECT_EQ(f.origin.x, before.origin.x);
+        EXPECT_EQ(f.client.right, 200);
+        EXPECT_EQ(f.client.bottom, 100);
+    });
+}
+
 // The picture covers the client area up to the window's top edge: the screen's row at the
 // top of the window rectangle shows it, not a caption.
 TEST(WindowFrame, ThePictureReachesTheTopEdgeOfAWindowWithoutATitleBar) {
