@@ -23,6 +23,16 @@ Bounds<float> restore_rectangle(const WindowCore& core) {
     return restore_bounds({r.left, r.top, r.right, r.bottom}, core.border_offset, core.scale_factor);
 }
 
+WindowBounds placement_bounds(const WindowCore& core) {
+    if (core.fullscreen_restore) return {WindowBounds::State::fullscreen, core.fullscreen_restore->bounds};
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(core.hwnd, &placement);
+    auto state = placement.showCmd == SW_SHOWMAXIMIZED ? WindowBounds::State::maximized
+                                                       : WindowBounds::State::windowed;
+    return {state, restore_rectangle(core)};
+}
+
 void toggle_fullscreen_task(WindowCore& core) {
     // Closed before the task ran: the handle may already name another window.
     if (core.destroyed) return;

@@ -81,16 +81,9 @@ class WindowsWindow final : public PlatformWindow {
         return !gone() && !core_->fullscreen_restore && IsZoomed(core_->hwnd) != FALSE;
     }
     WindowBounds window_bounds() const override {
-        if (core_->fullscreen_restore)
-            return {WindowBounds::State::fullscreen, core_->fullscreen_restore->bounds};
-        // The last bounds the window had.
-        if (gone()) return {WindowBounds::State::windowed, bounds()};
-        WINDOWPLACEMENT placement{};
-        placement.length = sizeof placement;
-        GetWindowPlacement(core_->hwnd, &placement);
-        auto state = placement.showCmd == SW_SHOWMAXIMIZED ? WindowBounds::State::maximized
-                                                           : WindowBounds::State::windowed;
-        return {state, restore_rectangle(*core_)};
+        // Kept as the window closed, for a framework that saves where it was.
+        if (gone()) return core_->closed_bounds;
+        return placement_bounds(*core_);
     }
     Size<float> content_size() const override { return core_->logical_size; }
     Bounds<float> content_bounds() const override { return {{0, 0}, core_->logical_size}; }

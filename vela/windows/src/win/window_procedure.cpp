@@ -534,6 +534,7 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             return default_processing(core, message, wparam, lparam);
         case WM_NCDESTROY:
             if (core.dialog_owner) core.dialog_owner->closed->store(true);
+            core.closed_bounds = placement_bounds(core);
             core.destroyed = true;
             return default_processing(core, message, wparam, lparam);
         default:

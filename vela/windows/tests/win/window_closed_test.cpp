@@ -104,7 +104,7 @@ TEST(WindowTasks, AWindowClosedBeforeItsHiddenCheckRunsReportsNothing) {
 TEST(WindowClosed, OperationsOnAWindowTheUserClosedLeaveTheHandleAlone) {
     with_window([](WindowsPlatform& platform, PlatformWindow& window) {
         HWND hwnd = hwnd_of(window);
-        Bounds<float> last_bounds = window.bounds();
+        WindowBounds open_bounds = window.window_bounds();
         ScopedLogCapture log;
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         ASSERT_FALSE(IsWindow(hwnd));
@@ -126,10 +126,41 @@ TEST(WindowClosed, OperationsOnAWindowTheUserClosedLeaveTheHandleAlone) {
         EXPECT_TRUE(window.is_hidden());
         EXPECT_FALSE(window.is_maximized());
         EXPECT_FALSE(window.is_fullscreen());
-        EXPECT_EQ(window.window_bounds(), (WindowBounds{WindowBounds::State::windowed, last_bounds}));
+        EXPECT_EQ(window.window_bounds(), open_bounds);
         EXPECT_EQ(window.background_appearance(), WindowBackgroundAppearance::transparent);
         (void)pump_until([] { return false; }, std::chrono::milliseconds(100));
         EXPECT_EQ(errors_in(log.take()), std::vector<std::string>{});
         EXPECT_TRUE(pump_until([&] { return platform.window_list_handles().empty(); }));
     });
+}
+
+// A framework that saves where a window was when the user closed it asks afterwards: the
+// answer is the one the window gave while it lived, not its client area (a minimized
+// window's lies off-screen, a maximized one's covers the screen).
+TEST(WindowClosed, AClosedWindowReportsTheBoundsItHadWhenItClosed) {
+    struct Case {
+        const char* name;
+        int show;
+        WindowBounds::State state;
+    };
+    const Case cases[] = {
+        {"restored", SW_SHOWNORMAL, WindowBounds::State::windowed},
+        {"minimized", SW_MINIMIZE, WindowBounds::State::windowed},
+        {"maximized", SW_MAXIMIZE, WindowBounds::State::maximized},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_window([&](WindowsPlatform&, PlatformWindow& window) {
+            HWND hwnd = hwnd_of(window);
+            ShowWindow(hwnd, c.show);
+            (void)pump_until([] { return false; }, std::chrono::milliseconds(100));
+            WindowBounds open = window.window_bounds();
+            EXPECT_EQ(open.state, c.state);
+            ScopedLogCapture log;
+            SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            ASSERT_FALSE(IsWindow(hwnd));
+            EXPECT_EQ(window.window_bounds(), open);
+            EXPECT_EQ(errors_in(log.take()), std::vector<std::string>{});
+        });
+    }
 }

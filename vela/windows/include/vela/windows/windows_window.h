@@ -71,6 +71,8 @@ struct WindowCore {
     // Set at WM_NCDESTROY: `hwnd` no longer names this window (the system may hand the
     // value to another one), so the close sequence leaves it alone.
     bool destroyed = false;
+    // Set with it: what `window_bounds` answered then, as the handle can no longer be asked.
+    WindowBounds closed_bounds{};
     // The record itself, for the tasks its messages spawn.
     std::weak_ptr<WindowCore> self;
     std::optional<HWND> disabled_owner;
@@ -161,6 +163,9 @@ std::shared_ptr<KeyboardSource> native_keyboard_source();
 
 // The restore rectangle: the normal position less the frame, in logical pixels.
 Bounds<float> restore_rectangle(const WindowCore& core);
+// What `window_bounds` answers for a live window: while fullscreen the rectangle from before,
+// else the restore rectangle, maximized when the system shows the window maximized.
+WindowBounds placement_bounds(const WindowCore& core);
 
 // Enters fullscreen on the window's display, or leaves it for the saved style and rectangle.
 void toggle_fullscreen_task(WindowCore& core);
