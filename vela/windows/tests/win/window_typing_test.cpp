@@ -174,7 +174,8 @@ TEST(WindowTyping, SentKeysReachTheFrameworkThroughTheMessageLoop) {
         if (!typed.disturbed) break;
     }
     ASSERT_TRUE(typed.foreground) << "the window never became the foreground window";
-    ASSERT_FALSE(typed.disturbed) << "another window took the foreground in every attempt";
+    // Lost in every attempt: more likely a fault of the window's own than other programs.
+    ASSERT_FALSE(typed.disturbed) << "the window lost the foreground in every attempt";
     ASSERT_TRUE(typed.finished) << "not all keys arrived; events: " << ::testing::PrintToString(typed.events);
 
     EXPECT_EQ(typed.events, (std::vector<std::string>{
