@@ -33,7 +33,6 @@ constexpr std::string_view kOverlayNotOpen = "the overlay is not open";
 constexpr std::string_view kNoTerminal = "no terminal";
 constexpr std::string_view kNoSuchWindow = "no such window is open";
 constexpr std::string_view kHistoryNotOpen = "the history window is not open";
-constexpr std::string_view kShuttingDown = "the app is shutting down";
 constexpr auto kMousePause = 40ms;
 constexpr auto kFloodPoll = 5ms;
 constexpr auto kAbovePause = 150ms;
@@ -110,45 +109,26 @@ std::string focused_program(const DebugContext& context) {
     return {};
 }
 
+// A task the app drops when it quits first takes the request's reply channel with it
+// unanswered: the control connection then gives its own answer for a dropped reply at once.
+// The request did start, so it must not be told that the app was shutting down.
 template <class Task>
 void answer_later(vela::App& cx, Task task) {
     cx.spawn(std::move(task)).detach();
 }
-
-// The reply of an operation that answers from a UI task. The app drops such a task when it
-// quits before the task ends; its request then still gets its one answer, and the
-// requester learns why instead of being told that the app was slow.
-class LaterAnswer {
-  public:
-    explicit LaterAnswer(ReplyTo<proto::Response> reply) : reply_(std::move(reply)) {}
-    LaterAnswer(LaterAnswer&& other) noexcept
-        : reply_(std::move(other.reply_)), pending_(std::exchange(other.pending_, false)) {}
-    LaterAnswer& operator=(LaterAnswer&&) = delete;
-    ~LaterAnswer() {
-        if (pending_) (void)reply_.send(refused(kShuttingDown));
-    }
-    void send(proto::Response response) {
-        pending_ = false;
-        (void)reply_.send(std::move(response));
-    }
-
-  private:
-    ReplyTo<proto::Response> reply_;
-    bool pending_ = true;
-};
 
 void play_mouse(const DebugContext& context, std::uint64_t overlay, std::vector<vela::PlatformInput> events,
                 ReplyTo<proto::Response> reply) {
     if (events.empty()) return (void)reply.send(done());
     answer_later(context.cx,
                  [overlay, events = std::move(events),
-                  reply = LaterAnswer(std::move(reply))](vela::App& cx) mutable -> vela::Async<void> {
+                  reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
                      for (vela::PlatformInput& event : events) {
                          // A window that went away meanwhile is no failure.
                          (void)deliver_test_input(window_of(overlay), cx, std::move(event));
                          co_await cx.timer(kMousePause);
                      }
-                     reply.send(done());
+                     (void)reply.send(done());
                  });
 }
 
@@ -177,27 +157,26 @@ void run_flood(const DebugContext& context, const base::json::Value& args, Reply
     const std::uint64_t start_bytes = session->output_generation();
     const auto started = context.cx.now();
     session->write_input(flood_command(path, marker, focused_program(context)));
-    answer_later(context.cx,
-                 [session = *session, remove_file = std::move(remove_file), marker, start_bytes, started,
-                  limit = context.flood_limit,
-                  reply = LaterAnswer(std::move(reply))](vela::App& cx) mutable -> vela::Async<void> {
-                     bool finished = false;
-                     for (;;) {
-                         co_await cx.timer(kFloodPoll);
-                         if (has_marker_line(session.read_screen_text(), marker)) {
-                             finished = true;
-                             break;
-                         }
-                         if (cx.now() - started > limit) break;
-                     }
-                     const double ms = std::chrono::duration<double, std::milli>(cx.now() - started).count();
-                     const std::uint64_t seen = session.output_generation() - start_bytes;
-                     remove_file.reset();
-                     const double mb_per_s =
-                         ms > 0 ? (static_cast<double>(seen) / 1048576.0) / (ms / 1000.0) : 0.0;
-                     reply.send(done_with(base::json::Object{
-                         {"finished", finished}, {"ms", ms}, {"bytes", seen}, {"mb_per_s", mb_per_s}}));
-                 });
+    answer_later(
+        context.cx,
+        [session = *session, remove_file = std::move(remove_file), marker, start_bytes, started,
+         limit = context.flood_limit, reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
+            bool finished = false;
+            for (;;) {
+                co_await cx.timer(kFloodPoll);
+                if (has_marker_line(session.read_screen_text(), marker)) {
+                    finished = true;
+                    break;
+                }
+                if (cx.now() - started > limit) break;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(cx.now() - started).count();
+            const std::uint64_t seen = session.output_generation() - start_bytes;
+            remove_file.reset();
+            const double mb_per_s = ms > 0 ? (static_cast<double>(seen) / 1048576.0) / (ms / 1000.0) : 0.0;
+            (void)reply.send(done_with(base::json::Object{
+                {"finished", finished}, {"ms", ms}, {"bytes", seen}, {"mb_per_s", mb_per_s}}));
+        });
 }
 
 void put_overlay_above(const DebugContext& context, ReplyTo<proto::Response> reply) {
@@ -212,12 +191,12 @@ void put_overlay_above(const DebugContext& context, ReplyTo<proto::Response> rep
     answer_later(
         context.cx,
         [ops = context.ops, native, result = std::move(result),
-         reply = LaterAnswer(std::move(reply))](vela::App& cx) mutable -> vela::Async<void> {
+         reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
             co_await cx.timer(kAbovePause);
             base::json::Array flags;
             for (const std::string& flag : native_window_flags(*ops, native))
                 flags.emplace_back(flag);
-            reply.send(done_with(base::json::Object{{"result", result}, {"state", std::move(flags)}}));
+            (void)reply.send(done_with(base::json::Object{{"result", result}, {"state", std::move(flags)}}));
         });
 }
 

@@ -1,6 +1,6 @@
 // The "debug" control request where it meets the rest of the program: a key pressed
 // through the real overlay view reaches the Hub, and an answer still pending when the app
-// quits is still given, once.
+// quits is dropped unanswered, with the flood's file.
 
 #include "../vela_host_fixture.h"
 #include "qv-base/json.h"
@@ -111,8 +111,10 @@ struct DebugWhileTheAppQuits : EndingApp {
     DebugWhileTheAppQuits() : EndingApp(std::make_shared<vela_host_fixture::FakeViews>()) {}
 };
 
-// The one answer of a request whose timer-paced answer was still to come when the app ended.
-TEST_F(DebugWhileTheAppQuits, APendingAnswerSaysTheAppIsShuttingDownOnce) {
+// A request whose timer-paced answer was still to come when the app ended gets no answer
+// from the app: its reply channel closes, so the control connection answers at once with
+// its own text for a dropped reply, not the one for a request that never reached the app.
+TEST_F(DebugWhileTheAppQuits, APendingAnswerIsDroppedUnansweredWithItsFile) {
     struct Case {
         const char* op;
         const char* args;
@@ -137,12 +139,8 @@ TEST_F(DebugWhileTheAppQuits, APendingAnswerSaysTheAppIsShuttingDownOnce) {
         ASSERT_FALSE(waiter.try_recv().has_value()) << "answered before its time";
         end_app();
         auto answer = waiter.try_recv();
-        ASSERT_TRUE(answer.has_value()) << "no answer: " << qv::base::recv_error_name(answer.error());
-        EXPECT_FALSE(answer->ok);
-        EXPECT_EQ(answer->error.value_or(""), "the app is shutting down");
-        auto second = waiter.try_recv();
-        ASSERT_FALSE(second.has_value());
-        EXPECT_EQ(second.error(), qv::base::RecvError::disconnected);
+        ASSERT_FALSE(answer.has_value()) << "answered " << answer->error.value_or("ok");
+        EXPECT_EQ(answer.error(), qv::base::RecvError::disconnected);
         // The flood's file goes with it.
         EXPECT_TRUE(std::filesystem::is_empty(tmp / "run"));
     }

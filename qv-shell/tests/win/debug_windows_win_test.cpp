@@ -132,12 +132,10 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
     EXPECT_EQ(above->data.find("result")->get_string(), "the overlay is a topmost tool window now");
     EXPECT_EQ(written(*above->data.find("state")), R"(["topmost","toolwindow"])");
 
-    // The app ended during the last one's pause: it answered once, with why.
-    ASSERT_TRUE(at_quit.poll());
-    EXPECT_EQ(at_quit.answer->error.value_or(""), "the app is shutting down");
-    auto again = at_quit.waiter.try_recv();
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error(), qv::base::RecvError::disconnected);
+    // The app ended during the last one's pause: its reply channel closed unanswered.
+    auto last = at_quit.waiter.try_recv();
+    ASSERT_FALSE(last.has_value()) << "answered " << last->error.value_or("ok");
+    EXPECT_EQ(last.error(), qv::base::RecvError::disconnected);
 }
 
 }  // namespace
