@@ -61,6 +61,7 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
     std::optional<proto::Response> above;
     Asked at_quit;
     std::optional<std::uint64_t> overlay_xid;
+    std::string before_above;
     std::unique_ptr<ShellOnTheApp> on;
     {
         vela::Application application(std::move(*platform));
@@ -94,6 +95,21 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
                       if (auto native = on->side->overlay_slot()->native) overlay_xid = *native;
                       auto listed = ask(*on, app, "windows");
                       if (listed.poll() && listed.answer->ok) windows = listed.answer->data;
+                      // The overlay opens topmost: take both flags off first, so that
+                      // what "above" reports is what it set.
+                      if (overlay_xid) {
+                          HWND overlay_window =
+                              reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*overlay_xid));
+                          SetWindowPos(overlay_window, HWND_NOTOPMOST, 0, 0, 0, 0,
+                                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                          SetWindowLongPtrW(overlay_window, GWL_EXSTYLE,
+                                            GetWindowLongPtrW(overlay_window, GWL_EXSTYLE) &
+                                                ~static_cast<LONG_PTR>(WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
+                          for (const std::string& flag : qv::shell::native_window_flags(
+                                   *qv::shell::system_window_ops(),
+                                   static_cast<qv::shell::NativeHandle>(*overlay_xid)))
+                              before_above += flag + " ";
+                      }
                       auto topmost = ask(*on, app, "above");
                       if (!co_await until([&] { return topmost.poll(); }))
                           failure = "\"above\" did not answer";
@@ -127,6 +143,7 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
         EXPECT_TRUE(geometry->find(key) != nullptr) << key << " in " << written(*geometry);
     EXPECT_GT(geometry->find("w")->as_i64().value_or(0), 0) << written(*geometry);
 
+    EXPECT_EQ(before_above, "") << "the overlay kept these flags before \"above\"";
     ASSERT_TRUE(above);
     ASSERT_TRUE(above->ok) << above->error.value_or("");
     EXPECT_EQ(above->data.find("result")->get_string(), "the overlay is a topmost tool window now");
