@@ -286,6 +286,54 @@ TEST_F(HubControlTest, AnOffWhileAnOnStartsTheHubStopsWhatItStarted) {
     EXPECT_EQ(lines("starts").size(), 1u);
 }
 
+TEST_F(HubControlTest, RefreshesAndHubRequestsDoNotWaitForAStartUnderWay) {
+    // The window's refresh and the control socket's hub-status answer while an on holds
+    // the start lock (its hub is not up yet, so both find it not running).
+    std::future<base::Result<Value>> refresh;
+    std::future<std::optional<proto::Response>> request;
+    std::future_status refresh_during_the_start = std::future_status::deferred;
+    std::future_status request_during_the_start = std::future_status::deferred;
+    hub.spawned = [&] {
+        refresh = std::async(std::launch::async, [&] {
+            return shell::connectors_hub_operation(hub, shell::connectors::Status{});
+        });
+        request = std::async(std::launch::async, [&] { return ask(proto::Request::HubStatus{}); });
+        refresh_during_the_start = refresh.wait_for(1s);
+        request_during_the_start = request.wait_for(1s);
+    };
+    auto on = shell::connectors_hub_operation(hub, shell::connectors::On{});
+    EXPECT_TRUE(on) << on.error().message;
+    ASSERT_TRUE(refresh.valid() && request.valid());
+    EXPECT_EQ(refresh_during_the_start, std::future_status::ready);
+    EXPECT_EQ(request_during_the_start, std::future_status::ready);
+    auto refreshed = refresh.get();
+    EXPECT_TRUE(refreshed) << refreshed.error().message;
+    EXPECT_TRUE(request.get());
+}
+
+TEST_F(HubControlTest, AStopDoesNotWaitForASlowPairing) {
+    // The quit's stop while a pairing's command waits for a slow hub: the command is not
+    // sent under the start lock, so the stop goes ahead.
+    scenario(R"({"commands": {"pair-new": {"delay_ms": 1900}}})");
+    ASSERT_TRUE(shell::start_hub(hub));
+    auto pair = std::async(std::launch::async, [&] {
+        return shell::connectors_hub_operation(hub, shell::connectors::Pair{"device", std::nullopt});
+    });
+    auto pairing_sent = [&] {
+        const auto log = lines("hub.log");
+        return !log.empty() && log.back().starts_with(R"({"cmd":"pair-new")");
+    };
+    for (int i = 0; i < 40 && !pairing_sent(); ++i)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(pairing_sent());
+    auto stop = std::async(std::launch::async, [&] { shell::stop_hub(hub); });
+    EXPECT_EQ(stop.wait_for(1s), std::future_status::ready);
+    stop.get();
+    (void)pair.get();  // cut off by the shutdown
+    EXPECT_FALSE(hub.child);
+    EXPECT_FALSE(shell::hub_runs(hub));
+}
+
 TEST_F(HubControlTest, SavingTheSwitchWaitsForTheSettingsWriterAndWritesOnlyAChange) {
     settings("# mine\nversion = 1\n[hub]\nenabled = false\n");
     const std::string before = qv::testing::read_file(tmp / "config/tolvane/settings.toml");
