@@ -286,6 +286,26 @@ TEST_F(HubControlTest, AnOffWhileAnOnStartsTheHubStopsWhatItStarted) {
     EXPECT_EQ(lines("starts").size(), 1u);
 }
 
+TEST_F(HubControlTest, AQuitWhileTheHubStartsStopsWhatItStarted) {
+    // The quit's stop comes in after the start has started the program and before it is
+    // stored: it waits for the start, then stops that hub.
+    std::future<void> quit;
+    std::future_status quit_during_the_start = std::future_status::deferred;
+    hub.spawned = [&] {
+        quit = std::async(std::launch::async, [&] { shell::stop_hub(hub); });
+        // A stop that does not wait for the start finds no hub to stop and ends at once.
+        quit_during_the_start = quit.wait_for(200ms);
+    };
+    auto started = shell::start_hub(hub);
+    ASSERT_TRUE(quit.valid());
+    quit.get();
+    EXPECT_EQ(quit_during_the_start, std::future_status::timeout);
+    EXPECT_TRUE(started) << started.error().message;
+    EXPECT_FALSE(hub.child);
+    EXPECT_FALSE(shell::hub_runs(hub));
+    EXPECT_EQ(lines("starts").size(), 1u);
+}
+
 TEST_F(HubControlTest, RefreshesAndHubRequestsDoNotWaitForAStartUnderWay) {
     // The window's refresh and the control socket's hub-status answer while an on holds
     // the start lock (its hub is not up yet, so both find it not running).
