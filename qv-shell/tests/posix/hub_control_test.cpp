@@ -286,6 +286,39 @@ TEST_F(HubControlTest, AnOffWhileAnOnStartsTheHubStopsWhatItStarted) {
     EXPECT_EQ(lines("starts").size(), 1u);
 }
 
+TEST_F(HubControlTest, AnOffWhileAnOnSavesTheSwitchWaitsForItsStart) {
+    // The on's save waits for another settings writer; an off that comes meanwhile must
+    // not switch off and stop (nothing) before the on goes on to start the hub.
+    std::future<base::Result<Value>> on;
+    std::future<base::Result<Value>> off;
+    {
+        auto writer = config::lock_settings_writer();
+        on = std::async(std::launch::async,
+                        [&] { return shell::connectors_hub_operation(hub, shell::connectors::On{}); });
+        // The on holds the start lock from before its save.
+        bool on_holds_the_start_lock = false;
+        for (int i = 0; i < 100 && !on_holds_the_start_lock; ++i) {
+            if (!hub.start_mutex.try_lock()) {
+                on_holds_the_start_lock = true;
+            } else {
+                hub.start_mutex.unlock();
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        ASSERT_TRUE(on_holds_the_start_lock);
+        off = std::async(std::launch::async,
+                         [&] { return shell::connectors_hub_operation(hub, shell::connectors::Off{}); });
+        EXPECT_EQ(off.wait_for(200ms), std::future_status::timeout);
+    }
+    auto switched_on = on.get();
+    auto switched_off = off.get();
+    EXPECT_TRUE(switched_on) << switched_on.error().message;
+    EXPECT_TRUE(switched_off) << switched_off.error().message;
+    EXPECT_FALSE(enabled_on_disk());
+    EXPECT_FALSE(hub.child);
+    EXPECT_FALSE(shell::hub_runs(hub));
+}
+
 TEST_F(HubControlTest, AQuitWhileTheHubStartsStopsWhatItStarted) {
     // The quit's stop comes in after the start has started the program and before it is
     // stored: it waits for the start, then stops that hub.
