@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,7 +85,10 @@ struct OverlayFixture : ::testing::Test {
         // As in the program: every change of the gate posts AgentsChanged.
         broker = agents::new_broker_with_clock(
             config::AgentMode::ask, 600s, std::nullopt,
-            [tx] { (void)shell::post_app_command(tx, shell::cmd::AgentsChanged{}); },
+            [tx, changes = gate_changes] {
+                (void)shell::post_app_command(tx, shell::cmd::AgentsChanged{});
+                ++*changes;
+            },
             std::make_shared<HarnessClock>(t));
         auto kit = agents::new_agent_kit(dirs, settings, base::fail("no desktop helper"));
         desk = std::make_shared<shell::ProgramAgentDesk>(dirs, broker, kit, shell::DeskWorld{});
@@ -189,13 +193,19 @@ struct OverlayFixture : ::testing::Test {
     // A question put by an agent on a thread of its own, waiting until answered.
     void ask(std::string session, std::string summary) {
         const std::size_t before = broker->agent_snapshot().pending.size();
+        const int changes_before = *gate_changes;
         askers.emplace_back([this, session, summary] {
             (void)broker->gate_tool_call(proto::GateRequest{session, "Bash", proto::ActionClass::command,
                                                             summary, std::nullopt, false});
         });
-        for (int i = 0; i < 5000 && broker->agent_snapshot().pending.size() == before; ++i)
+        // The gate posts its change after the question is in the list, from the asker's thread:
+        // wait for both, so the next settle sees the change.
+        for (int i = 0; i < 5000 && (broker->agent_snapshot().pending.size() == before ||
+                                     *gate_changes == changes_before);
+             ++i)
             std::this_thread::sleep_for(1ms);
         ASSERT_EQ(broker->agent_snapshot().pending.size(), before + 1);
+        ASSERT_NE(*gate_changes, changes_before) << "the gate posted no change for the question";
     }
     void render() {
         vela::kit::testing::in_window(t, window, [&](vela::Window&, vela::App& cx) { cx.notify(view()); });
@@ -208,6 +218,8 @@ struct OverlayFixture : ::testing::Test {
     shell::AppReceiver posted;
     std::shared_ptr<shell::WindowSide> side;
     std::optional<shell::Shell> shell_;
+    // Changes the gate has posted, counted after each post.
+    std::shared_ptr<std::atomic<int>> gate_changes = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<agents::Broker> broker;
     std::shared_ptr<shell::ProgramAgentDesk> desk;
     std::vector<std::thread> askers;
