@@ -85,6 +85,69 @@ TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
     EXPECT_TRUE(h.t->windows().empty());
 }
 
+// A window the shell does not hold (on Windows, one it removed that is still closing through
+// the message loop) keeps the framework from switching to headless: the release asks again
+// every 20 ms; once the window has gone it goes through, and after a second it gives up with
+// a warning, the display staying connected until a later release. A window asked for
+// meanwhile waits for the release to end.
+TEST(VelaWindowHost, TheReleaseAsksAgainWhileAWindowIsStillOpen) {
+    struct Blank {};
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes);
+        Harness h(std::make_shared<FakeViews>());
+        h.shell->settings.overlay.release_after_secs = 0;
+        h.shell->settings.memory.trim_after_close = false;
+        h.handle(cmd::OpenHistory{});
+        ASSERT_EQ(h.t->windows().size(), 1u);
+        auto history = h.t->windows()[0];
+        auto other = h.t->open_window(vela::WindowOptions{}, [](vela::Window&, vela::App& cx) {
+            return cx.new_entity<Blank>([](vela::Context<Blank>&) { return Blank{}; });
+        });
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(h.t.close_window(history));
+        h.settle();
+        EXPECT_TRUE(h.side->display_switching());
+        EXPECT_TRUE(h.shell->display_connected);
+        EXPECT_TRUE(h.logged("qv_shell").empty());
+
+        h.handle(cmd::OpenHistory{});  // waits while the release runs
+        EXPECT_TRUE(h.t->windows().size() == 1u);
+        if (closes) {
+            h.advance(500ms);
+            EXPECT_TRUE(h.t.close_window(*other));
+            h.advance(19ms);
+            EXPECT_TRUE(h.side->display_switching());
+            h.advance(1ms);
+            auto marks = h.logged("mark");
+            ASSERT_EQ(marks.size(), 1u);
+            EXPECT_TRUE(marks[0].starts_with("display released: rss ")) << marks[0];
+            // The waiting history connects the display anew.
+            h.advance(20ms);
+            EXPECT_FALSE(h.t->windowing_mode().is_headless());
+            ASSERT_EQ(h.t->windows().size(), 1u);
+            EXPECT_NE(h.t->windows()[0], history);
+            EXPECT_TRUE(h.logged("qv_shell").empty());
+        } else {
+            h.advance(999ms);
+            EXPECT_TRUE(h.side->display_switching());
+            EXPECT_TRUE(h.logged("qv_shell").empty());
+            h.advance(1ms);
+            EXPECT_EQ(
+                h.logged("qv_shell"),
+                std::vector<std::string>{
+                    "could not release the display: cannot switch windowing modes while windows are open"});
+            EXPECT_TRUE(h.shell->display_connected);
+            EXPECT_FALSE(h.t->windowing_mode().is_headless());
+            // The waiting history opens at once on the display still connected.
+            h.advance(20ms);
+            EXPECT_EQ(h.t->windows().size(), 2u);
+            EXPECT_TRUE(h.logged("mark").empty());
+        }
+        EXPECT_FALSE(h.side->display_switching());
+        EXPECT_TRUE(h.shell->display_connected);
+    }
+}
+
 // A plain window follows the system's appearance only while the theme is "system"; the
 // overlay follows it (with its terminals' colours) when the theme did as it was built.
 TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
