@@ -185,8 +185,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
         exit_code = 1;
     } else {
         vela::Application application(std::move(*platform));
-        application.set_headless(true);
-        application.set_launch_windowing_mode(vela::WindowingMode::headless());
+        launch_off_the_display(application);
         // 12. Run with the launch step.
         LaunchInputs inputs{std::move(config.settings),
                             std::move(config.warnings),

@@ -1,5 +1,6 @@
 #include "qv-shell/ui_platform.h"
 
+#include "vela/core/application.h"
 #include "vela/headless/headless_platform.h"
 
 #ifdef _WIN32
@@ -7,6 +8,11 @@
 #endif
 
 namespace qv::shell {
+
+void launch_off_the_display(vela::Application& application) {
+    application.set_headless(true);
+    application.set_launch_windowing_mode(vela::WindowingMode::headless());
+}
 
 #ifdef _WIN32
 

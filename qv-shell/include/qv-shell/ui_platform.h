@@ -12,13 +12,18 @@
 #include <memory>
 
 namespace vela {
+class Application;
 struct WindowsPlatformOptions;
-}
+}  // namespace vela
 
 namespace qv::shell {
 
 // The program's platform: `headless_run` is the run's QV_WINDOWING switch.
 base::Result<std::unique_ptr<vela::Platform>> make_ui_platform(bool headless_run);
+
+// Puts the application in its headless mode both ways: closing its last window does not
+// end it, and its platform launches without a display connection or graphics devices.
+void launch_off_the_display(vela::Application& application);
 
 #ifdef _WIN32
 // Tests: the same platform with the Windows platform's test options (Wine compiles no

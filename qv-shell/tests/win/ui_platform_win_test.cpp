@@ -8,6 +8,7 @@
 #include "shell_on_the_app.h"
 #include "vela/core/application.h"
 #include "vela/core/log_capture.h"
+#include "vela/headless/headless_platform.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -50,8 +51,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
                       std::uint64_t release_after_secs) {
     Seen seen;
     vela::Application application(std::move(platform));
-    application.set_headless(true);
-    application.set_launch_windowing_mode(vela::WindowingMode::headless());
+    qv::shell::launch_off_the_display(application);
     std::unique_ptr<ShellOnTheApp> on;
     application.run([&](vela::App& cx) {
         on = std::make_unique<ShellOnTheApp>(cx, headless_run);
@@ -137,11 +137,24 @@ TEST(UiPlatformWin, TheFirstWindowConnectsTheDisplayAndTheLastReleasesIt) {
     }
 }
 
+// What the program itself calls, with the system's own options.
+TEST(UiPlatformWin, TheProgramsMakerGivesTheWindowsPlatformUnlessTheRunHasNoDisplay) {
+    {
+        auto platform = qv::shell::make_ui_platform(false);
+        ASSERT_TRUE(platform) << platform.error().message;
+        EXPECT_NE(dynamic_cast<vela::WindowsPlatform*>(platform->get()), nullptr);
+    }
+    auto platform = qv::shell::make_ui_platform(true);
+    ASSERT_TRUE(platform) << platform.error().message;
+    EXPECT_NE(dynamic_cast<vela::HeadlessPlatform*>(platform->get()), nullptr);
+}
+
 TEST(UiPlatformWin, ARunWithoutADisplayBuildsItsWindowsWithoutConnecting) {
     vela::ScopedLogCapture vela_logs;
     qv::base::capture_logs()->take();
     auto platform = qv::shell::make_ui_platform(true, shell_on_the_app::wine_platform_options());
     ASSERT_TRUE(platform) << platform.error().message;
+    ASSERT_NE(dynamic_cast<vela::HeadlessPlatform*>(platform->get()), nullptr);
 
     Seen seen = summon_then_hide(std::move(*platform), true, 0);
     ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
