@@ -34,6 +34,7 @@ struct Seen {
     std::optional<std::string> failure;
     std::string backend;
     bool connected_at_launch = true;
+    bool app_headless = false;
     vela::WindowingMode mode_at_launch = vela::WindowingMode::windowed();
     bool connected_while_open = false;
     vela::WindowingMode mode_while_open = vela::WindowingMode::headless();
@@ -43,10 +44,13 @@ struct Seen {
     bool connected_after_close = true;
     vela::WindowingMode mode_after_close = vela::WindowingMode::windowed();
     bool window_gone = false;
+    bool connected_again = false;
+    // The run got to its end (an application that quit with its last window does not).
+    bool finished = false;
 };
 
 // Runs the program's platform as run_shell does, summons the overlay through the window
-// side, then hides it and waits for the display's release.
+// side, then hides it and waits for the display's release, and summons it once more.
 Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_run,
                       std::uint64_t release_after_secs) {
     Seen seen;
@@ -59,6 +63,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
         on->shell->settings.memory.trim_after_close = false;
         seen.backend = std::string(qv::shell::window_backend_text(*on->shell));
         seen.connected_at_launch = on->shell->display_connected;
+        seen.app_headless = cx.is_headless();
         seen.mode_at_launch = cx.windowing_mode();
         cx.spawn([&](vela::App& app) -> vela::Async<void> {
               // Waits, handling the posted commands, until the condition holds (5 s at most).
@@ -90,7 +95,16 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
                   seen.connected_after_close = on->shell->display_connected;
                   seen.mode_after_close = app.windowing_mode();
                   seen.window_gone = !(seen.native && IsWindow(hwnd_of(*seen.native)));
+                  // The next summon finds the application still running and connects again.
+                  on->side->summon_overlay(std::nullopt);
+                  if (!co_await until([&] { return on->side->overlay_slot().has_value(); })) {
+                      seen.failure = "the overlay did not open again";
+                  } else {
+                      seen.connected_again = on->shell->display_connected;
+                      on->side->hide_overlay();
+                  }
               }
+              seen.finished = true;
               on.reset();
               app.quit();
           }).detach();
@@ -119,11 +133,13 @@ TEST(UiPlatformWin, TheFirstWindowConnectsTheDisplayAndTheLastReleasesIt) {
         ASSERT_NE(dynamic_cast<vela::WindowsPlatform*>(platform->get()), nullptr);
 
         Seen seen = summon_then_hide(std::move(*platform), false, release_after_secs);
+        ASSERT_TRUE(seen.finished) << logged(vela_logs);
         ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
 
         EXPECT_EQ(seen.backend, "win32");
         // Off the display at launch, in this process's session while the overlay is open.
         EXPECT_FALSE(seen.connected_at_launch);
+        EXPECT_TRUE(seen.app_headless) << "the application would end with its last window";
         EXPECT_TRUE(seen.mode_at_launch.is_headless());
         EXPECT_TRUE(seen.connected_while_open);
         EXPECT_EQ(seen.mode_while_open, qv::shell::program_windowed_mode());
@@ -134,6 +150,7 @@ TEST(UiPlatformWin, TheFirstWindowConnectsTheDisplayAndTheLastReleasesIt) {
         EXPECT_FALSE(seen.connected_after_close);
         EXPECT_TRUE(seen.mode_after_close.is_headless());
         EXPECT_TRUE(seen.window_gone);
+        EXPECT_TRUE(seen.connected_again);
     }
 }
 
@@ -157,6 +174,7 @@ TEST(UiPlatformWin, ARunWithoutADisplayBuildsItsWindowsWithoutConnecting) {
     ASSERT_NE(dynamic_cast<vela::HeadlessPlatform*>(platform->get()), nullptr);
 
     Seen seen = summon_then_hide(std::move(*platform), true, 0);
+    ASSERT_TRUE(seen.finished) << logged(vela_logs);
     ASSERT_FALSE(seen.failure) << *seen.failure << "\n" << logged(vela_logs);
 
     EXPECT_EQ(seen.backend, "headless");
@@ -164,6 +182,7 @@ TEST(UiPlatformWin, ARunWithoutADisplayBuildsItsWindowsWithoutConnecting) {
     EXPECT_TRUE(seen.mode_while_open.is_headless());
     EXPECT_FALSE(seen.native) << "a window without a display has no Win32 handle";
     EXPECT_FALSE(seen.connected_after_close);
+    EXPECT_FALSE(seen.connected_again);
 }
 
 }  // namespace
