@@ -79,17 +79,8 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
                   on.reset();
               }).detach();
             cx.spawn([&](vela::App& app) -> vela::Async<void> {
-                  // Waits, handling the posted commands, until the condition holds (5 s at most).
-                  auto until = [&](auto condition) -> vela::Async<bool> {
-                      for (int turn = 0; turn < 1000; ++turn) {
-                          on->handle_posted();
-                          if (condition()) co_return true;
-                          co_await app.timer(5ms);
-                      }
-                      co_return false;
-                  };
                   on->side->summon_overlay(std::nullopt);
-                  if (!co_await until([&] { return on->side->overlay_slot().has_value(); })) {
+                  if (!co_await on->until(app, [&] { return on->side->overlay_slot().has_value(); })) {
                       failure = "the overlay did not open";
                   } else {
                       if (auto native = on->side->overlay_slot()->native) overlay_xid = *native;
@@ -111,7 +102,7 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
                               before_above += flag + " ";
                       }
                       auto topmost = ask(*on, app, "above");
-                      if (!co_await until([&] { return topmost.poll(); }))
+                      if (!co_await on->until(app, [&] { return topmost.poll(); }))
                           failure = "\"above\" did not answer";
                       else
                           above = topmost.answer;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,16 @@ struct ShellOnTheApp {
     void handle_posted() {
         while (auto command = posted.try_recv())
             shell->handle_command(std::move(*command));
+    }
+    // Waits on the app's timer, handling the posted commands, until the condition holds
+    // (5 s at most).
+    vela::Async<bool> until(vela::App& app, std::function<bool()> condition) {
+        for (int turn = 0; turn < 1000; ++turn) {
+            handle_posted();
+            if (condition()) co_return true;
+            co_await app.timer(std::chrono::milliseconds(5));
+        }
+        co_return false;
     }
 };
 

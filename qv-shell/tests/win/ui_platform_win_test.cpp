@@ -66,17 +66,8 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
         seen.app_headless = cx.is_headless();
         seen.mode_at_launch = cx.windowing_mode();
         cx.spawn([&](vela::App& app) -> vela::Async<void> {
-              // Waits, handling the posted commands, until the condition holds (5 s at most).
-              auto until = [&](auto condition) -> vela::Async<bool> {
-                  for (int turn = 0; turn < 1000; ++turn) {
-                      on->handle_posted();
-                      if (condition()) co_return true;
-                      co_await app.timer(5ms);
-                  }
-                  co_return false;
-              };
               on->side->summon_overlay(std::nullopt);
-              if (!co_await until([&] { return on->side->overlay_slot().has_value(); })) {
+              if (!co_await on->until(app, [&] { return on->side->overlay_slot().has_value(); })) {
                   seen.failure = "the overlay did not open";
               } else {
                   seen.connected_while_open = on->shell->display_connected;
@@ -87,7 +78,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
                       seen.visible = IsWindowVisible(hwnd_of(*seen.native));
                   }
                   on->side->hide_overlay();
-                  bool settled = co_await until([&] {
+                  bool settled = co_await on->until(app, [&] {
                       return !on->side->display_switching() && !on->shell->display_connected &&
                              !(seen.native && IsWindow(hwnd_of(*seen.native)));
                   });
@@ -97,7 +88,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
                   seen.window_gone = !(seen.native && IsWindow(hwnd_of(*seen.native)));
                   // The next summon finds the application still running and connects again.
                   on->side->summon_overlay(std::nullopt);
-                  if (!co_await until([&] { return on->side->overlay_slot().has_value(); })) {
+                  if (!co_await on->until(app, [&] { return on->side->overlay_slot().has_value(); })) {
                       seen.failure = "the overlay did not open again";
                   } else {
                       seen.connected_again = on->shell->display_connected;
