@@ -24,6 +24,17 @@ namespace connectors_fixture {
 
 namespace json = qv::base::json;
 namespace op = qv::shell::connectors;
+
+// The texts under an element of the window, joined; empty when the element is not drawn.
+inline std::string joined_texts(vela::TestApp& t, vela::AnyWindowHandle window, const vela::ElementId& id) {
+    const vela::ElementDebugTree* tree = t.element_tree(window);
+    const vela::ElementDebugNode* node = tree ? tree->find(id) : nullptr;
+    std::string out;
+    if (node)
+        for (const auto& text : tree->texts_under(*node))
+            out += text;
+    return out;
+}
 using qv::shell::ConnectorsOp;
 using qv::shell::ui::connectors::ConnectorsOpResult;
 using qv::shell::ui::connectors::ConnectorsView;

@@ -434,15 +434,7 @@ TEST(ConnectorsProgram, TheProgramsWindowSideOpensTheConnectorsWindow) {
     t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
     ASSERT_TRUE(t.run_until([&] { return t->windows().size() == 1; }, 5s));
     auto window = t->windows()[0];
-    auto text_of = [&](const char* id) {
-        const vela::ElementDebugTree* tree = t.element_tree(window);
-        const vela::ElementDebugNode* node = tree ? tree->find(id) : nullptr;
-        std::string out;
-        if (node)
-            for (const auto& text : tree->texts_under(*node))
-                out += text;
-        return out;
-    };
+    auto text_of = [&](const char* id) { return connectors_fixture::joined_texts(t, window, id); };
     t.run_until_idle();
     EXPECT_EQ(text_of("status-line"), "Remote access is off. Nothing listens and nothing is connected.");
     const vela::ElementDebugNode* pair = t.element_tree(window)->find("pair-device");

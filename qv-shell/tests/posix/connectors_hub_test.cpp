@@ -47,15 +47,7 @@ struct ConnectorsHub : ::testing::Test {
         ASSERT_TRUE(t.run_until([&] { return t->windows().size() == 1; }, 5s));
         window = t->windows()[0];
     }
-    std::string text_of(const vela::ElementId& id) {
-        const vela::ElementDebugTree* tree = t.element_tree(window);
-        const vela::ElementDebugNode* node = tree ? tree->find(id) : nullptr;
-        std::string out;
-        if (node)
-            for (const auto& text : tree->texts_under(*node))
-                out += text;
-        return out;
-    }
+    std::string text_of(const vela::ElementId& id) { return connectors_fixture::joined_texts(t, window, id); }
     bool wait_for_status(std::string_view line) {
         return t.run_until([&] { return text_of("status-line") == line; }, 10s);
     }
