@@ -32,10 +32,19 @@ if(NOT QV_WHISPER_PREFIX)
     set_tests_properties(whisper-cache-reused PROPERTIES LABELS integration)
 endif()
 if(NOT WIN32)
+    # The programs the start command runs carry no debug information either.
+    add_test(NAME program-debug
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/dist-debug.sh $<TARGET_FILE_DIR:tolvane> $<TARGET_FILE_DIR:tolvane>
+                $<TARGET_FILE_NAME:tolvane> $<TARGET_FILE_NAME:qv-stt-program>)
+    set_tests_properties(program-debug PROPERTIES LABELS integration ENVIRONMENT QV_OBJDUMP=objdump)
     add_test(NAME whisper-integrity COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/whisper-integrity.sh)
     set_tests_properties(whisper-integrity PROPERTIES LABELS integration)
 else()
     # The folder a user copies to Windows needs nothing but Windows itself.
     add_test(NAME dist-imports COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/dist-imports.sh ${CMAKE_BINARY_DIR}/dist)
     set_tests_properties(dist-imports PROPERTIES LABELS integration)
+    # ... and carries no debug information, which stays beside the build.
+    add_test(NAME dist-debug
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/dist-debug.sh ${CMAKE_BINARY_DIR}/dist $<TARGET_FILE_DIR:tolvane>)
+    set_tests_properties(dist-debug PROPERTIES LABELS integration)
 endif()
