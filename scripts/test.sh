@@ -53,6 +53,12 @@ start_wine_keeper() {
 }
 
 run_windows() {
+    # Wine's own HLSL compiler refuses the renderer's shaders; the tests draw with
+    # Microsoft's, fetched for the tests only. Without it the Windows half fails: it
+    # never runs without shaders.
+    local d3dcompiler
+    d3dcompiler=$("$root/scripts/fetch-d3dcompiler.sh" | tail -n 1) && [ -f "$d3dcompiler" ] ||
+        { echo "test: could not fetch Microsoft's HLSL compiler (d3dcompiler_47.dll) for the Windows tests" >&2; return 1; }
     cmake --preset windows >/dev/null || return 1
     cmake --build --preset windows || return 1
 
@@ -66,14 +72,10 @@ run_windows() {
     export WINEPREFIX
     WINEPREFIX=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES='mscoree=d;mshtml=d'
+    export WINEDLLOVERRIDES='mscoree=d;mshtml=d;d3dcompiler_47=n'
     unset WINEPATH
     wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
-    # Windows draws every window's frame itself; Wine's decorated mode would leave the
-    # caption and frame to an X window manager (Xvfb has none) and cut the window's X
-    # surface to the area inside them, hiding the top of windows without a title bar.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 ||
-        { echo "test: could not set Wine's undecorated mode" >&2; return 1; }
+    "$root/scripts/wine-prefix-setup.sh" "$d3dcompiler" || return 1
     start_wine_keeper || echo "test: Wine's desktop did not come up before the tests" >&2
     # Wine 8 now and then fails a system call outright (process creation has answered
     # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test

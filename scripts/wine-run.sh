@@ -10,10 +10,20 @@
 # the caller waiting for the pipe to close. QV_WINE_DIRECT=1 hands the pipe to the
 # program itself, for checks of what a program writes to a pipe.
 set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d;d3dcompiler_47=n}
 if [ -z "${WINEPREFIX:-}" ]; then
     export WINEPREFIX=${QV_WINE_FALLBACK_PREFIX:-/tmp/tolvane-wine-$(id -u)}
+    # The fallback prefix is readied once, as scripts/test.sh readies its own.
+    if [ ! -e "$WINEPREFIX/.tolvane-ready" ]; then
+        dll=$("$here/fetch-d3dcompiler.sh" | tail -n 1) || {
+            echo "wine-run: could not fetch Microsoft's HLSL compiler (d3dcompiler_47.dll)" >&2
+            exit 1
+        }
+        wineboot -i >/dev/null 2>&1 && "$here/wine-prefix-setup.sh" "$dll" || exit 1
+        touch "$WINEPREFIX/.tolvane-ready"
+    fi
 fi
 unset WINEPATH
 if [ -n "${QV_WINE_DIRECT:-}" ]; then
