@@ -15,11 +15,10 @@
 
 namespace shell_on_the_app {
 
-// Wine has no DirectComposition and compiles no shaders; the recovery does not pause.
+// The windows present through their own swap chains; the recovery does not pause.
 inline vela::WindowsPlatformOptions wine_platform_options() {
     _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
     vela::WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
     options.recovery_sleep = [](std::chrono::milliseconds) {};
     return options;
 }

@@ -53,7 +53,6 @@ struct DirectWriteTextSystem::Impl {
     bool cleartype_enabled = true;
     std::shared_mutex lock;
     DirectWriteState state;
-    TextGpuOptions gpu_options;
     std::function<Result<TextGpuState>(const DirectXDevices&)> gpu_state_factory;
     RecoverySleep recovery_sleep = sleep_for_recovery;
 

@@ -14,7 +14,7 @@
 
 namespace vela {
 
-Result<TextGpuState> new_text_gpu_state(const DirectXDevices& devices, TextGpuOptions options) {
+Result<TextGpuState> new_text_gpu_state(const DirectXDevices& devices) {
     TextGpuState state;
     state.device = devices.device;
     state.device_context = devices.device_context;
@@ -38,20 +38,18 @@ Result<TextGpuState> new_text_gpu_state(const DirectXDevices& devices, TextGpuOp
     sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
     if (HRESULT hr = state.device->CreateSamplerState(&sampler, &state.sampler); FAILED(hr))
         return fail(hresult_error(hr));
-    if (!options.without_shaders) {
-        auto vertex = compile_shader(emoji_rasterization_shader, ShaderStage::vertex);
-        if (!vertex) return fail(vertex.error());
-        auto pixel = compile_shader(emoji_rasterization_shader, ShaderStage::fragment);
-        if (!pixel) return fail(pixel.error());
-        if (HRESULT hr = state.device->CreateVertexShader(vertex->data(), vertex->size(), nullptr,
-                                                          &state.vertex_shader);
-            FAILED(hr))
-            return fail(hresult_error(hr));
-        if (HRESULT hr =
-                state.device->CreatePixelShader(pixel->data(), pixel->size(), nullptr, &state.pixel_shader);
-            FAILED(hr))
-            return fail(hresult_error(hr));
-    }
+    auto vertex = compile_shader(emoji_rasterization_shader, ShaderStage::vertex);
+    if (!vertex) return fail(vertex.error());
+    auto pixel = compile_shader(emoji_rasterization_shader, ShaderStage::fragment);
+    if (!pixel) return fail(pixel.error());
+    if (HRESULT hr = state.device->CreateVertexShader(vertex->data(), vertex->size(), nullptr,
+                                                      &state.vertex_shader);
+        FAILED(hr))
+        return fail(hresult_error(hr));
+    if (HRESULT hr =
+            state.device->CreatePixelShader(pixel->data(), pixel->size(), nullptr, &state.pixel_shader);
+        FAILED(hr))
+        return fail(hresult_error(hr));
     return state;
 }
 
@@ -59,7 +57,7 @@ Result<void> DirectWriteTextSystem::update_text_gpu_state(const DirectXDevices& 
     std::unique_lock guard(impl_->lock);
     auto make = [&]() -> Result<TextGpuState> {
         if (impl_->gpu_state_factory) return impl_->gpu_state_factory(devices);
-        return new_text_gpu_state(devices, impl_->gpu_options);
+        return new_text_gpu_state(devices);
     };
     auto state = retry_recovery<TextGpuState>(recovery_attempts, recreate_text_gpu_state_context,
                                               impl_->recovery_sleep, make);
@@ -224,8 +222,7 @@ Result<std::vector<std::uint8_t>> rasterize_color_layers(const TextGpuState& gpu
                                     0,
                                     1};
             context->RSSetViewports(1, &viewport);
-            // Without shaders (tests only) there is nothing to draw with.
-            if (gpu.vertex_shader && gpu.pixel_shader) context->Draw(4, 0);
+            context->Draw(4, 0);
         }
         context->CopyResource(staging.Get(), target.Get());
         D3D11_MAPPED_SUBRESOURCE mapped{};

@@ -57,10 +57,8 @@ DirectWriteTextSystem::Impl::~Impl() {
 DirectWriteTextSystem::DirectWriteTextSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DirectWriteTextSystem::~DirectWriteTextSystem() = default;
 
-Result<std::shared_ptr<DirectWriteTextSystem>> new_direct_write_text_system(const DirectXDevices* devices,
-                                                                            TextGpuOptions gpu_options) {
+Result<std::shared_ptr<DirectWriteTextSystem>> new_direct_write_text_system(const DirectXDevices* devices) {
     auto impl = std::make_unique<DirectWriteTextSystem::Impl>();
-    impl->gpu_options = gpu_options;
     auto& c = impl->components;
     HRESULT hr = DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory5),
                                      reinterpret_cast<IUnknown**>(c.factory.GetAddressOf()));
@@ -78,7 +76,7 @@ Result<std::shared_ptr<DirectWriteTextSystem>> new_direct_write_text_system(cons
     c.locale = std::wstring(locale, locale_length > 0 ? std::size_t(locale_length - 1) : 0);
     c.text_renderer = new_text_renderer(c.locale);
     if (devices) {
-        auto state = new_text_gpu_state(*devices, gpu_options);
+        auto state = new_text_gpu_state(*devices);
         if (!state) return fail(state.error());
         impl->state.gpu_state = std::move(*state);
     }

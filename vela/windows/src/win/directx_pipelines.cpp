@@ -122,7 +122,7 @@ Result<void> create_instance_buffer(ID3D11Device* device, DirectXPipeline& pipel
     return {};
 }
 
-Result<std::vector<DirectXPipeline>> new_render_pipelines(ID3D11Device* device, bool without_shaders) {
+Result<std::vector<DirectXPipeline>> new_render_pipelines(ID3D11Device* device) {
     std::vector<DirectXPipeline> pipelines;
     for (const auto& info : pipeline_table) {
         DirectXPipeline pipeline;
@@ -130,9 +130,7 @@ Result<std::vector<DirectXPipeline>> new_render_pipelines(ID3D11Device* device, 
         auto blend = blend_description(info.blend);
         HRESULT hr = device->CreateBlendState(&blend, &pipeline.blend_state);
         if (FAILED(hr)) return fail(hresult_error(hr));
-        if (!without_shaders) {
-            if (auto made = create_shaders(device, pipeline); !made) return fail(std::move(made.error()));
-        }
+        if (auto made = create_shaders(device, pipeline); !made) return fail(std::move(made.error()));
         if (auto made = create_instance_buffer(device, pipeline, info.initial_capacity); !made) {
             return fail(std::move(made.error()));
         }
@@ -192,12 +190,10 @@ class DirectXRenderer::Backend final : public SceneBackend {
     }
 
     Result<void> write_batch_params(const BatchParams& params) override {
-        batch_start_ = params.batch_start_index;
         return write(r_.globals_.batch_params_buffer.Get(), &params, sizeof(params));
     }
 
     void set_pipeline(PipelineKind kind, Topology topology) override {
-        current_ = kind;
         auto& p = pipeline(kind);
         auto* context = r_.devices_->device_context.Get();
         std::lock_guard lock(mutex());
@@ -219,14 +215,6 @@ class DirectXRenderer::Backend final : public SceneBackend {
     void bind_path_texture() override { bind_texture(r_.resources_->path_intermediate_srv.Get()); }
 
     void draw(std::uint32_t vertices, std::uint32_t instances) override {
-        auto& p = pipeline(current_);
-        if (!p.vertex_shader) {
-            bool instanced =
-                current_ != PipelineKind::path_rasterization && current_ != PipelineKind::path_sprite;
-            r_.recorded_.push_back(
-                {pipeline_info(current_).label, vertices, instances, instanced ? batch_start_ : 0});
-            return;
-        }
         std::lock_guard lock(mutex());
         r_.devices_->device_context->DrawInstanced(vertices, instances, 0, 0);
     }
@@ -299,15 +287,16 @@ class DirectXRenderer::Backend final : public SceneBackend {
     }
 
     DirectXRenderer& r_;
-    PipelineKind current_ = PipelineKind::quad;
-    std::uint32_t batch_start_ = 0;
 };
+
+std::unique_ptr<SceneBackend> DirectXRenderer::scene_backend() {
+    return std::make_unique<Backend>(*this);
+}
 
 Result<void> DirectXRenderer::draw_scene(const Scene& scene, std::uint8_t background_appearance) {
     if (!devices_) return fail("devices missing");
     Backend backend(*this);
-    return vela::draw_scene(backend, scene, text_params_,
-                            {static_cast<float>(width_), static_cast<float>(height_)}, background_appearance);
+    return vela::draw_scene(backend, scene, text_params_, frame_size(), background_appearance);
 }
 
 }  // namespace vela

@@ -189,7 +189,7 @@ Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND hwnd, const D
     if (!resources) return fail(std::move(resources.error()).context("Creating DirectX resources"));
     auto globals = new_global_elements(renderer_devices->device.Get());
     if (!globals) return fail(std::move(globals.error()).context("Creating DirectX global elements"));
-    auto pipelines = new_render_pipelines(renderer_devices->device.Get(), options.without_shaders);
+    auto pipelines = new_render_pipelines(renderer_devices->device.Get());
     if (!pipelines) return fail(std::move(pipelines.error()).context("Creating DirectX render pipelines"));
     if (composition) {
         auto state = create_composition(*renderer_devices, hwnd, resources->swap_chain.Get());
@@ -253,7 +253,7 @@ Result<void> DirectXRenderer::handle_device_lost(const DirectXDevices& devices) 
     if (!resources) return fail(std::move(resources.error()).context("Creating DirectX resources"));
     auto globals = new_global_elements(renderer_devices->device.Get());
     if (!globals) return fail(std::move(globals.error()).context("Creating DirectXGlobalElements"));
-    auto pipelines = new_render_pipelines(renderer_devices->device.Get(), options_.without_shaders);
+    auto pipelines = new_render_pipelines(renderer_devices->device.Get());
     if (!pipelines) return fail(std::move(pipelines.error()).context("Creating DirectXRenderPipelines"));
     std::optional<DirectCompositionState> state;
     if (composition) {
@@ -280,10 +280,6 @@ Result<GpuSpecs> DirectXRenderer::query_gpu_specs() {
     if (!devices_) return fail("devices missing");
     DxgiDriverSources sources(devices_->adapter.Get());
     return describe_gpu(sources);
-}
-
-std::vector<RecordedDraw> DirectXRenderer::take_recorded_draws() {
-    return std::exchange(recorded_, {});
 }
 
 }  // namespace vela

@@ -9,8 +9,8 @@
 namespace vela {
 
 Result<DirectXGlobalElements> new_global_elements(ID3D11Device* device);
-// The eight pipelines at their initial capacities; without shaders in test builds.
-Result<std::vector<DirectXPipeline>> new_render_pipelines(ID3D11Device* device, bool without_shaders);
+// The eight pipelines at their initial capacities.
+Result<std::vector<DirectXPipeline>> new_render_pipelines(ID3D11Device* device);
 // A pipeline's instance buffer of `capacity` records and its view.
 Result<void> create_instance_buffer(ID3D11Device* device, DirectXPipeline& pipeline, std::uint64_t capacity);
 

@@ -117,7 +117,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
     if (headless) {
         p.text_system = std::make_shared<HeadlessTextSystem>();
     } else {
-        auto text = new_direct_write_text_system(nullptr, p.options.text_gpu);
+        auto text = new_direct_write_text_system(nullptr);
         if (!text) return fail(std::move(text.error()).context("Error creating DirectWriteTextSystem"));
         p.direct_write = *text;
         p.text_system = *text;
@@ -180,8 +180,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
                                                          task->run();
                                                  },
                                              .recovery_sleep = p.options.recovery_sleep,
-                                             .drag_image = p.drag_image,
-                                             .renderer_without_shaders = p.options.text_gpu.without_shaders});
+                                             .drag_image = p.drag_image});
     p.hover = native_window_hover();
     p.keyboard = native_keyboard_source();
     return platform;

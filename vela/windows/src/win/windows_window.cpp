@@ -74,13 +74,8 @@ LRESULT on_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     auto* context = static_cast<WindowCreateContext*>(create->lpCreateParams);
     const WindowShared& shared = *context->shared;
     UINT dpi = GetDpiForWindow(hwnd);
-    if (shared.fail_renderer) {
-        context->result = fail(Error("renderer refused by the test").context("Creating DirectX renderer"));
-        return FALSE;
-    }
     auto renderer = new_directx_renderer(hwnd, *shared.devices,
-                                         {.disable_direct_composition = shared.direct_composition_disabled,
-                                          .without_shaders = shared.renderer_without_shaders});
+                                         {.disable_direct_composition = shared.direct_composition_disabled});
     if (!renderer) {
         context->result = fail(std::move(renderer.error()).context("Creating DirectX renderer"));
         return FALSE;

@@ -314,7 +314,6 @@ TEST_F(ClipboardTest, DecodingRefusesAnImageOverTheLimit) {
 
 TEST(PlatformClipboard, ThePlatformReadsAndWritesTheClipboard) {
     WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
     auto platform = WindowsPlatform::create(true, options);
     ASSERT_TRUE(platform) << platform.error().to_string();
     (*platform)->write_to_clipboard(text_item("through the platform", "m"));

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> read_back_r8(const DirectXDevices& devices, ID3D11Text
 }
 
 std::shared_ptr<DirectWriteTextSystem> new_system(const DirectXDevices* devices = nullptr) {
-    auto system = new_direct_write_text_system(devices, TextGpuOptions{true});
+    auto system = new_direct_write_text_system(devices);
     EXPECT_TRUE(system) << (system ? "" : system.error().to_string());
     return system ? *system : nullptr;
 }
@@ -92,11 +92,18 @@ class TextSystemFixture : public ::testing::Test {
 
 }  // namespace
 
+// The test command names DejaVu Sans as Wine's icon-title font, a family DirectWrite finds.
 TEST(DirectWriteTextSystem, CreationNamesTheUiFontAndTheRenderingMode) {
+    LOGFONTW icon_font{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(icon_font), &icon_font, 0));
+    std::string face;
+    for (const wchar_t* c = icon_font.lfFaceName; *c; ++c)
+        face += char(*c);
     ScopedLogCapture capture;
     auto system = new_system();
     ASSERT_TRUE(system);
-    EXPECT_TRUE(contains(capture.take_messages(), "Use MS Shell Dlg as UI font."));
+    EXPECT_TRUE(contains(capture.take_messages(), "Use " + face + " as UI font.")) << face;
+    EXPECT_TRUE(system->font_id(family(".SystemUIFont"))) << face << " is not found by DirectWrite";
     EXPECT_EQ(system->text_rendering_mode(), TextRenderingMode::grayscale);
     EXPECT_EQ(system->zero_text_query(), 0u);
 }
@@ -386,9 +393,19 @@ TEST_F(TextSystemFixture, WithTheGpuStateColourGlyphsSplitIntoLayers) {
         auto mask = read_back_r8(*devices, layer.texture.Get(), {{0, 0}, {4, 8}});
         EXPECT_EQ(mask, std::vector<std::uint8_t>(32, 255));
     }
+    // The colour-glyph shader paints each layer in its colour over its mask: red on the
+    // left half, blue on the right, opaque (blue, green, red, alpha bytes).
     auto bitmap = system->rasterize_glyph(smiley, *bounds);
     ASSERT_TRUE(bitmap);
-    EXPECT_EQ(bitmap->bytes.size(), 256u);
+    ASSERT_EQ(bitmap->bytes.size(), 256u);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const auto* pixel = &bitmap->bytes[std::size_t(y * 8 + x) * 4];
+            std::vector<int> got(pixel, pixel + 4);
+            EXPECT_EQ(got, x < 4 ? (std::vector<int>{0, 0, 255, 255}) : (std::vector<int>{255, 0, 0, 255}))
+                << x << "," << y;
+        }
+    }
 
     system->drop_text_gpu_state();
     EXPECT_FALSE(system->has_text_gpu_state());

@@ -1,17 +1,22 @@
-// The renderer on Wine's llvmpipe device. Wine's HLSL compiler refuses the shaders, so the
-// pipelines are built without them and record their draws; everything else is real.
+// The renderer on Wine's llvmpipe device, with its real shaders (compiled by Microsoft's
+// compiler, which the test command puts into the Wine prefix).
 
 #include "vela/windows/directx_renderer.h"
 
 #include "vela/core/log_capture.h"
 #include "vela/windows/directx_atlas_d3d.h"
 #include "vela/windows/recovery_retry.h"
+#include "vela/windows/scene_drawing.h"
 #include "vela/windows/shader_compiler.h"
+#include "vela/windows/text_rendering_params.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -65,8 +70,80 @@ class TestWindow {
 RendererOptions renderer_test_options() {
     RendererOptions options;
     options.disable_direct_composition = true;
-    options.without_shaders = true;
     return options;
+}
+
+// One draw the scene drawing asked of the renderer's backend.
+struct RecordedDraw {
+    std::string label;
+    std::uint32_t vertices = 0;
+    std::uint32_t instances = 0;
+    std::uint32_t batch_start = 0;
+    friend bool operator==(const RecordedDraw&, const RecordedDraw&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordedDraw& draw) {
+    return out << "{" << draw.label << " " << draw.vertices << " " << draw.instances << " " << draw.batch_start
+               << "}";
+}
+
+// The renderer's own backend, with every draw it is asked for written down on the way
+// (the path passes, which fill their buffers per batch, start at 0).
+class RecordingBackend final : public SceneBackend {
+  public:
+    explicit RecordingBackend(DirectXRenderer& renderer) : inner_(renderer.scene_backend()) {}
+    std::vector<RecordedDraw> draws;
+
+    bool has_devices() const override { return inner_->has_devices(); }
+    bool has_resources() const override { return inner_->has_resources(); }
+    bool has_batch_buffer() const override { return inner_->has_batch_buffer(); }
+    Result<void> write_global_params(const GlobalParams& params) override {
+        return inner_->write_global_params(params);
+    }
+    Result<void> begin_frame(std::uint8_t appearance) override { return inner_->begin_frame(appearance); }
+    std::uint64_t buffer_size(PipelineKind kind) const override { return inner_->buffer_size(kind); }
+    Result<void> replace_buffer(PipelineKind kind, std::uint64_t capacity) override {
+        return inner_->replace_buffer(kind, capacity);
+    }
+    Result<void> write_records(PipelineKind kind, const void* records, std::size_t bytes) override {
+        return inner_->write_records(kind, records, bytes);
+    }
+    Result<void> write_batch_params(const BatchParams& params) override {
+        batch_start_ = params.batch_start_index;
+        return inner_->write_batch_params(params);
+    }
+    void set_pipeline(PipelineKind kind, Topology topology) override {
+        current_ = kind;
+        inner_->set_pipeline(kind, topology);
+    }
+    void bind_atlas_texture(const AtlasGpuTexture& texture) override { inner_->bind_atlas_texture(texture); }
+    void bind_path_texture() override { inner_->bind_path_texture(); }
+    void draw(std::uint32_t vertices, std::uint32_t instances) override {
+        bool instanced = current_ != PipelineKind::path_rasterization && current_ != PipelineKind::path_sprite;
+        draws.push_back({std::string(pipeline_info(current_).label), vertices, instances,
+                         instanced ? batch_start_ : 0});
+        inner_->draw(vertices, instances);
+    }
+    void begin_paths() override { inner_->begin_paths(); }
+    void end_paths() override { inner_->end_paths(); }
+    std::shared_ptr<AtlasGpuTexture> texture_view(AtlasTextureId id) override { return inner_->texture_view(id); }
+    bool annotations_active() override { return inner_->annotations_active(); }
+    void begin_event(std::string_view name) override { inner_->begin_event(name); }
+    void end_event() override { inner_->end_event(); }
+
+  private:
+    std::unique_ptr<SceneBackend> inner_;
+    PipelineKind current_ = PipelineKind::quad;
+    std::uint32_t batch_start_ = 0;
+};
+
+// Draws the scene through the renderer's backend as draw_scene does, and answers the
+// draws it was asked for.
+std::vector<RecordedDraw> recorded_draws(DirectXRenderer& renderer, const Scene& scene) {
+    RecordingBackend backend(renderer);
+    auto drawn = draw_scene(backend, scene, text_rendering_params(), renderer.frame_size(), 0);
+    EXPECT_TRUE(drawn) << drawn.error().to_string();
+    return std::move(backend.draws);
 }
 
 // The texture's pixels, row by row, 4 bytes a pixel (or 1 for R8).
@@ -200,7 +277,7 @@ TEST_F(RendererFixture, BuffersGrowAndBatchesRecordTheirStarts) {
                      {PrimitiveKind::quads, 0, 3, {}},
                      {PrimitiveKind::quads, 3, 5, {}}};
     ScopedLogCapture capture;
-    ASSERT_TRUE(renderer->draw_frame(scene, 0));
+    auto draws = recorded_draws(*renderer, scene);
     auto messages = capture.take_messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Updating shadow_pipeline buffer size from 4 to 8"),
               messages.end());
@@ -209,9 +286,8 @@ TEST_F(RendererFixture, BuffersGrowAndBatchesRecordTheirStarts) {
     renderer->pipelines()[0].buffer->GetDesc(&desc);
     EXPECT_EQ(desc.ByteWidth, 8u * 112u);
     EXPECT_EQ(desc.StructureByteStride, 112u);
-    EXPECT_EQ(renderer->take_recorded_draws(),
-              (std::vector<RecordedDraw>{
-                  {"shadow_pipeline", 4, 5, 0}, {"quad_pipeline", 4, 3, 0}, {"quad_pipeline", 4, 2, 3}}));
+    EXPECT_EQ(draws, (std::vector<RecordedDraw>{
+                         {"shadow_pipeline", 4, 5, 0}, {"quad_pipeline", 4, 3, 0}, {"quad_pipeline", 4, 2, 3}}));
 }
 
 TEST_F(RendererFixture, ABatchPastItsBufferFails) {
@@ -237,8 +313,7 @@ TEST_F(RendererFixture, SpritesOfAGoneTextureAreSkippedAndTheRestDrawn) {
     scene.batches = {{PrimitiveKind::monochrome_sprites, 0, 1, {5, AtlasTextureKind::monochrome}},
                      {PrimitiveKind::monochrome_sprites, 1, 3, (*tile)->texture_id},
                      {PrimitiveKind::paths, 0, 0, {}}};
-    ASSERT_TRUE(renderer->draw_frame(scene, 0));
-    EXPECT_EQ(renderer->take_recorded_draws(),
+    EXPECT_EQ(recorded_draws(*renderer, scene),
               (std::vector<RecordedDraw>{{"monochrome_sprite_pipeline", 4, 2, 1}}));
 }
 
@@ -251,8 +326,7 @@ TEST_F(RendererFixture, PathsDrawInTwoPasses) {
     path.vertices.resize(6);
     scene.paths = {path, path};
     scene.batches = {{PrimitiveKind::paths, 0, 2, {}}};
-    ASSERT_TRUE(renderer->draw_frame(scene, 0));
-    EXPECT_EQ(labels(renderer->take_recorded_draws()),
+    EXPECT_EQ(labels(recorded_draws(*renderer, scene)),
               (std::vector<std::string>{"path_rasterization_pipeline", "path_sprite_pipeline"}));
 }
 
@@ -399,3 +473,280 @@ TEST_F(RendererFixture, DeviceLossStepsRunThroughTheRetryLoop) {
     EXPECT_TRUE(renderer->skip_draws);
     EXPECT_TRUE(pauses.empty());
 }
+
+// ---- What each pipeline draws -------------------------------------------------------
+//
+// Each case builds a scene at a scale factor (every length in logical pixels times the
+// scale, as the framework lays out a window at that scale) and names a few points with
+// the colour the shaders must give there. Points fully inside or outside a shape have
+// exact colours; where a shape's own formula only approaches a colour (blur, dithered
+// gradients) the point allows a small tolerance. Subpixel text's colour fringes are not
+// checked: under Wine, DirectWrite rasterises glyphs with grey coverage, so only the
+// sprite's use of given coverage is.
+
+namespace {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+constexpr Rgb white{255, 255, 255}, black{0, 0, 0}, red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+constexpr Hsla red_hsla{0, 1, 0.5f, 1}, green_hsla{1.0f / 3, 1, 0.5f, 1}, blue_hsla{2.0f / 3, 1, 0.5f, 1},
+    black_hsla{0, 0, 0, 1};
+
+struct Probe {
+    Point<float> at;  // logical pixels; the pixel that holds at x scale is read
+    Rgb expected;
+    int tolerance = 0;
+};
+
+struct PipelineCase {
+    const char* name;
+    std::function<void(Scene&, float, DirectXAtlas&)> build;
+    std::vector<Probe> probes;
+};
+
+constexpr float frame_width = 160, frame_height = 100;  // logical
+
+Bounds<float> scaled(Bounds<float> b, float s) {
+    return {{b.origin.x * s, b.origin.y * s}, {b.size.width * s, b.size.height * s}};
+}
+
+Bounds<float> whole_frame(float s) {
+    return {{0, 0}, {frame_width * s, frame_height * s}};
+}
+
+// A tile of `logical` x `logical` texels times the scale whose left half is covered.
+AtlasTile half_covered_tile(DirectXAtlas& atlas, AtlasKey key, int logical, float s, std::array<std::uint8_t, 4> on) {
+    int size = int(std::lround(logical * s));
+    int bytes_per_pixel = key.texture_kind() == AtlasTextureKind::monochrome ? 1 : 4;
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            for (int i = 0; i < bytes_per_pixel; ++i)
+                bytes.push_back(x < size / 2 ? on[std::size_t(i)] : 0);
+    auto tile = atlas.get_or_insert_tile(
+        key, [&] { return Result<std::optional<Bitmap>>(Bitmap{{size, size}, std::move(bytes)}); });
+    EXPECT_TRUE(tile && *tile);
+    return tile && *tile ? **tile : AtlasTile{};
+}
+
+RenderGlyphParams subpixel_glyph(float s) {
+    RenderGlyphParams params;
+    params.glyph_id = 7;
+    params.scale_factor = s;
+    params.subpixel_rendering = true;
+    return params;
+}
+
+std::vector<PipelineCase> pipeline_cases() {
+    std::vector<PipelineCase> cases;
+    cases.push_back({"quad, filled and clipped",
+                     [](Scene& scene, float s, DirectXAtlas&) {
+                         Quad quad;
+                         quad.bounds = scaled({{10, 10}, {60, 40}}, s);
+                         quad.content_mask = scaled({{0, 0}, {50, 100}}, s);
+                         quad.background.solid = red_hsla;
+                         scene.quads.push_back(quad);
+                     },
+                     {{{11, 11}, red}, {{30, 25}, red}, {{48, 48}, red}, {{9, 25}, white}, {{52, 25}, white},
+                      {{30, 52}, white}}});
+    cases.push_back({"quad, rounded with a border",
+                     [](Scene& scene, float s, DirectXAtlas&) {
+                         Quad quad;
+                         quad.bounds = scaled({{10, 10}, {60, 40}}, s);
+                         quad.content_mask = whole_frame(s);
+                         quad.background.solid = green_hsla;
+                         quad.border_color = blue_hsla;
+                         quad.corner_radii = {10 * s, 10 * s, 10 * s, 10 * s};
+                         quad.border_widths = {4 * s, 4 * s, 4 * s, 4 * s};
+                         scene.quads.push_back(quad);
+                     },
+                     {{{40, 30}, green},
+                      {{11.5f, 30}, blue},
+                      {{40, 48.5f}, blue},
+                      {{10.5f, 10.5f}, white},
+                      {{69, 49}, white}}});
+    cases.push_back({"quad, left-to-right gradient",
+                     [](Scene& scene, float s, DirectXAtlas&) {
+                         Quad quad;
+                         quad.bounds = scaled({{10, 10}, {100, 20}}, s);
+                         quad.content_mask = whole_frame(s);
+                         quad.background.tag = BackgroundTag::linear_gradient;
+                         quad.background.gradient_angle_or_pattern_height = 90;
+                         quad.background.colors[0] = {red_hsla, 0};
+                         quad.background.colors[1] = {blue_hsla, 1};
+                         scene.quads.push_back(quad);
+                     },
+                     {{{10.5f, 20}, red, 6}, {{60, 20}, {128, 0, 128}, 6}, {{109.5f, 20}, blue, 6}}});
+    cases.push_back({"shadow, sharp and blurred",
+                     [](Scene& scene, float s, DirectXAtlas&) {
+                         Shadow sharp;
+                         sharp.bounds = scaled({{10, 10}, {30, 30}}, s);
+                         sharp.corner_radii = {6 * s, 6 * s, 6 * s, 6 * s};
+                         sharp.content_mask = whole_frame(s);
+                         sharp.color = black_hsla;
+                         Shadow blurred = sharp;
+                         blurred.bounds = scaled({{70, 20}, {60, 60}}, s);
+                         blurred.corner_radii = {};
+                         blurred.blur_radius = 4 * s;
+                         scene.shadows = {sharp, blurred};
+                     },
+                     // The blurred shadow's edge pixel has its centre half a pixel inside:
+                     // a little more than half the shadow (115 at 1, 119 at 1.5).
+                     {{{25, 25}, black},
+                      {{10.5f, 10.5f}, white},
+                      {{100, 50}, black, 8},
+                      {{70, 50}, {117, 117, 117}, 6},
+                      {{56, 50}, white},
+                      {{100, 6}, white}}});
+    cases.push_back({"underline, straight and wavy",
+                     [](Scene& scene, float s, DirectXAtlas&) {
+                         Underline straight;
+                         straight.bounds = scaled({{10, 10}, {80, 2}}, s);
+                         straight.content_mask = whole_frame(s);
+                         straight.color = black_hsla;
+                         straight.thickness = 2 * s;
+                         Underline wavy = straight;
+                         wavy.bounds = scaled({{10, 60}, {80, 8}}, s);
+                         wavy.wavy = 1;
+                         scene.underlines = {straight, wavy};
+                     },
+                     // The wave is 32 wide (height squared over thickness) and rises
+                     // 1.6 either side of the middle of its bounds, 64.
+                     {{{50, 11}, black},
+                      {{50, 13}, white},
+                      {{10.5f, 64}, black},
+                      {{18, 65.6f}, black},
+                      {{18, 62}, white},
+                      {{34, 62.4f}, black},
+                      {{34, 66}, white}}});
+    cases.push_back({"path, in two passes",
+                     [](Scene& scene, float s, DirectXAtlas&) {
+                         Path path;
+                         path.bounds = scaled({{20, 20}, {40, 40}}, s);
+                         path.content_mask = whole_frame(s);
+                         path.fill.solid = green_hsla;
+                         for (auto [x, y, st] : std::initializer_list<std::tuple<float, float, Point<float>>>{
+                                  {20, 20, {0, 0}}, {60, 20, {1, 0}}, {20, 60, {0, 1}}})
+                             path.vertices.push_back({{x * s, y * s}, st, path.content_mask});
+                         scene.paths.push_back(path);
+                     },
+                     {{{25, 25}, green}, {{45, 30}, green}, {{50, 50}, white}, {{19, 25}, white}}});
+    cases.push_back({"monochrome sprite",
+                     [](Scene& scene, float s, DirectXAtlas& atlas) {
+                         MonochromeSprite sprite;
+                         sprite.tile = half_covered_tile(
+                             atlas, AtlasKey::for_svg({"mono", {int(8 * s), int(8 * s)}}), 8, s, {255});
+                         sprite.bounds = scaled({{20, 20}, {8, 8}}, s);
+                         sprite.content_mask = whole_frame(s);
+                         sprite.color = red_hsla;
+                         scene.monochrome_sprites.push_back(sprite);
+                     },
+                     {{{22, 22}, red}, {{26, 26}, white}}});
+    cases.push_back({"subpixel sprite",
+                     [](Scene& scene, float s, DirectXAtlas& atlas) {
+                         // Coverage as red, green, blue, alpha bytes: full, then red alone.
+                         auto glyph = subpixel_glyph(s);
+                         SubpixelSprite full;
+                         full.tile = half_covered_tile(atlas, AtlasKey::for_glyph(glyph), 8, s, {255, 255, 255, 255});
+                         full.bounds = scaled({{20, 20}, {8, 8}}, s);
+                         full.content_mask = whole_frame(s);
+                         full.color = blue_hsla;
+                         glyph.glyph_id = 8;
+                         SubpixelSprite red_only = full;
+                         red_only.tile = half_covered_tile(atlas, AtlasKey::for_glyph(glyph), 8, s, {255, 0, 0, 255});
+                         red_only.bounds = scaled({{40, 20}, {8, 8}}, s);
+                         red_only.color = black_hsla;
+                         scene.subpixel_sprites = {full, red_only};
+                     },
+                     {{{22, 22}, blue}, {{26, 26}, white}, {{46, 26}, white}}});
+    cases.push_back({"polychrome sprite",
+                     [](Scene& scene, float s, DirectXAtlas& atlas) {
+                         PolychromeSprite sprite;
+                         sprite.tile = half_covered_tile(atlas, AtlasKey::for_image({7, std::size_t(s * 2)}), 8, s,
+                                                         {255, 0, 0, 255});
+                         sprite.bounds = scaled({{20, 20}, {8, 8}}, s);
+                         sprite.content_mask = whole_frame(s);
+                         sprite.opacity = 1;
+                         scene.polychrome_sprites.push_back(sprite);
+                     },
+                     {{{22, 22}, blue}, {{26, 26}, white}, {{22, 30}, white}}});
+    return cases;
+}
+
+// One batch per kind in use, sprites of one texture each.
+void add_batches(Scene& scene) {
+    auto add = [&](PrimitiveKind kind, std::size_t count, AtlasTextureId texture = {}) {
+        if (count) scene.batches.push_back({kind, 0, std::uint32_t(count), texture});
+    };
+    add(PrimitiveKind::shadows, scene.shadows.size());
+    add(PrimitiveKind::quads, scene.quads.size());
+    add(PrimitiveKind::paths, scene.paths.size());
+    add(PrimitiveKind::underlines, scene.underlines.size());
+    if (!scene.monochrome_sprites.empty())
+        add(PrimitiveKind::monochrome_sprites, scene.monochrome_sprites.size(),
+            scene.monochrome_sprites[0].tile.texture_id);
+    if (!scene.subpixel_sprites.empty())
+        add(PrimitiveKind::subpixel_sprites, scene.subpixel_sprites.size(), scene.subpixel_sprites[0].tile.texture_id);
+    if (!scene.polychrome_sprites.empty())
+        add(PrimitiveKind::polychrome_sprites, scene.polychrome_sprites.size(),
+            scene.polychrome_sprites[0].tile.texture_id);
+}
+
+Rgb pixel_at(const std::vector<std::uint8_t>& bgra, int width, int x, int y) {
+    const auto* p = &bgra[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+    return {p[2], p[1], p[0]};
+}
+
+bool within(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+}  // namespace
+
+class PipelinePixels : public RendererFixture, public ::testing::WithParamInterface<float> {};
+
+TEST_P(PipelinePixels, EachPipelineDrawsItsColoursAtTheChosenPoints) {
+    float s = GetParam();
+    int width = int(frame_width * s), height = int(frame_height * s);
+    ASSERT_TRUE(renderer->resize_swap_chain(width, height));
+    for (const auto& c : pipeline_cases()) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        c.build(scene, s, *renderer->atlas());
+        add_batches(scene);
+        ASSERT_TRUE(renderer->draw_scene(scene, 0));
+        auto pixels = read_back(devices(), renderer->resources()->render_target.Get());
+        ASSERT_EQ(pixels.size(), std::size_t(width * height * 4));
+        for (const auto& probe : c.probes) {
+            int x = int(std::floor(probe.at.x * s)), y = int(std::floor(probe.at.y * s));
+            Rgb got = pixel_at(pixels, width, x, y);
+            EXPECT_TRUE(within(got, probe.expected, probe.tolerance))
+                << "at (" << probe.at.x << ", " << probe.at.y << ") x " << s << " = pixel (" << x << ", " << y
+                << "): " << got << ", expected " << probe.expected << " within " << probe.tolerance;
+        }
+    }
+}
+
+// Subpixel coverage is applied per channel, in the order the system's pixel geometry
+// gives: black text covering only the red subpixel leaves green and blue of the white
+// behind it (red and green when the geometry is BGR).
+TEST_F(RendererFixture, SubpixelCoverageIsAppliedPerChannel) {
+    ASSERT_TRUE(renderer->resize_swap_chain(int(frame_width), int(frame_height)));
+    Scene scene;
+    pipeline_cases()[7].build(scene, 1, *renderer->atlas());
+    add_batches(scene);
+    ASSERT_TRUE(renderer->draw_scene(scene, 0));
+    auto pixels = read_back(devices(), renderer->resources()->render_target.Get());
+    Rgb expected = text_rendering_params().is_bgr ? Rgb{255, 255, 0} : Rgb{0, 255, 255};
+    EXPECT_EQ(pixel_at(pixels, int(frame_width), 42, 22), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtScales, PipelinePixels, ::testing::Values(1.0f, 1.5f),
+                         [](const auto& info) { return info.param == 1.0f ? "One" : "OneAndAHalf"; });

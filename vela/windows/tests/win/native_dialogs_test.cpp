@@ -76,7 +76,6 @@ struct DialogFixture {
 
     DialogFixture() {
         WindowsPlatformOptions options;
-        options.text_gpu.without_shaders = true;
         auto made = WindowsPlatform::create(true, options);
         EXPECT_TRUE(made) << made.error().to_string();
         if (made) platform = std::move(*made);

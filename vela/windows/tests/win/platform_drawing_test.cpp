@@ -84,7 +84,6 @@ struct PaintedWindow {
                                GetModuleHandleW(nullptr), nullptr);
         RendererOptions options;
         options.disable_direct_composition = true;
-        options.without_shaders = true;
         auto made = new_directx_renderer(hwnd, *owner.devices(), options);
         ASSERT_TRUE(made) << made.error().to_string();
         renderer = std::move(*made);
@@ -146,7 +145,6 @@ bool wait_for(std::function<bool()> condition, std::chrono::milliseconds limit =
 
 std::unique_ptr<WindowsPlatform> windowed_platform() {
     WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
     options.recovery_sleep = [](std::chrono::milliseconds) {};
     auto made = WindowsPlatform::create(false, options);
     EXPECT_TRUE(made) << made.error().to_string();
@@ -244,7 +242,6 @@ TEST(PlatformDrawing, ARecoveryOverlappedByASwitchToHeadlessLeavesTheTextSystemW
     std::condition_variable changed;
     bool in_first_pause = false, switched = false;
     WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
     options.recovery_sleep = [&](std::chrono::milliseconds pause) {
         if (pause != 350ms) return;
         std::unique_lock lock(mutex);

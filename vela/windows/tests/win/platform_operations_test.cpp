@@ -26,7 +26,6 @@ namespace {
 
 std::unique_ptr<WindowsPlatform> headless_platform() {
     WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
     auto made = WindowsPlatform::create(true, options);
     EXPECT_TRUE(made) << made.error().to_string();
     return made ? std::move(*made) : nullptr;

@@ -15,7 +15,6 @@ namespace vela::test_support {
 inline std::unique_ptr<WindowsPlatform> window_test_platform() {
     _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
     WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
     options.recovery_sleep = [](std::chrono::milliseconds) {};
     auto made = WindowsPlatform::create(false, options);
     EXPECT_TRUE(made) << made.error().to_string();

@@ -24,7 +24,6 @@ namespace {
 
 WindowsPlatformOptions test_options() {
     WindowsPlatformOptions options;
-    options.text_gpu.without_shaders = true;
     options.recovery_sleep = [](std::chrono::milliseconds) {};
     return options;
 }

@@ -9,6 +9,7 @@
 #include "vela/core/scene.h"
 #include "vela/windows/platform_neighbours.h"
 
+#include "refusing_dxgi_factory.h"
 #include "window_test_support.h"
 #include "wine_window_frames.h"
 
@@ -24,6 +25,31 @@ using namespace std::chrono_literals;
 using namespace vela::test_support;
 
 namespace {
+
+// Opens windows as the platform does, on devices whose factory refuses window swap chains.
+class RefusingOpener final : public WindowOpener {
+  public:
+    explicit RefusingOpener(WindowsPlatform& platform)
+        : platform_(platform),
+          devices_(vela::test::RefusingDxgiFactory::refusing(*platform.devices(), DXGI_ERROR_UNSUPPORTED)) {}
+    Result<Opened> open(WindowId handle, WindowOptions options) override {
+        WindowShared shared;
+        shared.platform_window = platform_.platform_window();
+        shared.validation = platform_.validation_number();
+        shared.executor = platform_.foreground_executor();
+        shared.devices = &devices_;
+        shared.device_lost = platform_.device_lost_flag();
+        shared.direct_composition_disabled = true;
+        auto core = create_native_window(handle, options, shared);
+        if (!core) return fail(std::move(core.error()));
+        ADD_FAILURE() << "a window opened on a factory that refuses swap chains";
+        return fail("opened");
+    }
+
+  private:
+    WindowsPlatform& platform_;
+    DirectXDevices devices_;
+};
 
 struct TextLog : InputHandler {
     std::vector<std::string>* inserted;
@@ -109,12 +135,12 @@ TEST(WindowsWindow, ADialogDisablesTheActiveWindowUntilItGoes) {
         EXPECT_TRUE(IsWindowEnabled(main_hwnd));
 
         // A dialog whose renderer fails leaves no window and the owner enabled.
-        platform->set_window_opener(
-            new_window_opener(*platform, {.renderer_without_shaders = true, .fail_renderer = true}));
+        platform->set_window_opener(std::make_unique<RefusingOpener>(*platform));
         SetActiveWindow(main_hwnd);
         auto failed = platform->open_window(WindowId{3}, dialog_options);
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().to_string(), "Creating DirectX renderer: renderer refused by the test");
+        EXPECT_EQ(failed.error().to_string().rfind("Creating DirectX renderer: Creating DirectX resources: ", 0), 0u)
+            << failed.error().to_string();
         EXPECT_TRUE(IsWindowEnabled(main_hwnd));
         EXPECT_EQ(platform->window_list_handles().size(), 1u);
         main_window->reset();

@@ -27,18 +27,12 @@ struct TextGpuState {
     ComPtr<ID3D11DeviceContext> device_context;
     std::shared_ptr<std::mutex> context_mutex;
     ComPtr<ID3D11BlendState> blend_state;
-    // Both absent when made without shaders (tests only).
     ComPtr<ID3D11VertexShader> vertex_shader;
     ComPtr<ID3D11PixelShader> pixel_shader;
     ComPtr<ID3D11SamplerState> sampler;
 };
 
-struct TextGpuOptions {
-    // Tests only: no shaders are compiled, and drawing a layer draws nothing.
-    bool without_shaders = false;
-};
-
-Result<TextGpuState> new_text_gpu_state(const DirectXDevices& devices, TextGpuOptions options = {});
+Result<TextGpuState> new_text_gpu_state(const DirectXDevices& devices);
 
 // One colour layer of a colour glyph, its mask on the GPU.
 struct GlyphLayerTexture {
@@ -95,7 +89,6 @@ class DirectWriteTextSystem final : public TextSystem {
 };
 
 // `devices` may be none: the GPU state then comes later through update_text_gpu_state.
-Result<std::shared_ptr<DirectWriteTextSystem>> new_direct_write_text_system(const DirectXDevices* devices,
-                                                                            TextGpuOptions gpu_options = {});
+Result<std::shared_ptr<DirectWriteTextSystem>> new_direct_write_text_system(const DirectXDevices* devices);
 
 }  // namespace vela

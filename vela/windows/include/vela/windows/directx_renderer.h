@@ -25,15 +25,6 @@
 
 namespace vela {
 
-// What a pipeline built without shaders (a test-only build) records instead of drawing.
-struct RecordedDraw {
-    std::string label;
-    std::uint32_t vertices = 0;
-    std::uint32_t instances = 0;
-    std::uint32_t batch_start = 0;
-    friend bool operator==(const RecordedDraw&, const RecordedDraw&) = default;
-};
-
 struct DirectXRendererDevices {
     ComPtr<IDXGIAdapter1> adapter;
     ComPtr<IDXGIFactory6> dxgi_factory;
@@ -81,11 +72,10 @@ struct DirectCompositionState {
 
 struct RendererOptions {
     bool disable_direct_composition = false;
-    // Test builds only: pipelines without shaders, which record their draws.
-    bool without_shaders = false;
 };
 
 class DirectXRenderer;
+class SceneBackend;
 
 // A renderer of 1 x 1 for the window; the window sizes it on WM_SIZE.
 Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND hwnd, const DirectXDevices& devices,
@@ -116,8 +106,11 @@ class DirectXRenderer {
     const std::optional<DirectXResources>& resources() const { return resources_; }
     const std::vector<DirectXPipeline>& pipelines() const { return pipelines_; }
     bool uses_direct_composition() const { return composition_.has_value(); }
-    // The draws of shader-less pipelines, in order; taken by the call.
-    std::vector<RecordedDraw> take_recorded_draws();
+    // The device work of drawing a scene on this renderer's objects, for the scene drawing;
+    // valid while the renderer lives.
+    std::unique_ptr<SceneBackend> scene_backend();
+    // The swap chain's size as the scene drawing takes it.
+    Size<float> frame_size() const { return {static_cast<float>(width_), static_cast<float>(height_)}; }
 
   private:
     friend Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND, const DirectXDevices&,
@@ -136,7 +129,6 @@ class DirectXRenderer {
     TextRenderingParams text_params_;
     std::uint32_t width_ = 1;
     std::uint32_t height_ = 1;
-    std::vector<RecordedDraw> recorded_;
 };
 
 }  // namespace vela

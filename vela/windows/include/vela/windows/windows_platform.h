@@ -57,8 +57,6 @@ class WindowOpener {
 };
 
 struct WindowsPlatformOptions {
-    // Tests: the text system's GPU state without shaders (Wine compiles none of them).
-    TextGpuOptions text_gpu{};
     // Tests: the session and window station; none means the system's.
     const SessionFacts* session_facts = nullptr;
     // Tests: the recovery's pauses; none means the thread sleeps.

@@ -51,10 +51,6 @@ struct WindowShared {
     IDropTargetHelper* drag_image = nullptr;
     std::optional<HICON> icon{};
     bool direct_composition_disabled = false;
-    // Tests: renderers without shaders (Wine compiles none of them).
-    bool renderer_without_shaders = false;
-    // Tests: the renderer's creation fails.
-    bool fail_renderer = false;
     // Tests: the system's keyboard; none means the real one.
     std::shared_ptr<KeyboardSystem> keyboard{};
 };
