@@ -79,8 +79,11 @@ Result<void> create_size_targets(const DirectXRendererDevices& devices, DirectXR
     return {};
 }
 
+// `composition` turns false when the system has no composition swap chains (E_NOTIMPL,
+// as on some remote and virtual displays): the window then gets the swap chain of a
+// renderer without DirectComposition, and the log one warning.
 Result<DirectXResources> create_resources(const DirectXRendererDevices& devices, HWND hwnd,
-                                          std::uint32_t width, std::uint32_t height, bool composition) {
+                                          std::uint32_t width, std::uint32_t height, bool& composition) {
     DXGI_SWAP_CHAIN_DESC1 desc{};
     desc.Width = width;
     desc.Height = height;
@@ -98,7 +101,14 @@ Result<DirectXResources> create_resources(const DirectXRendererDevices& devices,
         desc.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
         hr = devices.dxgi_factory->CreateSwapChainForComposition(devices.device.Get(), &desc, nullptr,
                                                                  &resources.swap_chain);
-    } else {
+        if (hr == E_NOTIMPL) {
+            VELA_LOG_WARN(log_target,
+                          "Direct Composition is not available (" + hresult_error(hr).to_string() +
+                              "); the window presents through its own swap chain.");
+            composition = false;
+        }
+    }
+    if (!composition) {
         desc.Scaling = DXGI_SCALING_NONE;
         desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
         hr = devices.dxgi_factory->CreateSwapChainForHwnd(devices.device.Get(), hwnd, &desc, nullptr, nullptr,
@@ -186,6 +196,7 @@ Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND hwnd, const D
         return fail(std::move(renderer_devices.error()).context("Creating DirectX devices"));
     renderer->atlas_ = std::make_shared<DirectXAtlas>(d3d_atlas_gpu(devices));
     auto resources = create_resources(*renderer_devices, hwnd, 1, 1, composition);
+    if (!composition) renderer_devices->dxgi_device.Reset();
     if (!resources) return fail(std::move(resources.error()).context("Creating DirectX resources"));
     auto globals = new_global_elements(renderer_devices->device.Get());
     if (!globals) return fail(std::move(globals.error()).context("Creating DirectX global elements"));

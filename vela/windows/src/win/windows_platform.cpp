@@ -347,6 +347,10 @@ bool WindowsPlatform::direct_composition_disabled() const {
     return impl_->direct_composition_disabled;
 }
 
+void WindowsPlatform::direct_composition_unavailable() {
+    impl_->direct_composition_disabled = true;
+}
+
 bool WindowsPlatform::has_package_identity() const {
     return impl_->package_identity;
 }

@@ -167,6 +167,8 @@ class PlatformWindowOpener final : public WindowOpener {
         if (!shared.devices) return fail("cannot open windows while headless");
         auto core = create_native_window(handle, options, shared);
         if (!core) return fail(std::move(core.error()));
+        if (!shared.direct_composition_disabled && !(*core)->renderer->uses_direct_composition())
+            platform_.direct_composition_unavailable();
         Opened opened;
         opened.hwnd = (*core)->hwnd;
         opened.token = (*core)->window_token;

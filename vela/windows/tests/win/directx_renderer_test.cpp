@@ -750,3 +750,35 @@ TEST_F(RendererFixture, SubpixelCoverageIsAppliedPerChannel) {
 
 INSTANTIATE_TEST_SUITE_P(AtScales, PipelinePixels, ::testing::Values(1.0f, 1.5f),
                          [](const auto& info) { return info.param == 1.0f ? "One" : "OneAndAHalf"; });
+
+// Where the system makes no composition swap chains (Wine, some remote and virtual
+// displays) the renderer presents through the window's own swap chain, says so once and
+// draws as without DirectComposition.
+TEST(DirectXRendererCreation, WithoutCompositionSwapChainsItFallsBackToTheWindowsSwapChain) {
+    ASSERT_TRUE(shared_devices().device);
+    TestWindow window(200, 100);
+    ScopedLogCapture capture;
+    auto made = new_directx_renderer(window.hwnd(), shared_devices(), RendererOptions{});
+    ASSERT_TRUE(made) << made.error().to_string();
+    auto& renderer = **made;
+    auto records = capture.take();
+    auto warnings = std::count_if(records.begin(), records.end(), [](const auto& r) {
+        return r.level == LogLevel::warn && r.target == "vela_windows::directx_renderer";
+    });
+    if (renderer.uses_direct_composition()) GTEST_SKIP() << "this system makes composition swap chains";
+    EXPECT_EQ(warnings, 1);
+    DXGI_SWAP_CHAIN_DESC1 desc{};
+    renderer.resources()->swap_chain->GetDesc1(&desc);
+    EXPECT_EQ(desc.AlphaMode, DXGI_ALPHA_MODE_IGNORE);
+    ASSERT_TRUE(renderer.resize_swap_chain(8, 4));
+    ASSERT_TRUE(renderer.draw_scene(Scene{}, 0));
+    auto pixels = read_back(shared_devices(), renderer.resources()->render_target.Get());
+    EXPECT_EQ(pixels, std::vector<std::uint8_t>(8 * 4 * 4, 255));
+    auto fresh = create_directx_devices();
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(renderer.handle_device_lost(*fresh));
+    EXPECT_FALSE(renderer.uses_direct_composition());
+    auto later = capture.take();
+    EXPECT_EQ(std::count_if(later.begin(), later.end(), [](const auto& r) { return r.level == LogLevel::warn; }), 0)
+        << "the rebuilt renderer stays on the window's swap chain without saying it again";
+}

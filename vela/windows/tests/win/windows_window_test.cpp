@@ -538,3 +538,36 @@ TEST(WindowsWindow, ARedrawInsideAnotherWindowsFrameIsDeferred) {
         EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
     });
 }
+
+// Wine makes no composition swap chains: with DirectComposition left on, windows still
+// open, on their own swap chains; the first says so once and the rest start there.
+TEST(WindowsWindow, WithoutCompositionSwapChainsWindowsOpenAfterOneWarning) {
+    _wputenv_s(L"VELA_DISABLE_DIRECT_COMPOSITION", L"");
+    SetEnvironmentVariableW(L"VELA_DISABLE_DIRECT_COMPOSITION", nullptr);
+    WindowsPlatformOptions options;
+    options.recovery_sleep = [](std::chrono::milliseconds) {};
+    auto made = WindowsPlatform::create(false, options);
+    _wputenv_s(L"VELA_DISABLE_DIRECT_COMPOSITION", L"1");
+    ASSERT_TRUE(made) << made.error().to_string();
+    auto& platform = *made;
+    ASSERT_FALSE(platform->direct_composition_disabled());
+    ScopedLogCapture log;
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto first = platform->open_window(WindowId{1}, shown());
+        ASSERT_TRUE(first) << first.error().to_string();
+        if (window_core(hwnd_of(**first))->renderer->uses_direct_composition())
+            GTEST_SKIP() << "this system makes composition swap chains";
+        EXPECT_TRUE(platform->direct_composition_disabled());
+        auto second = platform->open_window(WindowId{2}, shown({{300, 60}, {200, 100}}));
+        ASSERT_TRUE(second) << second.error().to_string();
+        EXPECT_FALSE(window_core(hwnd_of(**second))->renderer->uses_direct_composition());
+    });
+    auto records = log.take();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const auto& r) {
+                                return r.level == LogLevel::warn &&
+                                       r.message.find("Direct Composition is not available") != std::string::npos;
+                            }),
+              1);
+}

@@ -153,6 +153,9 @@ class WindowsPlatform final : public Platform {
     std::uint64_t validation_number() const;
     const std::shared_ptr<std::atomic<bool>>& device_lost_flag() const;
     bool direct_composition_disabled() const;
+    // A window found DirectComposition unavailable: the windows opened from now on use
+    // the window swap chain from the start.
+    void direct_composition_unavailable();
     bool has_package_identity() const;
     bool has_drag_image_helper() const;
     std::optional<HICON> icon() const;
