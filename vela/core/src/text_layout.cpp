@@ -33,6 +33,22 @@ struct LineKeyHash {
     }
 };
 
+// A font that exists, for text whose family and the UI font both cannot be found: the
+// first of the system's families that resolves with the font's weight and style.
+std::optional<FontId> stand_in_font(TextSystem& system, const Font& font) {
+    for (const std::string& family : system.all_font_names()) {
+        Font candidate = font;
+        candidate.family = family;
+        candidate.features = {};
+        candidate.fallbacks = std::nullopt;
+        if (auto id = system.font_id(candidate)) {
+            VELA_LOG_WARN(text_target, "The UI font cannot be found; text falls back to " + family + ".");
+            return *id;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct TextShaper::Cache {
@@ -42,6 +58,8 @@ struct TextShaper::Cache {
     // Lines of this frame and of the last.
     std::unordered_map<LineKey, std::shared_ptr<const LineLayout>, LineKeyHash> current;
     std::unordered_map<LineKey, std::shared_ptr<const LineLayout>, LineKeyHash> previous;
+    // The font that stands in when neither a family nor the UI font is found; looked for once.
+    std::optional<std::optional<FontId>> stand_in;
 };
 
 float ShapedLine::x_for_index(std::size_t index) const {
@@ -92,6 +110,18 @@ Result<Bounds<std::int32_t>> TextShaper::raster_bounds(const RenderGlyphParams& 
 
 ShapedLine TextShaper::shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                                   std::optional<float> forced_advance) {
+    // The run's family, else the UI font, else a font that exists (looked for once); none
+    // only when no family resolves at all.
+    auto font_or_stand_in = [&](const Font& wanted) -> std::optional<FontId> {
+        if (auto id = font_id(wanted)) return *id;
+        if (wanted.family != default_font_family) {
+            Font ui = wanted;
+            ui.family = std::string(default_font_family);
+            if (auto id = font_id(ui)) return *id;
+        }
+        if (!cache_->stand_in) cache_->stand_in = stand_in_font(*text_system_, wanted);
+        return *cache_->stand_in;
+    };
     ShapedLine line;
     line.text = std::string(text);
     LineKey key;
@@ -107,12 +137,7 @@ ShapedLine TextShaper::shape_line(std::string_view text, float font_size, std::s
         covered += len;
         line.decorations.push_back(
             TextDecorationRun{len, run.color, run.background, run.underline, run.strikethrough});
-        auto id = font_id(run.font);
-        if (!id && run.font.family != default_font_family) {
-            Font fallback = run.font;
-            fallback.family = std::string(default_font_family);
-            id = font_id(fallback);
-        }
+        auto id = font_or_stand_in(run.font);
         FontId font = id ? *id : FontId{};
         if (!key.runs.empty() && key.runs.back().font_id == font) {
             key.runs.back().len += len;
@@ -122,7 +147,7 @@ ShapedLine TextShaper::shape_line(std::string_view text, float font_size, std::s
     }
     if (covered < text.size()) {
         // No runs: the text in the default font.
-        auto id = font_id(Font{std::string(default_font_family)});
+        auto id = font_or_stand_in(Font{std::string(default_font_family)});
         key.runs.push_back(FontRun{text.size() - covered, id ? *id : FontId{}});
         line.decorations.push_back(TextDecorationRun{text.size() - covered, Hsla{0, 0, 0, 1}, {}, {}, {}});
     }
