@@ -30,7 +30,7 @@ void Terminal::Impl::print_ascii(const char* p, std::size_t n) {
             put_char(map_charset(set, p[i]), 1);
         return;
     }
-    std::vector<Row>& g = grid();
+    detail::RowRing& g = grid();
     Cell tmpl;
     tmpl.fg = cur.pen.fg;
     tmpl.bg = cur.pen.bg;
@@ -82,7 +82,7 @@ void Terminal::Impl::put_char(char32_t c, int w) {
             cur.wrap_pending = false;
         }
     }
-    std::vector<Row>& g = grid();
+    detail::RowRing& g = grid();
     if (w == 2 && cur.x == cols - 1) {
         if (autowrap) {
             // The wide character goes to the next row; the cell it leaves empty is marked

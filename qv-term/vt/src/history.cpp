@@ -2,47 +2,110 @@
 
 #include "row_ops.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace qv::term::detail {
 
-void History::push(Row&& row) {
-    if (limit_ == 0) return;
-    if (size_ < limit_) {
-        if (rows_.size() < limit_ && head_ == 0 && size_ == rows_.size()) {
-            rows_.push_back(std::move(row));
-        } else {
-            rows_[(head_ + size_) % rows_.size()] = std::move(row);
-        }
-        ++size_;
-        return;
-    }
-    rows_[head_] = std::move(row);
-    head_ = (head_ + 1) % rows_.size();
+LineView History::newest(std::size_t k) const {
+    const Line& l = lines_[(head_ + size_ - k) % lines_.size()];
+    return LineView{{}, std::span<const Cell>(l.cells, l.size), l.extras, l.wrapped};
 }
 
-void History::push_trimmed(const Row& row) {
+const Row* History::newest_row(std::size_t k) const {
+    auto [it, added] = rows_made_.try_emplace(k);
+    if (added) it->second = to_row(newest(k));
+    return &it->second;
+}
+
+std::size_t History::push_trimmed(const Row& row) {
+    const std::size_t len = trimmed_length(row.cells);
+    push_cells(row.cells.data(), len, row.extras, row.wrapped);
+    return len;
+}
+
+void History::push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped) {
     if (limit_ == 0) return;
-    if (size_ < limit_) return push(trimmed_copy(row));
-    Row& slot = rows_[head_];
-    head_ = (head_ + 1) % rows_.size();
-    std::size_t len = row.cells.size();
-    while (len > 0 && row.cells[len - 1].is_default_blank())
-        --len;
-    // Storage much larger than the line would be kept for nothing.
-    if (slot.cells.capacity() < len || slot.cells.capacity() > 2 * len + 16) {
-        slot = trimmed_copy(row);
+    changed();
+    Line& line = next_slot();
+    Cell* out = allocate(n);
+    if (n > 0) std::memcpy(out, cells, n * sizeof(Cell));
+    line.cells = out;
+    line.size = static_cast<std::uint32_t>(n);
+    line.wrapped = wrapped;
+    if (extras.empty()) {
+        if (line.extras.capacity() > 0) std::vector<CellExtra>().swap(line.extras);
+    } else {
+        renumber_extras(std::span<Cell>(out, n), extras, line.extras);
+    }
+}
+
+History::Line& History::next_slot() {
+    if (size_ < limit_) {
+        if (lines_.size() < limit_ && head_ == 0 && size_ == lines_.size()) {
+            lines_.emplace_back();
+            ++size_;
+            return lines_.back();
+        }
+        ++size_;
+        return lines_[(head_ + size_ - 1) % lines_.size()];
+    }
+    // Full: the oldest line makes room and its slot takes the new one.
+    Line& oldest = lines_[head_];
+    head_ = (head_ + 1) % lines_.size();
+    release_oldest(oldest);
+    return oldest;
+}
+
+Cell* History::allocate(std::size_t n) {
+    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < n) {
+        if (!chunks_.empty() && chunks_.back().lines == 0) {
+            // The only chunk, empty, and too small for this line.
+            spare_ = std::move(chunks_.back());
+            chunks_.pop_back();
+        }
+        const std::size_t need = std::max(n, std::min(chunk_cells, std::max<std::size_t>(limit_, 1) * 256));
+        Chunk chunk;
+        if (spare_.cells && spare_.capacity >= need) {
+            chunk = std::move(spare_);
+            spare_ = Chunk{};
+        } else {
+            chunk.cells.reset(new Cell[need]);
+            chunk.capacity = need;
+        }
+        chunk.used = 0;
+        chunk.lines = 0;
+        chunks_.push_back(std::move(chunk));
+    }
+    Chunk& chunk = chunks_.back();
+    Cell* out = chunk.cells.get() + chunk.used;
+    chunk.used += n;
+    ++chunk.lines;
+    return out;
+}
+
+void History::release_oldest(Line& line) {
+    // The oldest line is always in the oldest chunk.
+    Chunk& front = chunks_.front();
+    --front.lines;
+    line.cells = nullptr;
+    line.size = 0;
+    if (front.lines > 0) return;
+    if (chunks_.size() == 1) {
+        front.used = 0;
         return;
     }
-    slot.wrapped = row.wrapped;
-    slot.cells.assign(row.cells.begin(), row.cells.begin() + static_cast<std::ptrdiff_t>(len));
-    slot.extras.clear();
-    if (!row.extras.empty()) copy_extras(slot, row);
+    if (!spare_.cells || spare_.capacity <= front.capacity) spare_ = std::move(front);
+    chunks_.pop_front();
 }
 
 void History::clear() {
-    rows_.clear();
-    rows_.shrink_to_fit();
+    changed();
+    lines_.clear();
+    lines_.shrink_to_fit();
+    chunks_.clear();
+    spare_ = Chunk{};
     head_ = 0;
     size_ = 0;
 }
@@ -51,7 +114,7 @@ std::vector<Row> History::take_all() {
     std::vector<Row> out;
     out.reserve(size_);
     for (std::size_t k = size_; k >= 1; --k)
-        out.push_back(std::move(newest(k)));
+        out.push_back(to_row(newest(k)));
     clear();
     return out;
 }
@@ -59,26 +122,10 @@ std::vector<Row> History::take_all() {
 void History::assign(std::vector<Row>&& rows) {
     clear();
     if (limit_ == 0) return;
-    std::size_t skip = rows.size() > limit_ ? rows.size() - limit_ : 0;
-    if (skip == 0) {
-        rows_ = std::move(rows);
-    } else {
-        rows_.reserve(rows.size() - skip);
-        for (std::size_t i = skip; i < rows.size(); ++i)
-            rows_.push_back(std::move(rows[i]));
-    }
-    size_ = rows_.size();
-}
-
-Row trimmed_copy(const Row& row) {
-    std::size_t len = row.cells.size();
-    while (len > 0 && row.cells[len - 1].is_default_blank())
-        --len;
-    Row out;
-    out.wrapped = row.wrapped;
-    out.cells.assign(row.cells.begin(), row.cells.begin() + static_cast<std::ptrdiff_t>(len));
-    if (!row.extras.empty()) copy_extras(out, row);
-    return out;
+    const std::size_t skip = rows.size() > limit_ ? rows.size() - limit_ : 0;
+    for (std::size_t i = skip; i < rows.size(); ++i)
+        push_trimmed(rows[i]);
+    rows.clear();
 }
 
 }  // namespace qv::term::detail

@@ -1,45 +1,88 @@
 #pragma once
-// The lines that scrolled off the top of the primary screen: a ring of rows that keeps
-// the newest `limit` of them. Rows are stored only up to their last written cell.
+// The lines that scrolled off the top of the primary screen: the newest `limit` of them.
+// A line is stored only up to its last written cell, and without an allocation of its
+// own: its cells are copied into large chunks, filled one after the other, and a ring
+// of line records points into them. Lines leave in the order they came, so a chunk is
+// given back (and kept for reuse) once its last line has left. The few lines with
+// extras (combining characters, hyperlinks) keep those in their record.
 
-#include "qv-term/vt/cell.h"
+#include "line_view.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace qv::term::detail {
 
 class History {
   public:
+    // Cells in one chunk, unless a line is longer.
+    static constexpr std::size_t chunk_cells = 16384;
+
     explicit History(std::size_t limit) : limit_(limit) {}
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
 
     std::size_t limit() const { return limit_; }
     std::size_t size() const { return size_; }
 
     // k = 1 is the newest line, size() the oldest.
-    Row& newest(std::size_t k) { return rows_[(head_ + size_ - k) % rows_.size()]; }
-    const Row& newest(std::size_t k) const { return rows_[(head_ + size_ - k) % rows_.size()]; }
+    LineView newest(std::size_t k) const;
+    // The same line as a row, made on demand; the row stays valid until the history
+    // next changes.
+    const Row* newest_row(std::size_t k) const;
 
-    // Adds a line; the oldest goes when the history is full. A limit of 0 keeps nothing.
-    void push(Row&& row);
-    // Adds a copy of a screen row cut after its last written cell, reusing the storage of
-    // the line that goes when that fits the copy closely.
-    void push_trimmed(const Row& row);
+    // Adds a copy of the row cut after its last cell that is not a default blank; the
+    // oldest line goes when the history is full. A limit of 0 keeps nothing. Returns the
+    // length it was cut to (also with a limit of 0): the cells after it are default blanks.
+    std::size_t push_trimmed(const Row& row);
     void clear();
     // All lines, oldest first, leaving the history empty.
     std::vector<Row> take_all();
-    // Replaces the contents with these lines, oldest first; only the newest `limit` stay.
+    // Replaces the contents with these lines, oldest first, each cut as push_trimmed
+    // does; only the newest `limit` stay.
     void assign(std::vector<Row>&& rows);
 
-  private:
-    std::size_t limit_;
-    std::vector<Row> rows_;  // grows up to limit_, then used as a ring
-    std::size_t head_ = 0;   // index of the oldest line once the ring is full
-    std::size_t size_ = 0;
-};
+    // Chunks holding lines, and the one kept for reuse: what the history costs.
+    std::size_t chunks_in_use() const { return chunks_.size(); }
+    bool has_spare_chunk() const { return spare_.cells != nullptr; }
 
-// The row cut after its last cell that is not a default blank, with its extras
-// renumbered to those still in use.
-Row trimmed_copy(const Row& row);
+  private:
+    struct Chunk {
+        std::unique_ptr<Cell[]> cells;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        std::size_t lines = 0;  // lines whose cells are here (an empty line counts too)
+    };
+    struct Line {
+        const Cell* cells = nullptr;
+        std::uint32_t size = 0;
+        bool wrapped = false;
+        std::vector<CellExtra> extras;  // empty for most lines
+    };
+
+    // Adds cells[0, n) as the newest line; its extras are renumbered from `extras`.
+    void push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped);
+    Line& next_slot();
+    // Room for n cells in the newest chunk, which the new line is counted in.
+    Cell* allocate(std::size_t n);
+    void release_oldest(Line& line);
+    void changed() {
+        if (!rows_made_.empty()) rows_made_.clear();
+    }
+
+    std::size_t limit_;
+    std::vector<Line> lines_;  // grows up to limit_, then used as a ring
+    std::size_t head_ = 0;     // index of the oldest line once the ring is full
+    std::size_t size_ = 0;
+    std::deque<Chunk> chunks_;  // oldest first; the last one is being filled
+    Chunk spare_;               // the last chunk given back, for the next one needed
+    mutable std::unordered_map<std::size_t, Row> rows_made_;  // by k
+};
 
 }  // namespace qv::term::detail

@@ -7,6 +7,7 @@
 #include "history.h"
 #include "parser.h"
 #include "row_ops.h"
+#include "row_ring.h"
 
 #include "qv-term/vt/terminal.h"
 
@@ -45,7 +46,7 @@ struct CursorState {
 };
 
 struct Screen {
-    std::vector<Row> rows;  // one cell per column
+    RowRing rows;        // one cell per column
     CursorState saved;      // DECSC / DECRC
     // The progressive keyboard flags and their stack.
     std::uint8_t kitty_flags = 0;
@@ -106,8 +107,8 @@ struct Terminal::Impl {
     void clear_wide_overlap(int y, int x, int n);
 
     // --- cursor and screen (screen.cpp) ---
-    std::vector<Row>& grid() { return alt_active ? alternate.rows : primary.rows; }
-    const std::vector<Row>& grid() const { return alt_active ? alternate.rows : primary.rows; }
+    detail::RowRing& grid() { return alt_active ? alternate.rows : primary.rows; }
+    const detail::RowRing& grid() const { return alt_active ? alternate.rows : primary.rows; }
     detail::Screen& screen() { return alt_active ? alternate : primary; }
     const detail::Screen& screen() const { return alt_active ? alternate : primary; }
     Cell blank() const { return detail::blank_cell(cur.pen.bg); }
@@ -170,13 +171,14 @@ struct Terminal::Impl {
 
     // --- lines, selection and text (selection.cpp, text.cpp) ---
     int history_size() const { return alt_active ? 0 : static_cast<int>(history.size()); }
-    const Row* row_at(int line) const;
+    // A line of the grid (see Point), or none outside it.
+    std::optional<detail::LineView> row_at(int line) const;
     std::int64_t to_abs(int line) const { return lines_scrolled + line; }
     int to_line(std::int64_t abs) const { return static_cast<int>(abs - lines_scrolled); }
     void drop_selection_if_gone();
     std::optional<detail::AbsRange> selection_abs_range() const;
     void expand_word(std::int64_t& line, int& column, int direction) const;
-    bool is_separator(const Row* row, int column) const;
+    bool is_separator(const std::optional<detail::LineView>& row, int column) const;
     std::string text(std::int64_t start_line, int start_column, std::int64_t end_line, int end_column) const;
     std::string block_text(const detail::AbsRange& r) const;
 

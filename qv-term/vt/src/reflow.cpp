@@ -12,10 +12,7 @@ namespace {
 using detail::CursorState;
 
 std::size_t content_length(const Row& row) {
-    std::size_t n = row.cells.size();
-    while (n > 0 && row.cells[n - 1].is_default_blank())
-        --n;
-    return n;
+    return detail::trimmed_length(row.cells);
 }
 
 bool is_blank_row(const Row& row) {
@@ -238,31 +235,23 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     }
     std::vector<Row> kept_history;
     kept_history.reserve(top);
-    for (std::size_t k = 0; k < top; ++k) {
-        Row& r = out[k];
-        if (r.cells.capacity() > content_length(r) + 8) {
-            kept_history.push_back(detail::trimmed_copy(r));
-        } else {
-            r.cells.resize(content_length(r));
-            if (!r.extras.empty()) detail::compact_extras(r);
-            kept_history.push_back(std::move(r));
-        }
-    }
+    for (std::size_t k = 0; k < top; ++k)
+        kept_history.push_back(std::move(out[k]));
     history.assign(std::move(kept_history));
 
-    primary.rows.clear();
-    primary.rows.reserve(static_cast<std::size_t>(new_rows));
-    for (std::size_t k = top; k < out.size() && primary.rows.size() < static_cast<std::size_t>(new_rows);
-         ++k) {
+    std::vector<Row> screen;
+    screen.reserve(static_cast<std::size_t>(new_rows));
+    for (std::size_t k = top; k < out.size() && screen.size() < static_cast<std::size_t>(new_rows); ++k) {
         fit_row(out[k], new_cols);
-        primary.rows.push_back(std::move(out[k]));
+        screen.push_back(std::move(out[k]));
     }
-    while (primary.rows.size() < static_cast<std::size_t>(new_rows)) {
+    while (screen.size() < static_cast<std::size_t>(new_rows)) {
         Row r;
         detail::blank_row(r, new_cols, default_background);
-        primary.rows.push_back(std::move(r));
+        screen.push_back(std::move(r));
     }
-    if (!primary.rows.empty()) primary.rows.back().wrapped = false;
+    if (!screen.empty()) screen.back().wrapped = false;
+    primary.rows.assign(std::move(screen));
 
     for (Tracked& t : tracked) {
         CursorState& c = *t.cursor;
@@ -284,7 +273,8 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
 
 void Terminal::Impl::cut_screen(detail::Screen& s, int new_rows, int new_cols) {
     s.rows.resize(static_cast<std::size_t>(new_rows));
-    for (Row& r : s.rows) {
+    for (std::size_t y = 0; y < s.rows.size(); ++y) {
+        Row& r = s.rows[y];
         if (r.cells.empty()) {
             detail::blank_row(r, new_cols, default_background);
         } else {

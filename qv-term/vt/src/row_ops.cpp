@@ -2,6 +2,9 @@
 
 #include "qv-base/utf.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <limits>
 #include <unordered_map>
 
@@ -23,6 +26,33 @@ void make_room(Row& row) {
 
 void blank_row(Row& row, int columns, Color bg) {
     row.cells.assign(static_cast<std::size_t>(columns), blank_cell(bg));
+    row.extras.clear();
+    row.wrapped = false;
+}
+
+const Cell blank_block[blank_block_cells] = {};
+
+std::size_t trimmed_length(std::span<const Cell> cells) {
+    static_assert(std::has_unique_object_representations_v<Cell>);
+    std::size_t len = cells.size();
+    // A block at a time, then cell by cell.
+    constexpr std::size_t step = 8;
+    while (len >= step && std::memcmp(&cells[len - step], blank_block, step * sizeof(Cell)) == 0)
+        len -= step;
+    while (len > 0 && std::memcmp(&cells[len - 1], blank_block, sizeof(Cell)) == 0)
+        --len;
+    return len;
+}
+
+void blank_row_written(Row& row, std::size_t written) {
+    Cell* out = row.cells.data();
+    std::size_t left = std::min(written, row.cells.size());
+    while (left > 0) {
+        const std::size_t n = std::min(left, blank_block_cells);
+        std::memcpy(out, blank_block, n * sizeof(Cell));
+        out += n;
+        left -= n;
+    }
     row.extras.clear();
     row.wrapped = false;
 }
@@ -61,44 +91,43 @@ void copy_cell(Row& dst, std::size_t column, const Row& src, const Cell& cell) {
     out.extra = static_cast<std::uint16_t>(dst.extras.size());
 }
 
-namespace {
-
-// Points the cells at copies of the extras they use, taken from `from`, in order.
-void renumber(std::vector<Cell>& cells, const std::vector<CellExtra>& from, std::vector<CellExtra>& to) {
+void renumber_extras(std::span<Cell> cells, std::span<const CellExtra> from, std::vector<CellExtra>& to) {
     to.clear();
     std::unordered_map<std::uint16_t, std::uint16_t> renumbered;
     for (Cell& c : cells) {
         if (c.extra == 0) continue;
         auto [it, added] = renumbered.try_emplace(c.extra, 0);
         if (added) {
-            to.push_back(from[c.extra - 1]);
+            to.push_back(from[c.extra - 1u]);
             it->second = static_cast<std::uint16_t>(to.size());
         }
         c.extra = it->second;
     }
 }
 
-}  // namespace
-
-void copy_extras(Row& dst, const Row& src) {
-    renumber(dst.cells, src.extras, dst.extras);
+Row to_row(const LineView& line) {
+    Row row;
+    row.cells.assign(line.cells.begin(), line.cells.end());
+    row.extras.assign(line.extras.begin(), line.extras.end());
+    row.wrapped = line.wrapped;
+    return row;
 }
 
 void compact_extras(Row& row) {
     if (row.extras.empty()) return;
     std::vector<CellExtra> old;
     old.swap(row.extras);
-    renumber(row.cells, old, row.extras);
+    renumber_extras(row.cells, old, row.extras);
 }
 
-void append_cell_text(std::string& out, const Row& row, const Cell& cell) {
+void append_cell_text(std::string& out, const LineView& line, const Cell& cell) {
     if (cell.has(cell_flag::wide_spacer | cell_flag::leading_wide_spacer)) return;
     if (cell.ch == 0) {
         out += ' ';
     } else {
         qv::base::append_utf8(out, cell.ch);
     }
-    for (char32_t c : row.combining(cell))
+    for (char32_t c : line.combining(cell))
         qv::base::append_utf8(out, c);
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // Helpers for rows and the side table of their cells' extras.
 
+#include "line_view.h"
+
 #include "qv-term/vt/cell.h"
 
 #include <cstddef>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace qv::term::detail {
 
@@ -14,8 +18,18 @@ inline Cell blank_cell(Color bg) {
     return c;
 }
 
+// Cells as erasing leaves them in the default colours, to copy from.
+inline constexpr std::size_t blank_block_cells = 64;
+extern const Cell blank_block[blank_block_cells];
+
+// The number of cells left when the default blanks at the end are cut off.
+std::size_t trimmed_length(std::span<const Cell> cells);
+
 // Makes the row `columns` blank cells in the background colour, not wrapped.
 void blank_row(Row& row, int columns, Color bg);
+// The same in the default colours, for a row whose cells from `written` on are default
+// blanks already: only the cells before are rewritten.
+void blank_row_written(Row& row, std::size_t written);
 
 // A writable extra of its own for the cell at `column` (combining characters are
 // added to it); a shared or absent one is copied first.
@@ -28,14 +42,15 @@ std::uint16_t link_extra(Row& row, const std::shared_ptr<const Hyperlink>& link)
 // Copies the cell into dst at `column`, taking its extra along from src.
 void copy_cell(Row& dst, std::size_t column, const Row& src, const Cell& cell);
 
-// dst's cells were copied from src: give dst the extras they use, renumbered.
-void copy_extras(Row& dst, const Row& src);
+// The cells were copied from a line whose extras are `from`: `to` becomes the extras they
+// use, in order, and the cells are renumbered to them.
+void renumber_extras(std::span<Cell> cells, std::span<const CellExtra> from, std::vector<CellExtra>& to);
 
 // Drops extras no cell refers to any more.
 void compact_extras(Row& row);
 
 // Text of a cell: nothing for a wide character's spacer, a space for an empty cell,
 // else the character and its combining characters.
-void append_cell_text(std::string& out, const Row& row, const Cell& cell);
+void append_cell_text(std::string& out, const LineView& line, const Cell& cell);
 
 }  // namespace qv::term::detail

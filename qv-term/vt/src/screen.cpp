@@ -69,9 +69,10 @@ void Terminal::Impl::tab_backward(int n) {
 void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
-    std::vector<Row>& g = grid();
-    const auto t = static_cast<std::ptrdiff_t>(top);
-    const auto b = static_cast<std::ptrdiff_t>(bottom);
+    detail::RowRing& g = grid();
+    // Cells of the row that scrolls out that may not be default blanks, when it is the
+    // only one: the history has just measured them.
+    std::size_t written = static_cast<std::size_t>(cols);
     // Lines that output scrolls off the top of the screen go into the history, also when
     // the region ends above the last row (a program keeping a status line below its
     // output). The rows below the region stay where they are, so a selection there
@@ -84,14 +85,18 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
         lines_scrolled += n;
         if (!alt_active && history.limit() > 0) {
             for (int i = 0; i < n; ++i)
-                history.push_trimmed(g[static_cast<std::size_t>(i)]);
+                written = history.push_trimmed(g[static_cast<std::size_t>(i)]);
             if (display_offset > 0) {
                 display_offset = std::min(display_offset + n, static_cast<int>(history.size()));
             }
         }
         drop_selection_if_gone();
     }
-    std::rotate(g.begin() + t, g.begin() + t + n, g.begin() + b + 1);
+    g.rotate_up(static_cast<std::size_t>(top), static_cast<std::size_t>(bottom), static_cast<std::size_t>(n));
+    if (n == 1 && cur.pen.bg == default_background) {
+        detail::blank_row_written(g[static_cast<std::size_t>(bottom)], written);
+        return;
+    }
     for (int i = bottom - n + 1; i <= bottom; ++i)
         blank_row(g[static_cast<std::size_t>(i)], cols, cur.pen.bg);
 }
@@ -99,10 +104,8 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
 void Terminal::Impl::scroll_down(int top, int bottom, int n) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
-    std::vector<Row>& g = grid();
-    const auto t = static_cast<std::ptrdiff_t>(top);
-    const auto b = static_cast<std::ptrdiff_t>(bottom);
-    std::rotate(g.begin() + t, g.begin() + b + 1 - n, g.begin() + b + 1);
+    detail::RowRing& g = grid();
+    g.rotate_down(static_cast<std::size_t>(top), static_cast<std::size_t>(bottom), static_cast<std::size_t>(n));
     for (int i = top; i < top + n; ++i)
         blank_row(g[static_cast<std::size_t>(i)], cols, cur.pen.bg);
 }
@@ -141,7 +144,7 @@ void Terminal::Impl::erase_line(int kind) {
 
 void Terminal::Impl::erase_display(int kind) {
     cur.wrap_pending = false;
-    std::vector<Row>& g = grid();
+    detail::RowRing& g = grid();
     switch (kind) {
         case 0:
             erase_line(0);
@@ -154,8 +157,8 @@ void Terminal::Impl::erase_display(int kind) {
             erase_line(1);
             break;
         case 2:
-            for (Row& r : g)
-                blank_row(r, cols, cur.pen.bg);
+            for (std::size_t y = 0; y < g.size(); ++y)
+                blank_row(g[y], cols, cur.pen.bg);
             break;
         case 3:
             if (!alt_active) {
@@ -232,8 +235,8 @@ void Terminal::Impl::restore_cursor() {
 
 void Terminal::Impl::switch_screen(bool to_alt, bool clear_alt) {
     if (to_alt && clear_alt) {
-        for (Row& r : alternate.rows)
-            blank_row(r, cols, cur.pen.bg);
+        for (std::size_t y = 0; y < alternate.rows.size(); ++y)
+            blank_row(alternate.rows[y], cols, cur.pen.bg);
     }
     if (to_alt == alt_active) return;
     alt_active = to_alt;
@@ -267,10 +270,10 @@ void Terminal::Impl::full_reset() {
     cur = {};
     primary.saved = {};
     alternate.saved = {};
-    for (Row& r : primary.rows)
-        blank_row(r, cols, default_background);
-    for (Row& r : alternate.rows)
-        blank_row(r, cols, default_background);
+    for (detail::Screen* screen : {&primary, &alternate}) {
+        for (std::size_t y = 0; y < screen->rows.size(); ++y)
+            blank_row(screen->rows[y], cols, default_background);
+    }
     primary.kitty_flags = 0;
     primary.kitty_stack.clear();
     alternate.kitty_flags = 0;
@@ -299,7 +302,9 @@ void Terminal::Impl::full_reset() {
 void Terminal::Impl::fill_with_e() {
     Cell e;
     e.ch = 'E';
-    for (Row& r : grid()) {
+    detail::RowRing& g = grid();
+    for (std::size_t y = 0; y < g.size(); ++y) {
+        Row& r = g[y];
         r.cells.assign(static_cast<std::size_t>(cols), e);
         r.extras.clear();
         r.wrapped = false;

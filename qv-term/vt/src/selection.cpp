@@ -18,11 +18,14 @@ bool before(const AbsAnchor& a, const AbsAnchor& b) {
 
 }  // namespace
 
-const Row* Terminal::Impl::row_at(int line) const {
-    if (line >= 0) return line < rows ? &grid()[static_cast<std::size_t>(line)] : nullptr;
+std::optional<detail::LineView> Terminal::Impl::row_at(int line) const {
+    if (line >= 0) {
+        if (line >= rows) return std::nullopt;
+        return detail::view_of(grid()[static_cast<std::size_t>(line)]);
+    }
     const auto k = static_cast<std::size_t>(-static_cast<std::int64_t>(line));
-    if (alt_active || k > history.size()) return nullptr;
-    return &history.newest(k);
+    if (alt_active || k > history.size()) return std::nullopt;
+    return history.newest(k);
 }
 
 void Terminal::Impl::drop_selection_if_gone() {
@@ -31,7 +34,7 @@ void Terminal::Impl::drop_selection_if_gone() {
     if (std::min(selection->start.line, selection->end.line) < oldest) selection.reset();
 }
 
-bool Terminal::Impl::is_separator(const Row* row, int column) const {
+bool Terminal::Impl::is_separator(const std::optional<detail::LineView>& row, int column) const {
     if (!row || static_cast<std::size_t>(column) >= row->cells.size()) return true;  // blank
     const Cell* cell = &row->cells[static_cast<std::size_t>(column)];
     if (cell->has(cell_flag::leading_wide_spacer)) return false;  // the word goes on below
@@ -46,12 +49,12 @@ void Terminal::Impl::expand_word(std::int64_t& line, int& column, int direction)
         std::int64_t next_line = line;
         int next_column = column + direction;
         if (next_column < 0) {
-            const Row* above = row_at(to_line(line - 1));
+            const auto above = row_at(to_line(line - 1));
             if (!above || !above->wrapped) return;
             next_line = line - 1;
             next_column = cols - 1;
         } else if (next_column >= cols) {
-            const Row* here = row_at(to_line(line));
+            const auto here = row_at(to_line(line));
             if (!here || !here->wrapped || !row_at(to_line(line + 1))) return;
             next_line = line + 1;
             next_column = 0;
@@ -113,12 +116,12 @@ std::optional<AbsRange> Terminal::Impl::selection_abs_range() const {
             r.start_line = std::min(a.line, b.line);
             r.end_line = std::max(a.line, b.line);
             while (true) {
-                const Row* above = row_at(to_line(r.start_line - 1));
+                const auto above = row_at(to_line(r.start_line - 1));
                 if (!above || !above->wrapped) break;
                 --r.start_line;
             }
             while (true) {
-                const Row* here = row_at(to_line(r.end_line));
+                const auto here = row_at(to_line(r.end_line));
                 if (!here || !here->wrapped || !row_at(to_line(r.end_line + 1))) break;
                 ++r.end_line;
             }
@@ -129,7 +132,7 @@ std::optional<AbsRange> Terminal::Impl::selection_abs_range() const {
     }
     // A wide character is selected whole.
     auto cell_flags = [&](std::int64_t line, int column) -> std::uint16_t {
-        const Row* row = row_at(to_line(line));
+        const auto row = row_at(to_line(line));
         if (!row || static_cast<std::size_t>(column) >= row->cells.size()) return 0;
         return row->cells[static_cast<std::size_t>(column)].flags;
     };

@@ -22,8 +22,8 @@ Terminal::Impl::Impl(TerminalConfig cfg, TerminalListener* l)
       cols(at_least_one(config.columns)),
       history(std::min(config.scrollback, max_scrollback)) {
     primary.rows.resize(static_cast<std::size_t>(rows));
-    for (Row& r : primary.rows)
-        detail::blank_row(r, cols, default_background);
+    for (std::size_t y = 0; y < primary.rows.size(); ++y)
+        detail::blank_row(primary.rows[y], cols, default_background);
     alternate.rows = primary.rows;
     scroll_bottom = rows - 1;
     reset_tabs();
@@ -165,7 +165,11 @@ void Terminal::scroll_display(Scroll scroll) {
 }
 
 const Row* Terminal::line(int line) const {
-    return impl_->row_at(line);
+    const Impl& m = *impl_;
+    if (line >= 0) return line < m.rows ? &m.grid()[static_cast<std::size_t>(line)] : nullptr;
+    const auto k = static_cast<std::size_t>(-static_cast<std::int64_t>(line));
+    if (m.alt_active || k > m.history.size()) return nullptr;
+    return m.history.newest_row(k);
 }
 
 }  // namespace qv::term

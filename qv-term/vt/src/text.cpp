@@ -22,7 +22,7 @@ bool is_blank_text(const Cell& c) {
 
 // Cells [from, to] of the row as text; cells past a short row's end are blanks. With
 // `trim`, blanks at the end are left out.
-void append_segment(std::string& out, const Row* row, int from, int to, bool trim) {
+void append_segment(std::string& out, const std::optional<detail::LineView>& row, int from, int to, bool trim) {
     const int size = row ? static_cast<int>(row->cells.size()) : 0;
     int last = to;
     if (trim) {
@@ -45,7 +45,7 @@ std::string Terminal::Impl::text(std::int64_t start_line, int start_column, std:
                                  int end_column) const {
     std::string out;
     for (std::int64_t l = start_line; l <= end_line; ++l) {
-        const Row* row = row_at(to_line(l));
+        const auto row = row_at(to_line(l));
         const int from = l == start_line ? start_column : 0;
         const int to = l == end_line ? end_column : cols - 1;
         const bool joined = row && row->wrapped && l < end_line && to == cols - 1;
@@ -103,7 +103,7 @@ std::string Terminal::text_between(Point start, Point end) const {
 }
 
 std::shared_ptr<const Hyperlink> Terminal::hyperlink_at(int column, int row, int display_offset) const {
-    const Row* r = impl_->row_at(row - display_offset);
+    const auto r = impl_->row_at(row - display_offset);
     if (!r || column < 0 || static_cast<std::size_t>(column) >= r->cells.size()) return nullptr;
     return r->hyperlink_ptr(r->cells[static_cast<std::size_t>(column)]);
 }
@@ -114,7 +114,7 @@ std::vector<LinkSpan> Terminal::hyperlink_spans(int column, int row, int display
     if (!target) return spans;
     const Impl& m = *impl_;
     for (int y = 0; y < m.rows; ++y) {
-        const Row* r = m.row_at(y - display_offset);
+        const auto r = m.row_at(y - display_offset);
         if (!r) continue;
         int first = -1;
         const int size = static_cast<int>(r->cells.size());
@@ -139,8 +139,8 @@ TerminalSnapshot Terminal::snapshot() const {
     s.history_size = m.history_size();
     s.rows.reserve(static_cast<std::size_t>(m.rows));
     for (int y = 0; y < m.rows; ++y) {
-        const Row* r = m.row_at(y - m.display_offset);
-        Row copy = r ? *r : Row{};
+        const auto r = m.row_at(y - m.display_offset);
+        Row copy = r ? detail::to_row(*r) : Row{};
         copy.cells.resize(static_cast<std::size_t>(m.cols), Cell{});
         s.rows.push_back(std::move(copy));
     }

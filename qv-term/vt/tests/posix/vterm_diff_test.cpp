@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
+#include <random>
 
 using namespace qv::term;
 using namespace qv::term::testing;
@@ -99,5 +101,83 @@ TEST(Differential, RecordedProgramsAgreeWithLibvterm) {
                       cursor_text(theirs.cursor_column(), theirs.cursor_row()))
                 << "after byte " << at + piece.size();
         }
+    }
+}
+
+// Scrolling in every shape, at random: lines of output, margins set and reset, the
+// cursor placed anywhere, index and reverse index, lines inserted and deleted, scrolls
+// up and down, clears and the alternate screen. Compared after every step.
+TEST(Differential, ScrollingAtRandomAgreesWithLibvterm) {
+    const int rows = 9;
+    const int columns = 16;
+    std::mt19937 rng(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Terminal ours(config(rows, columns, 50));
+    oracle::VtermScreen theirs(rows, columns, 50);
+    bool alt = false;
+    std::deque<std::string> recent;  // the last steps, shown when they disagree
+    auto shown = [&] {
+        std::string out;
+        for (const std::string& r : recent) {
+            for (char c : r)
+                out += c == '\x1b' ? std::string("ESC") : c == '\r' ? std::string("CR") : c == '\n' ? std::string("LF") : std::string(1, c);
+            out += " | ";
+        }
+        return out;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        std::string bytes;
+        switch (pick(0, 11)) {
+            case 0:
+            case 1:
+            case 2: {
+                const int length = pick(0, 24);
+                for (int i = 0; i < length; ++i)
+                    bytes += static_cast<char>('a' + (step + i) % 26);
+                bytes += "\r\n";
+                break;
+            }
+            case 3: {
+                const int top = pick(1, rows - 1);
+                bytes = "\x1b[" + std::to_string(top) + ";" + std::to_string(pick(top + 1, rows)) + "r";
+                break;
+            }
+            case 4:
+                bytes = "\x1b[r";
+                break;
+            case 5:
+                bytes = "\x1b[" + std::to_string(pick(1, rows)) + ";" + std::to_string(pick(1, columns)) + "H";
+                break;
+            case 6:
+                bytes = pick(0, 1) ? "\x1b" "D" : "\x1bM";
+                break;
+            case 7:
+                // With a carriage return: libvterm leaves the cursor's column alone, where
+                // ours goes to the first column as DEC terminals and xterm do.
+                bytes = "\x1b[" + std::to_string(pick(1, rows + 1)) + (pick(0, 1) ? "L\r" : "M\r");
+                break;
+            case 8:
+                bytes = "\x1b[" + std::to_string(pick(1, rows + 1)) + (pick(0, 1) ? "S" : "T");
+                break;
+            case 9:
+                bytes = std::string(static_cast<std::size_t>(pick(1, 3)), '\n');
+                break;
+            case 10:
+                bytes = pick(0, 3) == 0 ? "\x1b[2J" : "x";
+                break;
+            case 11:
+                // Only switches: entering again from the alternate screen is not alike.
+                bytes = alt ? "\x1b[?1049l" : "\x1b[?1049h";
+                alt = !alt;
+                break;
+        }
+        feed(ours, bytes);
+        theirs.feed(bytes);
+        recent.push_back(bytes);
+        if (recent.size() > 8) recent.pop_front();
+        ASSERT_EQ(ours.screen_text(), theirs.screen_text()) << "step " << step << ": " << shown();
+        ASSERT_EQ(cursor_text(ours.cursor().column, ours.cursor().line),
+                  cursor_text(theirs.cursor_column(), theirs.cursor_row()))
+            << "step " << step << ": " << shown();
     }
 }

@@ -69,15 +69,12 @@ struct CellExtra {
     std::shared_ptr<const Hyperlink> link;
 };
 
-// One line of the grid. Rows of the screen have one cell per column; rows of the history
-// end at their last written cell, and reading past the end gives blank cells.
-struct Row {
-    std::vector<Cell> cells;
-    std::vector<CellExtra> extras;
-    bool wrapped = false;  // the program's output continued on the next row
-
+// How a line of cells (anything with its `extras`) reads what its cells carry beyond a
+// character and its attributes.
+template <class Line>
+struct CellExtrasOf {
     const CellExtra* extra(const Cell& cell) const {
-        return cell.extra == 0 ? nullptr : &extras[cell.extra - 1];
+        return cell.extra == 0 ? nullptr : &static_cast<const Line&>(*this).extras[cell.extra - 1u];
     }
     std::u32string_view combining(const Cell& cell) const {
         const CellExtra* e = extra(cell);
@@ -91,6 +88,14 @@ struct Row {
         const CellExtra* e = extra(cell);
         return e ? e->link : nullptr;
     }
+};
+
+// One line of the grid. Rows of the screen have one cell per column; rows of the history
+// end at their last written cell, and reading past the end gives blank cells.
+struct Row : CellExtrasOf<Row> {
+    std::vector<Cell> cells;
+    std::vector<CellExtra> extras;
+    bool wrapped = false;  // the program's output continued on the next row
 };
 
 }  // namespace qv::term

@@ -1,0 +1,267 @@
+// How the emulator stores its rows: the screen's ring of rows, the history's chunks of
+// cells, and that neither shows through: a screen whose ring has turned, or a history
+// whose chunks have been reused, reads, scrolls and resizes as a fresh one does.
+
+#include "../src/history.h"
+#include "../src/row_ring.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+
+using namespace qv::term;
+using namespace qv::term::testing;
+using qv::term::detail::History;
+using qv::term::detail::RowRing;
+
+namespace {
+
+Row tagged(char32_t tag, std::size_t cells = 1) {
+    Row r;
+    r.cells.resize(cells);
+    for (Cell& c : r.cells)
+        c.ch = tag;
+    return r;
+}
+
+std::u32string tags(const RowRing& ring) {
+    std::u32string out;
+    for (std::size_t y = 0; y < ring.size(); ++y)
+        out += ring[y].cells.empty() ? U'.' : ring[y].cells[0].ch;
+    return out;
+}
+
+RowRing ring_of(std::u32string_view t, std::size_t turned) {
+    // The rows are placed so that the ring has turned `turned` times before.
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        rows.push_back(tagged(t[(i + t.size() - turned % t.size()) % t.size()]));
+    RowRing ring;
+    ring.assign(std::move(rows));
+    if (turned % t.size() != 0) ring.rotate_up(0, t.size() - 1, turned % t.size());
+    return ring;
+}
+
+}  // namespace
+
+// Every range and count, on rings turned to every offset, moves rows as std::rotate does.
+TEST(RowRing, MovesRowsAsARotationOfTheRange) {
+    const std::u32string start = U"abcdefg";
+    for (std::size_t size = 1; size <= start.size(); ++size) {
+        const std::u32string base = start.substr(0, size);
+        for (std::size_t turned = 0; turned < size; ++turned) {
+            for (std::size_t top = 0; top < size; ++top) {
+                for (std::size_t bottom = top; bottom < size; ++bottom) {
+                    for (std::size_t n = 1; n <= bottom - top + 1; ++n) {
+                        SCOPED_TRACE(::testing::Message() << "size " << size << " turned " << turned << " top "
+                                                          << top << " bottom " << bottom << " n " << n);
+                        RowRing up = ring_of(base, turned);
+                        ASSERT_EQ(tags(up), base);
+                        up.rotate_up(top, bottom, n);
+                        std::u32string expected = base;
+                        std::rotate(expected.begin() + static_cast<std::ptrdiff_t>(top),
+                                    expected.begin() + static_cast<std::ptrdiff_t>(top + n),
+                                    expected.begin() + static_cast<std::ptrdiff_t>(bottom + 1));
+                        EXPECT_EQ(tags(up), expected);
+
+                        RowRing down = ring_of(base, turned);
+                        down.rotate_down(top, bottom, n);
+                        expected = base;
+                        std::rotate(expected.begin() + static_cast<std::ptrdiff_t>(top),
+                                    expected.begin() + static_cast<std::ptrdiff_t>(bottom + 1 - n),
+                                    expected.begin() + static_cast<std::ptrdiff_t>(bottom + 1));
+                        EXPECT_EQ(tags(down), expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RowRing, ResizeAndTakeKeepTheOrderOfATurnedRing) {
+    RowRing ring = ring_of(U"abcde", 3);
+    ring.resize(7);
+    EXPECT_EQ(tags(ring), U"abcde..");
+    ring = ring_of(U"abcde", 2);
+    ring.resize(3);
+    EXPECT_EQ(tags(ring), U"abc");
+    ring = ring_of(U"abcde", 4);
+    std::vector<Row> rows = ring.take_all();
+    ASSERT_EQ(rows.size(), 5u);
+    std::u32string order;
+    for (const Row& r : rows)
+        order += r.cells[0].ch;
+    EXPECT_EQ(order, U"abcde");
+    EXPECT_TRUE(ring.empty());
+}
+
+// Lines pushed past the limit many times over: the newest stay, in order, with their
+// cells, wraps and extras, while the chunks in use stay bounded and one is kept for
+// reuse.
+TEST(History, KeepsTheNewestLinesInChunksThatAreReused) {
+    struct Case {
+        std::size_t limit;
+        std::size_t lines;
+    };
+    for (const Case c : {Case{1, 50}, Case{7, 3}, Case{50, 5000}, Case{2000, 30000}}) {
+        SCOPED_TRACE(c.limit);
+        History h(c.limit);
+        std::deque<Row> model;
+        std::mt19937 rng(11);
+        std::size_t most_chunks = 0;
+        auto link = std::make_shared<const Hyperlink>(Hyperlink{"", "https://example.com/"});
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            Row r;
+            const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 120)(rng);
+            r.cells.resize(length + 3);  // three default blanks at the end are cut
+            for (std::size_t x = 0; x < length; ++x)
+                r.cells[x].ch = static_cast<char32_t>('a' + (i + x) % 26);
+            r.wrapped = i % 3 == 0;
+            if (length > 2 && i % 10 == 0) {
+                r.extras.push_back(CellExtra{U"\u0301", nullptr});
+                r.extras.push_back(CellExtra{{}, link});
+                r.cells[1].extra = 2;  // numbered out of order, renumbered when stored
+            }
+            h.push_trimmed(r);
+            r.cells.resize(length);
+            if (!r.extras.empty()) {
+                r.extras = {CellExtra{{}, link}};
+                r.cells[1].extra = 1;
+            }
+            model.push_back(std::move(r));
+            if (model.size() > c.limit) model.pop_front();
+            most_chunks = std::max(most_chunks, h.chunks_in_use());
+        }
+        ASSERT_EQ(h.size(), model.size());
+        for (std::size_t k = 1; k <= model.size(); ++k) {
+            const detail::LineView line = h.newest(k);
+            const Row& want = model[model.size() - k];
+            ASSERT_EQ(line.cells.size(), want.cells.size()) << k;
+            for (std::size_t x = 0; x < want.cells.size(); ++x) {
+                ASSERT_EQ(line.cells[x].ch, want.cells[x].ch) << k << " " << x;
+                ASSERT_EQ(line.hyperlink(line.cells[x]), want.hyperlink(want.cells[x])) << k << " " << x;
+            }
+            EXPECT_EQ(line.wrapped, want.wrapped) << k;
+            EXPECT_EQ(line.extras.size(), want.extras.size()) << k;
+        }
+        // Chunks hold lines of at most 120 cells: the newest `limit` lines need at most
+        // this many, and one more being filled.
+        const std::size_t per_chunk = std::min(History::chunk_cells, c.limit * 256) / 120;
+        EXPECT_LE(most_chunks, c.limit / per_chunk + 2);
+        // A single line is always stored at the start of the one chunk.
+        if (c.limit > 1 && c.lines > 2 * c.limit + per_chunk * 3) {
+            EXPECT_TRUE(h.has_spare_chunk());
+        }
+    }
+}
+
+TEST(History, RowsMadeOnDemandAndTakenOutMatchTheLines) {
+    History h(3);
+    for (const char* text : {"one", "", "three", "four"}) {
+        Row r;
+        for (const char* p = text; *p; ++p)
+            r.cells.push_back(Cell{static_cast<char32_t>(*p)});
+        h.push_trimmed(r);
+    }
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h.newest_row(3)->cells.size(), 0u);
+    EXPECT_EQ(h.newest_row(1)->cells.size(), 4u);
+    EXPECT_EQ(h.newest_row(2)->cells[0].ch, U't');
+    std::vector<Row> all = h.take_all();
+    EXPECT_EQ(h.size(), 0u);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].cells.size(), 5u);
+    h.assign(std::move(all));
+    EXPECT_EQ(h.size(), 3u);
+    EXPECT_EQ(h.newest(1).cells[3].ch, U'r');
+    History none(0);
+    none.push_trimmed(tagged(U'x'));
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(none.chunks_in_use(), 0u);
+}
+
+namespace {
+
+// Output that turns the rings of both screens of a 6-row terminal (by `turns` rows less
+// the five the cursor first moves down) and then clears the screen and the history,
+// leaving a terminal like a new one whose rings have turned.
+std::string turned_clean(int turns) {
+    std::string rows;
+    for (int i = 0; i < turns; ++i)
+        rows += "old\r\n";
+    return "\x1b[?1049h" + rows + "\x1b[?1049l" + rows + "\x1b[H\x1b[2J\x1b[3J";
+}
+
+struct View {
+    std::string screen;
+    std::string recent;
+    Point cursor;
+    int history = 0;
+    std::string selection;
+    std::vector<std::string> snapshot;
+
+    friend bool operator==(const View&, const View&) = default;
+};
+
+View view_of(Terminal& t) {
+    View v;
+    v.screen = t.screen_text();
+    v.recent = t.recent_lines(1000);
+    v.cursor = t.cursor();
+    v.history = t.history_size();
+    t.start_selection(SelectionType::simple, {0, -t.history_size(), Side::left});
+    t.update_selection({5, 5, Side::right});
+    v.selection = t.selection_text().value_or("");
+    t.clear_selection();
+    t.scroll_display(Scroll::delta(2));
+    for (const Row& r : t.snapshot().rows) {
+        std::string s;
+        for (const Cell& c : r.cells)
+            s += c.ch == 0 ? ' ' : static_cast<char>(c.ch);
+        v.snapshot.push_back(s);
+    }
+    t.scroll_display(Scroll::bottom());
+    return v;
+}
+
+}  // namespace
+
+// Each sequence of output and resizes gives the same screen, history, cursor, selection
+// and snapshot on a new terminal as on one whose ring has turned by any number of rows.
+TEST(RowRing, ATurnedScreenBehavesAsANewOne) {
+    struct Case {
+        const char* what;
+        std::string output;
+        std::vector<std::pair<int, int>> resizes;  // rows, columns
+    };
+    const std::string lines = "L1\r\nL2 long line that wraps\r\nL3\r\nL4\r\nL5\r\nL6\r\nL7";
+    const Case cases[] = {
+        {"output scrolls", lines, {}},
+        {"a region with a status line", "\x1b[6;1Hstatus\x1b[1;5r\x1b[1;1H" + lines, {}},
+        {"a region in the middle", lines + "\x1b[2;4r\x1b[4;1H\r\nA\r\nB\x1b[2;1H\x1bMC\x1b[r", {}},
+        {"lines inserted and deleted", lines + "\x1b[2;1H\x1b[2L\x1b[4;1H\x1b[M\x1b[2S\x1b[T", {}},
+        {"the alternate screen", lines + "\x1b[?1049hALT\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[?1049l", {}},
+        {"narrower and wider", lines, {{6, 7}, {6, 30}}},
+        {"shorter and taller", lines, {{3, 20}, {8, 20}}},
+        {"resized on the alternate screen", lines + "\x1b[?1049hALT\r\n1\r\n2", {{4, 12}, {6, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal fresh(config(6, 20));
+        feed(fresh, turned_clean(0) + c.output);
+        for (auto [r, col] : c.resizes)
+            fresh.resize(r, col);
+        const View want = view_of(fresh);
+        for (int turns = 1; turns <= 12; ++turns) {
+            SCOPED_TRACE(turns);
+            Terminal t(config(6, 20));
+            feed(t, turned_clean(turns) + c.output);
+            for (auto [r, col] : c.resizes)
+                t.resize(r, col);
+            EXPECT_EQ(view_of(t), want);
+        }
+    }
+}
