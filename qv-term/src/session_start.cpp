@@ -216,7 +216,7 @@ SpawnResult spawn_shell(SpawnOptions options, const TerminalOptions& terminal, W
                                    rx = std::move(input_rx)] { detail::run_pty_writer(*shared_writer, rx); });
         !ok)
         return open_failed(ok.error().message);
-    if (auto ok = start("-read", [shared_reader, weak] { detail::run_pty_reader(*shared_reader, weak); });
+    if (auto ok = start("-read", [shared_reader, weak, base] { detail::run_pty_reader(*shared_reader, weak, base); });
         !ok)
         return open_failed(ok.error().message);
     if (auto ok = start("-wait", [child, exited, weak] { detail::run_pty_wait(*child, *exited, weak); }); !ok)

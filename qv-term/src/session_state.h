@@ -118,7 +118,11 @@ struct SessionState {
 // The bodies of the session's threads.
 inline constexpr std::size_t io_chunk = 65536;
 void run_pty_writer(PtyWriter& writer, const qv::base::Receiver<std::string>& input);
-void run_pty_reader(PtyReader& reader, const std::weak_ptr<SessionState>& session);
+// The reader starts "pty-sync" and the parser, base + "-parse", and hands its reads to it.
+void run_pty_reader(PtyReader& reader, const std::weak_ptr<SessionState>& session, const std::string& base);
+class OutputHandoff;
+void run_pty_parser(OutputHandoff& handoff, const std::weak_ptr<SessionState>& session,
+                    const qv::base::Sender<SyncDeadline>& deadline_tx);
 SyncDeadline feed_emulator(SessionState& session, std::string_view bytes);
 void run_pty_sync(const qv::base::Receiver<SyncDeadline>& deadlines,
                   const std::weak_ptr<SessionState>& session);

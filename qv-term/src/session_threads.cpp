@@ -1,9 +1,10 @@
-// The threads of a session: the writer, the reader with the emulator's feed, the
-// synchronized-update deadline ("pty-sync"), the wait for the program's end and the
-// reaper, and the listener through which the emulator reports while it parses.
+// The threads of a session: the writer, the reader and the parser that feeds the
+// emulator, the synchronized-update deadline ("pty-sync"), the wait for the program's end
+// and the reaper, and the listener through which the emulator reports while it parses.
 
 #include "qv-os/thread.h"
 #include "qv-term/palette.h"
+#include "output_handoff.h"
 #include "session_state.h"
 
 #include <thread>
@@ -99,7 +100,52 @@ SyncDeadline feed_emulator(SessionState& s, std::string_view bytes) {
     return deadline;
 }
 
-void run_pty_reader(PtyReader& reader, const std::weak_ptr<SessionState>& session) {
+namespace {
+
+// Feeds one piece of output in reads' worth, telling pty-sync when the deadline of an
+// open synchronized update changed (the same again would only cost it a wake-up).
+void parse_output(SessionState& s, std::string_view bytes, const qv::base::Sender<SyncDeadline>& deadline_tx,
+                  SyncDeadline& sent) {
+    while (!bytes.empty()) {
+        const std::string_view piece = bytes.substr(0, io_chunk);
+        bytes.remove_prefix(piece.size());
+        SyncDeadline deadline = feed_emulator(s, piece);
+        if (deadline != sent) {
+            deadline_tx.send(deadline);
+            sent = deadline;
+        }
+    }
+}
+
+// The end of output: an update still open is applied and the view woken.
+void output_ended(const std::weak_ptr<SessionState>& session) {
+    if (auto s = session.lock()) {
+        {
+            std::lock_guard lock(s->emulator_mutex);
+            s->terminal.end_synchronized_update();
+        }
+        s->redraw_and_wake();
+    }
+}
+
+}  // namespace
+
+void run_pty_parser(OutputHandoff& handoff, const std::weak_ptr<SessionState>& session,
+                    const qv::base::Sender<SyncDeadline>& deadline_tx) {
+    std::string batch;
+    SyncDeadline sent;
+    while (handoff.take(batch)) {
+        auto s = session.lock();
+        if (!s) {
+            handoff.abandon();
+            return;
+        }
+        parse_output(*s, batch, deadline_tx, sent);
+    }
+    output_ended(session);
+}
+
+void run_pty_reader(PtyReader& reader, const std::weak_ptr<SessionState>& session, const std::string& base) {
     std::vector<char> buffer(io_chunk, '\0');
     auto [deadline_tx, deadline_rx] = qv::base::unbounded_channel<SyncDeadline>();
     {
@@ -109,27 +155,36 @@ void run_pty_reader(PtyReader& reader, const std::weak_ptr<SessionState>& sessio
         // of output.
         if (started) started->detach();
     }
-    // The deadline as pty-sync last heard it: sending the same again would change nothing
-    // there but cost it a wake-up per read.
-    SyncDeadline sent;
+    // The output is parsed on a thread of its own, so that the next read goes on while
+    // the last one is parsed.
+    auto handoff = std::make_shared<OutputHandoff>();
+    auto parser = qv::os::start_thread(base + "-parse", [handoff, session, tx = deadline_tx] {
+        run_pty_parser(*handoff, session, tx);
+    });
+    if (!parser) {
+        // Without it the reads are parsed here, one after the other.
+        SyncDeadline sent;
+        for (;;) {
+            auto n = reader.read(buffer);
+            if (!n || *n == 0) break;
+            auto s = session.lock();
+            if (!s) return;
+            parse_output(*s, std::string_view(buffer.data(), *n), deadline_tx, sent);
+        }
+        output_ended(session);
+        return;
+    }
+    parser->detach();
+    deadline_tx = qv::base::Sender<SyncDeadline>();  // the parser's copy closes it when it ends
     for (;;) {
         auto n = reader.read(buffer);
         if (!n || *n == 0) break;
-        auto s = session.lock();
-        if (!s) return;
-        SyncDeadline deadline = feed_emulator(*s, std::string_view(buffer.data(), *n));
-        if (deadline != sent) {
-            deadline_tx.send(deadline);
-            sent = deadline;
+        if (session.expired() || !handoff->put(std::string_view(buffer.data(), *n))) {
+            handoff->abandon();
+            return;
         }
     }
-    if (auto s = session.lock()) {
-        {
-            std::lock_guard lock(s->emulator_mutex);
-            s->terminal.end_synchronized_update();
-        }
-        s->redraw_and_wake();
-    }
+    handoff->close();
 }
 
 // ---- pty-sync --------------------------------------------------------------------------

@@ -253,6 +253,21 @@ TEST(Session, AnOpenSynchronizedUpdateIsEndedAboutAHundredFiftyMillisecondsLater
     EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
 }
 
+// Output that ends inside an update is applied at its end, not at the deadline: seen
+// sooner than pty-sync could have (tried a few times, as a loaded machine may be slow).
+TEST(Session, AnUpdateOpenAtTheEndOfOutputIsAppliedThen) {
+    bool before_the_deadline = false;
+    for (int attempt = 0; attempt < 3 && !before_the_deadline; ++attempt) {
+        FakeSession s;
+        auto start = std::chrono::steady_clock::now();
+        s.world->push_output("\x1b[?2026hheld");
+        s.world->end_output();
+        ASSERT_TRUE(eventually([&] { return s->read_screen_text().starts_with("held\n"); }));
+        before_the_deadline = std::chrono::steady_clock::now() - start < 140ms;
+    }
+    EXPECT_TRUE(before_the_deadline);
+}
+
 TEST(Session, ScrollingTheHistory) {
     SpawnOptions spawn;
     spawn.size = GridSize{20, 5, 0, 0};

@@ -48,6 +48,17 @@ TEST(SessionThreads, NamedAfterTheProcessId) {
     EXPECT_TRUE(eventually([&] { return !has_thread("pty-41-write") && !has_thread("pty-41-read"); }));
 }
 
+// The output is parsed on a thread of its own beside the reader; it ends with it.
+TEST(SessionThreads, TheParserHasAThreadOfItsOwn) {
+    FakeSession s(TerminalOptions{}, SpawnOptions{}, 100ms, [](FakePtyWorld& w) { w.set_pid(43); });
+    EXPECT_TRUE(eventually([&] { return has_thread("pty-43-parse"); }));
+    s.output("shown");
+    EXPECT_TRUE(s->read_screen_text().starts_with("shown\n"));
+    s.world->exit_child({std::nullopt, 0});
+    s.release();
+    EXPECT_TRUE(eventually([&] { return !has_thread("pty-43-parse") && !has_thread("pty-43-read"); }));
+}
+
 TEST(SessionThreads, WithoutAProcessIdThePlainBase) {
     FakeSession s(TerminalOptions{}, SpawnOptions{}, 100ms, [](FakePtyWorld& w) { w.set_pid(std::nullopt); });
     for (const char* name : {"pty-write", "pty-read", "pty-wait"})
