@@ -3,8 +3,8 @@
 // record around a window side on the headless harness with its commands handed on.
 
 #include "qv-config/dirs.h"
-#include "qv-shell/shell.h"
-#include "qv-shell/window_side.h"
+#include "shell/shell.h"
+#include "windows/window_side.h"
 
 #include "vela/headless/test_app.h"
 

@@ -3,13 +3,13 @@
 // against an echo peer on the same kind of socket, each a fresh connection with one line
 // each way. Prints the mean round trips and their ratios to the echo's.
 
+#include "app/startup.h"
 #include "best_time.h"
 #include "qv-base/log.h"
 #include "qv-os/socket.h"
 #include "qv-proto/client.h"
-#include "qv-shell/control_server.h"
-#include "qv-shell/shell.h"
-#include "qv-shell/startup.h"
+#include "shell/control_server.h"
+#include "shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 
 #include "best_time.h"
 
+#include "dictation/dictation.h"
+#include "history/history_view.h"
 #include "qv-dictation/history.h"
 #include "qv-dictation/pipeline.h"
-#include "qv-shell/dictation.h"
-#include "qv-shell/history_view.h"
 #include "qv-testing/testing.h"
 
 #include "vela/headless/test_app.h"

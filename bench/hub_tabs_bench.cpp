@@ -10,8 +10,8 @@
 #include "bench_shell.h"
 #include "best_time.h"
 #include "qv-agents/kit.h"
-#include "qv-shell/hub.h"
 #include "qv-term/session.h"
+#include "tabs/hub.h"
 
 #include "vela/headless/test_app.h"
 

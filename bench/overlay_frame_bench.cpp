@@ -6,16 +6,16 @@
 //
 //   qv-overlay-frame-bench [rounds]
 
+#include "agents/agent_desk.h"
 #include "bench_shell.h"
 #include "best_time.h"
+#include "overlay/overlay_view.h"
+#include "overlay/overlay_window.h"
 #include "qv-agents/broker.h"
 #include "qv-agents/kit.h"
 #include "qv-base/log.h"
-#include "qv-shell/agent_desk.h"
-#include "qv-shell/overlay_view.h"
-#include "qv-shell/overlay_window.h"
-#include "qv-shell/shell.h"
-#include "qv-shell/window_side.h"
+#include "shell/shell.h"
+#include "windows/window_side.h"
 
 #include "vela/core/element_debug.h"
 #include "vela/headless/test_app.h"

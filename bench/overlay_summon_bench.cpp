@@ -10,7 +10,7 @@
 #include "best_time.h"
 #include "qv-base/log.h"
 #include "qv-proto/response.h"
-#include "qv-shell/vela_window_host.h"
+#include "windows/vela_window_host.h"
 
 #include "vela/core/app_window.h"
 #include "vela/core/canvas.h"

@@ -3,9 +3,11 @@
 #
 # Module layout:
 #   include/<module>/...        public headers
-#   src/*.cpp                   portable sources
-#   src/posix/*.cpp             Linux only
-#   src/win/*.cpp               Windows only
+#   src/**/*.cpp                portable sources, in src/ or in folders below it
+#   src/**/posix/*.cpp          Linux only
+#   src/**/win/*.cpp            Windows only
+#   A module without include/ keeps its headers beside their sources in feature folders:
+#   its src/ is the include root for it and its users ("tabs/hub.h").
 #   tests/*.cpp                 portable unit tests          (Linux: unit, Windows: wine)
 #   tests/posix/*.cpp           Linux-only unit tests        (unit)
 #   tests/win/*.cpp             Windows-only tests           (wine)
@@ -33,14 +35,22 @@ option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
 set(QV_UNITY_BATCH 8 CACHE STRING "Test files per unity translation unit")
 set(QV_PRODUCT_COMPILE_OPTIONS -g1 CACHE STRING "Compile options of product code, after the build type's")
 
+# Every .cpp below dir, without those in a folder of the other system (a win/ folder
+# on Linux, a posix/ folder on Windows) at any depth.
 function(qv_platform_sources out dir)
-    file(GLOB portable CONFIGURE_DEPENDS ${dir}/*.cpp)
+    file(GLOB_RECURSE all RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(WIN32)
-        file(GLOB specific CONFIGURE_DEPENDS ${dir}/win/*.cpp)
+        set(other posix)
     else()
-        file(GLOB specific CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
+        set(other win)
     endif()
-    set(${out} ${portable} ${specific} PARENT_SCOPE)
+    set(sources "")
+    foreach(rel ${all})
+        if(NOT rel MATCHES "(^|/)${other}/")
+            list(APPEND sources ${dir}/${rel})
+        endif()
+    endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
 # qv_module(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
@@ -49,8 +59,14 @@ function(qv_module name)
     qv_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/src)
     if(sources)
         add_library(${name} STATIC ${sources})
-        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        # A folder left empty by a move does not count as include/.
+        file(GLOB_RECURSE public_headers ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+        if(public_headers)
+            target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        else()
+            target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        endif()
         target_compile_options(${name} PRIVATE ${QV_WARNINGS})
         target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
     else()

@@ -1,7 +1,7 @@
 // Entry of the main program: a GUI-subsystem program on Windows, so wWinMain.
 
+#include "app/entry.h"
 #include "qv-os/console.h"
-#include "qv-shell/entry.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // --kelda and --skills against a fake agent integration.
 
-#include "qv-shell/agent_commands.h"
+#include "cli/agent_commands.h"
 #include "qv-base/path_text.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"

@@ -1,4 +1,4 @@
-#include "qv-shell/agent_desk.h"
+#include "agents/agent_desk.h"
 
 #include "qv-agents/broker.h"
 #include "qv-proto/request.h"

@@ -1,4 +1,4 @@
-#include "qv-shell/app_command.h"
+#include "common/app_command.h"
 
 #include <gtest/gtest.h>
 

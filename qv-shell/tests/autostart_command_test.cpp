@@ -1,6 +1,6 @@
 // tolvane --autostart against a fake start at sign-in.
 
-#include "qv-shell/local_commands.h"
+#include "cli/local_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv-shell/cli.h"
+#include "cli/cli.h"
 
 #include "qv-base/json.h"
 #include "qv-testing/testing.h"

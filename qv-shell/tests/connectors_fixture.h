@@ -4,11 +4,11 @@
 // state, refuses or holds operations on request, and keeps a wall clock that follows the
 // virtual one.
 
+#include "connectors/connectors_window.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/connectors_window.h"
-#include "qv-shell/shell.h"
-#include "qv-shell/window_side.h"
+#include "shell/shell.h"
+#include "windows/window_side.h"
 
 #include "vela/core/element_debug.h"
 #include "vela/headless/test_app.h"

@@ -1,9 +1,9 @@
 // The connectors window's reading of the hub's answers and the texts and layout it makes
 // of them, as tables of answers and what the window shows.
 
-#include "qv-shell/connectors_status.h"
-#include "qv-shell/connectors_fields.h"
-#include "qv-shell/connectors_layout.h"
+#include "connectors/connectors_status.h"
+#include "connectors/connectors_fields.h"
+#include "connectors/connectors_layout.h"
 
 #include "qv-base/json.h"
 

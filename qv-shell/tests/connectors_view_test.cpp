@@ -5,8 +5,8 @@
 
 #include "connectors_fixture.h"
 
+#include "app/run_shell.h"
 #include "qv-agents/qr.h"
-#include "qv-shell/run_shell.h"
 #include "vela/core/clipboard.h"
 #include "vela/kit/theme.h"
 

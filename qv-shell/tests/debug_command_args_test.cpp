@@ -1,8 +1,8 @@
 // The debug commands' argument rules and texts: the flood's size, its command quoted for
 // the pane's shell, the end marker, the mode text, the mouse events and the tray phase.
 
+#include "debug/debug_commands.h"
 #include "qv-base/json.h"
-#include "qv-shell/debug_commands.h"
 
 #include <gtest/gtest.h>
 

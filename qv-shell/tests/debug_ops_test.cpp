@@ -1,7 +1,7 @@
 // The debug commands' arguments and their operations on a recording Hub and history view.
 
-#include "qv-shell/debug_ops.h"
-#include "qv-shell/debug_args.h"
+#include "debug/debug_ops.h"
+#include "debug/debug_args.h"
 
 #include "qv-base/json.h"
 

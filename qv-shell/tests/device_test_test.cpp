@@ -2,7 +2,7 @@
 // failures, a flood of error output, a hang under a short limit, a helper that cannot
 // start, and a model that is not there.
 
-#include "qv-shell/settings_jobs.h"
+#include "settings/settings_jobs.h"
 
 #include "qv-base/path_text.h"
 #include "qv-testing/model_fixture.h"

@@ -1,4 +1,4 @@
-#include "qv-shell/diagnostics.h"
+#include "shell/diagnostics.h"
 #include "qv-base/json_writer.h"
 #include "qv-testing/testing.h"
 

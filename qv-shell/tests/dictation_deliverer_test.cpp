@@ -1,4 +1,4 @@
-#include "qv-shell/dictation_deliverer.h"
+#include "dictation/dictation_deliverer.h"
 #include "qv-dictation/fake_paste.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The dictation's hooks into the shell: what they post, and how type_into_terminal and
 // the command loop share the text through the command's claim.
 
-#include "qv-shell/dictation.h"
+#include "dictation/dictation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv-shell/dictation_source.h"
+#include "dictation/dictation_source.h"
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
 #include "qv-dictation/feed_source.h"

@@ -1,4 +1,4 @@
-#include "qv-shell/dictation_speech.h"
+#include "dictation/dictation_speech.h"
 #include "qv-base/path_text.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"

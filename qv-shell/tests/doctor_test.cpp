@@ -1,6 +1,6 @@
 // The doctor report against fake neighbours, with folders of the test's own.
 
-#include "qv-shell/doctor.h"
+#include "cli/doctor.h"
 #include "qv-base/path_text.h"
 #include "qv-config/dirs.h"
 #include "qv-dictation/models.h"

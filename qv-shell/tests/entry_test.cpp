@@ -1,4 +1,4 @@
-#include "qv-shell/entry.h"
+#include "app/entry.h"
 
 #include <gtest/gtest.h>
 

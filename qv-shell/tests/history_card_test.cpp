@@ -1,8 +1,8 @@
 // The history card's rules without a window: badges, long texts, words, details, bodies,
 // time labels, and where exports go.
 
+#include "history/history_view.h"
 #include "qv-dictation/history_export.h"
-#include "qv-shell/history_view.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 

@@ -3,11 +3,11 @@
 // in a scratch data folder: the history written straight into history.json, a memory
 // clipboard behind the deliverer, the wall clock fixed by the test.
 
+#include "dictation/dictation.h"
+#include "history/history_view.h"
 #include "qv-dictation/fake_paste.h"
 #include "qv-dictation/history.h"
 #include "qv-dictation/pipeline.h"
-#include "qv-shell/dictation.h"
-#include "qv-shell/history_view.h"
 #include "qv-testing/testing.h"
 
 #include "vela/core/element_debug.h"

@@ -2,14 +2,14 @@
 // the dictation service's store, refreshed when the history changed, scrolled by the debug
 // command, and forgotten once closed.
 
+#include "app/run_shell.h"
+#include "history/history_view.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/history.h"
 #include "qv-proto/response.h"
-#include "qv-shell/history_view.h"
-#include "qv-shell/run_shell.h"
-#include "qv-shell/window_side.h"
 #include "qv-testing/testing.h"
+#include "windows/window_side.h"
 
 #include "vela/core/element_debug.h"
 #include "vela/headless/test_app.h"

@@ -2,9 +2,9 @@
 // A host window on the fake platform with its own app-command channel, ended when the
 // fixture goes.
 
-#include "qv-shell/app_command.h"
-#include "qv-shell/fake_host_platform.h"
-#include "qv-shell/win_host.h"
+#include "common/app_command.h"
+#include "desktop/fake_host_platform.h"
+#include "desktop/win_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The launch step and the command loop in the headless test app, with fakes.
 
+#include "app/run_shell.h"
+#include "cli/doctor.h"
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
 #include "qv-config/autostart.h"
@@ -8,11 +10,9 @@
 #include "qv-dictation/pipeline.h"
 #include "qv-os/registry_access.h"
 #include "qv-os/socket.h"
-#include "qv-shell/doctor.h"
-#include "qv-shell/run_shell.h"
-#include "qv-shell/shell_status.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
+#include "shell/shell_status.h"
 
 #include "vela/headless/test_app.h"
 

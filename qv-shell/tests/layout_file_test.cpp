@@ -1,4 +1,4 @@
-#include "qv-shell/layout_file.h"
+#include "tabs/layout_file.h"
 
 #include "qv-testing/testing.h"
 

@@ -1,4 +1,4 @@
-#include "qv-shell/mirror_host.h"
+#include "app/mirror_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The settings window's model download, with a spawner that keeps the job instead of
 // running it, so nothing is fetched.
 
-#include "qv-shell/model_download.h"
+#include "settings/model_download.h"
 
 #include "qv-testing/testing.h"
 

@@ -1,7 +1,7 @@
-#include "qv-shell/notify.h"
+#include "desktop/notify.h"
+#include "desktop/tray.h"
 #include "host_fixture.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/tray.h"
 
 #include <gtest/gtest.h>
 

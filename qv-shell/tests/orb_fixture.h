@@ -2,9 +2,9 @@
 // An orb window on the framework's headless test app: the view over a fake desktop, the
 // wall clock following the virtual one, and what the view posts.
 
+#include "orb/fake_orb_desktop.h"
+#include "orb/orb_view.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/fake_orb_desktop.h"
-#include "qv-shell/orb_view.h"
 
 #include "vela/core/element_debug.h"
 #include "vela/headless/headless_window.h"

@@ -1,7 +1,7 @@
 // The orb's extended window style: which bits are cleared and set.
 
-#include "qv-shell/orb_native_style.h"
-#include "qv-shell/fake_window_ops.h"
+#include "orb/orb_native_style.h"
+#include "desktop/fake_window_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The orb window's placement beside its panel, on one monitor and on several, and the drag
 // with its save, over the fake desktop and the virtual clock.
 
+#include "desktop/fake_window_ops.h"
 #include "orb_fixture.h"
-#include "qv-shell/fake_window_ops.h"
 
 #include <variant>
 

@@ -1,5 +1,5 @@
 // The overlay's agent-mode and new-tab menus, chosen inside a headless window.
-#include "qv-shell/overlay_menus.h"
+#include "overlay/overlay_menus.h"
 
 #include "../../vela/kit/tests/kit_support.h"
 #include "qv-agents/broker.h"

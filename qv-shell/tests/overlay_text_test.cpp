@@ -1,5 +1,5 @@
 // The overlay's texts and key rules, without the UI framework.
-#include "qv-shell/overlay_text.h"
+#include "overlay/overlay_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv-shell/pane_tree.h"
+#include "tabs/pane_tree.h"
 
 #include "qv-proto/enums.h"
 

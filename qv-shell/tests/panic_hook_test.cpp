@@ -1,4 +1,4 @@
-#include "qv-shell/panic_hook.h"
+#include "app/panic_hook.h"
 
 #include <gtest/gtest.h>
 

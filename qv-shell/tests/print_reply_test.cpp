@@ -1,4 +1,4 @@
-#include "qv-shell/print_reply.h"
+#include "cli/print_reply.h"
 
 #include "qv-base/json.h"
 #include "qv-testing/testing.h"

@@ -1,4 +1,4 @@
-#include "qv-shell/run_switches.h"
+#include "common/run_switches.h"
 #include "qv-os/env.h"
 
 #include <gtest/gtest.h>

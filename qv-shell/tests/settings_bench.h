@@ -2,8 +2,8 @@
 // A settings view on the framework's test app with background bodies that answer at once
 // (the scan answers what `scan` holds), for the window's model and drawing tests.
 
-#include "qv-shell/settings_model.h"
-#include "qv-shell/settings_view.h"
+#include "settings/settings_model.h"
+#include "settings/settings_view.h"
 
 #include "qv-dictation/models.h"
 #include "qv-testing/testing.h"

@@ -2,7 +2,7 @@
 // panel's scroll kept per page, the cards above the body, the copy to the clipboard and
 // how long rows and facts wrap.
 
-#include "qv-shell/settings_draw.h"
+#include "settings/settings_draw.h"
 
 #include "settings_bench.h"
 

@@ -1,7 +1,7 @@
 // The settings window's models: the texts, the frame and each page built from a view's
 // state, and what their controls send when clicked.
 
-#include "qv-shell/settings_model.h"
+#include "settings/settings_model.h"
 
 #include "settings_bench.h"
 

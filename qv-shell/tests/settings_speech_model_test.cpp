@@ -1,7 +1,7 @@
 // The Speech page's model: the status card's table, the device row, the device test's
 // button on the virtual clock, the machine line and the model list.
 
-#include "qv-shell/settings_model.h"
+#include "settings/settings_model.h"
 
 #include "settings_bench.h"
 

@@ -2,7 +2,7 @@
 // form and its commits, pages, the shell's refresh, the machine scan with held bodies,
 // the speech check, the device test's start and a view dropped while its jobs run.
 
-#include "qv-shell/settings_view.h"
+#include "settings/settings_view.h"
 
 #include "qv-dictation/model_download.h"
 #include "qv-testing/scoped_env.h"

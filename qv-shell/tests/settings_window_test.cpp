@@ -2,12 +2,12 @@
 // with the settings views, on the headless test app, with background bodies that answer
 // at once.
 
-#include "qv-shell/settings_window.h"
+#include "settings/settings_window.h"
 
 #include "qv-config/settings_file.h"
-#include "qv-shell/shell.h"
-#include "qv-shell/window_side.h"
 #include "qv-testing/testing.h"
+#include "shell/shell.h"
+#include "windows/window_side.h"
 
 #include "vela/core/element_debug.h"
 #include "vela/core/input.h"

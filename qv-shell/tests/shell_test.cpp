@@ -1,14 +1,14 @@
 // The command handler with recording fakes of its neighbours.
 
-#include "qv-shell/shell.h"
+#include "shell/shell.h"
 #include "qv-base/json_writer.h"
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
 #include "qv-os/env.h"
-#include "qv-shell/shell_status.h"
 #include "qv-testing/testing.h"
+#include "shell/shell_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "qv-shell/shortcuts.h"
+#include "desktop/shortcuts.h"
+#include "desktop/tray.h"
 #include "host_fixture.h"
 #include "qv-base/log_capture.h"
 #include "qv-config/settings.h"
-#include "qv-shell/tray.h"
 #include "qv-testing/scoped_env.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The speech check with a fake probe and notification.
 
-#include "qv-shell/speech_check.h"
+#include "dictation/speech_check.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/models.h"
 #include "qv-os/env.h"

@@ -1,8 +1,8 @@
-#include "qv-shell/tab_send_gate.h"
+#include "agents/tab_send_gate.h"
 
 #include "qv-agents/broker.h"
 #include "qv-agents/sensitive.h"
-#include "qv-shell/hub.h"
+#include "tabs/hub.h"
 
 #include <gtest/gtest.h>
 

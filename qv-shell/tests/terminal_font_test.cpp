@@ -1,6 +1,6 @@
 // The terminals' font: the configured family, the list of monospace families, the theme's.
 
-#include "qv-shell/terminal_font.h"
+#include "tabs/terminal_font.h"
 #include "qv-base/log_capture.h"
 #include "vela/headless/test_app.h"
 

@@ -1,4 +1,4 @@
-#include "qv-shell/tray.h"
+#include "desktop/tray.h"
 #include "host_fixture.h"
 #include "qv-base/log_capture.h"
 #include "qv-testing/scoped_env.h"

@@ -1,6 +1,6 @@
 // Vantrel's files, the import offer and migration.json.
 
-#include "qv-shell/vantrel_import.h"
+#include "import/vantrel_import.h"
 
 #include "qv-base/path_text.h"
 #include "qv-testing/testing.h"

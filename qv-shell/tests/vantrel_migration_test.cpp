@@ -1,6 +1,6 @@
 // The whole import from a Vantrel home made from the committed fixture.
 
-#include "qv-shell/vantrel_migration.h"
+#include "import/vantrel_migration.h"
 
 #include "qv-base/json.h"
 #include "qv-base/path_text.h"

@@ -1,6 +1,6 @@
 // Vantrel's settings.json over this program's settings.
 
-#include "qv-shell/vantrel_settings.h"
+#include "import/vantrel_settings.h"
 
 #include "qv-base/json.h"
 #include "qv-config/trigger.h"

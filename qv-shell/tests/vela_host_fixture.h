@@ -4,8 +4,8 @@
 // by hand.
 
 #include "qv-base/log_capture.h"
-#include "qv-shell/vela_window_host.h"
 #include "vela/headless/test_app.h"
+#include "windows/vela_window_host.h"
 
 #include <chrono>
 #include <memory>

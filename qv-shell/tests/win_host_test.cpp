@@ -1,6 +1,6 @@
+#include "desktop/tray.h"
 #include "host_fixture.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/tray.h"
 
 #include <gtest/gtest.h>
 

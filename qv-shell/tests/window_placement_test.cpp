@@ -1,6 +1,6 @@
+#include "desktop/fake_window_ops.h"
+#include "desktop/window_ops.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/fake_window_ops.h"
-#include "qv-shell/window_ops.h"
 
 #include <gtest/gtest.h>
 

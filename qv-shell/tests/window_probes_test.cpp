@@ -1,6 +1,6 @@
 // The debug probes on a window of the framework's headless test app.
 
-#include "qv-shell/window_probes.h"
+#include "debug/window_probes.h"
 
 #include "qv-base/json.h"
 #include "qv-base/json_writer.h"

@@ -1,8 +1,8 @@
 // The program's own window side, as the launch step hands it to the Shell: a window asked
 // for reaches the window side on the framework, which reports the views this build lacks.
 
+#include "app/run_shell.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/run_shell.h"
 #include "vela/headless/test_app.h"
 
 #include <gtest/gtest.h>

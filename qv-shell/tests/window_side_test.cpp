@@ -2,10 +2,10 @@
 // first window and released after the last, the generations that make stale timers
 // harmless, the overlay's waiting requests and the shell's timers.
 
-#include "qv-shell/window_side.h"
+#include "windows/window_side.h"
+#include "desktop/tray.h"
 #include "qv-base/log_capture.h"
 #include "qv-proto/response.h"
-#include "qv-shell/tray.h"
 
 #include <gtest/gtest.h>
 

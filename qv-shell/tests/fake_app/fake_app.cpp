@@ -5,6 +5,7 @@
 //   QV_FAKE_SHELL=serve (default) | panic (an exception escapes a thread) | segv
 //   QV_FAKE_RETRY_MS=n   the forwarding retry window, shortened for tests
 
+#include "app/entry.h"
 #include "qv-base/format.h"
 #include "qv-base/log.h"
 #include "qv-base/path_text.h"
@@ -13,7 +14,6 @@
 #include "qv-os/machine.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
-#include "qv-shell/entry.h"
 
 #include <csignal>
 #include <stdexcept>

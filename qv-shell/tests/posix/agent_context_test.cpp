@@ -1,11 +1,11 @@
 // Screen context through a fake desktop helper (a shell script that records its runs and
 // answers as its mode file says) and voice answers to waiting gate questions.
-#include "qv-shell/agent_context.h"
+#include "agents/agent_context.h"
 
+#include "agents/agent_desk.h"
+#include "dictation/dictation_hooks.h"
 #include "qv-agents/broker.h"
 #include "qv-agents/kit.h"
-#include "qv-shell/agent_desk.h"
-#include "qv-shell/dictation_hooks.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 

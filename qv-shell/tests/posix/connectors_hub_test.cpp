@@ -2,10 +2,10 @@
 // the agent desk and the window views, and the fake hub program (QV_HUB_BIN) stands in for
 // qv-hub, logging every command line it gets.
 #include "../connectors_fixture.h"
+#include "app/run_shell.h"
+#include "app/startup.h"
 #include "program_launch.h"
 #include "qv-config/settings_file.h"
-#include "qv-shell/run_shell.h"
-#include "qv-shell/startup.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 

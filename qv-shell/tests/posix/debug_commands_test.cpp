@@ -2,13 +2,13 @@
 // headless test app with real sh sessions: the switches, the operations' answers and the
 // ones that answer later on the virtual clock.
 
-#include "qv-shell/debug_commands.h"
+#include "debug/debug_commands.h"
 #include "../vela_host_fixture.h"
+#include "desktop/window_ops.h"
 #include "qv-base/format.h"
 #include "qv-base/json.h"
-#include "qv-shell/hub.h"
-#include "qv-shell/window_ops.h"
 #include "qv-testing/testing.h"
+#include "tabs/hub.h"
 
 #include <gtest/gtest.h>
 

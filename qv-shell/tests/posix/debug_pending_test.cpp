@@ -3,9 +3,9 @@
 // quits is dropped unanswered, with the flood's file.
 
 #include "../vela_host_fixture.h"
+#include "debug/debug_commands.h"
+#include "overlay/overlay_window.h"
 #include "qv-base/json.h"
-#include "qv-shell/debug_commands.h"
-#include "qv-shell/overlay_window.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // What the program's tray, shortcuts, notifications and window helpers do on Linux,
 // where none of them exists.
 
+#include "desktop/notify.h"
+#include "desktop/shortcuts.h"
+#include "desktop/tray.h"
+#include "desktop/window_ops.h"
 #include "qv-base/log_capture.h"
 #include "qv-config/settings.h"
-#include "qv-shell/notify.h"
-#include "qv-shell/shortcuts.h"
-#include "qv-shell/tray.h"
-#include "qv-shell/window_ops.h"
 #include "qv-testing/scoped_env.h"
 
 #include <gtest/gtest.h>

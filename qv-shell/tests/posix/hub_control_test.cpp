@@ -1,6 +1,6 @@
 // The connector hub control against the fake hub program (qv-fake-hub through the
 // program path, as QV_HUB_BIN gives it), which binds the hub socket of its folders.
-#include "qv-shell/hub_control.h"
+#include "agents/hub_control.h"
 
 #include "qv-base/json_writer.h"
 #include "qv-config/dirs.h"

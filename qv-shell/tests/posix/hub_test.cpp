@@ -1,15 +1,15 @@
 // The Hub through the headless harness with real sh sessions and profiles from a test
 // settings record.
-#include "qv-shell/hub.h"
+#include "tabs/hub.h"
 
 #include "../../../vela/kit/tests/kit_support.h"
+#include "overlay/overlay_menus.h"
 #include "qv-agents/kit.h"
 #include "qv-agents/sessions.h"
 #include "qv-base/format.h"
 #include "qv-base/json.h"
-#include "qv-shell/layout_file.h"
-#include "qv-shell/overlay_menus.h"
 #include "qv-testing/testing.h"
+#include "tabs/layout_file.h"
 #include "vela/headless/test_app.h"
 
 #include <gtest/gtest.h>

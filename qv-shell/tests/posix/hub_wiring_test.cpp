@@ -3,8 +3,8 @@
 // coming back to the Shell as a command.
 
 #include "../vela_host_fixture.h"
-#include "qv-shell/hub.h"
 #include "qv-testing/testing.h"
+#include "tabs/hub.h"
 #include "vela/kit/theme.h"
 
 #include <gtest/gtest.h>

@@ -3,17 +3,17 @@
 // real sh (and echo) panes, the real agent gate on the harness's virtual clock. The window
 // side reads the agent gate's questions from the desk, as the program does.
 
-#include "qv-shell/overlay_view.h"
+#include "overlay/overlay_view.h"
 
 #include "../../../vela/kit/tests/kit_support.h"
+#include "agents/agent_desk.h"
+#include "overlay/overlay_window.h"
 #include "qv-agents/broker.h"
 #include "qv-agents/kit.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/agent_desk.h"
-#include "qv-shell/overlay_window.h"
-#include "qv-shell/shell.h"
-#include "qv-shell/window_side.h"
 #include "qv-testing/testing.h"
+#include "shell/shell.h"
+#include "windows/window_side.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // The launch inputs of the program's shell on the headless harness, made by the program's own
 // makers, with no dictation service, no tray, no shortcuts and no import offer.
 
-#include "qv-shell/run_shell.h"
-#include "qv-shell/startup.h"
+#include "app/run_shell.h"
+#include "app/startup.h"
 
 #include <filesystem>
 #include <optional>

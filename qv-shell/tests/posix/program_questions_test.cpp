@@ -1,8 +1,8 @@
 // An agent's question through the program's own makers: the agent desk they make, and the
 // window views they chain, open the overlay for the question and hide it after the answer.
+#include "agents/agent_desk.h"
 #include "program_launch.h"
 #include "qv-agents/broker.h"
-#include "qv-shell/agent_desk.h"
 #include "qv-testing/testing.h"
 
 #include "vela/headless/test_app.h"

@@ -2,8 +2,8 @@
 // PATH that waits until the test lets it go (nothing reaches the network).
 
 #include "qv-dictation/model_download.h"
-#include "qv-shell/settings_model.h"
 #include "qv-testing/scoped_env.h"
+#include "settings/settings_model.h"
 
 #include "../settings_bench.h"
 

@@ -1,10 +1,10 @@
 // tolvane --stt probe against a fake speech helper named by QV_STT_BIN: a script that
 // writes its arguments, one a line, and ends with FAKE_EXIT.
 
+#include "cli/local_commands.h"
 #include "qv-base/path_text.h"
 #include "qv-config/dirs.h"
 #include "qv-dictation/models.h"
-#include "qv-shell/local_commands.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 

@@ -2,10 +2,10 @@
 // line per binding: the action, the state and the detail, tab-separated. Exit code 0
 // once the outcome came, 1 when it did not come in time.
 
+#include "desktop/shortcuts.h"
 #include "qv-config/settings.h"
 #include "qv-config/shortcuts.h"
 #include "qv-os/console.h"
-#include "qv-shell/shortcuts.h"
 
 #include <chrono>
 #include <string>

@@ -2,10 +2,10 @@
 // made a topmost tool window, the open windows with their native handles and places, and
 // an "above" still waiting for its pause when the app ends.
 
+#include "debug/debug_commands.h"
+#include "desktop/window_ops.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/debug_commands.h"
-#include "qv-shell/window_ops.h"
 #include "shell_on_the_app.h"
 #include "vela/core/application.h"
 #include "vela/core/log_capture.h"

@@ -1,6 +1,6 @@
 // A Hub pane whose profile names a batch file by its bare name, found through PATH and
 // PATHEXT the way npm installs agents, starts and its exit code reaches the Hub's state.
-#include "qv-shell/hub.h"
+#include "tabs/hub.h"
 
 #include "qv-agents/kit.h"
 #include "qv-base/json.h"

@@ -1,8 +1,8 @@
 // The orb's desktop operations on the system: the mouse button poll, the monitor under the
 // cursor with its origin, and the monitor nearest a point far off the screen.
 
-#include "qv-shell/orb_view.h"
-#include "qv-shell/window_ops.h"
+#include "desktop/window_ops.h"
+#include "orb/orb_view.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The orb's style change on a real Win32 window.
 
-#include "qv-shell/orb_native_style.h"
+#include "orb/orb_native_style.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

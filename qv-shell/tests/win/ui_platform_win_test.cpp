@@ -2,9 +2,9 @@
 // window connects it and opens a real Win32 window, and the display is released again
 // after the last window has closed; a run with no display builds its windows without one.
 
+#include "app/ui_platform.h"
 #include "qv-base/log_capture.h"
-#include "qv-shell/shell_status.h"
-#include "qv-shell/ui_platform.h"
+#include "shell/shell_status.h"
 #include "shell_on_the_app.h"
 #include "vela/core/application.h"
 #include "vela/core/log_capture.h"

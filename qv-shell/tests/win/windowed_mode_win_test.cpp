@@ -1,6 +1,6 @@
 // The windowed switch on Windows asks for the process's own session.
 
-#include "qv-shell/vela_window_host.h"
+#include "windows/vela_window_host.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,11 +1,11 @@
 // The control socket's server on a real socket, with the UI side played by the test.
 
-#include "qv-shell/control_server.h"
+#include "shell/control_server.h"
+#include "app/startup.h"
 #include "qv-base/channel.h"
 #include "qv-os/machine.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
-#include "qv-shell/startup.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // outside the catalogue: the report comes without its header lines, and the helper keeps
 // a verdict for that id in gpu-probe.json. Linux only: the timing takes about a minute.
 
-#include "qv-shell/settings_jobs.h"
+#include "settings/settings_jobs.h"
 
 #include "qv-base/path_text.h"
 #include "qv-testing/model_fixture.h"

@@ -3,11 +3,11 @@
 // with a memory clipboard and a recording paste back-end, and the terminal targets with
 // an agent side of the test's own.
 
+#include "dictation/dictation.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/fake_paste.h"
 #include "qv-dictation/history.h"
 #include "qv-dictation/pipeline.h"
-#include "qv-shell/dictation.h"
 #include "qv-testing/model_fixture.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"

@@ -7,8 +7,8 @@
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
 #include "qv-dictation/models.h"
-#include "qv-shell/settings_jobs.h"
 #include "qv-testing/testing.h"
+#include "settings/settings_jobs.h"
 
 #include <gtest/gtest.h>
 

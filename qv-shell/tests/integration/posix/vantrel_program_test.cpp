@@ -1,8 +1,8 @@
 // The doctor's vantrel row through the real program, before and after the import that
 // the settings window's button runs, and after a refusal.
 
+#include "import/vantrel_migration.h"
 #include "program_run.h"
-#include "qv-shell/vantrel_migration.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 

@@ -1,12 +1,12 @@
 // The program's own host window under Windows: the tray icon in the notification area,
 // the default shortcuts held against a second process, messages reaching the window.
 
+#include "desktop/notify.h"
+#include "desktop/shortcuts.h"
+#include "desktop/tray.h"
 #include "qv-base/log_capture.h"
 #include "qv-config/settings.h"
 #include "qv-os/process.h"
-#include "qv-shell/notify.h"
-#include "qv-shell/shortcuts.h"
-#include "qv-shell/tray.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 

@@ -1,0 +1,118 @@
+#include "app/launch_mirror.h"
+#include "app/run_shell.h"
+#include "desktop/shortcuts.h"
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-config/shortcuts.h"
+#include "qv-os/machine.h"
+#include "qv-term/channel_adapter.h"
+#include "windows/window_side.h"
+
+#include <utility>
+#include <variant>
+
+namespace qv::shell {
+
+namespace {
+
+vela::Async<void> offer_import_later(AppSender sender, std::chrono::nanoseconds delay, vela::App& cx) {
+    co_await cx.timer(delay);
+    (void)post_app_command(sender, cmd::OpenSettings{});
+}
+
+}  // namespace
+
+std::string megabytes_text(std::uint64_t kib) {
+    std::uint64_t tenths = (kib * 10 + 512) / 1024;
+    return base::format("{}.{} MB", tenths / 10, tenths % 10);
+}
+
+bool post_shortcut_event(const AppSender& sender, ShortcutEvent event) {
+    return post_app_command(sender, cmd::Shortcut{std::move(event)});
+}
+
+vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> shell, vela::App& cx) {
+    while (std::optional<AppCommand> command = co_await term::recv_async(receiver)) {
+        bool quit = std::holds_alternative<cmd::Quit>(*command);
+        shell.update(cx, [&](Shell& s, vela::Context<Shell>&) { s.handle_command(std::move(*command)); });
+        if (quit) break;
+    }
+    // Later posts fail from here on; what is still queued is dropped with the receiver.
+    { AppReceiver gone = std::move(receiver); }
+}
+
+vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
+    ShellMakers& makers = in.makers;
+    // 1. Tray.
+    TrayLaunch tray = makers.tray(in.sender);
+    // 2. Shortcuts: the registration's outcome comes back later as a Shortcut command.
+    config::ResolvedShortcuts resolved = config::resolve_shortcuts(in.settings.shortcuts);
+    for (const std::string& warning : resolved.warnings)
+        QV_LOG_WARN("qv_shell", "{}", warning);
+    makers.apply_shortcuts(resolved.bindings, [sender = in.sender](ShortcutEvent event) {
+        post_shortcut_event(sender, std::move(event));
+    });
+    // 3, 4. The child environment goes with the dictation service.
+    DictationSetup setup;
+    setup.child_env = render_child_env(in.render);
+    setup.dirs = in.dirs;
+    setup.settings = in.settings;
+    setup.commands = in.sender;
+    setup.desk = in.agent_desk;
+    setup.debug = in.debug;
+    std::shared_ptr<DictationService> dictation = makers.dictation(std::move(setup));
+    // 5. The orb flag; 6. the HTTP mirror, which runs for the life of the process.
+    auto orb_shown = std::make_shared<std::atomic<bool>>(false);
+    (void)start_mirror_at_launch(in.settings, *dictation, in.sender, orb_shown);
+    // 7. From now on control connections serve dictation-stop themselves.
+    in.slot->fill(dictation);
+    // 8. Crash recovery.
+    std::size_t interrupted = makers.recover_interrupted(*dictation);
+    if (interrupted > 0)
+        QV_LOG_WARN(
+            "qv_shell",
+            "{} dictation(s) were interrupted by a crash; their audio is in History (Transcribe again)",
+            interrupted);
+    // 9. Import offer.
+    bool offer = !in.headless && makers.offer_import(in.dirs);
+    // 10, 11. The Shell.
+    std::vector<std::string> warnings = std::move(in.warnings);
+    warnings.insert(warnings.end(), resolved.warnings.begin(), resolved.warnings.end());
+    ShellInputs inputs;
+    inputs.settings = std::move(in.settings);
+    inputs.startup_warnings = std::move(warnings);
+    inputs.dirs = in.dirs;
+    inputs.program_path = std::move(in.program);
+    inputs.render_setup = std::move(in.render);
+    inputs.headless = in.headless;
+    inputs.debug = in.debug;
+    inputs.commands = in.sender;
+    inputs.dictation = dictation;
+    inputs.agent_desk = std::move(in.agent_desk);
+    inputs.orb_shown = orb_shown;
+    inputs.tray = std::move(tray.tray);
+    inputs.windows = makers.windows(cx, in.sender);
+    if (makers.sign_in) inputs.sign_in = makers.sign_in();
+    inputs.effects = std::move(in.effects);
+    inputs.effects.quit_app = [&cx] { cx.quit(); };
+    vela::Entity<Shell> shell = cx.new_entity<Shell>(Shell(std::move(inputs)));
+    // The window side serves this Shell from now on.
+    shell.update(cx, [](Shell& s, vela::Context<Shell>&) {
+        if (auto side = std::dynamic_pointer_cast<WindowSide>(s.windows)) side->attach(s);
+    });
+    // 12. The command line's request; its reply is dropped unread.
+    if (in.first_request) {
+        auto [call, unread] = control_call(std::move(*in.first_request));
+        (void)post_app_command(in.sender, cmd::Control{std::move(call)});
+    }
+    // 13. The import offer opens the settings window a little later.
+    if (offer) cx.spawn(offer_import_later(in.sender, makers.import_offer_delay, cx)).detach();
+    // 14. The command loop.
+    cx.spawn(run_command_loop(std::move(in.receiver), shell, cx)).detach();
+    // 15. The ready line.
+    if (base::log_enabled(base::LogLevel::info, "qv_shell"))
+        QV_LOG_INFO("qv_shell", "ready: headless, no window ({})", megabytes_text(makers.working_set_kb()));
+    return shell;
+}
+
+}  // namespace qv::shell

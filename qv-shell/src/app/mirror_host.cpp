@@ -1,0 +1,33 @@
+#include "app/mirror_host.h"
+
+#include "qv-base/format.h"
+#include "qv-base/json_writer.h"
+
+#include <string>
+
+namespace qv::shell {
+
+base::Status MirrorHost::post_open_window(std::string_view name) {
+    std::optional<AppCommand> command;
+    if (name == "history") {
+        command = cmd::OpenHistory{};
+    } else if (name == "settings") {
+        command = cmd::OpenSettings{};
+    } else if (name == "connectors") {
+        command = cmd::OpenConnectors{};
+    } else {
+        std::string quoted;
+        base::json::Writer(quoted).string(name);
+        return base::fail(base::format("no window {}; use history, settings or connectors", quoted));
+    }
+    if (!post_app_command(commands_, std::move(*command))) return base::fail("the app is shutting down");
+    return {};
+}
+
+bool MirrorHost::post_show_orb(std::uint8_t mode) {
+    (void)post_app_command(commands_, cmd::ShowOrb{mode});
+    if (mode == 2) return !orb_shown_->load();
+    return mode == 1;
+}
+
+}  // namespace qv::shell

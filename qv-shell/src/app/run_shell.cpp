@@ -1,0 +1,215 @@
+#include "app/run_shell.h"
+
+#include "agents/agent_desk.h"
+#include "app/ui_platform.h"
+#include "cli/doctor.h"
+#include "common/run_switches.h"
+#include "connectors/connectors_window.h"
+#include "desktop/shortcuts.h"
+#include "desktop/tray.h"
+#include "dictation/speech_check.h"
+#include "history/history_window.h"
+#include "import/vantrel_import.h"
+#include "orb/orb_view.h"
+#include "overlay/overlay_window.h"
+#include "qv-agents/skills.h"
+#include "qv-agents/tool_dirs.h"
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-base/path_text.h"
+#include "qv-dictation/history.h"
+#include "qv-os/machine.h"
+#include "qv-os/thread.h"
+#include "settings/settings_window.h"
+#include "shell/control_server.h"
+#include "windows/vela_window_host.h"
+
+#include "vela/core/application.h"
+#include "vela/core/log_sink.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace qv::shell {
+
+namespace {
+
+// The framework's records go to the program's log with their level, target and message.
+class ForwardingSink final : public vela::LogSink {
+  public:
+    bool enabled(vela::LogLevel level, std::string_view target) const override {
+        return base::log_enabled(to_base(level), target);
+    }
+    void log(const vela::LogRecord& record) override {
+        base::log_message(to_base(record.level), record.target, record.message);
+    }
+    void flush() override { base::log_flush(); }
+
+  private:
+    static base::LogLevel to_base(vela::LogLevel level) {
+        return static_cast<base::LogLevel>(static_cast<std::uint8_t>(level));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<vela::LogSink> program_log_sink() {
+    return std::make_shared<ForwardingSink>();
+}
+
+namespace {
+
+void start_detached(std::string name, std::function<void()> body) {
+    auto started = os::start_thread(std::move(name), std::move(body));
+    if (started) started->detach();  // a thread that cannot start is skipped silently
+}
+
+}  // namespace
+
+void link_shipped_skills(const std::filesystem::path& program) {
+    std::optional<std::filesystem::path> shipped =
+        agents::find_shipped_skills(program.empty() ? std::nullopt : std::optional(program));
+    std::optional<std::filesystem::path> skills = agents::claude_skills_dir();
+    if (!shipped || !skills) {
+        QV_LOG_INFO("qv_shell::skills", "no shipped skills found (or no home): nothing to link");
+        return;
+    }
+    auto report = agents::link_skills(*shipped, *skills);
+    if (!report) {
+        QV_LOG_WARN("qv_shell::skills", "cannot link the skills into {}: {}", base::path_text(*skills),
+                    report.error().message);
+        return;
+    }
+    std::string left;
+    for (const auto& [name, reason] : report->left_alone) {
+        if (!left.empty()) left += "; ";
+        left += name + ": " + reason;
+    }
+    QV_LOG_INFO("qv_shell::skills",
+                "skills from {}: {} linked, {} updated, {} already there, {} left alone ({})",
+                base::path_text(*shipped), report->linked.size(), report->updated.size(),
+                report->already_there.size(), report->left_alone.size(), left);
+}
+
+ShellMakers program_shell_makers() {
+    ShellMakers makers;
+    // The connectors window reaches the hub through the desk the agent desk maker made.
+    auto hub_desk = std::make_shared<std::shared_ptr<AgentDesk>>();
+    makers.agent_desk = [hub_desk](const RunConfig& config, AppSender sender) -> std::shared_ptr<AgentDesk> {
+        *hub_desk = start_agent_desk(config.dirs, config.settings, config.program,
+                                     [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); });
+        return *hub_desk;
+    };
+    // The history window reaches the app's dictation service once the launch step made it.
+    auto history_service = std::make_shared<dictation::DictationServiceRef>();
+    makers.dictation = [history_service](DictationSetup setup) {
+        *history_service = start_dictation(std::move(setup));
+        return shell_dictation_service(*history_service);
+    };
+    makers.windows = [history_service, hub_desk](vela::App& cx,
+                                                 AppSender sender) -> std::shared_ptr<ShellWindows> {
+        return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
+            cx, std::move(sender),
+            ui::connectors::connectors_window_views(
+                settings_window_views(ui::orb::orb_window_views(
+                    ui::history_view::history_window_views(
+                        ui::overlay::overlay_window_views(unavailable_window_views(),
+                                                          [hub_desk] { return *hub_desk; }),
+                        {[history_service] { return *history_service; }, dictation::now_ms}),
+                    {ui::orb::orb_desktop(), dictation::now_ms})),
+                ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; }))));
+    };
+    makers.recover_interrupted = [](DictationService& dictation) {
+        return dictation.recover_interrupted_entries();
+    };
+    makers.sign_in = [] { return program_sign_in_and_import(); };
+    makers.offer_import = [](const config::Dirs& dirs) {
+        return offer_migration_once(locate_import_sources(home_folder()), dirs).has_value();
+    };
+    makers.working_set_kb = [] { return os::working_set_kb(); };
+    makers.tray = [](AppSender sender) { return launch_tray(std::move(sender)); };
+    makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>& bindings,
+                                ShortcutCallback callback) {
+        (void)apply_shortcuts(bindings, std::move(callback));
+    };
+    return makers;
+}
+
+int run_shell_with(RunConfig config, ShellMakers makers) {
+    // 1. The app command channel.
+    auto [sender, receiver] = app_command_channel();
+    // 2. The console handler.
+    if (config.console_handler) install_console_handler(sender);
+    // 3. The shared agent state.
+    std::shared_ptr<AgentDesk> desk = makers.agent_desk(config, sender);
+    // 4. The dictation slot, filled by the launch step.
+    auto slot = std::make_shared<DictationSlot>();
+    // 5. The control server.
+    auto in_flight = std::make_shared<ConnectionsInFlight>();
+    ControlServerParts parts;
+    parts.in_flight = in_flight;
+    parts.post = [sender](AppCommand command) { return post_app_command(sender, std::move(command)); };
+    parts.agents = desk;
+    parts.stop_dictation = [slot, wait = parts.times.dictation_outcome](const proto::Request& request) {
+        return stop_dictation_for_control(*slot, request, wait);
+    };
+    if (auto started = start_control_server(config.lock, std::move(parts)); !started)
+        QV_LOG_ERROR("qv_shell::app", "control socket: {}", started.error().message);
+    // 6. Skills linking.
+    if (config.settings.agents.link_skills && !env_switch("QV_SKIP_SKILLS", "1"))
+        start_detached("skills", [program = config.program] { link_shipped_skills(program); });
+    // 7. The child environment.
+    ChildEnv child_env = render_child_env(config.render);
+    // 8. The speech check.
+    SpeechCheckPlan plan = plan_speech_check();
+    if (plan.start) {
+        SpeechCheck check = program_speech_check();
+        check.delay = plan.delay.value_or(kDefaultSpeechCheckDelay);
+        check.settings = config.settings;
+        check.data_dir = config::app_data_dir(config.dirs);
+        check.child_env = child_env;
+        check.commands = sender;
+        start_detached("speech-check", [check = std::move(check)] { run_speech_check(check); });
+    }
+    // 9. KELDA health; 10. the connector hub.
+    start_kelda_health_check(desk, sender, real_shell_effects());
+    desk->start_hub_if_enabled(config.settings);
+    // 11. The UI application, headless both ways.
+    vela::set_log_sink(program_log_sink());
+    auto platform = make_ui_platform(config.headless);
+    int exit_code = 0;
+    if (!platform) {
+        QV_LOG_ERROR("qv_shell::app", "cannot create the UI application: {}", platform.error().message);
+        exit_code = 1;
+    } else {
+        vela::Application application(std::move(*platform));
+        launch_off_the_display(application);
+        // 12. Run with the launch step.
+        LaunchInputs inputs{std::move(config.settings),
+                            std::move(config.warnings),
+                            config.dirs,
+                            config.program,
+                            config.render,
+                            std::move(config.first_request),
+                            sender,
+                            desk,
+                            slot,
+                            std::move(receiver),
+                            config.debug,
+                            config.headless,
+                            std::move(makers),
+                            real_shell_effects()};
+        application.run([&inputs](vela::App& cx) { (void)launch_shell(std::move(inputs), cx); });
+    }
+    // Replies already on their way (the one to "quit" among them) are written first.
+    (void)in_flight->wait_idle(std::chrono::milliseconds(500));
+    // 13. The socket file, the instance lock, the listener, the last sender.
+    std::error_code ignored;
+    std::filesystem::remove(config.lock.socket_path, ignored);
+    { InstanceLock released = std::move(config.lock); }
+    return exit_code;
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,114 @@
+#include "app/startup.h"
+
+#include "app/panic_hook.h"
+#include "cli/print_reply.h"
+#include "common/version.h"
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-config/log_file.h"
+#include "qv-config/settings_file.h"
+#include "qv-os/console.h"
+#include "qv-os/env.h"
+#include "qv-os/machine.h"
+#include "qv-proto/client.h"
+
+namespace qv::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "qv_shell";
+
+bool env_is(std::string_view name, std::string_view value) {
+    auto set = os::env_var(name);
+    return set && *set == value;
+}
+
+}  // namespace
+
+RenderSetup render_backend_text() {
+#ifdef _WIN32
+    return {{}, "Windows: Direct3D 11 on the display adapter Windows chooses; no lean mode"};
+#else
+    return {{}, "Linux: the headless platform, with no display; nothing is drawn on screen"};
+#endif
+}
+
+ChildEnv render_child_env(const RenderSetup& render) {
+    ChildEnv env;
+    env.remove = render.child_vars;
+    return env;
+}
+
+std::chrono::nanoseconds Timeouts::for_request(const proto::Request& request) const {
+    if (std::holds_alternative<proto::Request::DictationStop>(request)) return dictation_stop_reply;
+    if (std::holds_alternative<proto::Request::TabSend>(request)) return tab_send_reply;
+    return reply;
+}
+
+base::Result<std::optional<InstanceLock>> take_instance_lock(const config::Dirs& dirs) {
+    if (auto made = os::create_private_dir(dirs.runtime); !made) return std::unexpected(made.error());
+    auto lock = os::LockFile::try_lock(config::lock_path(dirs));
+    if (!lock) return std::unexpected(lock.error());
+    if (!*lock) return std::optional<InstanceLock>();
+    // The listener removes a socket file that a crashed instance left behind.
+    std::filesystem::path socket_path = config::control_socket_path(dirs);
+    auto listener = os::LocalListener::bind(socket_path);
+    if (!listener) return std::unexpected(listener.error());  // the lock goes with the file
+    return std::optional<InstanceLock>(InstanceLock{socket_path, std::move(**lock), std::move(*listener)});
+}
+
+int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
+              std::optional<proto::Request> first_request, const AppHooks& hooks) {
+    config::Settings settings;
+    std::vector<std::string> warnings;
+    if (auto loaded = config::load_user_settings(dirs)) {
+        settings = std::move(loaded->settings);
+        warnings = std::move(loaded->warnings);
+    } else {
+        settings = config::default_settings();
+        warnings.push_back("settings not loaded, using defaults: " + loaded.error().to_string());
+    }
+
+    auto taken = take_instance_lock(dirs);
+    if (!taken) {
+        os::write_stderr(base::format("tolvane: cannot take the instance lock in {}: {}\n", dirs.runtime,
+                                      taken.error().message));
+        return 1;
+    }
+    if (!*taken) {
+        // Another instance runs: this process only carries the first request to it.
+        if (!first_request) return 0;
+        auto reply = proto::request_with_retry(config::control_socket_path(dirs), *first_request,
+                                               hooks.timeouts.reply, hooks.timeouts.forward_retry_window);
+        if (!reply) {
+            os::write_stderr(base::format("tolvane: {}\n", reply.error().message()));
+            return 1;
+        }
+        return print_reply(*first_request, *reply, false);
+    }
+
+    RenderSetup render = render_backend_text();
+    config::LogLevel level = config::init_logging(dirs, settings.general.log_level, os::stderr_is_terminal());
+    install_panic_hook();
+    QV_LOG_INFO(kTarget, "tolvane {} starting (log level {}, pid {})", kVersion,
+                config::log_level_label(level), os::current_process_id());
+    QV_LOG_INFO(kTarget, "gpu: {}", render.description);
+    for (const auto& warning : warnings)
+        QV_LOG_WARN(kTarget, "{}", warning);
+
+    RunConfig config{
+        .settings = std::move(settings),
+        .warnings = std::move(warnings),
+        .dirs = dirs,
+        .program = program,
+        .lock = std::move(**taken),
+        .render = std::move(render),
+        .first_request = std::move(first_request),
+        .headless = env_is("QV_WINDOWING", "headless"),
+        .debug = env_is("QV_DEBUG", "1"),
+        .console_handler = true,
+    };
+    return hooks.run_shell(std::move(config));
+}
+
+}  // namespace qv::shell

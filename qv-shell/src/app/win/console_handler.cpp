@@ -1,0 +1,20 @@
+#include "app/console_handler_detail.h"
+#include "app/run_shell.h"
+
+#include <windows.h>
+
+namespace qv::shell {
+
+namespace {
+
+BOOL WINAPI console_control(DWORD type) {
+    return on_console_signal(static_cast<std::uint32_t>(type)) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void register_console_handler() {
+    SetConsoleCtrlHandler(console_control, TRUE);
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,94 @@
+#include "cli/visible_text.h"
+
+#include "cli/cli.h"
+#include "qv-base/format.h"
+#include "qv-base/utf.h"
+
+namespace qv::shell {
+
+namespace {
+
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+void append_escape(std::string& out, char32_t c) {
+    switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            out += base::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    }
+}
+
+// Calls each(code point, its bytes) along text; an ill-formed byte comes as U+FFFD with
+// that one byte.
+template <class F>
+void for_each_code_point(std::string_view text, F each) {
+    while (!text.empty()) {
+        char32_t c = 0;
+        std::size_t n = base::decode_utf8(text, c);
+        if (n == 0) {
+            c = 0xFFFD;
+            n = 1;
+        }
+        each(c, text.substr(0, n));
+        text.remove_prefix(n);
+    }
+}
+
+}  // namespace
+
+std::string visible_text(std::string_view text, bool keep_lines) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_code_point(text, [&](char32_t c, std::string_view bytes) {
+        if (is_control(c) && !(keep_lines && (c == '\n' || c == '\t'))) {
+            append_escape(out, c);
+        } else {
+            out += bytes;
+        }
+    });
+    return out;
+}
+
+std::string visible_json(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size());
+    for_each_code_point(json_text, [&](char32_t c, std::string_view bytes) {
+        if (c >= 0x7f && c <= 0x9f) {
+            out += base::format("\\u{:04x}", static_cast<std::uint32_t>(c));
+        } else {
+            out += bytes;
+        }
+    });
+    return out;
+}
+
+std::string quote_argument(std::string_view argument) {
+    std::string out = "\"";
+    for_each_code_point(argument, [&](char32_t c, std::string_view bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (is_control(c)) {
+            append_escape(out, c);
+        } else {
+            out += bytes;
+        }
+    });
+    out += '"';
+    return out;
+}
+
+}  // namespace qv::shell

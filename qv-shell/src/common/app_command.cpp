@@ -1,0 +1,47 @@
+#include "common/app_command.h"
+
+#include <array>
+
+namespace qv::shell {
+
+namespace {
+
+constexpr std::array<std::string_view, std::variant_size_v<AppCommand>> kNames = {
+    "Control",
+    "RunAction",
+    "HideOverlay",
+    "OpenSettings",
+    "OpenSettingsPage",
+    "RefreshSettingsView",
+    "OpenHistory",
+    "OpenConnectors",
+    "ReapplyShortcuts",
+    "SetAutostart",
+    "Shortcut",
+    "OverlayPainted",
+    "WindowClosed",
+    "ReleaseDisplay",
+    "TrayState",
+    "StartDictation",
+    "StopDictation",
+    "AgentsChanged",
+    "Dictation",
+    "TypeIntoTerminal",
+    "ShowOverlayForDictation",
+    "SettingsChanged",
+    "SaveSettings",
+    "OrbHideTimer",
+    "ShowOrb",
+    "RunImport",
+    "DismissImport",
+    "OverlayPaintTimeout",
+    "Quit",
+};
+
+}  // namespace
+
+std::string_view app_command_name(const AppCommand& command) {
+    return kNames[command.index()];
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,20 @@
+#pragma once
+// The connectors window among the window views: its root view is a new ConnectorsView on
+// the hub control's operation; every other kind goes to the next table.
+
+#include "connectors/connectors_view.h"
+#include "shell/shell_neighbours.h"
+#include "windows/vela_window_host.h"
+
+#include <functional>
+#include <memory>
+
+namespace qv::shell::ui::connectors {
+
+std::shared_ptr<WindowViews> connectors_window_views(std::shared_ptr<WindowViews> rest, ConnectorsDeps deps);
+
+// The program's: the agent desk's hub operation (the desk `desk` gives when asked, made by
+// the program before any window opens) and the system's wall clock.
+ConnectorsDeps program_connectors_deps(std::function<std::shared_ptr<AgentDesk>()> desk);
+
+}  // namespace qv::shell::ui::connectors

@@ -1,0 +1,47 @@
+// The debug commands' operations on the overlay's tabs and panes and on the history window.
+
+#include "debug/debug_ops.h"
+
+#include <algorithm>
+
+namespace qv::shell {
+
+void debug_open_tab(DebugHub& hub, std::optional<std::string> profile) {
+    hub.restore_layout();  // on a fresh run the saved tabs come first
+    hub.open_tab_logged(std::move(profile));
+}
+
+void debug_split_pane(DebugHub& hub, proto::Axis axis) {
+    hub.restore_layout();
+    hub.split_pane_with_profile(axis);
+}
+
+void debug_close_focused_pane(DebugHub& hub) {
+    if (hub.active_tab() < hub.tab_count()) hub.close_pane(hub.focused_pane_of_active_tab());
+}
+
+void debug_select_tab(DebugHub& hub, std::uint64_t index) {
+    if (index >= hub.tab_count() || index == hub.active_tab()) return;
+    hub.set_active_tab(static_cast<std::size_t>(index));
+    hub.save_hub_layout();
+    hub.sync_agent_desk();
+    hub.emit_changed();
+    hub.notify();
+}
+
+void debug_restore_layout(DebugHub& hub) {
+    hub.restore_layout();
+}
+
+base::json::Value debug_scroll_history(DebugHistory& view, std::optional<std::uint64_t> to, bool expand) {
+    if (to) {
+        const std::size_t count = view.entry_count();
+        if (expand && *to < count) view.expand_entry(static_cast<std::size_t>(*to));
+        std::uint64_t item = count == 0 ? 0 : std::min<std::uint64_t>(*to, count - 1);
+        view.scroll_to_item(static_cast<std::size_t>(item));
+        view.notify();
+    }
+    return view.stats();
+}
+
+}  // namespace qv::shell

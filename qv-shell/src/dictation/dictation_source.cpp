@@ -1,0 +1,33 @@
+#include "dictation/dictation_source.h"
+
+#include "qv-base/log.h"
+#include "qv-base/path_text.h"
+#include "qv-dictation/feed_source.h"
+#include "qv-dictation/recorder.h"
+#include "qv-os/env.h"
+
+namespace qv::shell {
+
+namespace {
+
+constexpr const char* kDictationTarget = "qv_shell::dictation";
+
+}  // namespace
+
+std::shared_ptr<dictation::AudioSource> choose_audio_source(bool debug, const MicrophoneMaker& microphone) {
+    if (debug) {
+        if (std::optional<std::filesystem::path> path = os::env_path("QV_FEED_WAV")) {
+            auto feed = dictation::new_feed_source(*path);
+            if (feed) {
+                QV_LOG_WARN(kDictationTarget,
+                            "dictation is fed from {} instead of a microphone (QV_FEED_WAV)",
+                            base::path_text(*path));
+                return *feed;
+            }
+            QV_LOG_ERROR(kDictationTarget, "QV_FEED_WAV: {}; using the microphone", feed.error().message);
+        }
+    }
+    return microphone ? microphone() : dictation::new_mic_recorder();
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,45 @@
+#include "dictation/speech_check.h"
+
+#include "desktop/notify.h"
+#include "qv-base/log.h"
+#include "qv-dictation/speech_probe.h"
+#include "qv-dictation/stt_client.h"
+
+#include <thread>
+
+namespace qv::shell {
+
+SpeechCheck program_speech_check() {
+    SpeechCheck check;
+    check.sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
+    check.probe = dictation::run_speech_probe;
+    check.notify_with_click = [](std::string_view title, std::string_view text, std::string_view link_text,
+                                 AppSender app) {
+        shell::notify_with_click(title, text, link_text, std::move(app));
+    };
+    return check;
+}
+
+void run_speech_check(const SpeechCheck& check) {
+    constexpr std::chrono::seconds probe_limit{60};
+    check.sleep(check.delay);
+    std::filesystem::path helper = dictation::find_speech_helper();
+    std::string device = dictation::probe_device_preference(check.settings.stt.device);
+    std::string model = dictation::probe_model_id(check.settings, check.data_dir);
+    auto status = check.probe(helper, check.data_dir, device, model, probe_limit, check.child_env);
+    if (!status) {
+        QV_LOG_WARN("qv_shell::speech", "could not find out which device dictation runs on: {}",
+                    status.error().message);
+        return;
+    }
+    QV_LOG_INFO("qv_shell::speech", "{} ({})", status->headline, status->hint);
+    (void)post_app_command(check.commands, cmd::RefreshSettingsView{});
+    if (check.settings.stt.notify_cpu_fallback && status->fell_back) {
+        std::optional<std::string_view> command;
+        if (status->fix && status->fix->command) command = *status->fix->command;
+        Notice notice = speech_fix_notice(status->headline, status->hint, command);
+        check.notify_with_click(notice.title, notice.body, "How to fix", check.commands);
+    }
+}
+
+}  // namespace qv::shell

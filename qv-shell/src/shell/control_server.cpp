@@ -1,0 +1,153 @@
+#include "shell/control_server.h"
+
+#include "agents/tab_send_gate.h"
+#include "app/startup.h"
+#include "common/control_reply.h"
+#include "common/version.h"
+#include "qv-base/format.h"
+#include "qv-base/utf.h"
+#include "qv-os/machine.h"
+#include "qv-os/socket.h"
+#include "qv-os/thread.h"
+#include "qv-proto/client.h"
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+
+namespace qv::shell {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// The request line, or the reply that ends the connection.
+std::expected<proto::Request, proto::Response> read_request(os::LocalStream& stream,
+                                                            const ControlTimes& times) {
+    (void)stream.set_read_timeout(times.read);
+    auto line = proto::read_line_bytes(stream, kMaxRequestLine + 1);
+    if (!line) return std::unexpected(refused(base::format("read: {}", line.error().message)));
+    if (line->empty()) return std::unexpected(refused("empty request"));
+    if (line->size() > kMaxRequestLine) return std::unexpected(refused("request too long"));
+    if (base::first_invalid_utf8(*line) != line->size())
+        return std::unexpected(refused("read: stream did not contain valid UTF-8"));
+    auto request = proto::decode_request(trim(*line));
+    if (!request) return std::unexpected(refused(base::format("bad request: {}", request.error().message)));
+    return std::move(*request);
+}
+
+// Hands the request to the shell on the UI thread and waits for its answer.
+proto::Response forward_to_shell(proto::Request request, const ControlServerParts& parts) {
+    auto [call, reply] = control_call(std::move(request));
+    if (!parts.post(cmd::Control{std::move(call)})) return refused("the app is shutting down");
+    auto answer = reply.recv_timeout(parts.times.shell_reply);
+    if (!answer) return refused("the app did not answer in time");
+    return std::move(*answer);
+}
+
+proto::Response serve(proto::Request request, const ControlServerParts& parts) {
+    if (std::holds_alternative<proto::Request::Ping>(request)) {
+        proto::Pong pong{proto::control_protocol, os::current_process_id(), std::string(kVersion)};
+        return proto::Response{true, std::nullopt, proto::serialize_pong(pong)};
+    }
+    if (parts.agents) {
+        if (auto answer = parts.agents->handle_agent_control(request)) return std::move(*answer);
+    }
+    if (parts.stop_dictation) {
+        if (auto answer = parts.stop_dictation(request)) return std::move(*answer);
+    }
+    if (const auto* send = std::get_if<proto::Request::TabSend>(&request)) {
+        proto::GateReply gate;
+        if (parts.agents)
+            gate = parts.agents->handle_agent_request(send->tab, send->text, send->enter, send->session);
+        if (!gate.allow)
+            return refused(base::format("not done: {}", gate.reason ? *gate.reason : not_allowed_error()));
+    }
+    return forward_to_shell(std::move(request), parts);
+}
+
+}  // namespace
+
+std::optional<proto::Response> stop_dictation_for_control(const DictationSlot& slot,
+                                                          const proto::Request& request,
+                                                          std::chrono::nanoseconds outcome_wait) {
+    if (!std::holds_alternative<proto::Request::DictationStop>(request)) return std::nullopt;
+    std::shared_ptr<DictationControl> service = slot.get();
+    if (!service) return std::nullopt;
+    auto stopping = service->stop_any_recording();
+    if (!stopping) return refused(stopping.error().message);
+    auto outcome = stopping->recv_timeout(outcome_wait);
+    if (!outcome) return refused("the transcript did not arrive in time (it is in History when it does)");
+    return proto::Response{true, std::nullopt, std::move(*outcome)};
+}
+
+void ConnectionsInFlight::begin() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void ConnectionsInFlight::end() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+}
+
+bool ConnectionsInFlight::wait_idle(std::chrono::nanoseconds wait) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, wait, [&] { return count_ == 0; });
+}
+
+void handle_control_connection(os::LocalStream stream, const ControlServerParts& parts) {
+    auto request = read_request(stream, parts.times);
+    proto::Response response;
+    if (!request) {
+        response = std::move(request.error());
+        (void)stream.write_all(proto::encode_response(response));
+        return;
+    }
+    if (parts.in_flight) parts.in_flight->begin();
+    (void)stream.set_write_timeout(parts.times.write);
+    response = serve(std::move(*request), parts);
+    (void)stream.write_all(proto::encode_response(response));
+    stream.close();
+    if (parts.in_flight) parts.in_flight->end();
+}
+
+void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts) {
+    int failures_in_a_row = 0;
+    for (;;) {
+        auto accepted = listener.accept();
+        if (!accepted) {
+            // A listener that keeps failing (no descriptors left) must not spin a core.
+            if (++failures_in_a_row > 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        failures_in_a_row = 0;
+        auto stream = std::make_shared<os::LocalStream>(std::move(*accepted));
+        auto started = os::start_thread(
+            "control-conn", [stream, parts] { handle_control_connection(std::move(*stream), parts); });
+        if (started) started->detach();
+        // A thread that could not start leaves the stream here, which closes it.
+    }
+}
+
+base::Status start_control_server(const InstanceLock& lock, ControlServerParts parts) {
+    auto own = lock.listener.try_clone();
+    if (!own) return base::fail(own.error());
+    auto listener = std::make_shared<os::LocalListener>(std::move(*own));
+    auto started = os::start_thread("control-accept", [listener, parts = std::move(parts)] {
+        serve_control_socket(std::move(*listener), parts);
+    });
+    if (!started) return base::fail(started.error());
+    started->detach();
+    return {};
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,90 @@
+#pragma once
+// The control socket's server: an accept thread, one thread per connection, one request
+// line in and one reply line out. Requests that need no UI are answered on the
+// connection's thread; every other one goes to the UI thread as a Control command and
+// waits a bounded time for the shell's answer.
+
+#include "agents/agent_control.h"
+#include "common/app_command.h"
+#include "dictation/dictation_slot.h"
+#include "qv-base/result.h"
+#include "qv-proto/request.h"
+#include "qv-proto/response.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qv::os {
+class LocalListener;
+class LocalStream;
+}  // namespace qv::os
+
+namespace qv::shell {
+
+struct InstanceLock;
+
+// The waits of a connection. Tests shorten them.
+struct ControlTimes {
+    std::chrono::nanoseconds read = std::chrono::seconds(3);
+    std::chrono::nanoseconds write = std::chrono::seconds(930);  // set once a request parsed
+    std::chrono::nanoseconds shell_reply = std::chrono::seconds(8);
+    std::chrono::nanoseconds dictation_outcome = std::chrono::seconds(300);
+};
+
+// The longest request line, its newline included.
+inline constexpr std::size_t kMaxRequestLine = 1024 * 1024;
+
+// Posts a command on the app command channel; true when it was taken.
+using PostCommand = std::function<bool(AppCommand)>;
+// A dictation-stop served on the connection's thread; none when it does not take the request.
+using StopDictationOp = std::function<std::optional<proto::Response>(const proto::Request&)>;
+
+// The connections that are being served (from a parsed request to their written reply),
+// so that the program can let them finish before it ends: the reply to "quit" is sent
+// just before the app stops.
+class ConnectionsInFlight {
+  public:
+    void begin();
+    void end();
+    // Waits until none is being served or the wait has passed; whether none is.
+    bool wait_idle(std::chrono::nanoseconds wait);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t count_ = 0;
+};
+
+// What every connection thread gets a copy of.
+struct ControlServerParts {
+    PostCommand post;
+    std::shared_ptr<AgentControl> agents;
+    StopDictationOp stop_dictation;
+    ControlTimes times;
+    std::shared_ptr<ConnectionsInFlight> in_flight;  // may be none
+};
+
+// Serves dictation-stop once the slot holds the dictation service: stops the recording
+// and waits up to `outcome_wait` for the outcome. Any other request, or an empty slot:
+// none.
+std::optional<proto::Response> stop_dictation_for_control(const DictationSlot& slot,
+                                                          const proto::Request& request,
+                                                          std::chrono::nanoseconds outcome_wait);
+
+// Reads, serves and answers one request, then closes the stream.
+void handle_control_connection(os::LocalStream stream, const ControlServerParts& parts);
+
+// Accepts for the life of the process, one "control-conn" thread per connection.
+void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts);
+
+// Starts the thread "control-accept" on a handle of the lock's listener of its own, so
+// that the lock's listener can be closed apart. Fails with the error of the duplication
+// or of the thread start.
+base::Status start_control_server(const InstanceLock& lock, ControlServerParts parts);
+
+}  // namespace qv::shell

@@ -1,0 +1,279 @@
+#include "shell/shell.h"
+
+#include "common/run_switches.h"
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-config/trigger.h"
+#include "qv-os/thread.h"
+
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace qv::shell {
+
+namespace {
+
+class UnavailableWindows final : public ShellWindows {
+  public:
+    void summon_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
+    void hide_overlay() override {}
+    void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
+    void show_window(WindowKind kind) override {
+        QV_LOG_WARN("qv_shell", "the {} window is not available in this build yet", window_kind_name(kind));
+    }
+    void handle_window_command(AppCommand) override {}
+    bool is_open(WindowKind) override { return false; }
+    proto::Response terminal_request(const proto::Request&) override {
+        return proto::Response{false, std::string(kTerminalsMissing), {}};
+    }
+    void close_all_terminals() override {}
+    TypeResult type_into_terminal(const std::string&, bool) override {
+        return std::unexpected(std::string(kTerminalsMissing));
+    }
+    // No orb, no history view, no timers: nothing to show or to end.
+    void show_orb(const dictation::DictationSnapshot&) override {}
+    void close_orb() override {}
+    void refresh_history_view() override {}
+    void start_orb_hide_timer(std::uint64_t, std::chrono::nanoseconds) override {}
+    void start_recording_tick() override {}
+    void stop_recording_tick() override {}
+    void start_tray_note_reset(std::uint64_t) override {}
+    void apply_theme(config::Theme) override {}
+    void apply_terminal_settings(const config::Settings&) override {}
+    void apply_settings_to_view(SettingsViewUpdate) override {}
+
+  private:
+    static constexpr std::string_view kOverlayMissing = "the overlay is not available in this build yet";
+    static constexpr std::string_view kTerminalsMissing = "terminals are not available in this build yet";
+    static void refuse(std::optional<ReplyTo<proto::Response>>& reply) {
+        if (reply) reply->send(proto::Response{false, std::string(kOverlayMissing), {}});
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ShellWindows> unavailable_shell_windows() {
+    return std::make_shared<UnavailableWindows>();
+}
+
+ShellEffects real_shell_effects() {
+    ShellEffects effects;
+    effects.quit_app = [] {};
+    effects.start_thread = [](std::string name, std::function<void()> body) -> base::Status {
+        auto started = os::start_thread(std::move(name), std::move(body));
+        if (!started) return base::fail(started.error());
+        started->detach();
+        return {};
+    };
+    effects.sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
+    effects.apply_shortcuts = [](const std::vector<config::ShortcutBinding>& bindings,
+                                 ShortcutCallback callback) {
+        return shell::apply_shortcuts(bindings, std::move(callback));
+    };
+    effects.release_shortcuts = [](const ShortcutRegistration& registration) {
+        stop_registration(registration);
+    };
+    effects.notify = [](const Notice& notice, NotificationKind kind) {
+        shell::notify(notice.title, notice.body, kind);
+    };
+    return effects;
+}
+
+void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender,
+                              const ShellEffects& effects) {
+    if (env_switch("QV_SKIP_KELDA_HEALTH", "1")) return;
+    (void)effects.start_thread("kelda-health", [desk = std::move(desk), sender = std::move(sender)] {
+        if (desk->refresh_kelda_health(std::chrono::seconds(10)))
+            (void)post_app_command(sender, cmd::AgentsChanged{});
+    });
+}
+
+Shell::Shell(ShellInputs inputs)
+    : settings(std::move(inputs.settings)),
+      startup_warnings(std::move(inputs.startup_warnings)),
+      dirs(std::move(inputs.dirs)),
+      program_path(std::move(inputs.program_path)),
+      render_setup(std::move(inputs.render_setup)),
+      headless(inputs.headless),
+      debug(inputs.debug),
+      started_at(std::chrono::steady_clock::now()),
+      commands(std::move(inputs.commands)),
+      dictation(inputs.dictation ? std::move(inputs.dictation) : unavailable_dictation_service()),
+      agent_desk(inputs.agent_desk ? std::move(inputs.agent_desk) : unavailable_agent_desk()),
+      orb_shown(inputs.orb_shown ? std::move(inputs.orb_shown) : std::make_shared<std::atomic<bool>>(false)),
+      tray(std::move(inputs.tray)),
+      windows(inputs.windows ? std::move(inputs.windows) : unavailable_shell_windows()),
+      sign_in(inputs.sign_in ? std::move(inputs.sign_in) : program_sign_in_and_import()),
+      effects(std::move(inputs.effects)) {}
+
+void Shell::handle_command(AppCommand command) {
+    std::visit(
+        [&](auto&& arm) {
+            using C = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<C, cmd::Control>) {
+                handle_control(std::move(arm.call));
+            } else if constexpr (std::is_same_v<C, cmd::Quit>) {
+                handle_quit();
+            } else if constexpr (std::is_same_v<C, cmd::Shortcut>) {
+                handle_shortcut(std::move(arm.event));
+            } else if constexpr (std::is_same_v<C, cmd::TrayState>) {
+                handle_tray_state(arm.phase);
+            } else if constexpr (std::is_same_v<C, cmd::StartDictation>) {
+                if (dictation->dictation_phase() != DictationActivity::idle) {
+                    QV_LOG_INFO("qv_shell::tray", "Start dictation ignored: a dictation is already going on");
+                    return;
+                }
+                dictation_press(PressKind::Start, dictation::DictationTarget::Anywhere, std::nullopt);
+            } else if constexpr (std::is_same_v<C, cmd::StopDictation>) {
+                if (dictation->dictation_phase() != DictationActivity::recording) {
+                    QV_LOG_INFO("qv_shell::tray", "Stop dictation ignored: nothing is recording");
+                    return;
+                }
+                dictation_press(PressKind::Stop, dictation::DictationTarget::Anywhere, std::nullopt);
+            } else if constexpr (std::is_same_v<C, cmd::Dictation>) {
+                handle_dictation_event(std::move(arm.event));
+            } else if constexpr (std::is_same_v<C, cmd::TypeIntoTerminal>) {
+                type_into_terminal(std::move(arm));
+            } else if constexpr (std::is_same_v<C, cmd::ShowOverlayForDictation>) {
+                if (!windows->is_open(WindowKind::overlay)) windows->summon_overlay(std::nullopt);
+            } else if constexpr (std::is_same_v<C, cmd::SettingsChanged>) {
+                if (arm.settings) handle_settings_changed(*arm.settings);
+            } else if constexpr (std::is_same_v<C, cmd::SaveSettings>) {
+                handle_save_settings(arm.x, arm.y);
+            } else if constexpr (std::is_same_v<C, cmd::ReapplyShortcuts>) {
+                handle_reapply_shortcuts();
+            } else if constexpr (std::is_same_v<C, cmd::SetAutostart>) {
+                handle_set_autostart(arm.mode);
+            } else if constexpr (std::is_same_v<C, cmd::RunImport>) {
+                handle_run_import(arm.switch_off);
+            } else if constexpr (std::is_same_v<C, cmd::DismissImport>) {
+                handle_dismiss_import();
+            } else if constexpr (std::is_same_v<C, cmd::HideOverlay> ||
+                                 std::is_same_v<C, cmd::OpenSettings> ||
+                                 std::is_same_v<C, cmd::OpenSettingsPage> ||
+                                 std::is_same_v<C, cmd::RefreshSettingsView> ||
+                                 std::is_same_v<C, cmd::OpenHistory> ||
+                                 std::is_same_v<C, cmd::OpenConnectors> ||
+                                 std::is_same_v<C, cmd::OverlayPainted> ||
+                                 std::is_same_v<C, cmd::WindowClosed> ||
+                                 std::is_same_v<C, cmd::ReleaseDisplay> ||
+                                 std::is_same_v<C, cmd::AgentsChanged> ||
+                                 std::is_same_v<C, cmd::OrbHideTimer> || std::is_same_v<C, cmd::ShowOrb> ||
+                                 std::is_same_v<C, cmd::OverlayPaintTimeout>) {
+                windows->handle_window_command(std::move(arm));
+            } else {
+                static_assert(std::is_same_v<C, cmd::RunAction>, "every command has its arm");
+                run_action(arm.action, std::nullopt);
+            }
+        },
+        std::move(command));
+}
+
+void Shell::handle_shortcut(ShortcutEvent event) {
+    if (auto* pressed = std::get_if<shortcut::Pressed>(&event))
+        return run_action(pressed->action, std::nullopt);
+    auto& registered = std::get<shortcut::Registered>(event);
+    for (const ShortcutReport& report : registered.reports) {
+        std::string detail = report.detail ? base::format(" ({})", *report.detail) : std::string();
+        std::string trigger = config::fmt_trigger(report.trigger);
+        if (report.state == ShortcutState::failed) {
+            QV_LOG_WARN("qv_shell::shortcuts", "{} = {}: {}{}", config::to_text(report.action), trigger,
+                        shortcut_state_text(report.state), detail);
+        } else {
+            QV_LOG_INFO("qv_shell::shortcuts", "{} = {}: {}{}", config::to_text(report.action), trigger,
+                        shortcut_state_text(report.state), detail);
+        }
+    }
+    shortcut_backend = std::move(registered.backend);
+    shortcuts = std::move(registered.reports);
+    refresh_settings_view();
+}
+
+void Shell::handle_quit() {
+    QV_LOG_INFO("qv_shell", "quitting");
+    agent_desk->stop_hub();
+    windows->close_all_terminals();
+    if (tray) {
+        Tray removed = std::move(*tray);
+        tray.reset();
+        remove_tray(removed);
+    }
+    if (effects.quit_app) effects.quit_app();
+}
+
+void Shell::handle_tray_state(TrayPhase phase) {
+    auto show = [&](TrayPhase shown) {
+        tray_phase = shown;
+        if (tray) tray->set_tray_phase(shown);
+    };
+    if (phase != TrayPhase::Ready) return show(phase);
+    DictationActivity activity = dictation->dictation_phase();
+    if (activity == DictationActivity::idle) return show(phase);
+    if (tray_phase != TrayPhase::Error) return;
+    show(static_cast<TrayPhase>(activity));
+    if (activity == DictationActivity::recording) refresh_tray_recording(seconds_recorded());
+}
+
+std::uint64_t Shell::seconds_recorded() const {
+    if (!recording_started) return 0;
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                 *recording_started)
+                    .count();
+    return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
+void Shell::refresh_tray_recording(std::uint64_t elapsed_secs) {
+    if (!tray) return;
+    std::optional<std::uint64_t> left;
+    if (recording_deadline) {
+        auto rest = *recording_deadline - std::chrono::steady_clock::now();
+        auto secs = std::chrono::ceil<std::chrono::seconds>(rest).count();
+        left = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+    }
+    tray->set_tray_countdown(elapsed_secs, left);
+}
+
+void Shell::dictation_press(PressKind kind, dictation::DictationTarget target,
+                            std::optional<ReplyTo<proto::Response>> reply) {
+    auto body = [app = commands, service = dictation, kind, target, reply, effects = effects]() mutable {
+        base::Status done;
+        switch (kind) {
+            case PressKind::Toggle:
+                done = service->toggle_recording(target);
+                break;
+            case PressKind::Start:
+                done = service->start_recording(target);
+                break;
+            case PressKind::Stop: {
+                effects.sleep(effects.stop_press_delay);
+                auto stopped = service->stop_any_recording();  // the transcript is not awaited
+                if (!stopped) done = base::fail(stopped.error());
+                break;
+            }
+        }
+        if (reply) {
+            reply->send(done ? proto::Response{true, std::nullopt, {}}
+                             : proto::Response{false, done.error().message, {}});
+        }
+        if (!done) {
+            QV_LOG_WARN("qv_shell", "dictation press: {}", done.error().message);
+            if (service->dictation_phase() == DictationActivity::idle) {
+                (void)post_app_command(app, cmd::TrayState{TrayPhase::Error});
+                effects.sleep(effects.error_shown_for);
+                (void)post_app_command(app, cmd::TrayState{TrayPhase::Ready});
+            }
+        }
+    };
+    auto started = effects.start_thread("dictation-press", std::move(body));
+    if (!started) {
+        QV_LOG_ERROR("qv_shell", "cannot start a dictation press: {}", started.error().message);
+        // The requester is told why instead of waiting for an answer that never comes.
+        if (reply)
+            reply->send(proto::Response{
+                false, base::format("cannot start a dictation press: {}", started.error().message), {}});
+    }
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,298 @@
+// The window side's host on the UI framework.
+
+#include "windows/vela_window_host.h"
+
+#include "debug/debug_commands.h"
+#include "desktop/window_ops.h"
+#include "history/history_window.h"
+#include "qv-base/format.h"
+#include "qv-os/machine.h"
+#include "settings/settings_window.h"
+#include "vela/core/display.h"
+#include "vela/kit/theme.h"
+
+#ifdef _WIN32
+#include "vela/windows/windowing_session.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
+
+namespace qv::shell {
+
+namespace {
+
+base::Status status_of(const vela::Result<void>& result) {
+    if (result) return {};
+    return base::fail(result.error().to_string());
+}
+
+vela::AnyWindowHandle handle_of(std::uint64_t handle) {
+    return vela::AnyWindowHandle{vela::WindowId{handle}};
+}
+
+class UnavailableViews final : public WindowViews {
+  public:
+    base::Status available(WindowKind kind) override {
+        return base::fail(
+            base::format("the {} window is not available in this build yet", window_kind_name(kind)));
+    }
+    vela::AnyView make_view(const WindowRequest&, WindowCloseNotice, vela::Window&, vela::App&) override {
+        return {};
+    }
+    base::Status select_settings_page(vela::AnyWindowHandle, const std::string&, vela::App&) override {
+        return base::fail("the settings window is not available in this build yet");
+    }
+    base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override {
+        return base::fail("the settings window is not available in this build yet");
+    }
+    base::Status set_orb_phase(vela::AnyWindowHandle, const dictation::DictationSnapshot&,
+                               vela::App&) override {
+        return base::fail("the orb window is not available in this build yet");
+    }
+    void bind_terminal_keys(vela::App&) override {}
+    void bind_overlay_keys(vela::App&) override {}
+    void prepare_hub(vela::App&) override {}
+    void agents_changed(vela::App&) override {}
+    AgentQuestions agent_questions() override { return {}; }
+};
+
+}  // namespace
+
+std::shared_ptr<WindowViews> unavailable_window_views() {
+    return std::make_shared<UnavailableViews>();
+}
+
+vela::WindowOptions window_options(const WindowRequest& request, const std::vector<DisplayBounds>& displays) {
+    if (request.kind == WindowKind::orb) {
+        std::vector<DisplayBounds> known = displays;
+        if (known.empty() && request.display) known.push_back(*request.display);
+        auto [x, y] = orb_window_origin(known, request.orb);
+        vela::WindowOptions options;
+        options.bounds =
+            vela::WindowBounds{vela::WindowBounds::State::windowed, vela::Bounds<float>{{x, y}, {72, 72}}};
+        options.kind = vela::WindowKind::tool_window;
+        options.focus = false;
+        options.is_movable = false;
+        options.is_resizable = false;
+        options.is_minimizable = false;
+        options.background = vela::WindowBackgroundAppearance::transparent;
+        options.app_id = "app.norvique.Tolvane";
+        options.decorations = vela::WindowDecorations::client;
+        options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
+        return options;
+    }
+    DisplayBounds area = request.display.value_or(DisplayBounds{0, 0, 1600, 900});
+    double x = area.left + (area.width - request.width) / 2;
+    double y = area.top + (area.height - request.height) / 3;
+    vela::WindowOptions options;
+    if (!request.title.empty()) options.titlebar = vela::TitlebarOptions{request.title, false};
+    options.bounds = vela::WindowBounds{
+        vela::WindowBounds::State::windowed,
+        vela::Bounds<float>{{static_cast<float>(x), static_cast<float>(y)},
+                            {static_cast<float>(request.width), static_cast<float>(request.height)}}};
+    options.app_id = "app.norvique.Tolvane";
+    options.decorations = vela::WindowDecorations::client;
+    options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
+    options.min_size =
+        request.kind == WindowKind::overlay ? vela::Size<float>{480, 300} : vela::Size<float>{420, 300};
+    return options;
+}
+
+void follow_system_appearance(vela::Window& window, vela::App& cx,
+                              std::shared_ptr<const bool> theme_follows_system) {
+    if (*theme_follows_system) vela::kit::sync_system_appearance(window, cx);
+    window
+        .observe_appearance([follows = std::move(theme_follows_system)](vela::Window& w, vela::App& app) {
+            if (*follows) vela::kit::sync_system_appearance(w, app);
+        })
+        .detach();
+}
+
+vela::WindowingMode program_windowed_mode() {
+#ifdef _WIN32
+    return vela::current_windowed_mode(vela::system_session_facts());
+#else
+    return vela::WindowingMode::windowed();
+#endif
+}
+
+VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views)
+    : cx_(cx), commands_(std::move(commands)), views_(std::move(views)) {}
+
+void VelaWindowHost::switch_windowing(bool windowed, std::function<void(base::Status)> done) {
+    vela::WindowingMode mode = windowed ? program_windowed_mode() : vela::WindowingMode::headless();
+    auto task = std::make_shared<vela::Task<vela::Result<void>>>(cx_.switch_windowing_mode(mode));
+    cx_.spawn([task, mode, done = std::move(done)](vela::App& cx) -> vela::Async<void> {
+           vela::Result<void> outcome = co_await std::move(*task);
+           // A window the shell has just removed may still be closing through the platform's
+           // message loop, and the framework refuses the switch to headless until it is gone:
+           // asked again every 20 ms, 1 s at most.
+           for (int turn = 0; !outcome && mode.is_headless() && turn < 50; ++turn) {
+               co_await cx.timer(std::chrono::milliseconds(20));
+               outcome = co_await cx.switch_windowing_mode(mode);
+           }
+           done(status_of(outcome));
+       })
+        .detach();
+}
+
+std::optional<DisplayBounds> VelaWindowHost::primary_display() {
+    auto display = cx_.primary_display();
+    if (!display) return std::nullopt;
+    auto b = display->bounds();
+    return DisplayBounds{b.origin.x, b.origin.y, b.size.width, b.size.height};
+}
+
+base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& request) {
+    if (auto usable = views_->available(request.kind); !usable) return base::fail(usable.error());
+    // The root view's type is the view table's business: the window takes it type-erased.
+    auto build = [&](vela::Window& window, vela::App& cx) -> vela::AnyView {
+        if (request.kind == WindowKind::overlay) {
+            // The overlay follows the system when the theme did as it was built, and its
+            // terminals take the matching colours.
+            if (*theme_follows_system_) {
+                window
+                    .observe_appearance([views = views_](vela::Window& w, vela::App& app) {
+                        vela::kit::sync_system_appearance(w, app);
+                        views->apply_palette(vela::kit::is_dark(app), app);
+                    })
+                    .detach();
+            }
+        } else if (request.kind != WindowKind::orb) {
+            follow_system_appearance(window, cx, theme_follows_system_);
+        }
+        WindowIdentity identity{window.id().low(), window.id().high()};
+        return views_->make_view(request, WindowCloseNotice(identity, commands_, request.kind), window, cx);
+    };
+    std::vector<DisplayBounds> displays;
+    if (auto primary = primary_display()) displays.push_back(*primary);
+    for (const auto& display : cx_.displays()) {
+        auto b = display->bounds();
+        DisplayBounds bounds{b.origin.x, b.origin.y, b.size.width, b.size.height};
+        if (displays.empty() || !(displays.front() == bounds)) displays.push_back(bounds);
+    }
+    auto opened = vela::detail::open_window(cx_, window_options(request, displays), build);
+    if (!opened) return base::fail(opened.error().to_string());
+    vela::WindowId id = opened->id;
+    OpenedWindow result{id.value, WindowIdentity{id.low(), id.high()}, std::nullopt};
+    (void)opened->update(cx_, [&](vela::Window& window, vela::App&) {
+        if (auto native = window.native_handle())
+            result.native = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(native->hwnd));
+    });
+    return result;
+}
+
+base::Status VelaWindowHost::activate_window(std::uint64_t handle) {
+    return status_of(
+        handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.activate(); }));
+}
+
+base::Status VelaWindowHost::remove_window(std::uint64_t handle) {
+    return status_of(
+        handle_of(handle).update(cx_, [](vela::Window& window, vela::App&) { window.remove(); }));
+}
+
+base::Status VelaWindowHost::fit_to_own_display(std::uint64_t handle, std::uint32_t width_percent,
+                                                std::uint32_t height_percent) {
+    return status_of(handle_of(handle).update(cx_, [&](vela::Window& window, vela::App&) {
+        auto display = window.display();
+        if (!display) return;
+        auto b = display->bounds();
+        window.resize(vela::Size<float>{static_cast<float>(width_percent) / 100.0f * b.size.width,
+                                        static_cast<float>(height_percent) / 100.0f * b.size.height});
+    }));
+}
+
+void VelaWindowHost::start_overlay_to_front(std::uint32_t native, bool topmost) {
+    shell::start_overlay_to_front(static_cast<NativeHandle>(native), topmost);
+}
+
+base::Status VelaWindowHost::bring_to_front(std::uint32_t native) {
+    return shell::bring_to_front(static_cast<NativeHandle>(native));
+}
+
+base::Result<std::vector<std::string>> VelaWindowHost::native_window_flags(std::uint32_t native) {
+    if (auto ok = system_window_ops()->available(); !ok) return base::fail(ok.error());
+    return shell::native_window_flags(static_cast<NativeHandle>(native));
+}
+
+base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const std::string& page) {
+    return views_->select_settings_page(handle_of(handle), page, cx_);
+}
+
+base::Status VelaWindowHost::refresh_speech_status(std::uint64_t handle) {
+    return views_->refresh_speech_status(handle_of(handle), cx_);
+}
+
+base::Status VelaWindowHost::apply_settings_to_view(std::uint64_t handle, SettingsViewUpdate update) {
+    return apply_settings_update(handle_of(handle), std::move(update), cx_);
+}
+
+base::Status VelaWindowHost::set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) {
+    return views_->set_orb_phase(handle_of(handle), state, cx_);
+}
+
+base::Status VelaWindowHost::refresh_history_view(std::uint64_t handle) {
+    return ui::history_view::refresh_history_window(handle_of(handle), cx_);
+}
+
+base::Result<base::json::Value> VelaWindowHost::scroll_history(std::uint64_t handle,
+                                                               std::optional<std::uint64_t> to, bool expand) {
+    return ui::history_view::scroll_history_window(handle_of(handle), to, expand, cx_);
+}
+
+void VelaWindowHost::after(std::chrono::nanoseconds delay, std::function<void()> then) {
+    cx_.spawn([delay, then = std::move(then)](vela::App& cx) -> vela::Async<void> {
+           co_await cx.timer(delay);
+           then();
+       })
+        .detach();
+}
+
+std::chrono::steady_clock::time_point VelaWindowHost::now() {
+    return cx_.now();
+}
+
+void VelaWindowHost::bind_terminal_keys() {
+    views_->bind_terminal_keys(cx_);
+}
+void VelaWindowHost::bind_overlay_keys() {
+    views_->bind_overlay_keys(cx_);
+}
+void VelaWindowHost::set_up_kit() {
+    vela::kit::init(cx_);
+}
+void VelaWindowHost::apply_theme(config::Theme theme) {
+    *theme_follows_system_ = theme == config::Theme::system;
+    vela::kit::set_theme(cx_, theme == config::Theme::light  ? vela::kit::ThemeChoice::light
+                              : theme == config::Theme::dark ? vela::kit::ThemeChoice::dark
+                                                             : vela::kit::ThemeChoice::system);
+}
+std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs) {
+    return hub_terminals(cx_, std::move(inputs));
+}
+
+void VelaWindowHost::run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
+                                       const base::json::Value& args, ReplyTo<proto::Response> reply) {
+    qv::shell::run_debug_command(DebugContext{shell, side, cx_, system_window_ops()}, op, args,
+                                 std::move(reply));
+}
+
+void VelaWindowHost::prepare_hub() {
+    views_->prepare_hub(cx_);
+}
+void VelaWindowHost::agents_changed() {
+    views_->agents_changed(cx_);
+}
+AgentQuestions VelaWindowHost::agent_questions() {
+    return views_->agent_questions();
+}
+void VelaWindowHost::trim_working_set() {
+    os::trim_working_set();
+}
+Mem VelaWindowHost::read_mem() {
+    return read_mem_stats();
+}
+
+}  // namespace qv::shell

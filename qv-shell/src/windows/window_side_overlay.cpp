@@ -1,0 +1,227 @@
+// The overlay on the window side: summoning, hiding and toggling it, its build, the answer
+// to the requests that wait for it, and the window, orb and agent arms of the handler.
+
+#include "qv-base/log.h"
+#include "windows/window_side.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace qv::shell {
+
+namespace {
+
+proto::Response shown(base::json::Object members) {
+    return proto::Response{true, std::nullopt, base::json::Value(std::move(members))};
+}
+
+base::json::Value number_or_null(std::optional<double> value) {
+    return value ? base::json::Value(*value) : base::json::Value(nullptr);
+}
+
+}  // namespace
+
+void WindowSide::summon_overlay(std::optional<ReplyTo<proto::Response>> reply) {
+    auto now = host_->now();
+    log_mark("overlay.request", std::nullopt);
+    if (!overlay_) {
+        if (reply) pending_overlay_replies_.push_back(std::move(*reply));
+        if (overlay_opening_) return;  // the reply waits for the opening under way
+        overlay_opening_ = true;
+        ++shell_->release_generation;
+        overlay_request_started_ = now;
+        return open_window(WindowKind::overlay, std::nullopt);
+    }
+    raise_open_overlay();
+    if (reply) (void)reply->send(shown({{"overlay", "shown"}, {"already_open", true}}));
+}
+
+void WindowSide::hide_overlay() {
+    if (auto held = std::exchange(overlay_, std::nullopt)) {
+        (void)host_->remove_window(held->window.handle);
+        log_mark("overlay.hidden", std::nullopt);
+    }
+    schedule_display_release();
+}
+
+void WindowSide::toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) {
+    if (!overlay_) return summon_overlay(std::move(reply));
+    hide_overlay();
+    if (reply) (void)reply->send(shown({{"overlay", "hidden"}}));
+}
+
+void WindowSide::build_overlay_window(std::optional<std::string> display_error) {
+    overlay_opening_ = false;
+    if (display_error) {
+        std::string message = "cannot connect to a display: " + *display_error;
+        QV_LOG_ERROR("qv_shell", "{}", message);
+        fail_overlay_requests(message);
+        return schedule_display_release();
+    }
+    log_mark("overlay.display", overlay_request_started_);
+    // A changed theme takes effect at each opening.
+    bool first = !shell_->ui_ready;
+    ensure_ui_ready();
+    if (!first) host_->apply_theme(shell_->settings.appearance.theme);
+    (void)ensure_hub();
+    host_->prepare_hub();
+    log_mark("overlay.hub", overlay_request_started_);
+
+    const config::Overlay& section = shell_->settings.overlay;
+    std::optional<DisplayBounds> display = host_->primary_display();
+    DisplayBounds area = display.value_or(DisplayBounds{0, 0, 1600, 900});
+    WindowRequest request;
+    request.kind = WindowKind::overlay;
+    request.width = std::max(480.0, area.width * static_cast<double>(section.width_percent) / 100.0);
+    request.height = std::max(300.0, area.height * static_cast<double>(section.height_percent) / 100.0);
+    request.display = display;
+    request.terminals = terminals_;
+    request.desk = shell_->agent_desk;
+    request.esc_hides = section.esc_hides;
+    request.log_file = config::log_path(shell_->dirs);
+    start_kelda_health_check(shell_->agent_desk, shell_->commands, shell_->effects);
+    auto opened = host_->open_window(request);
+    if (!opened) {
+        std::string message = "cannot open the overlay window: " + opened.error().message;
+        QV_LOG_ERROR("qv_shell", "{}", message);
+        fail_overlay_requests(message);
+        return schedule_display_release();
+    }
+    log_mark("overlay.opened", overlay_request_started_);
+    prepare_opened_overlay(*opened, !display);
+    shell_->overlay_open_ms.reset();
+    if (overlay_request_started_) shell_->overlay_open_ms = ms_since(*overlay_request_started_);
+    overlay_ = OverlaySlot{WindowSlot{opened->handle, opened->identity}, opened->native};
+    if (overlay_auto_opened_ && !host_->agent_questions().any_waiting) {
+        // The question was answered while the window opened.
+        overlay_auto_opened_ = false;
+        hide_overlay();
+    }
+    if (!shell_->display_connected) finish_overlay_request(false);  // headless: no paint comes
+    post_later(paint_timeout, cmd::OverlayPaintTimeout{shell_->release_generation});
+}
+
+void WindowSide::prepare_opened_overlay(const OpenedWindow& opened, bool without_primary) {
+    const config::Overlay& section = shell_->settings.overlay;
+    // "window not found" at any step: the close report clears the slot.
+    if (without_primary)
+        (void)host_->fit_to_own_display(opened.handle, section.width_percent, section.height_percent);
+    if (opened.native) host_->start_overlay_to_front(*opened.native, section.always_on_top);
+    (void)host_->activate_window(opened.handle);
+}
+
+void WindowSide::raise_open_overlay() {
+    (void)host_->activate_window(overlay_->window.handle);
+    if (overlay_->native) (void)host_->bring_to_front(*overlay_->native);  // a refusal changes nothing
+}
+
+void WindowSide::log_overlay_flags(std::uint32_t native) {
+    auto flags = host_->native_window_flags(native);
+    if (!flags) {
+        QV_LOG_WARN("qv_shell", "cannot read _NET_WM_STATE: {}", flags.error().message);
+        return;
+    }
+    std::string names;
+    for (const auto& flag : *flags)
+        names += (names.empty() ? "\"" : ", \"") + flag + "\"";
+    QV_LOG_INFO("qv_shell", "overlay _NET_WM_STATE: [{}]", names);
+}
+
+void WindowSide::finish_overlay_request(bool painted) {
+    proto::Response answer = shown({{"overlay", "shown"},
+                                    {"painted", painted},
+                                    {"open_ms", number_or_null(shell_->overlay_open_ms)},
+                                    {"first_paint_ms", number_or_null(shell_->overlay_first_paint_ms)}});
+    for (auto& reply : std::exchange(pending_overlay_replies_, {}))
+        (void)reply.send(answer);
+    if (painted) overlay_request_started_.reset();
+}
+
+void WindowSide::fail_overlay_requests(const std::string& error) {
+    for (auto& reply : std::exchange(pending_overlay_replies_, {}))
+        (void)reply.send(proto::Response{false, error, {}});
+    overlay_request_started_.reset();
+}
+
+void WindowSide::agents_changed() {
+    host_->agents_changed();
+    AgentQuestions questions = host_->agent_questions();
+    if (questions.highest_waiting_id && *questions.highest_waiting_id > shell_->last_question_id) {
+        shell_->last_question_id = *questions.highest_waiting_id;
+        if (!overlay_ && !shell_->headless) {
+            overlay_auto_opened_ = true;
+            summon_overlay(std::nullopt);
+        }
+    }
+    if (overlay_auto_opened_ && !questions.any_waiting) {
+        if (overlay_) {
+            overlay_auto_opened_ = false;
+            hide_overlay();
+        } else if (!overlay_opening_) {
+            overlay_auto_opened_ = false;
+        }
+    }
+}
+
+void WindowSide::handle_window_command(AppCommand command) {
+    std::visit(
+        [&](auto&& arm) {
+            using C = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<C, cmd::HideOverlay>) {
+                hide_overlay();
+            } else if constexpr (std::is_same_v<C, cmd::OpenSettings>) {
+                show_window(WindowKind::settings);
+            } else if constexpr (std::is_same_v<C, cmd::OpenSettingsPage>) {
+                shell_->pending_settings_page = std::move(arm.page);
+                show_window(WindowKind::settings);
+            } else if constexpr (std::is_same_v<C, cmd::RefreshSettingsView>) {
+                if (settings_) (void)host_->refresh_speech_status(settings_->handle);
+            } else if constexpr (std::is_same_v<C, cmd::OpenHistory>) {
+                show_window(WindowKind::history);
+            } else if constexpr (std::is_same_v<C, cmd::OpenConnectors>) {
+                show_window(WindowKind::connectors);
+            } else if constexpr (std::is_same_v<C, cmd::ReleaseDisplay>) {
+                if (arm.generation == shell_->release_generation) release_display();
+            } else if constexpr (std::is_same_v<C, cmd::OverlayPaintTimeout>) {
+                if (arm.generation == shell_->release_generation || overlay_request_started_)
+                    finish_overlay_request(false);
+            } else if constexpr (std::is_same_v<C, cmd::OverlayPainted>) {
+                if (overlay_request_started_) {
+                    shell_->overlay_first_paint_ms = ms_since(*overlay_request_started_);
+                    log_mark("overlay.first_paint", overlay_request_started_);
+                    if (overlay_ && overlay_->native) log_overlay_flags(*overlay_->native);
+                }
+                finish_overlay_request(true);
+            } else if constexpr (std::is_same_v<C, cmd::OrbHideTimer>) {
+                if (arm.generation != shell_->orb_generation) return;
+                if (shell_->settings.orb.visible == config::OrbVisible::always)
+                    show_orb(dictation::phase::Idle{});
+                else
+                    close_orb();
+            } else if constexpr (std::is_same_v<C, cmd::ShowOrb>) {
+                if (arm.mode == 1 || (arm.mode == 2 && !orb_))
+                    show_orb(shell_->dictation_state);
+                else
+                    close_orb();
+            } else if constexpr (std::is_same_v<C, cmd::WindowClosed>) {
+                if (arm.kind == WindowKind::overlay) {
+                    if (!overlay_ || overlay_->window.identity != arm.window) return;
+                    overlay_.reset();
+                } else {
+                    auto& slot = slot_of(arm.kind);
+                    if (!slot || slot->identity != arm.window) return;  // a late report of an older window
+                    slot.reset();
+                    if (arm.kind == WindowKind::orb) shell_->orb_shown->store(false);
+                }
+                schedule_display_release();
+            } else if constexpr (std::is_same_v<C, cmd::AgentsChanged>) {
+                agents_changed();
+            } else {
+                QV_LOG_WARN("qv_shell", "the window side does not handle {}",
+                            app_command_name(AppCommand(arm)));
+            }
+        },
+        std::move(command));
+}
+
+}  // namespace qv::shell
