@@ -38,7 +38,8 @@ struct ControlError {
     // trimmed reply.
     std::string detail;
 
-    // "tolvane is not running", "control socket: {}" or "unreadable reply from the app: {}".
+    // "tolvane is not running", "control socket: {}" or "unreadable reply from the app: {}";
+    // a reply with nothing in it reads as the app having ended the connection unanswered.
     std::string message() const;
 
     friend bool operator==(const ControlError&, const ControlError&) = default;

@@ -192,13 +192,15 @@ TEST_F(ControlClient, RepliesThatAreNotAResponseAreUnreadable) {
     struct Case {
         const char* mode;
         std::string detail;
+        std::string shown;  // after "unreadable reply from the app: "; the detail when empty
     };
     const Case cases[] = {
-        {"close", ""},
-        {"not-json", "tolvane says hi"},
+        // An app that ended while the request was with it.
+        {"close", "", "the app ended the connection before answering"},
+        {"not-json", "tolvane says hi", ""},
         // Cut at 1 MiB without a line end, though the peer sends more and stays
         // connected; 200 characters of it are shown.
-        {"flood", std::string(200, 'x')},
+        {"flood", std::string(200, 'x'), ""},
         // Characters, not bytes.
         {"characters",
          [] {
@@ -206,14 +208,16 @@ TEST_F(ControlClient, RepliesThatAreNotAResponseAreUnreadable) {
              for (int i = 0; i < 200; ++i)
                  e += "\xC3\xA9";
              return e;
-         }()},
+         }(),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ControlResult result = ask(c.mode);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), (ControlError{ControlError::Kind::UnreadableReply, c.detail}));
-        EXPECT_EQ(result.error().message(), "unreadable reply from the app: " + c.detail);
+        EXPECT_EQ(result.error().message(),
+                  "unreadable reply from the app: " + (c.shown.empty() ? c.detail : c.shown));
     }
 }
 
