@@ -91,6 +91,34 @@ bool wav_is_whole(const fs::path& wav_path) {
 
 }  // namespace
 
+Result<qv::os::File> create_raw_file(const fs::path& raw_path) {
+    auto raw = qv::os::File::create(raw_path);
+    if (raw) return raw;
+    std::string text = format("{}: {}", raw_path, raw.error().message);
+    const fs::path folder = raw_path.parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return fail(std::move(text));
+    // The folder is missing: find the nearest path above it that is there, and what keeps
+    // the next folder down from being made in it.
+    fs::path there = folder;
+    fs::path next;
+    while (!fs::exists(there, ec) && there.has_relative_path()) {
+        next = there;
+        there = there.parent_path();
+    }
+    if (fs::exists(there, ec) && !fs::is_directory(there, ec))
+        return fail(format("{}: {} is not a folder", text, there));
+    if (next.empty()) return fail(std::move(text));
+    std::error_code made;
+    if (fs::create_directory(next, made)) {
+        // It could be made: nothing in the way now. Leave the folders as they were.
+        fs::remove(next, ec);
+        return fail(std::move(text));
+    }
+    if (!made) return fail(std::move(text));
+    return fail(format("{}: the folder {} cannot be written: {}", text, there, qv::os::os_error(made).message));
+}
+
 fs::path raw_capture_path(const fs::path& wav_path) {
     fs::path raw = wav_path;
     raw.replace_extension("raw");

@@ -3,6 +3,7 @@
 #include "qv-base/format.h"
 #include "qv-dictation/capture_callbacks.h"
 #include "qv-dictation/capture_conversion.h"
+#include "qv-dictation/capture_file.h"
 #include "qv-os/file.h"
 
 #include <chrono>
@@ -76,8 +77,8 @@ Result<Opened> open_capture(AudioHost& host, const CaptureStart& start) {
         return fail(format("the microphone could not be started — {}", played.error().message));
     }
     // Blocks that arrive from here on wait in the samples channel.
-    auto raw = qv::os::File::create(start.raw_path);
-    if (!raw) return fail(format("{}: {}", start.raw_path, raw.error().message));
+    auto raw = create_raw_file(start.raw_path);
+    if (!raw) return std::unexpected(raw.error());
     return Opened{std::move(*stream), std::move(samples_rx), std::move(error_slot), std::move(*raw),
                   config->sample_rate};
 }

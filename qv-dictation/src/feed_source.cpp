@@ -33,8 +33,8 @@ bool is_capture_format(const qv::base::WavSpec& spec) {
 // Copies the samples of a file already in the capture format; the number copied.
 Result<std::uint64_t> copy_samples(qv::base::WavReader& reader, const fs::path& fed,
                                    const fs::path& raw_path) {
-    auto raw = qv::os::File::create(raw_path);
-    if (!raw) return fail(format("{}: {}", raw_path, raw.error().message));
+    auto raw = create_raw_file(raw_path);
+    if (!raw) return std::unexpected(raw.error());
     detail::BufferedWriter out(*raw);
     std::vector<std::int16_t> samples;
     std::string bytes;
@@ -60,8 +60,8 @@ Result<std::uint64_t> copy_samples(qv::base::WavReader& reader, const fs::path& 
 Result<std::uint64_t> convert_samples(const fs::path& fed, const fs::path& raw_path) {
     auto bytes = convert_wav_to_capture(fed);
     if (!bytes) return std::unexpected(bytes.error());
-    auto raw = qv::os::File::create(raw_path);
-    if (!raw) return fail(format("{}: {}", raw_path, raw.error().message));
+    auto raw = create_raw_file(raw_path);
+    if (!raw) return std::unexpected(raw.error());
     if (Status s = raw->write_all(*bytes); !s) return fail(format("{}: {}", raw_path, s.error().message));
     return bytes->size() / 2;
 }

@@ -94,6 +94,37 @@ TEST(FinishWav, AMissingRawFileIsNamed) {
     EXPECT_EQ(stats.error().message, qv::base::format("{}: {}", dir / "none.raw", not_found_text()));
 }
 
+// The raw file's folder that add_entry could not make: the message says what stands in
+// the way. A folder without write access is a posix test (root writes everywhere).
+TEST(CreateRawFile, AFileWhereItsFolderShouldBeIsNamed) {
+    TempDir dir;
+    write_file(dir / "audio", "");
+    write_file(dir / "data", "");
+    struct Case {
+        fs::path raw;
+        fs::path in_the_way;
+    };
+    const Case cases[] = {
+        {dir / "audio" / "1.raw", dir / "audio"},
+        {dir / "data" / "tolvane" / "audio" / "2.raw", dir / "data"},
+    };
+    for (const Case& c : cases) {
+        auto raw = create_raw_file(c.raw);
+        ASSERT_FALSE(raw) << c.raw;
+        const std::string& message = raw.error().message;
+        EXPECT_TRUE(message.starts_with(qv::base::format("{}: ", c.raw))) << message;
+        EXPECT_TRUE(message.ends_with(qv::base::format(": {} is not a folder", c.in_the_way))) << message;
+    }
+    // A folder that is there takes the file; one that is missing but could be made keeps
+    // the system's words alone and is not made here.
+    EXPECT_TRUE(create_raw_file(dir / "1.raw"));
+    auto missing = create_raw_file(dir / "new" / "folders" / "1.raw");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message,
+              qv::base::format("{}: {}", dir / "new" / "folders" / "1.raw", not_found_text()));
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
 TEST(FinishRecording, TheEarlyEndRuleNearTheLimit) {
     struct Case {
         const char* name;

@@ -11,6 +11,7 @@
 
 #include "qv-base/result.h"
 #include "qv-dictation/audio_source.h"
+#include "qv-os/file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,13 @@ struct WavStats {
     float rms = 0;
     float peak = 0;
 };
+
+// Creates the raw capture file, or empties the one that is there. Failure: "{}: {}" with
+// its path and the system's text; when its folder is missing because it cannot be made,
+// the cause follows: ": the folder {} cannot be written: {}" with the nearest folder above
+// that is there and the system's text for making a folder in it, or ": {} is not a folder"
+// when a file stands where a folder should be. Nothing is left made on the way.
+qv::base::Result<qv::os::File> create_raw_file(const std::filesystem::path& raw_path);
 
 // Writes the WAV file from the raw file and measures the levels on the way. Never
 // deletes the raw file.
