@@ -25,6 +25,18 @@ qv_program_output_test(tolvane-help ${CMAKE_SOURCE_DIR}/resources/expected/tolva
 qv_program_output_test(qv-stt-version ${CMAKE_SOURCE_DIR}/resources/expected/qv-stt-version.txt
     $<TARGET_FILE:qv-stt-program> --version)
 
+# The README's "What this build does not do" names only messages the program still has;
+# the check itself finds a message that was never there.
+if(NOT WIN32)
+    add_test(NAME readme-messages COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/checks/readme_messages.py)
+    add_test(NAME readme-messages-stale
+        COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/checks/readme_messages.py
+                ${CMAKE_SOURCE_DIR}/scripts/checks/testdata/readme-stale.md)
+    set_tests_properties(readme-messages-stale PROPERTIES
+        PASS_REGULAR_EXPRESSION "FAIL: the program no longer has 'this message was never[^']*', which readme-stale.md names\n3 found, 1 missing")
+    set_tests_properties(readme-messages readme-messages-stale PROPERTIES LABELS unit)
+endif()
+
 # The dependency build: the cache is answered from, and a tampered source is refused.
 if(NOT QV_WHISPER_PREFIX)
     add_test(NAME whisper-cache-reused
