@@ -120,8 +120,13 @@ TEST(CreateRawFile, AFileWhereItsFolderShouldBeIsNamed) {
     EXPECT_TRUE(create_raw_file(dir / "1.raw"));
     auto missing = create_raw_file(dir / "new" / "folders" / "1.raw");
     ASSERT_FALSE(missing);
+#ifdef _WIN32
+    const std::string missing_folder_text = qv::os::os_error_text(3);  // ERROR_PATH_NOT_FOUND
+#else
+    const std::string missing_folder_text = not_found_text();
+#endif
     EXPECT_EQ(missing.error().message,
-              qv::base::format("{}: {}", dir / "new" / "folders" / "1.raw", not_found_text()));
+              qv::base::format("{}: {}", dir / "new" / "folders" / "1.raw", missing_folder_text));
     EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
