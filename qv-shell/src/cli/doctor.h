@@ -8,6 +8,7 @@
 // What belongs to neighbouring parts of the program comes through DoctorOps, so the
 // report can be checked against a fake; the real table calls them.
 
+#include "common/path_search.h"
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
 #include "qv-dictation/model_recommendation.h"
@@ -88,17 +89,8 @@ struct DictationModelChoice {
 DictationModelChoice choose_dictation_model(const config::Dirs& dirs, const config::Settings& settings,
                                             const dictation::MachineFacts& facts);
 
-// Whether a folder of PATH holds the program as a file, as it is named or with one of
-// PATHEXT's extensions (".COM;.EXE;.BAT;.CMD" when unset) as written or in lower case.
-// Relative folders of PATH are passed over, as the start of a program does.
-bool is_on_path(std::string_view name);
-
 // The detail of the "speech device" row after "stt.device = {}; ": what gpu-probe.json's
 // text says of the last probe, or the "not probed yet" hint when it is not JSON.
 std::string last_probe_text(std::optional<std::string_view> probe_file_text);
-
-// The home folder the program uses: HOME when it is set and absolute, else the system's
-// home folder for the user, else the empty path.
-std::filesystem::path home_folder();
 
 }  // namespace qv::shell

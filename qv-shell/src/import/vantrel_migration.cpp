@@ -2,7 +2,7 @@
 
 #include "import/vantrel_migration.h"
 
-#include "cli/doctor.h"
+#include "common/path_search.h"
 #include "import/vantrel_settings.h"
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"

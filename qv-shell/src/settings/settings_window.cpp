@@ -2,7 +2,7 @@
 
 #include "settings/settings_window.h"
 
-#include "cli/doctor.h"
+#include "common/path_search.h"
 #include "qv-config/dirs.h"
 #include "windows/chained_window_views.h"
 

@@ -1,11 +1,14 @@
 // Looking a program up on the search path, and the user's home folder.
 
-#include "cli/doctor.h"
+#include "common/path_search.h"
+
 #include "qv-base/path_text.h"
 #include "qv-os/env.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace qv::shell {
 
