@@ -25,20 +25,6 @@ bool env_is(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-RenderSetup render_backend_text() {
-#ifdef _WIN32
-    return {{}, "Windows: Direct3D 11 on the display adapter Windows chooses; no lean mode"};
-#else
-    return {{}, "Linux: the headless platform, with no display; nothing is drawn on screen"};
-#endif
-}
-
-ChildEnv render_child_env(const RenderSetup& render) {
-    ChildEnv env;
-    env.remove = render.child_vars;
-    return env;
-}
-
 std::chrono::nanoseconds Timeouts::for_request(const proto::Request& request) const {
     if (std::holds_alternative<proto::Request::DictationStop>(request)) return dictation_stop_reply;
     if (std::holds_alternative<proto::Request::TabSend>(request)) return tab_send_reply;

@@ -1,7 +1,6 @@
 #include "shell/control_server.h"
 
 #include "agents/tab_send_gate.h"
-#include "app/startup.h"
 #include "common/control_reply.h"
 #include "common/version.h"
 #include "qv-base/format.h"
@@ -10,6 +9,7 @@
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
 #include "qv-proto/client.h"
+#include "shell/run_config.h"
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,6 @@
 // and the counters the window and timer logic compare. Every command of the app command
 // channel is handled here, one at a time, by handle_command.
 
-#include "app/startup.h"
 #include "common/app_command.h"
 #include "common/settings_info.h"
 #include "common/shortcut_event.h"
@@ -14,6 +13,7 @@
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
 #include "qv-dictation/dictation_events.h"
+#include "shell/run_config.h"
 #include "shell/shell_neighbours.h"
 #include "tabs/terminal_counts.h"
 
