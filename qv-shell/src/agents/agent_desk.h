@@ -4,12 +4,12 @@
 // health. Built once before the control server starts; every control thread holds it.
 
 #include "agents/agent_context.h"
+#include "agents/agent_service.h"
 #include "agents/hub_control.h"
 #include "agents/tab_send_gate.h"
 #include "common/agent_tabs.h"
 #include "qv-agents/kelda.h"
 #include "qv-agents/kit.h"
-#include "shell/shell_neighbours.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,13 +3,14 @@
 // built from it (audio source, speech helper client, sound cues, clipboard deliverer,
 // shell hooks, history), and the service as the shell drives it.
 
+#include "agents/agent_service.h"
 #include "common/app_command.h"
 #include "dictation/dictation_deliverer.h"
 #include "dictation/dictation_hooks.h"
+#include "dictation/dictation_service.h"
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
 #include "qv-os/process.h"
-#include "shell/shell_neighbours.h"
 
 #include <chrono>
 #include <memory>

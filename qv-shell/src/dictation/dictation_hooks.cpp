@@ -1,7 +1,7 @@
 #include "dictation/dictation_hooks.h"
 
+#include "agents/agent_service.h"
 #include "qv-base/log.h"
-#include "shell/shell_neighbours.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
+#include "import/sign_in_and_import.h"
 #include "import/vantrel_migration.h"
 #include "qv-config/autostart.h"
 #include "qv-os/registry_access.h"
-#include "shell/shell_neighbours.h"
 
 namespace qv::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/shell_neighbours.h"
+#include "agents/agent_service.h"
 
 #include "qv-base/log.h"
 
@@ -21,8 +21,6 @@ bool is_agent_request(const proto::Request& request) {
            std::holds_alternative<proto::Request::AgentResume>(request) ||
            std::holds_alternative<proto::Request::AgentStatus>(request);
 }
-
-constexpr const char* kDictationMissing = "dictation is not available in this build yet";
 
 class UnavailableAgentDesk final : public AgentDesk {
   public:
@@ -62,28 +60,6 @@ base::Result<base::json::Value> AgentDesk::connectors_hub_operation(const Connec
     return base::fail(kHubMissing);
 }
 
-namespace {
-
-class UnavailableDictation final : public DictationService {
-  public:
-    base::Result<base::ReplyReceiver<base::json::Value>> stop_any_recording() override {
-        return base::fail(kDictationMissing);
-    }
-    DictationActivity dictation_phase() override { return DictationActivity::idle; }
-    base::Status toggle_recording(dictation::DictationTarget) override {
-        return base::fail(kDictationMissing);
-    }
-    base::Status start_recording(dictation::DictationTarget) override {
-        return base::fail(kDictationMissing);
-    }
-    void apply_dictation_settings(const config::Settings&) override {}
-    base::json::Value build_status_json() override { return {}; }
-    std::optional<std::string> last_speech_device() override { return std::nullopt; }
-    std::size_t recover_interrupted_entries() override { return 0; }
-};
-
-}  // namespace
-
 bool is_hub_request(const proto::Request& request) {
     return std::holds_alternative<proto::Request::HubStatus>(request) ||
            std::holds_alternative<proto::Request::HubEnable>(request) ||
@@ -96,10 +72,6 @@ bool is_hub_request(const proto::Request& request) {
 
 std::shared_ptr<AgentDesk> unavailable_agent_desk() {
     return std::make_shared<UnavailableAgentDesk>();
-}
-
-std::shared_ptr<DictationService> unavailable_dictation_service() {
-    return std::make_shared<UnavailableDictation>();
 }
 
 }  // namespace qv::shell
