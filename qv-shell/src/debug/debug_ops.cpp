@@ -1,8 +1,6 @@
-// The debug commands' operations on the overlay's tabs and panes and on the history window.
+// The debug commands' operations on the overlay's tabs and panes.
 
 #include "debug/debug_ops.h"
-
-#include <algorithm>
 
 namespace qv::shell {
 
@@ -31,17 +29,6 @@ void debug_select_tab(DebugHub& hub, std::uint64_t index) {
 
 void debug_restore_layout(DebugHub& hub) {
     hub.restore_layout();
-}
-
-base::json::Value debug_scroll_history(DebugHistory& view, std::optional<std::uint64_t> to, bool expand) {
-    if (to) {
-        const std::size_t count = view.entry_count();
-        if (expand && *to < count) view.expand_entry(static_cast<std::size_t>(*to));
-        std::uint64_t item = count == 0 ? 0 : std::min<std::uint64_t>(*to, count - 1);
-        view.scroll_to_item(static_cast<std::size_t>(item));
-        view.notify();
-    }
-    return view.stats();
 }
 
 }  // namespace qv::shell

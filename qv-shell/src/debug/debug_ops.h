@@ -1,9 +1,9 @@
 #pragma once
-// The debug commands' operations on the overlay's tabs and panes and on the history window,
-// each run once per request inside an update of its entity. The entities are reached
-// through the operations these need of them.
+// The debug commands' operations on the overlay's tabs and panes, each run once per
+// request inside an update of the Hub, which is reached through the operations these need
+// of it. The one on the history window lives with that window.
 
-#include "qv-base/json_value.h"
+#include "history/history_debug.h"
 #include "qv-proto/enums.h"
 
 #include <cstdint>
@@ -34,28 +34,11 @@ class DebugHub {
     virtual void notify() = 0;
 };
 
-// What the debug operation needs of the history window's view.
-class DebugHistory {
-  public:
-    virtual ~DebugHistory() = default;
-    virtual std::size_t entry_count() = 0;
-    // Adds the entry at the position to the expanded ones and has its card measured again.
-    virtual void expand_entry(std::size_t position) = 0;
-    // The card list with the item at its top, no offset within it.
-    virtual void scroll_to_item(std::size_t item) = 0;
-    virtual void notify() = 0;
-    // {"cards", "built", "first", "last"}.
-    virtual base::json::Value stats() = 0;
-};
-
 void debug_open_tab(DebugHub& hub, std::optional<std::string> profile);
 void debug_split_pane(DebugHub& hub, proto::Axis axis);
 void debug_close_focused_pane(DebugHub& hub);
 // Another tab in range becomes the active one, saved, told to the agents and shown.
 void debug_select_tab(DebugHub& hub, std::uint64_t index);
 void debug_restore_layout(DebugHub& hub);
-// With `to`: the entry expanded (when asked and in range) and the list scrolled to it (the
-// last entry past the end, item 0 when empty). The view's statistics in every case.
-base::json::Value debug_scroll_history(DebugHistory& view, std::optional<std::uint64_t> to, bool expand);
 
 }  // namespace qv::shell

@@ -7,7 +7,7 @@
 // once the window is gone.
 
 #include "common/app_command.h"
-#include "debug/debug_ops.h"
+#include "history/history_debug.h"
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
 #include "qv-dictation/history.h"
