@@ -7,6 +7,7 @@
 //   qv-overlay-frame-bench [rounds]
 
 #include "agents/agent_desk.h"
+#include "app/vela_window_host.h"
 #include "bench_shell.h"
 #include "best_time.h"
 #include "overlay/overlay_view.h"

@@ -6,11 +6,11 @@
 //
 //   qv-overlay-summon-bench [rounds]
 
+#include "app/vela_window_host.h"
 #include "bench_shell.h"
 #include "best_time.h"
 #include "qv-base/log.h"
 #include "qv-proto/response.h"
-#include "windows/vela_window_host.h"
 
 #include "vela/core/app_window.h"
 #include "vela/core/canvas.h"

@@ -4,6 +4,7 @@
 // state, refuses or holds operations on request, and keeps a wall clock that follows the
 // virtual one.
 
+#include "app/vela_window_host.h"
 #include "connectors/connectors_window.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"

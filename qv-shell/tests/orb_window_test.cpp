@@ -1,10 +1,10 @@
 // The orb's window as the shell opens it: the window side over the framework's host with
 // the orb's views, on the headless test app.
 
+#include "app/vela_window_host.h"
 #include "orb/fake_orb_desktop.h"
 #include "orb/orb_view.h"
 #include "qv-base/log_capture.h"
-#include "windows/vela_window_host.h"
 
 #include "vela/core/element_debug.h"
 #include "vela/headless/headless_window.h"

@@ -4,6 +4,7 @@
 
 #include "settings/settings_window.h"
 
+#include "app/vela_window_host.h"
 #include "qv-config/settings_file.h"
 #include "qv-testing/testing.h"
 #include "shell/shell.h"

@@ -3,9 +3,9 @@
 // VelaWindowHost, small root views that hold their close notice, and the command loop run
 // by hand.
 
+#include "app/vela_window_host.h"
 #include "qv-base/log_capture.h"
 #include "vela/headless/test_app.h"
-#include "windows/vela_window_host.h"
 
 #include <chrono>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "agents/agent_desk.h"
 #include "app/ui_platform.h"
+#include "app/vela_window_host.h"
 #include "cli/doctor.h"
 #include "common/run_switches.h"
 #include "connectors/connectors_window.h"
@@ -22,7 +23,6 @@
 #include "qv-os/thread.h"
 #include "settings/settings_window.h"
 #include "shell/control_server.h"
-#include "windows/vela_window_host.h"
 
 #include "vela/core/application.h"
 #include "vela/core/log_sink.h"

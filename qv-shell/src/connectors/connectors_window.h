@@ -4,7 +4,7 @@
 
 #include "connectors/connectors_view.h"
 #include "shell/shell_neighbours.h"
-#include "windows/vela_window_host.h"
+#include "windows/window_views.h"
 
 #include <functional>
 #include <memory>

@@ -12,8 +12,8 @@
 #include "qv-os/machine.h"
 #include "shell/diagnostics.h"
 #include "tabs/hub.h"
-#include "windows/vela_window_host.h"
 #include "windows/window_side.h"
+#include "windows/window_views.h"
 
 #include "vela/core/actions.h"
 

@@ -5,7 +5,7 @@
 #include "orb/orb_view.h"
 #include "qv-base/format.h"
 #include "windows/chained_window_views.h"
-#include "windows/vela_window_host.h"
+#include "windows/window_views.h"
 
 namespace qv::shell::ui::orb {
 

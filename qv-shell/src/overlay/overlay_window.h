@@ -3,7 +3,7 @@
 // terminal keys of the panes it holds.
 
 #include "qv-proto/gate.h"
-#include "windows/vela_window_host.h"
+#include "windows/window_views.h"
 
 #include <functional>
 #include <memory>

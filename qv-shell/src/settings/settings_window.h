@@ -3,7 +3,7 @@
 // opening, drawn by settings_draw, and the shell's operations on the open one.
 
 #include "settings/settings_view.h"
-#include "windows/vela_window_host.h"
+#include "windows/window_views.h"
 
 #include <filesystem>
 #include <functional>

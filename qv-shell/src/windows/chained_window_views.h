@@ -2,7 +2,7 @@
 // A link of the window views' chain: it hands every kind and operation to the next table;
 // a link built for one window overrides what belongs to that window.
 
-#include "windows/vela_window_host.h"
+#include "windows/window_views.h"
 
 #include <memory>
 #include <utility>

@@ -7,6 +7,7 @@
 
 #include "../../../vela/kit/tests/kit_support.h"
 #include "agents/agent_desk.h"
+#include "app/vela_window_host.h"
 #include "overlay/overlay_window.h"
 #include "qv-agents/broker.h"
 #include "qv-agents/kit.h"

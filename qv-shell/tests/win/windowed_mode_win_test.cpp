@@ -1,6 +1,6 @@
 // The windowed switch on Windows asks for the process's own session.
 
-#include "windows/vela_window_host.h"
+#include "app/vela_window_host.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

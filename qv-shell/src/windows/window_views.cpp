@@ -1,0 +1,106 @@
+// The window views that a build without windows has, and the framework's options and
+// appearance of the app's windows.
+
+#include "windows/window_views.h"
+
+#include "qv-base/format.h"
+#include "vela/core/display.h"
+#include "vela/kit/theme.h"
+
+#ifdef _WIN32
+#include "vela/windows/windowing_session.h"
+#endif
+
+#include <algorithm>
+
+namespace qv::shell {
+
+namespace {
+
+class UnavailableViews final : public WindowViews {
+  public:
+    base::Status available(WindowKind kind) override {
+        return base::fail(
+            base::format("the {} window is not available in this build yet", window_kind_name(kind)));
+    }
+    vela::AnyView make_view(const WindowRequest&, WindowCloseNotice, vela::Window&, vela::App&) override {
+        return {};
+    }
+    base::Status select_settings_page(vela::AnyWindowHandle, const std::string&, vela::App&) override {
+        return base::fail("the settings window is not available in this build yet");
+    }
+    base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override {
+        return base::fail("the settings window is not available in this build yet");
+    }
+    base::Status set_orb_phase(vela::AnyWindowHandle, const dictation::DictationSnapshot&,
+                               vela::App&) override {
+        return base::fail("the orb window is not available in this build yet");
+    }
+    void bind_terminal_keys(vela::App&) override {}
+    void bind_overlay_keys(vela::App&) override {}
+    void prepare_hub(vela::App&) override {}
+    void agents_changed(vela::App&) override {}
+    AgentQuestions agent_questions() override { return {}; }
+};
+
+}  // namespace
+
+std::shared_ptr<WindowViews> unavailable_window_views() {
+    return std::make_shared<UnavailableViews>();
+}
+
+vela::WindowOptions window_options(const WindowRequest& request, const std::vector<DisplayBounds>& displays) {
+    if (request.kind == WindowKind::orb) {
+        std::vector<DisplayBounds> known = displays;
+        if (known.empty() && request.display) known.push_back(*request.display);
+        auto [x, y] = orb_window_origin(known, request.orb);
+        vela::WindowOptions options;
+        options.bounds =
+            vela::WindowBounds{vela::WindowBounds::State::windowed, vela::Bounds<float>{{x, y}, {72, 72}}};
+        options.kind = vela::WindowKind::tool_window;
+        options.focus = false;
+        options.is_movable = false;
+        options.is_resizable = false;
+        options.is_minimizable = false;
+        options.background = vela::WindowBackgroundAppearance::transparent;
+        options.app_id = "app.norvique.Tolvane";
+        options.decorations = vela::WindowDecorations::client;
+        options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
+        return options;
+    }
+    DisplayBounds area = request.display.value_or(DisplayBounds{0, 0, 1600, 900});
+    double x = area.left + (area.width - request.width) / 2;
+    double y = area.top + (area.height - request.height) / 3;
+    vela::WindowOptions options;
+    if (!request.title.empty()) options.titlebar = vela::TitlebarOptions{request.title, false};
+    options.bounds = vela::WindowBounds{
+        vela::WindowBounds::State::windowed,
+        vela::Bounds<float>{{static_cast<float>(x), static_cast<float>(y)},
+                            {static_cast<float>(request.width), static_cast<float>(request.height)}}};
+    options.app_id = "app.norvique.Tolvane";
+    options.decorations = vela::WindowDecorations::client;
+    options.idle_frame_interval = std::chrono::nanoseconds(33'333'000);
+    options.min_size =
+        request.kind == WindowKind::overlay ? vela::Size<float>{480, 300} : vela::Size<float>{420, 300};
+    return options;
+}
+
+void follow_system_appearance(vela::Window& window, vela::App& cx,
+                              std::shared_ptr<const bool> theme_follows_system) {
+    if (*theme_follows_system) vela::kit::sync_system_appearance(window, cx);
+    window
+        .observe_appearance([follows = std::move(theme_follows_system)](vela::Window& w, vela::App& app) {
+            if (*follows) vela::kit::sync_system_appearance(w, app);
+        })
+        .detach();
+}
+
+vela::WindowingMode program_windowed_mode() {
+#ifdef _WIN32
+    return vela::current_windowed_mode(vela::system_session_facts());
+#else
+    return vela::WindowingMode::windowed();
+#endif
+}
+
+}  // namespace qv::shell
