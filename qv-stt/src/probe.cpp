@@ -2,6 +2,7 @@
 
 #include "qv-base/log.h"
 #include "qv-base/path_text.h"
+#include "qv-base/unicode.h"
 #include "qv-os/env.h"
 #include "qv-os/machine.h"
 #include "qv-stt/devices.h"
@@ -19,10 +20,13 @@ namespace {
 
 constexpr std::string_view kLog = "qv_stt::probe";
 
-std::vector<std::string> device_names(const std::vector<DeviceInfo>& devices) {
+// What the display adapters are matched against: the name of every device that is not
+// the CPU, lower-cased (full Unicode), since Windows and ggml write a card's name in
+// letter cases of their own.
+std::vector<std::string> adapter_match_names(const std::vector<DeviceInfo>& devices) {
     std::vector<std::string> names;
     for (const DeviceInfo& d : devices) {
-        if (d.kind != DeviceKind::cpu) names.push_back(d.name);
+        if (d.kind != DeviceKind::cpu) names.push_back(base::to_lowercase(d.name));
     }
     return names;
 }
@@ -50,6 +54,13 @@ std::uint64_t unix_seconds_now() {
 }
 
 }  // namespace
+
+void set_gpu_list(ProbeState& probe, GpuList listed) {
+    probe.gpus = std::move(listed.gpus);
+    probe.ignored = std::move(listed.ignored);
+    append_new(probe.ignored,
+               note_gpus_without_vulkan(probe.adapters, adapter_match_names(all_devices(probe))));
+}
 
 DeviceInfo fallback_cpu_device() {
     DeviceInfo cpu;
@@ -108,11 +119,8 @@ ProbeState probe_machine(const ProbeInput& input) {
     }
 
     GpuList listed = list_gpus(list_ggml_devices());
-    probe.gpus = std::move(listed.gpus);
-    probe.ignored = std::move(listed.ignored);
     probe.cpu = listed.cpu ? *listed.cpu : fallback_cpu_device();
-
-    append_new(probe.ignored, note_gpus_without_vulkan(probe.adapters, device_names(all_devices(probe))));
+    set_gpu_list(probe, std::move(listed));
 
     if (load_gpu && !probe.gpu_backends) {
         bool said =
@@ -131,9 +139,7 @@ ProbeState probe_machine(const ProbeInput& input) {
 }
 
 void relist_gpus(ProbeState& probe) {
-    GpuList listed = list_gpus(list_ggml_devices());
-    probe.gpus = std::move(listed.gpus);
-    probe.ignored = std::move(listed.ignored);
+    set_gpu_list(probe, list_gpus(list_ggml_devices()));
     append_new(probe.ignored, undriven_gpu_notes(probe.adapters));
 }
 
@@ -172,7 +178,7 @@ ProbeReport build_probe_report(const ProbeState& probe, std::optional<std::strin
     report.devices = all_devices(probe);
     report.ignored = probe.ignored;
     append_new(report.ignored, probe.cache.ignored);
-    report.undriven_gpus = unmatched_adapter_labels(probe.adapters, device_names(report.devices));
+    report.undriven_gpus = unmatched_adapter_labels(probe.adapters, adapter_match_names(report.devices));
     report.cpu.name = probe.cpu.name;
     report.cpu.physical_cores = os::physical_core_count();
     report.cpu.logical_cores = os::logical_processor_count();

@@ -2,6 +2,7 @@
 #include "qv-stt/adapters.h"
 #include "qv-stt/backend_log.h"
 #include "qv-stt/plugins.h"
+#include "qv-stt/probe.h"
 
 #include "qv-base/path_text.h"
 #include "qv-testing/testing.h"
@@ -151,6 +152,54 @@ TEST(Adapters, VendorsLabelsAndMatching) {
 #ifndef _WIN32
     EXPECT_TRUE(scan_display_adapters().empty());
 #endif
+}
+
+// The probe's own road from what ggml listed to the notes and the report: a card that
+// ggml found matches its registry entry whatever the letter case either side writes it
+// in, and only an adapter without a device gets a note and a label.
+TEST(Adapters, MatchTheirDevicesWhateverTheLetterCase) {
+    const std::string no_vulkan =
+        " is listed by Windows but gave no Vulkan device, so no program can use it for compute";
+    struct Case {
+        std::string adapter;                // as the registry writes it
+        std::vector<std::string> listed;    // GPU descriptions ggml gives, none for no device
+        std::vector<std::string> snapshot;  // GPUs of the cache's snapshot, used without a listed one
+        bool matched;
+    };
+    const Case cases[] = {
+        {"NVIDIA GeForce RTX 4070", {"NVIDIA GeForce RTX 4070"}, {}, true},
+        {"NVIDIA GeForce RTX 4070", {"NVIDIA GeForce RTX 4070 Laptop GPU"}, {}, true},
+        {"AMD Radeon RX 7900 XTX", {"AMD RADEON RX 7900 XTX"}, {}, true},
+        {"AMD RADEON(TM) Graphics", {"AMD Radeon(TM) Graphics (RADV GFX1103_R1)"}, {}, true},
+        {"Intel(R) Arc(TM) A770 Graphics", {"intel(r) arc(tm) a770 graphics"}, {}, true},
+        {"Über Grafik ΣΩ", {"ÜBER GRAFIK σω"}, {}, true},
+        {"NVIDIA GeForce GTX 970", {}, {"NVIDIA GEFORCE GTX 970"}, true},
+        {"Matrox G200eW", {"NVIDIA GeForce RTX 4070"}, {}, false},
+        {"NVIDIA GeForce GTX 970", {}, {}, false},
+        {"NVIDIA GeForce GTX 970", {}, {"AMD Radeon RX 6600"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adapter);
+        ProbeState probe;
+        probe.cpu = gpu_from_ggml_device(dev("CPU", "Ryzen 7", "cpu", 0), std::nullopt);
+        probe.adapters = {display_adapter({c.adapter, "31.0.15.5222", "4-5-2024"})};
+        for (std::size_t i = 0; i < c.snapshot.size(); ++i) {
+            probe.cache.devices.push_back(
+                gpu_from_ggml_device(dev("Vulkan" + std::to_string(i), c.snapshot[i], "vulkan", 1), i));
+        }
+        std::vector<GgmlDevice> ggml{dev("CPU", "Ryzen 7", "cpu", 0)};
+        for (std::size_t i = 0; i < c.listed.size(); ++i)
+            ggml.push_back(dev("Vulkan" + std::to_string(i), c.listed[i], "vulkan", 1));
+        set_gpu_list(probe, list_gpus(ggml));
+
+        const std::string label = adapter_label(probe.adapters[0]);
+        const std::vector<std::string> notes =
+            c.matched ? std::vector<std::string>{} : std::vector<std::string>{label + no_vulkan};
+        const std::vector<std::string> labels =
+            c.matched ? std::vector<std::string>{} : std::vector<std::string>{label};
+        EXPECT_EQ(probe.ignored, notes);
+        EXPECT_EQ(build_probe_report(probe, std::nullopt).undriven_gpus, labels);
+    }
 }
 
 TEST(Plugins, TheFirstCandidateWithACpuFolderWins) {

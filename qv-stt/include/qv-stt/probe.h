@@ -9,6 +9,7 @@
 #include "qv-proto/speech_wire.h"
 #include "qv-stt/adapters.h"
 #include "qv-stt/device_choice.h"
+#include "qv-stt/devices.h"
 #include "qv-stt/engine.h"
 #include "qv-stt/speech_engine.h"
 #include "qv-stt/verdict_cache.h"
@@ -70,8 +71,13 @@ DeviceInfo fallback_cpu_device();
 // Probes afresh; never fails.
 ProbeState probe_machine(const ProbeInput& input);
 
-// After a GPU plug-in load of `report`: the GPUs and notes of the devices ggml lists now
-// replace the probe's, with the notes on undriven adapters after them.
+// The GPUs and notes of `listed` replace the probe's, followed by a note for each display
+// adapter that none of the probe's devices (its GPUs, or without any the cache's
+// snapshot) covers, whatever the letter case either side writes the card's name in.
+void set_gpu_list(ProbeState& probe, GpuList listed);
+
+// After a GPU plug-in load: the devices ggml lists now replace the probe's GPUs and notes
+// (set_gpu_list), with the notes on undriven adapters after them.
 void relist_gpus(ProbeState& probe);
 
 // The CPU first, then the probe's GPUs, or without any the GPUs of the cache's snapshot.

@@ -4,6 +4,7 @@
 
 #include "qv-stt/devices.h"
 #include "qv-stt/engine.h"
+#include "qv-stt/probe.h"
 #include "test_plugins.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,30 @@ TEST_F(TestGpu, InjectedFaults) {
 
     // The engine survives the faults.
     EXPECT_TRUE(engine_transcribe(**engine, jfk(), {"", "", false}, {}));
+}
+
+// The GPUs listed again after a GPU plug-in load: the test card, written by the display
+// adapter list in other letter cases, is matched; the one adapter ggml gave nothing for
+// keeps its note next to the note on its driver.
+TEST_F(TestGpu, ListedAgainItMatchesItsAdapterWhateverTheLetterCase) {
+    for (const char* written : {"Tolvane Test GPU 8GB", "TOLVANE TEST GPU 8GB", "tolvane test gpu"}) {
+        SCOPED_TRACE(written);
+        ProbeState probe;
+        probe.cpu = *list_.cpu;
+        probe.adapters = {display_adapter({written, "1.0", ""}),
+                          {"NVIDIA GeForce GTX 970", "nouveau", 0x10DE}};
+        probe.ignored = {"a note of the earlier list"};
+        relist_gpus(probe);
+        ASSERT_EQ(probe.gpus.size(), 1u);
+        const std::string gtx = "NVIDIA GPU (NVIDIA GeForce GTX 970)";
+        EXPECT_EQ(
+            probe.ignored,
+            (std::vector<std::string>{
+                gtx + " is listed by Windows but gave no Vulkan device, so no program can use it for compute",
+                gtx + " runs on the open nouveau driver, which gives no program a Vulkan device to compute "
+                      "on"}));
+        EXPECT_EQ(build_probe_report(probe, std::nullopt).undriven_gpus, std::vector<std::string>{gtx});
+    }
 }
 
 TEST_F(TestGpu, FaultsLeaveACpuEngineAlone) {
