@@ -121,7 +121,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     }
     // Only a socket is ever removed: anything else at the path stays for the bind to fail on.
     std::error_code ec;
-    if (is_socket_file(socket_path)) {
+    if (os::is_socket_file(socket_path)) {
         fs::remove(socket_path, ec);
     } else if (fs::symlink_status(socket_path, ec).type() != fs::file_type::not_found && !ec) {
         return base::fail(base::format("cannot listen on {}: something that is not a socket stands there",
@@ -131,7 +131,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     if (!listener) return std::unexpected(listener.error());
 
     auto connection = accept_parent(*listener, Clock::now() + std::max(idle, times.min_accept));
-    if (is_socket_file(socket_path)) fs::remove(socket_path, ec);
+    if (os::is_socket_file(socket_path)) fs::remove(socket_path, ec);
     if (!connection) return LeaveReason::nobody_connected;
 
     auto input = connection->try_clone();

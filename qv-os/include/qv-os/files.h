@@ -100,6 +100,11 @@ enum class EntryKind : std::uint8_t {
 // None when nothing stands at the path, not even a link.
 qv::base::Result<std::optional<EntryKind>> entry_kind(const std::filesystem::path& path);
 
+// Whether the entry at the path, not followed, is a local socket's file (a socket on
+// Linux; a reparse point with the AF_UNIX tag on Windows). What a program that listened
+// there and ended leaves behind.
+bool is_socket_file(const std::filesystem::path& path);
+
 // The target a link holds, as it holds it (relative targets stay relative): a symbolic
 // link's text; on Windows the print name of a symbolic link or junction, else its
 // substitute name without the "\??\" prefix. Fails with "not a link" for anything else.

@@ -84,6 +84,11 @@ Result<std::optional<EntryKind>> entry_kind(const fs::path& path) {
     return std::optional<EntryKind>(EntryKind::other);
 }
 
+bool is_socket_file(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 Result<fs::path> read_link(const fs::path& path) {
     std::string target(256, '\0');
     for (;;) {

@@ -156,6 +156,15 @@ Result<std::optional<EntryKind>> entry_kind(const fs::path& path) {
     return std::optional<EntryKind>(EntryKind::file);
 }
 
+bool is_socket_file(const fs::path& path) {
+    constexpr DWORD kAfUnixTag = 0x80000023;  // IO_REPARSE_TAG_AF_UNIX
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && data.dwReserved0 == kAfUnixTag;
+}
+
 Result<fs::path> read_link(const fs::path& path) {
     Result<std::optional<Attributes>> found = attributes_of(path);
     if (!found) return fail(found.error());

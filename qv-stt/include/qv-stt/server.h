@@ -24,7 +24,4 @@ std::string_view leave_text(LeaveReason reason);
 base::Result<LeaveReason> serve(const std::filesystem::path& socket_path, std::chrono::milliseconds idle,
                                 ServiceState& state);
 
-// Whether the entry at the path is a local socket (what a stale run leaves behind).
-bool is_socket_file(const std::filesystem::path& path);
-
 }  // namespace qv::stt

@@ -3,6 +3,7 @@
 
 #include "../program_test.h"
 
+#include "qv-os/files.h"
 #include "qv-os/socket.h"
 #include "qv-proto/speech_wire.h"
 #include "qv-stt/server.h"
@@ -288,7 +289,7 @@ TEST(HelperServer, NobodyConnectingEndsItAfterFifteenSeconds) {
         auto stale = qv::os::LocalListener::bind(socket);
         ASSERT_TRUE(stale) << stale.error().message;
     }
-    ASSERT_TRUE(qv::stt::is_socket_file(socket));
+    ASSERT_TRUE(qv::os::is_socket_file(socket));
     const auto start = Clock::now();
     Server server(socket, {"--idle-secs", "1"});
     EXPECT_EQ(server.finish(), 0);
