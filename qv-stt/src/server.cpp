@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace qv::stt {
@@ -26,20 +27,43 @@ namespace {
 
 constexpr std::string_view kLog = "qv_stt::server";
 
-// The write side of the connection: one event line at a time. Failures are ignored: a
-// peer that stops reading does not stop the server, the end of its input does.
+// The write side of the connection: one event line at a time, each within the write
+// limit. A peer that stops reading would otherwise hold every writer for good, and a line
+// that could not go whole leaves the stream broken: so the first line that cannot be
+// written drops the peer. The sending side is shut, later lines go nowhere, and the drop
+// action tells the loop, which leaves as when the peer's input ends.
 class EventWriter {
   public:
-    explicit EventWriter(os::LocalStream stream) : stream_(std::move(stream)) {}
+    EventWriter(os::LocalStream stream, std::chrono::milliseconds limit) : stream_(std::move(stream)) {
+        (void)stream_.set_write_timeout(limit);
+    }
+    void on_drop(std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        on_drop_ = std::move(action);
+    }
     void write(const Event& event) {
         std::string line = proto::stt::write_event(event);
-        std::lock_guard lock(mutex_);
-        (void)stream_.write_all(line);
+        std::function<void()> drop;
+        std::string why;
+        {
+            std::lock_guard lock(mutex_);
+            if (dropped_) return;
+            auto written = stream_.write_all(line);
+            if (written) return;
+            dropped_ = true;
+            why = written.error().message;
+            (void)stream_.shutdown_write();
+            drop = std::exchange(on_drop_, nullptr);
+        }
+        QV_LOG_INFO(kLog, "an event could not be written ({}): the connection is dropped", why);
+        if (drop) drop();
     }
 
   private:
     std::mutex mutex_;
     os::LocalStream stream_;
+    bool dropped_ = false;
+    std::function<void()> on_drop_;
 };
 
 // The transcription that runs now and its cancel flag (present only while it runs).
@@ -51,6 +75,16 @@ struct RunningJob {
 
 // A request for the loop, or none at the end of the input.
 using Item = std::optional<Request>;
+
+// Queues an item for the loop and only then raises `request_arrived`. The loop lowers the
+// flag before it looks at the queue and starts an idle calibration only on an empty one,
+// so whatever comes after that look is sure to raise the flag the calibration watches: a
+// request never waits behind a calibration.
+bool hand_over(const base::Sender<Item>& queue, const CancelFlag& request_arrived, Item item) {
+    const bool sent = queue.send(std::move(item));
+    request_arrived->store(true);
+    return sent;
+}
 
 void read_requests(std::shared_ptr<RunningJob> job, CancelFlag request_arrived, base::Sender<Item> queue,
                    std::shared_ptr<EventWriter> writer, std::shared_ptr<os::LocalStream> input) {
@@ -68,18 +102,16 @@ void read_requests(std::shared_ptr<RunningJob> job, CancelFlag request_arrived, 
             if (job->cancel && job->id == cancel->id) job->cancel->store(true);
             continue;
         }
-        request_arrived->store(true);
-        if (!queue.send(std::move(request))) return;
+        if (!hand_over(queue, request_arrived, std::move(request))) return;
     }
     input->close();
-    request_arrived->store(true);
-    queue.send(std::nullopt);
+    hand_over(queue, request_arrived, std::nullopt);
 }
 
 // Accepts the one connection of the program that started this helper within the window;
 // any other process is turned away. None when nobody came.
-std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, Clock::time_point until) {
-    const std::uint32_t parent = os::parent_process_id();
+std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, std::uint32_t parent,
+                                             Clock::time_point until) {
     for (;;) {
         auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) return std::nullopt;
@@ -130,18 +162,20 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     auto listener = os::LocalListener::bind(socket_path);
     if (!listener) return std::unexpected(listener.error());
 
-    auto connection = accept_parent(*listener, Clock::now() + std::max(idle, times.min_accept));
+    auto connection =
+        accept_parent(*listener, state.config.parent, Clock::now() + std::max(idle, times.min_accept));
     if (os::is_socket_file(socket_path)) fs::remove(socket_path, ec);
     if (!connection) return LeaveReason::nobody_connected;
 
     auto input = connection->try_clone();
     if (!input) return std::unexpected(input.error());
-    auto writer = std::make_shared<EventWriter>(std::move(*connection));
+    auto [tx, rx] = base::unbounded_channel<Item>();
+    auto request_arrived = std::make_shared<std::atomic<bool>>(false);
+    auto writer = std::make_shared<EventWriter>(std::move(*connection), times.write_limit);
+    writer->on_drop([tx, request_arrived] { hand_over(tx, request_arrived, std::nullopt); });
     writer->write(
         proto::stt::HelloEvent{proto::stt::kProtocol, os::current_process_id(), std::string(kHelperVersion)});
 
-    auto [tx, rx] = base::unbounded_channel<Item>();
-    auto request_arrived = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<RunningJob>();
     auto reader =
         os::start_thread("stt-reader", [job, request_arrived, tx = std::move(tx), writer,
@@ -171,7 +205,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
                 if (queued || queued.error() == base::RecvError::disconnected) {
                     item = std::move(queued);
                 } else {
-                    if (auto outcome = run_calibration(state, request_arrived))
+                    if (auto outcome = state.ops.calibrate(state, request_arrived))
                         QV_LOG_INFO(kLog, "{}", *outcome);
                     last = Clock::now();
                     continue;

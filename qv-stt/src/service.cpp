@@ -82,6 +82,7 @@ ServiceConfig build_service_config() {
     config.trim = switch_on(os::env_var("QV_STT_TRIM"));
     config.auto_calibrate = switch_on(os::env_var("QV_STT_AUTOCAL"));
     config.fault = read_fault();
+    config.parent = os::parent_process_id();
     if (os::env_var("QV_STT_TEST") == "1") {
         if (auto value = os::env_var("QV_STT_CALIBRATION_THREADS")) {
             if (auto n = parse_ms(*value); n && *n > 0 && *n <= 512)

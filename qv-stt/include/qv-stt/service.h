@@ -27,10 +27,18 @@ using proto::stt::Ready;
 using proto::stt::TranscribeParams;
 using proto::stt::TranscribeResult;
 
+struct ServiceState;
+
+// The idle calibration in a child copy of this program; a line for the log, or none.
+std::optional<std::string> run_calibration(ServiceState& state, const CancelFlag& cancel);
+
 // What the handlers use of the engine and the machine.
 struct SpeechOps {
     EngineLoader load;
     std::function<ProbeState(const ProbeInput&)> probe;
+    // The idle calibration the server starts when nothing else is asked; it stops as soon
+    // as its cancel flag rises.
+    std::function<std::optional<std::string>(ServiceState&, const CancelFlag&)> calibrate = run_calibration;
 };
 
 // whisper.cpp's engine and the real machine probe.
@@ -46,6 +54,7 @@ struct ServiceTimes {
     std::chrono::milliseconds min_accept{15'000};        // the accept window, at least
     std::chrono::milliseconds min_long_wait{60'000};     // the wait after a load, at least
     std::chrono::milliseconds calibration_delay{4'000};  // quiet time before an idle calibration
+    std::chrono::milliseconds write_limit{10'000};       // one event line, before the peer is dropped
 };
 
 struct ServiceConfig {
@@ -57,6 +66,8 @@ struct ServiceConfig {
     // The calibration's CPU threads: the physical cores; tests on a busy machine may ask
     // for fewer (QV_STT_TEST=1 with QV_STT_CALIBRATION_THREADS).
     std::optional<std::uint32_t> calibration_threads;
+    // The program that started the helper: the only process let in on the socket.
+    std::uint32_t parent = 0;
     ServiceTimes times;
 };
 
@@ -127,8 +138,5 @@ std::int32_t chunk_percent(std::int32_t pct, std::uint64_t first, std::uint64_t 
 
 base::Result<ProbeReport> handle_probe(ServiceState& state, const ProbeParams& params,
                                        const CancelFlag& cancel);
-
-// The idle calibration in a child copy of this program; a line for the log, or none.
-std::optional<std::string> run_calibration(ServiceState& state, const CancelFlag& cancel);
 
 }  // namespace qv::stt
