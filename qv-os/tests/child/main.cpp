@@ -16,6 +16,10 @@
 //   sigpipe             writes "default" or "ignored": how SIGPIPE is handled (Linux)
 //   grandchild MS       starts "sleep MS" as a child of its own, writes its pid and a line
 //                       feed, then sleeps MS milliseconds
+//   start PROGRAM ARG...
+//                       starts PROGRAM with the ARGs as a child of its own (input and
+//                       output on the null device, its errors to this program's), writes
+//                       its pid and a line feed, then sleeps until it is killed
 //   lock PATH           takes the lock file PATH: exits 0 when it got it, 3 when another
 //                       holder has it, 1 on an error
 //   replace PATH W N    replaces PATH N times with writer W's records (replace_record.h)
@@ -121,6 +125,21 @@ int connect_local(const std::string& path) {
     }
 }
 
+// Starts a child of this program's own, its input and output on the null device, and
+// writes its pid and a line feed. The child is not waited for.
+bool start_own_child(const std::filesystem::path& program, std::vector<std::string> args) {
+    qv::os::Command command;
+    command.program = program;
+    command.args = std::move(args);
+    command.std_in = qv::os::Stdio::null();
+    command.std_out = qv::os::Stdio::null();
+    auto child = qv::os::spawn(command);
+    if (!child) return false;
+    out(std::to_string(child->pid()) + "\n");
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,17 +238,14 @@ int main(int argc, char** argv) {
     if (mode == "grandchild") {
         auto self = qv::os::program_path();
         if (!self) return 4;
-        qv::os::Command command;
-        command.program = *self;
-        command.args = {"sleep", args[2]};
-        command.std_in = qv::os::Stdio::null();
-        command.std_out = qv::os::Stdio::null();
-        auto child = qv::os::spawn(command);
-        if (!child) return 5;
-        out(std::to_string(child->pid()) + "\n");
-        std::fflush(stdout);
+        if (!start_own_child(*self, {"sleep", args[2]})) return 5;
         sleep_ms(number(2));
         return 0;
+    }
+    if (mode == "start" && args.size() > 2) {
+        if (!start_own_child(qv::base::path_from_utf8(args[2]), {args.begin() + 3, args.end()})) return 5;
+        for (;;)
+            sleep_ms(60000);
     }
     return 101;
 }

@@ -1,0 +1,18 @@
+#include "qv-os/process_watch.h"
+
+namespace qv::os {
+
+ProcessWatch& ProcessWatch::operator=(ProcessWatch&& other) noexcept {
+    if (this != &other) {
+        close();
+        pid_ = other.pid_;
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+ProcessWatch::~ProcessWatch() {
+    close();
+}
+
+}  // namespace qv::os
