@@ -4,6 +4,7 @@
 #include "qv-base/log.h"
 #include "qv-base/path_text.h"
 #include "qv-base/utf.h"
+#include "qv-dictation/speech_helper_paths.h"
 #include "qv-dictation/stt_codec.h"
 #include "qv-os/env.h"
 #include "qv-os/files.h"
@@ -117,7 +118,14 @@ void read_helper_events(os::LocalStream stream, base::Sender<stt::Event> events,
 SpeechHelperClient::SpeechHelperClient(SpeechClientConfig config, SpeechClientTimes times)
     : times_(std::move(times)),
       config_(std::move(config)),
-      live_pid_(std::make_shared<std::atomic<std::uint32_t>>(0)) {}
+      live_pid_(std::make_shared<std::atomic<std::uint32_t>>(0)) {
+    // The sockets of helpers that ended with an earlier run of the program (one that was
+    // killed) go before this run adds its own.
+    fs::path runtime_dir = config_.lock()->runtime_dir;
+    for (const fs::path& stale : remove_stale_helper_sockets(runtime_dir))
+        QV_LOG_INFO(kTarget, "removed {}, which a speech helper of an ended run left",
+                    base::path_text(stale));
+}
 
 SpeechHelperClient::~SpeechHelperClient() {
     stop_speech_helper();

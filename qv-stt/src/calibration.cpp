@@ -24,17 +24,26 @@ namespace {
 
 // The kill-on-close group of every timing child, made on first use and kept for the
 // life of the process, so the children end with the helper.
+struct TimingJob {
+    std::mutex mutex;
+    os::Job* job = nullptr;  // kept until the process ends
+    bool tried = false;
+};
+
+TimingJob& timing_jobs() {
+    static TimingJob* jobs = new TimingJob;  // outlives every thread that may use it
+    return *jobs;
+}
+
 os::Job* timing_job() {
-    static std::mutex mutex;
-    static os::Job* job = nullptr;
-    static bool tried = false;
-    std::lock_guard lock(mutex);
-    if (!tried) {
-        tried = true;
+    TimingJob& jobs = timing_jobs();
+    std::lock_guard lock(jobs.mutex);
+    if (!jobs.tried) {
+        jobs.tried = true;
         auto made = os::Job::create();
-        if (made) job = new os::Job(std::move(*made));  // kept until the process ends
+        if (made) jobs.job = new os::Job(std::move(*made));
     }
-    return job;
+    return jobs.job;
 }
 
 // Ends a timing child: killed, waited for up to `wait`, then left to thread "reap".
@@ -99,6 +108,12 @@ base::Result<ProbeReport> handle_probe(ServiceState& state, const ProbeParams& p
     std::optional<std::string> hint;
     if (probe.choice.untimed) hint = std::string(kCalibrationHint);
     return build_probe_report(probe, std::move(hint));
+}
+
+void end_timing_children() {
+    TimingJob& jobs = timing_jobs();
+    std::lock_guard lock(jobs.mutex);
+    if (jobs.job) (void)jobs.job->terminate();
 }
 
 std::optional<std::string> run_calibration(ServiceState& state, const CancelFlag& cancel) {

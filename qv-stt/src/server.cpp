@@ -6,6 +6,7 @@
 #include "qv-base/path_text.h"
 #include "qv-os/files.h"
 #include "qv-os/machine.h"
+#include "qv-os/process_watch.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
 #include "qv-stt/request_lines.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -108,6 +110,44 @@ void read_requests(std::shared_ptr<RunningJob> job, CancelFlag request_arrived, 
     hand_over(queue, request_arrived, std::nullopt);
 }
 
+// The socket file while the helper listens on it, for the parent watch to take along.
+struct Listening {
+    std::mutex mutex;
+    std::optional<fs::path> socket;
+};
+
+// The watch on the program that started the helper (thread "stt-parent"). When that
+// program ends, killed or crashed, nobody is left to serve: the helper removes its socket
+// file if it still listens, and leaves at once, whatever it is doing, with its timing
+// children. Without the watch it would listen out its accept window, or finish a
+// transcription nobody reads.
+void leave_with_parent(std::shared_ptr<Listening> listening) {
+    std::lock_guard lock(listening->mutex);
+    std::error_code ec;
+    if (listening->socket && os::is_socket_file(*listening->socket)) fs::remove(*listening->socket, ec);
+    QV_LOG_INFO("qv_stt", "leaving: the program that started the helper ended");
+    end_timing_children();
+    std::_Exit(0);
+}
+
+void watch_parent(std::uint32_t parent, std::shared_ptr<Listening> listening) {
+    if (parent == 0) return;
+    auto watch = os::ProcessWatch::open(parent);
+    if (!watch) {
+        QV_LOG_WARN(kLog, "cannot watch the program that started the helper (process {}): {}", parent,
+                    watch.error().message);
+        return;
+    }
+    if (!*watch) leave_with_parent(listening);
+    auto watcher = os::start_thread(
+        "stt-parent", [watch = std::make_shared<os::ProcessWatch>(std::move(**watch)), listening] {
+            while (!watch->wait_for_end(std::chrono::hours(1))) {
+            }
+            leave_with_parent(listening);
+        });
+    if (watcher) watcher->detach();
+}
+
 // Accepts the one connection of the program that started this helper within the window;
 // any other process is turned away. None when nobody came.
 std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, std::uint32_t parent,
@@ -159,12 +199,22 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
         return base::fail(base::format("cannot listen on {}: something that is not a socket stands there",
                                        base::path_text(socket_path)));
     }
+    auto listening = std::make_shared<Listening>();
+    watch_parent(state.config.parent, listening);
     auto listener = os::LocalListener::bind(socket_path);
     if (!listener) return std::unexpected(listener.error());
+    {
+        std::lock_guard lock(listening->mutex);
+        listening->socket = socket_path;
+    }
 
     auto connection =
         accept_parent(*listener, state.config.parent, Clock::now() + std::max(idle, times.min_accept));
-    if (os::is_socket_file(socket_path)) fs::remove(socket_path, ec);
+    {
+        std::lock_guard lock(listening->mutex);
+        listening->socket.reset();
+        if (os::is_socket_file(socket_path)) fs::remove(socket_path, ec);
+    }
     if (!connection) return LeaveReason::nobody_connected;
 
     auto input = connection->try_clone();

@@ -1,9 +1,11 @@
 #pragma once
-// Where the speech client finds the files it hands the speech helper.
+// Where the speech client finds the files it hands the speech helper, and the helper
+// sockets that ended program runs left in the run folder.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qv::dictation {
@@ -15,5 +17,16 @@ inline constexpr std::uint64_t kVadModelBytes = 885'098;
 // a missing or unreadable candidate, a folder or a file of any other size is passed over.
 // Nothing is opened.
 std::optional<std::filesystem::path> first_existing_path(std::vector<std::filesystem::path> candidates);
+
+// The name of a helper socket, "qv-stt-{pid}-{n}.sock": the pid of the program run that
+// started the helper (none for any other name; both numbers plain decimal digits).
+std::optional<std::uint32_t> helper_socket_owner(std::string_view file_name);
+
+// Removes the helper sockets in the run folder that no helper will answer on again: the
+// sockets (nothing else) named as helper sockets of another program run whose process
+// runs no more, or that nobody listens on. A helper still listening, for another instance
+// of the program, keeps its socket; so does every socket of this process. Gives what was
+// removed. Nothing here fails: what cannot be read or removed stays.
+std::vector<std::filesystem::path> remove_stale_helper_sockets(const std::filesystem::path& runtime_dir);
 
 }  // namespace qv::dictation

@@ -31,6 +31,8 @@ struct ServiceState;
 
 // The idle calibration in a child copy of this program; a line for the log, or none.
 std::optional<std::string> run_calibration(ServiceState& state, const CancelFlag& cancel);
+// Ends the timing children that still run, for a helper that leaves at once.
+void end_timing_children();
 
 // What the handlers use of the engine and the machine.
 struct SpeechOps {

@@ -4,11 +4,13 @@
 #include "../program_test.h"
 
 #include "qv-os/files.h"
+#include "qv-os/process_watch.h"
 #include "qv-os/socket.h"
 #include "qv-proto/speech_wire.h"
 #include "qv-stt/server.h"
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 
 namespace {
@@ -296,6 +298,53 @@ TEST(HelperServer, NobodyConnectingEndsItAfterFifteenSeconds) {
     EXPECT_GE(Clock::now() - start, 15s);
     EXPECT_NE(server.err.find("qv-stt: leaving: nobody connected\n"), std::string::npos) << server.err;
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// The program that started the helper is killed while the helper waits for it: within
+// moments the helper has left and taken its socket file with it, instead of listening
+// for the rest of its accept window.
+TEST(HelperServer, LeavesWithItsSocketWhenItsProgramEnds) {
+    qv::testing::TempDir dir;
+    const auto socket = dir.path() / "stt.sock";
+    const qv::os::Command helper =
+        helper_command({"serve", "--socket", socket.string(), "--idle-secs", "120"},
+                       qv::stt::testing::cpu_only_plugin_dir(), {{"QV_STT_AUTOCAL", "0"}});
+    qv::os::Command parent;
+    parent.program = qv::testing::program_dir() / "qv-os-test-child";
+    parent.args = {"start", helper.program.string()};
+    parent.args.insert(parent.args.end(), helper.args.begin(), helper.args.end());
+    parent.env_remove = helper.env_remove;
+    parent.env_set = helper.env_set;
+    parent.std_in = qv::os::Stdio::null();
+    parent.std_out = qv::os::Stdio::pipe();
+    parent.std_err = qv::os::Stdio::pipe();  // the helper's too
+    auto started = qv::os::spawn(parent);
+    ASSERT_TRUE(started) << started.error().message;
+    auto pid_line = started->take_stdout();
+    std::string line;
+    for (char c = 0; c != '\n';) {
+        auto n = pid_line->read({&c, 1});
+        ASSERT_TRUE(n && *n == 1) << "no pid from the parent";
+        line += c;
+    }
+    const auto pid = static_cast<std::uint32_t>(std::stoul(line));
+    for (auto until = Clock::now() + 20s; !std::filesystem::exists(socket) && Clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    ASSERT_TRUE(qv::os::process_running(pid));
+
+    ASSERT_TRUE(started->kill());
+    ASSERT_TRUE(started->wait());
+    bool gone = false;
+    for (auto until = Clock::now() + 20s; !gone && Clock::now() < until; std::this_thread::sleep_for(10ms))
+        gone = !qv::os::process_running(pid) && !std::filesystem::exists(socket);
+    EXPECT_FALSE(qv::os::process_running(pid)) << "the helper outlived its program";
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the helper's socket file stayed";
+    if (qv::os::process_running(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    auto err = started->take_stderr()->read_to_end();
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"), std::string::npos)
+        << *err;
 }
 
 TEST(HelperServer, IdleCalibrationTimesTheUntimedGpuInAChild) {
