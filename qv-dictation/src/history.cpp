@@ -75,24 +75,53 @@ fs::path unreadable_name(const HistoryStore& store) {
     }
 }
 
-// Moves a file that cannot be understood aside and logs it; the move's error when it
-// could not be moved.
-OpStatus set_aside(const HistoryStore& store, const std::string& cause) {
+// What became of a file that cannot be understood.
+enum class Aside : std::uint8_t {
+    moved,
+    // Another writer replaced it since it was read: nothing was moved.
+    replaced,
+};
+
+// Moves the file whose text failed to parse aside and logs it; the move's error when it
+// could not be moved. Only that very file moves: one that another writer put in its place
+// since it was read stays where it is.
+qv::base::Result<Aside> set_aside(const HistoryStore& store, std::string_view text, const std::string& cause) {
     const fs::path& path = store.history_path();
     fs::path aside = unreadable_name(store);
-    OpStatus moved = store.system().move_aside(path, aside);
-    if (moved) {
-        QV_LOG_ERROR(kLogTarget, "{} cannot be read ({}); it was kept as {}", path_text(path), cause,
-                     path_text(aside));
-    } else {
+    qv::base::Result<bool> moved = store.system().move_aside(path, aside, text);
+    if (!moved) {
         QV_LOG_ERROR(kLogTarget, "{} cannot be read ({}) and could not be moved aside ({})", path_text(path),
                      cause, moved.error().message);
+        return fail(std::move(moved.error()));
     }
-    return moved;
+    if (!*moved) return Aside::replaced;
+    QV_LOG_ERROR(kLogTarget, "{} cannot be read ({}); it was kept as {}", path_text(path), cause,
+                 path_text(aside));
+    return Aside::moved;
 }
 
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The stored entries: none for a missing or blank file, and none for a file that cannot
+// be parsed, which is moved aside. A file that a writer replaced while it was being moved
+// aside is read afresh, a few times at most. Fails when the file cannot be read, or
+// cannot be parsed and cannot be moved aside.
+qv::base::Result<std::vector<Entry>> read_entries(const HistoryStore& store) {
+    constexpr int kReads = 3;
+    for (int read = 1;; ++read) {
+        auto text = store.system().read(store.history_path());
+        if (!text) return fail(std::move(text.error()));
+        if (!*text) return std::vector<Entry>();
+        auto entries = parse_history(**text);
+        if (entries) return std::move(*entries);
+        if (is_blank(**text)) return std::vector<Entry>();
+        auto aside = set_aside(store, **text, entries.error().message);
+        if (!aside) return fail(std::move(aside.error()));
+        if (*aside == Aside::moved) return std::vector<Entry>();
+        if (read == kReads) return fail("it changed each time it was read");
+    }
 }
 
 std::size_t clamp_keep(std::uint32_t keep_audio_count) {
@@ -259,13 +288,7 @@ OpStatus delete_entry(const HistoryStore& store, std::string_view id) {
 }
 
 std::vector<Entry> load_history(const HistoryStore& store) {
-    auto text = store.system().read(store.history_path());
-    if (!text || !*text) return {};
-    auto entries = parse_history(**text);
-    if (entries) return std::move(*entries);
-    if (is_blank(**text)) return {};
-    (void)set_aside(store, entries.error().message);
-    return {};
+    return read_entries(store).value_or(std::vector<Entry>());
 }
 
 OpStatus save_history(const HistoryStore& store, const std::vector<Entry>& entries) {
@@ -276,18 +299,9 @@ OpStatus save_history(const HistoryStore& store, const std::vector<Entry>& entri
 
     // A history that is there but could not be read, or could not be moved aside, is
     // the user's dictations: it is never replaced.
-    auto current = store.system().read(path);
-    if (!current) {
+    if (auto current = read_entries(store); !current) {
         return fail(format("{} cannot be read, so it is not overwritten: {}", path_text(path),
                            current.error().message));
-    }
-    if (*current && !is_blank(**current)) {
-        if (auto parsed = parse_history(**current); !parsed) {
-            if (OpStatus moved = set_aside(store, parsed.error().message); !moved) {
-                return fail(format("{} cannot be read, so it is not overwritten: {}", path_text(path),
-                                   moved.error().message));
-            }
-        }
     }
 
     (void)os::remove_leftover_temporaries(path);

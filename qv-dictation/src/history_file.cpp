@@ -3,9 +3,7 @@
 #include "qv-base/json_record.h"
 #include "qv-base/utf.h"
 #include "qv-dictation/history.h"
-#include "qv-os/error.h"
-
-#include <system_error>
+#include "qv-os/files.h"
 
 namespace fs = std::filesystem;
 namespace json = qv::base::json;
@@ -44,14 +42,8 @@ class SystemHistorySystem final : public HistorySystem {
     Result<std::optional<std::string>> read(const fs::path& path) override {
         return qv::os::read_file_if_exists(path);
     }
-    qv::base::Status move_aside(const fs::path& from, const fs::path& to) override {
-        std::error_code ec;
-        if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) {
-            return fail("a file of that name is already there");
-        }
-        fs::rename(from, to, ec);
-        if (ec) return fail(qv::os::os_error(ec));
-        return {};
+    Result<bool> move_aside(const fs::path& from, const fs::path& to, std::string_view read) override {
+        return qv::os::move_aside_if_unchanged(from, to, read);
     }
     std::expected<void, qv::os::ReplaceFailure> replace(const fs::path& path,
                                                         std::string_view contents) override {

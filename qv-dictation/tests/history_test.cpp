@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -30,13 +31,18 @@ class FaultyFiles : public HistorySystem {
     std::uint64_t now_ms() override { return clock ? *clock : HistorySystem::now_ms(); }
     std::optional<qv::os::ReplaceStep> fail_replace;
 
+    // Runs once, right after the next read: another writer's turn.
+    std::function<void()> after_read;
+
     qv::base::Result<std::optional<std::string>> read(const fs::path& path) override {
         if (fail_read) return qv::base::fail("injected read fault");
-        return system_history()->read(path);
+        auto text = system_history()->read(path);
+        if (auto writer = std::exchange(after_read, nullptr)) writer();
+        return text;
     }
-    qv::base::Status move_aside(const fs::path& from, const fs::path& to) override {
+    qv::base::Result<bool> move_aside(const fs::path& from, const fs::path& to, std::string_view read) override {
         if (fail_move) return qv::base::fail("injected move fault");
-        return system_history()->move_aside(from, to);
+        return system_history()->move_aside(from, to, read);
     }
     std::expected<void, qv::os::ReplaceFailure> replace(const fs::path& path,
                                                         std::string_view contents) override {
@@ -227,6 +233,38 @@ TEST_F(HistoryFixture, AnUnparsableFileThatCannotBeMovedAsideIsNeverReplaced) {
     files->fail_move = false;
     add_entry(store, 20);
     EXPECT_EQ(load_history(store).size(), 1u);
+}
+
+TEST_F(HistoryFixture, AGoodFileWrittenAfterACorruptOneWasReadIsNeverMovedAside) {
+    // Another writer (another process: its lock is not ours) replaces the torn file with a
+    // good one right after this store read the torn text, before it moves that aside.
+    const std::string good = render_history({done_entry("fresh", 7, "fresh.wav")});
+    const std::string torn = "[{\"id\": torn";
+    auto torn_then_replaced = [&] {
+        fs::remove_all(history().parent_path());
+        write_history(torn);
+        files->after_read = [&] { ASSERT_TRUE(qv::os::replace_file(history(), good)); };
+    };
+
+    torn_then_replaced();
+    std::vector<Entry> read = load_history(store);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].id, "fresh");
+    EXPECT_EQ(read_file(history()), good);
+    EXPECT_EQ(names_in_data(), std::set<std::string>{"history.json"}) << "nothing was moved aside";
+
+    torn_then_replaced();
+    const std::vector<Entry> mine = {done_entry("mine", 8, "mine.wav")};
+    ASSERT_TRUE(save_history(store, mine));
+    EXPECT_EQ(read_file(history()), render_history(mine));
+    EXPECT_EQ(names_in_data(), std::set<std::string>{"history.json"}) << "nothing was moved aside";
+    EXPECT_TRUE(history_logs().empty());
+
+    // The torn file itself is still moved aside when nobody replaced it.
+    write_history(torn);
+    EXPECT_TRUE(load_history(store).empty());
+    EXPECT_EQ(names_in_data().size(), 1u);
+    EXPECT_FALSE(fs::exists(history()));
 }
 
 TEST_F(HistoryFixture, AFileThatCannotBeReadIsNeverReplaced) {

@@ -70,9 +70,11 @@ class HistorySystem {
     virtual std::uint64_t now_ms();
     // The whole file, or none when there is no file.
     virtual qv::base::Result<std::optional<std::string>> read(const std::filesystem::path& path) = 0;
-    // Renames a file; never replaces what stands at `to`.
-    virtual qv::base::Status move_aside(const std::filesystem::path& from,
-                                        const std::filesystem::path& to) = 0;
+    // Renames the file at `from` that holds `read` (the text that failed to parse); never
+    // replaces what stands at `to`. False, with nothing moved, when another file took its
+    // place since it was read.
+    virtual qv::base::Result<bool> move_aside(const std::filesystem::path& from, const std::filesystem::path& to,
+                                              std::string_view read) = 0;
     virtual std::expected<void, qv::os::ReplaceFailure> replace(const std::filesystem::path& path,
                                                                 std::string_view contents) = 0;
 };

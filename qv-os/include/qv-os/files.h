@@ -69,6 +69,18 @@ qv::base::Result<std::string> read_file(const std::filesystem::path& path);
 // errors), so that a missing file can be told apart from an unreadable one.
 qv::base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
 
+// Renames the file at `from` to `to`, never replacing anything at `to`, but only while
+// `from` still names the very file whose bytes the caller read and judged: the file is
+// read again and must hold exactly `expected`, and what is renamed is that file, not one
+// that a writer put in its place meanwhile. False, with nothing moved, when another file
+// stands at `from` now, or none. On Windows the file is held open without delete sharing
+// from the reading to the rename, so nobody can replace it in between (a writer's rename
+// over it waits or fails); on Linux its identity is compared before and after a
+// no-replace rename, and a file that slipped in between is put back. A link at `from` is
+// moved itself when its target holds `expected`.
+qv::base::Result<bool> move_aside_if_unchanged(const std::filesystem::path& from,
+                                               const std::filesystem::path& to, std::string_view expected);
+
 // Creates a new file for this user alone (as ReplaceOptions::owner_only), writes contents
 // and closes it. Fails when anything stands at the path, a link included. No temporary
 // file: a failed write leaves what was written.

@@ -1,6 +1,7 @@
 #include "qv-os/files.h"
 
 #include "fd.h"
+#include "qv-base/format.h"
 #include "files_detail.h"
 #include "qv-os/error.h"
 #include "write_all.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 using qv::base::fail;
@@ -167,16 +169,22 @@ Status create_new_file(const fs::path& path, std::string_view contents) {
     return fd.close();
 }
 
-Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+namespace {
+
+// Opens for reading; none when there is no file.
+Result<std::optional<Fd>> open_if_exists(const fs::path& path) {
     int raw = -1;
     do {
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) {
-        if (is_not_found(errno)) return std::optional<std::string>();
+        if (is_not_found(errno)) return std::optional<Fd>();
         return fail(last_os_error());
     }
-    Fd fd(raw);
+    return std::optional<Fd>(Fd(raw));
+}
+
+Result<std::string> read_rest(const Fd& fd) {
     std::string out;
     struct stat st;
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -192,7 +200,68 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
         if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
-    return std::optional<std::string>(std::move(out));
+    return out;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Renames without replacing what is at `to`. A file system without the no-replace rename
+// gets a look first, which leaves a moment in which a file put at `to` is replaced.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+    Result<std::optional<Fd>> fd = open_if_exists(path);
+    if (!fd) return fail(fd.error());
+    if (!*fd) return std::optional<std::string>();
+    Result<std::string> text = read_rest(**fd);
+    if (!text) return fail(text.error());
+    return std::optional<std::string>(std::move(*text));
+}
+
+Result<bool> move_aside_if_unchanged(const fs::path& from, const fs::path& to, std::string_view expected) {
+    Result<std::optional<Fd>> fd = open_if_exists(from);
+    if (!fd) return fail(fd.error());
+    if (!*fd) return false;
+    struct stat opened;
+    if (::fstat((*fd)->get(), &opened) != 0) return fail(last_os_error());
+    Result<std::string> now = read_rest(**fd);
+    if (!now) return fail(now.error());
+    if (*now != expected) return false;
+
+    // The entry itself (a link stays a link), and the file it leads to, which must be the
+    // one just read.
+    struct stat entry;
+    struct stat leads_to;
+    if (::lstat(from.c_str(), &entry) != 0 || ::stat(from.c_str(), &leads_to) != 0) {
+        if (is_not_found(errno)) return false;
+        return fail(last_os_error());
+    }
+    if (!same_file(leads_to, opened)) return false;
+    if (!rename_no_replace(from, to)) {
+        if (is_not_found(errno)) return false;
+        return fail(last_os_error());
+    }
+    struct stat moved;
+    if (::lstat(to.c_str(), &moved) == 0 && same_file(moved, entry)) return true;
+    // A writer replaced the file between the look and the rename: its file goes back.
+    if (!rename_no_replace(to, from)) {
+        return fail(qv::base::format("a newer file came in while {} was moved aside; it is kept as {}", from,
+                                     to));
+    }
+    return false;
 }
 
 Status detail::make_private_dir(const fs::path& path) {

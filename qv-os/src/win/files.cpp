@@ -359,16 +359,9 @@ Status create_new_file(const fs::path& path, std::string_view contents) {
     return file.close();
 }
 
-Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
-    // Full sharing: a writer may rename over the file, or delete it, while it is read.
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-        int code = last_os_error_code();
-        if (is_not_found(code)) return std::optional<std::string>();
-        return fail(os_error(code));
-    }
+namespace {
+
+Result<std::string> read_rest(const Handle& file) {
     std::string out;
     LARGE_INTEGER size;
     if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
@@ -383,7 +376,75 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
         if (done == 0) break;
         out.append(buffer.data(), done);
     }
-    return std::optional<std::string>(std::move(out));
+    return out;
+}
+
+// Renames the open file (or link) to `to`, never over something that is there.
+bool rename_open_file(HANDLE file, const fs::path& to) {
+    std::error_code ec;
+    std::wstring name = fs::absolute(to, ec).native();
+    if (ec) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), info->FileName);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+    // Full sharing: a writer may rename over the file, or delete it, while it is read.
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        int code = last_os_error_code();
+        if (is_not_found(code)) return std::optional<std::string>();
+        return fail(os_error(code));
+    }
+    Result<std::string> text = read_rest(file);
+    if (!text) return fail(text.error());
+    return std::optional<std::string>(std::move(*text));
+}
+
+Result<bool> move_aside_if_unchanged(const fs::path& from, const fs::path& to, std::string_view expected) {
+    // The entry itself, a link never followed, held without delete sharing: until it is
+    // closed nobody can rename over it or delete it, so the file compared is the file moved.
+    Handle entry(CreateFileW(from.c_str(), GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!entry.valid()) {
+        int code = last_os_error_code();
+        if (is_not_found(code)) return false;
+        return fail(os_error(code));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(entry.get(), &info)) return fail(last_os_error());
+    Result<std::string> now = std::string();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A link: what it leads to is read; the link itself is what moves.
+        Handle target(CreateFileW(from.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!target.valid()) {
+            int code = last_os_error_code();
+            if (is_not_found(code)) return false;
+            return fail(os_error(code));
+        }
+        now = read_rest(target);
+    } else {
+        now = read_rest(entry);
+    }
+    if (!now) return fail(now.error());
+    if (*now != expected) return false;
+    if (!rename_open_file(entry.get(), to)) return fail(last_os_error());
+    return true;
 }
 
 Status detail::make_private_dir(const fs::path& path) {

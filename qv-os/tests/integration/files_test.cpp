@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -266,6 +267,51 @@ TEST(ReadFile, TellsAMissingFileFromAnUnreadableOne) {
     // A folder where a file should be is an error, not a missing file.
     fs::create_directory(dir / "folder");
     EXPECT_FALSE(qv::os::read_file_if_exists(dir / "folder"));
+}
+
+TEST(MoveAside, MovesOnlyAFileThatStillHoldsWhatWasRead) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> on_disk;  // at the old name when the move is asked for
+        bool moved;
+    };
+    const std::string read = "[} torn";
+    const Case cases[] = {
+        {"unchanged", read, true},
+        {"replaced by a writer", std::string("[] good"), false},
+        {"grown since", read + " and more", false},
+        {"emptied", std::string(), false},
+        {"gone", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path from = dir / "history.json";
+        const fs::path to = dir / "history.json.unreadable-1";
+        if (c.on_disk) qv::testing::write_file(from, *c.on_disk);
+        auto moved = qv::os::move_aside_if_unchanged(from, to, read);
+        ASSERT_TRUE(moved) << moved.error().message;
+        EXPECT_EQ(*moved, c.moved);
+        if (c.moved) {
+            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"history.json.unreadable-1"});
+            EXPECT_EQ(qv::testing::read_file(to), read);
+        } else if (c.on_disk) {
+            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"history.json"});
+            EXPECT_EQ(qv::testing::read_file(from), *c.on_disk);
+        } else {
+            EXPECT_TRUE(names_in(dir.path()).empty());
+        }
+    }
+}
+
+TEST(MoveAside, NeverReplacesWhatHasTheNewName) {
+    TempDir dir;
+    qv::testing::write_file(dir / "history.json", "[} torn");
+    qv::testing::write_file(dir / "history.json.unreadable-1", "kept earlier");
+    auto moved = qv::os::move_aside_if_unchanged(dir / "history.json", dir / "history.json.unreadable-1", "[} torn");
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(qv::testing::read_file(dir / "history.json"), "[} torn");
+    EXPECT_EQ(qv::testing::read_file(dir / "history.json.unreadable-1"), "kept earlier");
 }
 
 TEST(LockFile, IsExclusiveWithinAndAcrossProcesses) {

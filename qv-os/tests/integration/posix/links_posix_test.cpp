@@ -100,3 +100,21 @@ TEST(LinksPosix, ATrailingSlashOrDotsNeverLeadThroughALink) {
     EXPECT_EQ(qv::testing::read_file(outside / "keep.txt"), "mine");
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "link")));
 }
+
+TEST(LinksPosix, AMoveAsideMovesTheLinkAndLeavesWhatItLeadsTo) {
+    TempDir dir;
+    fs::create_directory(dir / "dotfiles");
+    write_file(dir / "dotfiles" / "history.json", "[} torn");
+    fs::create_symlink("dotfiles/history.json", dir / "history.json");
+    auto moved = qv::os::move_aside_if_unchanged(dir / "history.json", dir / "aside", "[} torn");
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_TRUE(*moved);
+    EXPECT_EQ(qv::os::read_link(dir / "aside").value(), fs::path("dotfiles/history.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "history.json")));
+    EXPECT_EQ(qv::testing::read_file(dir / "dotfiles" / "history.json"), "[} torn");
+    // A link to a file that no longer holds what was read stays.
+    write_file(dir / "dotfiles" / "history.json", "[] good");
+    fs::rename(dir / "aside", dir / "history.json");
+    EXPECT_FALSE(qv::os::move_aside_if_unchanged(dir / "history.json", dir / "aside", "[} torn").value());
+    EXPECT_EQ(qv::os::entry_kind(dir / "history.json").value(), EntryKind::link);
+}
