@@ -17,9 +17,11 @@ json::Value DictationService::recover_dictation() {
     ServicePhase was = ServicePhase::Idle;
     std::optional<ActiveDictation> active;
     std::optional<std::string> busy_entry;
+    std::uint64_t generation = 0;
     {
         auto state = state_.lock();
         state->generation += 1;
+        generation = state->generation;
         was = state->phase;
         state->phase = ServicePhase::Idle;
         active = std::move(state->active);
@@ -27,7 +29,9 @@ json::Value DictationService::recover_dictation() {
         busy_entry = std::move(state->busy_entry);
         state->busy_entry.reset();
     }
-    if (was == ServicePhase::Starting || was == ServicePhase::Recording) (void)source_->stop();
+    // Only the capture of the recording this reset left: a press that came since may
+    // already have started its own.
+    if (was == ServicePhase::Starting || was == ServicePhase::Recording) stop_source_before(generation);
     std::optional<std::string> active_entry;
     if (active) {
         active_entry = active->entry_id;

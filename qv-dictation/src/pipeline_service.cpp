@@ -143,6 +143,52 @@ bool DictationService::is_superseded(std::uint64_t generation) {
     return state.poisoned() || state->generation != generation;
 }
 
+base::Result<std::optional<std::uint64_t>> DictationService::start_source(
+    const std::filesystem::path& wav_path, std::optional<MicPreference> preference, std::uint32_t limit_secs,
+    std::uint64_t generation) {
+    std::unique_lock lock(source_mutex_);
+    source_free_.wait(lock, [&] { return !source_call_; });
+    if (is_superseded(generation)) return std::optional<std::uint64_t>();
+    // A recovery reset that recording; its worker, if it has one, finds it stopped.
+    if (capture_) (void)stop_capture(lock);
+
+    source_call_ = SourceCall::start;
+    lock.unlock();
+    base::Status started = source_->start(wav_path, std::move(preference), limit_secs);
+    lock.lock();
+    source_call_.reset();
+    source_free_.notify_all();
+    if (!started) return base::fail(std::move(started.error()));
+    capture_ = Capture{++captures_, generation};
+    return std::optional<std::uint64_t>(capture_->number);
+}
+
+base::Result<Recording> DictationService::stop_capture(std::unique_lock<std::mutex>& lock) {
+    capture_.reset();
+    source_call_ = SourceCall::stop;
+    lock.unlock();
+    base::Result<Recording> stopped = source_->stop();
+    lock.lock();
+    source_call_.reset();
+    source_free_.notify_all();
+    return stopped;
+}
+
+base::Result<Recording> DictationService::stop_source(std::uint64_t capture) {
+    std::unique_lock lock(source_mutex_);
+    source_free_.wait(lock, [&] { return !source_call_; });
+    if (!capture_ || capture_->number != capture) return base::fail("the recording was ended by a reset");
+    return stop_capture(lock);
+}
+
+void DictationService::stop_source_before(std::uint64_t generation) {
+    std::unique_lock lock(source_mutex_);
+    source_free_.wait(lock, [&] { return source_call_ != SourceCall::stop; });
+    if (source_call_ == SourceCall::start) return;
+    if (!capture_ || capture_->generation >= generation) return;
+    (void)stop_capture(lock);
+}
+
 base::Result<std::thread> DictationService::spawn(std::string name, std::function<void()> body) {
     return spawner_(std::move(name), std::move(body));
 }

@@ -17,6 +17,8 @@ using base::format;
 
 namespace {
 
+constexpr const char* kResetWhileStarting = "the dictation was reset while it was starting";
+
 using LoadSlot = base::PoisonMutex<std::optional<base::Result<stt::Ready>>>;
 
 // The monotonic instant of the run's first recording start: the start instant of the
@@ -200,10 +202,17 @@ base::Status DictationService::start_recording(DictationTarget target) {
         window_in_front_at_start = window;
     }
 
-    if (base::Status started = source_->start(entry.audio_path, preference, limits.source_secs); !started) {
+    auto started = start_source(entry.audio_path, preference, limits.source_secs, generation);
+    if (!started) {
         (void)mark_entry_failed(history_, entry.id, started.error().message);
         return fail_start(started.error().message, generation);
     }
+    if (!*started) {
+        // A recovery came before the microphone was open, and owns the phase.
+        (void)reset_interrupted_entry(history_, entry.id);
+        return fail(kResetWhileStarting);
+    }
+    const std::uint64_t capture = **started;
 
     base::Result<stt::LoadParams> params = build_load_params(settings, model_id, locations, dirs_);
     std::optional<LoadThread> load;
@@ -239,16 +248,17 @@ base::Status DictationService::start_recording(DictationTarget target) {
             active.start = start;
             active.load = std::move(load);
             active.target = target;
+            active.capture = capture;
             state->active = std::move(active);
             state->phase = ServicePhase::Recording;
         }
     }
     if (reset) {
         // A recovery came in between and owns the phase; the load thread runs out alone.
-        (void)source_->stop();
+        (void)stop_source(capture);
         load.reset();
         (void)reset_interrupted_entry(history_, entry.id);
-        return fail("the dictation was reset while it was starting");
+        return fail(kResetWhileStarting);
     }
 
     QV_LOG_INFO(kMarkTarget, "dictation.recording +{:.1}ms", recording_mark);

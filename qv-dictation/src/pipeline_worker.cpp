@@ -26,7 +26,7 @@ std::optional<Outcome> run_dictation_worker(ActiveDictation dictation, Dictation
     std::uint64_t seconds = 0;
     const HistoryStore& history = service.history();
 
-    base::Result<Recording> stopped = service.source().stop();
+    base::Result<Recording> stopped = service.stop_source(dictation.capture);
     if (!stopped) error = stopped.error().message;
 
     if (stopped) {
@@ -230,6 +230,7 @@ base::Result<base::Receiver<Outcome>> DictationService::stop_recording(
 
     auto [sender, receiver] = base::bounded_channel<Outcome>(1);
     std::string entry_id = dictation.entry_id;
+    const std::uint64_t capture = dictation.capture;
     // The dictation waits in a shared slot, so that a refused thread leaves it here.
     auto slot = std::make_shared<std::optional<ActiveDictation>>(std::move(dictation));
     auto thread =
@@ -241,7 +242,7 @@ base::Result<base::Receiver<Outcome>> DictationService::stop_recording(
     if (!thread) {
         // Nothing would ever close the microphone or leave Busy: end this dictation here.
         std::string message = format("cannot start the dictation worker: {}", thread.error().message);
-        (void)source_->stop();
+        (void)stop_source(capture);
         (void)mark_entry_failed(history_, entry_id, message);
         slot->reset();
         bool reset = false;

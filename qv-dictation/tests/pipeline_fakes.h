@@ -110,6 +110,9 @@ class FakeSource final : public AudioSource {
     std::vector<std::filesystem::path> started;
     std::vector<std::uint32_t> limits;
     int stops = 0;
+    // The capture under way, as a microphone has one, and those that a stop ended.
+    std::optional<std::filesystem::path> capturing;
+    std::vector<std::filesystem::path> ended;
 
     base::Status start(const std::filesystem::path& wav, std::optional<MicPreference>,
                        std::uint32_t limit) override {
@@ -118,12 +121,14 @@ class FakeSource final : public AudioSource {
         if (start_error) return base::fail(*start_error);
         started.push_back(wav);
         limits.push_back(limit);
+        capturing = wav;
         return {};
     }
     base::Result<Recording> stop() override {
         stop_gate.pass();
         std::lock_guard g(m);
         ++stops;
+        if (capturing) ended.push_back(*std::exchange(capturing, std::nullopt));
         if (stop_error) return base::fail(*stop_error);
         Recording r = recording;
         if (!started.empty()) r.wav = started.back();

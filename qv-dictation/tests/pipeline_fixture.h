@@ -44,6 +44,12 @@ struct ServiceFixture : ::testing::Test {
     std::vector<std::string> spawned;            // names it started
     bool hold_downloads = true;                  // "model-download" threads start but never download
     std::shared_ptr<ForegroundWindows> windows;  // the system's when null
+    // The first spawn of a thread of this name holds its caller at `held_spawn`; the first
+    // thread of that name holds at `held_body` before its body runs.
+    std::string hold_spawn_of;
+    Gate held_spawn{false};
+    std::string hold_body_of;
+    Gate held_body{false};
     DictationServiceRef service;
     std::condition_variable spawn_done;
     int running = 0;  // started threads whose bodies have not returned
@@ -57,16 +63,35 @@ struct ServiceFixture : ::testing::Test {
 
     HistoryStore history() { return open_history(dirs); }
 
+    // Whether every thread the test started, the recording guards aside, has ended.
+    bool threads_ended(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock g(spawn_mutex);
+        return spawn_done.wait_for(g, limit, [&] { return running == 0; });
+    }
+
     void make() {
         DictationRig rig;
         rig.registry = &registry;
         rig.windows = windows;
         rig.spawner = [this](std::string name, std::function<void()> body) -> base::Result<std::thread> {
+            bool hold_spawn = false;
             {
                 std::lock_guard g(spawn_mutex);
                 if (refused.contains(name)) return base::fail("refused for the test");
                 spawned.push_back(name);
+                if (name == hold_spawn_of) {
+                    hold_spawn_of.clear();
+                    hold_spawn = true;
+                }
+                if (name == hold_body_of) {
+                    hold_body_of.clear();
+                    body = [this, body = std::move(body)] {
+                        held_body.pass();
+                        body();
+                    };
+                }
             }
+            if (hold_spawn) held_spawn.pass();
             if (name == "model-download" && hold_downloads) return std::thread([] {});
             // The recording guard only watches until its recording ends; every other thread
             // may still write into the scratch folder after the test, so the fixture waits

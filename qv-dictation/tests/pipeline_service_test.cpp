@@ -464,7 +464,59 @@ TEST_F(ServiceFixture, ARecoveryWhileStartingLeavesTheEntryFailed) {
     EXPECT_EQ(started.error().message, "the dictation was reset while it was starting");
     EXPECT_EQ(only_entry().status, Status::failed);
     EXPECT_EQ(service->dictation_phase(), PhaseSummary::idle);
-    EXPECT_EQ(source->stops, 2);  // the recovery's and the start's own
+    // The start stops the capture it opened itself; the recovery does not wait for it.
+    EXPECT_EQ(source->stops, 1);
+    EXPECT_FALSE(source->capturing);
+}
+
+// One press, one recording: whatever a reset left behind stops only its own capture.
+TEST_F(ServiceFixture, AStartThatARecoveryOvertookNeverStopsTheNextPress) {
+    install_model();
+    make();
+    // The first press has opened the microphone and is held before it takes Recording.
+    hold_spawn_of = "stt-load";
+    base::Status first_start;
+    std::thread first_press([&] { first_start = service->start_recording(DictationTarget::Anywhere); });
+    ASSERT_TRUE(held_spawn.wait_arrived());
+    const std::filesystem::path first = source->started.back();
+    EXPECT_EQ(*base::json::write(service->recover_dictation()), R"({"ok":true,"was":"Starting"})");
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    const std::filesystem::path second = source->started.back();
+    held_spawn.open();
+    first_press.join();
+    ASSERT_FALSE(first_start);
+    EXPECT_EQ(first_start.error().message, "the dictation was reset while it was starting");
+
+    EXPECT_EQ(source->capturing, second);
+    EXPECT_EQ(source->ended, std::vector<std::filesystem::path>{first});
+    base::Result<Outcome> outcome = service->stop_and_wait(10s);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_TRUE(outcome->ok);
+    EXPECT_EQ(source->ended, (std::vector<std::filesystem::path>{first, second}));
+}
+
+TEST_F(ServiceFixture, AWorkerThatARecoveryOvertookNeverStopsTheNextPress) {
+    install_model();
+    make();
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    const std::filesystem::path first = source->started.back();
+    // The stop's worker has not come to the microphone yet.
+    hold_body_of = "dictation";
+    ASSERT_TRUE(service->stop_recording());
+    ASSERT_TRUE(held_body.wait_arrived());
+    EXPECT_EQ(*base::json::write(service->recover_dictation()), R"({"ok":true,"was":"Busy"})");
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    const std::filesystem::path second = source->started.back();
+    held_body.open();
+    ASSERT_TRUE(threads_ended());
+
+    EXPECT_EQ(source->capturing, second);
+    EXPECT_EQ(source->ended, std::vector<std::filesystem::path>{first});
+    EXPECT_EQ(service->dictation_phase(), PhaseSummary::recording);
+    base::Result<Outcome> outcome = service->stop_and_wait(10s);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_TRUE(outcome->ok);
+    EXPECT_EQ(source->ended, (std::vector<std::filesystem::path>{first, second}));
 }
 
 TEST_F(ServiceFixture, AStartThatFailsAfterARecoveryLeavesThePhaseAndEventsToIt) {

@@ -24,7 +24,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -83,6 +85,8 @@ struct ActiveDictation {
     std::chrono::steady_clock::time_point start;
     std::optional<LoadThread> load;
     DictationTarget target = DictationTarget::Anywhere;
+    // The audio source's capture for this recording (DictationService::start_source).
+    std::uint64_t capture = 0;
 };
 
 // The optional parts of a service: tests swap the thread start and the window lookup.
@@ -170,6 +174,24 @@ class DictationService : public std::enable_shared_from_this<DictationService> {
     // when no recovery came since the start took the phase at `generation`.
     base::Status fail_start(std::string message, std::uint64_t generation);
 
+    // The audio source is started and stopped only through these three, one call at a
+    // time, and each capture is known by a number, so that a stop meant for one recording
+    // never ends another: a recovery followed at once by a press, or a worker that comes
+    // to its stop late, leaves the new recording alone.
+    //
+    // Starts a capture for the recording whose start took the phase at `generation`; its
+    // number, or none when a recovery came since (nothing is started then). A capture
+    // that a recovery left running is stopped first.
+    base::Result<std::optional<std::uint64_t>> start_source(const std::filesystem::path& wav_path,
+                                                            std::optional<MicPreference> preference,
+                                                            std::uint32_t limit_secs, std::uint64_t generation);
+    // Stops the capture `capture` when the source still runs it.
+    base::Result<Recording> stop_source(std::uint64_t capture);
+    // Stops the running capture when its recording started before `generation` (a
+    // recovery at that generation reset it). Never waits for a start under way: the
+    // recording's start finds the reset afterwards and stops its capture itself.
+    void stop_source_before(std::uint64_t generation);
+
   private:
     friend void run_model_ready_check(DictationServiceRef, ModelLocations, std::string, base::Sender<bool>);
 
@@ -190,6 +212,24 @@ class DictationService : public std::enable_shared_from_this<DictationService> {
     ThreadSpawner spawner_;
     std::shared_ptr<ForegroundWindows> windows_;
     DownloadRegistry* registry_;
+
+    // The capture the source runs: its number and the generation of its recording's start.
+    struct Capture {
+        std::uint64_t number = 0;
+        std::uint64_t generation = 0;
+    };
+    enum class SourceCall : std::uint8_t { start, stop };
+    // With the source lock held and no call under way: stops the running capture; the
+    // lock is let go during the call.
+    base::Result<Recording> stop_capture(std::unique_lock<std::mutex>& lock);
+
+    // Guards the three below; never held during a call of the source. Taken before the
+    // dictation lock, never while holding it.
+    std::mutex source_mutex_;
+    std::condition_variable source_free_;  // a call of the source ended
+    std::optional<SourceCall> source_call_;
+    std::optional<Capture> capture_;
+    std::uint64_t captures_ = 0;
 };
 
 // The start's pieces that other steps share.
