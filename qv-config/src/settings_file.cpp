@@ -138,6 +138,31 @@ base::Status move_aside(const fs::path& path) {
     return {};
 }
 
+// Where a save writes: the settings file itself, or, when that is a link, the file at the
+// end of its links, so that a link the user keeps (into a folder of dotfiles, say) stays
+// a link. A link that leads nowhere, or round in a loop, is an error: it is never replaced.
+base::Result<fs::path> write_target(const fs::path& path) {
+    // As many links as the systems follow in one path.
+    constexpr int kMostLinks = 40;
+    fs::path at = path;
+    for (int links = 0;; ++links) {
+        auto kind = os::entry_kind(at);
+        if (!kind) return base::fail(std::move(kind.error()));
+        if (!*kind && links > 0) {
+            return base::fail(base::format("{} is a link to {}, which does not exist", os::path_text(path),
+                                           os::path_text(at)));
+        }
+        if (*kind != os::EntryKind::link) return at;
+        if (links == kMostLinks) {
+            return base::fail(base::format("{} is a link that never reaches a file (the links go round in a loop)",
+                                           os::path_text(path)));
+        }
+        auto target = os::read_link(at);
+        if (!target) return base::fail(std::move(target.error()));
+        at = target->is_absolute() ? *target : at.parent_path() / *target;
+    }
+}
+
 }  // namespace
 
 std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path) {
@@ -173,18 +198,22 @@ base::Status save_settings(const Settings& settings, const fs::path& path) {
     fs::create_directories(folder, ec);
     if (ec) return base::fail(os::os_error(ec));
 
+    // Through a link, the file it leads to is replaced, with its temporary beside it.
+    auto target = write_target(path);
+    if (!target) return base::fail(std::move(target.error()));
+
     // A file that does not load (not TOML, a newer version, invalid values, unreadable) is
     // the user's work: it is moved aside, never overwritten.
-    if (anything_at(path)) {
-        if (auto current = read_settings_file(path); !current) {
-            if (auto moved = move_aside(path); !moved) return moved;
+    if (anything_at(*target)) {
+        if (auto current = read_settings_file(*target); !current) {
+            if (auto moved = move_aside(*target); !moved) return moved;
         }
     }
-    (void)os::remove_leftover_temporaries(path);
+    (void)os::remove_leftover_temporaries(*target);
     os::ReplaceOptions options;
     options.copy_attributes = true;
     options.drop_read_only = true;
-    return os::replace_file(path, *text, options);
+    return os::replace_file(*target, *text, options);
 }
 
 std::expected<LoadedSettings, SettingsError> load_user_settings(const Dirs& dirs) {
