@@ -389,31 +389,35 @@ TEST_F(Doctor, VantrelOfferIsLookedForInTheHomeFolder) {
     EXPECT_EQ(ops.homes[0], tmp / "home");
 }
 
-TEST_F(Doctor, HttpMirrorTrialBind) {
+// Without an app that answers, whatever stands at the socket's path (nothing, or a file
+// left by an app that crashed), the rows say that no app runs, and a held port is another
+// program's. An app that answers: the doctor program's test.
+TEST_F(Doctor, HttpMirrorTrialBindWithoutAnApp) {
     // A port that a listener of this test holds.
     auto held = qv::os::TcpListener::bind_loopback(0);
     ASSERT_TRUE(held) << held.error().message;
     auto port = held->port();
     ASSERT_TRUE(port);
     settings("version = 1\n[dictation]\nhttp_mirror = true\nhttp_port = " + std::to_string(*port) + "\n");
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    const std::string no_app = path_text(socket) + " (no app running)";
     EXPECT_EQ(detail("http mirror"),
               "on, 127.0.0.1:" + std::to_string(*port) + " (not bound: another program has the port)");
-    write_with_folders(qv::config::control_socket_path(dirs), "");
-    EXPECT_EQ(detail("http mirror"), "on, 127.0.0.1:" + std::to_string(*port) + " (listening)");
-    EXPECT_EQ(detail("control socket"),
-              path_text(qv::config::control_socket_path(dirs)) + " (an app is running)");
-    // Whatever stands there, the two rows agree on whether an app runs.
-    fs::remove(qv::config::control_socket_path(dirs));
-    fs::create_directories(qv::config::control_socket_path(dirs));
-    EXPECT_EQ(detail("http mirror"), "on, 127.0.0.1:" + std::to_string(*port) + " (listening)");
-    EXPECT_EQ(detail("control socket"),
-              path_text(qv::config::control_socket_path(dirs)) + " (an app is running)");
+    EXPECT_EQ(detail("control socket"), no_app);
+    write_with_folders(socket, "");
+    EXPECT_EQ(detail("http mirror"),
+              "on, 127.0.0.1:" + std::to_string(*port) + " (not bound: another program has the port)");
+    EXPECT_EQ(detail("control socket"), no_app);
 
     // A free port is bound for a moment and given back.
     held = qv::base::fail("released");
-    fs::remove(qv::config::control_socket_path(dirs));
-    EXPECT_EQ(detail("http mirror"), "on, 127.0.0.1:" + std::to_string(*port) + " (listening)");
+    EXPECT_EQ(detail("http mirror"),
+              "on, 127.0.0.1:" + std::to_string(*port) + " (not bound: no app running)");
     EXPECT_TRUE(qv::os::TcpListener::bind_loopback(*port));
+    fs::remove(socket);
+    EXPECT_EQ(detail("http mirror"),
+              "on, 127.0.0.1:" + std::to_string(*port) + " (not bound: no app running)");
+    EXPECT_EQ(detail("control socket"), no_app);
 }
 
 TEST(DoctorRowPrint, MarksAndPadding) {

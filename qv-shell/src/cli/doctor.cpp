@@ -50,10 +50,19 @@ bool is_file_not_folder(const fs::path& path) {
     return fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
-// Whether an app runs, judged as the "control socket" row does: its socket file is there.
-bool control_socket_exists(const config::Dirs& dirs) {
-    std::error_code ec;
-    return fs::exists(config::control_socket_path(dirs), ec);
+// Whether an app runs, found the way a socket command finds it: by connecting to the
+// control socket (a file left by an app that ended accepts nobody). The connection is
+// closed at once, unused.
+struct AppCheck {
+    bool running = false;
+    std::string error;  // a connect that failed otherwise than "nobody listens"
+};
+
+AppCheck check_app(const config::Dirs& dirs) {
+    auto connected = os::LocalStream::connect(config::control_socket_path(dirs));
+    if (connected) return {true, {}};
+    if (connected.error().nobody_listens) return {false, {}};
+    return {false, connected.error().error.message};
 }
 
 // Entries that can be read, files and folders alike; a folder that cannot be listed has 0.
@@ -189,18 +198,26 @@ std::string vantrel_text(const config::Dirs& dirs, DoctorOps& ops) {
     return "not found, or the import was declined";
 }
 
-// A bind that succeeds means nothing serves the port now, so the app can take it; one
-// that fails is the running app's own mirror when its control socket is there.
-std::string http_mirror_text(const config::Dirs& dirs, const config::Settings& settings) {
+// A bind that fails means something serves the port: the app's own mirror when an app
+// answers, else another program. One that succeeds means nothing serves it.
+std::string http_mirror_text(const config::Settings& settings, const AppCheck& app) {
     if (!settings.dictation.http_mirror)
         return "off (dictation.http_mirror = true serves Vantrel's /toggle, /status, /history routes)";
-    std::string outcome;
+    std::string_view outcome;
     if (auto listener = os::TcpListener::bind_loopback(settings.dictation.http_port)) {
-        outcome = " (listening)";
+        outcome = app.running ? " (not bound: the running app does not serve it; its log says why)"
+                              : " (not bound: no app running)";
     } else {
-        outcome = control_socket_exists(dirs) ? " (listening)" : " (not bound: another program has the port)";
+        outcome = app.running ? " (listening)" : " (not bound: another program has the port)";
     }
     return format("on, 127.0.0.1:{}{}", settings.dictation.http_port, outcome);
+}
+
+std::string control_socket_text(const config::Dirs& dirs, const AppCheck& app) {
+    std::string state = app.running         ? "an app is running"
+                        : app.error.empty() ? "no app running"
+                                            : format("no app answers: {}", app.error);
+    return format("{} ({})", path_text(config::control_socket_path(dirs)), state);
 }
 
 }  // namespace
@@ -258,15 +275,14 @@ std::vector<DoctorRow> run_doctor(const config::Dirs& dirs, std::string_view pro
         format("method {}; {}", paste_method_name(settings.dictation.paste_method),
                ops.describe_paste_method()));
     add(rows, "vantrel", DoctorStatus::Info, vantrel_text(dirs, ops));
-    add(rows, "http mirror", DoctorStatus::Info, http_mirror_text(dirs, settings));
+    const AppCheck app = check_app(dirs);
+    add(rows, "http mirror", DoctorStatus::Info, http_mirror_text(settings, app));
     add(rows, "computer use, agents, connectors", DoctorStatus::Info,
         "not on Windows yet (qv-desktop, qv-agent, qv-hub and the Connectors window come later; terminals "
         "and "
         "dictation are here)");
 
-    add(rows, "control socket", DoctorStatus::Info,
-        format("{} ({})", path_text(config::control_socket_path(dirs)),
-               control_socket_exists(dirs) ? "an app is running" : "no app running"));
+    add(rows, "control socket", DoctorStatus::Info, control_socket_text(dirs, app));
     return rows;
 }
 

@@ -2,8 +2,9 @@
 // `tolvane --doctor`: what works on this machine and what does not, one row per check,
 // without a running app. It reads the settings (whose load may migrate an older file,
 // as at start-up), the folders, the environment, the models folders and the speech
-// helper's cached reports; its only outward action is one trial bind of the HTTP
-// mirror's port, released at once. Nothing is logged.
+// helper's cached reports; its only outward actions are one trial bind of the HTTP
+// mirror's port, released at once, and one connect to the control socket, closed unused,
+// which tells whether an app runs. Nothing is logged.
 //
 // What belongs to neighbouring parts of the program comes through DoctorOps, so the
 // report can be checked against a fake; the real table calls them.

@@ -1,6 +1,7 @@
 // tolvane --doctor through the real program, with folders of the test's own.
 
 #include "program_run.h"
+#include "qv-os/socket.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -128,4 +129,41 @@ TEST_F(DoctorProgram, ExitsWithZeroWhenNothingCanBePrinted) {
     Ran ran = doctor({});
     EXPECT_EQ(ran.exit, 0);
     EXPECT_TRUE(ran.out.find("\nFAIL settings ") != std::string::npos) << ran;
+}
+
+// The doctor connects to the control socket to learn whether an app runs: a running app
+// is seen with its mirror listening; after a crash its socket file is still there, yet
+// neither row says that an app runs.
+TEST_F(DoctorProgram, TheAppAndItsMirrorAsAConnectFindsThem) {
+    auto free_port = qv::os::TcpListener::bind_loopback(0);
+    ASSERT_TRUE(free_port) << free_port.error().message;
+    const std::uint16_t port = free_port->port().value_or(0);
+    free_port = qv::base::fail("released");
+    fs::create_directories(tmp / "config" / "tolvane");
+    qv::testing::write_file(tmp / "config" / "tolvane" / "settings.toml",
+                            "[dictation]\nhttp_mirror = true\nhttp_port = " + std::to_string(port) + "\n");
+    const std::map<std::string, std::string> env = {{"QV_NO_TRAY", "1"},
+                                                    {"QV_SKIP_SHORTCUTS", "1"},
+                                                    {"QV_SKIP_KELDA_HEALTH", "1"},
+                                                    {"QV_SKIP_SPEECH_CHECK", "1"},
+                                                    {"QV_SKIP_SKILLS", "1"}};
+    const fs::path socket = tmp / "run" / "tolvane.sock";
+    auto row = [&](const std::vector<Row>& rows, std::string_view label) {
+        for (const Row& r : rows)
+            if (r.label == label) return r.detail;
+        return std::string("(no row)");
+    };
+
+    qv::shell::testing::BackgroundApp app(copy, tmp.path());
+    ASSERT_TRUE(app.start(env)) << "the app did not answer";
+    auto rows = rows_of(doctor({}).out);
+    EXPECT_EQ(row(rows, "http mirror"), "on, 127.0.0.1:" + std::to_string(port) + " (listening)");
+    EXPECT_EQ(row(rows, "control socket"), socket.string() + " (an app is running)");
+
+    app.crash();
+    ASSERT_TRUE(fs::exists(socket)) << "a crash leaves the socket file";
+    rows = rows_of(doctor({}).out);
+    EXPECT_EQ(row(rows, "http mirror"),
+              "on, 127.0.0.1:" + std::to_string(port) + " (not bound: no app running)");
+    EXPECT_EQ(row(rows, "control socket"), socket.string() + " (no app running)");
 }

@@ -139,6 +139,16 @@ class BackgroundApp {
         (void)child.wait();
     }
 
+    // Ends the running copy at once, as a crash would (SIGKILL): it leaves its socket file
+    // and its helpers behind.
+    void crash() {
+        if (!child_) return;
+        qv::os::Child child = std::move(*child_);
+        child_.reset();
+        (void)child.kill();
+        (void)child.wait();
+    }
+
   private:
     std::filesystem::path program_;
     std::filesystem::path tmp_;
