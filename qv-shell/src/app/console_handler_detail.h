@@ -9,5 +9,7 @@ namespace qv::shell {
 bool keep_console_sender(AppSender sender);
 // Registers the system's handler, which calls on_console_signal.
 void register_console_handler();
+// A console control type in words, for the log ("Ctrl+C", "Ctrl+Break" ...).
+std::string_view console_event_name(std::uint32_t control_type);
 
 }  // namespace qv::shell

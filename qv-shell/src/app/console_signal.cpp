@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace qv::shell {
 
@@ -21,8 +22,25 @@ bool keep_console_sender(AppSender sender) {
     return true;
 }
 
-bool on_console_signal(std::uint32_t control_type) {
-    QV_LOG_INFO("qv_shell::app", "signal {}: quitting", control_type);
+std::string_view console_event_name(std::uint32_t control_type) {
+    switch (control_type) {
+        case 0:
+            return "Ctrl+C";
+        case 1:
+            return "Ctrl+Break";
+        case 2:
+            return "the console window was closed";
+        case 5:
+            return "the user is signing out";
+        case 6:
+            return "the system is shutting down";
+        default:
+            return "a console event";
+    }
+}
+
+bool on_console_signal(std::uint32_t control_type, std::string_view what) {
+    QV_LOG_INFO("qv_shell::app", "signal {}: quitting: {}", control_type, what);
     std::optional<AppSender> sender;
     {
         std::lock_guard lock(handler_mutex);

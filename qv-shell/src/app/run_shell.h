@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace qv::shell {
 
@@ -76,8 +77,9 @@ bool post_shortcut_event(const AppSender& sender, ShortcutEvent event);
 // a thread of ours waits for SIGINT, SIGHUP and SIGTERM (types 0, 2 and 6); nothing is
 // posted from a signal handler.
 void install_console_handler(AppSender sender);
-// Logs "signal {}: quitting" and posts Quit; always handled.
-bool on_console_signal(std::uint32_t control_type);
+// Logs "signal {}: quitting: {}" with the control type and what came (the signal's name
+// on Linux, the console event in words on Windows) and posts Quit; always handled.
+bool on_console_signal(std::uint32_t control_type, std::string_view what);
 
 // The "skills" thread's job: the shipped skills linked into Claude Code's skills folder.
 void link_shipped_skills(const std::filesystem::path& program);

@@ -1,6 +1,6 @@
 // SIGINT, SIGHUP and SIGTERM are blocked and waited for by a thread of ours, which maps
-// them to the console's control types (0 Ctrl+C, 2 close, 6 shut-down); nothing runs in a
-// signal handler.
+// them to the console's control types (0 Ctrl+C, 2 close, 6 shut-down) and names the
+// signal for the log; nothing runs in a signal handler.
 
 #include "app/console_handler_detail.h"
 #include "app/run_shell.h"
@@ -24,7 +24,7 @@ void register_console_handler() {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             std::uint32_t type = signal == SIGINT ? 0 : signal == SIGHUP ? 2 : 6;
-            on_console_signal(type);
+            on_console_signal(type, signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM");
         }
     });
     if (started) started->detach();

@@ -8,7 +8,8 @@ namespace qv::shell {
 namespace {
 
 BOOL WINAPI console_control(DWORD type) {
-    return on_console_signal(static_cast<std::uint32_t>(type)) ? TRUE : FALSE;
+    const auto control_type = static_cast<std::uint32_t>(type);
+    return on_console_signal(control_type, console_event_name(control_type)) ? TRUE : FALSE;
 }
 
 }  // namespace

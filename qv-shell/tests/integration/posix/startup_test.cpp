@@ -345,24 +345,38 @@ TEST_F(StartupTest, TheAppRunsUntilItIsToldToQuit) {
     EXPECT_TRUE(second.wait().exited_with(0));
 }
 
-TEST_F(StartupTest, SigintQuitsInOrder) {
+// Each signal quits in order, and the log names the one that came.
+TEST_F(StartupTest, SignalsQuitInOrder) {
     // The skills are linked on a detached thread that may still log after the last line.
     Env switches{{"QV_NO_TRAY", "1"},
                  {"QV_SKIP_SHORTCUTS", "1"},
                  {"QV_SKIP_KELDA_HEALTH", "1"},
                  {"QV_SKIP_SKILLS", "1"}};
-    Proc app(tolvane(), {"--background"}, env_with(switches));
-    fs::path socket = runtime() / "tolvane.sock";
-    std::string pong = ask_when_up(socket, "{\"cmd\":\"ping\"}\n");
-    ASSERT_FALSE(pong.empty());
-    kill(app.pid(), SIGINT);
-    Finished f = app.wait();
-    EXPECT_TRUE(f.exited_with(0)) << f;
-    std::string log = read_file(log_file());
-    EXPECT_NE(log.find(" INFO  qv_shell::app: signal 0: quitting\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("signal 0: quitting"), log.rfind("signal 0: quitting")) << log;
-    EXPECT_TRUE(log.ends_with(" INFO  qv_shell: quitting\n")) << log;
-    EXPECT_FALSE(fs::exists(socket));
+    struct Case {
+        int signal;
+        std::string line;
+    };
+    const Case cases[] = {
+        {SIGINT, "signal 0: quitting: SIGINT"},
+        {SIGHUP, "signal 2: quitting: SIGHUP"},
+        {SIGTERM, "signal 6: quitting: SIGTERM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(log_file());
+        Proc app(tolvane(), {"--background"}, env_with(switches));
+        fs::path socket = runtime() / "tolvane.sock";
+        std::string pong = ask_when_up(socket, "{\"cmd\":\"ping\"}\n");
+        ASSERT_FALSE(pong.empty());
+        kill(app.pid(), c.signal);
+        Finished f = app.wait();
+        EXPECT_TRUE(f.exited_with(0)) << f;
+        std::string log = read_file(log_file());
+        EXPECT_NE(log.find(" INFO  qv_shell::app: " + c.line + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("quitting: SIG"), log.rfind("quitting: SIG")) << log;
+        EXPECT_TRUE(log.ends_with(" INFO  qv_shell: quitting\n")) << log;
+        EXPECT_FALSE(fs::exists(socket));
+    }
 }
 
 TEST_F(StartupTest, LogLevelOffLeavesAnEmptyLogAndRotationHappensAtStart) {
