@@ -6,11 +6,15 @@
 #include "qv-config/dirs.h"
 #include "qv-dictation/history.h"
 #include "qv-dictation/history_export.h"
+#include "qv-os/error.h"
 #include "qv-testing/model_fixture.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -111,6 +115,59 @@ TEST_F(DictationProgram, AFeedThatIsNoWavFileFallsBackToTheMicrophone) {
                          " is not a WAV file or a folder of them; using the microphone\n"),
               std::string::npos)
         << log();
+}
+
+// A data folder where the recording cannot go: `--start` names the folder and what is
+// wrong with it, not only the recording's missing file.
+TEST_F(DictationProgram, AStartWhoseRecordingCannotBeWrittenNamesTheFolder) {
+    const fs::path audio = qv::config::audio_dir(dirs);
+    qv::testing::write_file(audio, "");  // a file where the folder should be
+    ASSERT_TRUE(start_app());
+    Ran started = run("--start");
+    EXPECT_EQ(started.exit, 1) << started;
+    EXPECT_TRUE(started.err.starts_with("tolvane: " + audio.string() + "/")) << started;
+    EXPECT_TRUE(started.err.ends_with(".raw: " + qv::os::os_error_text(ENOTDIR) + ": " + audio.string() +
+                                      " is not a folder\n"))
+        << started;
+    if (geteuid() == 0) return;  // root writes into any folder, whatever its mode
+    fs::remove(audio);
+    const fs::path data = qv::config::app_data_dir(dirs);
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+    started = run("--start");
+    fs::permissions(data, fs::perms::owner_all);
+    EXPECT_EQ(started.exit, 1) << started;
+    EXPECT_TRUE(started.err.ends_with(".raw: " + qv::os::os_error_text(ENOENT) + ": the folder " +
+                                      data.string() + " cannot be written: " + qv::os::os_error_text(EACCES) +
+                                      "\n"))
+        << started;
+}
+
+// The app ends while `--stop` waits for the transcript: the stop says that the app ended
+// the connection, not an empty "unreadable reply".
+TEST_F(DictationProgram, AStopWhoseAppEndsBeforeAnsweringSaysSo) {
+    // A speech helper that never answers the model load, so no transcript comes.
+    env["QV_STT_BIN"] = (qv::testing::program_dir() / "qv-fake-stt").string();
+    env["FAKE_STT_MODE"] = "silent";
+    ASSERT_TRUE(start_app());
+    Ran started = run("--start");
+    ASSERT_EQ(started.exit, 0) << started;
+    Ran stopped;
+    std::thread stopping([&] { stopped = run("--stop"); });
+    // The stop has reached the app once the recording is over.
+    bool taken = false;
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         !taken && std::chrono::steady_clock::now() < end;) {
+        Ran status = run("--status", {"--json"});
+        taken = status.exit == 0 && status.out.find("\"phase\":\"recording\"") == std::string::npos;
+        if (!taken) std::this_thread::sleep_for(50ms);
+    }
+    app.crash();
+    stopping.join();
+    ASSERT_TRUE(taken) << log();
+    EXPECT_EQ(stopped.exit, 1) << stopped;
+    EXPECT_EQ(stopped.err,
+              "tolvane: unreadable reply from the app: the app ended the connection before answering\n")
+        << stopped;
 }
 
 TEST_F(DictationProgram, NoFeedUnlessQvDebugIsExactlyOne) {
