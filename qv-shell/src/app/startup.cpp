@@ -43,17 +43,16 @@ base::Result<std::optional<InstanceLock>> take_instance_lock(const config::Dirs&
     return std::optional<InstanceLock>(InstanceLock{socket_path, std::move(**lock), std::move(*listener)});
 }
 
+StartupSettings load_startup_settings(const config::Dirs& dirs) {
+    auto loaded = config::load_user_settings(dirs);
+    if (loaded) return {std::move(loaded->settings), std::move(loaded->warnings)};
+    return {config::default_settings(),
+            {"settings not loaded, using defaults: " + loaded.error().to_string()}};
+}
+
 int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
               std::optional<proto::Request> first_request, const AppHooks& hooks) {
-    config::Settings settings;
-    std::vector<std::string> warnings;
-    if (auto loaded = config::load_user_settings(dirs)) {
-        settings = std::move(loaded->settings);
-        warnings = std::move(loaded->warnings);
-    } else {
-        settings = config::default_settings();
-        warnings.push_back("settings not loaded, using defaults: " + loaded.error().to_string());
-    }
+    auto [settings, warnings] = load_startup_settings(dirs);
 
     auto taken = take_instance_lock(dirs);
     if (!taken) {

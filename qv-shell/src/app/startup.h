@@ -15,6 +15,17 @@
 
 namespace qv::shell {
 
+// The settings the app starts with, and the start-up warnings that go with them (logged
+// at start and shown on the settings window's System page).
+struct StartupSettings {
+    config::Settings settings;
+    std::vector<std::string> warnings;
+};
+
+// settings.toml loaded, with the load's warnings; a file that cannot be loaded gives the
+// defaults and the one warning "settings not loaded, using defaults: {}" with the error.
+StartupSettings load_startup_settings(const config::Dirs& dirs);
+
 // Runs the app until it quits; its result is the process's exit code.
 using RunShell = std::function<int(RunConfig)>;
 
