@@ -218,10 +218,9 @@ void read_entries(ClipboardItem& item) {
             image = true;
         } else if (format == CF_HDROP && !files) {
             HANDLE handle = GetClipboardData(format);
-            LockedBlock locked(handle);
             // A list that does not end inside its block is passed over like one that
-            // cannot be locked: reading it would run past the block.
-            if (!locked.data || !drop_list_fits(locked.bytes())) continue;
+            // cannot be locked.
+            if (!drop_handle_fits(handle)) continue;
             ExternalPaths paths;
             paths_from_hdrop(static_cast<HDROP>(handle), paths.paths);
             item.entries.emplace_back(std::move(paths));

@@ -36,6 +36,12 @@ class DropTarget final : public ComObject<IDropTarget> {
                 log_error(window_log_target, hresult_error(hr));
                 return S_OK;
             }
+            // A list that does not end inside its block fails like data that cannot be had.
+            if (!drop_handle_fits(medium.hGlobal)) {
+                VELA_LOG_ERROR(window_log_target, "the dropped file list does not end inside its block");
+                ReleaseStgMedium(&medium);
+                return S_OK;
+            }
             auto paths = std::make_shared<ExternalPaths>();
             paths_from_hdrop(static_cast<HDROP>(medium.hGlobal), paths->paths);
             ReleaseStgMedium(&medium);

@@ -1,4 +1,5 @@
 #include "vela/core/log.h"
+#include "vela/windows/clipboard_rules.h"
 #include "vela/windows/dropped_files.h"
 
 #include <string>
@@ -16,6 +17,14 @@ void paths_from_hdrop(HDROP handle, std::vector<std::filesystem::path>& paths) {
         }
         append_dropped_file_name(std::u16string_view(buffer).substr(0, length), paths);
     }
+}
+
+bool drop_handle_fits(HGLOBAL handle) {
+    const void* data = handle ? GlobalLock(handle) : nullptr;
+    if (!data) return false;
+    const bool fits = drop_list_fits({static_cast<const std::uint8_t*>(data), GlobalSize(handle)});
+    GlobalUnlock(handle);
+    return fits;
 }
 
 }  // namespace vela

@@ -244,12 +244,17 @@ void WindowsPlatform::set_displays_changed_callback(std::move_only_function<void
 }
 
 std::optional<WindowId> WindowsPlatform::active_window() {
-    HWND active = GetActiveWindow();
-    if (!active) return std::nullopt;
+    auto core = find_window_by_handle(GetActiveWindow());
+    if (!core) return std::nullopt;
+    return core->framework_handle;
+}
+
+std::shared_ptr<WindowCore> WindowsPlatform::find_window_by_handle(HWND hwnd) const {
+    if (!hwnd) return nullptr;
     std::shared_lock read(impl_->window_list->lock);
     for (const auto& entry : impl_->window_list->entries)
-        if (entry.hwnd == active) return entry.handle;
-    return std::nullopt;
+        if (entry.hwnd == hwnd) return window_core(hwnd);
+    return nullptr;
 }
 
 OneshotReceiver<Result<std::vector<std::shared_ptr<ScreenCaptureSource>>>>

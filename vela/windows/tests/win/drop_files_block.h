@@ -1,6 +1,6 @@
 #pragma once
 // Tests: a drop handle as the shell makes one: DROPFILES, then the wide names, each ended
-// by a NUL, then one more NUL.
+// by a NUL, then one more NUL; or one cut short.
 
 #include <windows.h>
 
@@ -10,8 +10,10 @@
 
 namespace vela::test_support {
 
-inline HGLOBAL make_drop(const std::u16string& names_with_nuls) {
-    std::size_t bytes = sizeof(DROPFILES) + (names_with_nuls.size() + 1) * sizeof(char16_t);
+// With `ended` false the block stops right after the names, without the closing NULs: a
+// list that runs past its block.
+inline HGLOBAL make_drop(const std::u16string& names_with_nuls, bool ended = true) {
+    std::size_t bytes = sizeof(DROPFILES) + (names_with_nuls.size() + (ended ? 1 : 0)) * sizeof(char16_t);
     HGLOBAL memory = GlobalAlloc(GHND, bytes);
     auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
     drop->pFiles = sizeof(DROPFILES);

@@ -24,7 +24,8 @@ namespace {
 // A data object with a drop handle of the given names (or none).
 class FileData final : public IDataObject {
   public:
-    explicit FileData(std::optional<std::u16string> names) : names_(std::move(names)) {}
+    explicit FileData(std::optional<std::u16string> names, bool ended = true)
+        : names_(std::move(names)), ended_(ended) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
@@ -41,7 +42,7 @@ class FileData final : public IDataObject {
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
         ++reads;
-        HGLOBAL memory = test_support::make_drop(*names_);
+        HGLOBAL memory = test_support::make_drop(*names_, ended_);
         medium->tymed = TYMED_HGLOBAL;
         medium->hGlobal = memory;
         medium->pUnkForRelease = nullptr;
@@ -63,6 +64,7 @@ class FileData final : public IDataObject {
 
   private:
     std::optional<std::u16string> names_;
+    bool ended_ = true;
     ULONG references_ = 1;
 };
 
@@ -146,6 +148,29 @@ TEST(DropTarget, SomethingOtherThanFilesIsRefusedAndLeavingIsReported) {
     EXPECT_EQ(f.target->DragEnter(nullptr, 0, f.at(4, 4), &effect), E_POINTER);
     EXPECT_EQ(f.target->Drop(nullptr, 0, f.at(4, 4), &effect), E_POINTER);
     EXPECT_EQ(f.drops.size(), 1u);
+}
+
+TEST(DropTarget, AFileListThatRunsPastItsBlockIsNeverRead) {
+    DropFixture f;
+    ScopedLogCapture log;
+    FileData cut(std::u16string(u"C:\\one.txt"), false);
+    DWORD effect = DROPEFFECT_MOVE;
+    EXPECT_EQ(f.target->DragEnter(&cut, 0, f.at(4, 4), &effect), S_OK);
+    EXPECT_EQ(cut.reads, 1);
+    EXPECT_TRUE(f.drops.empty()) << "a cut list reached the window";
+    std::vector<std::string> errors;
+    for (const auto& record : log.take())
+        if (record.level == LogLevel::error && record.target == window_log_target)
+            errors.push_back(record.message);
+    EXPECT_EQ(errors, std::vector<std::string>{"the dropped file list does not end inside its block"});
+
+    // The same names with their closing NULs are read.
+    FileData whole(std::u16string(u"C:\\one.txt") + u'\0');
+    EXPECT_EQ(f.target->DragEnter(&whole, 0, f.at(4, 4), &effect), S_OK);
+    ASSERT_EQ(f.drops.size(), 1u);
+    ASSERT_TRUE(f.drops[0].paths);
+    ASSERT_EQ(f.drops[0].paths->paths.size(), 1u);
+    EXPECT_EQ(f.drops[0].paths->paths[0].wstring(), L"C:\\one.txt");
 }
 
 TEST(DropTarget, HoldsTheWindowRecordUntilReleased) {

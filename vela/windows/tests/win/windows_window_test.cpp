@@ -219,6 +219,38 @@ TEST(WindowsWindow, AHiddenWindowShowsAtItsFirstActivation) {
     });
 }
 
+// The active window is one of the platform's only through its record: a window in the
+// list without one (a plain window of the process) is no framework window.
+TEST(WindowsWindow, TheActiveWindowIsFoundThroughItsRecord) {
+    auto platform = window_test_platform();
+    ASSERT_TRUE(platform);
+    platform->run([&] {
+        QuitAtEnd quit_at_end{*platform};
+        auto opened = platform->open_window(WindowId{7}, shown());
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        HWND hwnd = hwnd_of(**opened);
+        auto core = platform->find_window_by_handle(hwnd);
+        ASSERT_TRUE(core);
+        EXPECT_EQ(core->hwnd, hwnd);
+        EXPECT_TRUE(core->framework_handle == WindowId{7});
+        (*opened)->activate();
+        ASSERT_TRUE(pump_until([&] { return GetActiveWindow() == hwnd; }));
+        EXPECT_TRUE(platform->active_window() == std::optional(WindowId{7}));
+
+        EXPECT_FALSE(platform->find_window_by_handle(nullptr));
+        HWND plain = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, nullptr,
+                                     nullptr, nullptr, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_FALSE(platform->find_window_by_handle(plain)) << "a window the platform does not list";
+        platform->add_to_window_list(std::make_shared<int>(0), plain, WindowId{9});
+        EXPECT_FALSE(platform->find_window_by_handle(plain)) << "a listed window without a record";
+        SetActiveWindow(plain);
+        ASSERT_TRUE(pump_until([&] { return GetActiveWindow() == plain; }));
+        EXPECT_FALSE(platform->active_window().has_value());
+        DestroyWindow(plain);
+    });
+}
+
 TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);

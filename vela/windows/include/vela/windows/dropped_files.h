@@ -25,6 +25,10 @@ bool append_dropped_file_name(std::u16string_view name, std::vector<std::filesys
 // Appends the file paths of the drop handle to the list, in the handle's order; names
 // that cannot be read are logged and skipped.
 void paths_from_hdrop(HDROP handle, std::vector<std::filesystem::path>& paths);
+// Whether the drop handle's file list ends inside its memory block (drop_list_fits on the
+// locked block); false for a block that cannot be locked. A list that does not end there
+// is never read: reading it would run past the block.
+bool drop_handle_fits(HGLOBAL handle);
 #endif
 
 }  // namespace vela

@@ -24,6 +24,7 @@ namespace vela {
 
 class JumpListUpdater;
 struct DialogOwner;
+struct WindowCore;
 class KeyboardSource;
 class PathPrompter;
 class SessionFacts;
@@ -170,6 +171,10 @@ class WindowsPlatform final : public Platform {
     void add_to_window_list(std::shared_ptr<void> token, HWND hwnd, WindowId handle = {},
                             std::shared_ptr<DialogOwner> dialog_owner = nullptr);
     std::vector<HWND> window_list_handles() const;
+    // The record of one of the platform's windows: for a handle in the window list whose
+    // window still has its record; none for a null handle, another window, or a window
+    // whose record is gone.
+    std::shared_ptr<WindowCore> find_window_by_handle(HWND hwnd) const;
     // The dock-menu actions that message 1028 picks from by index.
     void set_dock_actions(std::vector<std::string> actions);
     // The modules that answer for windows' hover, keyboard layouts, the file prompts and
