@@ -399,6 +399,10 @@ void HeadlessPlatform::set_open_window_failure(std::optional<Error> error) {
     shared_->open_window_failure = std::move(error);
 }
 
+void HeadlessPlatform::set_window_handle(std::optional<Win32WindowHandle> handle) {
+    shared_->window_handle = handle;
+}
+
 void HeadlessPlatform::change_keyboard_layout() {
     shared_->callbacks.keyboard_layout_changed.invoke();
 }

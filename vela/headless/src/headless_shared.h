@@ -33,6 +33,7 @@ struct HeadlessShared {
     bool windowed = true;
     std::optional<Error> windowed_switch_failure;
     std::optional<Error> open_window_failure;
+    std::optional<Win32WindowHandle> window_handle;
 
     std::map<std::uint64_t, HeadlessWindow*> windows;
     std::optional<WindowId> active;

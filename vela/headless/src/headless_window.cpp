@@ -23,6 +23,7 @@ HeadlessWindow::HeadlessWindow(std::shared_ptr<detail::HeadlessShared> platform,
     maximized_ = options_.bounds && options_.bounds->state == WindowBounds::State::maximized;
     fullscreen_ = options_.bounds && options_.bounds->state == WindowBounds::State::fullscreen;
     appearance_ = platform->appearance;
+    handle_ = platform->window_handle;
     if (options_.titlebar && options_.titlebar->title) title_ = *options_.titlebar->title;
     hidden_ = !options_.show;
 }

@@ -144,6 +144,9 @@ class HeadlessPlatform final : public Platform {
     void set_windowed_switch_failure(std::optional<Error> error);
     // open_window fails with the error until it is cleared.
     void set_open_window_failure(std::optional<Error> error);
+    // The native handle the windows opened from now on report (none by default), for the
+    // code that hands a window's handle on.
+    void set_window_handle(std::optional<Win32WindowHandle> handle);
     // As the system does when the keyboard layout changes.
     void change_keyboard_layout();
 

@@ -32,7 +32,7 @@ class HeadlessWindow final : public PlatformWindow {
     // A window the framework lets go is closed, once, as the system would close it.
     ~HeadlessWindow() override;
 
-    std::optional<Win32WindowHandle> window_handle() const override { return std::nullopt; }
+    std::optional<Win32WindowHandle> window_handle() const override { return handle_; }
     std::optional<WindowsDisplayHandle> display_handle() const override { return std::nullopt; }
     Bounds<float> bounds() const override { return bounds_; }
     bool is_maximized() const override { return maximized_; }
@@ -130,6 +130,7 @@ class HeadlessWindow final : public PlatformWindow {
     Bounds<float> bounds_{};
     float scale_factor_ = 1;
     WindowAppearance appearance_ = WindowAppearance::light;
+    std::optional<Win32WindowHandle> handle_;
     WindowBackgroundAppearance background_ = WindowBackgroundAppearance::opaque;
     std::string title_;
     Point<float> mouse_position_{};
