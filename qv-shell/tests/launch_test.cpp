@@ -310,8 +310,8 @@ TEST(Launch, TheHttpMirrorStartsWhenItsSettingIsOn) {
     std::string opened = ask_port(port, "POST /windows/history HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_TRUE(opened.ends_with("\r\n\r\n{\"ok\":true,\"window\":\"history\"}")) << opened;
     std::string wrong = ask_port(port, "POST /windows/History HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(wrong.ends_with(
-        R"({"ok":false,"error":"no window \"History\"; use history, settings or connectors"})"))
+    EXPECT_TRUE(
+        wrong.ends_with(R"({"ok":false,"error":"no window History; use history, settings or connectors"})"))
         << wrong;
     EXPECT_TRUE(t.run_until([&] { return !l.windows->seen.empty(); }, 5s));
     EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenHistory"});

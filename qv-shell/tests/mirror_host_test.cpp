@@ -34,9 +34,10 @@ TEST(MirrorHost, WindowsByTheirExactName) {
 
     auto refused = m.host->post_open_window("History");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "no window \"History\"; use history, settings or connectors");
-    EXPECT_EQ(m.host->post_open_window("a\"b\n").error().message,
-              "no window \"a\\\"b\\n\"; use history, settings or connectors");
+    // The bare name, as the control request's answer has it.
+    EXPECT_EQ(refused.error().message, "no window History; use history, settings or connectors");
+    EXPECT_EQ(m.host->post_open_window("a\"b").error().message,
+              "no window a\"b; use history, settings or connectors");
     EXPECT_FALSE(m.host->post_open_window("historyx"));
     EXPECT_TRUE(m.names().empty());
 

@@ -1,7 +1,6 @@
 #include "app/mirror_host.h"
 
 #include "qv-base/format.h"
-#include "qv-base/json_writer.h"
 
 #include <string>
 
@@ -16,9 +15,7 @@ base::Status MirrorHost::post_open_window(std::string_view name) {
     } else if (name == "connectors") {
         command = cmd::OpenConnectors{};
     } else {
-        std::string quoted;
-        base::json::Writer(quoted).string(name);
-        return base::fail(base::format("no window {}; use history, settings or connectors", quoted));
+        return base::fail(base::format("no window {}; use history, settings or connectors", name));
     }
     if (!post_app_command(commands_, std::move(*command))) return base::fail("the app is shutting down");
     return {};
