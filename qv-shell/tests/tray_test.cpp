@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #ifdef QV_TRAY_PNG_DIR
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 #endif
 
 using namespace qv::shell;
@@ -433,8 +436,45 @@ TEST(TrayIcon, PackingOfChannels) {
               (std::vector<std::uint8_t>{255, 128, 255, 0, 1, 0, 255, 254, 128, 64, 191, 255}));
 }
 
+// Every size the tray asks for keeps the picture: see-through corners; the body's centre
+// empty inside the outline (ready, error) or filled with the phase's colour (recording,
+// working); and the error badge's red disc, which no other phase has.
+TEST(TrayIcon, EverySizeKeepsThePicture) {
+    const Pixel clear{0, 0, 0, 0};
+    for (int n : {16, 20, 32, 64}) {
+        for (TrayPhase phase : all_phases) {
+            SCOPED_TRACE(::testing::Message() << "size " << n << ", phase " << static_cast<int>(phase));
+            auto argb = draw_tray_icon(n, phase);
+            ASSERT_EQ(argb.size(), static_cast<std::size_t>(n * n * 4));
+            EXPECT_EQ(pixel(argb, n, 0, 0), clear);
+            EXPECT_EQ(pixel(argb, n, n - 1, 0), clear);
+            EXPECT_EQ(pixel(argb, n, 0, n - 1), clear);
+            const Pixel centre = pixel(argb, n, n / 2, n / 2);
+            switch (phase) {
+                case TrayPhase::Ready:
+                case TrayPhase::Error:
+                    EXPECT_EQ(centre, clear);
+                    break;
+                case TrayPhase::Recording:
+                    EXPECT_EQ(centre, (Pixel{255, 227, 46, 51}));
+                    break;
+                case TrayPhase::Working:
+                    EXPECT_EQ(centre, (Pixel{255, 245, 184, 46}));
+                    break;
+            }
+            // On the badge's disc, left of its bar: 0.675 n across, 0.74 n down.
+            const Pixel disc = pixel(argb, n, n * 675 / 1000, n * 74 / 100);
+            if (phase == TrayPhase::Error) {
+                EXPECT_EQ(disc, (Pixel{255, 224, 51, 56}));
+            } else {
+                EXPECT_NE(disc, (Pixel{255, 224, 51, 56}));
+            }
+        }
+    }
+}
+
 #ifdef QV_TRAY_PNG_DIR
-// Not a check: the pictures, for a look by eye.
+// The pictures written as PNG files for a look by eye hold the icon's own pixels.
 TEST(TrayIcon, WrittenAsPngForAReviewer) {
     std::filesystem::path dir = QV_TRAY_PNG_DIR;
     std::filesystem::create_directories(dir);
@@ -451,7 +491,20 @@ TEST(TrayIcon, WrittenAsPngForAReviewer) {
             }
             auto file =
                 dir / (std::string(names[static_cast<int>(phase)]) + "-" + std::to_string(n) + ".png");
-            EXPECT_NE(stbi_write_png(file.string().c_str(), n, n, 4, rgba.data(), n * 4), 0) << file;
+            ASSERT_NE(stbi_write_png(file.string().c_str(), n, n, 4, rgba.data(), n * 4), 0) << file;
+            int width = 0, height = 0, channels = 0;
+            std::unique_ptr<stbi_uc, void (*)(void*)> read(
+                stbi_load(file.string().c_str(), &width, &height, &channels, 4), stbi_image_free);
+            ASSERT_NE(read, nullptr) << file;
+            ASSERT_EQ(width, n) << file;
+            ASSERT_EQ(height, n) << file;
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) {
+                    const stbi_uc* p = read.get() + (static_cast<std::size_t>(y) * n + x) * 4;
+                    ASSERT_EQ((Pixel{p[3], p[0], p[1], p[2]}), pixel(argb, n, x, y))
+                        << file << " (" << x << ", " << y << ")";
+                }
+            }
         }
     }
 }
