@@ -54,7 +54,10 @@ struct HistoryThroughTheShell : ::testing::Test {
         sender = tx;
         ShellMakers makers = program_shell_makers();
         makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
-        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
+        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,
+                                    ShortcutCallback) -> std::optional<ShortcutRegistration> {
+            return std::nullopt;
+        };
         makers.offer_import = [](const qv::config::Dirs&) { return false; };
         makers.sign_in = nullptr;
         LaunchInputs in;
@@ -149,7 +152,8 @@ TEST_F(HistoryThroughTheShell, TheDebugRequestReachesTheRealView) {
     const auto debug = [&](std::string op, std::string_view args) {
         auto value = qv::base::json::parse(args);
         EXPECT_TRUE(value.has_value()) << args;
-        auto [call, waiter] = control_call(qv::proto::Request::Debug{std::move(op), value.value_or(qv::base::json::Value())});
+        auto [call, waiter] =
+            control_call(qv::proto::Request::Debug{std::move(op), value.value_or(qv::base::json::Value())});
         EXPECT_TRUE(post_app_command(sender, cmd::Control{std::move(call)}));
         std::optional<qv::proto::Response> got;
         EXPECT_TRUE(run_until([&] {

@@ -92,7 +92,10 @@ struct Launch {
             return std::uint64_t{87'347};
         };
         makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
-        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
+        makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,
+                                    ShortcutCallback) -> std::optional<ShortcutRegistration> {
+            return std::nullopt;
+        };
         LaunchInputs in;
         in.settings = settings;
         in.dirs = dirs;

@@ -18,7 +18,10 @@ TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
     ShellMakers makers = program_shell_makers();
     makers.dictation = [](qv::shell::DictationSetup) { return unavailable_dictation_service(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
-    makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&, ShortcutCallback) {};
+    makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,
+                                ShortcutCallback) -> std::optional<ShortcutRegistration> {
+        return std::nullopt;
+    };
     makers.offer_import = [](const qv::config::Dirs&) { return false; };
     LaunchInputs in;
     in.sender = sender;

@@ -49,9 +49,9 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     config::ResolvedShortcuts resolved = config::resolve_shortcuts(in.settings.shortcuts);
     for (const std::string& warning : resolved.warnings)
         QV_LOG_WARN("qv_shell", "{}", warning);
-    makers.apply_shortcuts(resolved.bindings, [sender = in.sender](ShortcutEvent event) {
-        post_shortcut_event(sender, std::move(event));
-    });
+    std::optional<ShortcutRegistration> registration = makers.apply_shortcuts(
+        resolved.bindings,
+        [sender = in.sender](ShortcutEvent event) { post_shortcut_event(sender, std::move(event)); });
     // 3, 4. The child environment goes with the dictation service.
     DictationSetup setup;
     setup.child_env = render_child_env(in.render);
@@ -91,6 +91,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     inputs.agent_desk = std::move(in.agent_desk);
     inputs.orb_shown = orb_shown;
     inputs.tray = std::move(tray.tray);
+    inputs.shortcut_registration = std::move(registration);
     inputs.windows = makers.windows(cx, in.sender);
     if (makers.sign_in) inputs.sign_in = makers.sign_in();
     inputs.effects = std::move(in.effects);

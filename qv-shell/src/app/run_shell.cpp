@@ -131,8 +131,8 @@ ShellMakers program_shell_makers() {
     makers.working_set_kb = [] { return os::working_set_kb(); };
     makers.tray = [](AppSender sender) { return launch_tray(std::move(sender)); };
     makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>& bindings,
-                                ShortcutCallback callback) {
-        (void)apply_shortcuts(bindings, std::move(callback));
+                                ShortcutCallback callback) -> std::optional<ShortcutRegistration> {
+        return apply_shortcuts(bindings, std::move(callback));
     };
     return makers;
 }

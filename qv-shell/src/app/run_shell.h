@@ -40,8 +40,11 @@ struct ShellMakers {
     std::function<std::uint64_t()> working_set_kb;
     // The tray at launch (QV_NO_TRAY, or the tray the host makes).
     std::function<TrayLaunch(AppSender)> tray;
-    // Registers the shortcuts; the handle is released at once.
-    std::function<void(const std::vector<config::ShortcutBinding>&, ShortcutCallback)> apply_shortcuts;
+    // Registers the shortcuts; the Shell keeps the registration (none: nothing to keep), so
+    // that the first re-registration stops it.
+    std::function<std::optional<ShortcutRegistration>(const std::vector<config::ShortcutBinding>&,
+                                                      ShortcutCallback)>
+        apply_shortcuts;
 };
 ShellMakers program_shell_makers();
 

@@ -104,6 +104,7 @@ Shell::Shell(ShellInputs inputs)
       agent_desk(inputs.agent_desk ? std::move(inputs.agent_desk) : unavailable_agent_desk()),
       orb_shown(inputs.orb_shown ? std::move(inputs.orb_shown) : std::make_shared<std::atomic<bool>>(false)),
       tray(std::move(inputs.tray)),
+      shortcut_registration(std::move(inputs.shortcut_registration)),
       windows(inputs.windows ? std::move(inputs.windows) : unavailable_shell_windows()),
       sign_in(inputs.sign_in ? std::move(inputs.sign_in) : program_sign_in_and_import()),
       effects(std::move(inputs.effects)) {}

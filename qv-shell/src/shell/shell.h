@@ -136,6 +136,8 @@ struct ShellInputs {
     std::shared_ptr<AgentDesk> agent_desk;
     std::shared_ptr<std::atomic<bool>> orb_shown;
     std::optional<Tray> tray;
+    // The start-up registration of the shortcuts; the first re-registration stops it.
+    std::optional<ShortcutRegistration> shortcut_registration;
     std::shared_ptr<ShellWindows> windows;
     std::shared_ptr<SignInAndImport> sign_in;
     ShellEffects effects;

@@ -19,7 +19,10 @@ inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dir
     ShellMakers makers = program_shell_makers();
     makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
-    makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>&, ShortcutCallback) {};
+    makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>&,
+                                ShortcutCallback) -> std::optional<ShortcutRegistration> {
+        return std::nullopt;
+    };
     makers.offer_import = [](const config::Dirs&) { return false; };
     auto lock = take_instance_lock(dirs);
     if (!lock || !*lock) return std::nullopt;
