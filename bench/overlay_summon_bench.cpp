@@ -74,7 +74,6 @@ class ProbeViews final : public shell::WindowViews {
     }
     void bind_terminal_keys(vela::App&) override {}
     void bind_overlay_keys(vela::App&) override {}
-    void prepare_hub(vela::App&) override {}
     void agents_changed(vela::App&) override {}
     shell::AgentQuestions agent_questions() override { return {}; }
 

@@ -44,12 +44,8 @@ class FakeViews final : public qv::shell::WindowViews {
     }
     void bind_terminal_keys(vela::App&) override { calls.push_back("terminal keys"); }
     void bind_overlay_keys(vela::App&) override { calls.push_back("overlay keys"); }
-    void prepare_hub(vela::App&) override {}
     void agents_changed(vela::App&) override {}
     qv::shell::AgentQuestions agent_questions() override { return {}; }
-    void apply_palette(bool dark, vela::App&) override {
-        calls.push_back(dark ? "palette dark" : "palette light");
-    }
 };
 
 struct Harness {

@@ -2,6 +2,7 @@
 // the windowed switch, windows whose views post their close report once, the stand-in
 // views of this build, and the options of the plain windows and the overlay.
 
+#include "qv-shell/hub.h"
 #include "vela/kit/theme.h"
 #include "vela_host_fixture.h"
 
@@ -178,7 +179,8 @@ TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     h.t.set_window_appearance(overlay, WindowAppearance::dark);
     h.settle();
     EXPECT_FALSE(vela::kit::is_dark(h.t.app()));
-    EXPECT_EQ(std::count(views->calls.begin(), views->calls.end(), "palette dark"), 0);
+    auto hub_dark = [&] { return h.side->ensure_hub()->hub()->read(h.t.app()).dark(); };
+    EXPECT_FALSE(hub_dark());
     h.side->hide_overlay();
     h.settle();
 
@@ -192,7 +194,7 @@ TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     h.t.set_window_appearance(overlay, WindowAppearance::dark);
     h.settle();
     EXPECT_TRUE(vela::kit::is_dark(h.t.app()));
-    EXPECT_EQ(views->calls.back(), "palette dark");
+    EXPECT_TRUE(hub_dark());
 }
 
 TEST(VelaWindowHost, AWindowIsSizedOnTheDisplayItIsOn) {

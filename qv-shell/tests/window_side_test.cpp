@@ -110,7 +110,7 @@ class FakeHost final : public qv::shell::WindowHost {
     void apply_theme(qv::config::Theme theme) override {
         calls.push_back("theme " + std::to_string(static_cast<int>(theme)));
     }
-    void prepare_hub() override { calls.push_back("hub"); }
+    bool theme_is_dark() override { return false; }
     void agents_changed() override {}
     qv::shell::AgentQuestions agent_questions() override { return questions; }
     void trim_working_set() override {

@@ -62,10 +62,11 @@ base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& requ
             // The overlay follows the system when the theme did as it was built, and its
             // terminals take the matching colours.
             if (*theme_follows_system_) {
+                std::weak_ptr<ShellTerminals> terminals = request.terminals;
                 window
-                    .observe_appearance([views = views_](vela::Window& w, vela::App& app) {
+                    .observe_appearance([terminals](vela::Window& w, vela::App& app) {
                         vela::kit::sync_system_appearance(w, app);
-                        views->apply_palette(vela::kit::is_dark(app), app);
+                        if (auto held = terminals.lock()) held->apply_palette(vela::kit::is_dark(app));
                     })
                     .detach();
             }
@@ -189,8 +190,8 @@ void VelaWindowHost::run_debug_command(Shell& shell, WindowSide& side, const std
                                  std::move(reply));
 }
 
-void VelaWindowHost::prepare_hub() {
-    views_->prepare_hub(cx_);
+bool VelaWindowHost::theme_is_dark() {
+    return vela::kit::is_dark(cx_);
 }
 void VelaWindowHost::agents_changed() {
     views_->agents_changed(cx_);

@@ -41,7 +41,7 @@ class VelaWindowHost final : public WindowHost {
     void bind_terminal_keys() override;
     void bind_overlay_keys() override;
     void apply_theme(config::Theme theme) override;
-    void prepare_hub() override;
+    bool theme_is_dark() override;
     void agents_changed() override;
     AgentQuestions agent_questions() override;
     void trim_working_set() override;

@@ -60,6 +60,10 @@ class HubTerminals final : public ShellTerminals {
         hub_->update(cx_,
                      [&](Hub& hub, vela::Context<Hub>& cx) { hub.apply_terminal_settings(settings, cx); });
     }
+    void apply_palette(bool dark) override {
+        if (!hub_) return;
+        hub_->update(cx_, [&](Hub& hub, vela::Context<Hub>& cx) { hub.apply_palette(dark, cx); });
+    }
     // The end of the terminals at quit. The Hub (and with it every view) goes here, in the
     // quit step, rather than in the app's teardown after it.
     void close_all_terminals() override {

@@ -50,6 +50,8 @@ class ShellTerminals {
     virtual proto::Response terminal_request(const proto::Request& request) = 0;
     virtual TypeResult type_into_terminal(const std::string& text, bool enter) = 0;
     virtual void apply_terminal_settings(const config::Settings& settings) = 0;
+    // The terminals take the light or the dark colours (those that follow the theme).
+    virtual void apply_palette(bool dark) = 0;
     virtual void close_all_terminals() = 0;
     // The Hub entity behind the table, for the framework's side; none where there is none.
     virtual const vela::Entity<Hub>* hub() const { return nullptr; }

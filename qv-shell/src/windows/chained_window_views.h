@@ -31,10 +31,8 @@ class ChainedWindowViews : public WindowViews {
     }
     void bind_terminal_keys(vela::App& cx) override { rest_->bind_terminal_keys(cx); }
     void bind_overlay_keys(vela::App& cx) override { rest_->bind_overlay_keys(cx); }
-    void prepare_hub(vela::App& cx) override { rest_->prepare_hub(cx); }
     void agents_changed(vela::App& cx) override { rest_->agents_changed(cx); }
     AgentQuestions agent_questions() override { return rest_->agent_questions(); }
-    void apply_palette(bool dark, vela::App& cx) override { rest_->apply_palette(dark, cx); }
 
   protected:
     WindowViews& rest() { return *rest_; }

@@ -393,6 +393,7 @@ base::Result<base::json::Value> WindowSide::scroll_history(std::optional<std::ui
 }
 void WindowSide::apply_theme(config::Theme theme) {
     host_->apply_theme(theme);
+    if (ShellTerminals* hub = terminals(false)) hub->apply_palette(host_->theme_is_dark());
 }
 void WindowSide::apply_terminal_settings(const config::Settings& settings) {
     if (ShellTerminals* hub = terminals(false)) return hub->apply_terminal_settings(settings);

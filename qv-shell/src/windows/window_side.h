@@ -134,8 +134,8 @@ class WindowHost {
     virtual void bind_overlay_keys() = 0;
     // "system" follows the system's appearance (and windows keep following it).
     virtual void apply_theme(config::Theme theme) = 0;
-    // The Hub for the overlay: created once, palette applied, saved layout restored once.
-    virtual void prepare_hub() = 0;
+    // Whether the component kit's theme is dark now (the terminals' colours follow it).
+    virtual bool theme_is_dark() = 0;
     // The Hub's observers learn that the agents changed (nothing when there is no Hub).
     virtual void agents_changed() = 0;
     virtual AgentQuestions agent_questions() = 0;

@@ -38,7 +38,6 @@ class UnavailableViews final : public WindowViews {
     }
     void bind_terminal_keys(vela::App&) override {}
     void bind_overlay_keys(vela::App&) override {}
-    void prepare_hub(vela::App&) override {}
     void agents_changed(vela::App&) override {}
     AgentQuestions agent_questions() override { return {}; }
 };

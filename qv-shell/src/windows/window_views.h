@@ -31,12 +31,8 @@ class WindowViews {
                                        const dictation::DictationSnapshot& state, vela::App& cx) = 0;
     virtual void bind_terminal_keys(vela::App& cx) = 0;
     virtual void bind_overlay_keys(vela::App& cx) = 0;
-    virtual void prepare_hub(vela::App& cx) = 0;
     virtual void agents_changed(vela::App& cx) = 0;
     virtual AgentQuestions agent_questions() = 0;
-    // The Hub's terminals take the light or dark colours (the overlay follows the system's
-    // appearance); nothing while there is no Hub.
-    virtual void apply_palette(bool /*dark*/, vela::App& /*cx*/) {}
 };
 
 // No view is built yet: every kind is "not available", the registrations register nothing.

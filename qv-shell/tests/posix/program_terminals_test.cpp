@@ -1,0 +1,173 @@
+// The overlay's terminals through the program's own makers, driven by control and debug
+// requests on the command channel: their colours follow the theme chosen in the settings
+// and the system's light or dark, in every open pane and in the panes opened later.
+#include "program_launch.h"
+#include "qv-term/paint_terminal.h"
+#include "qv-testing/testing.h"
+#include "tabs/hub.h"
+
+#include "vela/core/element_debug.h"
+#include "vela/headless/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace program_terminals_test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qv::shell;
+using qv::base::json::Value;
+namespace proto = qv::proto;
+
+const vela::Hsla dark_background =
+    qv::term::to_hsla(dark_terminal_palette()[qv::term::palette_entry::background]);
+const vela::Hsla light_background =
+    qv::term::to_hsla(light_terminal_palette()[qv::term::palette_entry::background]);
+
+struct ProgramTerminals : ::testing::Test {
+    ProgramTerminals() {
+        for (const char* sub : {"config", "data", "state", "run"})
+            std::filesystem::create_directories(tmp / sub);
+        dirs = {tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+        settings.terminal.shell = "/bin/sh";
+    }
+    ~ProgramTerminals() override {
+        if (!launched || t.has_quit()) return;
+        (void)post_app_command(commands, cmd::Quit{});
+        EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
+    }
+
+    // Launches the program's shell with the program's makers and the debug commands on.
+    void launch() {
+        auto made = qv::shell::testing::program_launch_inputs(dirs, settings, tmp / "bin/tolvane");
+        ASSERT_TRUE(made);
+        LaunchInputs in = std::move(*made);
+        in.debug = true;
+        commands = in.sender;
+        t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+        launched = true;
+    }
+    // The request through the command loop; its answer once it came.
+    proto::Response ask(proto::Request request) {
+        auto [call, waiter] = control_call(std::move(request));
+        EXPECT_TRUE(post_app_command(commands, cmd::Control{std::move(call)}));
+        std::optional<proto::Response> answer;
+        EXPECT_TRUE(t.run_until(
+            [&] {
+                if (auto got = waiter.try_recv()) answer = std::move(*got);
+                return answer.has_value();
+            },
+            10s));
+        return answer.value_or(proto::Response{false, "no answer", {}});
+    }
+    proto::Response debug(std::string op, Value args = Value()) {
+        auto answer = ask(proto::Request::Debug{std::move(op), std::move(args)});
+        EXPECT_TRUE(answer.ok) << answer.error.value_or("");
+        return answer;
+    }
+    void change_settings() {
+        ASSERT_TRUE(post_app_command(
+            commands, cmd::SettingsChanged{std::make_shared<const qv::config::Settings>(settings)}));
+        t.run_until_idle();
+    }
+    std::size_t tab_count() {
+        const Value* tabs = debug("outline").data.find("tabs");
+        return tabs && tabs->as_array() ? tabs->as_array()->size() : 0;
+    }
+    vela::AnyWindowHandle overlay() {
+        EXPECT_EQ(t->windows().size(), 1u);
+        return t->windows().at(0);
+    }
+    // The background of every pane the overlay draws now (those of the active tab).
+    std::vector<vela::Hsla> drawn_panes() {
+        t.run_until_idle();
+        std::vector<vela::Hsla> backgrounds;
+        const vela::ElementDebugTree* tree = t.element_tree(overlay());
+        if (tree == nullptr) return backgrounds;
+        for (const vela::ElementDebugNode& node : tree->nodes)
+            if (node.id == vela::ElementId("qv-terminal") && node.background)
+                backgrounds.push_back(*node.background);
+        return backgrounds;
+    }
+    // Every pane of every tab, each tab shown in turn, has the background.
+    void expect_every_pane(const vela::Hsla& background, const char* when) {
+        SCOPED_TRACE(when);
+        const std::size_t tabs = tab_count();
+        ASSERT_GE(tabs, 2u);
+        for (std::size_t tab = 0; tab < tabs; ++tab) {
+            debug("select-tab", Value(qv::base::json::Object{{"index", std::uint64_t{tab}}}));
+            std::vector<vela::Hsla> drawn = drawn_panes();
+            ASSERT_FALSE(drawn.empty()) << "tab " << tab;
+            for (const vela::Hsla& pane : drawn)
+                EXPECT_TRUE(pane == background) << "tab " << tab;
+        }
+    }
+    void summon() {
+        auto shown = ask(proto::Request::Summon{});
+        ASSERT_TRUE(shown.ok) << shown.error.value_or("");
+    }
+    void hide() {
+        auto hidden = ask(proto::Request::Overlay{proto::OverlayOp::hide});
+        ASSERT_TRUE(hidden.ok) << hidden.error.value_or("");
+        t.run_until_idle();
+    }
+
+    qv::testing::TempDir tmp;
+    qv::config::Dirs dirs;
+    qv::config::Settings settings;
+    AppSender commands;
+    bool launched = false;
+    vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
+};
+
+TEST_F(ProgramTerminals, TheirColoursFollowTheThemeInEveryPaneOpenOrNew) {
+    settings.terminal.palette = qv::config::TerminalPalette::follow_theme;
+    settings.appearance.theme = qv::config::Theme::light;
+    launch();
+    summon();
+    while (tab_count() < 2)
+        debug("new-tab");
+    expect_every_pane(light_background, "light at the start");
+
+    // The theme changed in the settings reaches the open panes, and the new ones.
+    settings.appearance.theme = qv::config::Theme::dark;
+    change_settings();
+    expect_every_pane(dark_background, "after the settings chose dark");
+    debug("new-tab");
+    EXPECT_EQ(tab_count(), 3u);
+    std::vector<vela::Hsla> drawn = drawn_panes();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_TRUE(drawn[0] == dark_background) << "the pane opened after the change";
+
+    settings.appearance.theme = qv::config::Theme::light;
+    change_settings();
+    expect_every_pane(light_background, "after the settings chose light again");
+
+    // Following the system: an overlay built while it does takes the system's light or
+    // dark, as its panes do.
+    settings.appearance.theme = qv::config::Theme::system;
+    change_settings();
+    hide();
+    summon();
+    expect_every_pane(light_background, "the system light");
+    t.set_system_appearance(vela::WindowAppearance::dark);
+    expect_every_pane(dark_background, "the system turned dark");
+    t.set_system_appearance(vela::WindowAppearance::light);
+    expect_every_pane(light_background, "the system turned light again");
+    // A change while no overlay is open: the next one takes it.
+    hide();
+    t.set_system_appearance(vela::WindowAppearance::dark);
+    summon();
+    expect_every_pane(dark_background, "the system turned dark while the overlay was hidden");
+
+    // A palette of its own holds whatever the theme.
+    settings.terminal.palette = qv::config::TerminalPalette::light;
+    change_settings();
+    t.set_system_appearance(vela::WindowAppearance::dark);
+    expect_every_pane(light_background, "the light palette while the system is dark");
+}
+
+}  // namespace
+}  // namespace program_terminals_test
