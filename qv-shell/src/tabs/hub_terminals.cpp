@@ -31,6 +31,7 @@ class HubTerminals final : public ShellTerminals {
                                                                   : std::optional(inputs.program)));
         }
         if (inputs.agent_tabs) setup.agent_tabs = std::move(inputs.agent_tabs);
+        if (inputs.notify) setup.notify = std::move(inputs.notify);
         setup.settings = std::move(inputs.settings);
         hub_.emplace(cx_.new_entity<Hub>([&](vela::Context<Hub>&) { return Hub(std::move(setup)); }));
         // The hide runs as a command, after the Hub's own update.

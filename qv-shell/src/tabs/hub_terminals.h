@@ -13,6 +13,7 @@
 #include "tabs/terminal_counts.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ struct HubInputs {
     std::shared_ptr<AgentTabSet> agent_tabs;
     // Where the Hub's request to hide the overlay is posted (as HideOverlay).
     AppSender commands;
+    // The user's notifications (title, body, kind), from the first-input watches' threads;
+    // none: nothing is shown.
+    std::function<void(const std::string& title, const std::string& body, int kind)> notify;
 };
 
 class ShellTerminals {

@@ -357,9 +357,22 @@ ShellTerminals* WindowSide::terminals(bool make) {
     if (make && !terminals_tried_ && shell_) {
         terminals_tried_ = true;
         ensure_ui_ready();
-        terminals_ = host_->make_terminals(HubInputs{
-            shell_->settings, shell_->dirs, render_child_env(shell_->render_setup), shell_->program_path,
-            shell_->agent_desk->agent_kit(), shell_->agent_desk->agent_tab_set(), shell_->commands});
+        HubInputs inputs{shell_->settings,
+                         shell_->dirs,
+                         render_child_env(shell_->render_setup),
+                         shell_->program_path,
+                         shell_->agent_desk->agent_kit(),
+                         shell_->agent_desk->agent_tab_set(),
+                         shell_->commands,
+                         {}};
+        // A first input that was not typed reaches the user's notifications.
+        if (shell_->effects.notify) {
+            inputs.notify = [notify = shell_->effects.notify](const std::string& title,
+                                                              const std::string& body, int kind) {
+                notify(Notice{title, body}, static_cast<NotificationKind>(kind));
+            };
+        }
+        terminals_ = host_->make_terminals(std::move(inputs));
     }
     return terminals_.get();
 }

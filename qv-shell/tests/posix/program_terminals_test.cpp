@@ -1,7 +1,9 @@
 // The overlay's terminals through the program's own makers, driven by control and debug
 // requests on the command channel: their colours follow the theme chosen in the settings
-// and the system's light or dark, in every open pane and in the panes opened later.
+// and the system's light or dark, in every open pane and in the panes opened later; and a
+// first input that was never typed reaches the user's notifications.
 #include "program_launch.h"
+#include "qv-base/log_capture.h"
 #include "qv-term/paint_terminal.h"
 #include "qv-testing/testing.h"
 #include "tabs/hub.h"
@@ -167,6 +169,37 @@ TEST_F(ProgramTerminals, TheirColoursFollowTheThemeInEveryPaneOpenOrNew) {
     change_settings();
     t.set_system_appearance(vela::WindowAppearance::dark);
     expect_every_pane(light_background, "the light palette while the system is dark");
+}
+
+TEST_F(ProgramTerminals, AFirstInputThatWasNotTypedReachesTheNotifications) {
+    // A program that never shows what the first input waits for, with the shortest time-out.
+    qv::config::Profile waiting;
+    waiting.name = "waiting";
+    waiting.argv = {"/bin/sh", "-c", "sleep 30"};
+    waiting.initial_input = qv::config::InitialInput{"hello there", true, {"never shown"}, 50, 1};
+    settings.profiles.push_back(waiting);
+    launch();
+    qv::base::capture_logs()->take();
+    auto opened = ask(proto::Request::TabOpen{std::string("waiting")});
+    ASSERT_TRUE(opened.ok) << opened.error.value_or("");
+
+    const std::string shown =
+        "no notification shown (no tray): A tab's first input was not typed: The program in the tab never "
+        "showed the screen that hello there waits for, so nothing was typed. Type it in the tab yourself "
+        "when you are ready.";
+    bool notified = false;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(t.run_until(
+        [&] {
+            for (const auto& record : qv::base::capture_logs()->take()) {
+                if (record.target != "qv_shell::notify") continue;
+                seen.push_back(record.message);
+                notified |= record.message == shown;
+            }
+            return notified;
+        },
+        5s))
+        << ::testing::PrintToString(seen);
 }
 
 }  // namespace
