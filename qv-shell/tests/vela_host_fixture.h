@@ -55,11 +55,14 @@ struct Harness {
     std::shared_ptr<qv::shell::WindowSide> side;
     std::optional<qv::shell::Shell> shell;
 
-    explicit Harness(std::shared_ptr<qv::shell::WindowViews> views) {
+    // The native windows through `ops` when given, else through the system's operations.
+    explicit Harness(std::shared_ptr<qv::shell::WindowViews> views,
+                     std::shared_ptr<qv::shell::WindowOps> ops = nullptr) {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
         side = std::make_shared<qv::shell::WindowSide>(
-            std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
+            ops ? std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views), std::move(ops))
+                : std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = side;

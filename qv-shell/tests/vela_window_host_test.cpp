@@ -2,11 +2,15 @@
 // the windowed switch, windows whose views post their close report once, the stand-in
 // views of this build, and the options of the plain windows and the overlay.
 
-#include "qv-shell/hub.h"
+#include "debug/window_probes.h"
+#include "desktop/fake_window_ops.h"
+#include "tabs/hub.h"
 #include "vela/kit/theme.h"
 #include "vela_host_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace vela_window_host_test {
 namespace {
@@ -195,6 +199,37 @@ TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     h.settle();
     EXPECT_TRUE(vela::kit::is_dark(h.t.app()));
     EXPECT_TRUE(hub_dark());
+}
+
+// A window handle keeps all its bits from the framework's window to the desktop's
+// operations: Windows reports the foreground window by its whole handle, and the overlay's
+// settle thread compares that with the handle it was given.
+TEST(VelaWindowHost, ANativeHandleWithHighBitsReachesTheDesktopWhole) {
+    constexpr std::uint64_t native = 0xFFFFFFFF80001234u;
+    auto ops = std::make_shared<qv::shell::FakeWindowOps>();
+    ops->set_window(native, qv::shell::PhysicalRect{0, 0, 1600, 540}, 96);
+    ops->set_foreground(0x99, 5);  // another program's window is in front
+    Harness h(std::make_shared<FakeViews>(), ops);
+    h.t.platform().set_window_handle(vela::Win32WindowHandle{reinterpret_cast<void*>(native), nullptr});
+    h.side->summon_overlay(std::nullopt);
+    h.settle();
+    ASSERT_TRUE(h.side->overlay_slot().has_value());
+    EXPECT_EQ(h.side->overlay_slot()->native, std::optional(native));
+    auto overlay = vela::AnyWindowHandle{vela::WindowId{h.side->overlay_slot()->window.handle}};
+    auto geometry = qv::shell::describe_window_geometry(overlay, h.t.app());
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->native, std::optional(native));
+
+    // The settle thread ends with one of its two lines.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 250 && lines.empty(); ++i) {
+        for (const std::string& line : h.logged("qv_shell"))
+            if (line.starts_with("overlay in front") || line.starts_with("Windows did not"))
+                lines.push_back(line);
+        if (lines.empty()) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"overlay in front after 1 attempt(s)"});
+    EXPECT_EQ(ops->foreground(), native);
 }
 
 TEST(VelaWindowHost, AWindowIsSizedOnTheDisplayItIsOn) {

@@ -31,7 +31,7 @@ class FakeHost final : public qv::shell::WindowHost {
     std::optional<qv::shell::DisplayBounds> display = qv::shell::DisplayBounds{0, 0, 1600, 900};
     qv::shell::AgentQuestions questions;
     qv::shell::Mem mem{102400, 102400, 0, 0, 0};
-    std::optional<std::uint32_t> native;  // the native handle of every window opened
+    std::optional<std::uint64_t> native;  // the native handle of every window opened
     std::optional<std::string> front_error;
     std::vector<std::string> flags{"topmost", "toolwindow"};
     std::optional<std::string> flags_error;
@@ -76,15 +76,15 @@ class FakeHost final : public qv::shell::WindowHost {
         calls.push_back("fit " + std::to_string(handle) + " " + std::to_string(w) + "x" + std::to_string(h));
         return {};
     }
-    void start_overlay_to_front(std::uint32_t window, bool topmost) override {
+    void start_overlay_to_front(std::uint64_t window, bool topmost) override {
         calls.push_back("settle " + std::to_string(window) + (topmost ? " topmost" : ""));
     }
-    qv::base::Status bring_to_front(std::uint32_t window) override {
+    qv::base::Status bring_to_front(std::uint64_t window) override {
         calls.push_back("front " + std::to_string(window));
         if (front_error) return qv::base::fail(*front_error);
         return {};
     }
-    qv::base::Result<std::vector<std::string>> native_window_flags(std::uint32_t) override {
+    qv::base::Result<std::vector<std::string>> native_window_flags(std::uint64_t) override {
         if (flags_error) return qv::base::fail(*flags_error);
         return flags;
     }
@@ -492,7 +492,7 @@ TEST(WindowSideOverlay, TheOpenedOverlayIsSizedOnItsDisplayAndBroughtInFront) {
     struct Case {
         const char* name;
         bool primary;
-        std::optional<std::uint32_t> native;
+        std::optional<std::uint64_t> native;
         bool always_on_top;
         std::vector<std::string> after_open;  // the host's calls from the opening on
         std::vector<std::string> raise;       // a summon while it is open
@@ -522,6 +522,12 @@ TEST(WindowSideOverlay, TheOpenedOverlayIsSizedOnItsDisplayAndBroughtInFront) {
          false,
          {"open overlay 1", "settle 4660", "activate 1"},
          {"activate 1", "front 4660"}},
+        {"a native window whose handle has high bits",
+         true,
+         0xFFFFFFFF80001234u,
+         true,
+         {"open overlay 1", "settle 18446744071562072628 topmost", "activate 1"},
+         {"activate 1", "front 18446744071562072628"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,7 +558,7 @@ TEST(WindowSideOverlay, TheOpenedOverlayIsSizedOnItsDisplayAndBroughtInFront) {
 TEST(WindowSideOverlay, TheFirstPaintLogsTheNativeWindowsFlags) {
     struct Case {
         const char* name;
-        std::optional<std::uint32_t> native;
+        std::optional<std::uint64_t> native;
         std::optional<std::string> error;
         std::vector<std::string> lines;
     };

@@ -28,7 +28,11 @@ vela::AnyWindowHandle handle_of(std::uint64_t handle) {
 }  // namespace
 
 VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views)
-    : cx_(cx), commands_(std::move(commands)), views_(std::move(views)) {}
+    : VelaWindowHost(cx, std::move(commands), std::move(views), system_window_ops()) {}
+
+VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views,
+                               std::shared_ptr<WindowOps> ops)
+    : cx_(cx), commands_(std::move(commands)), views_(std::move(views)), ops_(std::move(ops)) {}
 
 void VelaWindowHost::switch_windowing(bool windowed, std::function<void(base::Status)> done) {
     vela::WindowingMode mode = windowed ? program_windowed_mode() : vela::WindowingMode::headless();
@@ -89,7 +93,7 @@ base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& requ
     OpenedWindow result{id.value, WindowIdentity{id.low(), id.high()}, std::nullopt};
     (void)opened->update(cx_, [&](vela::Window& window, vela::App&) {
         if (auto native = window.native_handle())
-            result.native = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(native->hwnd));
+            result.native = reinterpret_cast<std::uintptr_t>(native->hwnd);
     });
     return result;
 }
@@ -115,17 +119,18 @@ base::Status VelaWindowHost::fit_to_own_display(std::uint64_t handle, std::uint3
     }));
 }
 
-void VelaWindowHost::start_overlay_to_front(std::uint32_t native, bool topmost) {
-    shell::start_overlay_to_front(static_cast<NativeHandle>(native), topmost);
+void VelaWindowHost::start_overlay_to_front(std::uint64_t native, bool topmost) {
+    if (auto thread = shell::start_overlay_to_front(ops_, static_cast<NativeHandle>(native), topmost))
+        thread->detach();
 }
 
-base::Status VelaWindowHost::bring_to_front(std::uint32_t native) {
-    return shell::bring_to_front(static_cast<NativeHandle>(native));
+base::Status VelaWindowHost::bring_to_front(std::uint64_t native) {
+    return shell::bring_to_front(*ops_, static_cast<NativeHandle>(native));
 }
 
-base::Result<std::vector<std::string>> VelaWindowHost::native_window_flags(std::uint32_t native) {
-    if (auto ok = system_window_ops()->available(); !ok) return base::fail(ok.error());
-    return shell::native_window_flags(static_cast<NativeHandle>(native));
+base::Result<std::vector<std::string>> VelaWindowHost::native_window_flags(std::uint64_t native) {
+    if (auto ok = ops_->available(); !ok) return base::fail(ok.error());
+    return shell::native_window_flags(*ops_, static_cast<NativeHandle>(native));
 }
 
 base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const std::string& page) {
@@ -186,8 +191,7 @@ std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs)
 
 void VelaWindowHost::run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
                                        const base::json::Value& args, ReplyTo<proto::Response> reply) {
-    qv::shell::run_debug_command(DebugContext{shell, side, cx_, system_window_ops()}, op, args,
-                                 std::move(reply));
+    qv::shell::run_debug_command(DebugContext{shell, side, cx_, ops_}, op, args, std::move(reply));
 }
 
 bool VelaWindowHost::theme_is_dark() {

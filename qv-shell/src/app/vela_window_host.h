@@ -13,10 +13,15 @@
 
 namespace qv::shell {
 
+class WindowOps;
+
 class VelaWindowHost final : public WindowHost {
   public:
-    // The app outlives the host; everything runs on the UI thread.
+    // The app outlives the host; everything runs on the UI thread. The native windows are
+    // reached through the system's operations, or through `ops`.
     VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views);
+    VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views,
+                   std::shared_ptr<WindowOps> ops);
 
     void switch_windowing(bool windowed, std::function<void(base::Status)> done) override;
     std::optional<DisplayBounds> primary_display() override;
@@ -25,9 +30,9 @@ class VelaWindowHost final : public WindowHost {
     base::Status remove_window(std::uint64_t handle) override;
     base::Status fit_to_own_display(std::uint64_t handle, std::uint32_t width_percent,
                                     std::uint32_t height_percent) override;
-    void start_overlay_to_front(std::uint32_t native, bool topmost) override;
-    base::Status bring_to_front(std::uint32_t native) override;
-    base::Result<std::vector<std::string>> native_window_flags(std::uint32_t native) override;
+    void start_overlay_to_front(std::uint64_t native, bool topmost) override;
+    base::Status bring_to_front(std::uint64_t native) override;
+    base::Result<std::vector<std::string>> native_window_flags(std::uint64_t native) override;
     base::Status select_settings_page(std::uint64_t handle, const std::string& page) override;
     base::Status refresh_speech_status(std::uint64_t handle) override;
     base::Status apply_settings_to_view(std::uint64_t handle, SettingsViewUpdate update) override;
@@ -57,6 +62,7 @@ class VelaWindowHost final : public WindowHost {
     vela::App& cx_;
     AppSender commands_;
     std::shared_ptr<WindowViews> views_;
+    std::shared_ptr<WindowOps> ops_;
     // One for the program; windows read it on every appearance change.
     std::shared_ptr<bool> theme_follows_system_ = std::make_shared<bool>(true);
 };

@@ -22,7 +22,7 @@ vela::AnyWindowHandle window_of(std::uint64_t handle) {
     return vela::AnyWindowHandle{vela::WindowId{handle}};
 }
 
-base::json::Value rect_or_null(WindowOps& ops, std::uint32_t native) {
+base::json::Value rect_or_null(WindowOps& ops, std::uint64_t native) {
     auto rect = native_window_rect(ops, native);
     if (!rect) return base::json::Value();
     return base::json::Object{{"x", rect->x}, {"y", rect->y}, {"w", rect->width}, {"h", rect->height}};
@@ -67,7 +67,7 @@ base::json::Value list_open_windows(const DebugContext& context) {
     base::json::Array windows;
     for (const auto& [kind, handle] : open) {
         auto geometry = describe_window_geometry(window_of(handle), context.cx);
-        std::uint32_t native_id = 0;
+        std::uint64_t native_id = 0;
         const bool native = geometry && geometry->native;
         if (native) native_id = *geometry->native;
         base::json::Object entry;

@@ -19,8 +19,7 @@ base::Result<T> result_of(vela::Result<T> result) {
 base::Result<WindowGeometry> describe_window_geometry(vela::AnyWindowHandle window, vela::App& cx) {
     return result_of(window.update(cx, [](vela::Window& w, vela::App&) {
         WindowGeometry geometry;
-        if (auto native = w.native_handle())
-            geometry.native = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(native->hwnd));
+        if (auto native = w.native_handle()) geometry.native = reinterpret_cast<std::uintptr_t>(native->hwnd);
         auto bounds = w.bounds();
         geometry.size = {{"w", bounds.size.width}, {"h", bounds.size.height}, {"scale", w.scale_factor()}};
         return geometry;

@@ -16,8 +16,8 @@
 namespace qv::shell {
 
 struct WindowGeometry {
-    // The Win32 window handle, when the window has one.
-    std::optional<std::uint32_t> native;
+    // The Win32 window handle, when the window has one (all 64 bits).
+    std::optional<std::uint64_t> native;
     // {"w", "h", "scale"}: the bounds' size in logical pixels and the scale factor.
     base::json::Object size;
 };

@@ -61,7 +61,8 @@ struct WindowRequest {
 struct OpenedWindow {
     std::uint64_t handle = 0;
     WindowIdentity identity;
-    std::optional<std::uint32_t> native;
+    // All 64 bits of it: Windows compares a window handle with all of its bits.
+    std::optional<std::uint64_t> native;
 };
 
 struct WindowSlot {
@@ -73,7 +74,7 @@ struct WindowSlot {
 // Empty (no value), open with a native handle, or open without one.
 struct OverlaySlot {
     WindowSlot window;
-    std::optional<std::uint32_t> native;
+    std::optional<std::uint64_t> native;
     friend bool operator==(const OverlaySlot&, const OverlaySlot&) = default;
 };
 
@@ -104,11 +105,11 @@ class WindowHost {
                                             std::uint32_t height_percent) = 0;
     // The desktop's native steps for the overlay: the short thread that keeps trying to bring
     // it in front (and keeps it on top with `topmost`), and one try to bring it to the front.
-    virtual void start_overlay_to_front(std::uint32_t native, bool topmost) = 0;
-    virtual base::Status bring_to_front(std::uint32_t native) = 0;
+    virtual void start_overlay_to_front(std::uint64_t native, bool topmost) = 0;
+    virtual base::Status bring_to_front(std::uint64_t native) = 0;
     // The names of the native window's flags that are set ("topmost", "toolwindow",
     // "noactivate"), or why they cannot be read.
-    virtual base::Result<std::vector<std::string>> native_window_flags(std::uint32_t native) = 0;
+    virtual base::Result<std::vector<std::string>> native_window_flags(std::uint64_t native) = 0;
     virtual base::Status select_settings_page(std::uint64_t handle, const std::string& page) = 0;
     virtual base::Status refresh_speech_status(std::uint64_t handle) = 0;
     // The shell's refresh of the open settings window's view.
@@ -247,7 +248,7 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
                      std::string failure);
     void agents_changed();
     // The open overlay's native flags in the log, once it painted.
-    void log_overlay_flags(std::uint32_t native);
+    void log_overlay_flags(std::uint64_t native);
     // Runs `step` later on this window side, unless it (and so its Shell) is gone by then.
     void later(std::chrono::nanoseconds delay, std::function<void(WindowSide&)> step);
     void post_later(std::chrono::nanoseconds delay, AppCommand command);

@@ -114,7 +114,7 @@ void WindowSide::raise_open_overlay() {
     if (overlay_->native) (void)host_->bring_to_front(*overlay_->native);  // a refusal changes nothing
 }
 
-void WindowSide::log_overlay_flags(std::uint32_t native) {
+void WindowSide::log_overlay_flags(std::uint64_t native) {
     auto flags = host_->native_window_flags(native);
     if (!flags) {
         QV_LOG_WARN("qv_shell", "cannot read _NET_WM_STATE: {}", flags.error().message);

@@ -8,6 +8,18 @@ namespace qv::shell {
 
 namespace {
 constexpr NativeHandle fake_monitor = 0x6000;
+
+// Windows tells windows apart by the low 32 bits of their handles.
+bool same_window(NativeHandle a, NativeHandle b) {
+    return static_cast<std::uint32_t>(a) == static_cast<std::uint32_t>(b);
+}
+}  // namespace
+
+std::map<NativeHandle, FakeWindowOps::Window>::iterator FakeWindowOps::find_window(NativeHandle window) {
+    auto exact = windows_.find(window);
+    if (exact != windows_.end()) return exact;
+    return std::find_if(windows_.begin(), windows_.end(),
+                        [&](const auto& entry) { return same_window(entry.first, window); });
 }
 
 void FakeWindowOps::record(std::string what) {
@@ -149,7 +161,7 @@ std::optional<PhysicalRect> FakeWindowOps::get_monitor_rect(NativeHandle monitor
 std::optional<PhysicalRect> FakeWindowOps::get_window_rect(NativeHandle window) {
     std::lock_guard lock(mutex_);
     record("GetWindowRect");
-    auto it = windows_.find(window);
+    auto it = find_window(window);
     if (it == windows_.end()) return std::nullopt;
     return it->second.rect;
 }
@@ -157,7 +169,7 @@ std::optional<PhysicalRect> FakeWindowOps::get_window_rect(NativeHandle window) 
 std::uint32_t FakeWindowOps::get_dpi_for_window(NativeHandle window) {
     std::lock_guard lock(mutex_);
     record("GetDpiForWindow");
-    auto it = windows_.find(window);
+    auto it = find_window(window);
     return it == windows_.end() ? 0 : it->second.dpi;
 }
 
@@ -166,7 +178,7 @@ bool FakeWindowOps::set_window_pos(NativeHandle window, InsertAfter after, std::
     std::lock_guard lock(mutex_);
     record(base::format("SetWindowPos {} {} {} {} {} {:#x}",
                         after == InsertAfter::topmost ? "topmost" : "none", x, y, w, h, flags));
-    auto it = windows_.find(window);
+    auto it = find_window(window);
     if (it == windows_.end() || set_window_pos_error_) {
         last_error_ = set_window_pos_error_.value_or(1400);
         return false;
@@ -199,7 +211,7 @@ NativeHandle FakeWindowOps::get_foreground_window() {
 std::uint32_t FakeWindowOps::get_window_thread_id(NativeHandle window) {
     std::lock_guard lock(mutex_);
     record("GetWindowThreadProcessId");
-    return window == foreground_ ? foreground_thread_ : 0;
+    return same_window(window, foreground_) ? foreground_thread_ : 0;
 }
 
 std::uint32_t FakeWindowOps::current_thread_id() {
@@ -225,7 +237,10 @@ bool FakeWindowOps::set_foreground_window(NativeHandle window) {
     ++foreground_calls_;
     if (foreground_from_ == 0 || foreground_calls_ < foreground_from_) return false;
     if (keep_foreground_) return true;
-    foreground_ = window;
+    // The foreground window is then known by the handle the window has, whatever bits
+    // above the low 32 the caller's copy had.
+    auto known = find_window(window);
+    foreground_ = known == windows_.end() ? window : known->first;
     foreground_thread_ = current_thread_;
     return true;
 }
@@ -233,14 +248,14 @@ bool FakeWindowOps::set_foreground_window(NativeHandle window) {
 std::uint32_t FakeWindowOps::get_ex_style(NativeHandle window) {
     std::lock_guard lock(mutex_);
     record("GetWindowLongPtrW");
-    auto it = windows_.find(window);
+    auto it = find_window(window);
     return it == windows_.end() ? 0 : it->second.ex_style;
 }
 
 void FakeWindowOps::set_ex_style(NativeHandle window, std::uint32_t style) {
     std::lock_guard lock(mutex_);
     record(base::format("SetWindowLongPtrW {:#x}", style));
-    auto it = windows_.find(window);
+    auto it = find_window(window);
     if (it != windows_.end()) it->second.ex_style = style;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // WindowOps for tests: a screen of numbers (pointer, monitor, DPI, windows and their
 // styles), every call recorded with the thread that made it, and sleeps that either
-// return at once or wait until the test steps them.
+// return at once or wait until the test steps them. As on Windows, a window is found by
+// the low 32 bits of its handle, and the foreground window is reported by its own handle.
 
 #include "desktop/window_ops.h"
 
@@ -87,6 +88,8 @@ class FakeWindowOps : public WindowOps {
         bool released = false;
     };
     void record(std::string what);
+    // The window the handle names, as Windows finds it: by the low 32 bits of the handle.
+    std::map<NativeHandle, Window>::iterator find_window(NativeHandle window);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
