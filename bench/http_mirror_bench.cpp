@@ -1,7 +1,8 @@
 // The HTTP mirror: 2,000 sequential GET /status requests, each a fresh loopback
 // connection with the owner check of the peer, against a plain loopback server in this
-// program that answers every connection with a fixed reply of the same size. Prints the
-// mean round trips and their ratio.
+// program that answers every connection with a fixed reply of the same size, in rounds
+// in which the two take turns. Prints the mean round trips of the best rounds and their
+// ratio.
 
 #include "best_time.h"
 #include "qv-dictation/http_mirror.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,18 +103,23 @@ int main() {
     if (get_status(mirror_port) != reply.size() || get_status(plain_port) != reply.size())
         return std::fprintf(stderr, "the replies differ in size (is this program's user the peer?)\n"), 1;
 
-    double plain_ms = bench::best_ms(3, [&] {
-        for (int i = 0; i < kCount; ++i)
-            (void)get_status(plain_port);
-    });
-    double mirror_ms = bench::best_ms(3, [&] {
-        for (int i = 0; i < kCount; ++i)
-            (void)get_status(mirror_port);
-    });
+    // Rounds of kCount / kRounds requests, the two servers taking turns.
+    constexpr int kRounds = 10;
+    std::vector<double> best = bench::best_ms_taking_turns(
+        kRounds, {[&] {
+                      for (int i = 0; i < kCount / kRounds; ++i)
+                          (void)get_status(plain_port);
+                  },
+                  [&] {
+                      for (int i = 0; i < kCount / kRounds; ++i)
+                          (void)get_status(mirror_port);
+                  }});
+    double plain_ms = best[0] * kRounds;
+    double mirror_ms = best[1] * kRounds;
     std::printf("%d GET /status, %zu-byte reply, each on a fresh connection\n", kCount, reply.size());
     std::printf("  plain server   %8.1f us per request\n", plain_ms * 1000 / kCount);
-    std::printf("  HTTP mirror    %8.1f us per request (%.2fx the plain server)\n", mirror_ms * 1000 / kCount,
-                mirror_ms / plain_ms);
+    std::printf("  HTTP mirror    %8.1f us per request (%.2fx the plain server; target 2x)\n",
+                mirror_ms * 1000 / kCount, mirror_ms / plain_ms);
     mirror.stop->store(true);
     return 0;
 }

@@ -1,11 +1,12 @@
-// The mirror's listener, its connection threads, the reading of one request and the
-// writing of its reply.
+// The mirror's listener, the reading of request heads, and the serving of one request
+// with the writing of its reply.
 #include "qv-base/format.h"
 #include "qv-base/json.h"
 #include "qv-base/log.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 #include "qv-dictation/http_mirror.h"
+#include "qv-os/head_server.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
 
@@ -22,77 +23,50 @@ namespace qv::dictation {
 namespace {
 
 constexpr std::size_t kSlotLimit = 32;
+constexpr std::size_t kSlotsPerClient = 8;
 constexpr std::size_t kLineLimit = 8192;
 constexpr std::size_t kHeaderLimit = 64;
 constexpr auto kAcceptPoll = 25ms;
-constexpr auto kAcceptErrorPause = 100ms;
+constexpr auto kPlaceWait = 500ms;
 constexpr auto kDrainWait = 250ms;
 constexpr std::size_t kDrainLimit = 256 * 1024;
-
-// One slot of the connection counter, given back when the object goes, whatever the
-// way: the end of the connection's thread, or a thread that never started.
-class ConnectionSlot {
-  public:
-    explicit ConnectionSlot(std::shared_ptr<std::atomic<std::size_t>> counter)
-        : counter_(std::move(counter)) {}
-    ConnectionSlot(const ConnectionSlot&) = delete;
-    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-    ~ConnectionSlot() { counter_->fetch_sub(1); }
-
-  private:
-    std::shared_ptr<std::atomic<std::size_t>> counter_;
-};
-
-struct Connection {
-    Connection(os::TcpStream s, std::shared_ptr<std::atomic<std::size_t>> counter)
-        : stream(std::move(s)), slot(std::move(counter)) {}
-    os::TcpStream stream;
-    ConnectionSlot slot;
-};
 
 struct ListenerState {
     std::uint16_t port;
     MirrorHandle handle;
-    std::shared_ptr<std::atomic<std::size_t>> slots;
     std::shared_ptr<MirrorService> service;
     std::shared_ptr<MirrorWindows> host;
     MirrorOptions options;
 };
 
-// Lines of the request through one buffer of kLineLimit bytes.
-class LineReader {
+// The lines of a request head as a reader of kLineLimit bytes cuts them from the stream:
+// up to and including a line feed, never more than kLineLimit bytes.
+class HeadLines {
   public:
-    explicit LineReader(os::TcpStream& stream) : stream_(stream) {}
+    // `ending`: what comes after the bytes; none while more may arrive, else the read
+    // error that ended them, or no error for the end of the stream.
+    HeadLines(std::string_view bytes, std::optional<std::optional<base::Error>> ending)
+        : rest_(bytes), ending_(std::move(ending)) {}
 
-    // The bytes up to and including the first line feed, never more than kLineLimit; the
-    // empty text at the end of the stream.
-    base::Result<std::string> read_line() {
-        std::string line;
-        while (line.size() < kLineLimit) {
-            if (start_ == end_) {
-                base::Result<std::size_t> n = stream_.read(std::span<char>(buffer_));
-                if (!n) return base::fail(std::move(n.error()));
-                if (*n == 0) break;
-                start_ = 0;
-                end_ = *n;
-            }
-            std::string_view ready(buffer_.data() + start_, end_ - start_);
-            ready = ready.substr(0, kLineLimit - line.size());
-            std::size_t feed = ready.find('\n');
-            std::size_t take = feed == std::string_view::npos ? ready.size() : feed + 1;
-            line.append(ready.substr(0, take));
-            start_ += take;
-            if (feed != std::string_view::npos) break;
+    // The next line, the empty text at the end of the stream; none when the bytes end
+    // before the line does and more may come.
+    std::optional<base::Result<std::string>> next() {
+        std::string_view ready = rest_.substr(0, kLineLimit);
+        std::size_t feed = ready.find('\n');
+        if (feed == std::string_view::npos && ready.size() < kLineLimit) {
+            if (!ending_) return std::nullopt;
+            if (*ending_) return base::Result<std::string>(base::fail(**ending_));
         }
-        if (base::first_invalid_utf8(line) != line.size()) return base::fail("the request is not UTF-8");
-        return line;
+        std::size_t take = feed == std::string_view::npos ? ready.size() : feed + 1;
+        std::string line(ready.substr(0, take));
+        rest_.remove_prefix(take);
+        if (base::first_invalid_utf8(line) != line.size()) return base::Result<std::string>(base::fail("the request is not UTF-8"));
+        return base::Result<std::string>(std::move(line));
     }
 
   private:
-    os::TcpStream& stream_;
-    std::array<char, kLineLimit> buffer_{};
-    std::size_t start_ = 0;
-    std::size_t end_ = 0;
+    std::string_view rest_;
+    std::optional<std::optional<base::Error>> ending_;
 };
 
 // The words of a text between runs of white space.
@@ -117,11 +91,12 @@ std::vector<std::string_view> words_of(std::string_view text) {
     return words;
 }
 
-// The request, or the message of the 400 reply.
-std::variant<MirrorRequest, std::string> read_request(LineReader& reader) {
-    base::Result<std::string> line = reader.read_line();
-    if (!line) return "bad request: " + line.error().message;
-    std::vector<std::string_view> words = words_of(*line);
+// The request, or the message of the 400 reply; none when the head is not whole yet.
+std::optional<std::variant<MirrorRequest, std::string>> read_request(HeadLines& lines) {
+    std::optional<base::Result<std::string>> line = lines.next();
+    if (!line) return std::nullopt;
+    if (!*line) return "bad request: " + line->error().message;
+    std::vector<std::string_view> words = words_of(**line);
     if (words.empty()) return std::string("bad request: empty request");
     if (words.size() == 1) return std::string("bad request: no path");
     MirrorRequest request;
@@ -129,14 +104,15 @@ std::variant<MirrorRequest, std::string> read_request(LineReader& reader) {
     request.path = std::string(words[1].substr(0, words[1].find('?')));
     // No body is read, whatever the method or Content-Length say.
     for (std::size_t count = 0; count < kHeaderLimit; ++count) {
-        base::Result<std::string> header = reader.read_line();
-        if (!header) return "bad request: " + header.error().message;
-        if (header->empty() || base::trim_white_space(*header).empty()) break;
-        std::size_t colon = header->find(':');
+        std::optional<base::Result<std::string>> header = lines.next();
+        if (!header) return std::nullopt;
+        if (!*header) return "bad request: " + header->error().message;
+        std::string_view text = **header;
+        if (text.empty() || base::trim_white_space(text).empty()) break;
+        std::size_t colon = text.find(':');
         if (colon == std::string::npos) continue;
-        std::string name =
-            base::ascii_lowercase(base::trim_white_space(std::string_view(*header).substr(0, colon)));
-        std::string value(base::trim_white_space(std::string_view(*header).substr(colon + 1)));
+        std::string name = base::ascii_lowercase(base::trim_white_space(text.substr(0, colon)));
+        std::string value(base::trim_white_space(text.substr(colon + 1)));
         if (name == "host") request.host = std::move(value);
         if (name == "origin") request.origin = std::move(value);
     }
@@ -163,12 +139,6 @@ std::string_view status_text(std::uint16_t status) {
         default:
             return "";
     }
-}
-
-void run_http_connection(std::shared_ptr<Connection> connection, std::shared_ptr<MirrorService> service,
-                         std::shared_ptr<MirrorWindows> host, const MirrorOptions& options) {
-    serve_http_connection(std::move(connection->stream), *service, *host, options);
-    // The slot goes back with the connection object.
 }
 
 // Sleeps for `pause`, ending early once stop is set.
@@ -204,27 +174,24 @@ void run_http_mirror(const ListenerState& state) {
     state.handle.port->store(port);
     QV_LOG_INFO("qv_dictation::http", "HTTP mirror on http://127.0.0.1:{}", port);
 
-    while (!stop.load()) {
-        base::Result<std::optional<os::TcpStream>> accepted = listener->accept_within(kAcceptPoll);
-        if (!accepted) {
-            std::this_thread::sleep_for(kAcceptErrorPause);
-            continue;
-        }
-        if (!*accepted) continue;
-        if (state.slots->fetch_add(1) >= kSlotLimit) {
-            // Closed at once: no thread, no byte.
-            state.slots->fetch_sub(1);
-            continue;
-        }
-        auto connection = std::make_shared<Connection>(std::move(**accepted), state.slots);
-        base::Result<std::thread> thread =
-            os::start_thread("http-conn", [connection = std::move(connection), service = state.service,
-                                           host = state.host, options = state.options]() mutable {
-                run_http_connection(std::move(connection), std::move(service), std::move(host), options);
-            });
-        // A thread that did not start dropped the connection and its slot with its body.
-        if (thread) thread->detach();
-    }
+    os::HeadLimits limits;
+    limits.open = kSlotLimit;
+    limits.open_per_peer = kSlotsPerClient;
+    limits.waiting = kSlotLimit;
+    limits.head_bytes = (kHeaderLimit + 1) * kLineLimit;
+    limits.head_deadline = state.options.timings.head_deadline;
+    limits.place_wait = kPlaceWait;
+    limits.stop_check = kAcceptPoll;
+    os::HeadService<os::TcpStream> serving;
+    serving.whole = [](std::string_view head, std::size_t) { return is_whole_http_head(head); };
+    serving.serve = [service = state.service, host = state.host, options = state.options](
+                        os::TcpStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
+        serve_http_connection(std::move(stream), head, end, error, *service, *host, options);
+    };
+    serving.peer = state.options.peer_process ? state.options.peer_process
+                                              : [](const os::TcpStream& s) { return s.peer_process(); };
+    serving.worker_name = "http-conn";
+    os::serve_heads(*listener, limits, std::move(serving), &stop);
 }
 
 }  // namespace
@@ -238,9 +205,14 @@ std::string render_http_reply(const MirrorResponse& response) {
         response.status, status_text(response.status), text.size(), text);
 }
 
-void serve_http_connection(os::TcpStream connection, MirrorService& service, MirrorWindows& host,
+bool is_whole_http_head(std::string_view bytes) {
+    HeadLines lines(bytes, std::nullopt);
+    return read_request(lines).has_value();
+}
+
+void serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
+                           const base::Error& error, MirrorService& service, MirrorWindows& host,
                            const MirrorOptions& options) {
-    (void)connection.set_read_timeout(options.timings.read_timeout);
     (void)connection.set_write_timeout(options.timings.write_timeout);
     // Any local program of any user can reach a loopback port, and the routes switch on
     // the microphone and hand out every transcript: only this user's programs are served.
@@ -249,8 +221,10 @@ void serve_http_connection(os::TcpStream connection, MirrorService& service, Mir
     if (owner != os::PeerOwner::this_user) {
         response = failure_reply(403, "refused: the caller is not a program of this user");
     } else {
-        LineReader reader(connection);
-        std::variant<MirrorRequest, std::string> request = read_request(reader);
+        // The bytes end as the reading did: a whole head never reaches its end.
+        bool broken = end == os::HeadEnd::deadline || end == os::HeadEnd::failed;
+        HeadLines lines(head, broken ? std::optional<base::Error>(error) : std::optional<base::Error>());
+        std::variant<MirrorRequest, std::string> request = *read_request(lines);
         if (auto* message = std::get_if<std::string>(&request))
             response = failure_reply(400, std::move(*message));
         else
@@ -280,8 +254,7 @@ MirrorHandle start_http_mirror(std::uint16_t port, std::shared_ptr<MirrorService
     MirrorHandle handle{std::make_shared<std::atomic<bool>>(false),
                         std::make_shared<std::atomic<std::uint16_t>>(0)};
     auto state = std::make_shared<ListenerState>(
-        ListenerState{port, handle, std::make_shared<std::atomic<std::size_t>>(0), std::move(service),
-                      std::move(host), std::move(options)});
+        ListenerState{port, handle, std::move(service), std::move(host), std::move(options)});
     // A thread that cannot start leaves the mirror off, unreported.
     base::Result<std::thread> thread = os::start_thread("http-mirror", [state] { run_http_mirror(*state); });
     if (thread) thread->detach();

@@ -184,5 +184,37 @@ TEST_F(MirrorRoutes, HistoryCopyAndRetry) {
     EXPECT_EQ(retried, R"({"ok":true,"text":"hello there"})");
 }
 
+// Where the reading of a request head may stop: at the blank line, at the 64th header
+// line, or where the request line alone already settles the reply.
+TEST(MirrorHead, WholeWhereTheReaderWouldStop) {
+    std::string headers63 = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 63; ++i)
+        headers63 += "X: y\r\n";
+    struct Case {
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"", false},
+        {"GET / HTTP/1.1\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", true},
+        {"GET / HTTP/1.1\n\n", true},
+        {"GET / HTTP/1.1\r\nHost: a\r\n \t\r\n", true},
+        {"GET\r\n", true},       // one word: no path
+        {" \r\n", true},         // no word
+        {"GET /\xff\r\n", true},  // not UTF-8
+        {"GET / HTTP/1.1\r\nX: \xff\r\n", true},
+        {std::string(8191, 'a'), false},
+        {std::string(8192, 'a'), true},  // the request line is cut there: one word, no path
+        {"GET /" + std::string(8187, 'a'), false},  // cut there too; no header line yet
+        {"GET /" + std::string(8186, 'a') + "\n", false},  // 8,192 bytes with the line feed
+        {"GET /" + std::string(8187, 'a') + "\r\n", true},  // the rest is a blank line
+        {headers63, false},
+        {headers63 + "X: y\r\n", true},  // the 64th header line is the last read
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_whole_http_head(c.bytes), c.whole) << c.bytes.substr(0, 80);
+}
+
 }  // namespace
 }  // namespace qv::dictation::testing

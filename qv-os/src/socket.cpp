@@ -121,3 +121,15 @@ Result<std::optional<TcpStream>> TcpListener::accept_within(std::chrono::nanosec
 }
 
 }  // namespace qv::os
+
+namespace qv::os::detail {
+
+std::intptr_t SocketOf::get(const Stream& stream) {
+    return stream.socket_;
+}
+
+std::intptr_t SocketOf::get(const Listener& listener) {
+    return listener.socket_;
+}
+
+}  // namespace qv::os::detail

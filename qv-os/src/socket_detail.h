@@ -6,9 +6,37 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 
+namespace qv::os {
+class Stream;
+class Listener;
+}  // namespace qv::os
+
 namespace qv::os::detail {
+
+// The system's handle inside a socket object.
+struct SocketOf {
+    static std::intptr_t get(const Stream& stream);
+    static std::intptr_t get(const Listener& listener);
+};
+
+// One socket to watch for something to read (bytes, the end of the stream, an error or,
+// on a listener, a connection); `ready` is set by poll_readable.
+struct ReadWatch {
+    std::intptr_t socket;
+    bool ready = false;
+};
+
+// Reads what has arrived without waiting: none when nothing has (the end of the stream
+// reads as 0 bytes).
+qv::base::Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char> buffer);
+
+// Waits at most timeout until one of the sockets is ready; how many are. Interrupted
+// waits count as none ready.
+qv::base::Result<std::size_t> poll_readable(std::span<ReadWatch> watches, std::chrono::nanoseconds timeout);
 
 void close_socket(std::intptr_t socket);
 

@@ -1,10 +1,14 @@
 #pragma once
 // The HTTP mirror: a small HTTP/1.1 server on 127.0.0.1 through which other programs of
 // this user drive dictation. One thread "http-mirror" binds (trying again every few
-// seconds while the port is taken) and accepts; each connection is served on a thread
-// "http-conn" of its own, at most 32 at once: one request, one reply, then it is closed.
-// Requests from web pages (any Origin header), for host names that are not loopback, and
-// from programs of other users are refused before any route runs.
+// seconds while the port is taken), accepts, and reads the request heads of all open
+// connections at once; each request whose head is in is served on one of at most 32
+// "http-conn" workers: one request, one reply, then the connection is closed. At most 32
+// connections are open, at most 8 of one client program; a head must be in within 5 s of
+// the accept; a request whose head is in takes the place of the oldest connection still
+// sending its head when none is free. Requests from web pages (any Origin header), for
+// host names that are not loopback, and from programs of other users are refused before
+// any route runs.
 
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
@@ -24,6 +28,7 @@
 namespace qv::os {
 class TcpStream;
 enum class PeerOwner : std::uint8_t;
+enum class HeadEnd : std::uint8_t;
 }  // namespace qv::os
 
 namespace qv::dictation {
@@ -52,7 +57,8 @@ std::shared_ptr<MirrorService> mirror_service(std::shared_ptr<DictationService> 
 
 // The waits of the mirror; tests shorten them.
 struct MirrorTimings {
-    std::chrono::nanoseconds read_timeout = std::chrono::seconds(5);
+    // From the accept to the blank line that ends the request head.
+    std::chrono::nanoseconds head_deadline = std::chrono::seconds(5);
     std::chrono::nanoseconds write_timeout = std::chrono::seconds(10);
     std::chrono::nanoseconds bind_retry = std::chrono::seconds(5);
     std::chrono::nanoseconds stop_limit = std::chrono::seconds(300);
@@ -61,10 +67,14 @@ struct MirrorTimings {
 // Who owns the program at the other end of a connection (TcpStream::peer_owner unless a
 // test gives its own).
 using PeerOwnerQuery = std::function<os::PeerOwner(const os::TcpStream&)>;
+// The process at the other end, to hold each client program to its share of the
+// connections (TcpStream::peer_process unless a test gives its own); none when unknown.
+using PeerProcessQuery = std::function<std::optional<std::uint32_t>(const os::TcpStream&)>;
 
 struct MirrorOptions {
     MirrorTimings timings;
-    PeerOwnerQuery peer_owner;  // the system's when empty
+    PeerOwnerQuery peer_owner;      // the system's when empty
+    PeerProcessQuery peer_process;  // the system's when empty
 };
 
 // What start_http_mirror returns: set `stop` and the listener ends within one pause;
@@ -91,10 +101,15 @@ struct MirrorResponse {
 MirrorHandle start_http_mirror(std::uint16_t port, std::shared_ptr<MirrorService> service,
                                std::shared_ptr<MirrorWindows> host, MirrorOptions options = {});
 
-// Serves exactly one request on the connection and closes it; the peer's owner is asked
-// first, before a byte is read.
-void serve_http_connection(os::TcpStream connection, MirrorService& service, MirrorWindows& host,
+// Serves the one request of a connection whose head has been read (`head`, and how its
+// reading ended), then closes it; the peer's owner is asked first.
+void serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
+                           const base::Error& error, MirrorService& service, MirrorWindows& host,
                            const MirrorOptions& options);
+
+// Whether the bytes are a whole request head: the request line and the header lines up to
+// the blank line (or the 64th), each cut at 8192 bytes as they are read.
+bool is_whole_http_head(std::string_view bytes);
 
 // The refusals, then the route table.
 MirrorResponse route_http_request(const MirrorRequest& request, MirrorService& service, MirrorWindows& host,

@@ -1,17 +1,22 @@
 // The mirror over real loopback sockets: the bytes of requests and replies, the limits of
-// the reading, the connection slots, the bind and its retry, and the owner check.
+// the reading, the connection places under silent and slow clients, the bind and its
+// retry, and the owner check.
 #include "../pipeline_fixture.h"
 
 #include "qv-base/format.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/http_mirror.h"
+#include "qv-os/error.h"
 #include "qv-os/process.h"
 #include "qv-os/socket.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace qv::dictation::testing {
@@ -72,7 +77,7 @@ struct MirrorServer : ServiceFixture {
     std::uint16_t port = 0;
 
     MirrorServer() {
-        options.timings.read_timeout = 300ms;
+        options.timings.head_deadline = 300ms;
         options.timings.bind_retry = 100ms;
 #ifdef _WIN32
         // Wine names process 0 as the owner of every connection; the system's query is
@@ -191,17 +196,60 @@ TEST_F(MirrorServer, LongLinesAndManyHeaders) {
     EXPECT_EQ(round_trip(port, many, false), http_reply("404 Not Found", failure_body("no route GET /many")));
 }
 
-TEST_F(MirrorServer, ASilentClientGetsItsBadRequestAfterTheReadTimeOut) {
+// Everything the server sends until it closes (or 10 s pass).
+std::string read_to_end(TcpStream& stream) {
+    (void)stream.set_read_timeout(10s);
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        base::Result<std::size_t> n = stream.read(buffer);
+        if (!n || *n == 0) return out;
+        out.append(buffer, *n);
+    }
+}
+
+std::string timed_out_reply() {
+    return http_reply("400 Bad Request", failure_body("bad request: " + os::timed_out_error().message));
+}
+
+TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
+    options.timings.head_deadline = 600ms;
     start();
-    auto began = std::chrono::steady_clock::now();
-    std::string reply = round_trip(port, "", false);
-    EXPECT_GE(std::chrono::steady_clock::now() - began, 250ms);
-    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
-    EXPECT_NE(reply.find(R"({"ok":false,"error":"bad request: )"), std::string::npos) << reply;
+    // Silent: the bad request comes at the deadline.
+    EXPECT_EQ(round_trip(port, "", false), timed_out_reply());
+
+    // A byte every 20 ms, never the blank line: every read is quick, the head is not.
+    base::Result<TcpStream> slow = TcpStream::connect_loopback(port, 5s);
+    ASSERT_TRUE(slow);
+    const std::string head = "GET /status HTTP/1.1\r\nX-Slow: " + std::string(500, 'a');
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> replied{false};
+    std::thread trickle([&] {
+        for (char c : head) {
+            if (replied.load() || !slow->write_all(std::string_view(&c, 1))) return;
+            ++sent;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::string reply = read_to_end(*slow);
+    replied = true;
+    trickle.join();
+    EXPECT_EQ(reply, timed_out_reply());
+    // The reply came while the client was still sending (10 s of bytes in all).
+    EXPECT_LT(sent.load(), head.size());
+}
+
+// Each connection as if from a client program of its own, so that only the limit of all
+// connections together applies.
+std::optional<std::uint32_t> program_per_connection(const TcpStream& stream) {
+    base::Result<os::SocketAddress> peer = stream.peer_address();
+    if (!peer) return std::nullopt;
+    return peer->port;
 }
 
 TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
-    options.timings.read_timeout = 20s;
+    options.timings.head_deadline = 20s;
+    options.peer_process = program_per_connection;
     start();
     std::vector<TcpStream> held;
     for (int i = 0; i < 32; ++i) {
@@ -209,7 +257,8 @@ TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
         ASSERT_TRUE(c);
         held.push_back(std::move(*c));
     }
-    // The 33rd is accepted after the 32 and closed without a byte.
+    // The 33rd is accepted after the 32, waits a moment for a place, and is closed
+    // without a byte.
     base::Result<TcpStream> extra = TcpStream::connect_loopback(port, 5s);
     ASSERT_TRUE(extra);
     ASSERT_TRUE(extra->set_read_timeout(5s));
@@ -230,14 +279,106 @@ TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
     held.erase(held.begin());
     std::string served;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        // Until the ended connection's thread gives its slot back, a new one is closed
-        // unread (an end of stream, or a reset since the request was sent).
+        // Until the ended connection's worker gives its place back, a new one waits for
+        // a place and may be closed unread (an end of stream, or a reset since the
+        // request was sent).
         served = round_trip(port, "GET /again HTTP/1.1\r\n\r\n");
         if (served.starts_with("HTTP/")) break;
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(served, http_reply("404 Not Found", failure_body("no route GET /again")));
     held.clear();
+}
+
+// The client programs of the connections, as the test names them: by the client's port.
+// The server may ask before connect() has returned here, so the query waits a moment for
+// the name; a connection the test did not name (a probe of the fixture) has none. The
+// query holds the names, so that a server that asks late finds them still there.
+struct NamedPrograms {
+    std::mutex mutex;
+    std::condition_variable named;
+    std::map<std::uint16_t, std::uint32_t> of_port;
+};
+
+TcpStream connect_as(const std::shared_ptr<NamedPrograms>& programs, std::uint16_t port, std::uint32_t program) {
+    base::Result<TcpStream> c = TcpStream::connect_loopback(port, 5s);
+    EXPECT_TRUE(c);
+    {
+        std::lock_guard lock(programs->mutex);
+        programs->of_port[c->local_address()->port] = program;
+    }
+    programs->named.notify_all();
+    return std::move(*c);
+}
+
+PeerProcessQuery named_query(std::shared_ptr<NamedPrograms> programs) {
+    return [programs](const TcpStream& stream) -> std::optional<std::uint32_t> {
+        base::Result<os::SocketAddress> peer = stream.peer_address();
+        if (!peer) return std::nullopt;
+        std::unique_lock lock(programs->mutex);
+        if (!programs->named.wait_for(lock, 1s, [&] { return programs->of_port.contains(peer->port); }))
+            return std::nullopt;
+        return programs->of_port[peer->port];
+    };
+}
+
+TEST_F(MirrorServer, OneClientProgramHoldsAtMostEightConnections) {
+    auto programs = std::make_shared<NamedPrograms>();
+    options.peer_process = named_query(programs);
+    options.timings.head_deadline = 1500ms;
+    start();
+    // Program 1 opens twelve and sends nothing.
+    std::vector<TcpStream> held;
+    for (int i = 0; i < 12; ++i)
+        held.push_back(connect_as(programs, port, 1));
+    // Program 2 is served meanwhile.
+    TcpStream other = connect_as(programs, port, 2);
+    ASSERT_TRUE(other.write_all("GET /status HTTP/1.1\r\n\r\n"));
+    std::string served = read_to_end(other);
+    EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK\r\n")) << served;
+    // Eight of program 1's had a place and get their bad request at the deadline; the
+    // other four waited for one in vain and were closed without a byte.
+    int answered = 0;
+    int closed = 0;
+    for (TcpStream& c : held) {
+        std::string reply = read_to_end(c);
+        if (reply == timed_out_reply()) ++answered;
+        if (reply.empty()) ++closed;
+    }
+    EXPECT_EQ(answered, 8);
+    EXPECT_EQ(closed, 4);
+}
+
+// A whole request finds every place taken by connections still sending their heads: the
+// oldest of them (of its own program when that program holds its eight) makes room.
+TEST_F(MirrorServer, AWholeRequestTakesThePlaceOfTheOldestUnfinished) {
+    struct Case {
+        const char* name;
+        int silent;
+        bool one_program;  // all from the requester's program, else each from its own
+    } cases[] = {{"every place taken", 32, false}, {"the program's eight taken", 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto programs = std::make_shared<NamedPrograms>();
+        options.peer_process = named_query(programs);
+        options.timings.head_deadline = 20s;
+        start();
+        std::vector<TcpStream> held;
+        for (int i = 0; i < c.silent; ++i)
+            held.push_back(connect_as(programs, port, c.one_program ? 1 : 100 + i));
+        // The oldest has sent half a head and goes on sending.
+        ASSERT_TRUE(held.front().write_all("GET /status HTTP/1.1\r\nX-Half: "));
+        TcpStream asking = connect_as(programs, port, 1);
+        ASSERT_TRUE(asking.write_all("GET /status HTTP/1.1\r\n\r\n"));
+        std::string served = read_to_end(asking);
+        EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK\r\n")) << served;
+        EXPECT_EQ(read_to_end(held.front()), "");
+        // The next oldest keeps its place: its whole request is served.
+        ASSERT_TRUE(held[1].write_all("GET /next HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(read_to_end(held[1]), http_reply("404 Not Found", failure_body("no route GET /next")));
+        held.clear();
+        stop();
+    }
 }
 
 TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {

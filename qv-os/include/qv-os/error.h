@@ -26,6 +26,10 @@ qv::base::Error os_error(const std::error_code& code);
 int last_os_error_code();
 qv::base::Error last_os_error();
 
+// The error of a socket read or write whose time-out passed, in the system's words
+// (EAGAIN; on Windows WSAETIMEDOUT).
+qv::base::Error timed_out_error();
+
 // Whether the code says that a file or folder does not exist (ENOENT; on Windows
 // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH,
 // ERROR_BAD_NET_NAME).

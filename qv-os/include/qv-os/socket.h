@@ -20,6 +20,10 @@
 
 namespace qv::os {
 
+namespace detail {
+struct SocketOf;
+}  // namespace detail
+
 // An IP address with a port.
 struct SocketAddress {
     enum class Family : std::uint8_t { ipv4, ipv6 };
@@ -79,6 +83,7 @@ class Stream {
     bool is_open() const { return socket_ != kNoSocket; }
 
   protected:
+    friend struct detail::SocketOf;
     // A file descriptor, or a Windows SOCKET; -1 is neither.
     static constexpr std::intptr_t kNoSocket = -1;
     explicit Stream(std::intptr_t socket) : socket_(socket) {}
@@ -145,6 +150,12 @@ class TcpStream : public Stream {
     // read as unknown.
     PeerOwner peer_owner() const;
 
+    // The process holding the other end of a connection made on this machine; none when
+    // it cannot be told. Linux: the process among this user's whose descriptors hold the
+    // other end's socket (found by the socket diagnostics), a walk over /proc that costs
+    // milliseconds; Windows: the owner in the system's TCP table (process id 0 is none).
+    std::optional<std::uint32_t> peer_process() const;
+
   private:
     friend class TcpListener;
     explicit TcpStream(std::intptr_t socket) : Stream(socket) {}
@@ -162,6 +173,7 @@ class Listener {
     ~Listener();
 
   protected:
+    friend struct detail::SocketOf;
     static constexpr std::intptr_t kNoSocket = -1;
     explicit Listener(std::intptr_t socket) : socket_(socket) {}
     // The socket of the next connection; none when timeout (if any) passed first.

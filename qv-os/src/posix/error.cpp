@@ -33,5 +33,9 @@ int not_found_code() {
     return ENOENT;
 }
 
+qv::base::Error timed_out_error() {
+    return os_error(EAGAIN);
+}
+
 
 }  // namespace qv::os

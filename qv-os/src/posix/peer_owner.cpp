@@ -9,6 +9,8 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <charconv>
 #include <cstring>
@@ -85,16 +87,48 @@ Result<SocketAddress> address_of(int fd, bool peer) {
     return *address;
 }
 
-// The user of the TCP socket with these two ends, asked of the kernel's socket
-// diagnostics for that one socket: IPv4 first, then an IPv6 socket holding the IPv4
-// addresses in their mapped form. None when the kernel knows no such socket or does not
-// answer.
-std::optional<std::uint32_t> diagnostics_uid(const SocketAddress& local, const SocketAddress& remote) {
+// The user and the inode of the TCP socket with these two ends, asked of the kernel's
+// socket diagnostics for that one socket: IPv4 first, then an IPv6 socket holding the
+// IPv4 addresses in their mapped form. None when the kernel knows no such socket or does
+// not answer.
+// The socket diagnostics' netlink socket of this thread, kept for its next question (the
+// mirror's workers ask once per request); -1 when none can be made.
+struct DiagnosticsSocket {
+    int fd = -1;
+    DiagnosticsSocket() = default;
+    DiagnosticsSocket(const DiagnosticsSocket&) = delete;
+    DiagnosticsSocket& operator=(const DiagnosticsSocket&) = delete;
+    ~DiagnosticsSocket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+thread_local DiagnosticsSocket diagnostics;
+
+int diagnostics_socket() {
+    if (diagnostics.fd < 0) {
+        diagnostics.fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        timeval wait{1, 0};
+        if (diagnostics.fd >= 0) (void)::setsockopt(diagnostics.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    return diagnostics.fd;
+}
+
+void drop_diagnostics_socket() {
+    if (diagnostics.fd >= 0) ::close(diagnostics.fd);
+    diagnostics.fd = -1;
+}
+
+struct DiagnosedSocket {
+    std::uint32_t uid = 0;
+    std::uint32_t inode = 0;
+};
+
+std::optional<DiagnosedSocket> diagnose(const SocketAddress& local, const SocketAddress& remote) {
     const bool v4 =
         local.family == SocketAddress::Family::ipv4 && remote.family == SocketAddress::Family::ipv4;
     for (int family : {AF_INET, AF_INET6}) {
         if (family == AF_INET && !v4) continue;
-        int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        int fd = diagnostics_socket();
         if (fd < 0) return std::nullopt;
         struct {
             nlmsghdr header;
@@ -120,13 +154,13 @@ std::optional<std::uint32_t> diagnostics_uid(const SocketAddress& local, const S
         ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
-        timeval wait{1, 0};
-        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        std::optional<std::uint32_t> uid;
+        std::optional<DiagnosedSocket> found_socket;
+        bool answered = false;
         if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
             static_cast<ssize_t>(sizeof ask)) {
             alignas(nlmsghdr) char answer[8192];
             ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+            answered = n > 0;
             if (n > 0) {
                 int left = static_cast<int>(n);
                 for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left);
@@ -136,15 +170,52 @@ std::optional<std::uint32_t> diagnostics_uid(const SocketAddress& local, const S
                         break;
                     // An end its program has closed has no socket (inode 0) and shows uid 0.
                     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-                    if (found->idiag_inode != 0) uid = found->idiag_uid;
+                    if (found->idiag_inode != 0) found_socket = DiagnosedSocket{found->idiag_uid, found->idiag_inode};
                     break;
                 }
             }
         }
-        ::close(fd);
-        if (uid) return uid;
+        // A question without its answer may leave the answer for the next one to read.
+        if (!answered) drop_diagnostics_socket();
+        if (found_socket) return found_socket;
     }
     return std::nullopt;
+}
+
+// The process among this user's whose descriptors hold the socket with the inode; none
+// when no such process is found.
+std::optional<std::uint32_t> process_holding(std::uint32_t inode) {
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    const uid_t me = ::geteuid();
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return std::nullopt;
+    std::optional<std::uint32_t> holder;
+    while (!holder) {
+        dirent* entry = ::readdir(processes);
+        if (entry == nullptr) break;
+        std::uint32_t pid = 0;
+        std::string_view name(entry->d_name);
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec != std::errc() || end != name.data() + name.size()) continue;
+        std::string fds = "/proc/" + std::string(name) + "/fd";
+        struct stat owner;
+        if (::stat(fds.c_str(), &owner) != 0 || owner.st_uid != me) continue;
+        DIR* descriptors = ::opendir(fds.c_str());
+        if (descriptors == nullptr) continue;
+        while (dirent* fd = ::readdir(descriptors)) {
+            if (fd->d_name[0] == '.') continue;
+            char target[64];
+            std::string link = fds + "/" + fd->d_name;
+            ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+            if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
+                holder = pid;
+                break;
+            }
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    return holder;
 }
 
 }  // namespace
@@ -188,8 +259,8 @@ PeerOwner TcpStream::peer_owner() const {
     // The other end's socket has our two addresses the other way round. The kernel is
     // asked for that one socket; reading the whole table, which holds every connection of
     // the machine, is the way when it does not answer.
-    if (std::optional<std::uint32_t> uid = diagnostics_uid(*theirs, *ours))
-        return *uid == ::geteuid() ? PeerOwner::this_user : PeerOwner::other_user;
+    if (std::optional<DiagnosedSocket> other = diagnose(*theirs, *ours))
+        return other->uid == ::geteuid() ? PeerOwner::this_user : PeerOwner::other_user;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         Result<std::string> text = read_file(table);
         if (!text) continue;
@@ -197,6 +268,15 @@ PeerOwner TcpStream::peer_owner() const {
             return *uid == ::geteuid() ? PeerOwner::this_user : PeerOwner::other_user;
     }
     return PeerOwner::unknown;
+}
+
+std::optional<std::uint32_t> TcpStream::peer_process() const {
+    Result<SocketAddress> ours = local_address();
+    Result<SocketAddress> theirs = peer_address();
+    if (!ours || !theirs) return std::nullopt;
+    std::optional<DiagnosedSocket> other = diagnose(*theirs, *ours);
+    if (!other) return std::nullopt;
+    return process_holding(other->inode);
 }
 
 }  // namespace qv::os

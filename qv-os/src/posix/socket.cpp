@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace fs = std::filesystem;
 using qv::base::fail;
@@ -33,6 +34,31 @@ void close_socket(std::intptr_t socket) {
 void remove_stale_socket(const fs::path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+}
+
+Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::recv(static_cast<int>(socket), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<std::size_t>();
+        if (errno != EINTR) return fail(last_os_error());
+    }
+}
+
+Result<std::size_t> poll_readable(std::span<ReadWatch> watches, std::chrono::nanoseconds timeout) {
+    std::vector<pollfd> entries(watches.size());
+    for (std::size_t i = 0; i < watches.size(); ++i)
+        entries[i] = pollfd{static_cast<int>(watches[i].socket), POLLIN, 0};
+    auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    int wait_ms = millis <= 0 ? 0 : static_cast<int>(millis > 0x7FFFFFFF ? 0x7FFFFFFF : millis);
+    int n = ::poll(entries.data(), entries.size(), wait_ms);
+    if (n < 0 && errno != EINTR) return fail(last_os_error());
+    std::size_t ready = 0;
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        watches[i].ready = n > 0 && entries[i].revents != 0;
+        if (watches[i].ready) ++ready;
+    }
+    return ready;
 }
 
 }  // namespace detail
@@ -224,8 +250,10 @@ Result<std::optional<std::intptr_t>> Listener::accept_socket(
     std::optional<std::chrono::nanoseconds> timeout) {
     // The listening socket is non-blocking, so that a connection given up between the
     // wait and the accept never leaves accept hanging.
+    // No time at all: one try, without asking first.
+    const bool at_once = timeout && *timeout <= std::chrono::nanoseconds::zero();
     for (;;) {
-        Result<bool> ready = wait_for(fd_of(socket_), POLLIN, timeout);
+        Result<bool> ready = at_once ? Result<bool>(false) : wait_for(fd_of(socket_), POLLIN, timeout);
         if (!ready) return fail(ready.error());
         int fd = ::accept4(fd_of(socket_), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return std::optional<std::intptr_t>(fd);

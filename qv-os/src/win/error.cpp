@@ -53,5 +53,9 @@ int not_found_code() {
     return ERROR_FILE_NOT_FOUND;
 }
 
+qv::base::Error timed_out_error() {
+    return os_error(WSAETIMEDOUT);
+}
+
 
 }  // namespace qv::os

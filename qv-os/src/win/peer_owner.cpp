@@ -108,4 +108,13 @@ PeerOwner TcpStream::peer_owner() const {
     return EqualSid(mine->data(), theirs_user->data()) ? PeerOwner::this_user : PeerOwner::other_user;
 }
 
+std::optional<std::uint32_t> TcpStream::peer_process() const {
+    Result<SocketAddress> ours = local_address();
+    Result<SocketAddress> theirs = peer_address();
+    if (!ours || !theirs) return std::nullopt;
+    std::optional<DWORD> pid = owner_pid(*theirs, *ours);
+    if (!pid || *pid == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(*pid);
+}
+
 }  // namespace qv::os

@@ -6,6 +6,7 @@
 #include "socket_detail.h"
 
 #include <mutex>
+#include <vector>
 
 #include <windows.h>
 
@@ -31,6 +32,33 @@ void remove_stale_socket(const fs::path& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         DeleteFileW(path.c_str());
     }
+}
+
+Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char> buffer) {
+    ReadWatch watch{socket};
+    Result<std::size_t> ready = poll_readable(std::span<ReadWatch>(&watch, 1), std::chrono::nanoseconds::zero());
+    if (!ready) return fail(ready.error());
+    if (*ready == 0) return std::optional<std::size_t>();
+    int size = static_cast<int>(std::min<std::size_t>(buffer.size(), 0x7FFFFFFF));
+    int n = ::recv(static_cast<SOCKET>(socket), buffer.data(), size, 0);
+    if (n == SOCKET_ERROR) return fail(os_error(WSAGetLastError()));
+    return std::optional<std::size_t>(static_cast<std::size_t>(n));
+}
+
+Result<std::size_t> poll_readable(std::span<ReadWatch> watches, std::chrono::nanoseconds timeout) {
+    std::vector<WSAPOLLFD> entries(watches.size());
+    for (std::size_t i = 0; i < watches.size(); ++i)
+        entries[i] = WSAPOLLFD{static_cast<SOCKET>(watches[i].socket), POLLRDNORM, 0};
+    auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    INT wait_ms = millis <= 0 ? 0 : static_cast<INT>(millis > 0x7FFFFFFF ? 0x7FFFFFFF : millis);
+    int n = ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), wait_ms);
+    if (n == SOCKET_ERROR && WSAGetLastError() != WSAEINTR) return fail(os_error(WSAGetLastError()));
+    std::size_t ready = 0;
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        watches[i].ready = n > 0 && entries[i].revents != 0;
+        if (watches[i].ready) ++ready;
+    }
+    return ready;
 }
 
 }  // namespace detail
@@ -280,8 +308,10 @@ Result<std::vector<SocketAddress>> resolve_host(std::string_view host, std::uint
 
 Result<std::optional<std::intptr_t>> Listener::accept_socket(
     std::optional<std::chrono::nanoseconds> timeout) {
+    // No time at all: one try, without asking first.
+    const bool at_once = timeout && *timeout <= std::chrono::nanoseconds::zero();
     for (;;) {
-        Result<bool> ready = wait_for(sock_of(socket_), Wait::read, timeout);
+        Result<bool> ready = at_once ? Result<bool>(false) : wait_for(sock_of(socket_), Wait::read, timeout);
         if (!ready) return fail(ready.error());
         SOCKET accepted = ::accept(sock_of(socket_), nullptr, nullptr);
         if (accepted != INVALID_SOCKET) {

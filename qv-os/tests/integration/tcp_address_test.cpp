@@ -1,5 +1,6 @@
 // TCP to one loopback address, and host names resolved by the system.
 
+#include "qv-os/machine.h"
 #include "qv-os/socket.h"
 
 #include "qv-testing/testing.h"
@@ -87,6 +88,11 @@ TEST(LoopbackAddress, AConnectionOfThisProcessIsThisUsers) {
     // Wine's TCP table names process 0 as the owner of an accepted connection.
     EXPECT_EQ(client->peer_owner(),
               qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user);
+    // The process at the other end: this one, both ways (Wine's process 0 is none).
+    EXPECT_EQ(server.peer_process(), std::optional<std::uint32_t>(qv::os::current_process_id()));
+    EXPECT_EQ(client->peer_process(), qv::testing::running_under_wine()
+                                          ? std::nullopt
+                                          : std::optional<std::uint32_t>(qv::os::current_process_id()));
     // The end of what one side sends, while it still reads.
     ASSERT_TRUE(server.write_all("bye"));
     ASSERT_TRUE(server.shutdown_write());

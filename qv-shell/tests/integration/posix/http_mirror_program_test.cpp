@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -117,6 +119,43 @@ TEST_F(MirrorProgram, SwitchedOnItLogsItsAddressAndItsStatusIsTheProgramsDictati
     std::string from_page =
         ask(port, "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.com\r\n\r\n");
     EXPECT_EQ(from_page.rfind("HTTP/1.1 403 ", 0), 0u) << from_page;
+}
+
+// 48 connections that send nothing and four that send a header byte now and then, all
+// held open: an ordinary request is still answered.
+TEST_F(MirrorProgram, SilentAndSlowClientsLeaveRoomForAnOrdinaryRequest) {
+    ASSERT_NE(port, 0);
+    write_settings(true);
+    ASSERT_TRUE(start_app());
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !qv::os::TcpStream::connect_loopback(port, 1s) && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    std::vector<qv::os::TcpStream> silent;
+    for (int i = 0; i < 48; ++i) {
+        auto c = qv::os::TcpStream::connect_loopback(port, 2s);
+        ASSERT_TRUE(c);
+        silent.push_back(std::move(*c));
+    }
+    std::vector<qv::os::TcpStream> slow;
+    for (int i = 0; i < 4; ++i) {
+        auto c = qv::os::TcpStream::connect_loopback(port, 2s);
+        ASSERT_TRUE(c);
+        slow.push_back(std::move(*c));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        std::string head = "GET /status HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+        for (std::size_t i = 0; i < head.size() && !done.load(); ++i) {
+            for (auto& c : slow)
+                (void)c.write_all(std::string_view(&head[i], 1));
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::string reply = ask(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    done = true;
+    trickle.join();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_TRUE(qv::base::json::parse(body_of(reply))) << reply;
 }
 
 TEST_F(MirrorProgram, SwitchedOffNothingListens) {

@@ -1,0 +1,384 @@
+// The reading thread of head_server.h and its workers.
+#include "qv-os/head_server.h"
+
+#include "qv-os/error.h"
+#include "qv-os/socket.h"
+#include "qv-os/thread.h"
+#include "socket_detail.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv::os {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A connection whose head is in, on its way to a worker. Its place goes back when the
+// worker is done with it.
+template <class Stream>
+struct Job {
+    Stream stream;
+    std::string head;
+    HeadEnd end;
+    base::Error error;
+    std::optional<std::uint32_t> peer;  // counted against the peer's places
+};
+
+// The workers: started as jobs come and no worker is free, at most `most`, kept until
+// the server stops.
+template <class Stream>
+class Workers {
+  public:
+    Workers(std::function<void(Stream, std::string, HeadEnd, const base::Error&)> serve, std::string name,
+            std::size_t most)
+        : serve_(std::move(serve)), name_(std::move(name)), most_(std::max<std::size_t>(most, 1)) {}
+
+    static void hand(const std::shared_ptr<Workers>& self, Job<Stream> job) {
+        std::unique_lock lock(self->mutex_);
+        self->jobs_.push_back(std::move(job));
+        if (self->idle_ < self->jobs_.size() && self->threads_ < self->most_) {
+            ++self->threads_;
+            ++self->idle_;
+            lock.unlock();
+            base::Result<std::thread> started = start_thread(self->name_, [self] { self->work(); });
+            if (started) {
+                started->detach();
+                return;
+            }
+            lock.lock();
+            --self->threads_;
+            --self->idle_;
+            if (self->threads_ == 0) {
+                // No worker at all: served here rather than never.
+                Job<Stream> here = std::move(self->jobs_.front());
+                self->jobs_.pop_front();
+                lock.unlock();
+                self->run(here);
+                return;
+            }
+        }
+        lock.unlock();
+        self->ready_.notify_one();
+    }
+
+    // The peers of the places given back since the last call.
+    std::vector<std::optional<std::uint32_t>> take_finished() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(finished_, {});
+    }
+
+    // The workers end once the jobs handed to them are done.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !jobs_.empty() || closing_; });
+            if (jobs_.empty()) {
+                --threads_;
+                --idle_;
+                return;
+            }
+            Job<Stream> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --idle_;
+            lock.unlock();
+            run(job);
+            lock.lock();
+            ++idle_;
+        }
+    }
+
+    void run(Job<Stream>& job) {
+        try {
+            serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
+        } catch (...) {
+            // The place goes back all the same; the stream has gone with the throw.
+        }
+        std::lock_guard lock(mutex_);
+        finished_.push_back(job.peer);
+    }
+
+    std::function<void(Stream, std::string, HeadEnd, const base::Error&)> serve_;
+    std::string name_;
+    std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job<Stream>> jobs_;
+    std::vector<std::optional<std::uint32_t>> finished_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+    bool closing_ = false;
+};
+
+template <class Stream>
+struct Connection {
+    explicit Connection(Stream s) : stream(std::move(s)), accepted(Clock::now()) {}
+    Stream stream;
+    std::string head;
+    Clock::time_point accepted;
+    bool placed = false;   // holds a place
+    bool waiting = false;  // accepted without one, waiting for it
+    bool asked = false;  // whether peer holds the answer of the peer query
+    std::optional<std::uint32_t> peer;
+    std::optional<HeadEnd> end;  // set once reading stopped
+    base::Error error;
+    bool gone = false;  // closed or handed over; removed at the end of the round
+};
+
+template <class Listener, class Stream>
+class Reader {
+  public:
+    Reader(Listener& listener, const HeadLimits& limits, HeadService<Stream> service,
+           const std::atomic<bool>* stop)
+        : listener_(listener),
+          limits_(limits),
+          whole_(std::move(service.whole)),
+          peer_query_(std::move(service.peer)),
+          stop_(stop),
+          workers_(std::make_shared<Workers<Stream>>(std::move(service.serve), std::move(service.worker_name),
+                                                     limits.open)) {}
+
+    ~Reader() { workers_->close(); }
+
+    void run() {
+        std::vector<detail::ReadWatch> watches;
+        std::vector<Connection<Stream>*> watched;
+        while (stop_ == nullptr || !stop_->load()) {
+            Clock::time_point now = Clock::now();
+            watches.clear();
+            watched.clear();
+            bool listening = now >= rest_until_;
+            if (listening) watches.push_back({detail::SocketOf::get(listener_)});
+            // Without a stop to look at, an idle server sleeps until someone connects.
+            Clock::time_point wake = stop_ != nullptr || !listening ? now + limits_.stop_check
+                                                                    : now + std::chrono::hours(1);
+            for (Connection<Stream>& c : connections_) {
+                wake = std::min(wake, deadline_of(c));
+                // A whole head waiting for a place looks again soon: workers free places.
+                if (c.end) wake = std::min(wake, now + limits_.stop_check);
+                if (c.end) continue;
+                watches.push_back({detail::SocketOf::get(c.stream)});
+                watched.push_back(&c);
+            }
+            base::Result<std::size_t> ready =
+                detail::poll_readable(watches, std::max<Clock::duration>(wake - now, 0ns));
+            for (const std::optional<std::uint32_t>& peer : workers_->take_finished())
+                give_back(peer);
+            if (!ready) {
+                std::this_thread::sleep_for(limits_.stop_check);
+                continue;
+            }
+            std::size_t first = listening ? 1 : 0;
+            // A connection closed earlier in this round to make room is not read.
+            for (std::size_t i = 0; i < watched.size(); ++i)
+                if (watches[first + i].ready && !watched[i]->gone) read_from(*watched[i]);
+            if (listening && watches[0].ready) accept_waiting();
+            now = Clock::now();
+            for (Connection<Stream>& c : connections_) {
+                if (c.gone) continue;
+                if (c.end && !c.placed) find_place(c);
+                if (!c.gone && now >= deadline_of(c)) time_out(c);
+            }
+            connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
+        }
+    }
+
+  private:
+    Clock::time_point deadline_of(const Connection<Stream>& c) const {
+        return c.accepted + (c.placed ? limits_.head_deadline : limits_.place_wait);
+    }
+
+    void accept_waiting() {
+        // A bounded batch, so that a flood cannot keep the reading of heads waiting.
+        for (int i = 0; i < 64; ++i) {
+            base::Result<std::optional<Stream>> accepted = listener_.accept_within(0ns);
+            if (!accepted) {
+                // No descriptors left, say: the listener rests rather than spin.
+                rest_until_ = Clock::now() + 100ms;
+                return;
+            }
+            if (!*accepted) return;
+            Connection<Stream>& c = connections_.emplace_back(std::move(**accepted));
+            if (has_place_for(c)) {
+                take_place(c);
+            } else {
+                if (waiting_ >= limits_.waiting) close_oldest_waiting();
+                c.waiting = true;
+                ++waiting_;
+            }
+            // A client that connects and sends at once is usually there already.
+            read_from(c, true);
+        }
+    }
+
+    void close_oldest_waiting() {
+        for (Connection<Stream>& c : connections_) {
+            if (!c.waiting) continue;
+            close(c);
+            return;
+        }
+    }
+
+    // Reads what a ready connection has; `at_once`: only what has arrived already, if any.
+    void read_from(Connection<Stream>& c, bool at_once = false) {
+        std::array<char, 16384> buffer;
+        std::span<char> room(buffer.data(),
+                             std::min(buffer.size(), limits_.head_bytes - std::min(limits_.head_bytes, c.head.size())));
+        base::Result<std::size_t> n = std::size_t{0};
+        if (at_once) {
+            base::Result<std::optional<std::size_t>> got = detail::read_now(detail::SocketOf::get(c.stream), room);
+            if (got && !*got) return;
+            n = got ? base::Result<std::size_t>(**got) : base::Result<std::size_t>(base::fail(std::move(got.error())));
+        } else {
+            n = c.stream.read(room);
+        }
+        if (!n) {
+            c.end = HeadEnd::failed;
+            c.error = std::move(n.error());
+        } else if (*n == 0) {
+            c.end = HeadEnd::end_of_stream;
+        } else {
+            c.head.append(buffer.data(), *n);
+            if (c.head.size() >= limits_.head_bytes || whole_(c.head, *n)) c.end = HeadEnd::whole;
+        }
+        if (!c.end) return;
+        if (c.placed) {
+            hand_over(c);
+        } else if (c.end == HeadEnd::failed) {
+            close(c);
+        } else {
+            find_place(c);
+        }
+    }
+
+    void time_out(Connection<Stream>& c) {
+        if (!c.placed) {
+            // Waited for a place in vain: closed without a byte.
+            close(c);
+            return;
+        }
+        c.end = HeadEnd::deadline;
+        c.error = timed_out_error();
+        hand_over(c);
+    }
+
+    // A whole head without a place: the oldest unfinished connection makes room.
+    void find_place(Connection<Stream>& c) {
+        if (!has_place_for(c)) {
+            bool peer_full = places_of_peer_full(c);
+            Connection<Stream>* oldest = oldest_unfinished(peer_full ? c.peer : std::nullopt);
+            if (oldest == nullptr) return;  // every place is being served: wait on
+            close(*oldest);
+            if (!has_place_for(c)) return;
+        }
+        take_place(c);
+        hand_over(c);
+    }
+
+    Connection<Stream>* oldest_unfinished(std::optional<std::uint32_t> of_peer) {
+        for (Connection<Stream>& c : connections_)
+            if (!c.gone && c.placed && !c.end && (!of_peer || peer_of(c) == of_peer)) return &c;
+        return nullptr;
+    }
+
+    bool has_place_for(Connection<Stream>& c) {
+        return placed_ < limits_.open && !places_of_peer_full(c);
+    }
+
+    bool places_of_peer_full(Connection<Stream>& c) {
+        // Fewer places are taken than a peer may hold: nobody needs to be asked.
+        if (placed_ < limits_.open_per_peer) return false;
+        for (Connection<Stream>& other : connections_)
+            if (other.placed && !other.gone) (void)peer_of(other);
+        std::optional<std::uint32_t> peer = peer_of(c);
+        if (!peer) return false;
+        auto found = per_peer_.find(*peer);
+        return found != per_peer_.end() && found->second >= limits_.open_per_peer;
+    }
+
+    std::optional<std::uint32_t> peer_of(Connection<Stream>& c) {
+        if (!c.asked) {
+            c.asked = true;
+            if (peer_query_) c.peer = peer_query_(c.stream);
+            if (c.peer && c.placed) ++per_peer_[*c.peer];
+        }
+        return c.peer;
+    }
+
+    void take_place(Connection<Stream>& c) {
+        if (c.waiting) {
+            c.waiting = false;
+            --waiting_;
+        }
+        c.placed = true;
+        ++placed_;
+        if (c.asked && c.peer) ++per_peer_[*c.peer];
+    }
+
+    void give_back(const std::optional<std::uint32_t>& peer) {
+        --placed_;
+        if (!peer) return;
+        auto found = per_peer_.find(*peer);
+        if (found != per_peer_.end() && --found->second == 0) per_peer_.erase(found);
+    }
+
+    void close(Connection<Stream>& c) {
+        if (c.placed) give_back(c.asked ? c.peer : std::nullopt);
+        if (c.waiting) --waiting_;
+        c.placed = false;
+        c.waiting = false;
+        c.gone = true;
+        c.stream.close();
+    }
+
+    void hand_over(Connection<Stream>& c) {
+        c.gone = true;
+        Workers<Stream>::hand(workers_, Job<Stream>{std::move(c.stream), std::move(c.head), *c.end,
+                                                    std::move(c.error), c.asked ? c.peer : std::nullopt});
+    }
+
+    Listener& listener_;
+    HeadLimits limits_;
+    std::function<bool(std::string_view, std::size_t)> whole_;
+    std::function<std::optional<std::uint32_t>(const Stream&)> peer_query_;
+    const std::atomic<bool>* stop_;
+    std::shared_ptr<Workers<Stream>> workers_;
+    std::list<Connection<Stream>> connections_;
+    std::size_t placed_ = 0;
+    std::size_t waiting_ = 0;
+    std::map<std::uint32_t, std::size_t> per_peer_;
+    Clock::time_point rest_until_;
+};
+
+}  // namespace
+
+void serve_heads(LocalListener& listener, const HeadLimits& limits, HeadService<LocalStream> service,
+                 const std::atomic<bool>* stop) {
+    Reader<LocalListener, LocalStream>(listener, limits, std::move(service), stop).run();
+}
+
+void serve_heads(TcpListener& listener, const HeadLimits& limits, HeadService<TcpStream> service,
+                 const std::atomic<bool>* stop) {
+    Reader<TcpListener, TcpStream>(listener, limits, std::move(service), stop).run();
+}
+
+}  // namespace qv::os
