@@ -1,7 +1,8 @@
 // Control-socket round trips: 1,000 `ping` and 1,000 `status` requests through the app's
 // server (the UI side being the shell's own command handler on a thread of its own)
 // against an echo peer on the same kind of socket, each a fresh connection with one line
-// each way. Prints the mean round trips and their ratios to the echo's.
+// each way, in rounds in which the three take turns. Prints the mean round trips of the
+// best rounds and their ratios to the echo's.
 
 #include "app/startup.h"
 #include "best_time.h"
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -76,24 +79,28 @@ int main() {
             ui.handle_command(std::move(*command));
     }).detach();
 
-    auto measure = [&](const fs::path& socket, std::string_view line) {
-        std::string check = round_trip(socket, line);
-        if (check.empty())
+    const std::string_view ping = "{\"cmd\":\"ping\"}\n";
+    const std::string_view status = "{\"cmd\":\"status\"}\n";
+    for (auto [socket, line] : {std::pair{echo_path, ping}, {lock.socket_path, ping}, {lock.socket_path, status}})
+        if (round_trip(socket, line).empty())
             std::fprintf(stderr, "no reply to %.*s", static_cast<int>(line.size()), line.data());
-        return bench::best_ms(3,
-                              [&] {
-                                  for (int i = 0; i < kCount; ++i)
-                                      (void)round_trip(socket, line);
-                              }) /
-               kCount;
+    // Rounds of kCount / kRounds round trips, the three taking turns.
+    constexpr int kRounds = 10;
+    auto batch = [&](const fs::path& socket, std::string_view line) {
+        return [&socket, line] {
+            for (int i = 0; i < kCount / kRounds; ++i)
+                (void)round_trip(socket, line);
+        };
     };
-    double echo_ms = measure(echo_path, "{\"cmd\":\"ping\"}\n");
-    double ping_ms = measure(lock.socket_path, "{\"cmd\":\"ping\"}\n");
-    double status_ms = measure(lock.socket_path, "{\"cmd\":\"status\"}\n");
+    std::vector<double> best = bench::best_ms_taking_turns(
+        kRounds, {batch(echo_path, ping), batch(lock.socket_path, ping), batch(lock.socket_path, status)});
+    double echo_ms = best[0] * kRounds / kCount;
+    double ping_ms = best[1] * kRounds / kCount;
+    double status_ms = best[2] * kRounds / kCount;
     std::printf("echo   %8.1f us per round trip\n", echo_ms * 1000);
-    std::printf("ping   %8.1f us per round trip  %5.2fx the echo (target 3x)\n", ping_ms * 1000,
+    std::printf("ping   %8.1f us per round trip  %5.2fx the echo (target 2x)\n", ping_ms * 1000,
                 ping_ms / echo_ms);
-    std::printf("status %8.1f us per round trip  %5.2fx the echo (target 5x)\n", status_ms * 1000,
+    std::printf("status %8.1f us per round trip  %5.2fx the echo (target 3x)\n", status_ms * 1000,
                 status_ms / echo_ms);
     std::error_code ec;
     fs::remove_all(dir, ec);

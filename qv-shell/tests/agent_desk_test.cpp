@@ -117,6 +117,24 @@ TEST_F(AgentDeskTest, KeldaHealthIsAskedAtMostEveryTenSecondsAndTold) {
     EXPECT_EQ(desk->kelda_status_line(), "KELDA off") << "a grant does not make KELDA answer";
 }
 
+// Many askers at once (every status report asks) start one check, and only when it is due.
+TEST_F(AgentDeskTest, AKeldaHealthCheckIsClaimedOnceWhileDue) {
+    kelda = {true, "answering", std::nullopt};
+    EXPECT_TRUE(desk->claim_kelda_health_check(10s)) << "never asked: due";
+    EXPECT_FALSE(desk->claim_kelda_health_check(10s)) << "claimed and not done yet";
+    EXPECT_TRUE(desk->refresh_kelda_health(10s));
+    EXPECT_FALSE(desk->claim_kelda_health_check(10s)) << "a fresh answer";
+    now += 11s;
+    EXPECT_TRUE(desk->claim_kelda_health_check(10s)) << "stale again";
+    now += 5s;
+    EXPECT_FALSE(desk->claim_kelda_health_check(10s));
+    now += 6s;
+    EXPECT_TRUE(desk->claim_kelda_health_check(10s)) << "a claim whose check never came lapses";
+    EXPECT_FALSE(desk->refresh_kelda_health(10s)) << "the same answer";
+    EXPECT_FALSE(desk->claim_kelda_health_check(10s));
+    EXPECT_EQ(kelda_asked, 2);
+}
+
 TEST_F(AgentDeskTest, TheGatePassesThroughTheDeskAndCommitsOnlyWhenTyped) {
     proto::GateReply refused = desk->handle_agent_request(2, "a\bb", true, std::nullopt);
     EXPECT_EQ(refused.reason, std::string(shell::control_characters_refused));

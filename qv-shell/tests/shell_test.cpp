@@ -106,8 +106,10 @@ class FakeDesk final : public AgentDesk {
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(max_age).count()));
         return kelda_changed;
     }
+    bool claim_kelda_health_check(std::chrono::nanoseconds) override { return kelda_due; }
     bool stopped = false;
     bool kelda_changed = false;
+    bool kelda_due = true;
 
   private:
     Calls& calls_;
@@ -834,7 +836,7 @@ TEST(ShellStatus, TheReportBeforeAndAfterTheShortcutsRegistered) {
         R"("kelda":"KELDA: fine","overlay_open_ms":null,"overlay_first_paint_ms":null})");
 }
 
-TEST(ShellStatus, EachReportStartsAKeldaHealthCheck) {
+TEST(ShellStatus, AReportStartsAKeldaHealthCheckOnlyWhenOneIsDue) {
     Fixture f;
     f.desk->kelda_changed = true;
     (void)status_report(*f.shell);
@@ -848,6 +850,13 @@ TEST(ShellStatus, EachReportStartsAKeldaHealthCheck) {
     f.run_threads();
     EXPECT_EQ(f.calls.take(), (Strings{"thread kelda-health", "refresh_kelda_health 10"}));
     EXPECT_TRUE(f.posted_names().empty());
+
+    // A fresh answer, or a check on its way: the report reads the cache, no thread.
+    f.desk->kelda_due = false;
+    (void)status_report(*f.shell);
+    f.run_threads();
+    EXPECT_TRUE(f.calls.take().empty());
+    f.desk->kelda_due = true;
 
     (void)qv::os::set_env_var("QV_SKIP_KELDA_HEALTH", "1");
     (void)status_report(*f.shell);

@@ -104,10 +104,22 @@ KeldaHealth ProgramAgentDesk::read_kelda_health() {
     return health_;
 }
 
+bool ProgramAgentDesk::claim_kelda_health_check(std::chrono::nanoseconds max_age) {
+    std::lock_guard lock(health_mutex_);
+    const auto now = world_.now();
+    if (health_.checked_at && now - *health_.checked_at <= max_age) return false;
+    if (check_claimed_at_ && now - *check_claimed_at_ <= max_age) return false;
+    check_claimed_at_ = now;
+    return true;
+}
+
 bool ProgramAgentDesk::refresh_kelda_health(std::chrono::nanoseconds max_age) {
     {
         std::lock_guard lock(health_mutex_);
-        if (health_.checked_at && world_.now() - *health_.checked_at <= max_age) return false;
+        if (health_.checked_at && world_.now() - *health_.checked_at <= max_age) {
+            check_claimed_at_.reset();
+            return false;
+        }
     }
     const config::Settings settings = agents::agent_settings_snapshot(*kit_);
     const agents::KeldaHealthCheck check = world_.check_kelda(settings.agents.kelda.api);
@@ -118,6 +130,7 @@ bool ProgramAgentDesk::refresh_kelda_health(std::chrono::nanoseconds max_age) {
     health_.version = check.version;
     health_.ok = check.up;
     health_.checked_at = world_.now();
+    check_claimed_at_.reset();
     return changed;
 }
 

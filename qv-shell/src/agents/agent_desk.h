@@ -67,6 +67,7 @@ class ProgramAgentDesk final : public AgentDesk {
     void set_approval_timeout(std::chrono::seconds timeout) override;
     std::string kelda_status_line() override;
     bool refresh_kelda_health(std::chrono::nanoseconds max_age) override;
+    bool claim_kelda_health_check(std::chrono::nanoseconds max_age) override;
     std::shared_ptr<agents::AgentKit> agent_kit() override { return kit_; }
     std::shared_ptr<AgentTabSet> agent_tab_set() override { return agent_tabs_; }
     base::Status save_hub_enabled(bool on) override;
@@ -90,6 +91,7 @@ class ProgramAgentDesk final : public AgentDesk {
     PendingLines pending_;
     std::mutex health_mutex_;
     KeldaHealth health_;
+    std::optional<std::chrono::steady_clock::time_point> check_claimed_at_;  // under health_mutex_
     DeskWorld world_;
     std::unique_ptr<HubControl> hub_;
     std::atomic<std::uint64_t> screenshots_{0};

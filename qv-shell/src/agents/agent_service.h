@@ -45,6 +45,10 @@ class AgentDesk : public AgentControl {
     // Asks KELDA's health unless the cached answer is younger than max_age; whether the
     // stored answer changed.
     virtual bool refresh_kelda_health(std::chrono::nanoseconds max_age) = 0;
+    // Claims the next KELDA health check: true when the cached answer is older than
+    // max_age and no claimed check is under way (a claim ends with the next refresh, or
+    // lapses after max_age). So a check runs when it is due, not once per asker.
+    virtual bool claim_kelda_health_check(std::chrono::nanoseconds) { return true; }
     // The agents context and the agent-tab set the Hub shares; none in a build without them.
     virtual std::shared_ptr<agents::AgentKit> agent_kit() { return nullptr; }
     virtual std::shared_ptr<AgentTabSet> agent_tab_set() { return nullptr; }

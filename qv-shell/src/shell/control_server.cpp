@@ -5,6 +5,7 @@
 #include "common/version.h"
 #include "qv-base/format.h"
 #include "qv-base/utf.h"
+#include "qv-os/head_server.h"
 #include "qv-os/machine.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
@@ -13,7 +14,6 @@
 
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -29,17 +29,22 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+constexpr std::size_t kOpenConnections = 128;
+constexpr std::size_t kOpenPerClient = 32;
+constexpr auto kPlaceWait = std::chrono::milliseconds(500);
+
 // The request line, or the reply that ends the connection.
-std::expected<proto::Request, proto::Response> read_request(os::LocalStream& stream,
-                                                            const ControlTimes& times) {
-    (void)stream.set_read_timeout(times.read);
-    auto line = proto::read_line_bytes(stream, kMaxRequestLine + 1);
-    if (!line) return std::unexpected(refused(base::format("read: {}", line.error().message)));
-    if (line->empty()) return std::unexpected(refused("empty request"));
-    if (line->size() > kMaxRequestLine) return std::unexpected(refused("request too long"));
-    if (base::first_invalid_utf8(*line) != line->size())
+std::expected<proto::Request, proto::Response> read_request(std::string_view head, os::HeadEnd end,
+                                                            const base::Error& error) {
+    if (end == os::HeadEnd::deadline || end == os::HeadEnd::failed)
+        return std::unexpected(refused(base::format("read: {}", error.message)));
+    std::string_view line = head.substr(0, head.find('\n') == std::string_view::npos ? head.size()
+                                                                                      : head.find('\n') + 1);
+    if (line.empty()) return std::unexpected(refused("empty request"));
+    if (line.size() > kMaxRequestLine) return std::unexpected(refused("request too long"));
+    if (base::first_invalid_utf8(line) != line.size())
         return std::unexpected(refused("read: stream did not contain valid UTF-8"));
-    auto request = proto::decode_request(trim(*line));
+    auto request = proto::decode_request(trim(line));
     if (!request) return std::unexpected(refused(base::format("bad request: {}", request.error().message)));
     return std::move(*request);
 }
@@ -104,8 +109,9 @@ bool ConnectionsInFlight::wait_idle(std::chrono::nanoseconds wait) {
     return idle_.wait_for(lock, wait, [&] { return count_ == 0; });
 }
 
-void handle_control_connection(os::LocalStream stream, const ControlServerParts& parts) {
-    auto request = read_request(stream, parts.times);
+void handle_control_connection(os::LocalStream stream, std::string_view head, os::HeadEnd end,
+                               const base::Error& error, const ControlServerParts& parts) {
+    auto request = read_request(head, end, error);
     proto::Response response;
     if (!request) {
         response = std::move(request.error());
@@ -121,21 +127,28 @@ void handle_control_connection(os::LocalStream stream, const ControlServerParts&
 }
 
 void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts) {
-    int failures_in_a_row = 0;
-    for (;;) {
-        auto accepted = listener.accept();
-        if (!accepted) {
-            // A listener that keeps failing (no descriptors left) must not spin a core.
-            if (++failures_in_a_row > 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        failures_in_a_row = 0;
-        auto stream = std::make_shared<os::LocalStream>(std::move(*accepted));
-        auto started = os::start_thread(
-            "control-conn", [stream, parts] { handle_control_connection(std::move(*stream), parts); });
-        if (started) started->detach();
-        // A thread that could not start leaves the stream here, which closes it.
-    }
+    os::HeadLimits limits;
+    limits.open = kOpenConnections;
+    limits.open_per_peer = kOpenPerClient;
+    limits.waiting = kOpenConnections;
+    limits.head_bytes = kMaxRequestLine + 1;
+    limits.head_deadline = parts.times.line;
+    limits.place_wait = kPlaceWait;
+    os::HeadService<os::LocalStream> serving;
+    serving.whole = [](std::string_view head, std::size_t fresh) {
+        return head.substr(head.size() - fresh).find('\n') != std::string_view::npos;
+    };
+    serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
+        handle_control_connection(std::move(stream), head, end, error, parts);
+    };
+    // Process id 0: the system could not tell (an end that has gone, say).
+    serving.peer = [](const os::LocalStream& stream) -> std::optional<std::uint32_t> {
+        base::Result<std::uint32_t> pid = stream.peer_pid();
+        if (!pid || *pid == 0) return std::nullopt;
+        return *pid;
+    };
+    serving.worker_name = "control-conn";
+    os::serve_heads(listener, limits, std::move(serving));
 }
 
 base::Status start_control_server(const InstanceLock& lock, ControlServerParts parts) {

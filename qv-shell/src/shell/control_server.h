@@ -1,8 +1,13 @@
 #pragma once
-// The control socket's server: an accept thread, one thread per connection, one request
-// line in and one reply line out. Requests that need no UI are answered on the
-// connection's thread; every other one goes to the UI thread as a Control command and
-// waits a bounded time for the shell's answer.
+// The control socket's server: one request line in and one reply line out per
+// connection. The thread "control-accept" accepts and reads the request lines of every
+// open connection at once, so that clients that send slowly or not at all hold no
+// thread; a request whose line is in is served on one of a bounded set of "control-conn"
+// workers. Requests that need no UI are answered there; every other one goes to the UI
+// thread as a Control command and waits a bounded time for the shell's answer. At most
+// 128 connections are open, at most 32 of one client process; a request line must be in
+// within 3 s of the accept; a whole request takes the place of the oldest connection
+// still sending its line when none is free.
 
 #include "agents/agent_control.h"
 #include "common/app_command.h"
@@ -14,14 +19,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace qv::os {
 class LocalListener;
 class LocalStream;
+enum class HeadEnd : std::uint8_t;
 }  // namespace qv::os
 
 namespace qv::shell {
@@ -30,7 +38,8 @@ struct InstanceLock;
 
 // The waits of a connection. Tests shorten them.
 struct ControlTimes {
-    std::chrono::nanoseconds read = std::chrono::seconds(3);
+    // From the accept to the newline of the request line.
+    std::chrono::nanoseconds line = std::chrono::seconds(3);
     std::chrono::nanoseconds write = std::chrono::seconds(930);  // set once a request parsed
     std::chrono::nanoseconds shell_reply = std::chrono::seconds(8);
     std::chrono::nanoseconds dictation_outcome = std::chrono::seconds(300);
@@ -76,10 +85,13 @@ std::optional<proto::Response> stop_dictation_for_control(const DictationSlot& s
                                                           const proto::Request& request,
                                                           std::chrono::nanoseconds outcome_wait);
 
-// Reads, serves and answers one request, then closes the stream.
-void handle_control_connection(os::LocalStream stream, const ControlServerParts& parts);
+// Serves and answers the one request of a connection whose request line has been read
+// (`head`, and how its reading ended), then closes the stream.
+void handle_control_connection(os::LocalStream stream, std::string_view head, os::HeadEnd end,
+                               const base::Error& error, const ControlServerParts& parts);
 
-// Accepts for the life of the process, one "control-conn" thread per connection.
+// Accepts and reads for the life of the process; requests are served on "control-conn"
+// workers.
 void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts);
 
 // Starts the thread "control-accept" on a handle of the lock's listener of its own, so

@@ -81,12 +81,17 @@ ShellEffects real_shell_effects() {
     return effects;
 }
 
+namespace {
+constexpr std::chrono::seconds kKeldaHealthAge{10};
+}  // namespace
+
 void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender,
                               const ShellEffects& effects) {
     if (env_switch("QV_SKIP_KELDA_HEALTH", "1")) return;
+    // A fresh answer, or a check already on its way, serves this asker too.
+    if (!desk->claim_kelda_health_check(kKeldaHealthAge)) return;
     (void)effects.start_thread("kelda-health", [desk = std::move(desk), sender = std::move(sender)] {
-        if (desk->refresh_kelda_health(std::chrono::seconds(10)))
-            (void)post_app_command(sender, cmd::AgentsChanged{});
+        if (desk->refresh_kelda_health(kKeldaHealthAge)) (void)post_app_command(sender, cmd::AgentsChanged{});
     });
 }
 

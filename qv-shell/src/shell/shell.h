@@ -113,9 +113,10 @@ struct ShellEffects {
 ShellEffects real_shell_effects();
 
 // Starts the thread "kelda-health" through the effects, unless QV_SKIP_KELDA_HEALTH is
-// "1": it refreshes the desk's KELDA health (at most 10 s old) and posts AgentsChanged when
-// that changed. A thread that cannot start is skipped. Run set-up and every status report
-// start one.
+// "1" or the desk's KELDA health is at most 10 s old or already being checked: it
+// refreshes that health and posts AgentsChanged when it changed. A thread that cannot
+// start is skipped. Run set-up, the overlay's opening and the status reports ask for one;
+// the reports read the cached answer.
 void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender, const ShellEffects& effects);
 
 // Body of the thread "tray-reset": waits, then posts TrayState Ready (a failed post is

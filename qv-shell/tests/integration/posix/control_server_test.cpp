@@ -3,20 +3,25 @@
 #include "shell/control_server.h"
 #include "app/startup.h"
 #include "qv-base/channel.h"
+#include "qv-os/error.h"
 #include "qv-os/machine.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,6 +78,11 @@ class RawClient {
 
 std::string refused(std::string_view text) {
     return qv::proto::encode_response(Response{false, std::string(text), {}});
+}
+
+std::string pong() {
+    return "{\"ok\":true,\"data\":{\"protocol\":1,\"pid\":" + std::to_string(qv::os::current_process_id()) +
+           ",\"version\":\"0.1.0\"}}\n";
 }
 
 // The agent side: answers hub-status itself; its gate refuses every tab-send, with a
@@ -152,7 +162,7 @@ struct Server {
 
 qv::shell::ControlTimes short_times() {
     qv::shell::ControlTimes times;
-    times.read = 300ms;
+    times.line = 300ms;
     times.shell_reply = 300ms;
     times.dictation_outcome = 300ms;
     return times;
@@ -204,12 +214,89 @@ TEST(ControlServer, RepliesOfTheServerItself) {
 
 TEST(ControlServer, PingIsAnsweredWhileTheUiThreadIsBlocked) {
     Server server(short_times());
-    std::string expected =
-        "{\"ok\":true,\"data\":{\"protocol\":1,\"pid\":" + std::to_string(qv::os::current_process_id()) +
-        ",\"version\":\"0.1.0\"}}\n";
-    EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), expected);
+    EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), pong());
     // Nothing reached the UI side.
     EXPECT_EQ(server.commands.try_recv().error(), qv::base::RecvError::empty);
+}
+
+// The deadline is on the whole line: a client that sends a byte now and then gets its
+// "read: " refusal at the deadline all the same.
+TEST(ControlServer, TheRequestLineHasADeadlineFromTheAccept) {
+    qv::shell::ControlTimes times = short_times();
+    times.line = 600ms;
+    Server server(times);
+    const std::string timed_out = refused("read: " + qv::os::timed_out_error().message);
+    {
+        RawClient silent(server.lock->socket_path);
+        EXPECT_EQ(silent.reply(), timed_out);
+    }
+    RawClient slow(server.lock->socket_path);
+    const std::string line = R"({"cmd":"ping","pad":")" + std::string(500, 'a');
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> replied{false};
+    std::thread trickle([&] {
+        for (char c : line) {
+            if (replied.load()) return;
+            slow.send(std::string_view(&c, 1));
+            ++sent;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::string reply = slow.reply();
+    replied = true;
+    trickle.join();
+    EXPECT_EQ(reply, timed_out);
+    // The refusal came while the client was still sending (10 s of bytes in all).
+    EXPECT_LT(sent.load(), line.size());
+}
+
+// Raises this process's limit of open descriptors so that a test can hold many.
+bool allow_descriptors(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= wanted) return true;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
+}
+
+// All from this one process: 32 hold a place and get their refusal at the deadline; the
+// others wait for a place in vain and are closed without a byte. A ping from here then
+// takes the place of the oldest of its own.
+TEST(ControlServer, OneClientProcessHoldsAtMostThirtyTwoConnections) {
+    qv::shell::ControlTimes times = short_times();
+    times.line = 1500ms;
+    Server server(times);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<RawClient>(server.lock->socket_path));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), pong());
+    const std::string timed_out = refused("read: " + qv::os::timed_out_error().message);
+    int refused_at_deadline = 0;
+    int closed = 0;
+    for (auto& client : held) {
+        std::string reply = client->reply();
+        if (reply == timed_out) ++refused_at_deadline;
+        if (reply.empty()) ++closed;
+    }
+    // One of the 32 made room for the ping.
+    EXPECT_EQ(refused_at_deadline, 31);
+    EXPECT_EQ(closed, 9);
+}
+
+TEST(ControlServer, APingIsAnsweredWhileAThousandSilentClientsHoldConnections) {
+    if (!allow_descriptors(1500)) GTEST_SKIP() << "cannot hold 1,000 connections here";
+    qv::shell::ControlTimes times = short_times();
+    times.line = 20s;
+    Server server(times);
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 1000; ++i) {
+        silent.push_back(std::make_unique<RawClient>(server.lock->socket_path));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), pong());
+    EXPECT_EQ(server.exchange("{\"cmd\":\"hub-status\"}\n"), "{\"ok\":true,\"data\":\"hub on the thread\"}\n");
 }
 
 TEST(ControlServer, ForwardedRequestsWaitForTheShell) {
