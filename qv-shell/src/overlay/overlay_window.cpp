@@ -42,7 +42,10 @@ class OverlayViews final : public ChainedWindowViews {
             return rest().make_view(request, std::move(notice), window, cx);
         }
         // The tab requests restore the layout on first use; so does the first summon.
-        hub->update(cx, [](Hub& h, vela::Context<Hub>& c) { h.restore_layout(c); });
+        hub->update(cx, [](Hub& h, vela::Context<Hub>& c) {
+            h.restore_layout(c);
+            h.overlay_summoned(c);
+        });
         OverlayInputs inputs;
         inputs.desk = request.desk;
         if (request.desk) inputs.broker = request.desk->agent_broker();

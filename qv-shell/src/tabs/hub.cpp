@@ -162,6 +162,30 @@ void Hub::close_pane(std::uint64_t pane_id, vela::Context<Hub>& cx) {
 }
 
 void Hub::close_tab(std::size_t index, vela::Context<Hub>& cx) {
+    close_tab_and_replace(index, true, cx);
+}
+
+void Hub::close_exited_pane(std::uint64_t pane_id, vela::Context<Hub>& cx) {
+    auto it = std::find_if(tabs_.begin(), tabs_.end(),
+                           [&](const Tab& tab) { return find_pane(tab.root, pane_id) != nullptr; });
+    if (it == tabs_.end()) return;
+    if (tabs_.size() == 1 && count_panes(it->root) == 1 && it->opened_in_place) {
+        QV_LOG_WARN(kTarget,
+                    "the program of the tab opened in place of the last one ended at once; no other tab is "
+                    "started until the overlay is summoned");
+        close_tab_and_replace(0, false, cx);
+        return;
+    }
+    close_pane(pane_id, cx);
+}
+
+void Hub::overlay_summoned(vela::Context<Hub>& cx) {
+    for (Tab& tab : tabs_)
+        tab.opened_in_place = false;
+    if (tabs_.empty()) (void)open_tab_logged(std::nullopt, cx);
+}
+
+void Hub::close_tab_and_replace(std::size_t index, bool replace, vela::Context<Hub>& cx) {
     if (index >= tabs_.size()) return;
     Tab removed = std::move(tabs_[index]);
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -172,7 +196,7 @@ void Hub::close_tab(std::size_t index, vela::Context<Hub>& cx) {
     if (index < active_) --active_;
     active_ = std::min(active_, tabs_.empty() ? std::size_t{0} : tabs_.size() - 1);
     if (tabs_.empty()) {
-        (void)open_tab_logged(std::nullopt, cx);
+        if (replace && open_tab_logged(std::nullopt, cx)) tabs_.back().opened_in_place = true;
         cx.emit(HubEvent::LastTabClosed);
     }
     commit(cx);
@@ -228,7 +252,7 @@ void Hub::on_terminal_event(std::uint64_t pane_id, const term::TerminalViewEvent
     } else if (const auto* exited = std::get_if<ev::Exited>(&event)) {
         if (!exited->exit.reason && exited->exit.code == 0) {
             later(pane_id, cx,
-                  [](Hub& hub, std::uint64_t pane, vela::Context<Hub>& c) { hub.close_pane(pane, c); });
+                  [](Hub& hub, std::uint64_t pane, vela::Context<Hub>& c) { hub.close_exited_pane(pane, c); });
         } else {
             cx.notify();
         }
@@ -236,6 +260,7 @@ void Hub::on_terminal_event(std::uint64_t pane_id, const term::TerminalViewEvent
         for (std::size_t i = 0; i < tabs_.size(); ++i) {
             if (!find_pane(tabs_[i].root, pane_id)) continue;
             tabs_[i].focus = pane_id;
+            tabs_[i].opened_in_place = false;
             active_ = i;
         }
         cx.notify();

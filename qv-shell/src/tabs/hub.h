@@ -75,6 +75,9 @@ struct Tab {
     std::map<std::uint64_t, vela::kit::ResizeStateHandle> split_states;
     std::uint64_t id = 0;
     std::uint64_t focus = 0;  // the focused pane's id; 0 when none
+    // Opened by the Hub itself in place of the last tab, and not yet asked for by the user
+    // (a summon of the overlay or a click in the pane asks for it).
+    bool opened_in_place = false;
 };
 
 enum class HubEvent : std::uint8_t { Changed, LastTabClosed };
@@ -120,6 +123,13 @@ class Hub {
     void split_pane_with_profile(proto::Axis axis, vela::Context<Hub>& cx);
     void close_pane(std::uint64_t pane, vela::Context<Hub>& cx);
     void close_tab(std::size_t index, vela::Context<Hub>& cx);
+    // A pane whose program ended by itself with code 0 closes, as close_pane. But a tab the
+    // Hub opened in place of the last one is not replaced again when its program ends
+    // before the user asked for it: a program that ends at once is not started in a loop.
+    void close_exited_pane(std::uint64_t pane, vela::Context<Hub>& cx);
+    // The user summoned the overlay: its tabs are asked for, and with none left (the last
+    // ended by itself) one with the default profile is started.
+    void overlay_summoned(vela::Context<Hub>& cx);
     void move_tab(std::size_t from, std::size_t to, vela::Context<Hub>& cx);
     void select_tab(std::size_t index, vela::Context<Hub>& cx);
     // NextTab (+1) and PrevTab (-1), wrapping; nothing with fewer than two tabs.
@@ -180,6 +190,8 @@ class Hub {
     void restart_pane(std::uint64_t pane, vela::Context<Hub>& cx);
 
   private:
+    // close_tab; the last tab is replaced by a default one only when `replace`.
+    void close_tab_and_replace(std::size_t index, bool replace, vela::Context<Hub>& cx);
     // Runs step on a later turn of the UI thread: a pane's view is never released from
     // inside its own event.
     void later(std::uint64_t pane, vela::Context<Hub>& cx,

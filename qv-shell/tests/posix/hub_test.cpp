@@ -180,6 +180,43 @@ TEST_F(HubFixture, ClosingTheOnlyTabLeavesOneFreshTabAndSaysSo) {
     EXPECT_EQ(events, (std::vector<HubEvent>{HubEvent::Changed, HubEvent::LastTabClosed, HubEvent::Changed}));
 }
 
+// The default profile's program ends at once with code 0. Each tab it is in closes, but
+// the tab the Hub opens in place of the last one is not replaced again when its program
+// ends before anyone asked for it: nothing starts programs in a loop. A summon of the
+// overlay asks for a tab again: one start, and one replacement.
+TEST_F(HubFixture, AProgramThatEndsAtOnceIsNotStartedInALoop) {
+    settings.terminal.shell = "/bin/true";
+    make();
+    ASSERT_TRUE(with_hub([](Hub& h, vela::Context<Hub>& c) { return h.open_tab_logged(std::nullopt, c); }));
+    auto replacements = [&] { return std::count(events.begin(), events.end(), HubEvent::LastTabClosed); };
+    ASSERT_TRUE(wait([&] { return replacements() == 2; }));
+    EXPECT_TRUE(state().tabs().empty());
+    // Time for a loop to show itself: a start every few milliseconds before the mend.
+    EXPECT_FALSE(t.run_until([&] { return replacements() > 2 || !state().tabs().empty(); }, 1500ms));
+
+    with_hub([](Hub& h, vela::Context<Hub>& c) { h.overlay_summoned(c); });
+    ASSERT_TRUE(wait([&] { return replacements() == 4; }));
+    EXPECT_FALSE(t.run_until([&] { return replacements() > 4 || !state().tabs().empty(); }, 1000ms));
+    EXPECT_TRUE(state().tabs().empty());
+}
+
+// A tab the user opened, whose program ends: the last tab is replaced as before, and the
+// replacement that the user clicked in is theirs: when it ends it is replaced too.
+TEST_F(HubFixture, AReplacementTheUserClickedInIsReplacedWhenItEnds) {
+    make();
+    open("exit0");
+    auto replacements = [&] { return std::count(events.begin(), events.end(), HubEvent::LastTabClosed); };
+    ASSERT_TRUE(wait([&] { return replacements() == 1; }));
+    ASSERT_EQ(state().tabs().size(), 1u);
+    EXPECT_TRUE(state().tabs()[0].opened_in_place);
+    const std::uint64_t pane = pane_ids(0).at(0);
+    with_hub([&](Hub& h, vela::Context<Hub>& c) { h.on_terminal_event(pane, ev::Focused{}, c); });
+    EXPECT_FALSE(state().tabs()[0].opened_in_place);
+    ASSERT_EQ(send(state().tabs()[0].id, "exit 0", true), "sent");
+    ASSERT_TRUE(wait([&] { return replacements() == 2; }));
+    EXPECT_EQ(state().tabs().size(), 1u);
+}
+
 TEST_F(HubFixture, MoveSelectAndCycleFocus) {
     make();
     const std::uint64_t a = open(), b = open(), c = open();
