@@ -401,13 +401,22 @@ TEST_F(Doctor, HttpMirrorTrialBindWithoutAnApp) {
     settings("version = 1\n[dictation]\nhttp_mirror = true\nhttp_port = " + std::to_string(*port) + "\n");
     const fs::path socket = qv::config::control_socket_path(dirs);
     const std::string no_app = path_text(socket) + " (no app running)";
+    // Where the system has no local sockets (Wine), a connect to a file left at the path
+    // fails for that reason, not for want of a listener, and the row says so.
+    const bool local_sockets = qv::os::LocalListener::bind(tmp / "probe.sock").has_value();
+    auto stale_file_row = [&] {
+        const std::string row = detail("control socket");
+        if (local_sockets) return row;
+        const std::string failed = path_text(socket) + " (no app answers: ";
+        return row.starts_with(failed) ? no_app : row;
+    };
     EXPECT_EQ(detail("http mirror"),
               "on, 127.0.0.1:" + std::to_string(*port) + " (not bound: another program has the port)");
     EXPECT_EQ(detail("control socket"), no_app);
     write_with_folders(socket, "");
     EXPECT_EQ(detail("http mirror"),
               "on, 127.0.0.1:" + std::to_string(*port) + " (not bound: another program has the port)");
-    EXPECT_EQ(detail("control socket"), no_app);
+    EXPECT_EQ(stale_file_row(), no_app);
 
     // A free port is bound for a moment and given back.
     held = qv::base::fail("released");
