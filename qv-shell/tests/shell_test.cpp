@@ -1,6 +1,7 @@
 // The command handler with recording fakes of its neighbours.
 
 #include "shell/shell.h"
+#include "agents/agent_service.h"
 #include "qv-base/json_writer.h"
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
@@ -862,6 +863,21 @@ TEST(ShellStatus, AReportStartsAKeldaHealthCheckOnlyWhenOneIsDue) {
     (void)status_report(*f.shell);
     (void)qv::os::remove_env_var("QV_SKIP_KELDA_HEALTH");
     EXPECT_TRUE(f.calls.take().empty());
+}
+
+// A build without agents has no KELDA to ask: a status report never starts a thread for it.
+TEST(ShellStatus, WithoutAgentsNoKeldaHealthCheckIsEverDue) {
+    auto [tx, rx] = app_command_channel();
+    ShellEffects effects;
+    std::vector<std::string> started;
+    effects.start_thread = [&](std::string name, std::function<void()>) -> qv::base::Status {
+        started.push_back(std::move(name));
+        return {};
+    };
+    auto desk = qv::shell::unavailable_agent_desk();
+    for (int i = 0; i < 3; ++i)
+        qv::shell::start_kelda_health_check(desk, tx, effects);
+    EXPECT_TRUE(started.empty());
 }
 
 TEST(ShellStatus, TrayText) {

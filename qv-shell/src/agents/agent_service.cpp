@@ -48,6 +48,8 @@ class UnavailableAgentDesk final : public AgentDesk {
     void set_approval_timeout(std::chrono::seconds) override {}
     std::string kelda_status_line() override { return "KELDA: not available in this build yet"; }
     bool refresh_kelda_health(std::chrono::nanoseconds) override { return false; }
+    // Nothing to ask: no check is ever due.
+    bool claim_kelda_health_check(std::chrono::nanoseconds) override { return false; }
 };
 
 }  // namespace
