@@ -43,9 +43,9 @@ vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> she
 
 vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     ShellMakers& makers = in.makers;
-    // 1. Tray.
+    // Tray.
     TrayLaunch tray = makers.tray(in.sender);
-    // 2. Shortcuts: the registration's outcome comes back later as a Shortcut command.
+    // Shortcuts: the registration's outcome comes back later as a Shortcut command.
     config::ResolvedShortcuts resolved = config::resolve_shortcuts(in.settings.shortcuts);
     for (const std::string& warning : resolved.warnings)
         QV_LOG_WARN("qv_shell", "{}", warning);
@@ -61,19 +61,19 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     setup.desk = in.agent_desk;
     setup.debug = in.debug;
     std::shared_ptr<DictationService> dictation = makers.dictation(std::move(setup));
-    // 5. The orb flag; 6. the HTTP mirror, which runs for the life of the process.
+    // The orb flag; the HTTP mirror, which runs for the life of the process.
     auto orb_shown = std::make_shared<std::atomic<bool>>(false);
     (void)start_mirror_at_launch(in.settings, *dictation, in.sender, orb_shown);
-    // 7. From now on control connections serve dictation-stop themselves.
+    // From now on control connections serve dictation-stop themselves.
     in.slot->fill(dictation);
-    // 8. Crash recovery.
+    // Crash recovery.
     std::size_t interrupted = makers.recover_interrupted(*dictation);
     if (interrupted > 0)
         QV_LOG_WARN(
             "qv_shell",
             "{} dictation(s) were interrupted by a crash; their audio is in History (Transcribe again)",
             interrupted);
-    // 9. Import offer.
+    // Import offer.
     bool offer = !in.headless && makers.offer_import(in.dirs);
     // 10, 11. The Shell.
     std::vector<std::string> warnings = std::move(in.warnings);
@@ -101,16 +101,16 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     shell.update(cx, [](Shell& s, vela::Context<Shell>&) {
         if (auto side = std::dynamic_pointer_cast<WindowSide>(s.windows)) side->attach(s);
     });
-    // 12. The command line's request; its reply is dropped unread.
+    // The command line's request; its reply is dropped unread.
     if (in.first_request) {
         auto [call, unread] = control_call(std::move(*in.first_request));
         (void)post_app_command(in.sender, cmd::Control{std::move(call)});
     }
-    // 13. The import offer opens the settings window a little later.
+    // The import offer opens the settings window a little later.
     if (offer) cx.spawn(offer_import_later(in.sender, makers.import_offer_delay, cx)).detach();
-    // 14. The command loop.
+    // The command loop.
     cx.spawn(run_command_loop(std::move(in.receiver), shell, cx)).detach();
-    // 15. The ready line.
+    // The ready line.
     if (base::log_enabled(base::LogLevel::info, "qv_shell"))
         QV_LOG_INFO("qv_shell", "ready: headless, no window ({})", megabytes_text(makers.working_set_kb()));
     return shell;

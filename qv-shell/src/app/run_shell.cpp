@@ -138,15 +138,15 @@ ShellMakers program_shell_makers() {
 }
 
 int run_shell_with(RunConfig config, ShellMakers makers) {
-    // 1. The app command channel.
+    // The app command channel.
     auto [sender, receiver] = app_command_channel();
-    // 2. The console handler.
+    // The console handler.
     if (config.console_handler) install_console_handler(sender);
-    // 3. The shared agent state.
+    // The shared agent state.
     std::shared_ptr<AgentDesk> desk = makers.agent_desk(config, sender);
-    // 4. The dictation slot, filled by the launch step.
+    // The dictation slot, filled by the launch step.
     auto slot = std::make_shared<DictationSlot>();
-    // 5. The control server.
+    // The control server.
     auto in_flight = std::make_shared<ConnectionsInFlight>();
     ControlServerParts parts;
     parts.in_flight = in_flight;
@@ -157,12 +157,12 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     };
     if (auto started = start_control_server(config.lock, std::move(parts)); !started)
         QV_LOG_ERROR("qv_shell::app", "control socket: {}", started.error().message);
-    // 6. Skills linking.
+    // Skills linking.
     if (config.settings.agents.link_skills && !env_switch("QV_SKIP_SKILLS", "1"))
         start_detached("skills", [program = config.program] { link_shipped_skills(program); });
-    // 7. The child environment.
+    // The child environment.
     ChildEnv child_env = render_child_env(config.render);
-    // 8. The speech check.
+    // The speech check.
     SpeechCheckPlan plan = plan_speech_check();
     if (plan.start) {
         SpeechCheck check = program_speech_check();
@@ -173,10 +173,10 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
         check.commands = sender;
         start_detached("speech-check", [check = std::move(check)] { run_speech_check(check); });
     }
-    // 9. KELDA health; 10. the connector hub.
+    // KELDA health; the connector hub.
     start_kelda_health_check(desk, sender, real_shell_effects());
     desk->start_hub_if_enabled(config.settings);
-    // 11. The UI application, headless both ways.
+    // The UI application, headless both ways.
     vela::set_log_sink(program_log_sink());
     auto platform = make_ui_platform(config.headless);
     int exit_code = 0;
@@ -186,7 +186,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     } else {
         vela::Application application(std::move(*platform));
         launch_off_the_display(application);
-        // 12. Run with the launch step.
+        // Run with the launch step.
         LaunchInputs inputs{std::move(config.settings),
                             std::move(config.warnings),
                             config.dirs,
@@ -205,7 +205,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     }
     // Replies already on their way (the one to "quit" among them) are written first.
     (void)in_flight->wait_idle(std::chrono::milliseconds(500));
-    // 13. The socket file, the instance lock, the listener, the last sender.
+    // The socket file, the instance lock, the listener, the last sender.
     std::error_code ignored;
     std::filesystem::remove(config.lock.socket_path, ignored);
     { InstanceLock released = std::move(config.lock); }

@@ -99,20 +99,20 @@ dictation::DictationServiceRef start_dictation(DictationSetup setup) {
     // 3, 4. The state folder and the speech helper client; no helper runs yet.
     auto engine = std::make_shared<dictation::SpeechHelperClient>(
         speech_client_config(setup.dirs, setup.settings, setup.child_env));
-    // 5. Shell hooks.
+    // Shell hooks.
     std::shared_ptr<DictationAgents> agents =
         setup.agents ? std::move(setup.agents) : desk_dictation_agents(setup.desk);
     auto hooks = std::make_shared<ShellHooks>(setup.commands, std::move(agents), setup.terminal_wait);
-    // 6. Text deliverer, its cache empty.
+    // Text deliverer, its cache empty.
     auto deliverer = std::make_shared<ClipboardDeliverer>(std::move(setup.paste_setup));
     // 7, 8. History, and the machine's facts.
     dictation::HistoryStore history = dictation::open_history(setup.dirs);
     dictation::MachineFacts facts = dictation::read_machine_facts();
-    // 9. The service.
+    // The service.
     dictation::DictationServiceRef service = dictation::new_dictation(
         setup.settings, setup.dirs, std::move(source), std::move(cues), std::move(engine),
         std::move(deliverer), std::move(hooks), std::move(history), facts);
-    // 10. A shorter minute for test runs.
+    // A shorter minute for test runs.
     if (setup.debug) {
         std::optional<std::string> text = os::env_var("QV_MINUTE_MS");
         if (std::optional<std::chrono::milliseconds> minute =
@@ -121,7 +121,7 @@ dictation::DictationServiceRef start_dictation(DictationSetup setup) {
             service->set_minute_length(*minute);
         }
     }
-    // 11. The child environment's lists go with the setup.
+    // The child environment's lists go with the setup.
     return service;
 }
 

@@ -33,7 +33,7 @@ bool is_folder(const std::filesystem::path& path) {
 }  // namespace
 
 void run_history_action(HistoryView& view, std::string label, ActionWork work, HistoryView::Cx& cx) {
-    // 1. Another action runs: this one is dropped.
+    // Another action runs: this one is dropped.
     if (view.busy) return;
     // 2.
     view.notice = base::format("{}…", label);

@@ -52,13 +52,13 @@ vela::Hsla to_hsla(Rgb c, float alpha) {
 GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& session,
                           const TerminalViewOptions& options, PaintCache& cache, const ViewPaintState& state,
                           vela::Window& window) {
-    // 1. Paint count and clock.
+    // Paint count and clock.
     const auto started = std::chrono::steady_clock::now();
     const std::uint64_t painted_before = cache.paint_count++;
     const float scale = window.scale_factor();
     const Palette& palette = options.palette;
 
-    // 2. Cell metrics, measured once per font, size, line height and scale.
+    // Cell metrics, measured once per font, size, line height and scale.
     const std::uint64_t metrics_key = PaintKey()
                                           .text(*options.font_family)
                                           .f32(options.font_size)
@@ -87,7 +87,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
     const GridSize wanted{columns, rows, device_pixels(cw, scale), device_pixels(ch, scale)};
     if (session.pty_size() != wanted) session.resize(wanted);
 
-    // 5. Snapshot and layout.
+    // Snapshot and layout.
     const TerminalSnapshot snap = session.snapshot_terminal();
     const float ox = bounds.origin.x + pad;
     const float oy = bounds.origin.y + pad;
@@ -100,7 +100,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
                               static_cast<std::uint64_t>(std::max(snap.display_offset, 0)),
                               scale};
 
-    // 6. Default background over the whole bounds.
+    // Default background over the whole bounds.
     const Rgb background = resolve_cell_color(palette, default_background, snap.color_overrides, 0);
     window.paint_quad(vela::fill(bounds, to_hsla(background)));
 
@@ -120,7 +120,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
         }
     }
 
-    // 11. Selection, over the backgrounds and under the text.
+    // Selection, over the backgrounds and under the text.
     if (snap.selection) {
         const vela::Hsla color = to_hsla(palette[palette_entry::selection]);
         for (std::size_t i = 0; i < snap.rows.size(); ++i) {
@@ -134,7 +134,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
         }
     }
 
-    // 12. Box cells and text, row by row.
+    // Box cells and text, row by row.
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const float y = oy + static_cast<float>(i) * ch;
         for (const BoxCell& box : entries[i]->runs.boxes) {
@@ -149,7 +149,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
             (void)window.paint_line(run.line, {ox + static_cast<float>(run.start) * cw, y}, ch);
     }
 
-    // 13. Hovered link underlines.
+    // Hovered link underlines.
     const vela::Hsla foreground = to_hsla(palette[palette_entry::foreground]);
     for (const LinkSpan& span : state.hovered_link) {
         window.paint_quad(vela::fill(rect(ox + static_cast<float>(span.first_column) * cw,
@@ -158,7 +158,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
                                      foreground));
     }
 
-    // 14. The input method's composition, or the cursor.
+    // The input method's composition, or the cursor.
     const float cx = ox + static_cast<float>(snap.cursor_column) * cw;
     const float cy = oy + static_cast<float>(snap.cursor_row) * ch;
     if (state.marked_text && snap.cursor_visible) {
@@ -218,7 +218,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
         }
     }
 
-    // 15. Scroll bar.
+    // Scroll bar.
     if (auto thumb =
             scroll_thumb(bounds.origin.y, bounds.size.height, snap.display_offset, snap.history_size)) {
         vela::PaintQuad quad =
@@ -228,7 +228,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
         window.paint_quad(quad);
     }
 
-    // 16. The first frame's mark.
+    // The first frame's mark.
     if (painted_before == 0 && qv::base::log_enabled(qv::base::LogLevel::info, "mark")) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
