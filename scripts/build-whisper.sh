@@ -119,6 +119,15 @@ say "building in $work with $jobs jobs"
 tar -xzf "$tarball" -C "$work" package/cpp/whisper.cpp
 src=$work/package/cpp/whisper.cpp
 
+# The Linux build serves only the tests, which load the best CPU variant this processor
+# runs: x64 runs everywhere, haswell (AVX2) and icelake (AVX-512) cover nearly every
+# machine since 2013 at full speed. The other eleven variants would cost most of the
+# build's time and never load. The Windows build keeps every variant: it is the dist's.
+if [ "$target" = linux ]; then
+    sed -i -E '/ggml_add_cpu_backend_variant\((sse42|sandybridge|ivybridge|piledriver|skylakex|cannonlake|cascadelake|cooperlake|zen4|alderlake|sapphirerapids) /d' \
+        "$src/ggml/src/CMakeLists.txt"
+fi
+
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
