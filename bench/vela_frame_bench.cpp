@@ -5,7 +5,7 @@
 // Target: a frame at most 5x its render. Prints the times, the time per element and the
 // share of a 16.7 ms (60 Hz) frame.
 //
-//   vela-frame-bench [frames]
+//   vela-frame-bench [frames [boxes|grid]]   (the second argument runs one view alone, for a profiler)
 
 #include "vela/core/app.h"
 #include "vela/core/app_window.h"
@@ -109,8 +109,9 @@ Measured measure(const char* name, std::size_t elements, std::function<AnyElemen
 int main(int argc, char** argv) {
     int frames = argc > 1 ? std::atoi(argv[1]) : 30;
     if (frames < 1) frames = 1;
+    const std::string only = argc > 2 ? argv[2] : "";
     std::printf("vela frame bench: median of %d frames each, headless platform\n", frames);
-    measure("2,000 styled boxes", 2000 + 41, boxes, frames);
-    measure("200 x 60 grid of styled text runs", 200 * 60 * 2 + 61, grid, frames);
+    if (only.empty() || only == "boxes") measure("2,000 styled boxes", 2000 + 41, boxes, frames);
+    if (only.empty() || only == "grid") measure("200 x 60 grid of styled text runs", 200 * 60 * 2 + 61, grid, frames);
     return 0;
 }

@@ -314,24 +314,24 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
 
     // The look: hover and drag-over styles on top of the style.
     const Style* look = &style_;
-    Style refined;
+    std::optional<Style> refined;
     if (ia && (ia->hover_style || !ia->drag_over.empty())) {
         cx.frame.hover_styled.push_back(key);
         bool hovered = cx.is_hovered(key);
         if (hovered && (ia->hover_style || (frames.active_drag && !ia->drag_over.empty()))) {
-            refined = style_;
-            StyleRefinement change(refined);
+            refined.emplace(style_);
+            StyleRefinement change(*refined);
             if (ia->hover_style) ia->hover_style(change);
             if (frames.active_drag)
                 for (auto& over : ia->drag_over)
                     if (over.type == frames.active_drag->type) over.change(change);
-            look = &refined;
+            look = &*refined;
         }
     }
 
-    ElementDebugNode debug;
     std::optional<std::size_t> debug_node;
     if (cx.recording()) {
+        ElementDebugNode debug;
         debug.kind = "div";
         if (ia) debug.id = ia->id;
         debug.bounds = bounds;

@@ -191,17 +191,14 @@ void ElementContext::paint_underline(Bounds<float> bounds, Hsla color, float thi
 Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t begin, std::size_t end,
                                           float x_shift, std::span<const TextDecorationRun> decorations,
                                           Point<float> origin, float line_height) {
-    struct Glyph {
-        FontId font;
-        const ShapedGlyph* glyph;
-    };
     // The glyphs of the range, and the x where the one after the range starts.
-    std::vector<Glyph> glyphs;
+    std::vector<GlyphRef>& glyphs = glyph_scratch_;
+    glyphs.clear();
     float end_x = layout.width;
     std::size_t index = 0;
     for (const ShapedRun& run : layout.runs) {
         for (const ShapedGlyph& glyph : run.glyphs) {
-            if (index >= begin && index < end) glyphs.push_back(Glyph{run.font_id, &glyph});
+            if (index >= begin && index < end) glyphs.push_back(GlyphRef{run.font_id, &glyph});
             if (index == end) end_x = glyph.position.x;
             ++index;
         }
@@ -215,7 +212,8 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
         return i + 1 < glyphs.size() ? x_of(i + 1) : origin.x + end_x - x_shift;
     };
     // Which decoration covers each glyph.
-    std::vector<std::size_t> decoration_of(glyphs.size(), decorations.size());
+    std::vector<std::size_t>& decoration_of = decoration_scratch_;
+    decoration_of.assign(glyphs.size(), decorations.size());
     {
         std::size_t d = 0;
         std::size_t run_start = 0;

@@ -111,6 +111,13 @@ class ElementContext {
     std::vector<Bounds<float>> masks_;
     std::vector<std::int32_t> nodes_;
     std::vector<std::size_t> debug_stack_;
+    // paint_glyphs' lists, kept from call to call.
+    struct GlyphRef {
+        FontId font;
+        const ShapedGlyph* glyph;
+    };
+    std::vector<GlyphRef> glyph_scratch_;
+    std::vector<std::size_t> decoration_scratch_;
 };
 
 // Key hashing shared by the elements.

@@ -123,6 +123,7 @@ void draw_frame(Window& window, App& cx) {
     auto next = std::make_shared<FrameState>();
     if (f.record_tree) next->tree.emplace();
     f.layout.clear(f.rem_size);
+    f.text_layouts_used = 0;
     {
         ElementContext ec(window, cx, f, *next);
         f.frame_context = &ec;
@@ -156,6 +157,8 @@ void draw_frame(Window& window, App& cx) {
         if (preview) preview->paint(preview_bounds, ec);
         ec.scene.finish();
     }
+    // A frame with far less text than the last gives the rest of the kept layouts back.
+    if (f.text_layouts.size() > 2 * f.text_layouts_used + 256) f.text_layouts.resize(f.text_layouts_used);
     window.platform_window().draw(f.scene);
     f.rendered = std::move(next);
     f.text_shaper(cx).end_frame();

@@ -12,6 +12,7 @@
 #include "vela/core/input.h"
 #include "vela/core/input_handler.h"
 #include "vela/core/scene.h"
+#include "vela/core/text.h"
 #include "vela/core/text_layout.h"
 
 #include <cstdint>
@@ -142,6 +143,13 @@ struct WindowFrames {
     Window& window;
     std::shared_ptr<FrameState> rendered = std::make_shared<FrameState>();
     LayoutEngine layout;
+    // The layouts of the text elements, kept from frame to frame: a frame's text reuses
+    // the storage of the last frame's instead of allocating and freeing its own.
+    struct TextLayoutFree {
+        void operator()(Text::Layout* layout) const;
+    };
+    std::vector<std::unique_ptr<Text::Layout, TextLayoutFree>> text_layouts;
+    std::size_t text_layouts_used = 0;
     std::unique_ptr<TextShaper> shaper;
     Scene scene;
     float rem_size = 16;

@@ -62,15 +62,53 @@ struct LayoutEngine::Item {
     }
 };
 
+struct LayoutEngine::FlexScratch {
+    std::vector<Item> items;
+    std::vector<LayoutId> absolute;
+    std::vector<Line> lines;
+    std::vector<float> clamped;
+};
+
+namespace {
+
+bool is_fraction(Length length) {
+    return length.unit == Length::Unit::fraction;
+}
+
+// Whether the box has neither padding nor border, whatever it is laid out in.
+bool no_box(const Style& s) {
+    auto none = [](Length l) {
+        return l.value == 0 && (l.unit == Length::Unit::px || l.unit == Length::Unit::automatic);
+    };
+    return none(s.padding.top) && none(s.padding.right) && none(s.padding.bottom) && none(s.padding.left) &&
+           none(s.border_widths.top) && none(s.border_widths.right) && none(s.border_widths.bottom) &&
+           none(s.border_widths.left);
+}
+
+// Whether the box's own padding, minimum or maximum size counts in its parent's size.
+bool uses_parent_size(const Style& s) {
+    return is_fraction(s.padding.top) || is_fraction(s.padding.right) || is_fraction(s.padding.bottom) ||
+           is_fraction(s.padding.left) || is_fraction(s.min_size.width) || is_fraction(s.min_size.height) ||
+           is_fraction(s.max_size.width) || is_fraction(s.max_size.height);
+}
+
+}  // namespace
+
+LayoutEngine::LayoutEngine() = default;
+LayoutEngine::~LayoutEngine() = default;
+
 void LayoutEngine::clear(float rem_size) {
     nodes_.clear();
     children_.clear();
+    cache_.clear();
     rem_size_ = rem_size;
 }
 
 LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> children) {
     Node node;
     node.style = &style;
+    node.uses_parent = uses_parent_size(style);
+    node.no_box = no_box(style);
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
@@ -81,6 +119,8 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
 LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure) {
     Node node;
     node.style = &style;
+    node.uses_parent = uses_parent_size(style);
+    node.no_box = no_box(style);
     node.self = self;
     node.measure = measure;
     nodes_.push_back(node);
@@ -96,7 +136,7 @@ Size<float> LayoutEngine::content_size(LayoutId id) const {
     return nodes_[id].content;
 }
 
-std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> basis) const {
+inline std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> basis) const {
     switch (length.unit) {
         case Length::Unit::automatic:
             return std::nullopt;
@@ -111,7 +151,7 @@ std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> b
     return std::nullopt;
 }
 
-float LayoutEngine::resolve_or_zero(Length length, std::optional<float> basis) const {
+inline float LayoutEngine::resolve_or_zero(Length length, std::optional<float> basis) const {
     return resolve(length, basis).value_or(0.0f);
 }
 
@@ -141,6 +181,18 @@ void LayoutEngine::hide(LayoutId id) {
     nodes_[id].content = {};
 }
 
+const LayoutEngine::CacheEntry* LayoutEngine::cached(const Node& node, KnownSize known,
+                                                     AvailableSize available, KnownSize parent) const {
+    for (std::uint32_t at = node.cache_head; at != no_entry;) {
+        const CacheEntry& entry = cache_[at];
+        if (entry.known == known && entry.available == available &&
+            (!node.uses_parent || entry.parent == parent))
+            return &entry;
+        at = entry.next;
+    }
+    return nullptr;
+}
+
 Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSize available,
                                        KnownSize parent, bool perform) {
     Node& node = nodes_[id];
@@ -148,26 +200,34 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
         if (perform) hide(id);
         return {};
     }
-    if (!perform) {
-        for (std::uint8_t i = 0; i < node.cache_count; ++i) {
-            const CacheEntry& entry = node.cache[i];
-            if (entry.known == known && entry.available == available) return entry.result;
-        }
+    // A leaf costs less to size again than to look up (text keeps what it measured at
+    // each width itself).
+    if (node.measure || node.child_count == 0) {
+        Size<float> result = compute_leaf(node, known, available, parent);
+        if (perform) node.size = result;
+        return result;
     }
-    Size<float> result = node.measure || node.child_count == 0
-                             ? compute_leaf(node, known, available, parent)
-                             : compute_flex(id, known, available, parent, perform);
+    // A box with children is measured once per frame for each room it is given; the
+    // final pass places the children, so it always runs.
+    if (!perform)
+        if (const CacheEntry* hit = cached(node, known, available, parent)) return hit->result;
+    Size<float> result = compute_flex(id, known, available, parent, perform);
     Node& after = nodes_[id];
-    if (perform) after.size = result;
-    CacheEntry& slot = after.cache[after.cache_next];
-    slot = CacheEntry{known, available, result};
-    after.cache_next = static_cast<std::uint8_t>((after.cache_next + 1) % after.cache.size());
-    after.cache_count =
-        static_cast<std::uint8_t>(std::min<std::size_t>(after.cache_count + 1u, after.cache.size()));
+    if (perform) {
+        after.size = result;
+        return result;
+    }
+    cache_.push_back(CacheEntry{known, available, after.uses_parent ? parent : KnownSize{}, result, after.cache_head});
+    after.cache_head = static_cast<std::uint32_t>(cache_.size() - 1);
     return result;
 }
 
 std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(Node& node, KnownSize parent) const {
+    if (node.no_box) {
+        node.padding = {};
+        node.border = {};
+        return {node.padding, node.border};
+    }
     const Style& s = *node.style;
     node.padding = {
         resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
@@ -255,10 +315,18 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     auto main_of = [row](Size<float> size) { return row ? size.width : size.height; };
     auto cross_of = [row](Size<float> size) { return row ? size.height : size.width; };
 
-    // --- Items and their hypothetical sizes ---
-    std::vector<Item> items;
+    // The scratch of this depth: passes nested in this one take the next.
+    if (scratch_.size() <= depth_) scratch_.push_back(std::make_unique<FlexScratch>());
+    FlexScratch& scratch = *scratch_[depth_];
+    struct Nested {
+        std::size_t& depth;
+        ~Nested() { --depth; }
+    } nested{++depth_};
+    std::vector<Item>& items = scratch.items;
+    items.clear();
     items.reserve(count);
-    std::vector<LayoutId> absolute;
+    std::vector<LayoutId>& absolute = scratch.absolute;
+    absolute.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         LayoutId child = children_[first + i];
         const Style& cs = *nodes_[child].style;
@@ -324,12 +392,8 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     }
 
     // --- Lines ---
-    struct Line {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        float cross = 0;
-    };
-    std::vector<Line> lines;
+    std::vector<Line>& lines = scratch.lines;
+    lines.clear();
     if (s.wrap == FlexWrap::wrap && main_known && !block) {
         Line line;
         float used = 0;
@@ -400,7 +464,8 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
                 }
             }
             float violation = 0;
-            std::vector<float> clamped(n, 0);
+            std::vector<float>& clamped = scratch.clamped;
+            clamped.assign(n, 0);
             for (std::size_t i = line.begin; i < line.end; ++i) {
                 Item& item = items[i];
                 if (item.frozen) continue;

@@ -10,8 +10,8 @@
 #include "vela/core/geometry.h"
 #include "vela/core/style.h"
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -42,6 +42,11 @@ using MeasureFn = Size<float> (*)(void* self, KnownSize known, AvailableSize ava
 
 class LayoutEngine {
   public:
+    LayoutEngine();
+    ~LayoutEngine();
+    LayoutEngine(const LayoutEngine&) = delete;
+    LayoutEngine& operator=(const LayoutEngine&) = delete;
+
     // Forgets every node; lengths in rem count `rem_size` pixels from now on.
     void clear(float rem_size);
     float rem_size() const { return rem_size_; }
@@ -66,10 +71,15 @@ class LayoutEngine {
     std::size_t node_count() const { return nodes_.size(); }
 
   private:
+    static constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
+    // One size a box with children was measured at in this frame.
     struct CacheEntry {
         KnownSize known{};
         AvailableSize available{};
+        // Only for boxes whose own lengths are fractions of the parent's size.
+        KnownSize parent{};
         Size<float> result{};
+        std::uint32_t next = no_entry;
     };
     struct Node {
         const Style* style = nullptr;
@@ -82,11 +92,21 @@ class LayoutEngine {
         Size<float> content{};
         Edges<float> padding{};
         Edges<float> border{};
-        std::array<CacheEntry, 4> cache{};
-        std::uint8_t cache_count = 0;
-        std::uint8_t cache_next = 0;
+        // The node's sizes of this frame, a list in cache_.
+        std::uint32_t cache_head = no_entry;
+        // Its padding, minimum or maximum size is a fraction of the parent's size.
+        bool uses_parent = false;
+        // It has neither padding nor border.
+        bool no_box = false;
     };
     struct Item;
+    struct Line {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        float cross = 0;
+    };
+    // What one flex pass works in, kept from pass to pass (one per depth of nesting).
+    struct FlexScratch;
 
     Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
@@ -101,8 +121,14 @@ class LayoutEngine {
     float resolve_or_zero(Length length, std::optional<float> basis) const;
     float automatic_min_main(const Item& item, bool row, AvailableSize available, KnownSize inner);
 
+    const CacheEntry* cached(const Node& node, KnownSize known, AvailableSize available,
+                             KnownSize parent) const;
+
     std::vector<Node> nodes_;
     std::vector<LayoutId> children_;
+    std::vector<CacheEntry> cache_;
+    std::vector<std::unique_ptr<FlexScratch>> scratch_;
+    std::size_t depth_ = 0;
     float rem_size_ = 16;
 };
 

@@ -4,6 +4,7 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -54,7 +55,36 @@ struct Text::Layout {
     // The last wrap.
     float wrapped_at = -1;
     std::vector<VisualLine> lines;
+    // What the last measures found at each width limit: the widest line and the count.
+    struct Measured {
+        float limit = 0;
+        float widest = 0;
+        std::size_t lines = 0;
+    };
+    std::array<Measured, 4> measured{};
+    std::size_t measured_count = 0;
+
+    // Starts the layout of another frame's element, keeping the storage.
+    void start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size) {
+        shaper = &text_shaper;
+        style = text_style;
+        line_height = style.line_height_px(rem_size);
+        paragraphs.clear();
+        shaped = false;
+        min_content.reset();
+        wrapped_at = -1;
+        lines.clear();
+        measured_count = 0;
+    }
 };
+
+namespace detail {
+
+void WindowFrames::TextLayoutFree::operator()(Text::Layout* layout) const {
+    delete layout;
+}
+
+}  // namespace detail
 
 Text::Text(std::string content) : content_(std::move(content)) {}
 Text::~Text() = default;
@@ -116,8 +146,21 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
         paragraph.start = start;
         paragraph.length = end - start;
         std::string_view text(content.data() + start, end - start);
-        auto runs = runs_for(layout.style, highlights, start, end - start, layout.style.color);
-        paragraph.line = layout.shaper->shape_line(text, layout.style.font_size, runs);
+        if (highlights.empty()) {
+            // One run in the text's style.
+            TextRun run;
+            run.len = end - start;
+            run.font = layout.style.font();
+            run.color = layout.style.color;
+            paragraph.line = layout.shaper->shape_line(text, layout.style.font_size, std::span(&run, 1));
+        } else {
+            auto runs = runs_for(layout.style, highlights, start, end - start, layout.style.color);
+            paragraph.line = layout.shaper->shape_line(text, layout.style.font_size, runs);
+        }
+        std::size_t glyph_count = 0;
+        for (const ShapedRun& run : paragraph.line.layout->runs)
+            glyph_count += run.glyphs.size();
+        paragraph.glyphs.reserve(glyph_count);
         for (const ShapedRun& run : paragraph.line.layout->runs)
             for (const ShapedGlyph& glyph : run.glyphs) {
                 char c = glyph.index < text.size() ? text[glyph.index] : ' ';
@@ -236,10 +279,10 @@ const Style& leaf_style() {
 LayoutId Text::request_layout(detail::ElementContext& cx) {
     cx.enter(nullptr);
     cx.leave();
-    layout_ = std::make_unique<Layout>();
-    layout_->shaper = &cx.shaper;
-    layout_->style = cx.text_style();
-    layout_->line_height = layout_->style.line_height_px(cx.rem_size);
+    auto& kept = cx.frames.text_layouts;
+    if (cx.frames.text_layouts_used == kept.size()) kept.emplace_back(new Layout);
+    layout_ = kept[cx.frames.text_layouts_used++].get();
+    layout_->start(cx.shaper, cx.text_style(), cx.rem_size);
     auto measure = [](void* self, detail::KnownSize known, detail::AvailableSize available) -> Size<float> {
         auto& text = *static_cast<Text*>(self);
         Layout& layout = *text.layout_;
@@ -260,12 +303,20 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
             limit = *layout.min_content;
             min_content = true;
         }
-        wrap(layout, text.content_, text.highlights_, limit);
-        float widest = 0;
-        for (const VisualLine& line : layout.lines)
-            widest = std::max(widest, line.width);
-        float width = known.width ? *known.width : (min_content ? limit : std::min(widest, limit));
-        return Size<float>{width, layout.line_height * static_cast<float>(layout.lines.size())};
+        // The layout asks again at the same limit with other heights: wrap once per limit.
+        const Layout::Measured* found = nullptr;
+        for (std::size_t i = 0; i < std::min(layout.measured_count, layout.measured.size()); ++i)
+            if (layout.measured[i].limit == limit) found = &layout.measured[i];
+        if (!found) {
+            wrap(layout, text.content_, text.highlights_, limit);
+            Layout::Measured& slot = layout.measured[layout.measured_count++ % layout.measured.size()];
+            slot = Layout::Measured{limit, 0, layout.lines.size()};
+            for (const VisualLine& line : layout.lines)
+                slot.widest = std::max(slot.widest, line.width);
+            found = &slot;
+        }
+        float width = known.width ? *known.width : (min_content ? limit : std::min(found->widest, limit));
+        return Size<float>{width, layout.line_height * static_cast<float>(found->lines)};
     };
     layout_id_ = cx.layout.add_leaf(leaf_style(), this, measure);
     return layout_id_;
@@ -315,6 +366,13 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         }
         const Paragraph& p = layout.paragraphs[line.paragraph];
         if (line.begin >= line.end) continue;
+        if (highlights_.empty()) {
+            // One run in the text's colour.
+            const TextDecorationRun plain{p.length, style.color, {}, {}, {}};
+            (void)cx.paint_glyphs(*p.line.layout, line.begin, line.end, line.x_start,
+                                  std::span<const TextDecorationRun>(&plain, 1), origin, layout.line_height);
+            continue;
+        }
         auto runs = runs_for(style, highlights_, p.start, p.length, style.color);
         std::vector<TextDecorationRun> decorations;
         for (const TextRun& run : runs)

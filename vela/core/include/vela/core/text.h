@@ -47,7 +47,8 @@ class Text final : public Element {
   private:
     std::string content_;
     std::vector<TextHighlight> highlights_;
-    std::unique_ptr<Layout> layout_;
+    // This frame's, kept by the window from frame to frame.
+    Layout* layout_ = nullptr;
     LayoutId layout_id_ = 0;
 };
 
