@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     const std::string only = argc > 2 ? argv[2] : "";
     std::printf("vela frame bench: median of %d frames each, headless platform\n", frames);
     if (only.empty() || only == "boxes") measure("2,000 styled boxes", 2000 + 41, boxes, frames);
-    if (only.empty() || only == "grid") measure("200 x 60 grid of styled text runs", 200 * 60 * 2 + 61, grid, frames);
+    if (only.empty() || only == "grid")
+        measure("200 x 60 grid of styled text runs", 200 * 60 * 2 + 61, grid, frames);
     return 0;
 }

@@ -269,14 +269,20 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
         }
         if (bounds->size.width <= 0 || bounds->size.height <= 0) continue;
         if (!atlas) continue;
-        TextSystem& system = shaper.text_system();
         Bounds<std::int32_t> raster = *bounds;
-        auto tile = atlas->get_or_insert_tile(AtlasKey::for_glyph(params),
-                                              [&system, params, raster]() -> Result<std::optional<Bitmap>> {
-                                                  auto bitmap = system.rasterize_glyph(params, raster);
-                                                  if (!bitmap) return fail(std::move(bitmap.error()));
-                                                  return std::optional<Bitmap>(std::move(*bitmap));
-                                              });
+        // The atlas runs the builder before it answers: one reference is all it holds, which
+        // keeps the builder in the function's own storage instead of the heap.
+        struct Rasterize {
+            TextSystem& system;
+            const RenderGlyphParams& params;
+            const Bounds<std::int32_t>& raster;
+        } job{shaper.text_system(), params, raster};
+        auto tile =
+            atlas->get_or_insert_tile(AtlasKey::for_glyph(params), [&job]() -> Result<std::optional<Bitmap>> {
+                auto bitmap = job.system.rasterize_glyph(job.params, job.raster);
+                if (!bitmap) return fail(std::move(bitmap.error()));
+                return std::optional<Bitmap>(std::move(*bitmap));
+            });
         if (!tile) {
             VELA_LOG_ERROR(text_target, "skipped glyph " + std::to_string(glyph.id) +
                                             " the atlas could not store: " + tile.error().to_string());

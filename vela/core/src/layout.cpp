@@ -217,7 +217,8 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
         after.size = result;
         return result;
     }
-    cache_.push_back(CacheEntry{known, available, after.uses_parent ? parent : KnownSize{}, result, after.cache_head});
+    cache_.push_back(
+        CacheEntry{known, available, after.uses_parent ? parent : KnownSize{}, result, after.cache_head});
     after.cache_head = static_cast<std::uint32_t>(cache_.size() - 1);
     return result;
 }

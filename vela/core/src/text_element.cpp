@@ -63,12 +63,18 @@ struct Text::Layout {
     };
     std::array<Measured, 4> measured{};
     std::size_t measured_count = 0;
+    // Glyph lists of earlier frames' paragraphs, emptied, for this frame's to fill.
+    std::vector<std::vector<GlyphSpot>> spare_glyphs;
 
     // Starts the layout of another frame's element, keeping the storage.
     void start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size) {
         shaper = &text_shaper;
         style = text_style;
         line_height = style.line_height_px(rem_size);
+        for (Paragraph& p : paragraphs) {
+            p.glyphs.clear();
+            spare_glyphs.push_back(std::move(p.glyphs));
+        }
         paragraphs.clear();
         shaped = false;
         min_content.reset();
@@ -160,6 +166,10 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
         std::size_t glyph_count = 0;
         for (const ShapedRun& run : paragraph.line.layout->runs)
             glyph_count += run.glyphs.size();
+        if (!layout.spare_glyphs.empty()) {
+            paragraph.glyphs = std::move(layout.spare_glyphs.back());
+            layout.spare_glyphs.pop_back();
+        }
         paragraph.glyphs.reserve(glyph_count);
         for (const ShapedRun& run : paragraph.line.layout->runs)
             for (const ShapedGlyph& glyph : run.glyphs) {
