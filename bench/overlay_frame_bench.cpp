@@ -1,8 +1,10 @@
 // One frame of the open overlay (render, layout, paint) through the shell's window side on
 // the headless platform, with 12 tabs of sh, an active tab of 8 panes and an agent's
 // question waiting, against the same frame with the new-tab entries taken from a list
-// built once, in the same run. The two kinds of frame alternate; each figure is the best
-// of its rounds. Prints both and their ratio (catalogue per frame over list built once).
+// built once, in the same run. The program's own frame takes the entries the Hub keeps
+// (built off the UI thread) and asks the Hub whether they are due for a new look. The two
+// kinds of frame alternate; each figure is the best of its rounds. Prints both and their
+// ratio (the program's entries over the list built once).
 //
 //   qv-overlay-frame-bench [rounds]
 
@@ -175,8 +177,8 @@ int main(int argc, char** argv) {
     std::printf("entries: %zu; tabs: %zu; panes in the active tab: %zu; a question waiting\n",
                 built_once.size(), kTabs, kPanes);
     std::printf("frame, profile entries from a list built once: %8.3f ms (best of %d)\n", once, rounds);
-    std::printf("frame, profile catalogue built at the render:  %8.3f ms (best of %d)\n", per_frame, rounds);
-    std::printf("ratio (catalogue / list built once):           %8.2f (target at most 1.20)\n",
+    std::printf("frame, the program's own entries (kept):       %8.3f ms (best of %d)\n", per_frame, rounds);
+    std::printf("ratio (program's entries / list built once):   %8.2f (target at most 1.10)\n",
                 per_frame / once);
     return 0;
 }

@@ -49,8 +49,12 @@ HubRead read_hub(const OverlayView& view, vela::App& cx) {
     read.active = hub.active();
     for (std::size_t i = 0; i < read.count; ++i)
         read.titles.push_back(overlay_tab_title(hub.tab_title(i, cx)));
-    read.profiles = view.profile_entries ? view.profile_entries(hub) : hub.profile_menu_items();
+    // The entries built last, off this thread; a look at the machine is asked for when
+    // they have grown old, and what it finds comes with a later render.
+    read.profiles = view.profile_entries ? view.profile_entries(hub) : hub.kept_profile_menu_items();
     read.session = hub.focused_pane_title();
+    if (!view.profile_entries)
+        entity.update(cx, [](Hub& h, vela::Context<Hub>& c) { h.refresh_profile_menu(false, c); });
     if (read.count > 0) {
         read.panes = entity.update(
             cx, [&](Hub& h, vela::Context<Hub>& c) { return prepare_pane_snapshot(h, read.active, c); });

@@ -92,8 +92,9 @@ class OverlayView {
     std::string no_tab_text;
     // The question the last render's approval bar showed: y, n and Escape answer only it.
     std::optional<std::uint64_t> shown_question;
-    // Where the new-tab entries (profile id, label) come from; unset: the Hub's profile
-    // catalogue, built afresh at every render so that a program put on PATH shows at once.
+    // Where the new-tab entries (profile id, label) come from; unset: the Hub's kept
+    // entries, built off the UI thread when the settings change and, once they are a
+    // second old, again at the next render's asking (a program put on PATH shows then).
     std::function<std::vector<std::pair<std::string, std::string>>(const Hub&)> profile_entries;
 
     vela::AnyElement render(vela::Window& window, vela::Context<OverlayView>& cx);

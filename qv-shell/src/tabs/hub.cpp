@@ -94,7 +94,9 @@ Hub::Hub(HubSetup setup)
       dark_(setup.dark),
       notify_(std::move(setup.notify)),
       session_setup_(std::move(setup.session_setup)),
-      close_wait_(setup.close_wait) {}
+      close_wait_(setup.close_wait) {
+    profile_menu_.recheck = setup.profile_recheck;
+}
 
 void Hub::commit(vela::Context<Hub>& cx) {
     save_hub_layout();
@@ -321,13 +323,61 @@ bool Hub::focused_pane_is_shell() const {
     return pane && pane->is_shell;
 }
 
-std::vector<std::pair<std::string, std::string>> Hub::profile_menu_items() const {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> menu_items(const agents::AgentKit& kit) {
     std::vector<std::pair<std::string, std::string>> items;
-    if (!kit_) return items;
-    for (const agents::ProfileEntry& entry : agents::list_terminal_profiles(*kit_)) {
+    for (const agents::ProfileEntry& entry : agents::list_terminal_profiles(kit)) {
         if (!entry.unavailable) items.emplace_back(entry.id, entry.label);
     }
     return items;
+}
+
+vela::Async<void> keep_profile_menu_task(vela::WeakEntity<Hub> self, vela::App& app,
+                                         vela::Task<std::vector<std::pair<std::string, std::string>>> job) {
+    auto items = co_await std::move(job);
+    (void)self.update(
+        app, [&items](Hub& hub, vela::Context<Hub>& cx) { hub.keep_profile_menu(std::move(items), cx); });
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> Hub::profile_menu_items() const {
+    if (!kit_) return {};
+    return menu_items(*kit_);
+}
+
+void Hub::refresh_profile_menu(bool settings_changed, vela::Context<Hub>& cx) {
+    if (!kit_) return;
+    ProfileMenu& menu = profile_menu_;
+    if (menu.building) {
+        menu.again = menu.again || settings_changed;
+        return;
+    }
+    const vela::Instant now = cx.app().now();
+    if (!settings_changed && menu.built_at && now - *menu.built_at < menu.recheck) return;
+    menu.building = true;
+    menu.built_at = now;
+    // The catalogue reads a copy of the settings taken under the kit's lock, and the
+    // machine through the kit's tables, which any thread may use.
+    auto job = cx.app().background_executor().spawn([kit = kit_] { return menu_items(*kit); });
+    cx.spawn([job = std::move(job)](vela::WeakEntity<Hub> self, vela::App& app) mutable {
+          return keep_profile_menu_task(std::move(self), app, std::move(job));
+      }).detach();
+}
+
+void Hub::keep_profile_menu(std::vector<std::pair<std::string, std::string>> items, vela::Context<Hub>& cx) {
+    ProfileMenu& menu = profile_menu_;
+    menu.building = false;
+    menu.built_at = cx.app().now();
+    if (items != menu.items) {
+        menu.items = std::move(items);
+        cx.notify();
+    }
+    if (menu.again) {
+        menu.again = false;
+        refresh_profile_menu(true, cx);
+    }
 }
 
 std::size_t Hub::count_all_panes() const {
@@ -385,6 +435,8 @@ void Hub::hand_out_view_options(vela::Context<Hub>& cx) {
 void Hub::apply_terminal_settings(config::Settings settings, vela::Context<Hub>& cx) {
     settings_ = std::move(settings);
     hand_out_view_options(cx);
+    // The kit has the new settings already: their profiles go into the new-tab entries.
+    refresh_profile_menu(true, cx);
 }
 
 void Hub::apply_palette(bool dark, vela::Context<Hub>& cx) {

@@ -98,6 +98,9 @@ struct HubSetup {
     // How long close_all_terminals waits, in all, for the programs to end: the reaper's
     // grace and a little more.
     std::chrono::milliseconds close_wait{1700};
+    // How old the kept new-tab entries may be before a render asks for a new look at the
+    // machine (a program put on PATH, KELDA's profiles file).
+    std::chrono::milliseconds profile_recheck{1000};
 };
 
 // The two built-in palettes.
@@ -142,6 +145,18 @@ class Hub {
     std::optional<std::string> focused_pane_title() const;
     bool focused_pane_is_shell() const;
     std::vector<std::pair<std::string, std::string>> profile_menu_items() const;
+    // The entries of profile_menu_items as last built off the UI thread: what the overlay's
+    // render reads, so that a render probes nothing on the machine. Empty before the first
+    // build has ended.
+    const std::vector<std::pair<std::string, std::string>>& kept_profile_menu_items() const {
+        return profile_menu_.items;
+    }
+    // Builds the entries again on a background thread: at once when `settings_changed`,
+    // else when the kept ones are older than the recheck time. Entries that differ from the
+    // kept ones replace them and notify the Hub's observers.
+    void refresh_profile_menu(bool settings_changed, vela::Context<Hub>& cx);
+    // Where a build's entries arrive, on the UI thread.
+    void keep_profile_menu(std::vector<std::pair<std::string, std::string>> items, vela::Context<Hub>& cx);
     std::size_t count_all_panes() const;
     std::string tab_title(std::size_t index, const vela::App& cx) const;
     vela::kit::ResizeStateHandle split_state(std::size_t index, std::uint64_t split);
@@ -215,6 +230,15 @@ class Hub {
     term::Notifier notify_;
     term::SessionSetup session_setup_;
     std::chrono::milliseconds close_wait_;
+    struct ProfileMenu {
+        std::vector<std::pair<std::string, std::string>> items;
+        bool building = false;
+        // The settings changed while a build ran: build once more after it.
+        bool again = false;
+        std::optional<vela::Instant> built_at;
+        std::chrono::milliseconds recheck{1000};
+    };
+    ProfileMenu profile_menu_;
 };
 
 // Leaves of a tab in tree order, and its main pane: the focused one, else the first leaf.

@@ -33,7 +33,11 @@ class HubTerminals final : public ShellTerminals {
         if (inputs.agent_tabs) setup.agent_tabs = std::move(inputs.agent_tabs);
         if (inputs.notify) setup.notify = std::move(inputs.notify);
         setup.settings = std::move(inputs.settings);
-        hub_.emplace(cx_.new_entity<Hub>([&](vela::Context<Hub>&) { return Hub(std::move(setup)); }));
+        hub_.emplace(cx_.new_entity<Hub>([&](vela::Context<Hub>& c) {
+            Hub hub(std::move(setup));
+            hub.refresh_profile_menu(true, c);
+            return hub;
+        }));
         // The hide runs as a command, after the Hub's own update.
         hide_requests_ = cx_.subscribe<HubEvent>(
             *hub_,
