@@ -28,11 +28,14 @@ struct ShellOnTheApp {
     std::shared_ptr<qv::shell::WindowSide> side;
     std::optional<qv::shell::Shell> shell;
 
-    explicit ShellOnTheApp(vela::App& cx, bool headless = false) {
+    // The views: the fixture's stand-ins unless given.
+    explicit ShellOnTheApp(vela::App& cx, bool headless = false,
+                           std::shared_ptr<qv::shell::WindowViews> views = nullptr) {
+        if (!views) views = std::make_shared<vela_host_fixture::FakeViews>();
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
-        side = std::make_shared<qv::shell::WindowSide>(std::make_shared<qv::shell::VelaWindowHost>(
-            cx, tx, std::make_shared<vela_host_fixture::FakeViews>()));
+        side = std::make_shared<qv::shell::WindowSide>(
+            std::make_shared<qv::shell::VelaWindowHost>(cx, tx, std::move(views)));
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = side;

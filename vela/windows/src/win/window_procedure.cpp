@@ -36,6 +36,10 @@ Capslock current_capslock() {
 namespace {
 
 constexpr UINT_PTR modal_loop_timer = 1;
+// A shown window's first frame comes in the turn of the show; the later ones come after the
+// main thread has waited for messages again, which is when Wine hands its requests to the
+// X server.
+constexpr std::uint8_t frames_drawn_whole_after_show = 3;
 
 LRESULT default_processing(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(core.hwnd, message, wparam, lparam);
@@ -115,7 +119,11 @@ void set_ime_enabled(WindowCore& core) {
     if (!ImmAssociateContextEx(core.hwnd, nullptr, 0)) log_error(events_log_target, last_error());
 }
 
-// Draws one frame; none when there is no request_frame callback (not handled).
+// Draws one frame; none when there is no request_frame callback (not handled). The first
+// frames of a window just shown are drawn whole: a frame presented before the system has
+// put the window on the screen may be lost (under Wine the X window is mapped after the
+// show returns, and what was presented before is gone), and a view that has not changed
+// since would not draw again.
 std::optional<LRESULT> draw_window_frame(WindowCore& core, bool forced) {
     if (*core.drawing) {
         VELA_LOG_DEBUG(events_log_target, "deferring re-entrant draw of window " +
@@ -133,7 +141,9 @@ std::optional<LRESULT> draw_window_frame(WindowCore& core, bool forced) {
     }
     bool force = forced || std::exchange(core.pending_forced_frame, false);
     if (force && core.renderer && !core.renderer_borrowed) core.renderer->skip_draws = false;
-    core.callbacks.request_frame.invoke(RequestFrameOptions{.force_render = force});
+    bool after_show = core.frames_after_show > 0 && IsWindowVisible(core.hwnd);
+    if (after_show) --core.frames_after_show;
+    core.callbacks.request_frame.invoke(RequestFrameOptions{.force_render = force || after_show});
     set_ime_enabled(core);
     if (!ValidateRect(core.hwnd, nullptr)) log_error(events_log_target, last_error());
     *core.drawing = false;
@@ -377,7 +387,15 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
             return on_size(core, wparam, lparam);
         case WM_SHOWWINDOW:
             spawn_hidden_check(core);
-            if (wparam) draw_window_frame(core, false);
+            if (wparam) {
+                core.frames_after_show = frames_drawn_whole_after_show;
+                draw_window_frame(core, false);
+            }
+            return default_processing(core, message, wparam, lparam);
+        case WM_WINDOWPOSCHANGED:
+            // Shown by SetWindowPos, which sends no WM_SHOWWINDOW.
+            if (reinterpret_cast<const WINDOWPOS*>(lparam)->flags & SWP_SHOWWINDOW)
+                core.frames_after_show = frames_drawn_whole_after_show;
             return default_processing(core, message, wparam, lparam);
         case WM_MOVE:
             return or_default(core, on_window_moved(core, lparam), message, wparam, lparam);

@@ -44,6 +44,7 @@ void record_frames(PlatformWindow& window, std::vector<bool>& forced) {
         window.draw(Scene{});
     });
     (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
+    draw_past_the_show(hwnd_of(window));
     forced.clear();
 }
 
@@ -58,6 +59,7 @@ TEST(WindowModalLoop, TheTickRunsMainThreadTasksAndDrawsWhileTheSystemLoops) {
         window.set_request_frame_callback(
             [&](RequestFrameOptions options) { frames.push_back(options.force_render); });
         (void)pump_until([] { return false; }, std::chrono::milliseconds(50));
+        draw_past_the_show(hwnd);
         frames.clear();
 
         SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);

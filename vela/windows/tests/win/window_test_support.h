@@ -43,6 +43,13 @@ bool pump_until(F condition, std::chrono::milliseconds limit = std::chrono::mill
     return true;
 }
 
+// A window just shown draws its next three frames whole: tests of which frames are forced
+// start past them (the window's frame callback set).
+inline void draw_past_the_show(HWND hwnd) {
+    for (int i = 0; i < 3; ++i)
+        SendMessageW(hwnd, WM_PAINT, 0, 0);
+}
+
 // Ends the run however the launch callback leaves.
 struct QuitAtEnd {
     WindowsPlatform& platform;

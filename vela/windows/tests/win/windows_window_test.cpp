@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace vela;
@@ -139,7 +140,9 @@ TEST(WindowsWindow, ADialogDisablesTheActiveWindowUntilItGoes) {
         SetActiveWindow(main_hwnd);
         auto failed = platform->open_window(WindowId{3}, dialog_options);
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().to_string().rfind("Creating DirectX renderer: Creating DirectX resources: ", 0), 0u)
+        EXPECT_EQ(
+            failed.error().to_string().rfind("Creating DirectX renderer: Creating DirectX resources: ", 0),
+            0u)
             << failed.error().to_string();
         EXPECT_TRUE(IsWindowEnabled(main_hwnd));
         EXPECT_EQ(platform->window_list_handles().size(), 1u);
@@ -534,6 +537,51 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
     });
 }
 
+// A frame presented as a window is being shown may never reach the screen (under Wine the
+// orb reopened showed a black square): however the window is shown, its next three
+// frames are drawn whole although its view has not changed; a frame drawn while it is
+// still hidden does not count.
+TEST(WindowsWindow, AWindowJustShownDrawsItsNextFramesWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> show;
+        std::vector<bool> forced;
+    };
+    const Case cases[] = {
+        {"ShowWindow, a frame at WM_SHOWWINDOW before it is visible",
+         [](HWND hwnd) { ShowWindow(hwnd, SW_SHOWNOACTIVATE); },
+         {false, true, true, true, false}},
+        {"SetWindowPos, which sends no WM_SHOWWINDOW",
+         [](HWND hwnd) {
+             SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                          SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         },
+         {true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto platform = window_test_platform();
+        ASSERT_TRUE(platform);
+        platform->run([&] {
+            QuitAtEnd quit_at_end{*platform};
+            WindowOptions options = shown();
+            options.show = false;
+            auto opened = platform->open_window(WindowId{1}, options);
+            ASSERT_TRUE(opened) << opened.error().to_string();
+            HWND hwnd = hwnd_of(**opened);
+            std::vector<bool> forced;
+            (*opened)->set_request_frame_callback(
+                [&](RequestFrameOptions o) { forced.push_back(o.force_render); });
+            c.show(hwnd);
+            while (forced.size() < c.forced.size())
+                SendMessageW(hwnd, WM_PAINT, 0, 0);
+            EXPECT_EQ(forced, c.forced);
+            opened->reset();
+            EXPECT_TRUE(pump_until([&] { return platform->window_list_handles().empty(); }));
+        });
+    }
+}
+
 TEST(WindowsWindow, ARedrawInsideAnotherWindowsFrameIsDeferred) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
@@ -543,6 +591,8 @@ TEST(WindowsWindow, ARedrawInsideAnotherWindowsFrameIsDeferred) {
         auto second = platform->open_window(WindowId{2}, shown({{300, 60}, {200, 100}}));
         ASSERT_TRUE(first && second);
         HWND second_hwnd = hwnd_of(**second);
+        (*second)->set_request_frame_callback([](RequestFrameOptions) {});
+        draw_past_the_show(second_hwnd);
         std::vector<bool> second_frames;
         (*second)->set_request_frame_callback(
             [&](RequestFrameOptions o) { second_frames.push_back(o.force_render); });
@@ -599,7 +649,8 @@ TEST(WindowsWindow, WithoutCompositionSwapChainsWindowsOpenAfterOneWarning) {
     EXPECT_EQ(std::count_if(records.begin(), records.end(),
                             [](const auto& r) {
                                 return r.level == LogLevel::warn &&
-                                       r.message.find("Direct Composition is not available") != std::string::npos;
+                                       r.message.find("Direct Composition is not available") !=
+                                           std::string::npos;
                             }),
               1);
 }

@@ -116,6 +116,9 @@ struct WindowCore {
     CharacterAssembler characters;
     bool ime_enabled = true;
     bool pending_forced_frame = false;
+    // Frames still to be drawn whole since the window was last shown (counted while it is
+    // visible).
+    std::uint8_t frames_after_show = 0;
     std::move_only_function<void(RequestFrameOptions)> stashed_request_frame;
     CaptionButtons caption_buttons;
     ClickState clicks;
