@@ -592,7 +592,7 @@ template <std::size_t N, class Fn>
 bool with_index(std::size_t which, Fn&& fn) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         bool ok = false;
-        ((which == I ? (ok = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+        (void)((which == I ? (ok = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
         return ok;
     }
     (std::make_index_sequence<N>{});

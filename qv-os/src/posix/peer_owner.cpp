@@ -163,8 +163,13 @@ std::optional<DiagnosedSocket> diagnose(const SocketAddress& local, const Socket
             answered = n > 0;
             if (n > 0) {
                 int left = static_cast<int>(n);
+                // NLMSG_OK compares the header's unsigned length with the int that the
+                // macros count down, which clang reports though the macro is the system's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
                 for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left);
                      h = NLMSG_NEXT(h, left)) {
+#pragma GCC diagnostic pop
                     if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
                         h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                         break;
