@@ -32,60 +32,13 @@ std::string Expected::text() const {
 
 namespace msg {
 
-std::string invalid_type(std::string_view found, const Expected& expected) {
-    return format("invalid type: {}, expected {}", found, expected.text());
-}
+namespace {
 
-std::string invalid_value(std::string_view found, const Expected& expected) {
-    return format("invalid value: {}, expected {}", found, expected.text());
-}
-
-std::string invalid_length(std::size_t n, std::string_view expected) {
-    return format("invalid length {}, expected {}", n, expected);
-}
-
-std::string missing_field(std::string_view key) {
-    return format("missing field `{}`", key);
-}
-
-std::string duplicate_field(std::string_view key) {
-    return format("duplicate field `{}`", key);
-}
-
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-    std::string out = format("unknown variant `{}`, ", name);
-    if (names.empty()) return out + "there are no variants";
-    out += "expected ";
-    if (names.size() == 1) return out + format("`{}`", names[0]);
-    if (names.size() == 2) return out + format("`{}` or `{}`", names[0], names[1]);
-    out += "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) out += ", ";
-        out += format("`{}`", names[i]);
-    }
-    return out;
-}
-
-std::string elements_in_sequence(std::size_t n) {
-    return n == 1 ? std::string("1 element in sequence") : format("{} elements in sequence", n);
-}
-
-std::string with_elements(const Expected& what, std::size_t n) {
-    return format(n == 1 ? "{} with {} element" : "{} with {} elements", what.text(), n);
-}
-
-std::string describe_string(std::string_view text) {
-    // Quote and backslash escaped as the Parts say; control characters shown as
-    // escapes so that a message stays on one line.
-    std::string out = "string \"";
+// The text with its control characters shown as escapes, so that a message that quotes
+// what it was given stays on one line.
+void append_one_line(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
             case '\n':
                 out += "\\n";
                 break;
@@ -109,6 +62,66 @@ std::string describe_string(std::string_view text) {
                 } else {
                     out += c;
                 }
+        }
+    }
+}
+
+}  // namespace
+
+std::string invalid_type(std::string_view found, const Expected& expected) {
+    return format("invalid type: {}, expected {}", found, expected.text());
+}
+
+std::string invalid_value(std::string_view found, const Expected& expected) {
+    return format("invalid value: {}, expected {}", found, expected.text());
+}
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+    return format("invalid length {}, expected {}", n, expected);
+}
+
+std::string missing_field(std::string_view key) {
+    return format("missing field `{}`", key);
+}
+
+std::string duplicate_field(std::string_view key) {
+    return format("duplicate field `{}`", key);
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+    std::string out = "unknown variant `";
+    append_one_line(out, name);
+    out += "`, ";
+    if (names.empty()) return out + "there are no variants";
+    out += "expected ";
+    if (names.size() == 1) return out + format("`{}`", names[0]);
+    if (names.size() == 2) return out + format("`{}` or `{}`", names[0], names[1]);
+    out += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += format("`{}`", names[i]);
+    }
+    return out;
+}
+
+std::string elements_in_sequence(std::size_t n) {
+    return n == 1 ? std::string("1 element in sequence") : format("{} elements in sequence", n);
+}
+
+std::string with_elements(const Expected& what, std::size_t n) {
+    return format(n == 1 ? "{} with {} element" : "{} with {} elements", what.text(), n);
+}
+
+std::string describe_string(std::string_view text) {
+    // Quote and backslash escaped, control characters shown as escapes.
+    std::string out = "string \"";
+    for (char c : text) {
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            append_one_line(out, std::string_view(&c, 1));
         }
     }
     out += '"';

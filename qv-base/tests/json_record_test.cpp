@@ -310,6 +310,10 @@ TEST(JsonRecord, EnumerationsReadAsNameOrOneKeyObject) {
         {R"({"tone":"high"})", "(read)"},
         {R"({"tone":{"high":null}})", "invalid type: map, expected a string at line 1 column 8"},
         {R"({"tone":"HIGH"})", "unknown variant `HIGH`, expected `low` or `high` at line 1 column 14"},
+        // A name with control characters still makes a message of one line.
+        {R"({"mood":"a\nb\r\t\u0000\u0001\u001f\u007f\\"})",
+         "unknown variant `a\\nb\\r\\t\\0\\u{1}\\u{1f}\\u{7f}\\`, expected one of `calm`, `busy`, `idle` at "
+         "line 1 column 44"},
     };
     for (const auto& c : text_cases)
         EXPECT_EQ(error_of<Moods>(c.text), c.error) << c.text;
@@ -361,6 +365,8 @@ TEST(JsonRecord, TaggedUnionFindsItsTagAnywhere) {
         {R"({"text":"a"})", "missing field `cmd` at line 1 column 12"},
         {R"([])", "missing field `cmd` at line 1 column 2"},
         {R"(["nope"])", "unknown variant `nope`, expected one of `ping`, `send`, `gate` at line 1 column 7"},
+        {R"(["\n"])", "unknown variant `\\n`, expected one of `ping`, `send`, `gate` at line 1 column 5"},
+        {R"({"cmd":"\r\n"})", "unknown variant `\\r\\n`, expected one of `ping`, `send`, `gate` at line 1 column 13"},
         {R"(5)", "invalid type: integer `5`, expected internally tagged enum Command at line 1 column 1"},
         {R"("ping")",
          "invalid type: string \"ping\", expected internally tagged enum Command at line 1 column 6"},

@@ -251,5 +251,29 @@ TEST(Request, IdentifiesCommandsExactly) {
     }
 }
 
+TEST(Request, ARefusalQuotesControlCharactersAsEscapes) {
+    struct Case {
+        std::string line;
+        std::string starts;
+        std::string ends;
+    };
+    const Case cases[] = {
+        {"[\"\\n\"]", "unknown variant `\\n`, expected one of `ping`, ", "`debug` at line 1 column 5"},
+        {R"({"cmd":"tab-\r\nlist\u0007"})", "unknown variant `tab-\\r\\nlist\\u{7}`, expected one of `ping`, ",
+         "`debug` at line 1 column 27"},
+    };
+    for (const auto& c : cases) {
+        auto refused = decode_request(c.line);
+        ASSERT_FALSE(refused) << c.line;
+        const std::string& message = refused.error().message;
+        EXPECT_TRUE(message.starts_with(c.starts)) << message;
+        EXPECT_TRUE(message.ends_with(c.ends)) << message;
+        EXPECT_EQ(message.find_first_of("\n\r\a"), std::string::npos) << message;
+    }
+    auto refused = identify_request_command("\n");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("unknown variant `\\n`, ")) << refused.error().message;
+}
+
 }  // namespace
 }  // namespace qv::proto

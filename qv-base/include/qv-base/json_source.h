@@ -72,7 +72,8 @@ std::string invalid_length(std::size_t n, std::string_view expected);
 std::string missing_field(std::string_view key);    // "missing field `key`"
 std::string duplicate_field(std::string_view key);  // "duplicate field `key`"
 // "unknown variant `name`, expected " and the names: "`a`", "`a` or `b`", or
-// "one of `a`, `b`, `c`".
+// "one of `a`, `b`, `c`". Control characters of the name are shown as escapes ("\n",
+// "\u{1}"), as in describe_string, so that the message is one line.
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 // "{n} elements in sequence", "1 element in sequence"
 std::string elements_in_sequence(std::size_t n);
