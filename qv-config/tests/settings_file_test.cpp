@@ -130,6 +130,13 @@ TEST(SettingsFile, LoadFailuresSayWhatAndWhere) {
          shown + " is not valid TOML: error while parsing key-value pair: cannot redefine existing integer "
                  "'a' at "
                  "line 2, column 5"},
+        // What the parser quotes as it saw it stays on the message's one line.
+        {"a = fa\nb = 1\n", SettingsError::Kind::Parse,
+         shown + " is not valid TOML: error while parsing boolean: expected 'false', saw 'fa\\n' at line 1, "
+                 "column 7"},
+        {"a = tr\x01\n", SettingsError::Kind::Parse,
+         shown + " is not valid TOML: error while parsing boolean: expected 'true', saw 'tr\\u{1}' at line 1, "
+                 "column 7"},
         {"[general]\nlog_level = 3\n", SettingsError::Kind::Invalid,
          shown + ": invalid type: integer `3`, expected a string for key `general.log_level` at line 2, "
                  "column 13"},
