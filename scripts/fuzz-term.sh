@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Fuzzes the terminal emulator's feed (qv-term/vt/fuzz/feed_fuzz.cpp) with libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer, then merges what it found into the
-# committed corpus, minimised. Needs clang 19 and its runtime (Debian's clang-19 and
-# libclang-rt-19-dev); CI does not: ctest replays the corpus with the normal build.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then merges the committed corpus and
+# what the run found into a minimised corpus in build/fuzz-term/merged. Needs clang 19 and
+# its runtime (Debian's clang-19 and libclang-rt-19-dev); CI does not: ctest replays the
+# corpus with the normal build.
 #
-#   fuzz-term.sh [seconds]     fuzz for that long (600 by default)
+#   fuzz-term.sh [seconds] [--merge]   fuzz for that long (600 by default); --merge
+#                                      replaces the committed corpus with the minimised one
 #
-# The build and the fuzzer's working corpus stay in build/fuzz-term.
+# The build and the fuzzer's working corpus stay in build/fuzz-term; the committed corpus
+# is only read unless --merge asks.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-600}
+seconds=600
+merge=no
+for arg in "$@"; do
+    case $arg in
+        --merge) merge=yes ;;
+        '' | *[!0-9]*) echo "usage: fuzz-term.sh [seconds] [--merge]" >&2; exit 2 ;;
+        *) seconds=$arg ;;
+    esac
+done
 out=$root/build/fuzz-term
 corpus=$root/qv-term/vt/fuzz/corpus
 clang=${CLANGXX:-clang++-19}
@@ -35,6 +46,10 @@ for f in utf unicode base64 format path_text; do sources+=("$root/qv-base/src/$f
 rm -rf "$out/merged"
 mkdir -p "$out/merged"
 "$out/feed_fuzz" -merge=1 -max_len=65536 "$out/merged" "$corpus" "$out/work"
-rm -f "$corpus"/*
-cp "$out/merged"/* "$corpus"/
-echo "fuzz-term: corpus has $(ls "$corpus" | wc -l) inputs" >&2
+if [[ $merge == yes ]]; then
+    rm -f "$corpus"/*
+    cp "$out/merged"/* "$corpus"/
+    echo "fuzz-term: the committed corpus now has $(ls "$corpus" | wc -l) inputs" >&2
+else
+    echo "fuzz-term: $(ls "$out/merged" | wc -l) inputs in $out/merged (--merge puts them in $corpus)" >&2
+fi

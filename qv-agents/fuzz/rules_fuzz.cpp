@@ -1,6 +1,6 @@
 // Fuzz target for the action rules: whatever the text, every rule answers without a
 // crash or a hang, and its answers keep their promises. Built with libFuzzer by
-// run-fuzzer.sh; the committed corpus is replayed by replay_main.cpp in the tests.
+// run-fuzzer.sh; the committed corpus is replayed by testing/src/fuzz_replay_main.cpp in the tests.
 //
 // Keep the includes to the rules themselves: the fuzzer is built with clang from a few
 // sources, without the JSON records.

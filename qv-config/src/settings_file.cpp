@@ -9,6 +9,7 @@
 #include "qv-os/error.h"
 #include "qv-os/files.h"
 #include "escape.h"
+#include "settings_text.h"
 #include "toml_text.h"
 
 #include <toml++/toml.h>
@@ -90,34 +91,9 @@ std::expected<std::optional<FileContents>, SettingsError> read_settings_file(con
     auto bytes = os::read_file_if_exists(path);
     if (!bytes) return error(Kind::Read, path, bytes.error().message);
     if (!*bytes) return std::nullopt;
-    FileContents file{std::move(**bytes), {}, false};
-    if (base::first_invalid_utf8(file.text) != file.text.size()) {
-        return error(Kind::Read, path, "stream did not contain valid UTF-8");
-    }
-
-    toml::table table;
-    try {
-        table = toml::parse(file.text);
-    } catch (const toml::parse_error& e) {
-        return error(Kind::Parse, path, parse_message(e));
-    }
-
-    const toml::node* version = table.get("version");
-    if (version != nullptr && !version->is_integer()) {
-        return error(Kind::Invalid, path,
-                     base::format("`version` must be an integer, got {}", detail::toml_kind(*version)));
-    }
-    std::int64_t number = version != nullptr ? version->as_integer()->get() : 0;
-    if (number > static_cast<std::int64_t>(SETTINGS_VERSION)) return error(Kind::Newer, path, "", number);
-    if (number <= 0) {
-        migrate_from_layout_0(table);
-        file.migrated = true;
-    }
-
-    auto settings = deserialize_settings(table);
-    if (!settings) return error(Kind::Invalid, path, settings.error().message);
-    file.settings = std::move(*settings);
-    return file;
+    auto read = detail::read_settings_text(**bytes, path);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return FileContents{std::move(**bytes), std::move(read->settings), read->migrated};
 }
 
 fs::path sibling(const fs::path& path, std::string_view suffix) {
@@ -177,6 +153,41 @@ base::Result<fs::path> write_target(const fs::path& path) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::expected<SettingsText, SettingsError> read_settings_text(std::string_view text, const fs::path& path) {
+    if (base::first_invalid_utf8(text) != text.size()) {
+        return error(Kind::Read, path, "stream did not contain valid UTF-8");
+    }
+
+    toml::table table;
+    try {
+        table = toml::parse(text);
+    } catch (const toml::parse_error& e) {
+        return error(Kind::Parse, path, parse_message(e));
+    }
+
+    const toml::node* version = table.get("version");
+    if (version != nullptr && !version->is_integer()) {
+        return error(Kind::Invalid, path,
+                     base::format("`version` must be an integer, got {}", detail::toml_kind(*version)));
+    }
+    std::int64_t number = version != nullptr ? version->as_integer()->get() : 0;
+    if (number > static_cast<std::int64_t>(SETTINGS_VERSION)) return error(Kind::Newer, path, "", number);
+    SettingsText read;
+    if (number <= 0) {
+        migrate_from_layout_0(table);
+        read.migrated = true;
+    }
+
+    auto settings = deserialize_settings(table);
+    if (!settings) return error(Kind::Invalid, path, settings.error().message);
+    read.settings = std::move(*settings);
+    return read;
+}
+
+}  // namespace detail
 
 std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path) {
     auto file = read_settings_file(path);
