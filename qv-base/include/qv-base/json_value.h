@@ -28,19 +28,25 @@ using Object = std::vector<Member>;
 
 class Value {
   public:
-    // The inline constructors are defined below Member: building the variant needs its
-    // destructor, and so a complete Member, for every library and compiler.
-    Value() noexcept;
-    Value(std::nullptr_t) noexcept;
-    Value(bool b) noexcept;
+    Value() noexcept = default;
+    Value(std::nullptr_t) noexcept {}
+    Value(bool b) noexcept : data_(b) {}
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n)
-    noexcept;
-    Value(double f) noexcept;
-    Value(float f) noexcept;
-    Value(std::string s) noexcept;
-    Value(std::string_view s);
-    Value(const char* s);
+    noexcept {
+        if constexpr (std::is_signed_v<T>) {
+            if (n < 0) {
+                data_.template emplace<std::int64_t>(n);
+                return;
+            }
+        }
+        data_.template emplace<std::uint64_t>(static_cast<std::uint64_t>(n));
+    }
+    Value(double f) noexcept : data_(f) {}
+    Value(float f) noexcept : data_(static_cast<double>(f)) {}
+    Value(std::string s) noexcept : data_(std::move(s)) {}
+    Value(std::string_view s) : data_(std::string(s)) {}
+    Value(const char* s) : data_(std::string(s)) {}
     Value(Array a) noexcept;
     Value(Object o) noexcept;
 
@@ -50,8 +56,8 @@ class Value {
     Value& operator=(Value&&) noexcept;
     ~Value();
 
-    static Value array();
-    static Value object();
+    static Value array() { return Value(Array{}); }
+    static Value object() { return Value(Object{}); }
 
     Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
     bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -122,27 +128,5 @@ struct Member {
 
     friend bool operator==(const Member&, const Member&) = default;
 };
-
-inline Value::Value() noexcept = default;
-inline Value::Value(std::nullptr_t) noexcept {}
-inline Value::Value(bool b) noexcept : data_(b) {}
-template <std::integral T>
-requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value::Value(T n)
-noexcept {
-    if constexpr (std::is_signed_v<T>) {
-        if (n < 0) {
-            data_.template emplace<std::int64_t>(n);
-            return;
-        }
-    }
-    data_.template emplace<std::uint64_t>(static_cast<std::uint64_t>(n));
-}
-inline Value::Value(double f) noexcept : data_(f) {}
-inline Value::Value(float f) noexcept : data_(static_cast<double>(f)) {}
-inline Value::Value(std::string s) noexcept : data_(std::move(s)) {}
-inline Value::Value(std::string_view s) : data_(std::string(s)) {}
-inline Value::Value(const char* s) : data_(std::string(s)) {}
-inline Value Value::array() { return Value(Array{}); }
-inline Value Value::object() { return Value(Object{}); }
 
 }  // namespace qv::base::json
