@@ -1,5 +1,6 @@
 #include "vela/core/app.h"
 
+#include "access_builder.h"
 #include "app_state.h"
 #include "vela/core/clipboard.h"
 #include "vela/core/display.h"
@@ -461,6 +462,7 @@ void AppState::install_callbacks(Window& window) {
     pw.set_appearance_changed_callback([weak, id] {
         if (auto state = weak.lock()) state->with_window(id, [&](Window& w) { w.appearance_changed(); });
     });
+    install_accessibility(*this, window);
 }
 
 void AppState::close_window(WindowId id) {

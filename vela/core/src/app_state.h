@@ -140,6 +140,7 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     void install_callbacks(Window& window);
     // Runs f(window) as an update when the window is open (and not removed).
     void with_window(WindowId id, FunctionRef<void(Window&)> f);
+    friend void install_accessibility(AppState& state, Window& window);
     void close_window(WindowId id);
     void drop_closed_platform_windows();
 

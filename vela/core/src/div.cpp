@@ -1,5 +1,6 @@
 #include "vela/core/div.h"
 
+#include "access_builder.h"
 #include "element_context.h"
 #include "vela/core/actions.h"
 #include "vela/core/scroll.h"
@@ -12,6 +13,7 @@ namespace vela {
 
 struct Div::Interactivity {
     std::optional<ElementId> id;
+    std::optional<Accessible> access;
     bool disabled = false;
     bool occlude = false;
     std::optional<KeyContext> key_context;
@@ -95,6 +97,11 @@ Div&& Div::children(std::vector<AnyElement> elements) {
 
 Div&& Div::disabled(bool disabled) {
     interactivity().disabled = disabled;
+    return std::move(*this);
+}
+
+Div&& Div::accessible(Accessible accessible) {
+    interactivity().access = std::move(accessible);
     return std::move(*this);
 }
 
@@ -349,6 +356,12 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         debug_node = cx.push_debug_node(std::move(debug));
     }
 
+    detail::AccessScope access(cx, ia && ia->access ? &*ia->access : nullptr, key, bounds,
+                               ia ? detail::AccessScope::Facts{ia->focus ? std::optional(ia->focus->id())
+                                                                         : std::nullopt,
+                                                               !ia->click.empty(), ia->disabled}
+                                  : detail::AccessScope::Facts{});
+
     Edges<float> border = resolve_edges(look->border_widths, cx.rem_size);
     if (look->background || look->border_color.a > 0) {
         PaintQuad quad;
@@ -391,6 +404,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
                 if (f.is_hovered(key)) f.click_pending.push_back(key);
             });
             auto shared = std::make_shared<std::vector<ClickHandler>>(std::move(ia->click));
+            access.clicks(shared);
             listeners.push_back([key, shared](const PlatformInput& input, detail::DispatchPhase phase,
                                               Window& window, App& app) {
                 auto* event = std::get_if<MouseUpEvent>(&input);

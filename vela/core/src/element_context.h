@@ -14,6 +14,8 @@
 
 namespace vela::detail {
 
+class AccessBuilder;
+
 // The text style in force, resolved to pixels.
 struct ResolvedTextStyle {
     Hsla color{0, 0, 0, 1};
@@ -42,6 +44,8 @@ class ElementContext {
     const float scale;
     const float rem_size;
     SceneBuilder scene;
+    // The accessibility tree being built; null while no client listens.
+    AccessBuilder* access = nullptr;
     // The glyph atlas of the window and the text system's rendering mode.
     std::shared_ptr<PlatformAtlas> atlas;
     TextRenderingMode rendering_mode;

@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include "access_builder.h"
 #include "app_state.h"
 #include "element_context.h"
 #include "hash.h"
@@ -126,6 +127,8 @@ void draw_frame(Window& window, App& cx) {
     f.text_layouts_used = 0;
     {
         ElementContext ec(window, cx, f, *next);
+        auto access = begin_access_frame(window, f);
+        ec.access = access ? &*access : nullptr;
         f.frame_context = &ec;
         struct Reset {
             WindowFrames& frames;
@@ -156,6 +159,7 @@ void draw_frame(Window& window, App& cx) {
         root->paint(root_bounds, ec);
         if (preview) preview->paint(preview_bounds, ec);
         ec.scene.finish();
+        if (access) finish_access_frame(window, f, *access);
     }
     // A frame with far less text than the last gives the rest of the kept layouts back.
     if (f.text_layouts.size() > 2 * f.text_layouts_used + 256) f.text_layouts.resize(f.text_layouts_used);

@@ -27,6 +27,7 @@
 namespace vela::detail {
 
 class ElementContext;
+struct AccessState;
 
 enum class DispatchPhase : std::uint8_t { capture, bubble };
 
@@ -193,6 +194,8 @@ struct WindowFrames {
     bool handler_installed = false;
     bool record_tree = false;
     std::optional<ElementDebugTree> last_tree;
+    // The accessibility tree's state; set once the platform has the handlers.
+    std::shared_ptr<AccessState> access;
 
     static WindowFrames& of(Window& window) { return *window.frames_; }
     AnyView root_view() const { return window.root_; }

@@ -1,5 +1,6 @@
 #include "vela/core/text.h"
 
+#include "access_builder.h"
 #include "element_context.h"
 #include "utf8.h"
 
@@ -341,6 +342,7 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext&) {
 void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     Layout& layout = *layout_;
     const auto& style = cx.text_style();
+    if (cx.access) cx.access->add_text(content_, bounds);
     if (cx.recording()) {
         ElementDebugNode node;
         node.kind = "text";

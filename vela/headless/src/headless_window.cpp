@@ -239,3 +239,42 @@ void HeadlessShared::end_loop() {
 }  // namespace detail
 
 }  // namespace vela
+
+namespace vela {
+
+void HeadlessWindow::init_accessibility(AccessibilityHandlers handlers) {
+    access_handlers_ = std::move(handlers);
+    if (access_handlers_->ready) access_handlers_->ready();
+}
+
+void HeadlessWindow::update_accessibility_tree(AccessTreeUpdate update) {
+    ++access_updates_;
+    if (!access_handlers_ || !client_connected_) return;
+    last_access_update_ = update;
+    access_tree_.apply(std::move(update));
+}
+
+bool HeadlessWindow::connect_accessibility_client() {
+    if (!access_handlers_ || !access_handlers_->activation || closed_) return false;
+    if (client_connected_) return true;
+    client_connected_ = true;
+    access_tree_ = AccessTree{};
+    access_tree_.apply(access_handlers_->activation());
+    return true;
+}
+
+void HeadlessWindow::disconnect_accessibility_client() {
+    if (!client_connected_) return;
+    client_connected_ = false;
+    access_tree_ = AccessTree{};
+    if (access_handlers_ && access_handlers_->deactivation) access_handlers_->deactivation();
+}
+
+void HeadlessWindow::request_accessibility_action(AccessActionRequest request) {
+    post([request = std::move(request)](HeadlessWindow& window) mutable {
+        if (window.access_handlers_ && window.access_handlers_->action && window.client_connected_)
+            window.access_handlers_->action(std::move(request));
+    });
+}
+
+}  // namespace vela

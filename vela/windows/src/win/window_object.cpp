@@ -1,6 +1,7 @@
 // The window object: the framework's window operations over the shared record, and the
 // close sequence that dropping it starts.
 
+#include "vela/core/accessibility.h"
 #include "vela/core/async.h"
 #include "vela/core/log.h"
 #include "vela/core/oneshot.h"
@@ -253,6 +254,12 @@ class WindowsWindow final : public PlatformWindow {
         set_ime_window_position(core_->hwnd, x, truncate_to_i32(double(y) + height / 2));
     }
     void play_alert_sound() override { MessageBeep(MB_OK); }
+    void init_accessibility(AccessibilityHandlers handlers) override {
+        core_->accessibility_handlers = std::make_shared<AccessibilityHandlers>(std::move(handlers));
+        if (core_->accessibility_handlers->ready) core_->accessibility_handlers->ready();
+    }
+    // No client can reach the tree yet: the update is dropped.
+    void update_accessibility_tree(AccessTreeUpdate) override {}
 
   private:
     // The user closed the window (the system destroyed it) while the framework still holds

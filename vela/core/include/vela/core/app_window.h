@@ -38,6 +38,7 @@ struct ShapedLine;
 
 namespace detail {
 class AppState;
+struct AccessState;
 struct WindowFrames;
 }  // namespace detail
 
@@ -197,6 +198,7 @@ class Window {
   private:
     friend class detail::AppState;
     friend struct detail::WindowFrames;
+    friend struct detail::AccessState;
     std::shared_ptr<void>& element_state_slot(const ElementId& id, const void* type);
     // Whether the last frame rendered the view.
     bool shows_view(EntityId view) const;

@@ -18,6 +18,7 @@
 // that holds the focus; between the two phases the key bindings of the key contexts on
 // that path get their chance (actions.h).
 
+#include "vela/core/accessibility.h"
 #include "vela/core/element.h"
 #include "vela/core/entity.h"
 #include "vela/core/focus.h"
@@ -81,6 +82,8 @@ class Div final : public Element, public Styled<Div> {
     Div&& disabled(bool disabled = true);
     // Boxes painted before this one, under it, do not see the pointer where it lies.
     Div&& occlude();
+    // What the box is to a screen reader: its role, name and state (accessibility.h).
+    Div&& accessible(Accessible accessible);
 
     Div&& key_context(KeyContext context);
     // The box holds the focus when the handle has it; a press inside focuses it.

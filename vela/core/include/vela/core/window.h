@@ -20,6 +20,8 @@
 namespace vela {
 
 class InputHandler;
+struct AccessTreeUpdate;
+struct AccessibilityHandlers;
 class PlatformAtlas;
 class PlatformDisplay;
 struct DispatchEventResult;
@@ -156,6 +158,12 @@ class PlatformWindow {
     virtual void update_ime_position(Bounds<float> caret) = 0;
     // 92.
     virtual void play_alert_sound() = 0;
+    // 93. Takes the framework's accessibility handlers, makes whatever lets clients
+    //     reach the window's tree, then runs the handlers' ready callback.
+    virtual void init_accessibility(AccessibilityHandlers handlers) = 0;
+    // 94. Hands a client the changes of the tree; dropped before init_accessibility or
+    //     while no client listens.
+    virtual void update_accessibility_tree(AccessTreeUpdate update) = 0;
 };
 
 }  // namespace vela

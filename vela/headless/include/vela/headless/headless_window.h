@@ -6,6 +6,7 @@
 // would change (scale, appearance, activation, closing) through its set_ operations,
 // and the window reports each change through its callbacks.
 
+#include "vela/core/accessibility.h"
 #include "vela/core/input.h"
 #include "vela/core/input_handler.h"
 #include "vela/core/platform.h"
@@ -83,6 +84,8 @@ class HeadlessWindow final : public PlatformWindow {
     std::optional<GpuSpecs> gpu_specs() override { return std::nullopt; }
     void update_ime_position(Bounds<float> caret) override { ime_position_ = caret; }
     void play_alert_sound() override { ++alert_sounds_; }
+    void init_accessibility(AccessibilityHandlers handlers) override;
+    void update_accessibility_tree(AccessTreeUpdate update) override;
 
     // --- What the harness reads ---
 
@@ -115,6 +118,23 @@ class HeadlessWindow final : public PlatformWindow {
     void set_mouse_position(Point<float> position) { mouse_position_ = position; }
     void set_modifiers(Modifiers modifiers, Capslock capslock = {});
 
+    // --- An accessibility client, as a screen reader would be ---
+
+    // Starts to listen: the framework answers the whole tree, and updates follow every
+    // frame. False before the framework handed its handlers over.
+    bool connect_accessibility_client();
+    void disconnect_accessibility_client();
+    bool accessibility_client_connected() const { return client_connected_; }
+    // The tree as the client holds it.
+    const AccessTree& accessibility_tree() const { return access_tree_; }
+    // Updates the framework sent, a client listening or not.
+    std::size_t accessibility_updates() const { return access_updates_; }
+    // The last update the client took in.
+    const std::optional<AccessTreeUpdate>& last_accessibility_update() const { return last_access_update_; }
+    // The client asks for an action; it runs on the main thread after the caller's
+    // current work, as a client's calls reach the UI thread.
+    void request_accessibility_action(AccessActionRequest request);
+
   private:
     friend struct detail::HeadlessShared;
     // Marks the window closed and tells the framework; once.
@@ -122,6 +142,11 @@ class HeadlessWindow final : public PlatformWindow {
     void post(std::move_only_function<void(HeadlessWindow&)> change);
 
     std::weak_ptr<detail::HeadlessShared> platform_;
+    std::optional<AccessibilityHandlers> access_handlers_;
+    AccessTree access_tree_;
+    std::optional<AccessTreeUpdate> last_access_update_;
+    std::size_t access_updates_ = 0;
+    bool client_connected_ = false;
     WindowId id_;
     WindowOptions options_;
     WindowCallbacks callbacks_;

@@ -3,6 +3,7 @@
 // "Orlan::Window" and its state record, which the window object, the window procedure,
 // the tasks the window spawns and the dialogs it owns all share.
 
+#include "vela/core/accessibility.h"
 #include "vela/core/executor.h"
 #include "vela/core/input_handler.h"
 #include "vela/core/window.h"
@@ -127,6 +128,8 @@ struct WindowCore {
 
     std::unique_ptr<DirectXRenderer> renderer;
     bool renderer_borrowed = false;
+    // The framework's accessibility handlers, from init_accessibility on.
+    std::shared_ptr<AccessibilityHandlers> accessibility_handlers;
     // Touchpad gestures; none when they could not be set up.
     std::shared_ptr<DirectManipulationHandler> direct_manipulation;
 };

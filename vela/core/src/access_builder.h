@@ -1,0 +1,123 @@
+#pragma once
+// How a frame builds the window's accessibility tree while a client listens: elements
+// open and close nodes as they paint (boxes through AccessScope, texts through
+// add_text), and the frame's end turns the nodes into an update against what the
+// client already has. While nobody listens the frame builds nothing: the element
+// context carries no builder and every hook is a test of a null pointer.
+
+#include "vela/core/accessibility.h"
+#include "vela/core/div.h"
+#include "vela/core/focus.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vela::detail {
+
+class ElementContext;
+struct WindowFrames;
+
+using SetValueHandler = std::move_only_function<void(std::string_view, Window&, App&)>;
+
+// What an action from a client reaches: the element's focus, its click handlers and its
+// value setter, as the frame left them.
+struct AccessTarget {
+    std::optional<FocusId> focus;
+    std::shared_ptr<std::vector<ClickHandler>> click;
+    std::shared_ptr<SetValueHandler> set_value;
+    // Logical pixels, for the click an action stands in for.
+    Bounds<float> bounds{};
+};
+
+struct AccessRecord {
+    AccessNode node;
+    bool name_from_content = false;
+    // Texts inside go into the name and make no nodes of their own.
+    bool absorbs_texts = false;
+    AccessTarget target;
+};
+
+class AccessBuilder {
+  public:
+    AccessBuilder(float scale, AccessNode root);
+
+    // Opens a node for the element with the key; answers its record's index.
+    std::size_t open(std::uint64_t key, AccessRecord record);
+    void close() { stack_.pop_back(); }
+    void hide() { ++hidden_; }
+    void unhide() { --hidden_; }
+    bool hidden() const { return hidden_ > 0; }
+    void add_text(std::string_view text, Bounds<float> bounds);
+    AccessRecord& record(std::size_t index) { return records_[index]; }
+    float scale() const { return scale_; }
+    Bounds<float> to_window_pixels(Bounds<float> logical) const;
+
+    std::vector<AccessRecord>& records() { return records_; }
+
+  private:
+    AccessNodeId unique_id(std::uint64_t key);
+
+    float scale_;
+    std::vector<AccessRecord> records_;
+    std::vector<std::size_t> stack_;
+    std::unordered_set<std::uint64_t> used_;
+    int hidden_ = 0;
+};
+
+// A box's node for the length of its paint: opened when the box has an accessible
+// description, tracks a focus handle or takes clicks; nothing while nobody listens.
+class AccessScope {
+  public:
+    struct Facts {
+        std::optional<FocusId> focus;
+        bool clickable = false;
+        bool disabled = false;
+    };
+    AccessScope(ElementContext& cx, Accessible* accessible, std::uint64_t key, Bounds<float> bounds,
+                const Facts& facts);
+    ~AccessScope();
+    AccessScope(const AccessScope&) = delete;
+    AccessScope& operator=(const AccessScope&) = delete;
+
+    // The box's click handlers, which invoke runs.
+    void clicks(const std::shared_ptr<std::vector<ClickHandler>>& handlers);
+
+  private:
+    AccessBuilder* builder_ = nullptr;
+    std::optional<std::size_t> record_;
+    bool hid_ = false;
+};
+
+// What a window keeps while clients listen: the nodes the client has, the focus it was
+// told, and the targets of the last frame's nodes.
+struct AccessState {
+    bool initialized = false;
+    bool listening = false;
+    // An activation draws a frame whose update it answers itself.
+    bool activating = false;
+    std::optional<AccessTreeUpdate> stash;
+    std::map<AccessNodeId, AccessNode> sent;
+    std::optional<AccessNodeId> sent_focus;
+    std::unordered_map<std::uint64_t, AccessTarget> targets;
+
+    // Moves the window's focus as a press or a key would.
+    static void focus(Window& window, FocusId focus);
+};
+
+class AppState;
+// Hands the platform the window's accessibility handlers.
+void install_accessibility(AppState& state, Window& window);
+
+// The frame's builder; none while nobody listens.
+std::optional<AccessBuilder> begin_access_frame(Window& window, WindowFrames& frames);
+// Hands the frame's changes to the platform (or to the activation that asked).
+void finish_access_frame(Window& window, WindowFrames& frames, AccessBuilder& builder);
+
+}  // namespace vela::detail

@@ -1,0 +1,439 @@
+#include "vela/core/accessibility.h"
+
+#include "access_builder.h"
+#include "app_state.h"
+#include "element_context.h"
+#include "frame.h"
+
+#include <algorithm>
+
+namespace vela {
+
+std::string_view access_role_name(AccessRole role) {
+    switch (role) {
+        case AccessRole::window: return "window";
+        case AccessRole::pane: return "pane";
+        case AccessRole::group: return "group";
+        case AccessRole::button: return "button";
+        case AccessRole::check_box: return "check box";
+        case AccessRole::switch_: return "switch";
+        case AccessRole::text: return "text";
+        case AccessRole::edit: return "edit";
+        case AccessRole::list: return "list";
+        case AccessRole::list_item: return "list item";
+        case AccessRole::menu: return "menu";
+        case AccessRole::menu_item: return "menu item";
+        case AccessRole::tab: return "tab";
+        case AccessRole::tab_item: return "tab item";
+        case AccessRole::scroll_bar: return "scroll bar";
+        case AccessRole::document: return "document";
+    }
+    return "group";
+}
+
+namespace detail {
+
+namespace {
+
+// Roles whose name is their content, as a screen reader reads a button by its label.
+bool names_from_content(AccessRole role) {
+    switch (role) {
+        case AccessRole::button:
+        case AccessRole::check_box:
+        case AccessRole::switch_:
+        case AccessRole::text:
+        case AccessRole::list_item:
+        case AccessRole::menu_item:
+        case AccessRole::tab_item:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Roles that are read as one piece: the texts inside make no nodes of their own.
+bool is_leaf_role(AccessRole role) {
+    switch (role) {
+        case AccessRole::button:
+        case AccessRole::check_box:
+        case AccessRole::switch_:
+        case AccessRole::text:
+        case AccessRole::edit:
+        case AccessRole::menu_item:
+        case AccessRole::tab_item:
+        case AccessRole::document:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n' || c == '\t'; });
+}
+
+void append_name(std::string& name, std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+    if (text.empty()) return;
+    if (!name.empty()) name += ' ';
+    name += text;
+}
+
+AccessState& access_state(WindowFrames& frames) {
+    if (!frames.access) frames.access = std::make_shared<AccessState>();
+    return *frames.access;
+}
+
+AccessNode root_node(Window& window) {
+    AccessNode root;
+    root.id = access_root_id;
+    root.role = AccessRole::window;
+    root.name = window.title();
+    root.focusable = true;
+    Size<float> size = window.content_size();
+    float scale = window.scale_factor();
+    root.bounds = Bounds<float>{{0, 0}, {size.width * scale, size.height * scale}};
+    return root;
+}
+
+}  // namespace
+
+// --- Building ---
+
+AccessBuilder::AccessBuilder(float scale, AccessNode root) : scale_(scale) {
+    AccessRecord record;
+    record.node = std::move(root);
+    records_.push_back(std::move(record));
+    stack_.push_back(0);
+    used_.insert(access_root_id.value);
+}
+
+Bounds<float> AccessBuilder::to_window_pixels(Bounds<float> b) const {
+    return Bounds<float>{{b.origin.x * scale_, b.origin.y * scale_},
+                         {b.size.width * scale_, b.size.height * scale_}};
+}
+
+AccessNodeId AccessBuilder::unique_id(std::uint64_t key) {
+    // Ids are unique within a view; the same id twice in a window gets a second key
+    // that stays the same from frame to frame while the order does.
+    std::uint64_t id = key <= access_root_id.value ? key + 2 : key;
+    while (!used_.insert(id).second) id = mix_key(id, 0xacce55);
+    return AccessNodeId{id};
+}
+
+std::size_t AccessBuilder::open(std::uint64_t key, AccessRecord record) {
+    record.node.id = unique_id(key);
+    std::size_t index = records_.size();
+    records_[stack_.back()].node.children.push_back(record.node.id);
+    records_.push_back(std::move(record));
+    stack_.push_back(index);
+    return index;
+}
+
+void AccessBuilder::add_text(std::string_view text, Bounds<float> bounds) {
+    if (hidden_ > 0 || is_blank(text)) return;
+    for (std::size_t at : stack_)
+        if (records_[at].name_from_content) append_name(records_[at].node.name, text);
+    AccessRecord& parent = records_[stack_.back()];
+    if (parent.absorbs_texts) return;
+    // A text of its own: a static text node, keyed by its place under its parent.
+    AccessRecord record;
+    record.node.role = AccessRole::text;
+    append_name(record.node.name, text);
+    record.node.bounds = to_window_pixels(bounds);
+    std::uint64_t key = mix_key(parent.node.id.value, 0x7e47 + parent.node.children.size());
+    open(key, std::move(record));
+    close();
+}
+
+AccessScope::AccessScope(ElementContext& cx, Accessible* accessible, std::uint64_t key, Bounds<float> bounds,
+                         const Facts& facts) {
+    AccessBuilder* builder = cx.access;
+    if (!builder || builder->hidden()) return;
+    if (accessible && accessible->hidden) {
+        builder->hide();
+        builder_ = builder;
+        hid_ = true;
+        return;
+    }
+    if (!accessible && !facts.focus && !facts.clickable) return;
+    builder_ = builder;
+    AccessRecord record;
+    AccessNode& node = record.node;
+    if (accessible) {
+        node.role = accessible->role;
+        node.name = std::move(accessible->name);
+        node.value = std::move(accessible->value);
+        node.toggle = accessible->toggle;
+        node.expanded = accessible->expanded;
+        node.selected = accessible->selected;
+        node.read_only = accessible->read_only;
+        node.lines = std::move(accessible->lines);
+        node.cursor_line = accessible->cursor_line;
+        record.target.set_value = std::move(accessible->set_value);
+    } else {
+        // A box that only takes clicks reads as a button; one that only takes the focus
+        // as a group, both named by their texts.
+        node.role = facts.clickable ? AccessRole::button : AccessRole::group;
+    }
+    record.name_from_content = node.name.empty() && (!accessible || names_from_content(node.role));
+    record.absorbs_texts = is_leaf_role(node.role);
+    node.enabled = !facts.disabled;
+    node.focusable = facts.focus.has_value();
+    node.bounds = builder->to_window_pixels(bounds);
+    if (node.role == AccessRole::edit && !record.target.set_value) node.read_only = true;
+    record.target.focus = facts.focus;
+    record.target.bounds = bounds;
+    record_ = builder->open(key, std::move(record));
+}
+
+void AccessScope::clicks(const std::shared_ptr<std::vector<ClickHandler>>& handlers) {
+    if (builder_ && record_) builder_->record(*record_).target.click = handlers;
+}
+
+AccessScope::~AccessScope() {
+    if (!builder_) return;
+    if (hid_) {
+        builder_->unhide();
+        return;
+    }
+    if (record_) builder_->close();
+}
+
+// --- Frames ---
+
+std::optional<AccessBuilder> begin_access_frame(Window& window, WindowFrames& frames) {
+    if (!frames.access || !frames.access->listening) return std::nullopt;
+    return std::optional<AccessBuilder>(std::in_place, window.scale_factor(), root_node(window));
+}
+
+void finish_access_frame(Window& window, WindowFrames& frames, AccessBuilder& builder) {
+    AccessState& state = access_state(frames);
+    auto& records = builder.records();
+    std::optional<FocusId> focused = frames.focused;
+    AccessNodeId focus = access_root_id;
+    state.targets.clear();
+    AccessTreeUpdate update;
+    std::map<AccessNodeId, AccessNode> now;
+    for (auto& record : records) {
+        AccessNode& node = record.node;
+        if (record.target.focus && record.target.focus == focused) {
+            node.focused = true;
+            focus = node.id;
+        }
+        const bool has_click = record.target.click && !record.target.click->empty() && node.enabled;
+        if (has_click) {
+            if (node.role == AccessRole::check_box || node.role == AccessRole::switch_)
+                node.actions.add(AccessAction::toggle);
+            else if (node.expanded)
+                node.actions.add(*node.expanded ? AccessAction::collapse : AccessAction::expand);
+            else
+                node.actions.add(AccessAction::invoke);
+        }
+        if (record.target.set_value && node.enabled) node.actions.add(AccessAction::set_value);
+        if (node.focusable && node.enabled) node.actions.add(AccessAction::focus);
+        if (node.id != access_root_id) state.targets.emplace(node.id.value, std::move(record.target));
+    }
+    // The root holds the focus when no node of the tree does.
+    if (focus == access_root_id) records.front().node.focused = true;
+    for (auto& record : records) {
+        auto it = state.sent.find(record.node.id);
+        if (it == state.sent.end() || !(it->second == record.node)) update.nodes.push_back(record.node);
+        now.emplace(record.node.id, std::move(record.node));
+    }
+    state.sent = std::move(now);
+    update.focus = focus;
+    update.root = access_root_id;
+    const bool focus_moved = state.sent_focus != focus;
+    state.sent_focus = focus;
+    if (state.activating) {
+        state.stash = std::move(update);
+        return;
+    }
+    if (update.nodes.empty() && !focus_moved) return;
+    window.platform_window().update_accessibility_tree(std::move(update));
+}
+
+// --- Handlers ---
+
+void AccessState::focus(Window& window, FocusId focus) {
+    window.set_focus(focus);
+}
+
+namespace {
+
+AccessTreeUpdate activate(Window& window, App& cx) {
+    auto& frames = WindowFrames::of(window);
+    AccessState& state = access_state(frames);
+    state.listening = true;
+    state.sent.clear();
+    state.sent_focus.reset();
+    // Drawn now, so the client gets the whole tree at once; inside a frame (a client
+    // that reached the window from a paint) the root answers and the next frame follows.
+    if (!frames.frame_context && frames.root_view()) {
+        state.activating = true;
+        draw_frame(window, cx);
+        state.activating = false;
+        if (state.stash) {
+            AccessTreeUpdate update = std::move(*state.stash);
+            state.stash.reset();
+            return update;
+        }
+    }
+    window.refresh();
+    AccessTreeUpdate update;
+    update.nodes.push_back(root_node(window));
+    update.nodes.back().focused = true;
+    return update;
+}
+
+void deactivate(Window& window) {
+    auto& frames = WindowFrames::of(window);
+    if (!frames.access) return;
+    frames.access->listening = false;
+    frames.access->sent.clear();
+    frames.access->sent_focus.reset();
+    frames.access->targets.clear();
+}
+
+void perform(Window& window, App& cx, const AccessActionRequest& request) {
+    auto& frames = WindowFrames::of(window);
+    if (!frames.access) return;
+    auto it = frames.access->targets.find(request.target.value);
+    if (it == frames.access->targets.end()) return;
+    // Copies: what the actions run may draw a frame, which replaces the targets.
+    AccessTarget target = it->second;
+    auto node = frames.access->sent.find(request.target);
+    if (node != frames.access->sent.end() && !node->second.enabled) return;
+    switch (request.action) {
+        case AccessAction::focus:
+            if (target.focus) AccessState::focus(window, *target.focus);
+            break;
+        case AccessAction::set_value:
+            if (target.set_value) (*target.set_value)(request.value, window, cx);
+            break;
+        case AccessAction::invoke:
+        case AccessAction::toggle:
+        case AccessAction::expand:
+        case AccessAction::collapse: {
+            if (!target.click) break;
+            if (node != frames.access->sent.end() && node->second.expanded) {
+                const bool open = *node->second.expanded;
+                if ((request.action == AccessAction::expand && open) ||
+                    (request.action == AccessAction::collapse && !open))
+                    break;
+            }
+            // As a press there would: the box takes the focus when it tracks one.
+            if (target.focus) AccessState::focus(window, *target.focus);
+            Point<float> centre{target.bounds.origin.x + target.bounds.size.width / 2,
+                                target.bounds.origin.y + target.bounds.size.height / 2};
+            ClickEvent click{centre, centre, Modifiers{}, 1};
+            auto handlers = target.click;
+            for (auto& handler : *handlers)
+                handler(click, window, cx);
+            break;
+        }
+        case AccessAction::scroll_into_view:
+            break;
+    }
+    window.refresh();
+}
+
+}  // namespace
+
+void install_accessibility(AppState& app_state, Window& window) {
+    auto weak = app_state.weak_from_this();
+    auto id = window.id();
+    access_state(WindowFrames::of(window));
+    AccessibilityHandlers handlers;
+    handlers.activation = [weak, id]() {
+        AccessTreeUpdate update;
+        if (auto state = weak.lock())
+            state->with_window(id, [&](Window& w) { update = activate(w, state->app); });
+        return update;
+    };
+    handlers.action = [weak, id](AccessActionRequest request) {
+        if (auto state = weak.lock())
+            state->with_window(id, [&](Window& w) { perform(w, state->app, request); });
+    };
+    handlers.deactivation = [weak, id]() {
+        if (auto state = weak.lock()) state->with_window(id, [&](Window& w) { deactivate(w); });
+    };
+    handlers.ready = [access = std::weak_ptr<AccessState>(WindowFrames::of(window).access)]() {
+        if (auto state = access.lock()) state->initialized = true;
+    };
+    window.platform_window().init_accessibility(std::move(handlers));
+}
+
+}  // namespace detail
+
+}  // namespace vela
+
+namespace vela {
+
+AccessTree::Changes AccessTree::apply(AccessTreeUpdate update) {
+    Changes changes;
+    for (auto& node : update.nodes) {
+        changes.changed.push_back(node.id);
+        auto it = nodes_.find(node.id);
+        if (it != nodes_.end() && it->second.children != node.children) changes.restructured.push_back(node.id);
+        nodes_.insert_or_assign(node.id, std::move(node));
+    }
+    changes.focus_moved = focus_ != update.focus;
+    focus_ = update.focus;
+    root_ = update.root;
+    // Keep what hangs under the root; record each node's parent.
+    std::map<AccessNodeId, AccessNodeId> parents;
+    std::vector<AccessNodeId> todo{root_};
+    std::map<AccessNodeId, bool> reached;
+    while (!todo.empty()) {
+        AccessNodeId at = todo.back();
+        todo.pop_back();
+        auto it = nodes_.find(at);
+        if (it == nodes_.end() || reached[at]) continue;
+        reached[at] = true;
+        for (AccessNodeId child : it->second.children) {
+            parents.emplace(child, at);
+            todo.push_back(child);
+        }
+    }
+    for (auto it = nodes_.begin(); it != nodes_.end();) {
+        if (reached[it->first]) {
+            ++it;
+            continue;
+        }
+        changes.removed.push_back(it->first);
+        it = nodes_.erase(it);
+    }
+    parents_ = std::move(parents);
+    if (!nodes_.contains(focus_)) focus_ = root_;
+    return changes;
+}
+
+const AccessNode* AccessTree::find(AccessNodeId id) const {
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+std::optional<AccessNodeId> AccessTree::parent(AccessNodeId id) const {
+    auto it = parents_.find(id);
+    if (it == parents_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<const AccessNode*> AccessTree::in_order() const {
+    std::vector<const AccessNode*> out;
+    std::vector<AccessNodeId> todo{root_};
+    while (!todo.empty()) {
+        const AccessNode* node = find(todo.back());
+        todo.pop_back();
+        if (!node || out.size() > nodes_.size()) continue;
+        out.push_back(node);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            todo.push_back(*it);
+    }
+    return out;
+}
+
+}  // namespace vela

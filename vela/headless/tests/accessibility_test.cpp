@@ -1,0 +1,221 @@
+#include "element_support.h"
+#include "vela/core/accessibility.h"
+#include "vela/headless/headless_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vela;
+using namespace vela::testing;
+
+namespace {
+
+// The first node with the name, in reading order; fails the test when there is none.
+const AccessNode* named(const AccessTree& tree, std::string_view name) {
+    for (const AccessNode* node : tree.in_order())
+        if (node->name == name) return node;
+    ADD_FAILURE() << "no node named " << name;
+    return nullptr;
+}
+
+struct Form {
+    std::shared_ptr<int> clicks = std::make_shared<int>(0);
+    std::shared_ptr<bool> on = std::make_shared<bool>(false);
+    std::shared_ptr<std::string> value = std::make_shared<std::string>("en");
+    FocusHandle field = FocusHandle::create();
+    std::shared_ptr<bool> with_extra = std::make_shared<bool>(false);
+
+    AnyElement operator()(Window&, Context<Scratch>&) const {
+        auto clicks_ = clicks;
+        auto on_ = on;
+        auto value_ = value;
+        Accessible sw(AccessRole::switch_, "Sound");
+        sw.toggle = *on ? ToggleState::on : ToggleState::off;
+        Accessible edit(AccessRole::edit, "Language");
+        edit.value = *value;
+        edit.set_value = std::make_shared<std::move_only_function<void(std::string_view, Window&, App&)>>(
+            [value_](std::string_view text, Window&, App&) { *value_ = std::string(text); });
+        Div root = div().flex_col().child(
+            div().id("save").size(px(40)).child(text("Save")).on_click([clicks_](const ClickEvent&, Window&, App&) {
+                ++*clicks_;
+            }));
+        root.child(div().id("sound").size(px(30)).accessible(std::move(sw)).on_click(
+            [on_](const ClickEvent&, Window&, App&) { *on_ = !*on_; }));
+        root.child(div().id("language").size(px(30)).track_focus(field).accessible(std::move(edit)));
+        root.child(div().id("off").size(px(30)).disabled().child("Off").on_click(
+            [clicks_](const ClickEvent&, Window&, App&) { *clicks_ += 100; }));
+        root.child(div().accessible(Accessible::ignored()).child(
+            div().id("deco").size(px(10)).on_click([](const ClickEvent&, Window&, App&) {})));
+        root.child(text("Plain words"));
+        if (*with_extra) root.child(div().id("extra").size(px(10)).child("Extra").on_click([](auto&, auto&, auto&) {}));
+        return root;
+    }
+};
+
+}  // namespace
+
+TEST(Accessibility, NothingIsBuiltOrSentWhileNoClientListens) {
+    TestApp t;
+    Form form;
+    auto window = open_scratch(t, form);
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_NE(platform, nullptr);
+    t.update([&](App& cx) { (void)window.update(cx, [](Window& w, App&) { w.refresh(); }); });
+    EXPECT_EQ(platform->accessibility_updates(), 0u);
+    EXPECT_TRUE(platform->accessibility_tree().empty());
+
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    platform->disconnect_accessibility_client();
+    std::size_t before = platform->accessibility_updates();
+    *form.with_extra = true;
+    t.update([&](App& cx) { (void)window.update(cx, [](Window& w, App&) { w.refresh(); }); });
+    EXPECT_EQ(platform->accessibility_updates(), before) << "a frame after the client left sent a tree";
+}
+
+TEST(Accessibility, AClientGetsTheWholeTreeWithRolesNamesStatesAndWindowPixels) {
+    TestApp t;
+    Form form;
+    auto window = open_scratch(t, form, {200, 300});
+    t.update([&](App& cx) {
+        (void)window.update(cx, [](Window& w, App&) { w.set_title("Settings"); });
+    });
+    t.set_window_scale(window, 2);
+    t.run_until_idle();
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const AccessTree& tree = platform->accessibility_tree();
+
+    const AccessNode* root = tree.find(access_root_id);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role, AccessRole::window);
+    EXPECT_EQ(root->name, "Settings");
+    EXPECT_EQ(root->bounds.size, (Size<float>{400, 600}));
+
+    struct Row {
+        std::string name;
+        AccessRole role;
+        bool enabled;
+        bool focusable;
+        AccessActions actions;
+    };
+    std::vector<Row> rows{
+        {"Save", AccessRole::button, true, false, AccessActions{}.add(AccessAction::invoke)},
+        {"Sound", AccessRole::switch_, true, false, AccessActions{}.add(AccessAction::toggle)},
+        {"Language", AccessRole::edit, true, true,
+         AccessActions{}.add(AccessAction::set_value).add(AccessAction::focus)},
+        {"Off", AccessRole::button, false, false, AccessActions{}},
+        {"Plain words", AccessRole::text, true, false, AccessActions{}},
+    };
+    for (const Row& row : rows) {
+        const AccessNode* node = named(tree, row.name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role, row.role) << row.name;
+        EXPECT_EQ(node->enabled, row.enabled) << row.name;
+        EXPECT_EQ(node->focusable, row.focusable) << row.name;
+        EXPECT_EQ(node->actions, row.actions) << row.name;
+        EXPECT_EQ(tree.parent(node->id), access_root_id) << row.name;
+    }
+    EXPECT_EQ(named(tree, "Sound")->toggle, ToggleState::off);
+    EXPECT_EQ(named(tree, "Language")->value, "en");
+    // The button's text is its name, not a node of its own.
+    EXPECT_TRUE(named(tree, "Save")->children.empty());
+    // Bounds in window pixels: the second box starts 40 logical pixels down.
+    EXPECT_EQ(named(tree, "Save")->bounds, (Bounds<float>{{0, 0}, {80, 80}}));
+    EXPECT_EQ(named(tree, "Sound")->bounds, (Bounds<float>{{0, 80}, {60, 60}}));
+    // What is marked ignored stays out, with all inside it.
+    EXPECT_EQ(root->children.size(), 5u);
+    EXPECT_EQ(tree.focus(), access_root_id);
+}
+
+TEST(Accessibility, UpdatesCarryOnlyChangedNodesUnderIdsThatLast) {
+    TestApp t;
+    Form form;
+    auto window = open_scratch(t, form);
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    AccessNodeId save = named(platform->accessibility_tree(), "Save")->id;
+    AccessNodeId sound = named(platform->accessibility_tree(), "Sound")->id;
+
+    *form.on = true;
+    std::size_t before = platform->accessibility_updates();
+    t.update([&](App& cx) { (void)window.update(cx, [](Window& w, App&) { w.refresh(); }); });
+    ASSERT_EQ(platform->accessibility_updates(), before + 1);
+    const auto& update = *platform->last_accessibility_update();
+    ASSERT_EQ(update.nodes.size(), 1u);
+    EXPECT_EQ(update.nodes[0].id, sound);
+    EXPECT_EQ(update.nodes[0].toggle, ToggleState::on);
+    EXPECT_EQ(named(platform->accessibility_tree(), "Save")->id, save);
+
+    // A frame that changes nothing sends nothing.
+    before = platform->accessibility_updates();
+    t.update([&](App& cx) { (void)window.update(cx, [](Window& w, App&) { w.refresh(); }); });
+    EXPECT_EQ(platform->accessibility_updates(), before);
+
+    // A new node: it and its parent go; a removed one leaves the client's tree.
+    *form.with_extra = true;
+    t.update([&](App& cx) { (void)window.update(cx, [](Window& w, App&) { w.refresh(); }); });
+    EXPECT_EQ(platform->last_accessibility_update()->nodes.size(), 2u);
+    EXPECT_NE(named(platform->accessibility_tree(), "Extra"), nullptr);
+    *form.with_extra = false;
+    t.update([&](App& cx) { (void)window.update(cx, [](Window& w, App&) { w.refresh(); }); });
+    for (const AccessNode* node : platform->accessibility_tree().in_order())
+        EXPECT_NE(node->name, "Extra");
+}
+
+TEST(Accessibility, ActionsFromAClientRunAsTheClickOrKeyWould) {
+    TestApp t;
+    Form form;
+    auto window = open_scratch(t, form);
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    auto id = [&](std::string_view name) { return named(platform->accessibility_tree(), name)->id; };
+
+    platform->request_accessibility_action({id("Save"), AccessAction::invoke, {}});
+    EXPECT_EQ(*form.clicks, 0) << "an action ran inside the client's call";
+    t.run_until_idle();
+    EXPECT_EQ(*form.clicks, 1);
+
+    platform->request_accessibility_action({id("Sound"), AccessAction::toggle, {}});
+    t.run_until_idle();
+    EXPECT_TRUE(*form.on);
+    EXPECT_EQ(named(platform->accessibility_tree(), "Sound")->toggle, ToggleState::on);
+
+    platform->request_accessibility_action({id("Language"), AccessAction::set_value, "de"});
+    t.run_until_idle();
+    EXPECT_EQ(*form.value, "de");
+    EXPECT_EQ(named(platform->accessibility_tree(), "Language")->value, "de");
+
+    platform->request_accessibility_action({id("Language"), AccessAction::focus, {}});
+    t.run_until_idle();
+    bool focused = false;
+    t.update([&](App& cx) {
+        (void)window.update(cx, [&](Window& w, App&) { focused = form.field.is_focused(w); });
+    });
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(platform->accessibility_tree().focus(), id("Language"));
+    EXPECT_TRUE(named(platform->accessibility_tree(), "Language")->focused);
+
+    // A disabled box and a node that is gone do nothing.
+    platform->request_accessibility_action({id("Off"), AccessAction::invoke, {}});
+    platform->request_accessibility_action({AccessNodeId{12345}, AccessAction::invoke, {}});
+    t.run_until_idle();
+    EXPECT_EQ(*form.clicks, 1);
+}
+
+TEST(Accessibility, TheSameIdTwiceInAWindowGivesTwoNodes) {
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        Div root = div().flex_col();
+        for (const char* name : {"One", "Two"})
+            root.child(div().id("copy").size(px(10)).child(name).on_click([](auto&, auto&, auto&) {}));
+        return root;
+    });
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const AccessTree& tree = platform->accessibility_tree();
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_NE(named(tree, "One")->id, named(tree, "Two")->id);
+}
