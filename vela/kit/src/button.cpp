@@ -15,6 +15,40 @@ Div with_tooltip(Div target, const ElementId& owner, std::string text) {
             [key](const MouseDownEvent&, Window& window, App& cx) { dismiss_tooltip(window, cx, key); });
 }
 
+namespace {
+
+// Arrows, geometric shapes, dingbats and the like: what a label draws as an icon.
+bool is_icon(char32_t c) {
+    return (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x1F300 && c <= 0x1FAFF) || c == 0xD7 || c == 0x2026 ||
+           c == 0x22EF;
+}
+
+char32_t decode(std::string_view s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < n && i + k < s.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return c;
+}
+
+}  // namespace
+
+std::string button_name(std::string_view label, const std::optional<std::string>& tooltip) {
+    std::string words;
+    for (std::size_t i = 0; i < label.size();) {
+        std::size_t from = i;
+        char32_t c = decode(label, i);
+        if (is_icon(c)) continue;
+        words.append(label.substr(from, i - from));
+    }
+    auto first = words.find_first_not_of(' ');
+    if (first == std::string::npos) return tooltip ? *tooltip : std::string(label);
+    auto last = words.find_last_not_of(' ');
+    return words.substr(first, last - first + 1);
+}
+
 Button&& Button::label(std::string label) && {
     label_ = std::move(label);
     return std::move(*this);
@@ -43,19 +77,20 @@ Button&& Button::on_click(ClickHandler handler) && {
 Div Button::build(const Theme& theme) && {
     Hsla background = theme.card;
     Hsla foreground = theme.foreground;
-    std::optional<Hsla> border = theme.border;
+    Hsla border = theme.border;
+    bool bordered = true;
     Hsla hover = theme.accent.background;
     switch (style_) {
         case ButtonStyle::standard:
             break;
         case ButtonStyle::ghost:
             background = transparent();
-            border.reset();
+            bordered = false;
             break;
         case ButtonStyle::primary:
             background = theme.primary.background;
             foreground = theme.primary.foreground;
-            border.reset();
+            bordered = false;
             hover = theme.primary.background.opacity(0.85f);
             break;
         case ButtonStyle::danger_outline:
@@ -66,7 +101,7 @@ Div Button::build(const Theme& theme) && {
         case ButtonStyle::danger:
             background = theme.danger;
             foreground = theme.danger_foreground;
-            border.reset();
+            bordered = false;
             hover = theme.danger.opacity(0.85f);
             break;
     }
@@ -86,8 +121,9 @@ Div Button::build(const Theme& theme) && {
                   .background(background)
                   .text_color(disabled_ ? foreground.opacity(0.5f) : foreground)
                   .disabled(disabled_)
+                  .accessible(Accessible(AccessRole::button, button_name(label_, tooltip_)))
                   .child(std::move(label_));
-    if (border) out.border(px(1)).border_color(*border);
+    if (bordered) out.border(px(1)).border_color(border);
     if (!disabled_) {
         out.cursor_pointer().hover([hover](StyleRefinement& s) { s.background(hover); });
         if (on_click_) out.on_click(std::move(on_click_));
@@ -100,6 +136,10 @@ Div Button::build(const Theme& theme) && {
 
 Switch&& Switch::checked(bool checked) && {
     checked_ = checked;
+    return std::move(*this);
+}
+Switch&& Switch::label(std::string label) && {
+    label_ = std::move(label);
     return std::move(*this);
 }
 Switch&& Switch::disabled(bool disabled) && {
@@ -122,8 +162,11 @@ Div Switch::build(const Theme& theme) && {
                     .size(rems(1))
                     .rounded_full()
                     .background(theme.background);
+    Accessible access(AccessRole::switch_, !label_.empty() ? label_ : tooltip_.value_or(std::string{}));
+    access.toggle = checked_ ? ToggleState::on : ToggleState::off;
     Div out = div()
                   .id(id_)
+                  .accessible(std::move(access))
                   .flex_row()
                   .flex_none()
                   .items_center()

@@ -53,6 +53,7 @@ Div ScrollArea::build(Window& window, const Theme& theme) && {
     Div content = div()
                       .id(ElementId(id_.debug_text() + "-content"))
                       .track_scroll(handle)
+                      .accessible(Accessible(AccessRole::pane))
                       .overflow_y_scroll()
                       .size_full()
                       .flex_col();

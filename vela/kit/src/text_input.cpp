@@ -289,8 +289,20 @@ AnyElement TextInput::render(Window& window, Context<TextInput>& cx) {
             .position_absolute()
             .inset(px(0));
 
+    // To a screen reader an edit; a value set from there replaces the text as typing over
+    // all of it would.
+    Accessible access(AccessRole::edit, label_.empty() ? placeholder_ : label_);
+    access.value = text_;
+    access.set_value = std::make_shared<std::move_only_function<void(std::string_view, Window&, App&)>>(
+        [weak](std::string_view text, Window&, App& app) {
+            (void)weak.update(app, [&](TextInput& input, Context<TextInput>& c) {
+                if (!input.disabled_) input.set_text(std::string(text), c);
+            });
+        });
+
     Div field = div()
                     .id(id_)
+                    .accessible(std::move(access))
                     .track_focus(focus_)
                     .flex_row()
                     .items_center()

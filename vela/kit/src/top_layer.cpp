@@ -102,6 +102,7 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
                         .rounded(px(4))
                         .whitespace_nowrap()
                         .disabled(!item.enabled)
+                        .accessible(Accessible(AccessRole::menu_item))
                         .child(item.label);
         if (item.enabled) {
             entry.cursor_pointer()
@@ -122,6 +123,7 @@ AnyElement render_menu(Window& window, const std::shared_ptr<Layer>& layer, cons
 
     Div panel = div()
                     .id("kit-menu")
+                    .accessible(Accessible(AccessRole::menu))
                     .position_absolute()
                     .left(px(at.x))
                     .top(px(at.y))
@@ -160,6 +162,8 @@ AnyElement render_tooltip(Window& window, const Tooltip& tooltip, const Theme& t
     const Point<float> at = inside(window, {tooltip.at.x, tooltip.at.y + 1.25f * rem}, expected);
     return div()
         .id("kit-tooltip")
+        // The tooltip's text already names the component it belongs to.
+        .accessible(Accessible::ignored())
         .position_absolute()
         .left(px(at.x))
         .top(px(at.y))

@@ -84,6 +84,8 @@ class Switch {
     explicit Switch(ElementId id) : id_(std::move(id)) {}
 
     Switch&& checked(bool checked) &&;
+    // What a screen reader calls the switch (the text beside it); the tooltip when none.
+    Switch&& label(std::string label) &&;
     Switch&& disabled(bool disabled = true) &&;
     Switch&& tooltip(std::string text) &&;
     Switch&& on_change(ChangeHandler handler) &&;
@@ -93,6 +95,7 @@ class Switch {
 
   private:
     ElementId id_;
+    std::string label_{};
     bool checked_ = false;
     bool disabled_ = false;
     std::optional<std::string> tooltip_{};
@@ -103,6 +106,10 @@ class Switch {
 inline Switch switch_(ElementId id) {
     return Switch(std::move(id));
 }
+
+// A button's name to a screen reader: its label without the symbols drawn as icons, or
+// the tooltip when the label is only icons.
+std::string button_name(std::string_view label, const std::optional<std::string>& tooltip);
 
 // Gives the box (whose id is `owner`) a tooltip: it shows after the pointer rested on the
 // box for the tooltip delay, and goes when the pointer leaves or presses.

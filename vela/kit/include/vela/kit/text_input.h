@@ -53,6 +53,8 @@ class TextInput {
     const FocusHandle& focus_handle() const { return focus_; }
     // The element id of the input's box.
     void set_id(ElementId id) { id_ = std::move(id); }
+    // What a screen reader calls the input; the placeholder when none is given.
+    void set_label(std::string label) { label_ = std::move(label); }
 
     // The selection as byte offsets into the text: from the anchor to the caret.
     std::size_t caret() const { return head_; }
@@ -92,6 +94,7 @@ class TextInput {
     ElementId id_{"text-input"};
     std::string text_;
     std::string placeholder_;
+    std::string label_;
     std::size_t anchor_ = 0;
     std::size_t head_ = 0;
     std::optional<std::pair<std::size_t, std::size_t>> marked_{};
