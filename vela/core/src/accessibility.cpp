@@ -11,22 +11,38 @@ namespace vela {
 
 std::string_view access_role_name(AccessRole role) {
     switch (role) {
-        case AccessRole::window: return "window";
-        case AccessRole::pane: return "pane";
-        case AccessRole::group: return "group";
-        case AccessRole::button: return "button";
-        case AccessRole::check_box: return "check box";
-        case AccessRole::switch_: return "switch";
-        case AccessRole::text: return "text";
-        case AccessRole::edit: return "edit";
-        case AccessRole::list: return "list";
-        case AccessRole::list_item: return "list item";
-        case AccessRole::menu: return "menu";
-        case AccessRole::menu_item: return "menu item";
-        case AccessRole::tab: return "tab";
-        case AccessRole::tab_item: return "tab item";
-        case AccessRole::scroll_bar: return "scroll bar";
-        case AccessRole::document: return "document";
+        case AccessRole::window:
+            return "window";
+        case AccessRole::pane:
+            return "pane";
+        case AccessRole::group:
+            return "group";
+        case AccessRole::button:
+            return "button";
+        case AccessRole::check_box:
+            return "check box";
+        case AccessRole::switch_:
+            return "switch";
+        case AccessRole::text:
+            return "text";
+        case AccessRole::edit:
+            return "edit";
+        case AccessRole::list:
+            return "list";
+        case AccessRole::list_item:
+            return "list item";
+        case AccessRole::menu:
+            return "menu";
+        case AccessRole::menu_item:
+            return "menu item";
+        case AccessRole::tab:
+            return "tab";
+        case AccessRole::tab_item:
+            return "tab item";
+        case AccessRole::scroll_bar:
+            return "scroll bar";
+        case AccessRole::document:
+            return "document";
     }
     return "group";
 }
@@ -73,8 +89,10 @@ bool is_blank(std::string_view text) {
 }
 
 void append_name(std::string& name, std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
+        text.remove_suffix(1);
     if (text.empty()) return;
     if (!name.empty()) name += ' ';
     name += text;
@@ -118,7 +136,8 @@ AccessNodeId AccessBuilder::unique_id(std::uint64_t key) {
     // Ids are unique within a view; the same id twice in a window gets a second key
     // that stays the same from frame to frame while the order does.
     std::uint64_t id = key <= access_root_id.value ? key + 2 : key;
-    while (!used_.insert(id).second) id = mix_key(id, 0xacce55);
+    while (!used_.insert(id).second)
+        id = mix_key(id, 0xacce55);
     return AccessNodeId{id};
 }
 
@@ -162,8 +181,10 @@ AccessScope::AccessScope(ElementContext& cx, Accessible* accessible, std::uint64
     AccessRecord record;
     AccessNode& node = record.node;
     if (accessible) {
+        if (accessible->describe) (*accessible->describe)(*accessible);
         node.role = accessible->role;
         node.name = std::move(accessible->name);
+        node.description = std::move(accessible->description);
         node.value = std::move(accessible->value);
         node.toggle = accessible->toggle;
         node.expanded = accessible->expanded;
@@ -377,7 +398,8 @@ AccessTree::Changes AccessTree::apply(AccessTreeUpdate update) {
     for (auto& node : update.nodes) {
         changes.changed.push_back(node.id);
         auto it = nodes_.find(node.id);
-        if (it != nodes_.end() && it->second.children != node.children) changes.restructured.push_back(node.id);
+        if (it != nodes_.end() && it->second.children != node.children)
+            changes.restructured.push_back(node.id);
         nodes_.insert_or_assign(node.id, std::move(node));
     }
     changes.focus_moved = focus_ != update.focus;

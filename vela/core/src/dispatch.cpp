@@ -1,4 +1,5 @@
 #include "app_state.h"
+#include "focus_order.h"
 #include "frame.h"
 #include "keymap.h"
 
@@ -244,6 +245,8 @@ DispatchEventResult Window::dispatch_input(PlatformInput input) {
     } else if (auto* key = std::get_if<KeyDownEvent>(&input)) {
         f.modifiers = key->keystroke.modifiers;
         consumed = detail::dispatch_key_down(*this, f, *frame, input, *key);
+        if (!consumed && !f.propagation_stopped && !f.default_prevented)
+            consumed = detail::move_focus_by_key(*this, key->keystroke);
     } else if (auto* key_up = std::get_if<KeyUpEvent>(&input)) {
         f.modifiers = key_up->keystroke.modifiers;
         consumed = detail::dispatch_key_up(*this, f, *frame, input);

@@ -356,11 +356,10 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         debug_node = cx.push_debug_node(std::move(debug));
     }
 
-    detail::AccessScope access(cx, ia && ia->access ? &*ia->access : nullptr, key, bounds,
-                               ia ? detail::AccessScope::Facts{ia->focus ? std::optional(ia->focus->id())
-                                                                         : std::nullopt,
-                                                               !ia->click.empty(), ia->disabled}
-                                  : detail::AccessScope::Facts{});
+    detail::AccessScope::Facts facts;
+    if (ia)
+        facts = {ia->focus ? std::optional(ia->focus->id()) : std::nullopt, !ia->click.empty(), ia->disabled};
+    detail::AccessScope access(cx, ia && ia->access ? &*ia->access : nullptr, key, bounds, facts);
 
     Edges<float> border = resolve_edges(look->border_widths, cx.rem_size);
     if (look->background || look->border_color.a > 0) {

@@ -219,3 +219,34 @@ TEST(Accessibility, TheSameIdTwiceInAWindowGivesTwoNodes) {
     ASSERT_EQ(tree.size(), 3u);
     EXPECT_NE(named(tree, "One")->id, named(tree, "Two")->id);
 }
+
+TEST(Accessibility, TabWalksTheFocusableNodesInTheTreesOrderAndShiftTabBack) {
+    TestApp t;
+    std::vector<FocusHandle> handles{FocusHandle::create(), FocusHandle::create(), FocusHandle::create()};
+    auto window = open_scratch(t, [handles](Window&, Context<Scratch>&) -> AnyElement {
+        // The second sits deeper than the others: the order is the tree's reading order.
+        return div()
+            .flex_row()
+            .child(div().id("a").size(px(20)).track_focus(handles[0]).child("A"))
+            .child(div().flex_col().child(div().id("b").size(px(20)).track_focus(handles[1]).child("B")))
+            .child(div().id("c").size(px(20)).track_focus(handles[2]).child("C"));
+    });
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    std::vector<AccessNodeId> order;
+    for (const AccessNode* node : platform->accessibility_tree().in_order())
+        if (node->focusable && node->id != access_root_id) order.push_back(node->id);
+    ASSERT_EQ(order.size(), 3u);
+    auto press = [&](std::string_view keys) {
+        t.simulate_keystrokes(window, keys);
+        t.run_until_idle();
+        return platform->accessibility_tree().focus();
+    };
+    EXPECT_EQ(press("tab"), order[0]);
+    EXPECT_EQ(press("tab"), order[1]);
+    EXPECT_EQ(press("tab"), order[2]);
+    EXPECT_EQ(press("tab"), order[0]) << "Tab wraps round";
+    EXPECT_EQ(press("shift-tab"), order[2]);
+    EXPECT_EQ(press("shift-tab"), order[1]);
+    EXPECT_EQ(named(platform->accessibility_tree(), "B")->id, order[1]);
+}

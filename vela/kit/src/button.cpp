@@ -3,6 +3,9 @@
 #include "vela/core/app_window.h"
 #include "vela/kit/top_layer.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace vela::kit {
 
 Div with_tooltip(Div target, const ElementId& owner, std::string text) {
@@ -43,8 +46,12 @@ std::string button_name(std::string_view label, const std::optional<std::string>
         if (is_icon(c)) continue;
         words.append(label.substr(from, i - from));
     }
+    // Only icons and signs ("+", "▾"): the tooltip says what the button does.
+    const bool has_word = std::any_of(words.begin(), words.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c));
+    });
     auto first = words.find_first_not_of(' ');
-    if (first == std::string::npos) return tooltip ? *tooltip : std::string(label);
+    if (!has_word) return tooltip ? *tooltip : std::string(label);
     auto last = words.find_last_not_of(' ');
     return words.substr(first, last - first + 1);
 }
@@ -121,7 +128,12 @@ Div Button::build(const Theme& theme) && {
                   .background(background)
                   .text_color(disabled_ ? foreground.opacity(0.5f) : foreground)
                   .disabled(disabled_)
-                  .accessible(Accessible(AccessRole::button, button_name(label_, tooltip_)))
+                  .accessible([&] {
+                      Accessible a(AccessRole::button, button_name(label_, tooltip_));
+                      a.selected = selected_;
+                      if (tooltip_ && *tooltip_ != a.name) a.description = *tooltip_;
+                      return a;
+                  }())
                   .child(std::move(label_));
     if (bordered) out.border(px(1)).border_color(border);
     if (!disabled_) {

@@ -1,5 +1,5 @@
-#include "kit_support.h"
 #include "vela/core/accessibility.h"
+#include "kit_support.h"
 #include "vela/headless/headless_window.h"
 #include "vela/kit/button.h"
 #include "vela/kit/menu.h"
@@ -32,13 +32,15 @@ const AccessNode* find_named(const AccessTree& tree, std::string_view name) {
 struct Components {
     Log log = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<bool> on = std::make_shared<bool>(false);
-    std::shared_ptr<std::optional<Entity<TextInput>>> input = std::make_shared<std::optional<Entity<TextInput>>>();
+    std::shared_ptr<std::optional<Entity<TextInput>>> input =
+        std::make_shared<std::optional<Entity<TextInput>>>();
 
     std::function<AnyElement(Window&, Context<Page>&)> body() const {
         return [log = log, on = on, input = input](Window& window, Context<Page>& cx) -> AnyElement {
             if (!*input) {
                 *input = TextInput::create(cx.app(), "en", "auto, or a code");
-                (**input).update(cx.app(), [](TextInput& t, Context<TextInput>&) { t.set_label("Language"); });
+                (**input).update(cx.app(),
+                                 [](TextInput& t, Context<TextInput>&) { t.set_label("Language"); });
             }
             auto note = [log](std::string what) {
                 return [log, what](const ClickEvent&, Window&, App&) { log->push_back(what); };
@@ -101,7 +103,9 @@ struct Opened {
     }
     bool input_focused() {
         bool focused = false;
-        in_window(t, window, [&](Window& w, App&) { focused = (**page.input).read(t.app()).focus_handle().is_focused(w); });
+        in_window(t, window, [&](Window& w, App&) {
+            focused = (**page.input).read(t.app()).focus_handle().is_focused(w);
+        });
         return focused;
     }
 };
@@ -147,8 +151,9 @@ TEST(KitAccessibility, ComponentsTellTheirRoleNameAndState) {
     EXPECT_EQ(rename->role, AccessRole::menu_item);
     EXPECT_TRUE(rename->enabled);
     EXPECT_FALSE(close->enabled);
-    EXPECT_EQ(o.platform->accessibility_tree().find(*o.platform->accessibility_tree().parent(rename->id))->role,
-              AccessRole::menu);
+    EXPECT_EQ(
+        o.platform->accessibility_tree().find(*o.platform->accessibility_tree().parent(rename->id))->role,
+        AccessRole::menu);
 }
 
 TEST(KitAccessibility, AClickOnANodesBoundsAndItsActionDoTheSame) {
@@ -206,10 +211,12 @@ TEST(KitAccessibility, ButtonNamesDropIconsAndFallBackToTheTooltip) {
         std::optional<std::string> tooltip;
         std::string name;
     };
-    for (const Case& c : std::vector<Case>{{"Save", std::nullopt, "Save"},
-                                           {"■ Stop", std::string("Emergency stop"), "Stop"},
-                                           {"▾", std::string("New tab with a profile"), "New tab with a profile"},
-                                           {"×", std::nullopt, "×"},
-                                           {"+ New", std::nullopt, "+ New"}})
+    for (const Case& c :
+         std::vector<Case>{{"Save", std::nullopt, "Save"},
+                           {"■ Stop", std::string("Emergency stop"), "Stop"},
+                           {"▾", std::string("New tab with a profile"), "New tab with a profile"},
+                           {"×", std::nullopt, "×"},
+                           {"+", std::string("New tab"), "New tab"},
+                           {"+ New", std::nullopt, "+ New"}})
         EXPECT_EQ(button_name(c.label, c.tooltip), c.name) << c.label;
 }

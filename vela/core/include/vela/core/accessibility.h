@@ -49,7 +49,15 @@ std::string_view access_role_name(AccessRole role);
 
 enum class ToggleState : std::uint8_t { off, on, mixed };
 
-enum class AccessAction : std::uint8_t { invoke, toggle, set_value, expand, collapse, scroll_into_view, focus };
+enum class AccessAction : std::uint8_t {
+    invoke,
+    toggle,
+    set_value,
+    expand,
+    collapse,
+    scroll_into_view,
+    focus
+};
 
 // A set of actions.
 struct AccessActions {
@@ -76,6 +84,8 @@ struct AccessNode {
     AccessNodeId id{};
     AccessRole role = AccessRole::group;
     std::string name{};
+    // More about the node than its name says (a button's tooltip).
+    std::string description{};
     // An edit's text, a list item's secondary text.
     std::optional<std::string> value{};
     // Check boxes and switches.
@@ -167,6 +177,7 @@ struct AccessibilityHandlers {
 struct Accessible {
     AccessRole role = AccessRole::group;
     std::string name{};
+    std::string description{};
     std::optional<std::string> value{};
     std::optional<ToggleState> toggle{};
     std::optional<bool> expanded{};
@@ -176,6 +187,9 @@ struct Accessible {
     std::optional<std::size_t> cursor_line{};
     // The element and all inside it stay out of the tree (decoration, a backdrop).
     bool hidden = false;
+    // Fills in what is costly to gather (a document's lines), called only while a client
+    // listens.
+    std::shared_ptr<std::function<void(Accessible&)>> describe{};
     // Sets the value (an edit's text); an edit without it is read-only.
     std::shared_ptr<std::move_only_function<void(std::string_view, Window&, App&)>> set_value{};
 

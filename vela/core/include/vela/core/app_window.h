@@ -135,6 +135,11 @@ class Window {
     void focus(const FocusHandle& handle);
     // No element holds the focus any more.
     void blur();
+    // Moves the focus to the next (previous) element that tracks a focus handle, in the
+    // order the last frame painted them (the accessibility tree's order), wrapping
+    // around; from no focus to the first (last). Answers whether one took it.
+    bool focus_next();
+    bool focus_previous();
     // Calls back after the handle gained (lost) this window's focus, once per change.
     Subscription on_focus_in(const FocusHandle& handle,
                              std::move_only_function<void(Window&, App&)> callback);

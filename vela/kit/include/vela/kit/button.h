@@ -48,8 +48,10 @@ class Button {
     Button&& primary() && { return std::move(*this).style(ButtonStyle::primary); }
     Button&& danger_outline() && { return std::move(*this).style(ButtonStyle::danger_outline); }
     Button&& danger() && { return std::move(*this).style(ButtonStyle::danger); }
-    // Primary when `on`, else standard (the current choice among options).
+    // Primary when `on`, else standard (the current choice among options, which a
+    // screen reader hears as selected).
     Button&& highlighted(bool on) && {
+        selected_ = on;
         return std::move(*this).style(on ? ButtonStyle::primary : ButtonStyle::standard);
     }
     // Drawn dimmed; clicks do nothing.
@@ -68,6 +70,7 @@ class Button {
     ButtonStyle style_ = ButtonStyle::standard;
     bool disabled_ = false;
     std::optional<std::string> tooltip_{};
+    std::optional<bool> selected_{};
     ClickHandler on_click_{};
 };
 
