@@ -5,6 +5,8 @@
 
 #include "connectors_fixture.h"
 
+#include "accessibility_golden.h"
+
 #include "app/run_shell.h"
 #include "qv-agents/qr.h"
 #include "vela/core/clipboard.h"
@@ -451,3 +453,23 @@ TEST(ConnectorsProgram, TheProgramsWindowSideOpensTheConnectorsWindow) {
 
 }  // namespace
 }  // namespace connectors_program_test
+
+namespace connectors_view_test {
+namespace {
+
+using namespace connectors_fixture;
+
+TEST(ConnectorsWindow, ReadsToAScreenReader) {
+    ConnectorsBench b;
+    b.open();
+    accessibility_golden::check_window(b.t, b.window,
+                                       {
+                                           "button | Turn remote access on | ",
+                                           "button | A phone or a browser | ",
+                                           "button | Telegram | ",
+                                           "button | Slack | ",
+                                       });
+}
+
+}  // namespace
+}  // namespace connectors_view_test

@@ -112,6 +112,8 @@ struct HistoryFixture {
         vela::WindowOptions options;
         options.bounds = vela::WindowBounds{vela::WindowBounds::State::windowed,
                                             vela::Bounds<float>{{0, 0}, {760, height}}};
+        // As the shell titles it.
+        options.titlebar = vela::TitlebarOptions{"Tolvane history", false};
         auto opened = t->open_window(options, [&](vela::Window& w, vela::App& cx) {
             qv::shell::WindowIdentity identity{w.id().low(), w.id().high()};
             return cx.new_entity<HistoryView>([&](HistoryView::Cx&) {

@@ -3,6 +3,8 @@
 
 #include "history_fixture.h"
 
+#include "accessibility_golden.h"
+
 #include "qv-base/format.h"
 #include "qv-base/json_writer.h"
 
@@ -296,6 +298,41 @@ TEST(HistoryCardView, BadgeColoursFollowTheTheme) {
     EXPECT_EQ(muted->text_color, theme.muted.foreground);
     EXPECT_EQ(failed->background, theme.danger);
     EXPECT_EQ(failed->text_color, hv::contrast_text(theme.danger));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace history_fixture;
+
+// Two cards as a screen reader finds them: each a list item named by its text and time, its
+// buttons named, nothing reachable without a name.
+TEST(HistoryView, TwoCardsReadToAScreenReader) {
+    HistoryFixture fx;
+    auto list = entries(2);
+    list[0].text = "Second words.";
+    list[1].text = "First words.";
+    fx.write_history(list);
+    fx.open();
+    accessibility_golden::check_window(fx.t, fx.window,
+                                       {
+                                           "button | Copy | ",
+                                           "button | Folder | disabled",
+                                           "button | Export | disabled",
+                                           "button | Transcribe again | disabled",
+                                           "button | Delete | ",
+                                           "button | Copy | ",
+                                           "button | Folder | disabled",
+                                           "button | Export | disabled",
+                                           "button | Transcribe again | disabled",
+                                           "button | Delete | ",
+                                       });
+    const vela::AccessTree& tree = fx.t.window(fx.window)->accessibility_tree();
+    std::vector<std::string> items;
+    for (const vela::AccessNode* node : tree.in_order())
+        if (node->role == vela::AccessRole::list_item) items.push_back(node->name);
+    EXPECT_EQ(items, (std::vector<std::string>{"Second words., Today 11:59", "First words., Today 11:58"}));
 }
 
 }  // namespace

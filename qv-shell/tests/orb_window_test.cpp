@@ -1,6 +1,7 @@
 // The orb's window as the shell opens it: the window side over the framework's host with
 // the orb's views, on the headless test app.
 
+#include "accessibility_golden.h"
 #include "app/vela_window_host.h"
 #include "orb/fake_orb_desktop.h"
 #include "orb/orb_view.h"
@@ -105,6 +106,25 @@ TEST(OrbWindow, OpenedByTheShellAsAnUnfocusedTransparentToolWindow) {
     EXPECT_FALSE(s.side->slot(WindowKind::orb));
     while (auto command = s.posted.try_recv())
         EXPECT_FALSE(std::holds_alternative<cmd::WindowClosed>(*command));
+}
+
+// The orb as a screen reader finds it: a named window whose one node says the state.
+TEST(OrbWindow, TellsAScreenReaderTheDictationsState) {
+    ShellWithOrb s;
+    s.shell->dictation_state = qv::dictation::phase::Recording{wall_start};
+    s.side->show_orb(s.shell->dictation_state);
+    s.settle();
+    ASSERT_EQ(s.t->windows().size(), 1u);
+    const vela::AnyWindowHandle window = s.t->windows()[0];
+    s.t.advance(std::chrono::milliseconds(2000));
+    accessibility_golden::check_window(s.t, window, {});
+    std::vector<std::string> nodes;
+    for (const vela::AccessNode* node : s.t.window(window)->accessibility_tree().in_order())
+        nodes.push_back(std::string(vela::access_role_name(node->role)) + " | " + node->name);
+    EXPECT_EQ(nodes, (std::vector<std::string>{"window | Tolvane dictation", "text | Recording 0:02"}));
+    s.t.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(s.t.window(window)->accessibility_tree().in_order().back()->name, "Recording 0:03")
+        << "the client hears the timer move";
 }
 
 TEST(OrbWindow, OpenedWhileRecordingItsTimerRunsAtOnce) {

@@ -4,6 +4,8 @@
 
 #include "settings/settings_window.h"
 
+#include "accessibility_golden.h"
+
 #include "app/vela_window_host.h"
 #include "qv-config/settings_file.h"
 #include "qv-testing/testing.h"
@@ -184,6 +186,83 @@ TEST(SettingsWindow, ClosingReportsOnceAndTheNextOpeningBuildsANewView) {
     auto second = s.view();
     ASSERT_TRUE(second);
     EXPECT_NE(second->id(), first_id);
+}
+
+// What a screen reader finds on each page: every control it can reach, named, in the
+// order Tab walks them.
+TEST(SettingsWindow, EachPageReadsToAScreenReader) {
+    ShellWithSettings s;
+    s.shell->handle_command(cmd::OpenSettings{});
+    s.settle();
+    const std::vector<std::vector<std::string>> pages{
+        {
+            "tab item | Dictation | selected",
+            "tab item | Speech | ",
+            "tab item | Shortcuts | ",
+            "tab item | Appearance | ",
+            "tab item | System | ",
+            "switch | Paste into the focused app | on",
+            "button | Auto | selected",
+            "button | Clipboard only | ",
+            "button | Ctrl+V | selected",
+            "button | Ctrl+Shift+V | ",
+            "switch | Keep your clipboard | on",
+            "switch | Skip silence | on",
+            "switch | Sounds | on",
+            "button | Raw | selected",
+            "button | Lite | ",
+            "edit | Language | focusable value=auto",
+            "edit | Names and terms | focusable value=",
+            "button | 30 min | ",
+            "button | 1 h | ",
+            "button | 2 h | selected",
+            "button | 4 h | ",
+            "button | 8 h | ",
+        },
+        {
+            "tab item | Dictation | ",
+            "tab item | Speech | selected",
+            "tab item | Shortcuts | ",
+            "tab item | Appearance | ",
+            "tab item | System | ",
+            "button | Check again | ",
+            "button | Test the GPU now | ",
+            "switch | Tell me about a CPU fallback | on",
+        },
+        {
+            "tab item | Dictation | ",
+            "tab item | Speech | ",
+            "tab item | Shortcuts | selected",
+            "tab item | Appearance | ",
+            "tab item | System | ",
+            "button | Rebind shortcuts | ",
+            "switch | Ctrl+V pastes | on",
+        },
+        {
+            "tab item | Dictation | ",
+            "tab item | Speech | ",
+            "tab item | Shortcuts | ",
+            "tab item | Appearance | selected",
+            "tab item | System | ",
+            "button | System | selected",
+            "button | Light | ",
+            "button | Dark | ",
+        },
+        {
+            "tab item | Dictation | ",
+            "tab item | Speech | ",
+            "tab item | Shortcuts | ",
+            "tab item | Appearance | ",
+            "tab item | System | selected",
+            "button | Off | ",
+        },
+    };
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+        SCOPED_TRACE(page);
+        s.click(vela::ElementId("page", page));
+        s.settle();
+        accessibility_golden::check_window(s.t, s.window(), pages[page]);
+    }
 }
 
 TEST(SettingsWindow, OtherKindsStayWithTheRestOfTheViews) {

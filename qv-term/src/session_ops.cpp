@@ -9,6 +9,7 @@
 #include "session_start.h"
 #include "session_state.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace qv::term {
@@ -99,6 +100,11 @@ std::optional<std::uint32_t> TerminalSession::child_pid() const {
 std::string TerminalSession::read_screen_text() const {
     std::lock_guard lock(state_->emulator_mutex);
     return state_->terminal.screen_text();
+}
+
+std::size_t TerminalSession::read_cursor_row() const {
+    std::lock_guard lock(state_->emulator_mutex);
+    return static_cast<std::size_t>(std::max(0, state_->terminal.cursor().line));
 }
 
 std::string TerminalSession::read_recent_lines(std::size_t n) const {

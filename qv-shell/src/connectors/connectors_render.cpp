@@ -83,7 +83,12 @@ vela::Div approvals_list(const ConnectorsLayout& layout, const vela::kit::Theme&
     auto list = vela::div().flex().flex_col().gap(vela::rems(0.5f));
     for (std::size_t i = 0; i < layout.approvals.size(); ++i) {
         const ApprovalCard& a = layout.approvals[i];
-        auto box = card(theme, theme.danger).id({"ask", i}).flex().flex_col().gap(vela::rems(0.25f));
+        auto box = card(theme, theme.danger)
+                       .id({"ask", i})
+                       .accessible(vela::Accessible(vela::AccessRole::group, a.header))
+                       .flex()
+                       .flex_col()
+                       .gap(vela::rems(0.25f));
         box.child(muted(a.header, theme));
         box.child(text_line(a.summary, kBody, theme.foreground).font_family("monospace"));
         if (a.phone_note)
@@ -115,7 +120,11 @@ vela::Div channel_list(const ConnectorsLayout& layout, const vela::kit::Theme& t
 }
 
 vela::Div device_list(const ConnectorsLayout& layout, const vela::kit::Theme& theme, Cx& cx) {
-    auto list = vela::div().flex().flex_col().gap(vela::rems(0.25f));
+    auto list = vela::div()
+                    .accessible(vela::Accessible(vela::AccessRole::list, "Paired devices and chats"))
+                    .flex()
+                    .flex_col()
+                    .gap(vela::rems(0.25f));
     list.child(text_line("Paired devices and chats", kBody, theme.foreground));
     if (layout.devices.empty()) list.child(muted("None yet. Nobody can reach this machine.", theme));
     for (std::size_t i = 0; i < layout.devices.size(); ++i) {
@@ -123,6 +132,7 @@ vela::Div device_list(const ConnectorsLayout& layout, const vela::kit::Theme& th
         list.child(
             vela::div()
                 .id({"dev", i})
+                .accessible(vela::Accessible(vela::AccessRole::list_item, d.name))
                 .flex()
                 .flex_row()
                 .items_center()
@@ -202,6 +212,7 @@ vela::AnyElement render_connectors_view(ConnectorsView& view, vela::Window&, Cx&
 
     auto scroll = vela::div()
                       .id("connectors-scroll")
+                      .accessible(vela::Accessible(vela::AccessRole::pane, "Connectors and remote access"))
                       .size_full()
                       .overflow_y_scroll()
                       .padding(vela::rems(1))

@@ -192,8 +192,12 @@ vela::AnyElement render_history_card(HistoryView& view, std::size_t index, std::
     const std::vector<std::string> details = card_details(entry, view.show_raw);
     const CardBody body = card_body(entry, view.show_raw);
 
+    // A screen reader hears a card by its text and its time; the rest is inside it.
+    vela::Accessible item(vela::AccessRole::list_item,
+                          body.text + ", " + card_time_label(entry.at_ms, now_ms));
     auto card = vela::div()
                     .id(vela::ElementId("card", index))
+                    .accessible(std::move(item))
                     .width_full()
                     .flex()
                     .flex_col()

@@ -190,6 +190,7 @@ vela::AnyElement render_history_view(HistoryView& view, vela::Window&, HistoryVi
                  }).size_full();
     root.child(vela::div()
                    .id("history-cards")
+                   .accessible(vela::Accessible(vela::AccessRole::list, "Dictations"))
                    .flex_1()
                    .min_height(vela::px(0))
                    .width_full()

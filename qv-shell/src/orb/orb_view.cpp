@@ -90,6 +90,22 @@ OrbLook orb_glyph(const dictation::DictationSnapshot& phase) {
     return std::visit(Looks{}, static_cast<const dictation::DictationPhase::variant&>(phase));
 }
 
+namespace {
+
+// What a screen reader hears of the orb: the dictation's state in words.
+std::string orb_state_words(const dictation::DictationSnapshot& phase) {
+    struct Words {
+        std::string operator()(const dictation::phase::Idle&) const { return "Dictation ready"; }
+        std::string operator()(const dictation::phase::Recording&) const { return "Recording"; }
+        std::string operator()(const dictation::phase::Busy&) const { return "Transcribing"; }
+        std::string operator()(const dictation::phase::Done&) const { return "Dictation done"; }
+        std::string operator()(const dictation::phase::Error&) const { return "Dictation failed"; }
+    };
+    return std::visit(Words{}, static_cast<const dictation::DictationPhase::variant&>(phase));
+}
+
+}  // namespace
+
 std::string orb_timer_text(std::uint64_t now_ms, std::uint64_t started_ms) {
     const std::uint64_t elapsed = now_ms > started_ms ? now_ms - started_ms : 0;
     return base::format("{}:{:02}", elapsed / 60000, (elapsed / 1000) % 60);
@@ -139,14 +155,18 @@ vela::AnyElement render_orb(OrbView& view, vela::Window&, vela::Context<OrbView>
     const bool is_recording = recording(view.phase);
     const OrbLook look = orb_glyph(view.phase);
     std::string content = look.glyph;
-    if (const auto* rec = std::get_if<dictation::phase::Recording>(&view.phase))
+    std::string words = orb_state_words(view.phase);
+    if (const auto* rec = std::get_if<dictation::phase::Recording>(&view.phase)) {
         content = orb_timer_text(view.now_ms ? view.now_ms() : 0, rec->started_ms);
+        words += " " + content;
+    }
 
     auto root = vela::div().size_full().position_relative();
     if (!alone) {
         if (auto panel = orb_panel_text(view)) {
             auto box = vela::div()
                            .id("orb-panel")
+                           .accessible(vela::Accessible(vela::AccessRole::group, "Last dictation"))
                            .position_absolute()
                            .left(vela::px(0))
                            .top(vela::px(view.panel_side == PanelSide::Above ? 0 : 72))
@@ -187,6 +207,7 @@ vela::AnyElement render_orb(OrbView& view, vela::Window&, vela::Context<OrbView>
     auto circle =
         vela::div()
             .id("orb")
+            .accessible(vela::Accessible(vela::AccessRole::text, std::move(words)))
             .position_absolute()
             .left(vela::px(offset + 4))
             .top(vela::px(circle_top))

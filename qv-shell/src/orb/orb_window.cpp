@@ -51,6 +51,8 @@ class OrbViews final : public ChainedWindowViews {
             apply_orb_native_style(handle->hwnd);
             native = reinterpret_cast<NativeHandle>(handle->hwnd);
         }
+        // What a screen reader calls the window; the orb itself tells the state.
+        window.set_title("Tolvane dictation");
         PreviewSettings preview{request.dictation.preview_max_lines, request.dictation.preview_font_px,
                                 request.dictation.preview_enabled};
         auto view = cx.new_entity<OrbView>([&](vela::Context<OrbView>&) {

@@ -85,6 +85,7 @@ vela::AnyElement render_approval_bar(const ApprovalLines& lines, std::shared_ptr
     const std::uint64_t id = lines.id;
     return vela::div()
         .id("approval-bar")
+        .accessible(vela::Accessible(vela::AccessRole::group, "Agent question"))
         .flex_row()
         .items_center()
         .gap(vela::rems(0.75f))

@@ -68,6 +68,7 @@ vela::AnyElement render_tab(const vela::Entity<Hub>& hub, std::size_t index, con
     auto close =
         vela::div()
             .id(vela::ElementId("close", index))
+            .accessible(vela::Accessible(vela::AccessRole::button, "Close " + title))
             .padding_x(vela::rems(0.25f))
             .rounded(vela::rems(0.25f))
             .text_color(theme.muted.foreground)
@@ -82,6 +83,11 @@ vela::AnyElement render_tab(const vela::Entity<Hub>& hub, std::size_t index, con
             .child("×");
     auto tab = vela::div()
                    .id(vela::ElementId("tab", index))
+                   .accessible([&] {
+                       vela::Accessible a(vela::AccessRole::tab_item, title);
+                       a.selected = active;
+                       return a;
+                   }())
                    .flex_row()
                    .items_center()
                    .gap(vela::rems(0.5f))
@@ -209,6 +215,7 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
     // 5. The toolbar.
     auto strip = vela::div()
                      .id("tab-strip")
+                     .accessible(vela::Accessible(vela::AccessRole::tab, "Tabs"))
                      .flex_row()
                      .items_center()
                      .height_full()
@@ -219,6 +226,7 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
 
     auto toolbar = vela::div()
                        .id("toolbar")
+                       .accessible(vela::Accessible(vela::AccessRole::group, "Toolbar"))
                        .flex_row()
                        .items_center()
                        .height(vela::px(34))
@@ -275,7 +283,11 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
             theme));
 
     // 7. The pane area.
-    auto area = vela::div().id("pane-area").flex_1().min_height(vela::px(0));
+    auto area = vela::div()
+                    .id("pane-area")
+                    .accessible(vela::Accessible(vela::AccessRole::pane, "Terminals"))
+                    .flex_1()
+                    .min_height(vela::px(0));
     if (hub.panes) {
         std::move(area).child(
             render_pane_node(hub.panes->root, window, hub.panes->focused, hub.panes->several, app));

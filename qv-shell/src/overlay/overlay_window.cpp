@@ -41,6 +41,8 @@ class OverlayViews final : public ChainedWindowViews {
             QV_LOG_ERROR("qv_shell::ui::overlay", "the overlay has no terminals to show");
             return rest().make_view(request, std::move(notice), window, cx);
         }
+        // The window's name, as a screen reader and the task switcher say it.
+        window.set_title("Tolvane");
         // The tab requests restore the layout on first use; so does the first summon.
         hub->update(cx, [](Hub& h, vela::Context<Hub>& c) {
             h.restore_layout(c);

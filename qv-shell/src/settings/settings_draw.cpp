@@ -74,17 +74,24 @@ struct Drawer {
     const SettingsView& view;
     const Theme& theme;
 
-    vela::AnyElement control(const UiControl& c) const {
+    // `label` is the row's: what a screen reader calls the control.
+    vela::AnyElement control(const UiControl& c, const std::string& label) const {
         if (auto* b = std::get_if<UiButton>(&c)) return draw_button(*b, theme);
         if (auto* s = std::get_if<UiSwitch>(&c))
             return vela::kit::switch_(s->id)
+                .label(label)
                 .checked(s->on)
                 .on_change([change = s->on_change](bool on, vela::Window&, vela::App& cx) {
                     if (change) change(on, cx);
                 })
                 .build(theme);
         if (auto* o = std::get_if<UiOptions>(&c)) {
-            Div row = div().flex_row().flex_wrap().justify_end().gap(rems(0.25f));
+            Div row = div()
+                          .accessible(vela::Accessible(vela::AccessRole::group, label))
+                          .flex_row()
+                          .flex_wrap()
+                          .justify_end()
+                          .gap(rems(0.25f));
             for (const UiButton& b : o->buttons)
                 row.child(draw_button(b, theme));
             return row;
@@ -108,7 +115,7 @@ struct Drawer {
             .justify_between()
             .gap(rems(1))
             .child(std::move(text))
-            .child(div().flex_none().max_width(px(330)).child(control(r.control)));
+            .child(div().flex_none().max_width(px(330)).child(control(r.control, r.label)));
     }
 
     Div note(const std::string& text) const {
@@ -276,6 +283,7 @@ struct Drawer {
 
     Div section(const UiSection& s) const {
         Div out = div().flex_col().width_full().gap(rems(0.5f));
+        if (s.title) out.accessible(vela::Accessible(vela::AccessRole::group, *s.title));
         if (s.title) {
             Div header = div()
                              .flex_col()
@@ -335,6 +343,11 @@ struct Drawer {
     Div page_item(const UiPageItem& p) const {
         Div out = div()
                       .id(p.id)
+                      .accessible([&] {
+                          vela::Accessible a(vela::AccessRole::tab_item);
+                          a.selected = p.selected;
+                          return a;
+                      }())
                       .width_full()
                       .padding_y(rems(0.5f))
                       .padding_x(rems(0.75f))
@@ -361,6 +374,7 @@ struct Drawer {
     Div frame(const UiFrame& f) const {
         Div list = div()
                        .id("settings-pages")
+                       .accessible(vela::Accessible(vela::AccessRole::tab, "Settings pages"))
                        .flex_col()
                        .width(px(190))
                        .height_full()
@@ -409,6 +423,7 @@ struct Drawer {
 
         Div panel = div()
                         .id(vela::ElementId("settings-page", static_cast<std::uint64_t>(f.page)))
+                        .accessible(vela::Accessible(vela::AccessRole::pane, f.name))
                         .flex_col()
                         .flex_1()
                         .min_width(px(0))

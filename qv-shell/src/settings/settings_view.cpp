@@ -120,6 +120,10 @@ SettingsView::SettingsView(SettingsViewInit init, Cx& cx)
       commands(std::move(init.commands)),
       close_notice(std::move(init.close_notice)),
       jobs(std::move(init.jobs)) {
+    // Named as their rows are, for a screen reader.
+    vocabulary_input.update(cx,
+                            [](vela::kit::TextInput& input, auto&) { input.set_label("Names and terms"); });
+    language_input.update(cx, [](vela::kit::TextInput& input, auto&) { input.set_label("Language"); });
     for (Field field : {Field::vocabulary, Field::language}) {
         const auto& input = field == Field::vocabulary ? vocabulary_input : language_input;
         input_subscriptions.push_back(cx.template subscribe<vela::kit::TextInputEnter>(

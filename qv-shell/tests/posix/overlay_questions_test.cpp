@@ -3,6 +3,8 @@
 // answer hides it again when the question opened it.
 #include "overlay_fixture.h"
 
+#include "../accessibility_golden.h"
+
 namespace overlay_view_test {
 
 namespace {
@@ -129,4 +131,71 @@ TEST_F(OverlayQuestions, AHeadlessRunOpensNoOverlayForAQuestion) {
     EXPECT_FALSE(shown());
 }
 
+}  // namespace overlay_view_test
+
+namespace overlay_view_test {
+namespace {
+
+// The overlay with two tabs and a waiting question as a screen reader finds it: the tab
+// strip and its tabs, the toolbar's buttons by their tooltips, the question's bar with its
+// text, and each terminal's screen as a document. Tab stays with the terminal (the shell
+// gets it), so the golden table is the check of order here.
+TEST_F(OverlayQuestions, TwoTabsAndAWaitingQuestionReadToAScreenReader) {
+    settings.profiles.push_back(profile(
+        "second", {"/bin/sh", "-c", "printf '\\033]0;second\\007'; printf 'ready\\n'; exec sleep 60"}));
+    start();
+    summon();
+    with_hub([](Hub& h, vela::Context<Hub>& c) { (void)h.open_tab(std::string("second"), c); });
+    ASSERT_TRUE(
+        wait([&] { return state().tabs().size() == 2 && state().tab_title(1, t.app()) == "second"; }));
+    ask("claude-1", "rm -rf build");
+    settle();
+    ASSERT_TRUE(shown());
+    render();
+    accessibility_golden::check_window(t, window,
+                                       {
+                                           "tab item | shell | ",
+                                           "button | Close shell | ",
+                                           "tab item | second | selected",
+                                           "button | Close second | ",
+                                           "button | New tab  (Ctrl+Shift+T) | ",
+                                           "button | New tab with a profile | ",
+                                           "button | Ask | ",
+                                           "button | Stop | ",
+                                           "button | Split right  (Ctrl+Shift+D) | ",
+                                           "button | Split down  (Ctrl+Shift+E) | ",
+                                           "button | Hide  (the overlay shortcut, Ctrl+Shift+H) | ",
+                                           "button | Yes  (y) | ",
+                                           "button | No  (n) | ",
+                                           "document | Terminal | focusable",
+                                       },
+                                       false);
+    const vela::AccessTree& tree = t.window(window)->accessibility_tree();
+    std::vector<std::string> regions;
+    for (const vela::AccessNode* node : tree.in_order())
+        if (node->role == vela::AccessRole::tab || node->role == vela::AccessRole::group ||
+            node->role == vela::AccessRole::pane || node->role == vela::AccessRole::text)
+            regions.push_back(std::string(vela::access_role_name(node->role)) + " | " + node->name);
+    EXPECT_EQ(regions, (std::vector<std::string>{
+                           "group | Toolbar",
+                           "tab | Tabs",
+                           "text | KELDA off",
+                           "group | Agent question",
+                           "text | claude-1 wants to: rm -rf build",
+                           "text | runs a command",
+                           "pane | Terminals",
+                       }));
+    const vela::AccessNode* document = nullptr;
+    for (const vela::AccessNode* node : tree.in_order())
+        if (node->role == vela::AccessRole::document) document = node;
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(wait([&] {
+        render();
+        const vela::AccessNode* now = t.window(window)->accessibility_tree().find(document->id);
+        return now && !now->lines.empty() && now->lines.front() == "ready";
+    })) << "the terminal's screen did not reach the document";
+    EXPECT_TRUE(t.window(window)->accessibility_tree().find(document->id)->cursor_line.has_value());
+}
+
+}  // namespace
 }  // namespace overlay_view_test

@@ -162,6 +162,8 @@ class TerminalSession {
 
     // One line per screen row, trailing blanks removed, each ending "\n".
     std::string read_screen_text() const;
+    // The cursor's row on the screen, 0 at the top.
+    std::size_t read_cursor_row() const;
     // Up to n lines of history and the screen, one line per logical line.
     std::string read_recent_lines(std::size_t n) const;
     // None when nothing is selected.

@@ -236,9 +236,26 @@ vela::AnyElement TerminalView::render(vela::Window& window, vela::Context<Termin
         return [act, step](const auto&, vela::Window& w, vela::App& app) { act(step)(w, app); };
     };
 
+    // To a screen reader the screen is a document of its lines; they are read only while a
+    // client listens.
+    vela::Accessible document(vela::AccessRole::document, "Terminal");
+    document.read_only = true;
+    document.describe = std::make_shared<std::function<void(vela::Accessible&)>>(
+        [session = core_->session()](vela::Accessible& a) {
+            std::string text = session.read_screen_text();
+            a.lines.clear();
+            for (std::size_t at = 0; at < text.size();) {
+                std::size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                a.lines.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+            a.cursor_line = session.read_cursor_row();
+        });
     vela::Div root =
         vela::div()
             .id("qv-terminal")
+            .accessible(std::move(document))
             .key_context(std::move(context))
             .track_focus(focus_)
             .position_relative()
