@@ -1,6 +1,7 @@
 // The window object: the framework's window operations over the shared record, and the
 // close sequence that dropping it starts.
 
+#include "uia_adapter.h"
 #include "vela/core/accessibility.h"
 #include "vela/core/async.h"
 #include "vela/core/log.h"
@@ -255,11 +256,18 @@ class WindowsWindow final : public PlatformWindow {
     }
     void play_alert_sound() override { MessageBeep(MB_OK); }
     void init_accessibility(AccessibilityHandlers handlers) override {
-        core_->accessibility_handlers = std::make_shared<AccessibilityHandlers>(std::move(handlers));
-        if (core_->accessibility_handlers->ready) core_->accessibility_handlers->ready();
+        auto shared = std::make_shared<AccessibilityHandlers>(std::move(handlers));
+        if (!gone())
+            core_->accessibility = std::make_shared<UiaAdapter>(core_->hwnd, shared, *core_->executor,
+                                                                GetForegroundWindow() == core_->hwnd);
+        if (shared->ready) shared->ready();
     }
-    // No client can reach the tree yet: the update is dropped.
-    void update_accessibility_tree(AccessTreeUpdate) override {}
+    void update_accessibility_tree(AccessTreeUpdate update) override {
+        if (!core_->accessibility || core_->accessibility_borrowed) return;
+        core_->accessibility_borrowed = true;
+        core_->accessibility->apply(std::move(update));
+        core_->accessibility_borrowed = false;
+    }
 
   private:
     // The user closed the window (the system destroyed it) while the framework still holds

@@ -1,6 +1,7 @@
 // The window procedure: painting, size and position, keys, characters, the mouse and the
 // end of the window.
 
+#include "uia_adapter.h"
 #include "vela/core/input_handler.h"
 #include "vela/core/log.h"
 #include "vela/windows/windows_window.h"
@@ -361,6 +362,7 @@ LRESULT on_hit_test(WindowCore& core, UINT message, WPARAM wparam, LPARAM lparam
 // The modifiers held now are reported at once; the activation itself later, outside this
 // message, since the framework's answer to it may pump messages.
 void on_activate(WindowCore& core, bool active) {
+    if (core.accessibility && !core.accessibility_borrowed) core.accessibility->set_window_focused(active);
     if (active) {
         core.modifier_tracker.reset();
         if (core.callbacks.input.is_set())
@@ -449,6 +451,17 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
         }
         case WM_NCHITTEST:
             return on_hit_test(core, message, wparam, lparam);
+        case WM_GETOBJECT: {
+            if (!core.accessibility || core.accessibility_borrowed)
+                return default_processing(core, message, wparam, lparam);
+            // Held for the call: the framework may drop the window inside it.
+            auto adapter = core.accessibility;
+            core.accessibility_borrowed = true;
+            auto answer = adapter->get_object(wparam, lparam);
+            core.accessibility_borrowed = false;
+            if (answer) return *answer;
+            return default_processing(core, message, wparam, lparam);
+        }
         case WM_ACTIVATE:
             on_activate(core, LOWORD(wparam) != WA_INACTIVE);
             return default_processing(core, message, wparam, lparam);
@@ -546,6 +559,8 @@ LRESULT handle_window_message(WindowCore& core, UINT message, WPARAM wparam, LPA
                 SetForegroundWindow(*core.disabled_owner);
             }
             core.callbacks.close.invoke();
+            // No client may call into the tree of a window that is gone.
+            if (core.accessibility) core.accessibility->disconnect();
             if (!PostMessageW(core.platform_window, window_closed_message,
                               static_cast<WPARAM>(core.validation), reinterpret_cast<LPARAM>(core.hwnd)))
                 log_error(window_log_target, last_error());

@@ -63,6 +63,8 @@ struct FullscreenRestore {
     Bounds<float> bounds{};
 };
 
+class UiaAdapter;
+
 struct WindowCore {
     HWND hwnd = nullptr;
     // Set at WM_NCDESTROY: `hwnd` no longer names this window (the system may hand the
@@ -128,8 +130,10 @@ struct WindowCore {
 
     std::unique_ptr<DirectXRenderer> renderer;
     bool renderer_borrowed = false;
-    // The framework's accessibility handlers, from init_accessibility on.
-    std::shared_ptr<AccessibilityHandlers> accessibility_handlers;
+    // The UI Automation adapter, from init_accessibility on; borrowed while it works, so
+    // that a message its work sends does not reach it again.
+    std::shared_ptr<UiaAdapter> accessibility;
+    bool accessibility_borrowed = false;
     // Touchpad gestures; none when they could not be set up.
     std::shared_ptr<DirectManipulationHandler> direct_manipulation;
 };

@@ -1,0 +1,759 @@
+#include "uia_adapter.h"
+
+#include "uia_api.h"
+#include "vela/core/dispatcher.h"
+#include "vela/core/runnable.h"
+#include "wide_string.h"
+
+#include <oleauto.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vela {
+
+namespace uia {
+
+class NodeProvider;
+
+namespace {
+
+HRESULT not_available() {
+    return element_not_available;
+}
+
+long control_type(AccessRole role) {
+    switch (role) {
+        case AccessRole::window:
+            return window_control;
+        case AccessRole::pane:
+            return pane_control;
+        case AccessRole::group:
+            return group_control;
+        case AccessRole::button:
+            return button_control;
+        case AccessRole::check_box:
+            return check_box_control;
+        // A switch reads as a button that toggles, as the system's own switches do.
+        case AccessRole::switch_:
+            return button_control;
+        case AccessRole::text:
+            return text_control;
+        case AccessRole::edit:
+            return edit_control;
+        case AccessRole::list:
+            return list_control;
+        case AccessRole::list_item:
+            return list_item_control;
+        case AccessRole::menu:
+            return menu_control;
+        case AccessRole::menu_item:
+            return menu_item_control;
+        case AccessRole::tab:
+            return tab_control;
+        case AccessRole::tab_item:
+            return tab_item_control;
+        case AccessRole::scroll_bar:
+            return scroll_bar_control;
+        case AccessRole::document:
+            return document_control;
+    }
+    return group_control;
+}
+
+// What a node's value reads as: an edit's text, or a document's lines.
+std::optional<std::string> value_of(const AccessNode& node) {
+    if (node.value) return node.value;
+    if (node.role == AccessRole::document) {
+        std::string text;
+        for (const auto& line : node.lines) {
+            if (!text.empty()) text += '\n';
+            text += line;
+        }
+        return text;
+    }
+    if (node.role == AccessRole::edit) return std::string();
+    return std::nullopt;
+}
+
+bool supports(const AccessNode& node, PATTERNID pattern) {
+    switch (pattern) {
+        case invoke_pattern:
+            return node.actions.has(AccessAction::invoke);
+        case toggle_pattern:
+            return node.toggle.has_value();
+        case value_pattern:
+            return value_of(node).has_value();
+        case expand_collapse_pattern:
+            return node.expanded.has_value();
+        case selection_item_pattern:
+            return node.selected.has_value();
+        default:
+            return false;
+    }
+}
+
+BSTR to_bstr(const std::string& text) {
+    std::wstring wide = to_wide(text);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+}  // namespace
+
+struct Shared {
+    HWND hwnd = nullptr;
+    std::shared_ptr<Dispatcher> dispatcher;
+    std::weak_ptr<AccessibilityHandlers> handlers;
+
+    std::mutex mutex;
+    // Guarded by the mutex from here on.
+    AccessTree tree;
+    bool alive = true;
+    bool window_focused = false;
+    // Every provider handed out, one reference each, so that a node keeps its provider and
+    // the window's end can disconnect them all.
+    std::map<AccessNodeId, NodeProvider*> providers;
+
+    // A new reference to the node's provider; null for an unknown node. Under the lock.
+    NodeProvider* provider_locked(const std::shared_ptr<Shared>& self, AccessNodeId id);
+    // Sends the action to the UI thread, where the framework runs it as input would.
+    void post(AccessActionRequest request) {
+        (void)dispatcher->dispatch_on_main_thread(
+            Runnable([handlers = handlers, request = std::move(request)]() mutable {
+                auto live = handlers.lock();
+                if (live && live->action) live->action(std::move(request));
+            }),
+            Priority::high);
+    }
+};
+
+class NodeProvider final : public IRawElementProviderSimple,
+                           public IRawElementProviderFragment,
+                           public IRawElementProviderFragmentRoot,
+                           public IInvokeProvider,
+                           public IToggleProvider,
+                           public IValueProvider,
+                           public IExpandCollapseProvider,
+                           public ISelectionItemProvider {
+  public:
+    NodeProvider(std::shared_ptr<Shared> shared, AccessNodeId id) : shared_(std::move(shared)), id_(id) {}
+    AccessNodeId id() const { return id_; }
+
+    // --- IUnknown ---
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IRawElementProviderSimple)) {
+            *object = static_cast<IRawElementProviderSimple*>(this);
+        } else if (iid == __uuidof(IRawElementProviderFragment)) {
+            *object = static_cast<IRawElementProviderFragment*>(this);
+        } else if (iid == __uuidof(IRawElementProviderFragmentRoot)) {
+            if (id_ == access_root_id) *object = static_cast<IRawElementProviderFragmentRoot*>(this);
+        } else if (iid == __uuidof(IInvokeProvider)) {
+            if (has(invoke_pattern)) *object = static_cast<IInvokeProvider*>(this);
+        } else if (iid == __uuidof(IToggleProvider)) {
+            if (has(toggle_pattern)) *object = static_cast<IToggleProvider*>(this);
+        } else if (iid == __uuidof(IValueProvider)) {
+            if (has(value_pattern)) *object = static_cast<IValueProvider*>(this);
+        } else if (iid == __uuidof(IExpandCollapseProvider)) {
+            if (has(expand_collapse_pattern)) *object = static_cast<IExpandCollapseProvider*>(this);
+        } else if (iid == __uuidof(ISelectionItemProvider)) {
+            if (has(selection_item_pattern)) *object = static_cast<ISelectionItemProvider*>(this);
+        }
+        if (!*object) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // --- IRawElementProviderSimple ---
+
+    HRESULT STDMETHODCALLTYPE get_ProviderOptions(enum ProviderOptions* options) override {
+        if (!options) return E_POINTER;
+        *options = ProviderOptions_ServerSideProvider;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID pattern, IUnknown** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        if (!supports(*node, pattern)) return S_OK;
+        switch (pattern) {
+            case invoke_pattern:
+                *out = static_cast<IInvokeProvider*>(this);
+                break;
+            case toggle_pattern:
+                *out = static_cast<IToggleProvider*>(this);
+                break;
+            case value_pattern:
+                *out = static_cast<IValueProvider*>(this);
+                break;
+            case expand_collapse_pattern:
+                *out = static_cast<IExpandCollapseProvider*>(this);
+                break;
+            case selection_item_pattern:
+                *out = static_cast<ISelectionItemProvider*>(this);
+                break;
+            default:
+                return S_OK;
+        }
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID property, VARIANT* out) override {
+        if (!out) return E_POINTER;
+        VariantInit(out);
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        auto set_bool = [&](bool value) {
+            out->vt = VT_BOOL;
+            out->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+        };
+        switch (property) {
+            case control_type_property:
+                out->vt = VT_I4;
+                out->lVal = control_type(node->role);
+                break;
+            case name_property:
+                out->vt = VT_BSTR;
+                out->bstrVal = to_bstr(node->name);
+                break;
+            case help_text_property:
+                if (node->description.empty()) break;
+                out->vt = VT_BSTR;
+                out->bstrVal = to_bstr(node->description);
+                break;
+            case automation_id_property:
+                if (id_ == access_root_id) break;
+                out->vt = VT_BSTR;
+                out->bstrVal = to_bstr(std::to_string(id_.value));
+                break;
+            case has_keyboard_focus_property:
+                set_bool(shared_->window_focused && shared_->tree.focus() == id_);
+                break;
+            case is_keyboard_focusable_property:
+                set_bool(node->focusable && node->enabled);
+                break;
+            case is_enabled_property:
+                set_bool(node->enabled);
+                break;
+            case is_control_element_property:
+            case is_content_element_property:
+                set_bool(true);
+                break;
+            case framework_id_property:
+                out->vt = VT_BSTR;
+                out->bstrVal = SysAllocString(L"Vela");
+                break;
+            case bounding_rectangle_property: {
+                UiaRect rect = screen_rect(*node);
+                SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, 4);
+                if (!array) return E_OUTOFMEMORY;
+                double values[4] = {rect.left, rect.top, rect.width, rect.height};
+                for (LONG i = 0; i < 4; ++i)
+                    SafeArrayPutElement(array, &i, &values[i]);
+                out->vt = VT_R8 | VT_ARRAY;
+                out->parray = array;
+                break;
+            }
+            default:
+                break;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        HWND hwnd = nullptr;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!shared_->alive) return not_available();
+            if (id_ != access_root_id) return S_OK;
+            hwnd = shared_->hwnd;
+        }
+        return api().host_provider_from_hwnd ? api().host_provider_from_hwnd(hwnd, out) : S_OK;
+    }
+
+    // --- IRawElementProviderFragment ---
+
+    HRESULT STDMETHODCALLTYPE Navigate(enum NavigateDirection direction,
+                                       IRawElementProviderFragment** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        const AccessTree& tree = shared_->tree;
+        std::optional<AccessNodeId> target;
+        auto parent = tree.parent(id_);
+        switch (direction) {
+            case NavigateDirection_Parent:
+                target = parent;
+                break;
+            case NavigateDirection_FirstChild:
+                if (!node->children.empty()) target = node->children.front();
+                break;
+            case NavigateDirection_LastChild:
+                if (!node->children.empty()) target = node->children.back();
+                break;
+            case NavigateDirection_NextSibling:
+            case NavigateDirection_PreviousSibling: {
+                const AccessNode* up = parent ? tree.find(*parent) : nullptr;
+                if (!up) break;
+                const auto& kids = up->children;
+                auto at = std::find(kids.begin(), kids.end(), id_);
+                if (at == kids.end()) break;
+                if (direction == NavigateDirection_NextSibling && at + 1 != kids.end()) target = *(at + 1);
+                if (direction == NavigateDirection_PreviousSibling && at != kids.begin()) target = *(at - 1);
+                break;
+            }
+        }
+        if (!target) return S_OK;
+        NodeProvider* found = shared_->provider_locked(shared_, *target);
+        if (found) *out = static_cast<IRawElementProviderFragment*>(found);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!live_node()) return not_available();
+        }
+        // The window's own element gets its id from the window handle.
+        if (id_ == access_root_id) return S_OK;
+        SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, 3);
+        if (!array) return E_OUTOFMEMORY;
+        int values[3] = {uia::append_runtime_id, static_cast<int>(id_.value & 0xFFFFFFFF),
+                         static_cast<int>(id_.value >> 32)};
+        for (LONG i = 0; i < 3; ++i)
+            SafeArrayPutElement(array, &i, &values[i]);
+        *out = array;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BoundingRectangle(struct UiaRect* out) override {
+        if (!out) return E_POINTER;
+        *out = UiaRect{};
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        // The window's element: the system knows the window's rectangle.
+        if (id_ != access_root_id) *out = screen_rect(*node);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetFocus() override { return act(AccessAction::focus); }
+    HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        if (!live_node()) return not_available();
+        NodeProvider* root = shared_->provider_locked(shared_, access_root_id);
+        if (root) *out = static_cast<IRawElementProviderFragmentRoot*>(root);
+        return S_OK;
+    }
+
+    // --- IRawElementProviderFragmentRoot (the window's element only) ---
+
+    HRESULT STDMETHODCALLTYPE ElementProviderFromPoint(double x, double y,
+                                                       IRawElementProviderFragment** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        if (!live_node()) return not_available();
+        POINT origin{0, 0};
+        ClientToScreen(shared_->hwnd, &origin);
+        const double cx = x - origin.x;
+        const double cy = y - origin.y;
+        // The last node in reading order that contains the point: the deepest, the one on top.
+        std::optional<AccessNodeId> hit;
+        for (const AccessNode* node : shared_->tree.in_order()) {
+            const auto& b = node->bounds;
+            if (node->id != access_root_id && cx >= b.origin.x && cy >= b.origin.y &&
+                cx < b.origin.x + b.size.width && cy < b.origin.y + b.size.height)
+                hit = node->id;
+        }
+        if (!hit) return S_OK;
+        NodeProvider* found = shared_->provider_locked(shared_, *hit);
+        if (found) *out = static_cast<IRawElementProviderFragment*>(found);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetFocus(IRawElementProviderFragment** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        if (!live_node()) return not_available();
+        AccessNodeId focus = shared_->tree.focus();
+        // The window's element itself has the focus: none below it.
+        if (focus == access_root_id) return S_OK;
+        NodeProvider* found = shared_->provider_locked(shared_, focus);
+        if (found) *out = static_cast<IRawElementProviderFragment*>(found);
+        return S_OK;
+    }
+
+    // --- Patterns ---
+
+    HRESULT STDMETHODCALLTYPE Invoke() override { return act(AccessAction::invoke); }
+    HRESULT STDMETHODCALLTYPE Toggle() override { return act(AccessAction::toggle); }
+    HRESULT STDMETHODCALLTYPE get_ToggleState(int* out) override {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        *out = !node->toggle || *node->toggle == ToggleState::off ? toggle_off
+               : *node->toggle == ToggleState::on                 ? toggle_on
+                                                                  : toggle_indeterminate;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) override {
+        if (!value) return E_POINTER;
+        AccessActionRequest request{id_, AccessAction::set_value, from_wide(value, wcslen(value))};
+        {
+            std::lock_guard lock(shared_->mutex);
+            const AccessNode* node = live_node();
+            if (!node) return not_available();
+            if (!node->enabled) return element_not_enabled;
+            if (!node->actions.has(AccessAction::set_value)) return invalid_operation;
+        }
+        shared_->post(std::move(request));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Value(BSTR* out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        *out = to_bstr(value_of(*node).value_or(std::string()));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        *out = node->actions.has(AccessAction::set_value) ? FALSE : TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Expand() override { return act(AccessAction::expand); }
+    HRESULT STDMETHODCALLTYPE Collapse() override { return act(AccessAction::collapse); }
+    HRESULT STDMETHODCALLTYPE get_ExpandCollapseState(int* out) override {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        *out = !node->expanded ? leaf_node : *node->expanded ? expanded : collapsed;
+        return S_OK;
+    }
+    // Choosing a tab or an option is what a click on it does.
+    HRESULT STDMETHODCALLTYPE Select() override { return act(AccessAction::invoke); }
+    HRESULT STDMETHODCALLTYPE AddToSelection() override { return Select(); }
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return invalid_operation; }
+    HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* out) override {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        if (!node) return not_available();
+        *out = node->selected.value_or(false) ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        if (!live_node()) return not_available();
+        auto parent = shared_->tree.parent(id_);
+        if (!parent) return S_OK;
+        NodeProvider* found = shared_->provider_locked(shared_, *parent);
+        if (found) *out = static_cast<IRawElementProviderSimple*>(found);
+        return S_OK;
+    }
+
+  private:
+    ~NodeProvider() = default;
+
+    // The node while the window lives; under the lock.
+    const AccessNode* live_node() const {
+        if (!shared_->alive) return nullptr;
+        return shared_->tree.find(id_);
+    }
+    bool has(PATTERNID pattern) {
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = live_node();
+        return node && supports(*node, pattern);
+    }
+    // Screen coordinates of the node; under the lock.
+    UiaRect screen_rect(const AccessNode& node) const {
+        POINT origin{0, 0};
+        ClientToScreen(shared_->hwnd, &origin);
+        return UiaRect{origin.x + double(node.bounds.origin.x), origin.y + double(node.bounds.origin.y),
+                       double(node.bounds.size.width), double(node.bounds.size.height)};
+    }
+    HRESULT act(AccessAction action) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            const AccessNode* node = live_node();
+            if (!node) return not_available();
+            if (!node->enabled) return element_not_enabled;
+            const bool takes =
+                node->actions.has(action) ||
+                (action == AccessAction::invoke && node->actions.has(AccessAction::toggle)) ||
+                (action == AccessAction::toggle && node->actions.has(AccessAction::invoke)) ||
+                ((action == AccessAction::expand || action == AccessAction::collapse) &&
+                 (node->actions.has(AccessAction::expand) || node->actions.has(AccessAction::collapse)));
+            if (!takes) return invalid_operation;
+        }
+        shared_->post(AccessActionRequest{id_, action, {}});
+        return S_OK;
+    }
+
+    std::shared_ptr<Shared> shared_;
+    AccessNodeId id_;
+    std::atomic<ULONG> references_{1};
+};
+
+NodeProvider* Shared::provider_locked(const std::shared_ptr<Shared>& self, AccessNodeId id) {
+    if (!alive || !tree.find(id)) return nullptr;
+    auto it = providers.find(id);
+    if (it == providers.end()) it = providers.emplace(id, new NodeProvider(self, id)).first;
+    it->second->AddRef();
+    return it->second;
+}
+
+}  // namespace uia
+
+namespace {
+
+IRawElementProviderSimple* simple(uia::NodeProvider* p) {
+    return p ? static_cast<IRawElementProviderSimple*>(p) : nullptr;
+}
+
+VARIANT bool_variant(bool value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+VARIANT text_variant(const std::string& text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    std::wstring wide = to_wide(text);
+    v.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    return v;
+}
+
+VARIANT int_variant(int value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+// A property that changed from `before` to `after`, as its event carries it.
+struct Change {
+    AccessNodeId id;
+    PROPERTYID property;
+    VARIANT before;
+    VARIANT after;
+};
+
+void changes_between(const AccessNode& before, const AccessNode& after, std::vector<Change>& out) {
+    if (before.name != after.name)
+        out.push_back({after.id, uia::name_property, text_variant(before.name), text_variant(after.name)});
+    if (before.enabled != after.enabled)
+        out.push_back(
+            {after.id, uia::is_enabled_property, bool_variant(before.enabled), bool_variant(after.enabled)});
+    auto toggle = [](const AccessNode& n) {
+        return n.toggle == ToggleState::on ? 1 : n.toggle == ToggleState::mixed ? 2 : 0;
+    };
+    if (before.toggle != after.toggle)
+        out.push_back(
+            {after.id, uia::toggle_state_property, int_variant(toggle(before)), int_variant(toggle(after))});
+    if (before.value != after.value)
+        out.push_back({after.id, uia::value_property, text_variant(before.value.value_or("")),
+                       text_variant(after.value.value_or(""))});
+    if (before.expanded != after.expanded && after.expanded)
+        out.push_back({after.id, uia::expand_collapse_state_property,
+                       int_variant(before.expanded.value_or(false) ? 1 : 0),
+                       int_variant(*after.expanded ? 1 : 0)});
+    if (before.selected != after.selected)
+        out.push_back({after.id, uia::selection_item_is_selected_property,
+                       bool_variant(before.selected.value_or(false)),
+                       bool_variant(after.selected.value_or(false))});
+}
+
+}  // namespace
+
+UiaAdapter::UiaAdapter(HWND hwnd, std::shared_ptr<AccessibilityHandlers> handlers,
+                       ForegroundExecutor executor, bool focused)
+    : shared_(std::make_shared<uia::Shared>()), handlers_(std::move(handlers)) {
+    shared_->hwnd = hwnd;
+    shared_->dispatcher = executor.dispatcher();
+    shared_->handlers = handlers_;
+    shared_->window_focused = focused;
+    // Until a client asks, the tree is the window's element alone.
+    AccessTreeUpdate root;
+    root.nodes.push_back(AccessNode{});
+    root.nodes.back().id = access_root_id;
+    root.nodes.back().role = AccessRole::window;
+    shared_->tree.apply(std::move(root));
+}
+
+UiaAdapter::~UiaAdapter() {
+    disconnect();
+}
+
+void UiaAdapter::activate() {
+    if (active_ || !handlers_ || !handlers_->activation) return;
+    active_ = true;
+    AccessTreeUpdate update = handlers_->activation();
+    std::lock_guard lock(shared_->mutex);
+    shared_->tree = AccessTree{};
+    shared_->tree.apply(std::move(update));
+}
+
+void UiaAdapter::deactivate() {
+    if (!active_) return;
+    active_ = false;
+    if (handlers_ && handlers_->deactivation) handlers_->deactivation();
+}
+
+std::optional<LRESULT> UiaAdapter::get_object(WPARAM wparam, LPARAM lparam) {
+    if (static_cast<long>(lparam) != uia::root_object_id) return std::nullopt;
+    const uia::Api& api = uia::api();
+    if (!api.usable()) return std::nullopt;
+    activate();
+    IRawElementProviderSimple* root = root_provider();
+    if (!root) return std::nullopt;
+    LRESULT answer = api.return_raw_element_provider(shared_->hwnd, wparam, lparam, root);
+    root->Release();
+    return answer;
+}
+
+IRawElementProviderSimple* UiaAdapter::root_provider() {
+    std::lock_guard lock(shared_->mutex);
+    return simple(shared_->provider_locked(shared_, access_root_id));
+}
+
+void UiaAdapter::apply(AccessTreeUpdate update) {
+    if (!active_) return;
+    const uia::Api& api = uia::api();
+    std::vector<Change> changes;
+    std::vector<IRawElementProviderSimple*> gone;
+    std::vector<uia::NodeProvider*> restructured;
+    IRawElementProviderSimple* focus = nullptr;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->alive) return;
+        std::map<AccessNodeId, AccessNode> before;
+        for (const auto& node : update.nodes)
+            if (const AccessNode* old = shared_->tree.find(node.id)) before.emplace(node.id, *old);
+        AccessTree::Changes applied = shared_->tree.apply(std::move(update));
+        for (AccessNodeId id : applied.changed) {
+            auto old = before.find(id);
+            const AccessNode* now = shared_->tree.find(id);
+            if (old != before.end() && now) changes_between(old->second, *now, changes);
+        }
+        for (AccessNodeId id : applied.removed) {
+            auto it = shared_->providers.find(id);
+            if (it == shared_->providers.end()) continue;
+            gone.push_back(simple(it->second));
+            shared_->providers.erase(it);
+        }
+        for (AccessNodeId id : applied.restructured)
+            if (auto* p = shared_->provider_locked(shared_, id)) restructured.push_back(p);
+        if (applied.focus_moved && shared_->window_focused)
+            focus = simple(shared_->provider_locked(shared_, shared_->tree.focus()));
+    }
+    const bool listening = api.listening();
+    // Events go out only to clients that listen; without one the framework stops building
+    // the tree until a client asks again.
+    if (listening) {
+        for (auto& change : changes) {
+            IRawElementProviderSimple* p = nullptr;
+            {
+                std::lock_guard lock(shared_->mutex);
+                p = simple(shared_->provider_locked(shared_, change.id));
+            }
+            if (p && api.raise_property_changed_event)
+                api.raise_property_changed_event(p, change.property, change.before, change.after);
+            if (p) p->Release();
+        }
+        for (auto* p : restructured)
+            if (api.raise_structure_changed_event) {
+                int runtime[3] = {uia::append_runtime_id, static_cast<int>(p->id().value & 0xFFFFFFFF),
+                                  static_cast<int>(p->id().value >> 32)};
+                const bool root = p->id() == access_root_id;
+                api.raise_structure_changed_event(simple(p), 2 /* children invalidated */,
+                                                  root ? nullptr : runtime, root ? 0 : 3);
+            }
+        if (focus && api.raise_automation_event) api.raise_automation_event(focus, uia::focus_changed_event);
+    }
+    for (auto& change : changes) {
+        VariantClear(&change.before);
+        VariantClear(&change.after);
+    }
+    for (auto* p : restructured)
+        simple(p)->Release();
+    if (focus) focus->Release();
+    for (auto* p : gone) {
+        if (api.disconnect_provider) api.disconnect_provider(p);
+        p->Release();
+    }
+    if (!listening && api.clients_are_listening) deactivate();
+}
+
+void UiaAdapter::set_window_focused(bool focused) {
+    IRawElementProviderSimple* focus = nullptr;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->window_focused = focused;
+        if (focused && active_) focus = simple(shared_->provider_locked(shared_, shared_->tree.focus()));
+    }
+    const uia::Api& api = uia::api();
+    if (focus && api.listening() && api.raise_automation_event)
+        api.raise_automation_event(focus, uia::focus_changed_event);
+    if (focus) focus->Release();
+}
+
+void UiaAdapter::disconnect() {
+    std::map<AccessNodeId, uia::NodeProvider*> providers;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->alive) return;
+        shared_->alive = false;
+        providers = std::move(shared_->providers);
+        shared_->providers.clear();
+    }
+    const uia::Api& api = uia::api();
+    for (auto& [id, provider] : providers) {
+        IRawElementProviderSimple* p = simple(provider);
+        if (api.disconnect_provider) api.disconnect_provider(p);
+        p->Release();
+    }
+    active_ = false;
+}
+
+}  // namespace vela

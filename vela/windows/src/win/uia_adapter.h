@@ -1,0 +1,57 @@
+#pragma once
+// The window's UI Automation adapter: it hands clients the provider of the window's
+// accessibility tree (WM_GETOBJECT), keeps the tree as the framework's updates leave it
+// and raises the events a client listens for. Providers are called on the client's
+// threads: they answer from the tree under the adapter's lock, and the actions they are
+// asked for run on the UI thread as tasks. When the window goes, every provider handed
+// out is disconnected and answers UIA_E_ELEMENTNOTAVAILABLE from then on.
+
+#include "vela/core/accessibility.h"
+#include "vela/core/executor.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+
+struct IRawElementProviderSimple;
+
+namespace vela {
+
+namespace uia {
+struct Shared;
+}
+
+class UiaAdapter {
+  public:
+    // Runs on the UI thread. `focused`: the window has the keyboard focus now.
+    UiaAdapter(HWND hwnd, std::shared_ptr<AccessibilityHandlers> handlers, ForegroundExecutor executor,
+               bool focused);
+    ~UiaAdapter();
+    UiaAdapter(const UiaAdapter&) = delete;
+    UiaAdapter& operator=(const UiaAdapter&) = delete;
+
+    // WM_GETOBJECT: the answer for the root object; none for any other object id.
+    std::optional<LRESULT> get_object(WPARAM wparam, LPARAM lparam);
+    // The framework's changes of the tree.
+    void apply(AccessTreeUpdate update);
+    // WM_ACTIVATE: the window gained or lost the keyboard focus.
+    void set_window_focused(bool focused);
+    // The window goes.
+    void disconnect();
+
+    // Whether a client reached the tree (and the framework builds it).
+    bool active() const { return active_; }
+    // A new reference to the root's provider; none once disconnected.
+    IRawElementProviderSimple* root_provider();
+
+  private:
+    void activate();
+    void deactivate();
+
+    std::shared_ptr<uia::Shared> shared_;
+    std::shared_ptr<AccessibilityHandlers> handlers_;
+    bool active_ = false;
+};
+
+}  // namespace vela

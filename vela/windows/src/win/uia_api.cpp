@@ -1,0 +1,31 @@
+#include "uia_api.h"
+
+namespace vela::uia {
+
+namespace {
+
+template <class F>
+void load(HMODULE module, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+const Api& api() {
+    static const Api loaded = [] {
+        Api a;
+        HMODULE module = LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module) return a;
+        load(module, "UiaReturnRawElementProvider", a.return_raw_element_provider);
+        load(module, "UiaHostProviderFromHwnd", a.host_provider_from_hwnd);
+        load(module, "UiaRaiseAutomationEvent", a.raise_automation_event);
+        load(module, "UiaRaiseAutomationPropertyChangedEvent", a.raise_property_changed_event);
+        load(module, "UiaClientsAreListening", a.clients_are_listening);
+        load(module, "UiaDisconnectProvider", a.disconnect_provider);
+        load(module, "UiaRaiseStructureChangedEvent", a.raise_structure_changed_event);
+        return a;
+    }();
+    return loaded;
+}
+
+}  // namespace vela::uia

@@ -1,0 +1,136 @@
+#pragma once
+// What the UI Automation adapter needs of UIAutomationCore.dll and of the SDK's provider
+// interfaces. MinGW-w64 ships the four element-provider interfaces but neither an import
+// library for the DLL nor the control-pattern interfaces: the entry points are loaded from
+// the system folder at run time, and the pattern interfaces are declared here with the
+// identifiers and method order of the SDK.
+
+#include <windows.h>
+
+#include <ole2.h>
+#include <uiautomationcore.h>
+
+// The SDK's uiautomationcoreapi.h as MinGW-w64 ships it does not compile as C++ (a
+// parameter is named `new`): what the adapter needs of it is here.
+
+namespace vela::uia {
+
+inline constexpr long root_object_id = -25;
+inline constexpr int append_runtime_id = 3;
+inline constexpr HRESULT element_not_enabled = static_cast<HRESULT>(0x80040200);
+inline constexpr HRESULT element_not_available = static_cast<HRESULT>(0x80040201);
+inline constexpr HRESULT invalid_operation = static_cast<HRESULT>(0x80131509);
+
+// --- Identifiers (the SDK's values) ---
+
+inline constexpr PROPERTYID bounding_rectangle_property = 30001;
+inline constexpr PROPERTYID process_id_property = 30002;
+inline constexpr PROPERTYID control_type_property = 30003;
+inline constexpr PROPERTYID name_property = 30005;
+inline constexpr PROPERTYID has_keyboard_focus_property = 30008;
+inline constexpr PROPERTYID is_keyboard_focusable_property = 30009;
+inline constexpr PROPERTYID is_enabled_property = 30010;
+inline constexpr PROPERTYID automation_id_property = 30011;
+inline constexpr PROPERTYID help_text_property = 30013;
+inline constexpr PROPERTYID is_control_element_property = 30017;
+inline constexpr PROPERTYID is_content_element_property = 30018;
+inline constexpr PROPERTYID framework_id_property = 30024;
+inline constexpr PROPERTYID value_property = 30045;
+inline constexpr PROPERTYID value_is_read_only_property = 30046;
+inline constexpr PROPERTYID expand_collapse_state_property = 30070;
+inline constexpr PROPERTYID selection_item_is_selected_property = 30079;
+inline constexpr PROPERTYID toggle_state_property = 30086;
+
+inline constexpr EVENTID structure_changed_event = 20002;
+inline constexpr EVENTID focus_changed_event = 20005;
+inline constexpr EVENTID invoked_event = 20009;
+
+inline constexpr PATTERNID invoke_pattern = 10000;
+inline constexpr PATTERNID value_pattern = 10002;
+inline constexpr PATTERNID expand_collapse_pattern = 10005;
+inline constexpr PATTERNID selection_item_pattern = 10010;
+inline constexpr PATTERNID toggle_pattern = 10015;
+
+inline constexpr long button_control = 50000;
+inline constexpr long check_box_control = 50002;
+inline constexpr long edit_control = 50004;
+inline constexpr long list_item_control = 50007;
+inline constexpr long list_control = 50008;
+inline constexpr long menu_control = 50009;
+inline constexpr long menu_item_control = 50011;
+inline constexpr long scroll_bar_control = 50014;
+inline constexpr long tab_control = 50018;
+inline constexpr long tab_item_control = 50019;
+inline constexpr long text_control = 50020;
+inline constexpr long group_control = 50026;
+inline constexpr long document_control = 50030;
+inline constexpr long window_control = 50032;
+inline constexpr long pane_control = 50033;
+
+// ToggleState and ExpandCollapseState.
+enum ToggleStateValue : int { toggle_off = 0, toggle_on = 1, toggle_indeterminate = 2 };
+enum ExpandCollapseValue : int { collapsed = 0, expanded = 1, partially_expanded = 2, leaf_node = 3 };
+
+// --- The control-pattern interfaces (their identifiers follow the namespace) ---
+
+struct IInvokeProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+};
+
+struct IToggleProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Toggle() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ToggleState(int* state) = 0;
+};
+
+struct IValueProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* read_only) = 0;
+};
+
+struct IExpandCollapseProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Expand() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Collapse() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ExpandCollapseState(int* state) = 0;
+};
+
+struct ISelectionItemProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Select() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* selected) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** container) = 0;
+};
+
+// --- UIAutomationCore.dll, loaded from the system folder ---
+
+struct Api {
+    LRESULT(WINAPI* return_raw_element_provider)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*) = nullptr;
+    HRESULT(WINAPI* host_provider_from_hwnd)(HWND, IRawElementProviderSimple**) = nullptr;
+    HRESULT(WINAPI* raise_automation_event)(IRawElementProviderSimple*, EVENTID) = nullptr;
+    HRESULT(WINAPI* raise_property_changed_event)
+    (IRawElementProviderSimple*, PROPERTYID, VARIANT, VARIANT) = nullptr;
+    BOOL(WINAPI* clients_are_listening)() = nullptr;
+    HRESULT(WINAPI* disconnect_provider)(IRawElementProviderSimple*) = nullptr;
+    HRESULT(WINAPI* raise_structure_changed_event)(IRawElementProviderSimple*, int, int*, int) = nullptr;
+
+    // The provider can be handed out and events raised: the first two are there.
+    bool usable() const { return return_raw_element_provider && host_provider_from_hwnd; }
+    bool listening() const { return clients_are_listening && clients_are_listening(); }
+};
+
+// The entry points, loaded once; an Api with no entry points where the DLL is missing.
+const Api& api();
+
+}  // namespace vela::uia
+
+__CRT_UUID_DECL(vela::uia::IInvokeProvider, 0x54fcb24b, 0xe18e, 0x47a2, 0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75,
+                0x99, 0xa2)
+__CRT_UUID_DECL(vela::uia::IToggleProvider, 0x56d00bd0, 0xc4f4, 0x433c, 0xa8, 0x36, 0x1a, 0x52, 0xa5, 0x7e,
+                0x08, 0x92)
+__CRT_UUID_DECL(vela::uia::IValueProvider, 0xc7935180, 0x6fb3, 0x4201, 0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb,
+                0xf6, 0x4a)
+__CRT_UUID_DECL(vela::uia::IExpandCollapseProvider, 0xd847d3a5, 0xcab0, 0x4a98, 0x8c, 0x32, 0xec, 0xb4, 0x5c,
+                0x59, 0xad, 0x24)
+__CRT_UUID_DECL(vela::uia::ISelectionItemProvider, 0x2acad808, 0xb2d4, 0x452d, 0xa4, 0x07, 0x91, 0xff, 0x1a,
+                0xd1, 0x67, 0xb2)
