@@ -97,8 +97,10 @@ ShellMakers program_shell_makers() {
     ShellMakers makers;
     // The connectors window reaches the hub through the desk the agent desk maker made.
     auto hub_desk = std::make_shared<std::shared_ptr<AgentDesk>>();
-    makers.agent_desk = [hub_desk](const RunConfig& config, AppSender sender) -> std::shared_ptr<AgentDesk> {
-        *hub_desk = start_agent_desk(config.dirs, config.settings, config.program,
+    makers.agent_desk = [hub_desk](const config::Dirs& dirs, const config::Settings& settings,
+                                   const std::filesystem::path& program,
+                                   AppSender sender) -> std::shared_ptr<AgentDesk> {
+        *hub_desk = start_agent_desk(dirs, settings, program,
                                      [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); });
         return *hub_desk;
     };
@@ -143,7 +145,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     // The console handler.
     if (config.console_handler) install_console_handler(sender);
     // The shared agent state.
-    std::shared_ptr<AgentDesk> desk = makers.agent_desk(config, sender);
+    std::shared_ptr<AgentDesk> desk = makers.agent_desk(config.dirs, config.settings, config.program, sender);
     // The dictation slot, filled by the launch step.
     auto slot = std::make_shared<DictationSlot>();
     // The control server.

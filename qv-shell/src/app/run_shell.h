@@ -13,6 +13,7 @@
 #include "vela/core/log_sink.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,11 @@ namespace qv::shell {
 // How the neighbours of the shell are made; the program's own makes the stand-ins of the
 // parts this build does not have yet. Tests give fakes.
 struct ShellMakers {
-    std::function<std::shared_ptr<AgentDesk>(const RunConfig&, AppSender)> agent_desk;
+    // The agent desk from the run's folders, settings and program path (the instance lock
+    // and the control socket are not its business).
+    std::function<std::shared_ptr<AgentDesk>(const config::Dirs&, const config::Settings&,
+                                             const std::filesystem::path&, AppSender)>
+        agent_desk;
     // The dictation service from the launch step's set-up.
     std::function<std::shared_ptr<DictationService>(DictationSetup)> dictation;
     // The window side, made on the UI thread with the app and the command sender.

@@ -32,7 +32,7 @@ inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dir
     in.dirs = dirs;
     in.program = program;
     in.sender = sender;
-    in.agent_desk = makers.agent_desk(config, sender);
+    in.agent_desk = makers.agent_desk(config.dirs, config.settings, config.program, sender);
     in.slot = std::make_shared<DictationSlot>();
     in.receiver = std::move(receiver);
     in.makers = std::move(makers);
