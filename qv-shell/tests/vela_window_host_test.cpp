@@ -341,7 +341,8 @@ TEST(VelaWindowHost, TheOrbsPlace) {
     EXPECT_FALSE(options.is_movable || options.is_resizable || options.is_minimizable);
     EXPECT_EQ(options.background, vela::WindowBackgroundAppearance::transparent);
     EXPECT_FALSE(options.titlebar.has_value());
-    EXPECT_FALSE(options.min_size.has_value());
+    // Never the system's smallest window, which is wider than the orb.
+    EXPECT_EQ(options.min_size, (vela::Size<float>{72, 72}));
     EXPECT_EQ(options.decorations, vela::WindowDecorations::client);
     EXPECT_EQ(options.app_id, "app.norvique.Tolvane");
     EXPECT_EQ(options.idle_frame_interval, std::chrono::nanoseconds(33'333'000));

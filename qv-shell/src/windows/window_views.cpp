@@ -61,6 +61,9 @@ vela::WindowOptions window_options(const WindowRequest& request, const std::vect
         options.is_movable = false;
         options.is_resizable = false;
         options.is_minimizable = false;
+        // The system's smallest window would be wider than the orb (under Wine 110 px):
+        // the orb's own size is its smallest, so it stays where its corner puts it.
+        options.min_size = vela::Size<float>{72, 72};
         options.background = vela::WindowBackgroundAppearance::transparent;
         options.app_id = "app.norvique.Tolvane";
         options.decorations = vela::WindowDecorations::client;
