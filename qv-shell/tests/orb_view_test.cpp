@@ -16,10 +16,13 @@ using qv::shell::ui::orb::PanelText;
 using qv::shell::ui::orb::PreviewSettings;
 
 TEST(OrbTimer, MinutesAndSecondsWithoutHours) {
-    EXPECT_EQ(orb_timer_text(1000, 5000), "0:00");  // a start still to come
-    EXPECT_EQ(orb_timer_text(61'500, 0), "1:01");
-    EXPECT_EQ(orb_timer_text(75 * 60'000 + 3'999, 0), "75:03");
-    EXPECT_EQ(orb_timer_text(59'999, 0), "0:59");
+    const std::uint64_t start = 1'714'737'600'000;
+    EXPECT_EQ(orb_timer_text(start + 1000, start + 5000), "0:00");  // a start still to come
+    EXPECT_EQ(orb_timer_text(start + 61'500, start), "1:01");
+    EXPECT_EQ(orb_timer_text(start + 75 * 60'000 + 3'999, start), "75:03");
+    EXPECT_EQ(orb_timer_text(start + 59'999, start), "0:59");
+    // No start known: not the time since 1970, which no circle holds.
+    EXPECT_EQ(orb_timer_text(start, 0), "0:00");
 }
 
 TEST(OrbTimer, TheVirtualClockDrivesTheTimerAndTheTicker) {

@@ -107,7 +107,8 @@ std::string orb_state_words(const dictation::DictationSnapshot& phase) {
 }  // namespace
 
 std::string orb_timer_text(std::uint64_t now_ms, std::uint64_t started_ms) {
-    const std::uint64_t elapsed = now_ms > started_ms ? now_ms - started_ms : 0;
+    // A start of 0 is none known (the recording's start not given), not the epoch.
+    const std::uint64_t elapsed = started_ms != 0 && now_ms > started_ms ? now_ms - started_ms : 0;
     return base::format("{}:{:02}", elapsed / 60000, (elapsed / 1000) % 60);
 }
 

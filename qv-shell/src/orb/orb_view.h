@@ -125,7 +125,8 @@ struct OrbLook {
 };
 OrbLook orb_glyph(const dictation::DictationSnapshot& phase);
 
-// The recording timer, "{minutes}:{seconds:02}" (no hours); 0:00 for a start to come.
+// The recording timer, "{minutes}:{seconds:02}" (no hours); 0:00 for a start to come and
+// for none known (0).
 std::string orb_timer_text(std::uint64_t now_ms, std::uint64_t started_ms);
 
 // The panel's text (shortened) with its line limit, or none when no panel shows.
