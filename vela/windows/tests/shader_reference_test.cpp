@@ -92,6 +92,33 @@ TEST(ShaderReference, BordersAreDrawnOverTheBackground) {
     EXPECT_LT(in_gap, 0.1f);
 }
 
+// Across a border's inner edge the border's colour fades into the background's; over a
+// transparent background only its alpha falls, the colour never darkens.
+TEST(ShaderReference, ABordersInnerEdgeFadesIntoTheBackground) {
+    const float2 origin(0, 0), size(100, 20);
+    const float4 top_only(1, 0, 0, 0);
+    const float4 grey(0.5f, 0.6f, 0.7f, 1);
+    struct Case {
+        const char* what;
+        float y;  // across the top border of width 1: its inner edge lies at 1
+        float4 background;
+        float4 expected;
+    };
+    const Case cases[] = {
+        {"on the border", 0.5f, transparent_rgba, grey},
+        {"half over a transparent background", 1.0f, transparent_rgba, float4(0.5f, 0.6f, 0.7f, 0.5f)},
+        {"a quarter over a transparent background", 1.25f, transparent_rgba, float4(0.5f, 0.6f, 0.7f, 0.25f)},
+        {"past the edge", 1.5f, transparent_rgba, transparent_rgba},
+        {"half over white", 1.0f, white_rgba, float4(0.75f, 0.8f, 0.85f, 1)},
+        {"half over half-transparent white", 1.0f, float4(1, 1, 1, 0.5f),
+         float4(0.5f / 0.75f, 0.55f / 0.75f, 0.6f / 0.75f, 0.75f)},
+    };
+    for (const auto& c : cases) {
+        float4 got = ref::quad_color(float2(50, c.y), origin, size, c.background, grey, no_radii, top_only, 0);
+        expect_color(got, c.expected.x, c.expected.y, c.expected.z, c.expected.w, c.what);
+    }
+}
+
 TEST(ShaderReference, ShadowsGrowBySixBlurRadiiAndInnerOnesStayInside) {
     float4 rect = ref::shadow_drawn_rect(float2(10, 20), float2(30, 40), 2, 0, float2(0, 0), float2(0, 0));
     expect_color(rect, 4, 14, 42, 52, "outer shadow rectangle");

@@ -291,7 +291,16 @@ float4 quad_color(float2 p, float2 origin, float2 size, float4 background, float
     if (max(inner, outer) < 0.5f) {
         float4 edge = border_color;
         if (border_style == 1) edge.w = edge.w * quad_dash_alpha(pt, size, d, q, r, radii, widths);
-        color = lerp(background, blend_over(edge, background), saturate(0.5f - inner));
+        // Mixed with premultiplied alpha: where a border's inner edge covers part of a pixel
+        // over a transparent background, the border fades out instead of darkening towards
+        // the background's black.
+        float4 over = blend_over(edge, background);
+        float t = saturate(0.5f - inner);
+        float4 mixed = lerp(float4(background.x * background.w, background.y * background.w,
+                                   background.z * background.w, background.w),
+                            float4(over.x * over.w, over.y * over.w, over.z * over.w, over.w), t);
+        color = float4(0.0f, 0.0f, 0.0f, 0.0f);
+        if (mixed.w > 0.0f) color = float4(mixed.x / mixed.w, mixed.y / mixed.w, mixed.z / mixed.w, mixed.w);
     }
     color.w = color.w * saturate(0.5f - outer);
     return color;
