@@ -15,8 +15,13 @@
 namespace accessibility_golden {
 
 // A control a user can reach: it takes the focus or an action, or is a control that is
-// disabled now.
+// disabled now. Being scrolled into view is not an action of its own: every node inside a
+// scroll area can be.
 inline bool reachable(const vela::AccessNode& node) {
+    vela::AccessActions acts;
+    for (auto action : {vela::AccessAction::invoke, vela::AccessAction::toggle, vela::AccessAction::set_value,
+                        vela::AccessAction::expand, vela::AccessAction::collapse, vela::AccessAction::focus})
+        if (node.actions.has(action)) acts.add(action);
     switch (node.role) {
         case vela::AccessRole::button:
         case vela::AccessRole::check_box:
@@ -27,7 +32,7 @@ inline bool reachable(const vela::AccessNode& node) {
         case vela::AccessRole::document:
             return true;
         default:
-            return node.focusable || node.actions.bits != 0;
+            return node.focusable || acts.bits != 0;
     }
 }
 

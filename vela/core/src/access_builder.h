@@ -8,6 +8,7 @@
 #include "vela/core/accessibility.h"
 #include "vela/core/div.h"
 #include "vela/core/focus.h"
+#include "vela/core/scroll.h"
 
 #include <cstdint>
 #include <map>
@@ -26,6 +27,15 @@ struct WindowFrames;
 
 using SetValueHandler = std::move_only_function<void(std::string_view, Window&, App&)>;
 
+// A scroll container around a node: its offset, which the wheel moves too, and the part
+// of the window it shows (logical pixels).
+struct AccessScrollArea {
+    std::shared_ptr<ScrollHandle::State> state;
+    Bounds<float> viewport{};
+    bool horizontal = false;
+    bool vertical = false;
+};
+
 // What an action from a client reaches: the element's focus, its click handlers and its
 // value setter, as the frame left them.
 struct AccessTarget {
@@ -34,6 +44,8 @@ struct AccessTarget {
     std::shared_ptr<SetValueHandler> set_value;
     // Logical pixels, for the click an action stands in for.
     Bounds<float> bounds{};
+    // The scroll containers the node lies in, the innermost last.
+    std::vector<AccessScrollArea> scroll_areas;
 };
 
 struct AccessRecord {
@@ -54,6 +66,8 @@ class AccessBuilder {
     void hide() { ++hidden_; }
     void unhide() { --hidden_; }
     bool hidden() const { return hidden_ > 0; }
+    void enter_scroll_area(AccessScrollArea area) { scroll_areas_.push_back(std::move(area)); }
+    void leave_scroll_area() { scroll_areas_.pop_back(); }
     void add_text(std::string_view text, Bounds<float> bounds);
     AccessRecord& record(std::size_t index) { return records_[index]; }
     float scale() const { return scale_; }
@@ -68,6 +82,7 @@ class AccessBuilder {
     std::vector<AccessRecord> records_;
     std::vector<std::size_t> stack_;
     std::unordered_set<std::uint64_t> used_;
+    std::vector<AccessScrollArea> scroll_areas_;
     int hidden_ = 0;
 };
 
@@ -93,6 +108,20 @@ class AccessScope {
     AccessBuilder* builder_ = nullptr;
     std::optional<std::size_t> record_;
     bool hid_ = false;
+};
+
+// The nodes a scroll container paints can be scrolled into view; nothing while nobody
+// listens.
+class AccessScrollScope {
+  public:
+    AccessScrollScope(ElementContext& cx, const std::shared_ptr<ScrollHandle::State>& state, Bounds<float> viewport,
+                      bool horizontal, bool vertical);
+    ~AccessScrollScope();
+    AccessScrollScope(const AccessScrollScope&) = delete;
+    AccessScrollScope& operator=(const AccessScrollScope&) = delete;
+
+  private:
+    AccessBuilder* builder_ = nullptr;
 };
 
 // What a window keeps while clients listen: the nodes the client has, the focus it was

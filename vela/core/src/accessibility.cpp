@@ -143,6 +143,7 @@ AccessNodeId AccessBuilder::unique_id(std::uint64_t key) {
 
 std::size_t AccessBuilder::open(std::uint64_t key, AccessRecord record) {
     record.node.id = unique_id(key);
+    if (!scroll_areas_.empty()) record.target.scroll_areas = scroll_areas_;
     std::size_t index = records_.size();
     records_[stack_.back()].node.children.push_back(record.node.id);
     records_.push_back(std::move(record));
@@ -213,6 +214,17 @@ void AccessScope::clicks(const std::shared_ptr<std::vector<ClickHandler>>& handl
     if (builder_ && record_) builder_->record(*record_).target.click = handlers;
 }
 
+AccessScrollScope::AccessScrollScope(ElementContext& cx, const std::shared_ptr<ScrollHandle::State>& state,
+                                     Bounds<float> viewport, bool horizontal, bool vertical) {
+    if (!cx.access || !state) return;
+    builder_ = cx.access;
+    builder_->enter_scroll_area(AccessScrollArea{state, viewport, horizontal, vertical});
+}
+
+AccessScrollScope::~AccessScrollScope() {
+    if (builder_) builder_->leave_scroll_area();
+}
+
 AccessScope::~AccessScope() {
     if (!builder_) return;
     if (hid_) {
@@ -254,6 +266,7 @@ void finish_access_frame(Window& window, WindowFrames& frames, AccessBuilder& bu
         }
         if (record.target.set_value && node.enabled) node.actions.add(AccessAction::set_value);
         if (node.focusable && node.enabled) node.actions.add(AccessAction::focus);
+        if (!record.target.scroll_areas.empty()) node.actions.add(AccessAction::scroll_into_view);
         if (node.id != access_root_id) state.targets.emplace(node.id.value, std::move(record.target));
     }
     // The root holds the focus when no node of the tree does.
@@ -309,6 +322,37 @@ AccessTreeUpdate activate(Window& window, App& cx) {
     return update;
 }
 
+// How far a view must move for the span [start, start + length) to show within
+// [view, view + view_length): none when it shows, else the least that brings its start,
+// or as much of it as fits, into view.
+float reveal(float start, float length, float view, float view_length) {
+    if (start < view) return start - view;
+    if (start + length > view + view_length) return std::min(start + length - (view + view_length), start - view);
+    return 0;
+}
+
+// Scrolls the containers around the node, the innermost first, as far as the wheel
+// could, until the node shows.
+void scroll_into_view(const AccessTarget& target) {
+    Bounds<float> shown = target.bounds;
+    for (auto area = target.scroll_areas.rbegin(); area != target.scroll_areas.rend(); ++area) {
+        ScrollHandle::State& state = *area->state;
+        const Point<float> before = state.offset;
+        const float max_x = std::max(0.0f, state.content.width - state.viewport.width);
+        const float max_y = std::max(0.0f, state.content.height - state.viewport.height);
+        if (area->horizontal)
+            state.offset.x = std::clamp(state.offset.x + reveal(shown.origin.x, shown.size.width,
+                                                                area->viewport.origin.x, area->viewport.size.width),
+                                        0.0f, max_x);
+        if (area->vertical)
+            state.offset.y = std::clamp(state.offset.y + reveal(shown.origin.y, shown.size.height,
+                                                                area->viewport.origin.y, area->viewport.size.height),
+                                        0.0f, max_y);
+        shown.origin.x -= state.offset.x - before.x;
+        shown.origin.y -= state.offset.y - before.y;
+    }
+}
+
 void deactivate(Window& window) {
     auto& frames = WindowFrames::of(window);
     if (!frames.access) return;
@@ -326,7 +370,10 @@ void perform(Window& window, App& cx, const AccessActionRequest& request) {
     // Copies: what the actions run may draw a frame, which replaces the targets.
     AccessTarget target = it->second;
     auto node = frames.access->sent.find(request.target);
-    if (node != frames.access->sent.end() && !node->second.enabled) return;
+    // A disabled control does nothing, but can still be shown.
+    if (node != frames.access->sent.end() && !node->second.enabled &&
+        request.action != AccessAction::scroll_into_view)
+        return;
     switch (request.action) {
         case AccessAction::focus:
             if (target.focus) AccessState::focus(window, *target.focus);
@@ -356,6 +403,7 @@ void perform(Window& window, App& cx, const AccessActionRequest& request) {
             break;
         }
         case AccessAction::scroll_into_view:
+            scroll_into_view(target);
             break;
     }
     window.refresh();

@@ -557,6 +557,9 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
             });
     }
 
+    detail::AccessScrollScope scroll_access(cx, scroll_state, padding_box(bounds, border),
+                                            style_.overflow.x == Overflow::scroll,
+                                            style_.overflow.y == Overflow::scroll);
     Point<float> offset = scroll_state ? scroll_state->offset : Point<float>{};
     const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
     if (clips) cx.push_content_mask(padding_box(bounds, border));

@@ -250,3 +250,50 @@ TEST(Accessibility, TabWalksTheFocusableNodesInTheTreesOrderAndShiftTabBack) {
     EXPECT_EQ(press("shift-tab"), order[1]);
     EXPECT_EQ(named(platform->accessibility_tree(), "B")->id, order[1]);
 }
+
+// A control inside a scroll area scrolls into view when a client asks, as far as the
+// wheel would scroll it; controls outside every scroll area do not offer to.
+TEST(Accessibility, ANodeInsideAScrollAreaScrollsIntoViewWhenAClientAsks) {
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) -> AnyElement {
+        Div rows = div().id("rows").flex_col().height(px(100)).overflow_y_scroll().accessible(
+            Accessible(AccessRole::pane, "Rows"));
+        for (int i = 0; i < 10; ++i)
+            rows.child(div()
+                           .id(ElementId("row", static_cast<std::uint64_t>(i)))
+                           .height(px(40))
+                           .flex_none()
+                           .child(text("Row " + std::to_string(i)))
+                           .on_click([](const ClickEvent&, Window&, App&) {}));
+        return div().flex_col().child(std::move(rows)).child(
+            div().id("outside").size(px(30)).child("Outside").on_click([](auto&, auto&, auto&) {}));
+    });
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const AccessTree& tree = platform->accessibility_tree();
+    auto shows = [&](std::string_view name) {
+        const Bounds<float> pane = named(tree, "Rows")->bounds;
+        const Bounds<float> row = named(tree, name)->bounds;
+        return row.origin.y >= pane.origin.y &&
+               row.origin.y + row.size.height <= pane.origin.y + pane.size.height;
+    };
+    EXPECT_TRUE(named(tree, "Row 8")->actions.has(AccessAction::scroll_into_view));
+    EXPECT_FALSE(named(tree, "Outside")->actions.has(AccessAction::scroll_into_view));
+    EXPECT_FALSE(named(tree, "Rows")->actions.has(AccessAction::scroll_into_view))
+        << "the area itself is not inside itself";
+    ASSERT_FALSE(shows("Row 8"));
+
+    platform->request_accessibility_action({named(tree, "Row 8")->id, AccessAction::scroll_into_view, {}});
+    t.run_until_idle();
+    EXPECT_TRUE(shows("Row 8"));
+    EXPECT_FALSE(shows("Row 0"));
+    const float pane_bottom = named(tree, "Rows")->bounds.origin.y + named(tree, "Rows")->bounds.size.height;
+    const AccessNode* row8 = named(tree, "Row 8");
+    EXPECT_FLOAT_EQ(row8->bounds.origin.y + row8->bounds.size.height, pane_bottom)
+        << "scrolled no further than needed";
+
+    platform->request_accessibility_action({named(tree, "Row 0")->id, AccessAction::scroll_into_view, {}});
+    t.run_until_idle();
+    EXPECT_TRUE(shows("Row 0"));
+    EXPECT_FLOAT_EQ(named(tree, "Row 0")->bounds.origin.y, named(tree, "Rows")->bounds.origin.y);
+}
