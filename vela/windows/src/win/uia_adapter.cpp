@@ -1,6 +1,7 @@
 #include "uia_adapter.h"
 
 #include "uia_api.h"
+#include "uia_text.h"
 #include "vela/core/dispatcher.h"
 #include "vela/core/runnable.h"
 #include "wide_string.h"
@@ -66,17 +67,9 @@ long control_type(AccessRole role) {
     return group_control;
 }
 
-// What a node's value reads as: an edit's text, or a document's lines.
+// What a node's value reads as: an edit's text. A document is read through its text.
 std::optional<std::string> value_of(const AccessNode& node) {
     if (node.value) return node.value;
-    if (node.role == AccessRole::document) {
-        std::string text;
-        for (const auto& line : node.lines) {
-            if (!text.empty()) text += '\n';
-            text += line;
-        }
-        return text;
-    }
     if (node.role == AccessRole::edit) return std::string();
     return std::nullopt;
 }
@@ -93,6 +86,10 @@ bool supports(const AccessNode& node, PATTERNID pattern) {
             return node.expanded.has_value();
         case selection_item_pattern:
             return node.selected.has_value();
+        case text_pattern:
+            return node.role == AccessRole::document;
+        case scroll_item_pattern:
+            return node.actions.has(AccessAction::scroll_into_view);
         default:
             return false;
     }
@@ -101,6 +98,27 @@ bool supports(const AccessNode& node, PATTERNID pattern) {
 BSTR to_bstr(const std::string& text) {
     std::wstring wide = to_wide(text);
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+// Asked of a text range a client hands back, to learn that it is one of ours.
+const GUID text_range_self = {0x6b0e3f5a, 0x9d42, 0x4c17, {0x8e, 0x21, 0x5a, 0x73, 0xc4, 0x0d, 0x2b, 0x96}};
+
+// An array of COM objects as a client takes it; the array holds its own references.
+template <class T>
+SAFEARRAY* unknown_array(const std::vector<T*>& objects) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(objects.size()));
+    if (!array) return nullptr;
+    for (LONG i = 0; i < static_cast<LONG>(objects.size()); ++i)
+        SafeArrayPutElement(array, &i, static_cast<IUnknown*>(objects[static_cast<std::size_t>(i)]));
+    return array;
+}
+
+SAFEARRAY* double_array(const std::vector<double>& values) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+    if (!array) return nullptr;
+    for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i)
+        SafeArrayPutElement(array, &i, const_cast<double*>(&values[static_cast<std::size_t>(i)]));
+    return array;
 }
 
 }  // namespace
@@ -132,6 +150,248 @@ struct Shared {
     }
 };
 
+// A range of a document's text. It keeps two offsets and reads the document as the
+// tree has it at each call, so it follows the screen; offsets past a shorter text are
+// brought back to its end.
+class TextRange final : public ITextRangeProvider {
+  public:
+    TextRange(std::shared_ptr<Shared> shared, AccessNodeId document, TextSpan span)
+        : shared_(std::move(shared)), document_(document), span_(span) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(ITextRangeProvider) || iid == text_range_self)
+            *object = static_cast<ITextRangeProvider*>(this);
+        if (!*object) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        if (!document()) return element_not_available;
+        *out = new TextRange(shared_, document_, span_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* out) override {
+        if (!out) return E_POINTER;
+        *out = FALSE;
+        TextRange* other = ours(range);
+        if (!other) return E_INVALIDARG;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        DocumentText text(node->lines);
+        *out = other->document_ == document_ && text.clamp(other->span_) == text.clamp(span_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CompareEndpoints(int endpoint, ITextRangeProvider* target, int target_endpoint,
+                                               int* out) override {
+        if (!out) return E_POINTER;
+        *out = 0;
+        TextRange* other = ours(target);
+        if (!other || other->document_ != document_) return E_INVALIDARG;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        DocumentText text(node->lines);
+        const std::size_t here = end_of(text.clamp(span_), endpoint);
+        const std::size_t there = end_of(text.clamp(other->span_), target_endpoint);
+        *out = here < there ? -static_cast<int>(there - here) : static_cast<int>(here - there);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(int unit) override {
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        span_ = DocumentText(node->lines).enclosing(span_, text_step(unit));
+        return S_OK;
+    }
+    // The text has one look throughout: no attribute run ends inside it.
+    HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID, VARIANT, BOOL, ITextRangeProvider** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        return document() ? S_OK : element_not_available;
+    }
+    HRESULT STDMETHODCALLTYPE FindText(BSTR needle, BOOL backward, BOOL ignore_case,
+                                       ITextRangeProvider** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!needle) return E_INVALIDARG;
+        std::wstring wanted(needle, SysStringLen(needle));
+        if (wanted.empty()) return E_INVALIDARG;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        DocumentText text(node->lines);
+        TextSpan span = text.clamp(span_);
+        std::wstring within = text.text().substr(span.start, span.end - span.start);
+        if (ignore_case) {
+            CharLowerBuffW(within.data(), static_cast<DWORD>(within.size()));
+            CharLowerBuffW(wanted.data(), static_cast<DWORD>(wanted.size()));
+        }
+        const std::size_t at = backward ? within.rfind(wanted) : within.find(wanted);
+        if (at == std::wstring::npos) return S_OK;
+        *out = new TextRange(shared_, document_, TextSpan{span.start + at, span.start + at + wanted.size()});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID attribute, VARIANT* out) override {
+        if (!out) return E_POINTER;
+        VariantInit(out);
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!document()) return element_not_available;
+        }
+        if (attribute == is_read_only_attribute) {
+            out->vt = VT_BOOL;
+            out->boolVal = VARIANT_TRUE;
+            return S_OK;
+        }
+        // Any other attribute: "not supported", as the system spells it.
+        IUnknown* not_supported = nullptr;
+        if (api().get_reserved_not_supported_value &&
+            SUCCEEDED(api().get_reserved_not_supported_value(&not_supported)) && not_supported) {
+            out->vt = VT_UNKNOWN;
+            out->punkVal = not_supported;
+        }
+        return S_OK;
+    }
+    // One rectangle per line the range touches, on the screen: the screen's rows share
+    // the document's height; a line spans the document's width. An empty range (the caret)
+    // is a rectangle of no width at its line's left.
+    HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        DocumentText text(node->lines);
+        TextSpan span = text.clamp(span_);
+        POINT origin{0, 0};
+        ClientToScreen(shared_->hwnd, &origin);
+        const double left = origin.x + double(node->bounds.origin.x);
+        const double top = origin.y + double(node->bounds.origin.y);
+        const double row = double(node->bounds.size.height) / double(text.line_count());
+        const std::size_t first = text.line_of(span.start);
+        const std::size_t last = span.empty() ? first : text.line_of(span.end - 1);
+        std::vector<double> values;
+        for (std::size_t line = first; line <= last; ++line) {
+            values.insert(values.end(), {left, top + row * double(line),
+                                         span.empty() ? 0.0 : double(node->bounds.size.width), row});
+        }
+        *out = double_array(values);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** out) override;
+    HRESULT STDMETHODCALLTYPE GetText(int max_length, BSTR* out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        DocumentText text(node->lines);
+        TextSpan span = text.clamp(span_);
+        std::size_t length = span.end - span.start;
+        if (max_length >= 0) length = std::min(length, static_cast<std::size_t>(max_length));
+        *out = SysAllocStringLen(text.text().data() + span.start, static_cast<UINT>(length));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Move(int unit, int count, int* out) override {
+        if (!out) return E_POINTER;
+        *out = 0;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        *out = DocumentText(node->lines).move(span_, text_step(unit), count);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(int endpoint, int unit, int count, int* out) override {
+        if (!out) return E_POINTER;
+        *out = 0;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        *out = DocumentText(node->lines).move_endpoint(span_, endpoint == endpoint_end, text_step(unit), count);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveEndpointByRange(int endpoint, ITextRangeProvider* target,
+                                                  int target_endpoint) override {
+        TextRange* other = ours(target);
+        if (!other || other->document_ != document_) return E_INVALIDARG;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return element_not_available;
+        DocumentText text(node->lines);
+        const std::size_t to = end_of(text.clamp(other->span_), target_endpoint);
+        TextSpan span = text.clamp(span_);
+        if (endpoint == endpoint_end) {
+            span.end = to;
+            span.start = std::min(span.start, to);
+        } else {
+            span.start = to;
+            span.end = std::max(span.end, to);
+        }
+        span_ = span;
+        return S_OK;
+    }
+    // The screen's text is not selected from here: the terminal selects with the mouse.
+    HRESULT STDMETHODCALLTYPE Select() override { return checked(invalid_operation); }
+    HRESULT STDMETHODCALLTYPE AddToSelection() override { return checked(invalid_operation); }
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return checked(invalid_operation); }
+    // The text is the visible screen: every range of it is in view.
+    HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL) override { return checked(S_OK); }
+    HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        if (!document()) return element_not_available;
+        *out = unknown_array(std::vector<IUnknown*>{});
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+
+  private:
+    ~TextRange() = default;
+
+    static std::size_t end_of(TextSpan span, int endpoint) {
+        return endpoint == endpoint_end ? span.end : span.start;
+    }
+    // The range behind an interface a client hands back; null for another's. Borrowed.
+    static TextRange* ours(ITextRangeProvider* range) {
+        if (!range) return nullptr;
+        void* self = nullptr;
+        if (FAILED(range->QueryInterface(text_range_self, &self)) || !self) return nullptr;
+        auto* found = static_cast<TextRange*>(static_cast<ITextRangeProvider*>(self));
+        found->Release();
+        return found;
+    }
+    // The document while its window lives; under the lock.
+    const AccessNode* document() const {
+        if (!shared_->alive) return nullptr;
+        const AccessNode* node = shared_->tree.find(document_);
+        return node && node->role == AccessRole::document ? node : nullptr;
+    }
+    HRESULT checked(HRESULT answer) {
+        std::lock_guard lock(shared_->mutex);
+        return document() ? answer : element_not_available;
+    }
+
+    std::shared_ptr<Shared> shared_;
+    AccessNodeId document_;
+    // Guarded by the adapter's lock.
+    TextSpan span_;
+    std::atomic<ULONG> references_{1};
+};
+
 class NodeProvider final : public IRawElementProviderSimple,
                            public IRawElementProviderFragment,
                            public IRawElementProviderFragmentRoot,
@@ -139,7 +399,9 @@ class NodeProvider final : public IRawElementProviderSimple,
                            public IToggleProvider,
                            public IValueProvider,
                            public IExpandCollapseProvider,
-                           public ISelectionItemProvider {
+                           public ISelectionItemProvider,
+                           public IScrollItemProvider,
+                           public ITextProvider {
   public:
     NodeProvider(std::shared_ptr<Shared> shared, AccessNodeId id) : shared_(std::move(shared)), id_(id) {}
     AccessNodeId id() const { return id_; }
@@ -165,6 +427,10 @@ class NodeProvider final : public IRawElementProviderSimple,
             if (has(expand_collapse_pattern)) *object = static_cast<IExpandCollapseProvider*>(this);
         } else if (iid == __uuidof(ISelectionItemProvider)) {
             if (has(selection_item_pattern)) *object = static_cast<ISelectionItemProvider*>(this);
+        } else if (iid == __uuidof(IScrollItemProvider)) {
+            if (has(scroll_item_pattern)) *object = static_cast<IScrollItemProvider*>(this);
+        } else if (iid == __uuidof(ITextProvider)) {
+            if (has(text_pattern)) *object = static_cast<ITextProvider*>(this);
         }
         if (!*object) return E_NOINTERFACE;
         AddRef();
@@ -206,6 +472,12 @@ class NodeProvider final : public IRawElementProviderSimple,
                 break;
             case selection_item_pattern:
                 *out = static_cast<ISelectionItemProvider*>(this);
+                break;
+            case scroll_item_pattern:
+                *out = static_cast<IScrollItemProvider*>(this);
+                break;
+            case text_pattern:
+                *out = static_cast<ITextProvider*>(this);
                 break;
             default:
                 return S_OK;
@@ -487,8 +759,94 @@ class NodeProvider final : public IRawElementProviderSimple,
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE ScrollIntoView() override { return act(AccessAction::scroll_into_view); }
+
+    // --- Text (a document) ---
+
+    // The caret: an empty range at the start of the cursor's line.
+    HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::vector<TextRange*> ranges;
+        {
+            std::lock_guard lock(shared_->mutex);
+            const AccessNode* node = document();
+            if (!node) return not_available();
+            if (node->cursor_line) {
+                DocumentText text(node->lines);
+                const std::size_t at = text.line_start(std::min(*node->cursor_line, text.line_count() - 1));
+                ranges.push_back(new TextRange(shared_, id_, TextSpan{at, at}));
+            }
+        }
+        return hand_out(ranges, out);
+    }
+    HRESULT STDMETHODCALLTYPE GetVisibleRanges(SAFEARRAY** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::vector<TextRange*> ranges;
+        {
+            std::lock_guard lock(shared_->mutex);
+            const AccessNode* node = document();
+            if (!node) return not_available();
+            ranges.push_back(new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()}));
+        }
+        return hand_out(ranges, out);
+    }
+    // A document's texts are its own: it has no child elements to take a range of.
+    HRESULT STDMETHODCALLTYPE RangeFromChild(IRawElementProviderSimple*, ITextRangeProvider** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        return document() ? E_INVALIDARG : not_available();
+    }
+    // The start of the line under the point (the nearest line outside the document).
+    HRESULT STDMETHODCALLTYPE RangeFromPoint(ScreenPoint point, ITextRangeProvider** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return not_available();
+        DocumentText text(node->lines);
+        const UiaRect rect = screen_rect(*node);
+        const double row = rect.height / double(text.line_count());
+        const double from_top = point.y - rect.top;
+        std::size_t line = 0;
+        if (row > 0 && from_top > 0) line = std::min(std::size_t(from_top / row), text.line_count() - 1);
+        const std::size_t at = text.line_start(line);
+        *out = new TextRange(shared_, id_, TextSpan{at, at});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_DocumentRange(ITextRangeProvider** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::lock_guard lock(shared_->mutex);
+        const AccessNode* node = document();
+        if (!node) return not_available();
+        *out = new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()});
+        return S_OK;
+    }
+    // The caret is a selection of one empty range; the text itself is not selected from here.
+    HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(int* out) override {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        if (!document()) return not_available();
+        *out = selection_single;
+        return S_OK;
+    }
+
   private:
     ~NodeProvider() = default;
+
+    const AccessNode* document() const {
+        const AccessNode* node = live_node();
+        return node && node->role == AccessRole::document ? node : nullptr;
+    }
+    static HRESULT hand_out(std::vector<TextRange*>& ranges, SAFEARRAY** out) {
+        *out = unknown_array(ranges);
+        for (auto* range : ranges)
+            range->Release();
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
 
     // The node while the window lives; under the lock.
     const AccessNode* live_node() const {
@@ -529,6 +887,16 @@ class NodeProvider final : public IRawElementProviderSimple,
     AccessNodeId id_;
     std::atomic<ULONG> references_{1};
 };
+
+HRESULT TextRange::GetEnclosingElement(IRawElementProviderSimple** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    std::lock_guard lock(shared_->mutex);
+    if (!document()) return element_not_available;
+    NodeProvider* found = shared_->provider_locked(shared_, document_);
+    if (found) *out = static_cast<IRawElementProviderSimple*>(found);
+    return S_OK;
+}
 
 NodeProvider* Shared::provider_locked(const std::shared_ptr<Shared>& self, AccessNodeId id) {
     if (!alive || !tree.find(id)) return nullptr;
@@ -578,6 +946,18 @@ struct Change {
     VARIANT before;
     VARIANT after;
 };
+
+// An event without a property: a document's text or its caret moved.
+struct Happening {
+    AccessNodeId id;
+    EVENTID event;
+};
+
+void text_events_between(const AccessNode& before, const AccessNode& after, std::vector<Happening>& out) {
+    if (after.role != AccessRole::document) return;
+    if (before.lines != after.lines) out.push_back({after.id, uia::text_changed_event});
+    if (before.cursor_line != after.cursor_line) out.push_back({after.id, uia::text_selection_changed_event});
+}
 
 void changes_between(const AccessNode& before, const AccessNode& after, std::vector<Change>& out) {
     if (before.name != after.name)
@@ -661,6 +1041,7 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
     if (!active_) return;
     const uia::Api& api = uia::api();
     std::vector<Change> changes;
+    std::vector<Happening> happenings;
     std::vector<IRawElementProviderSimple*> gone;
     std::vector<uia::NodeProvider*> restructured;
     IRawElementProviderSimple* focus = nullptr;
@@ -674,7 +1055,10 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
         for (AccessNodeId id : applied.changed) {
             auto old = before.find(id);
             const AccessNode* now = shared_->tree.find(id);
-            if (old != before.end() && now) changes_between(old->second, *now, changes);
+            if (old != before.end() && now) {
+                changes_between(old->second, *now, changes);
+                text_events_between(old->second, *now, happenings);
+            }
         }
         for (AccessNodeId id : applied.removed) {
             auto it = shared_->providers.find(id);
@@ -691,6 +1075,15 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
     // Events go out only to clients that listen; without one the framework stops building
     // the tree until a client asks again.
     if (listening) {
+        for (const Happening& happening : happenings) {
+            IRawElementProviderSimple* p = nullptr;
+            {
+                std::lock_guard lock(shared_->mutex);
+                p = simple(shared_->provider_locked(shared_, happening.id));
+            }
+            if (p && api.raise_automation_event) api.raise_automation_event(p, happening.event);
+            if (p) p->Release();
+        }
         for (auto& change : changes) {
             IRawElementProviderSimple* p = nullptr;
             {

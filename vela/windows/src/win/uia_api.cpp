@@ -23,6 +23,8 @@ const Api& api() {
         load(module, "UiaClientsAreListening", a.clients_are_listening);
         load(module, "UiaDisconnectProvider", a.disconnect_provider);
         load(module, "UiaRaiseStructureChangedEvent", a.raise_structure_changed_event);
+        load(module, "UiaGetReservedNotSupportedValue", a.get_reserved_not_supported_value);
+        load(module, "UiaRaiseNotificationEvent", a.raise_notification_event);
         return a;
     }();
     return loaded;

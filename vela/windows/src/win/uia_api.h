@@ -40,16 +40,24 @@ inline constexpr PROPERTYID value_is_read_only_property = 30046;
 inline constexpr PROPERTYID expand_collapse_state_property = 30070;
 inline constexpr PROPERTYID selection_item_is_selected_property = 30079;
 inline constexpr PROPERTYID toggle_state_property = 30086;
+inline constexpr PROPERTYID live_setting_property = 30135;
 
 inline constexpr EVENTID structure_changed_event = 20002;
 inline constexpr EVENTID focus_changed_event = 20005;
 inline constexpr EVENTID invoked_event = 20009;
+inline constexpr EVENTID text_selection_changed_event = 20014;
+inline constexpr EVENTID text_changed_event = 20015;
+inline constexpr EVENTID live_region_changed_event = 20024;
 
 inline constexpr PATTERNID invoke_pattern = 10000;
 inline constexpr PATTERNID value_pattern = 10002;
 inline constexpr PATTERNID expand_collapse_pattern = 10005;
 inline constexpr PATTERNID selection_item_pattern = 10010;
+inline constexpr PATTERNID text_pattern = 10014;
 inline constexpr PATTERNID toggle_pattern = 10015;
+inline constexpr PATTERNID scroll_item_pattern = 10017;
+
+inline constexpr TEXTATTRIBUTEID is_read_only_attribute = 40015;
 
 inline constexpr long button_control = 50000;
 inline constexpr long check_box_control = 50002;
@@ -70,6 +78,28 @@ inline constexpr long pane_control = 50033;
 // ToggleState and ExpandCollapseState.
 enum ToggleStateValue : int { toggle_off = 0, toggle_on = 1, toggle_indeterminate = 2 };
 enum ExpandCollapseValue : int { collapsed = 0, expanded = 1, partially_expanded = 2, leaf_node = 3 };
+// TextUnit, TextPatternRangeEndpoint and SupportedTextSelection.
+enum TextUnitValue : int {
+    unit_character = 0,
+    unit_format = 1,
+    unit_word = 2,
+    unit_line = 3,
+    unit_paragraph = 4,
+    unit_page = 5,
+    unit_document = 6
+};
+enum TextEndpointValue : int { endpoint_start = 0, endpoint_end = 1 };
+enum SupportedTextSelectionValue : int { selection_none = 0, selection_single = 1, selection_multiple = 2 };
+// NotificationKind and NotificationProcessing.
+enum NotificationKindValue : int { notification_other = 4 };
+enum NotificationProcessingValue : int { processing_important_all = 0 };
+// LiveSetting.
+enum LiveSettingValue : int { live_off = 0, live_polite = 1, live_assertive = 2 };
+
+struct ScreenPoint {
+    double x;
+    double y;
+};
 
 // --- The control-pattern interfaces (their identifiers follow the namespace) ---
 
@@ -102,6 +132,45 @@ struct ISelectionItemProvider : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** container) = 0;
 };
 
+struct IScrollItemProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE ScrollIntoView() = 0;
+};
+
+struct ITextRangeProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* same) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CompareEndpoints(int endpoint, ITextRangeProvider* target,
+                                                       int target_endpoint, int* order) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(int unit) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID attribute, VARIANT value, BOOL backward,
+                                                    ITextRangeProvider** found) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindText(BSTR text, BOOL backward, BOOL ignore_case,
+                                               ITextRangeProvider** found) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID attribute, VARIANT* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** rectangles) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** element) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetText(int max_length, BSTR* text) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Move(int unit, int count, int* moved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(int endpoint, int unit, int count, int* moved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveEndpointByRange(int endpoint, ITextRangeProvider* target,
+                                                          int target_endpoint) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Select() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL align_to_top) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** children) = 0;
+};
+
+struct ITextProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** ranges) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetVisibleRanges(SAFEARRAY** ranges) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RangeFromChild(IRawElementProviderSimple* child,
+                                                     ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RangeFromPoint(ScreenPoint point, ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_DocumentRange(ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(int* selection) = 0;
+};
+
 // --- UIAutomationCore.dll, loaded from the system folder ---
 
 struct Api {
@@ -113,6 +182,9 @@ struct Api {
     BOOL(WINAPI* clients_are_listening)() = nullptr;
     HRESULT(WINAPI* disconnect_provider)(IRawElementProviderSimple*) = nullptr;
     HRESULT(WINAPI* raise_structure_changed_event)(IRawElementProviderSimple*, int, int*, int) = nullptr;
+    HRESULT(WINAPI* get_reserved_not_supported_value)(IUnknown**) = nullptr;
+    // Newer systems only (not in every UIAutomationCore.dll): an announcement a reader speaks.
+    HRESULT(WINAPI* raise_notification_event)(IRawElementProviderSimple*, int, int, BSTR, BSTR) = nullptr;
 
     // The provider can be handed out and events raised: the first two are there.
     bool usable() const { return return_raw_element_provider && host_provider_from_hwnd; }
@@ -134,3 +206,9 @@ __CRT_UUID_DECL(vela::uia::IExpandCollapseProvider, 0xd847d3a5, 0xcab0, 0x4a98, 
                 0x59, 0xad, 0x24)
 __CRT_UUID_DECL(vela::uia::ISelectionItemProvider, 0x2acad808, 0xb2d4, 0x452d, 0xa4, 0x07, 0x91, 0xff, 0x1a,
                 0xd1, 0x67, 0xb2)
+__CRT_UUID_DECL(vela::uia::IScrollItemProvider, 0x2360c714, 0x4bf1, 0x4b26, 0xba, 0x65, 0x9b, 0x21, 0x31, 0x61,
+                0x27, 0xeb)
+__CRT_UUID_DECL(vela::uia::ITextRangeProvider, 0x5347ad7b, 0xc355, 0x46f8, 0xaf, 0xf5, 0x90, 0x90, 0x33, 0x58,
+                0x2f, 0x63)
+__CRT_UUID_DECL(vela::uia::ITextProvider, 0x3589c92c, 0x63f3, 0x4367, 0x99, 0xbb, 0xad, 0xa6, 0x53, 0xb7, 0x7c,
+                0xf2)

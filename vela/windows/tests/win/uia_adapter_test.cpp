@@ -5,6 +5,7 @@
 
 #include "../../src/win/uia_adapter.h"
 #include "../../src/win/uia_api.h"
+#include "../../src/win/uia_text.h"
 #include "vela/core/accessibility.h"
 #include "vela/windows/windows_window.h"
 #include "window_test_support.h"
@@ -13,8 +14,12 @@
 
 #include <oleauto.h>
 
+#include <atomic>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace uia_adapter_test {
@@ -113,7 +118,147 @@ IRawElementProviderFragment* navigate(IRawElementProviderSimple* from, NavigateD
     return out;
 }
 
+std::string narrow(BSTR text) {
+    std::wstring wide(text ? text : L"", text ? SysStringLen(text) : 0);
+    std::string out;
+    for (wchar_t c : wide)
+        out += c == L'\n' ? '|' : c < 128 ? char(c) : '?';
+    return out;
+}
+
+// A range's text, line feeds shown as "|".
+std::string text_of(uia::ITextRangeProvider* range) {
+    BSTR text = nullptr;
+    if (FAILED(range->GetText(-1, &text))) return "<failed>";
+    std::string out = narrow(text);
+    SysFreeString(text);
+    return out;
+}
+
+std::vector<uia::ITextRangeProvider*> ranges_of(SAFEARRAY* array) {
+    std::vector<uia::ITextRangeProvider*> out;
+    if (!array) return out;
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(array, 1, &low);
+    SafeArrayGetUBound(array, 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+        IUnknown* item = nullptr;
+        SafeArrayGetElement(array, &i, &item);
+        if (item) {
+            out.push_back(query<uia::ITextRangeProvider>(item));
+            item->Release();
+        }
+    }
+    SafeArrayDestroy(array);
+    return out;
+}
+
+std::vector<double> doubles_of(SAFEARRAY* array) {
+    std::vector<double> out;
+    if (!array) return out;
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(array, 1, &low);
+    SafeArrayGetUBound(array, 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+        double value = 0;
+        SafeArrayGetElement(array, &i, &value);
+        out.push_back(value);
+    }
+    SafeArrayDestroy(array);
+    return out;
+}
+
+// A terminal's screen of three lines, the cursor on the last; a row of a scroll area.
+AccessTreeUpdate terminal_tree(std::vector<std::string> lines = {"$ ls", "a.txt  b.txt", "$ "}) {
+    AccessTreeUpdate update;
+    update.nodes.push_back(node(1, AccessRole::window, "Overlay", {{0, 0}, {400, 300}}, {20, 21}));
+    update.nodes.push_back(node(20, AccessRole::document, "Terminal", {{0, 0}, {400, 60}}));
+    update.nodes.back().read_only = true;
+    update.nodes.back().lines = std::move(lines);
+    update.nodes.back().cursor_line = 2;
+    update.nodes.push_back(node(21, AccessRole::button, "Far down", {{0, 280}, {100, 20}}));
+    update.nodes.back().actions.add(AccessAction::invoke).add(AccessAction::scroll_into_view);
+    update.focus = AccessNodeId{20};
+    return update;
+}
+
 }  // namespace
+
+// The units a reader walks the screen by, over the text alone: which span a range
+// becomes and how far it went.
+TEST(WindowsAccessibilityText, RangesMoveByCharacterWordLineAndDocument) {
+    using uia::TextSpan;
+    using uia::TextStep;
+    const uia::DocumentText text({"$ ls", "a.txt  b.txt", "", "x\xf0\x9f\x99\x82y"});
+    ASSERT_EQ(text.size(), 4u + 1 + 12 + 1 + 0 + 1 + 4);
+    enum class Op { enclose, move, move_start, move_end };
+    struct Row {
+        const char* what;
+        TextSpan from;
+        Op op;
+        TextStep step;
+        int count;
+        TextSpan to;
+        int moved;
+    };
+    const Row rows[] = {
+        {"caret's line", {7, 7}, Op::enclose, TextStep::line, 0, {5, 18}, 0},
+        {"a whole line stays", {5, 18}, Op::enclose, TextStep::line, 0, {5, 18}, 0},
+        {"the end's line is the last", {23, 23}, Op::enclose, TextStep::line, 0, {19, 23}, 0},
+        {"an empty line is a line", {18, 18}, Op::enclose, TextStep::line, 0, {18, 19}, 0},
+        {"word with its spaces", {6, 6}, Op::enclose, TextStep::word, 0, {5, 12}, 0},
+        {"last word takes the line feed", {13, 13}, Op::enclose, TextStep::word, 0, {12, 18}, 0},
+        {"a surrogate pair is one character", {20, 20}, Op::enclose, TextStep::character, 0, {20, 22}, 0},
+        {"its second half too", {21, 21}, Op::enclose, TextStep::character, 0, {20, 22}, 0},
+        {"document", {7, 9}, Op::enclose, TextStep::document, 0, {0, 23}, 0},
+        {"next line", {0, 5}, Op::move, TextStep::line, 1, {5, 18}, 1},
+        {"lines on, stopping at the last", {0, 5}, Op::move, TextStep::line, 9, {19, 23}, 3},
+        {"lines back from the last", {19, 23}, Op::move, TextStep::line, -2, {5, 18}, -2},
+        {"past the first", {5, 18}, Op::move, TextStep::line, -4, {0, 5}, -1},
+        {"a caret moves to the end", {19, 19}, Op::move, TextStep::line, 1, {23, 23}, 1},
+        {"a caret moves by words", {0, 0}, Op::move, TextStep::word, 3, {12, 12}, 3},
+        {"words back", {12, 18}, Op::move, TextStep::word, -2, {2, 5}, -2},
+        {"characters over the pair", {19, 20}, Op::move, TextStep::character, 1, {20, 22}, 1},
+        {"after the pair", {20, 22}, Op::move, TextStep::character, 1, {22, 23}, 1},
+        {"no document after the document", {0, 23}, Op::move, TextStep::document, 1, {0, 23}, 0},
+        {"nothing asked, nothing moved", {7, 9}, Op::move, TextStep::line, 0, {7, 9}, 0},
+        {"end on by a line", {0, 5}, Op::move_end, TextStep::line, 1, {0, 18}, 1},
+        {"end back past the start", {5, 18}, Op::move_end, TextStep::line, -2, {0, 0}, -2},
+        {"start on past the end", {0, 5}, Op::move_start, TextStep::line, 2, {18, 18}, 2},
+        {"end on by characters", {0, 0}, Op::move_end, TextStep::character, 3, {0, 3}, 3},
+        {"end at the end goes no further", {0, 23}, Op::move_end, TextStep::character, 1, {0, 23}, 0},
+        {"start to the document's start", {7, 9}, Op::move_start, TextStep::document, -1, {0, 9}, -1},
+        {"offsets past the text come back", {40, 50}, Op::move_end, TextStep::character, 0, {23, 23}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TextSpan span = row.from;
+        int moved = 0;
+        switch (row.op) {
+            case Op::enclose:
+                span = text.enclosing(span, row.step);
+                break;
+            case Op::move:
+                moved = text.move(span, row.step, row.count);
+                break;
+            case Op::move_start:
+                moved = text.move_endpoint(span, false, row.step, row.count);
+                break;
+            case Op::move_end:
+                moved = text.move_endpoint(span, true, row.step, row.count);
+                break;
+        }
+        EXPECT_EQ(span.start, row.to.start);
+        EXPECT_EQ(span.end, row.to.end);
+        EXPECT_EQ(moved, row.moved);
+    }
+    // An empty screen is one empty line.
+    const uia::DocumentText empty({});
+    EXPECT_EQ(empty.line_count(), 1u);
+    TextSpan span{0, 0};
+    EXPECT_EQ(empty.move(span, TextStep::line, 1), 0);
+    EXPECT_EQ(empty.enclosing(span, TextStep::line), (TextSpan{0, 0}));
+}
 
 TEST(WindowsAccessibility, TheTreeAnswersThroughItsInterfacesAndActionsRunOnTheUIThread) {
     with_window([](WindowsPlatform&, PlatformWindow& window) {
@@ -286,6 +431,332 @@ TEST(WindowsAccessibility, AWindowThatWentLeavesItsProvidersAnsweringNotAvailabl
         save->Release();
         root->Release();
         EXPECT_TRUE(requests.seen.empty());
+    });
+}
+
+}  // namespace uia_adapter_test
+
+namespace uia_adapter_test {
+
+using namespace vela;
+using namespace vela::test_support;
+
+// A reader on a terminal: the screen through the text pattern, line by line, the caret's
+// line, the rectangles of lines; a row of a scroll area that scrolls itself into view;
+// and no Value pattern on the document any more.
+TEST(WindowsAccessibility, ATerminalsScreenReadsAsTextLineByLine) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        Requests requests;
+        AccessibilityHandlers h = handlers(requests);
+        h.activation = [] { return terminal_tree(); };
+        window.init_accessibility(std::move(h));
+        (void)SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+        auto core = window_core(hwnd);
+        IRawElementProviderSimple* root = core->accessibility->root_provider();
+        ASSERT_NE(root, nullptr);
+        IRawElementProviderSimple* terminal = simple_of(navigate(root, NavigateDirection_FirstChild));
+        IRawElementProviderSimple* far_down = simple_of(navigate(terminal, NavigateDirection_NextSibling));
+        ASSERT_TRUE(terminal && far_down);
+        EXPECT_EQ(long_property(terminal, uia::control_type_property), uia::document_control);
+
+        // Patterns: text on the document only, scroll-item on the row only.
+        struct Row {
+            IRawElementProviderSimple* element;
+            PATTERNID pattern;
+            bool has;
+        };
+        for (const Row& row : {Row{terminal, uia::text_pattern, true}, Row{terminal, uia::value_pattern, false},
+                               Row{terminal, uia::scroll_item_pattern, false},
+                               Row{far_down, uia::text_pattern, false},
+                               Row{far_down, uia::scroll_item_pattern, true}}) {
+            SCOPED_TRACE(name_of(row.element) + " " + std::to_string(row.pattern));
+            IUnknown* provider = nullptr;
+            EXPECT_EQ(row.element->GetPatternProvider(row.pattern, &provider), S_OK);
+            EXPECT_EQ(provider != nullptr, row.has);
+            if (provider) provider->Release();
+        }
+        for (const Row& row : {Row{terminal, uia::text_pattern, true}, Row{far_down, uia::text_pattern, false}}) {
+            auto* text = query<uia::ITextProvider>(row.element);
+            EXPECT_EQ(text != nullptr, row.has);
+            if (text) text->Release();
+        }
+        EXPECT_EQ(query<uia::IValueProvider>(terminal), nullptr);
+        auto* scroll_item = query<uia::IScrollItemProvider>(far_down);
+        ASSERT_NE(scroll_item, nullptr);
+        EXPECT_EQ(query<uia::IScrollItemProvider>(terminal), nullptr);
+
+        auto* text = query<uia::ITextProvider>(terminal);
+        ASSERT_NE(text, nullptr);
+        uia::ITextRangeProvider* whole = nullptr;
+        ASSERT_EQ(text->get_DocumentRange(&whole), S_OK);
+        EXPECT_EQ(text_of(whole), "$ ls|a.txt  b.txt|$ ");
+        int selection = -1;
+        EXPECT_EQ(text->get_SupportedTextSelection(&selection), S_OK);
+        EXPECT_EQ(selection, uia::selection_single);
+
+        // The caret: an empty range at the cursor's line, which it expands to.
+        SAFEARRAY* array = nullptr;
+        ASSERT_EQ(text->GetSelection(&array), S_OK);
+        auto carets = ranges_of(array);
+        ASSERT_EQ(carets.size(), 1u);
+        uia::ITextRangeProvider* caret = carets[0];
+        EXPECT_EQ(text_of(caret), "");
+        ASSERT_EQ(caret->ExpandToEnclosingUnit(uia::unit_line), S_OK);
+        EXPECT_EQ(text_of(caret), "$ ");
+
+        // Line by line from the top, as a reader reads the screen.
+        uia::ITextRangeProvider* line = nullptr;
+        ASSERT_EQ(whole->Clone(&line), S_OK);
+        ASSERT_EQ(line->MoveEndpointByRange(uia::endpoint_end, whole, uia::endpoint_start), S_OK);
+        ASSERT_EQ(line->ExpandToEnclosingUnit(uia::unit_line), S_OK);
+        std::vector<std::string> read{text_of(line)};
+        int moved = 0;
+        while (line->Move(uia::unit_line, 1, &moved) == S_OK && moved == 1)
+            read.push_back(text_of(line));
+        EXPECT_EQ(read, (std::vector<std::string>{"$ ls|", "a.txt  b.txt|", "$ "}));
+        BOOL same = FALSE;
+        EXPECT_EQ(line->Compare(caret, &same), S_OK);
+        EXPECT_TRUE(same) << "the last line is the caret's";
+        EXPECT_EQ(line->Compare(whole, &same), S_OK);
+        EXPECT_FALSE(same);
+        int order = 0;
+        EXPECT_EQ(line->CompareEndpoints(uia::endpoint_start, whole, uia::endpoint_start, &order), S_OK);
+        EXPECT_GT(order, 0);
+        EXPECT_EQ(whole->CompareEndpoints(uia::endpoint_end, line, uia::endpoint_end, &order), S_OK);
+        EXPECT_EQ(order, 0);
+
+        // Words and characters of the second line; a paragraph is a line.
+        ASSERT_EQ(line->Move(uia::unit_paragraph, -1, &moved), S_OK);
+        EXPECT_EQ(moved, -1);
+        EXPECT_EQ(line->ExpandToEnclosingUnit(uia::unit_word), S_OK);
+        EXPECT_EQ(text_of(line), "a.txt  ");
+        EXPECT_EQ(line->Move(uia::unit_word, 1, &moved), S_OK);
+        EXPECT_EQ(text_of(line), "b.txt|");
+        EXPECT_EQ(line->MoveEndpointByUnit(uia::endpoint_end, uia::unit_character, -2, &moved), S_OK);
+        EXPECT_EQ(moved, -2);
+        EXPECT_EQ(text_of(line), "b.tx");
+        BSTR two = nullptr;
+        EXPECT_EQ(line->GetText(2, &two), S_OK);
+        EXPECT_EQ(narrow(two), "b.");
+        SysFreeString(two);
+        BSTR needle = SysAllocString(L"A.TXT");
+        uia::ITextRangeProvider* found = nullptr;
+        EXPECT_EQ(whole->FindText(needle, FALSE, TRUE, &found), S_OK);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(text_of(found), "a.txt");
+        found->Release();
+        EXPECT_EQ(whole->FindText(needle, FALSE, FALSE, &found), S_OK);
+        EXPECT_EQ(found, nullptr);
+        SysFreeString(needle);
+
+        // Rectangles: the screen's three rows share the document's 60 pixels.
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        ASSERT_EQ(whole->GetBoundingRectangles(&array), S_OK);
+        std::vector<double> rects = doubles_of(array);
+        ASSERT_EQ(rects.size(), 12u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(rects[i * 4 + 0], origin.x);
+            EXPECT_EQ(rects[i * 4 + 1], origin.y + 20.0 * i);
+            EXPECT_EQ(rects[i * 4 + 2], 400);
+            EXPECT_EQ(rects[i * 4 + 3], 20);
+        }
+        caret->Release();
+        ASSERT_EQ(text->GetSelection(&array), S_OK);
+        carets = ranges_of(array);
+        ASSERT_EQ(carets.size(), 1u);
+        ASSERT_EQ(carets[0]->GetBoundingRectangles(&array), S_OK);
+        rects = doubles_of(array);
+        ASSERT_EQ(rects.size(), 4u) << "the caret is a rectangle of no width";
+        EXPECT_EQ(rects[1], origin.y + 40.0);
+        EXPECT_EQ(rects[2], 0);
+        IRawElementProviderSimple* enclosing = nullptr;
+        EXPECT_EQ(carets[0]->GetEnclosingElement(&enclosing), S_OK);
+        EXPECT_EQ(enclosing, terminal);
+        if (enclosing) enclosing->Release();
+        uia::ITextRangeProvider* at_point = nullptr;
+        ASSERT_EQ(text->RangeFromPoint(uia::ScreenPoint{origin.x + 30.0, origin.y + 25.0}, &at_point), S_OK);
+        EXPECT_EQ(at_point->ExpandToEnclosingUnit(uia::unit_line), S_OK);
+        EXPECT_EQ(text_of(at_point), "a.txt  b.txt|");
+        at_point->Release();
+
+        // New output: the ranges read the screen as it is now; a shorter screen brings
+        // them back to its end.
+        AccessTreeUpdate shorter = terminal_tree({"$ ls"});
+        shorter.nodes.erase(shorter.nodes.begin());
+        core->accessibility->apply(std::move(shorter));
+        EXPECT_EQ(text_of(whole), "$ ls");
+        EXPECT_EQ(text_of(carets[0]), "");
+
+        // ScrollIntoView runs the tree's action on the UI thread.
+        std::thread client([&] { scroll_item->ScrollIntoView(); });
+        client.join();
+        EXPECT_TRUE(requests.seen.empty());
+        ASSERT_TRUE(pump_until([&] { return requests.seen.size() == 1; }));
+        EXPECT_EQ(requests.seen[0].target, AccessNodeId{21});
+        EXPECT_EQ(requests.seen[0].action, AccessAction::scroll_into_view);
+        EXPECT_EQ(requests.threads[0], GetCurrentThreadId());
+
+        // The window goes: every range answers "not available".
+        core->accessibility->disconnect();
+        EXPECT_EQ(whole->GetText(-1, &two), uia::element_not_available);
+        EXPECT_EQ(carets[0]->Move(uia::unit_line, 1, &moved), uia::element_not_available);
+        EXPECT_EQ(line->Clone(&found), uia::element_not_available);
+        EXPECT_EQ(text->get_DocumentRange(&found), uia::element_not_available);
+        EXPECT_EQ(scroll_item->ScrollIntoView(), uia::element_not_available);
+
+        carets[0]->Release();
+        for (IUnknown* p : std::initializer_list<IUnknown*>{whole, line, text, scroll_item, root, terminal, far_down})
+            p->Release();
+    });
+}
+
+}  // namespace uia_adapter_test
+
+namespace uia_adapter_test {
+
+using namespace vela;
+using namespace vela::test_support;
+
+namespace {
+
+// The system's own UI Automation client, reached at run time as the adapter reaches the
+// provider side.
+struct ClientApi {
+    struct Condition {
+        int type;  // ConditionType_True
+    };
+    struct CacheRequest {
+        Condition* view_condition;
+        int scope;
+        PROPERTYID* properties;
+        int property_count;
+        PATTERNID* patterns;
+        int pattern_count;
+        int element_mode;
+    };
+    using Node = void*;
+    HRESULT(WINAPI* node_from_handle)(HWND, Node*) = nullptr;
+    HRESULT(WINAPI* get_property_value)(Node, PROPERTYID, VARIANT*) = nullptr;
+    HRESULT(WINAPI* navigate)(Node, int, Condition*, CacheRequest*, SAFEARRAY**, BSTR*) = nullptr;
+    HRESULT(WINAPI* node_from_variant)(VARIANT*, Node*) = nullptr;
+    BOOL(WINAPI* node_release)(Node) = nullptr;
+
+    static ClientApi load() {
+        ClientApi a;
+        HMODULE module = LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module) return a;
+        auto get = [&](const char* name, auto& slot) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+                reinterpret_cast<void*>(GetProcAddress(module, name)));
+        };
+        get("UiaNodeFromHandle", a.node_from_handle);
+        get("UiaGetPropertyValue", a.get_property_value);
+        get("UiaNavigate", a.navigate);
+        get("UiaHUiaNodeFromVariant", a.node_from_variant);
+        get("UiaNodeRelease", a.node_release);
+        return a;
+    }
+    bool usable() const {
+        return node_from_handle && get_property_value && navigate && node_from_variant && node_release;
+    }
+
+    std::string text(Node node, PROPERTYID property) const {
+        VARIANT v;
+        VariantInit(&v);
+        HRESULT hr = get_property_value(node, property, &v);
+        if (FAILED(hr)) return "<error " + std::to_string(hr) + ">";
+        std::string out = v.vt == VT_BSTR ? narrow(v.bstrVal)
+                          : v.vt == VT_I4 ? std::to_string(v.lVal)
+                          : v.vt == VT_BOOL ? (v.boolVal ? "true" : "false")
+                                            : "<vt " + std::to_string(v.vt) + ">";
+        VariantClear(&v);
+        return out;
+    }
+    // The node in a direction; null when there is none or the walk failed.
+    Node step(Node from, NavigateDirection direction, HRESULT* answer) const {
+        Condition all{0};
+        CacheRequest request{&all, 1 /* the element */, nullptr, 0, nullptr, 0, 1 /* full */};
+        SAFEARRAY* data = nullptr;
+        BSTR structure = nullptr;
+        *answer = navigate(from, direction, &all, &request, &data, &structure);
+        SysFreeString(structure);
+        if (FAILED(*answer) || !data) return nullptr;
+        LONG at[2] = {0, 0};
+        VARIANT v;
+        VariantInit(&v);
+        Node out = nullptr;
+        if (SUCCEEDED(SafeArrayGetElement(data, at, &v))) node_from_variant(&v, &out);
+        VariantClear(&v);
+        SafeArrayDestroy(data);
+        return out;
+    }
+};
+
+}  // namespace
+
+// The system's own client walks a real window's tree from its handle, on its own thread
+// while the window's thread runs its messages: names and control types, first child and
+// next sibling. What it answers is what a screen reader built on it would read. (Wine 8's
+// client exports UiaGetPatternProvider as a stub that ends the process: the patterns are
+// tested through their interfaces above.)
+TEST(WindowsAccessibility, TheSystemsOwnClientWalksTheTreeFromTheWindowHandle) {
+    const ClientApi client = ClientApi::load();
+    if (!client.usable()) GTEST_SKIP() << "this system's UIAutomationCore.dll has no client";
+    with_window([&](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        Requests requests;
+        window.init_accessibility(handlers(requests));
+        struct Seen {
+            HRESULT from_handle = E_FAIL, to_child = E_FAIL, to_sibling = E_FAIL;
+            std::string root_name, root_type, child_name, child_type, sibling_name, sibling_toggle;
+        } seen;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            ClientApi::Node root = nullptr;
+            seen.from_handle = client.node_from_handle(hwnd, &root);
+            if (root) {
+                seen.root_name = client.text(root, uia::name_property);
+                seen.root_type = client.text(root, uia::control_type_property);
+                ClientApi::Node child = client.step(root, NavigateDirection_FirstChild, &seen.to_child);
+                if (child) {
+                    seen.child_name = client.text(child, uia::name_property);
+                    seen.child_type = client.text(child, uia::control_type_property);
+                    ClientApi::Node sibling = client.step(child, NavigateDirection_NextSibling, &seen.to_sibling);
+                    if (sibling) {
+                        seen.sibling_name = client.text(sibling, uia::name_property);
+                        seen.sibling_toggle = client.text(sibling, uia::toggle_state_property);
+                        client.node_release(sibling);
+                    }
+                    client.node_release(child);
+                }
+                client.node_release(root);
+            }
+            CoUninitialize();
+            done = true;
+        });
+        const bool finished = pump_until([&] { return done.load(); }, std::chrono::milliseconds(20000));
+        reader.join();
+        ASSERT_TRUE(finished);
+        std::printf("system client: from handle %08lx root '%s' type %s; first child %08lx '%s' type %s; "
+                    "next sibling %08lx '%s' toggle %s\n",
+                    static_cast<unsigned long>(seen.from_handle), seen.root_name.c_str(), seen.root_type.c_str(),
+                    static_cast<unsigned long>(seen.to_child), seen.child_name.c_str(), seen.child_type.c_str(),
+                    static_cast<unsigned long>(seen.to_sibling), seen.sibling_name.c_str(),
+                    seen.sibling_toggle.c_str());
+        EXPECT_EQ(seen.from_handle, S_OK);
+        EXPECT_EQ(requests.activations, 1) << "the client's WM_GETOBJECT reached the adapter";
+        EXPECT_EQ(seen.root_name, "Sample");
+        EXPECT_EQ(seen.root_type, std::to_string(uia::window_control));
+        EXPECT_EQ(seen.to_child, S_OK);
+        EXPECT_EQ(seen.child_name, "Save");
+        EXPECT_EQ(seen.child_type, std::to_string(uia::button_control));
+        EXPECT_EQ(seen.to_sibling, S_OK);
+        EXPECT_EQ(seen.sibling_name, "Sound");
+        // The switch's toggle state is printed, not checked: Wine 8's client answers
+        // E_NOTIMPL for the properties of patterns.
     });
 }
 
