@@ -4,6 +4,20 @@
 
 namespace qv::base::json {
 
+Value::Value() noexcept = default;
+Value::Value(std::nullptr_t) noexcept {}
+Value::Value(bool b) noexcept : data_(b) {}
+Value::Value(Integer n) noexcept {
+    if (n.negative)
+        data_.emplace<std::int64_t>(static_cast<std::int64_t>(n.bits));
+    else
+        data_.emplace<std::uint64_t>(n.bits);
+}
+Value::Value(double f) noexcept : data_(f) {}
+Value::Value(float f) noexcept : data_(static_cast<double>(f)) {}
+Value::Value(std::string s) noexcept : data_(std::move(s)) {}
+Value::Value(std::string_view s) : data_(std::string(s)) {}
+Value::Value(const char* s) : data_(std::string(s)) {}
 Value::Value(Array a) noexcept : data_(std::move(a)) {}
 Value::Value(Object o) noexcept : data_(std::move(o)) {}
 Value::Value(const Value&) = default;
@@ -11,6 +25,9 @@ Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(const Value&) = default;
 Value& Value::operator=(Value&&) noexcept = default;
 Value::~Value() = default;
+
+Value Value::array() { return Value(Array{}); }
+Value Value::object() { return Value(Object{}); }
 
 std::optional<bool> Value::as_bool() const noexcept {
     if (auto* b = std::get_if<bool>(&data_)) return *b;

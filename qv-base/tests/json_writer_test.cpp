@@ -166,3 +166,27 @@ TEST(JsonWriter, TextsRoundTrip) {
         EXPECT_EQ(json::parse(pretty.value()).value(), *v);
     }
 }
+
+// An integer built in code takes its class from its sign, whatever its C++ type: the
+// writer, and every record reading it back, see the same number.
+TEST(JsonWriter, IntegersOfEveryTypeKeepTheirSignAndValue) {
+    struct Case {
+        Value value;
+        json::Kind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Value(std::int8_t{-128}), json::Kind::I64, "-128"},
+        {Value(std::uint8_t{255}), json::Kind::U64, "255"},
+        {Value(short{-1}), json::Kind::I64, "-1"},
+        {Value(0), json::Kind::U64, "0"},
+        {Value(7u), json::Kind::U64, "7"},
+        {Value(std::numeric_limits<long long>::min()), json::Kind::I64, "-9223372036854775808"},
+        {Value(std::numeric_limits<std::int64_t>::max()), json::Kind::U64, "9223372036854775807"},
+        {Value(std::numeric_limits<std::uint64_t>::max()), json::Kind::U64, "18446744073709551615"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.kind(), c.kind) << c.text;
+        EXPECT_EQ(json::write(c.value).value(), c.text);
+    }
+}

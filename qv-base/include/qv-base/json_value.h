@@ -28,25 +28,20 @@ using Object = std::vector<Member>;
 
 class Value {
   public:
-    Value() noexcept = default;
-    Value(std::nullptr_t) noexcept {}
-    Value(bool b) noexcept : data_(b) {}
+    // The constructors are defined in json_value.cpp: building the variant needs the
+    // destructor of every alternative, and so a complete Member, which this header cannot
+    // give before the class is closed (clang instantiates it right there).
+    Value() noexcept;
+    Value(std::nullptr_t) noexcept;
+    Value(bool b) noexcept;
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n)
-    noexcept {
-        if constexpr (std::is_signed_v<T>) {
-            if (n < 0) {
-                data_.template emplace<std::int64_t>(n);
-                return;
-            }
-        }
-        data_.template emplace<std::uint64_t>(static_cast<std::uint64_t>(n));
-    }
-    Value(double f) noexcept : data_(f) {}
-    Value(float f) noexcept : data_(static_cast<double>(f)) {}
-    Value(std::string s) noexcept : data_(std::move(s)) {}
-    Value(std::string_view s) : data_(std::string(s)) {}
-    Value(const char* s) : data_(std::string(s)) {}
+    noexcept : Value(Integer{static_cast<std::uint64_t>(n), below_zero(n)}) {}
+    Value(double f) noexcept;
+    Value(float f) noexcept;
+    Value(std::string s) noexcept;
+    Value(std::string_view s);
+    Value(const char* s);
     Value(Array a) noexcept;
     Value(Object o) noexcept;
 
@@ -56,8 +51,8 @@ class Value {
     Value& operator=(Value&&) noexcept;
     ~Value();
 
-    static Value array() { return Value(Array{}); }
-    static Value object() { return Value(Object{}); }
+    static Value array();
+    static Value object();
 
     Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
     bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -118,6 +113,20 @@ class Value {
     friend bool operator==(const Value& a, const Value& b);
 
   private:
+    // An integer of any C++ type: its two's complement bits and its sign.
+    struct Integer {
+        std::uint64_t bits;
+        bool negative;
+    };
+    explicit Value(Integer n) noexcept;
+    template <class T>
+    static constexpr bool below_zero(T n) noexcept {
+        if constexpr (std::is_signed_v<T>)
+            return n < 0;
+        else
+            return false;
+    }
+
     // The order of the alternatives is the order of Kind.
     std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
 };
