@@ -44,8 +44,9 @@ struct AccessTarget {
     std::shared_ptr<SetValueHandler> set_value;
     // Logical pixels, for the click an action stands in for.
     Bounds<float> bounds{};
-    // The scroll containers the node lies in, the innermost last.
-    std::vector<AccessScrollArea> scroll_areas;
+    // The scroll containers the node lies in, the innermost last; shared by the nodes of
+    // one container. None outside every scroll container.
+    std::shared_ptr<const std::vector<AccessScrollArea>> scroll_areas;
 };
 
 struct AccessRecord {
@@ -66,8 +67,8 @@ class AccessBuilder {
     void hide() { ++hidden_; }
     void unhide() { --hidden_; }
     bool hidden() const { return hidden_ > 0; }
-    void enter_scroll_area(AccessScrollArea area) { scroll_areas_.push_back(std::move(area)); }
-    void leave_scroll_area() { scroll_areas_.pop_back(); }
+    void enter_scroll_area(AccessScrollArea area);
+    void leave_scroll_area();
     void add_text(std::string_view text, Bounds<float> bounds);
     AccessRecord& record(std::size_t index) { return records_[index]; }
     float scale() const { return scale_; }
@@ -83,6 +84,7 @@ class AccessBuilder {
     std::vector<std::size_t> stack_;
     std::unordered_set<std::uint64_t> used_;
     std::vector<AccessScrollArea> scroll_areas_;
+    std::shared_ptr<const std::vector<AccessScrollArea>> shared_areas_;
     int hidden_ = 0;
 };
 

@@ -143,7 +143,7 @@ AccessNodeId AccessBuilder::unique_id(std::uint64_t key) {
 
 std::size_t AccessBuilder::open(std::uint64_t key, AccessRecord record) {
     record.node.id = unique_id(key);
-    if (!scroll_areas_.empty()) record.target.scroll_areas = scroll_areas_;
+    record.target.scroll_areas = shared_areas_;
     std::size_t index = records_.size();
     records_[stack_.back()].node.children.push_back(record.node.id);
     records_.push_back(std::move(record));
@@ -214,6 +214,17 @@ void AccessScope::clicks(const std::shared_ptr<std::vector<ClickHandler>>& handl
     if (builder_ && record_) builder_->record(*record_).target.click = handlers;
 }
 
+void AccessBuilder::enter_scroll_area(AccessScrollArea area) {
+    scroll_areas_.push_back(std::move(area));
+    shared_areas_ = std::make_shared<const std::vector<AccessScrollArea>>(scroll_areas_);
+}
+
+void AccessBuilder::leave_scroll_area() {
+    scroll_areas_.pop_back();
+    shared_areas_ = scroll_areas_.empty() ? nullptr
+                                          : std::make_shared<const std::vector<AccessScrollArea>>(scroll_areas_);
+}
+
 AccessScrollScope::AccessScrollScope(ElementContext& cx, const std::shared_ptr<ScrollHandle::State>& state,
                                      Bounds<float> viewport, bool horizontal, bool vertical) {
     if (!cx.access || !state) return;
@@ -266,7 +277,7 @@ void finish_access_frame(Window& window, WindowFrames& frames, AccessBuilder& bu
         }
         if (record.target.set_value && node.enabled) node.actions.add(AccessAction::set_value);
         if (node.focusable && node.enabled) node.actions.add(AccessAction::focus);
-        if (!record.target.scroll_areas.empty()) node.actions.add(AccessAction::scroll_into_view);
+        if (record.target.scroll_areas) node.actions.add(AccessAction::scroll_into_view);
         if (node.id != access_root_id) state.targets.emplace(node.id.value, std::move(record.target));
     }
     // The root holds the focus when no node of the tree does.
@@ -334,8 +345,10 @@ float reveal(float start, float length, float view, float view_length) {
 // Scrolls the containers around the node, the innermost first, as far as the wheel
 // could, until the node shows.
 void scroll_into_view(const AccessTarget& target) {
+    if (!target.scroll_areas) return;
     Bounds<float> shown = target.bounds;
-    for (auto area = target.scroll_areas.rbegin(); area != target.scroll_areas.rend(); ++area) {
+    const auto& areas = *target.scroll_areas;
+    for (auto area = areas.rbegin(); area != areas.rend(); ++area) {
         ScrollHandle::State& state = *area->state;
         const Point<float> before = state.offset;
         const float max_x = std::max(0.0f, state.content.width - state.viewport.width);
