@@ -395,6 +395,11 @@ void Window::set_record_element_tree(bool record) {
     refresh();
 }
 
+void Window::set_layout_reuses_widths(bool reuse) {
+    frames_->layout.set_reuse_widths(reuse);
+    refresh();
+}
+
 const ElementDebugTree* Window::element_tree() const {
     const auto& tree = frames_->rendered->tree;
     return tree ? &*tree : nullptr;

@@ -109,6 +109,24 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     node.style = &style;
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
+    // A box's width follows from its width known, its width room and its parent's width
+    // alone when every child in the flow has that property and the box does not wrap a
+    // column. A row's width is its width known or its items' main sizes: their bases,
+    // flexing and automatic minimums are children's widths (heights go to them only as
+    // heights), its lines break by those widths, and padding, gaps, margins and item
+    // sizes along the row resolve against widths. A column's or block's width is its
+    // width known, or the widest item: a width of its own, the stretched width (of the
+    // width known) or the child's width measured at its height, which the child ignores.
+    // Absolutely placed children take no room; a hidden one is empty.
+    const bool column_wrap =
+        style.display == Display::flex && style.direction == FlexDirection::column && style.wrap == FlexWrap::wrap;
+    node.width_ignores_height = style.display == Display::none || !column_wrap;
+    if (style.display != Display::none)
+        for (LayoutId child : children) {
+            const Node& c = nodes_[child];
+            if (c.style->position == Position::absolute || c.style->display == Display::none) continue;
+            if (!c.width_ignores_height) node.width_ignores_height = false;
+        }
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
@@ -116,13 +134,16 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
-LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure) {
+LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure, bool width_ignores_height) {
     Node node;
     node.style = &style;
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
     node.self = self;
     node.measure = measure;
+    // Without a measure the content is empty: the width is the width known or the
+    // padding and border clamped by the minimum and maximum widths.
+    node.width_ignores_height = !measure || width_ignores_height || style.display == Display::none;
     nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -223,6 +244,19 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     return result;
 }
 
+float LayoutEngine::measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent) {
+    const Node& node = nodes_[id];
+    if (reuse_widths_ && node.width_ignores_height)
+        for (std::uint32_t at = node.cache_head; at != no_entry;) {
+            const CacheEntry& entry = cache_[at];
+            if (entry.known.width == known.width && entry.available.width == available.width &&
+                (!node.uses_parent || entry.parent.width == parent.width))
+                return entry.result.width;
+            at = entry.next;
+        }
+    return compute_node(id, known, available, parent, false).width;
+}
+
 std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(Node& node, KnownSize parent) const {
     if (node.no_box) {
         node.padding = {};
@@ -269,8 +303,8 @@ float LayoutEngine::automatic_min_main(const Item& item, bool row, AvailableSize
         row ? KnownSize{std::nullopt, item.cross_hint} : KnownSize{item.cross_hint, std::nullopt};
     AvailableSize room = row ? AvailableSize{AvailableSpace::min_content(), available.height}
                              : AvailableSize{available.width, AvailableSpace::min_content()};
-    Size<float> measured = compute_node(item.id, known, room, inner, false);
-    float value = row ? measured.width : measured.height;
+    float value = row ? measure_width(item.id, known, room, inner)
+                      : compute_node(item.id, known, room, inner, false).height;
     if (item.size_main) value = std::min(value, *item.size_main);
     if (item.max_main) value = std::min(value, *item.max_main);
     return value;
@@ -313,8 +347,6 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
         }
         return size;
     };
-    auto main_of = [row](Size<float> size) { return row ? size.width : size.height; };
-    auto cross_of = [row](Size<float> size) { return row ? size.height : size.width; };
 
     // The scratch of this depth: passes nested in this one take the next.
     if (scratch_.size() <= depth_) scratch_.push_back(std::make_unique<FlexScratch>());
@@ -385,8 +417,9 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
                 main_room = AvailableSpace::max_content();
             AvailableSize room =
                 row ? AvailableSize{main_room, cross_available} : AvailableSize{cross_available, main_room};
-            item.base = main_of(
-                compute_node(child, size_of(std::nullopt, item.cross_hint), room, inner_known, false));
+            const KnownSize hint = size_of(std::nullopt, item.cross_hint);
+            item.base = row ? measure_width(child, hint, room, inner_known)
+                            : compute_node(child, hint, room, inner_known, false).height;
         }
         item.hypothetical = clamp_size(item.base, item.min_main, item.max_main);
         items.push_back(item);
@@ -505,8 +538,8 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
                 AvailableSize room =
                     row ? AvailableSize{AvailableSpace::definite(item.target), cross_available}
                         : AvailableSize{cross_available, AvailableSpace::definite(item.target)};
-                item.cross =
-                    cross_of(compute_node(item.id, main_only(item.target), room, inner_known, false));
+                item.cross = row ? compute_node(item.id, main_only(item.target), room, inner_known, false).height
+                                 : measure_width(item.id, main_only(item.target), room, inner_known);
                 item.cross = clamp_size(item.cross, item.min_cross, item.max_cross);
             }
             line.cross = std::max(line.cross, item.cross + item.margins_cross());

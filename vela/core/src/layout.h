@@ -53,7 +53,14 @@ class LayoutEngine {
 
     // The style must stay where it is until the frame is over.
     LayoutId add_node(const Style& style, std::span<const LayoutId> children);
-    LayoutId add_leaf(const Style& style, void* self, MeasureFn measure);
+    // `width_ignores_height`: the width the measure answers depends on the width known
+    // and the width available alone, never on the height known or available.
+    LayoutId add_leaf(const Style& style, void* self, MeasureFn measure, bool width_ignores_height = false);
+
+    // Whether a box whose width cannot depend on its height may answer a width from a
+    // size it was measured at in this frame with the same width, width room and parent
+    // width but another height (on unless turned off to compare the two ways).
+    void set_reuse_widths(bool reuse) { reuse_widths_ = reuse; }
 
     // Lays out the tree under `root` in the given room: an auto width takes all of a
     // definite width, an auto height what the content needs.
@@ -98,6 +105,9 @@ class LayoutEngine {
         bool uses_parent = false;
         // It has neither padding nor border.
         bool no_box = false;
+        // Its width is a function of the width known, the width room and the parent's
+        // width alone (see add_node).
+        bool width_ignores_height = false;
     };
     struct Item;
     struct Line {
@@ -111,6 +121,8 @@ class LayoutEngine {
     Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
+    // The width compute_node would answer in a measuring pass.
+    float measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent);
     Size<float> compute_flex(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
@@ -130,6 +142,7 @@ class LayoutEngine {
     std::vector<std::unique_ptr<FlexScratch>> scratch_;
     std::size_t depth_ = 0;
     float rem_size_ = 16;
+    bool reuse_widths_ = true;
 };
 
 }  // namespace vela::detail

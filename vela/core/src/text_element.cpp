@@ -329,7 +329,8 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
         float width = known.width ? *known.width : (min_content ? limit : std::min(found->widest, limit));
         return Size<float>{width, layout.line_height * static_cast<float>(found->lines)};
     };
-    layout_id_ = cx.layout.add_leaf(leaf_style(), this, measure);
+    // The width of text is its widest line at the width it may take: heights play no part.
+    layout_id_ = cx.layout.add_leaf(leaf_style(), this, measure, true);
     return layout_id_;
 }
 

@@ -247,6 +247,52 @@ const ElementDebugTree* TestApp::element_tree(AnyWindowHandle handle) {
     return tree;
 }
 
+std::string TestApp::layout_difference(AnyWindowHandle handle) {
+    auto draw = [&](bool reuse) -> std::optional<ElementDebugTree> {
+        (void)handle.update(app(), [&](Window& w, App&) {
+            w.set_record_element_tree(true);
+            w.set_layout_reuses_widths(reuse);
+        });
+        if (auto* w = window(handle)) w->request_frame(RequestFrameOptions{.force_render = true});
+        run_until_idle();
+        std::optional<ElementDebugTree> tree;
+        (void)handle.update(app(), [&](Window& w, App&) {
+            if (const ElementDebugTree* drawn = w.element_tree()) tree = *drawn;
+        });
+        return tree;
+    };
+    const auto reused = draw(true);
+    const auto measured = draw(false);
+    (void)draw(true);
+    if (!reused || !measured) return "the window drew no element tree";
+    auto describe = [](const ElementDebugNode& n) {
+        std::string text = n.kind;
+        if (n.id) text += " " + n.id->debug_text();
+        if (!n.text.empty()) text += " \"" + n.text + "\"";
+        return text;
+    };
+    auto box = [](Bounds<float> b) {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "(%.9g, %.9g) %.9g x %.9g", b.origin.x, b.origin.y, b.size.width,
+                      b.size.height);
+        return std::string(buffer);
+    };
+    const auto& a = reused->nodes;
+    const auto& b = measured->nodes;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const std::string where = "element " + std::to_string(i) + " (" + describe(b[i]) + "): ";
+        if (a[i].kind != b[i].kind || a[i].id != b[i].id || a[i].text != b[i].text)
+            return where + "another element, " + describe(a[i]) + ", where widths are reused";
+        if (a[i].bounds != b[i].bounds)
+            return where + box(a[i].bounds) + " where widths are reused, " + box(b[i].bounds) + " measured";
+        if (a[i].lines != b[i].lines) return where + "other lines where widths are reused";
+    }
+    if (a.size() != b.size())
+        return std::to_string(a.size()) + " elements where widths are reused, " + std::to_string(b.size()) +
+               " measured";
+    return {};
+}
+
 std::string TestApp::element_tree_json(AnyWindowHandle handle) {
     const ElementDebugTree* tree = element_tree(handle);
     return tree ? vela::element_tree_json(*tree) : "null";

@@ -1,0 +1,191 @@
+// The layout answers a box's width from another size it measured in the frame when the
+// box's width cannot depend on its height. These views are laid out both ways and every
+// element must land on exactly the same box with the same lines.
+
+#include "kit_support.h"
+#include "vela/core/text.h"
+#include "vela/kit/button.h"
+#include "vela/kit/menu.h"
+#include "vela/kit/resizable.h"
+#include "vela/kit/scroll_area.h"
+#include "vela/kit/text_input.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace vela;
+using namespace vela::kit;
+using namespace vela::kit::testing;
+
+namespace {
+
+const char* const words[] = {"ls", "-la", "src/", "build", "main.cpp", "ok", "error:", "42"};
+
+// A terminal's screen of styled cells, wider than the window.
+AnyElement cell_grid(int rows, int columns) {
+    auto root = div().flex_col().size_full().text_size(px(12)).line_height(px(16)).font_family("Consolas");
+    for (int r = 0; r < rows; ++r) {
+        auto row = div().flex_row().whitespace_nowrap();
+        for (int c = 0; c < columns; ++c)
+            row.child(div()
+                          .text_color(rgb(0x808080 + static_cast<std::uint32_t>((r * 7 + c) % 64)))
+                          .child(text(words[(r + c) % 8])));
+        root.child(std::move(row));
+    }
+    return root;
+}
+
+// Rows of small bordered boxes with gaps.
+AnyElement box_rows(int rows, int columns) {
+    auto root = div().flex_col().size_full().gap(px(1));
+    for (int r = 0; r < rows; ++r) {
+        auto row = div().flex_row().gap(px(2)).height(px(12));
+        for (int c = 0; c < columns; ++c)
+            row.child(div()
+                          .id(ElementId("cell", static_cast<std::uint64_t>(r * columns + c)))
+                          .width(px(14))
+                          .rounded(px(2))
+                          .border(px(1)));
+        root.child(std::move(row));
+    }
+    return root;
+}
+
+const std::string sentence = "The quick brown fox jumps over the lazy dog and keeps on running far away";
+
+// Boxes of every kind the layout knows, with text that wraps, shrinks and grows.
+std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
+    return {
+        {"text wraps in a narrow column beside a growing row",
+         [] {
+             return div()
+                 .flex_col()
+                 .width(px(140))
+                 .padding(px(6))
+                 .child(text(sentence))
+                 .child(div().flex_row().gap(px(4)).child(text("left")).child(
+                     div().flex_1().child(text("grow me past the edge"))));
+         }},
+        {"flexible items with text shrink to their content or below it",
+         [] {
+             return div()
+                 .flex_row()
+                 .width(px(260))
+                 .child(div().flex_1().child(text(sentence)))
+                 .child(div().flex_1().min_width(px(0)).child(text("a-very-long-unbreakable-word-here")))
+                 .child(div().flex_1().overflow_hidden().child(text("clipped words that do not fit")))
+                 .child(div().flex_none().padding_x(px(3)).child(text("fixed")));
+         }},
+        {"a wrapping row of chips",
+         [] {
+             auto row = div().flex_row().flex_wrap().gap(px(4)).width(px(230)).padding(px(5));
+             for (int i = 0; i < 14; ++i)
+                 row.child(div().padding(px(3)).border(px(1)).child(text(words[i % 8])));
+             return row;
+         }},
+        {"a wrapping column, whose width follows its height",
+         [] {
+             // Measured before the row knows its height, the column is one column; the
+             // row's maximum then stretches it to 90 px, where it wraps into three.
+             auto column = div().flex_col().flex_wrap().gap(px(2));
+             for (int i = 0; i < 9; ++i)
+                 column.child(div().height(px(20)).child(text(words[i % 8])));
+             return div().flex_col().size_full().child(
+                 div().flex_row().max_height(px(90)).child(std::move(column)).child(text("after")));
+         }},
+        {"fractions of the parent: sizes, paddings, minimums and maximums",
+         [] {
+             return div()
+                 .flex_row()
+                 .width(px(500))
+                 .height(px(200))
+                 .child(div().width(relative(0.3f)).padding(relative(0.05f)).child(text(sentence)))
+                 .child(div().flex_1().min_width(relative(0.2f)).max_width(relative(0.4f)).child(text(sentence)))
+                 .child(div().flex_col().height(relative(0.5f)).child(text("half high")).child(
+                     div().max_height(relative(0.3f)).child(text(sentence))));
+         }},
+        {"a clamped text ends in an ellipsis",
+         [] {
+             return div().flex_col().width(px(120)).child(div().line_clamp(2).child(text(sentence))).child(
+                 div().whitespace_nowrap().overflow_hidden().child(text(sentence)));
+         }},
+        {"blocks, auto margins, alignment and absolute boxes",
+         [] {
+             return div()
+                 .width(px(400))
+                 .padding(px(10))
+                 .child(div().width(px(200)).margin_x_auto().child(text("centred block")))
+                 .child(div()
+                            .flex_row()
+                            .items_center()
+                            .justify_between()
+                            .height(px(40))
+                            .child(div().self_end().child(text("end")))
+                            .child(div().margin_left(auto_length()).child(text("pushed")))
+                            .child(div().position_absolute().top(px(2)).right(px(2)).child(text("badge"))))
+                 .child(div().flex_col().items_center().child(text("centre")).child(text(sentence)));
+         }},
+        {"nested rows and columns of text, some hidden",
+         [] {
+             auto outer = div().flex_col().gap(px(3)).width(px(320));
+             for (int r = 0; r < 5; ++r) {
+                 auto row = div().flex_row().gap(px(6)).items_start();
+                 row.child(div().flex_col().child(text(words[r])).child(text(words[r + 1])));
+                 row.child(div().flex_1().child(text(sentence.substr(0, 10 + static_cast<std::size_t>(r) * 12))));
+                 if (r % 2 == 0) row.child(div().display_none().child(text("hidden")));
+                 outer.child(std::move(row));
+             }
+             return outer;
+         }},
+        {"a terminal's grid of cells", [] { return cell_grid(12, 40); }},
+        {"rows of boxes", [] { return box_rows(10, 30); }},
+    };
+}
+
+TEST(LayoutAgreement, BoxesOfEveryKindLayOutAlikeWithWidthsReusedOrMeasured) {
+    for (auto& [name, view] : flex_views()) {
+        for (Size<float> size : {Size<float>{800, 600}, Size<float>{300, 200}}) {
+            TestApp t;
+            auto page = open_page(t, [view](Window&, Context<Page>&) { return view(); }, size);
+            EXPECT_EQ(t.layout_difference(page.window), "") << name << " in " << size.width;
+            EXPECT_GT(t.element_tree(page.window)->nodes.size(), 5u) << name;
+        }
+    }
+}
+
+TEST(LayoutAgreement, TheKitsComponentsLayOutAlikeWithWidthsReusedOrMeasured) {
+    TestApp t;
+    auto input = TextInput::create(t.app(), "some text typed in", "Name");
+    auto empty = TextInput::create(t.app(), "", "A placeholder that is long enough to wrap");
+    auto state = new_resize_state();
+    auto page = open_page(t, [=](Window& window, Context<Page>& cx) -> AnyElement {
+        auto buttons = div().flex_row().flex_wrap().gap(px(6));
+        buttons.child(button("save").label("Save").primary().build(cx));
+        buttons.child(button("cancel").label("Cancel").small().build(cx));
+        buttons.child(button("ghost").label("A ghost with a longer label").ghost().build(cx));
+        buttons.child(button("delete").label("Delete").danger_outline().tooltip("Deletes it").build(cx));
+        buttons.child(switch_("wrap").checked(true).build(cx));
+        buttons.child(dropdown_button("more", [](Window&, App&) { return std::vector<vela::kit::MenuItem>{}; }).label("More").build(cx));
+        auto list = scroll_area("list");
+        for (int i = 0; i < 30; ++i)
+            std::move(list).child(div().flex_row().gap(px(4)).child(text(words[i % 8])).child(text(sentence)));
+        auto panels = resizable_group("split", Axis::horizontal, state)
+                          .child(resizable_panel().min_size(80).child(text(sentence)))
+                          .child(resizable_panel().min_size(80).child(std::move(list).build(window, cx)))
+                          .child(resizable_panel().min_size(80).child(div().flex_col().child(AnyView(input)).child(
+                              AnyView(empty))));
+        return div()
+            .flex_col()
+            .size_full()
+            .gap(px(8))
+            .child(std::move(buttons))
+            .child(div().flex_1().child(std::move(panels).build(cx)));
+    });
+    EXPECT_EQ(t.layout_difference(page.window), "");
+    EXPECT_GT(t.element_tree(page.window)->nodes.size(), 100u);
+}
+
+}  // namespace
