@@ -245,6 +245,9 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
         i = j;
     }
 
+    constexpr std::size_t memo_size = 256;
+    if (painted_glyphs_.empty()) painted_glyphs_.resize(memo_size);
+    const Bounds<float> mask = to_device(content_mask(), scale);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const ShapedGlyph& glyph = *glyphs[i].glyph;
         const TextDecorationRun* d = decoration(i);
@@ -261,49 +264,55 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
             static_cast<std::uint8_t>(std::clamp(static_cast<int>((x - whole_x) * 4), 0, 3)), 0};
         params.is_emoji = glyph.is_emoji;
         params.subpixel_rendering = rendering_mode == TextRenderingMode::subpixel && !glyph.is_emoji;
-        auto bounds = shaper.raster_bounds(params);
-        if (!bounds) {
-            VELA_LOG_ERROR(text_target,
-                           "skipped glyph " + std::to_string(glyph.id) + ": " + bounds.error().to_string());
-            continue;
+        const std::uint32_t hash = (params.font_id.value * 0x9E3779B1u) ^ (params.glyph_id * 0x85EBCA77u) ^
+                                   (static_cast<std::uint32_t>(params.subpixel_variant.x) * 0xC2B2AE3Du);
+        PaintedGlyph& memo = painted_glyphs_[(hash ^ (hash >> 16)) % memo_size];
+        if (!memo.used || !(memo.params == params)) {
+            auto bounds = shaper.raster_bounds(params);
+            if (!bounds) {
+                VELA_LOG_ERROR(text_target,
+                               "skipped glyph " + std::to_string(glyph.id) + ": " + bounds.error().to_string());
+                continue;
+            }
+            if (bounds->size.width <= 0 || bounds->size.height <= 0) continue;
+            if (!atlas) continue;
+            Bounds<std::int32_t> raster = *bounds;
+            // The atlas runs the builder before it answers: one reference is all it holds, which
+            // keeps the builder in the function's own storage instead of the heap.
+            struct Rasterize {
+                TextSystem& system;
+                const RenderGlyphParams& params;
+                const Bounds<std::int32_t>& raster;
+            } job{shaper.text_system(), params, raster};
+            auto tile = atlas->get_or_insert_tile(
+                AtlasKey::for_glyph(params), [&job]() -> Result<std::optional<Bitmap>> {
+                    auto bitmap = job.system.rasterize_glyph(job.params, job.raster);
+                    if (!bitmap) return fail(std::move(bitmap.error()));
+                    return std::optional<Bitmap>(std::move(*bitmap));
+                });
+            if (!tile) {
+                VELA_LOG_ERROR(text_target, "skipped glyph " + std::to_string(glyph.id) +
+                                                " the atlas could not store: " + tile.error().to_string());
+                continue;
+            }
+            if (!*tile) {
+                VELA_LOG_ERROR(text_target,
+                               "skipped glyph " + std::to_string(glyph.id) + ": the atlas gave no tile");
+                continue;
+            }
+            memo = PaintedGlyph{params, raster, **tile, true};
         }
-        if (bounds->size.width <= 0 || bounds->size.height <= 0) continue;
-        if (!atlas) continue;
-        Bounds<std::int32_t> raster = *bounds;
-        // The atlas runs the builder before it answers: one reference is all it holds, which
-        // keeps the builder in the function's own storage instead of the heap.
-        struct Rasterize {
-            TextSystem& system;
-            const RenderGlyphParams& params;
-            const Bounds<std::int32_t>& raster;
-        } job{shaper.text_system(), params, raster};
-        auto tile =
-            atlas->get_or_insert_tile(AtlasKey::for_glyph(params), [&job]() -> Result<std::optional<Bitmap>> {
-                auto bitmap = job.system.rasterize_glyph(job.params, job.raster);
-                if (!bitmap) return fail(std::move(bitmap.error()));
-                return std::optional<Bitmap>(std::move(*bitmap));
-            });
-        if (!tile) {
-            VELA_LOG_ERROR(text_target, "skipped glyph " + std::to_string(glyph.id) +
-                                            " the atlas could not store: " + tile.error().to_string());
-            continue;
-        }
-        if (!*tile) {
-            VELA_LOG_ERROR(text_target,
-                           "skipped glyph " + std::to_string(glyph.id) + ": the atlas gave no tile");
-            continue;
-        }
+        const Bounds<std::int32_t>& raster = memo.raster;
         Bounds<float> sprite_bounds{
             {whole_x + static_cast<float>(raster.origin.x),
              std::round(y) + static_cast<float>(raster.origin.y)},
             {static_cast<float>(raster.size.width), static_cast<float>(raster.size.height)}};
-        Bounds<float> mask = to_device(content_mask(), scale);
-        switch ((*tile)->texture_id.kind) {
+        switch (memo.tile.texture_id.kind) {
             case AtlasTextureKind::polychrome: {
                 PolychromeSprite sprite;
                 sprite.bounds = sprite_bounds;
                 sprite.content_mask = mask;
-                sprite.tile = **tile;
+                sprite.tile = memo.tile;
                 scene.insert(sprite);
                 break;
             }
@@ -312,7 +321,7 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
                 sprite.bounds = sprite_bounds;
                 sprite.content_mask = mask;
                 sprite.color = color;
-                sprite.tile = **tile;
+                sprite.tile = memo.tile;
                 scene.insert_subpixel(sprite);
                 break;
             }
@@ -321,7 +330,7 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
                 sprite.bounds = sprite_bounds;
                 sprite.content_mask = mask;
                 sprite.color = color;
-                sprite.tile = **tile;
+                sprite.tile = memo.tile;
                 scene.insert_monochrome(sprite);
                 break;
             }

@@ -5,7 +5,9 @@
 
 #include "frame.h"
 #include "scene_builder.h"
+#include "vela/core/atlas_tile.h"
 #include "vela/core/paint.h"
+#include "vela/core/text_system.h"
 
 #include <cstdint>
 #include <optional>
@@ -122,6 +124,16 @@ class ElementContext {
     };
     std::vector<GlyphRef> glyph_scratch_;
     std::vector<std::size_t> decoration_scratch_;
+    // The glyphs this frame found in the atlas: their raster bounds and tiles, so that
+    // painting one again asks neither the shaper nor the atlas (a slot per hash, the
+    // last glyph of that hash wins).
+    struct PaintedGlyph {
+        RenderGlyphParams params;
+        Bounds<std::int32_t> raster{};
+        AtlasTile tile{};
+        bool used = false;
+    };
+    std::vector<PaintedGlyph> painted_glyphs_;
 };
 
 // Key hashing shared by the elements.

@@ -296,3 +296,41 @@ TEST(Text, PaintLineThroughACanvasKeysGlyphsByScaleAndQuarterPixel) {
     t.set_window_scale(window, 2);
     EXPECT_EQ(text_system->rasterized(), 4);
 }
+
+TEST(Text, AGlyphPaintedAgainInAFrameKeepsItsOwnSizeColourAndTile) {
+    TestApp t;
+    auto text_system = std::make_shared<TestTextSystem>();
+    text_system->set_rendering_mode(TextRenderingMode::grayscale);
+    t.set_text_system(text_system);
+    // The same letter, whole-pixel advances apart, at two sizes and in two colours.
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        auto line = [](float size, std::uint32_t colour) {
+            return div().text_size(px(size)).line_height(px(40)).text_color(rgb(colour)).child(text("aaaa"));
+        };
+        return div()
+            .flex_col()
+            .child(line(10, 0xFF0000))
+            .child(line(20, 0x00FF00))
+            .child(line(10, 0x0000FF))
+            .child(line(20, 0xFF0000));
+    });
+    const Scene& scene = scene_of(t, window);
+    ASSERT_EQ(scene.monochrome_sprites.size(), 16u);
+    std::vector<const MonochromeSprite*> by_line[4];
+    for (const MonochromeSprite& sprite : scene.monochrome_sprites)
+        by_line[static_cast<int>(sprite.bounds.origin.y / 40)].push_back(&sprite);
+    const Hsla colours[4] = {rgb(0xFF0000), rgb(0x00FF00), rgb(0x0000FF), rgb(0xFF0000)};
+    for (int l = 0; l < 4; ++l) {
+        SCOPED_TRACE(l);
+        ASSERT_EQ(by_line[l].size(), 4u);
+        const MonochromeSprite& first = *by_line[l][0];
+        const MonochromeSprite& same_size = *by_line[l % 2][0];
+        for (const MonochromeSprite* sprite : by_line[l]) {
+            EXPECT_EQ(sprite->color, colours[l]);
+            EXPECT_EQ(sprite->bounds.size, first.bounds.size);
+            EXPECT_EQ(sprite->tile.bounds.size, same_size.tile.bounds.size);
+        }
+    }
+    EXPECT_GT(by_line[1][0]->bounds.size.height, by_line[0][0]->bounds.size.height);
+    EXPECT_NE(by_line[0][0]->tile.tile_id, by_line[1][0]->tile.tile_id);
+}
