@@ -56,6 +56,10 @@ struct Text::Layout {
     // The last wrap.
     float wrapped_at = -1;
     std::vector<VisualLine> lines;
+    // The last wrap left every paragraph whole and nothing clamped: any width from
+    // `unbroken_from` on (any width at all for text that does not wrap) wraps the same.
+    bool unbroken = false;
+    float unbroken_from = 0;
     // What the last measures found at each width limit: the widest line and the count.
     struct Measured {
         float limit = 0;
@@ -66,21 +70,24 @@ struct Text::Layout {
     std::size_t measured_count = 0;
     // Glyph lists of earlier frames' paragraphs, emptied, for this frame's to fill.
     std::vector<std::vector<GlyphSpot>> spare_glyphs;
+    // What the paragraphs were shaped from: a text without highlights shapes the same
+    // next frame when its content, font, size and colour and the shaper are the same.
+    TextShaper* shaped_by = nullptr;
+    std::string shaped_content;
+    detail::ResolvedTextStyle shaped_style;
+    bool shaped_plain = false;
 
-    // Starts the layout of another frame's element, keeping the storage.
+    // Starts the layout of another frame's element, keeping the storage (and the
+    // paragraphs, which shape() reuses or replaces).
     void start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size) {
         shaper = &text_shaper;
         style = text_style;
         line_height = style.line_height_px(rem_size);
-        for (Paragraph& p : paragraphs) {
-            p.glyphs.clear();
-            spare_glyphs.push_back(std::move(p.glyphs));
-        }
-        paragraphs.clear();
         shaped = false;
         min_content.reset();
         wrapped_at = -1;
         lines.clear();
+        unbroken = false;
         measured_count = 0;
     }
 };
@@ -142,9 +149,26 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
     return runs;
 }
 
+bool shapes_alike(const detail::ResolvedTextStyle& a, const detail::ResolvedTextStyle& b) {
+    return a.font_size == b.font_size && a.font_weight == b.font_weight && a.italic == b.italic &&
+           a.color == b.color && a.font_family == b.font_family;
+}
+
 void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
     if (layout.shaped) return;
     layout.shaped = true;
+    if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper &&
+        layout.shaped_content == content && shapes_alike(layout.shaped_style, layout.style))
+        return;
+    for (Paragraph& p : layout.paragraphs) {
+        p.glyphs.clear();
+        layout.spare_glyphs.push_back(std::move(p.glyphs));
+    }
+    layout.paragraphs.clear();
+    layout.shaped_plain = highlights.empty();
+    layout.shaped_by = layout.shaper;
+    layout.shaped_content = content;
+    layout.shaped_style = layout.style;
     std::size_t start = 0;
     for (;;) {
         std::size_t newline = content.find('\n', start);
@@ -241,20 +265,29 @@ float min_content_width(const Paragraph& p) {
 void wrap(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights,
           float width) {
     if (layout.wrapped_at == width) return;
+    const bool no_wrap = layout.style.white_space == WhiteSpace::nowrap;
+    if (layout.unbroken && (no_wrap || width >= layout.unbroken_from)) {
+        layout.wrapped_at = width;
+        return;
+    }
     layout.wrapped_at = width;
     layout.lines.clear();
-    const bool no_wrap = layout.style.white_space == WhiteSpace::nowrap;
+    layout.unbroken = true;
+    layout.unbroken_from = 0;
     for (std::size_t i = 0; i < layout.paragraphs.size(); ++i) {
         const Paragraph& p = layout.paragraphs[i];
         if (no_wrap || p.line.width() <= width) {
             float w = p.glyphs.empty() ? 0 : glyph_end(p, p.glyphs.size() - 1);
             layout.lines.push_back(VisualLine{i, 0, p.glyphs.size(), 0, w, std::nullopt, 0, 0});
+            layout.unbroken_from = std::max(layout.unbroken_from, p.line.width());
         } else {
             wrap_paragraph(i, p, width, layout.lines);
+            layout.unbroken = false;
         }
     }
     auto clamp = layout.style.line_clamp;
     if (!clamp || layout.lines.size() <= *clamp || *clamp == 0) return;
+    layout.unbroken = false;
     layout.lines.resize(*clamp);
     // The last line shown ends in "…", cut where the text and the ellipsis fit.
     VisualLine& last = layout.lines.back();

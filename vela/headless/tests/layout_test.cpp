@@ -1,4 +1,6 @@
 #include "element_support.h"
+#include "vela/core/scene.h"
+#include "vela/headless/test_text_system.h"
 
 #include <gtest/gtest.h>
 
@@ -301,4 +303,59 @@ TEST(Layout, LineClampShowsFiveLinesTheLastEndingInAnEllipsis) {
         });
     });
     EXPECT_NEAR(node(t, window, "card").bounds.size.height, 42, near);
+}
+
+TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
+    struct Look {
+        std::string content;
+        float size;
+        const char* family;
+        std::uint32_t colour;
+        std::vector<std::string> lines;
+        float width;
+    };
+    // Glyphs of 0.6 em: "aaaa" at 10 px is 24 px wide; the box wraps at 60 px.
+    const std::vector<Look> looks{
+        {"aaaa", 10, "Consolas", 0x336699, {"aaaa"}, 24},
+        {"bb bb bbbb", 10, "Consolas", 0x336699, {"bb bb bbbb"}, 60},
+        // Shrunk to 60 px after a measure at its narrowest (three lines).
+        {"bb bb bbbb", 20, "Consolas", 0x336699, {"bb bb ", "bbbb"}, 60},
+        {"bb bb bbbb", 20, "Consolas", 0x00FF00, {"bb bb ", "bbbb"}, 60},
+        {"bb bb bbbb", 10, "Arial", 0x00FF00, {"bb bb bbbb"}, 60},
+        {"bb bb bbbb", 10, "Arial", 0x00FF00, {"bb bb bbbb"}, 60},
+    };
+    TestApp t;
+    auto text_system = std::make_shared<TestTextSystem>();
+    text_system->set_rendering_mode(TextRenderingMode::grayscale);
+    t.set_text_system(text_system);
+    auto body = [](const Look& look) {
+        return [look](Window&, Context<Scratch>&) -> AnyElement {
+            return div().width(px(60)).text_size(px(look.size)).line_height(px(30)).font_family(look.family).child(
+                div().id("box").flex_row().text_color(rgb(look.colour)).child(text(look.content)));
+        };
+    };
+    auto window = open_scratch(t, body(looks[0]));
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Look& look = looks[i];
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [&](Scratch& s, Window&, Context<Scratch>& c) {
+                s.body = body(look);
+                c.notify();
+            });
+        });
+        t.run_until_idle();
+        const ElementDebugTree* tree = t.element_tree(window);
+        ASSERT_NE(tree, nullptr);
+        const ElementDebugNode& shown = tree->nodes[tree->find("box")->children.at(0)];
+        EXPECT_EQ(shown.text, look.content);
+        EXPECT_EQ(shown.lines, look.lines);
+        EXPECT_NEAR(shown.bounds.size.width, look.width, near);
+        const Scene& scene = *t.window(window)->last_scene();
+        ASSERT_EQ(scene.monochrome_sprites.size(), look.content.size());
+        for (const MonochromeSprite& sprite : scene.monochrome_sprites) {
+            EXPECT_EQ(sprite.color, rgb(look.colour));
+            EXPECT_EQ(sprite.bounds.size.height, look.size > 10 ? 27 : 14);
+        }
+    }
 }
