@@ -85,6 +85,18 @@ bool no_box(const Style& s) {
            none(s.border_widths.left);
 }
 
+// Whether the box as an item has no margins and leaves its size, minimum, maximum,
+// basis and insets automatic: nothing of it resolves against its parent.
+bool plain_item(const Style& s) {
+    auto zero = [](Length l) { return l.unit == Length::Unit::px && l.value == 0 && !std::signbit(l.value); };
+    auto automatic = [](Length l) { return l.unit == Length::Unit::automatic; };
+    return zero(s.margin.top) && zero(s.margin.right) && zero(s.margin.bottom) && zero(s.margin.left) &&
+           automatic(s.size.width) && automatic(s.size.height) && automatic(s.min_size.width) &&
+           automatic(s.min_size.height) && automatic(s.max_size.width) && automatic(s.max_size.height) &&
+           automatic(s.flex_basis) && automatic(s.inset.top) && automatic(s.inset.right) &&
+           automatic(s.inset.bottom) && automatic(s.inset.left);
+}
+
 // Whether the box's own padding, minimum or maximum size counts in its parent's size.
 bool uses_parent_size(const Style& s) {
     return is_fraction(s.padding.top) || is_fraction(s.padding.right) || is_fraction(s.padding.bottom) ||
@@ -109,6 +121,7 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     node.style = &style;
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
+    node.plain_item = plain_item(style);
     // A box's width follows from its width known, its width room and its parent's width
     // alone when every child in the flow has that property and the box does not wrap a
     // column. A row's width is its width known or its items' main sizes: their bases,
@@ -118,8 +131,8 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     // width known, or the widest item: a width of its own, the stretched width (of the
     // width known) or the child's width measured at its height, which the child ignores.
     // Absolutely placed children take no room; a hidden one is empty.
-    const bool column_wrap =
-        style.display == Display::flex && style.direction == FlexDirection::column && style.wrap == FlexWrap::wrap;
+    const bool column_wrap = style.display == Display::flex && style.direction == FlexDirection::column &&
+                             style.wrap == FlexWrap::wrap;
     node.width_ignores_height = style.display == Display::none || !column_wrap;
     if (style.display != Display::none)
         for (LayoutId child : children) {
@@ -134,11 +147,13 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
-LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure, bool width_ignores_height) {
+LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure,
+                                bool width_ignores_height) {
     Node node;
     node.style = &style;
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
+    node.plain_item = plain_item(style);
     node.self = self;
     node.measure = measure;
     // Without a measure the content is empty: the width is the width known or the
@@ -374,37 +389,43 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
         Item item;
         item.id = child;
         item.style = &cs;
-        const Length& m_main_start = row ? cs.margin.left : cs.margin.top;
-        const Length& m_main_end = row ? cs.margin.right : cs.margin.bottom;
-        const Length& m_cross_start = row ? cs.margin.top : cs.margin.left;
-        const Length& m_cross_end = row ? cs.margin.bottom : cs.margin.right;
-        item.auto_main_start = m_main_start.is_auto();
-        item.auto_main_end = m_main_end.is_auto();
-        item.auto_cross_start = m_cross_start.is_auto();
-        item.auto_cross_end = m_cross_end.is_auto();
-        item.margin_main_start = resolve_or_zero(m_main_start, inner_known.width);
-        item.margin_main_end = resolve_or_zero(m_main_end, inner_known.width);
-        item.margin_cross_start = resolve_or_zero(m_cross_start, inner_known.width);
-        item.margin_cross_end = resolve_or_zero(m_cross_end, inner_known.width);
-
-        auto w = resolve(cs.size.width, inner_known.width);
-        auto h = resolve(cs.size.height, inner_known.height);
-        auto min_w = resolve(cs.min_size.width, inner_known.width);
-        auto min_h = resolve(cs.min_size.height, inner_known.height);
-        auto max_w = resolve(cs.max_size.width, inner_known.width);
-        auto max_h = resolve(cs.max_size.height, inner_known.height);
-        w = clamp_optional(w, min_w, max_w);
-        h = clamp_optional(h, min_h, max_h);
-        item.size_main = row ? w : h;
-        item.size_cross = row ? h : w;
-        item.min_main = row ? min_w : min_h;
-        item.max_main = row ? max_w : max_h;
-        item.min_cross = row ? min_h : min_w;
-        item.max_cross = row ? max_h : max_w;
         item.align = cs.align_self.value_or(s.align_items);
-        item.cross_hint = item.size_cross;
-        if (!item.cross_hint && item.stretches() && cross_known)
-            item.cross_hint = clamp_size(*cross_known - item.margins_cross(), item.min_cross, item.max_cross);
+        if (nodes_[child].plain_item) {
+            // No margins and no sizes of its own: only a stretched cross size to hint.
+            if (item.stretches() && cross_known) item.cross_hint = clamp_size(*cross_known, {}, {});
+        } else {
+            const Length& m_main_start = row ? cs.margin.left : cs.margin.top;
+            const Length& m_main_end = row ? cs.margin.right : cs.margin.bottom;
+            const Length& m_cross_start = row ? cs.margin.top : cs.margin.left;
+            const Length& m_cross_end = row ? cs.margin.bottom : cs.margin.right;
+            item.auto_main_start = m_main_start.is_auto();
+            item.auto_main_end = m_main_end.is_auto();
+            item.auto_cross_start = m_cross_start.is_auto();
+            item.auto_cross_end = m_cross_end.is_auto();
+            item.margin_main_start = resolve_or_zero(m_main_start, inner_known.width);
+            item.margin_main_end = resolve_or_zero(m_main_end, inner_known.width);
+            item.margin_cross_start = resolve_or_zero(m_cross_start, inner_known.width);
+            item.margin_cross_end = resolve_or_zero(m_cross_end, inner_known.width);
+
+            auto w = resolve(cs.size.width, inner_known.width);
+            auto h = resolve(cs.size.height, inner_known.height);
+            auto min_w = resolve(cs.min_size.width, inner_known.width);
+            auto min_h = resolve(cs.min_size.height, inner_known.height);
+            auto max_w = resolve(cs.max_size.width, inner_known.width);
+            auto max_h = resolve(cs.max_size.height, inner_known.height);
+            w = clamp_optional(w, min_w, max_w);
+            h = clamp_optional(h, min_h, max_h);
+            item.size_main = row ? w : h;
+            item.size_cross = row ? h : w;
+            item.min_main = row ? min_w : min_h;
+            item.max_main = row ? max_w : max_h;
+            item.min_cross = row ? min_h : min_w;
+            item.max_cross = row ? max_h : max_w;
+            item.cross_hint = item.size_cross;
+            if (!item.cross_hint && item.stretches() && cross_known)
+                item.cross_hint =
+                    clamp_size(*cross_known - item.margins_cross(), item.min_cross, item.max_cross);
+        }
 
         std::optional<float> basis = block ? std::nullopt : resolve(cs.flex_basis, main_known);
         if (basis) {
@@ -538,8 +559,9 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
                 AvailableSize room =
                     row ? AvailableSize{AvailableSpace::definite(item.target), cross_available}
                         : AvailableSize{cross_available, AvailableSpace::definite(item.target)};
-                item.cross = row ? compute_node(item.id, main_only(item.target), room, inner_known, false).height
-                                 : measure_width(item.id, main_only(item.target), room, inner_known);
+                item.cross =
+                    row ? compute_node(item.id, main_only(item.target), room, inner_known, false).height
+                        : measure_width(item.id, main_only(item.target), room, inner_known);
                 item.cross = clamp_size(item.cross, item.min_cross, item.max_cross);
             }
             line.cross = std::max(line.cross, item.cross + item.margins_cross());
@@ -646,15 +668,17 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
             const Style& cs = *item.style;
             Point<float> location{pad.left + border.left + (row ? main_pos : cross_offset + cross_pos),
                                   pad.top + border.top + (row ? cross_offset + cross_pos : main_pos)};
-            if (auto left = resolve(cs.inset.left, inner_w)) {
-                location.x += *left;
-            } else if (auto right = resolve(cs.inset.right, inner_w)) {
-                location.x -= *right;
-            }
-            if (auto top = resolve(cs.inset.top, inner_h)) {
-                location.y += *top;
-            } else if (auto bottom = resolve(cs.inset.bottom, inner_h)) {
-                location.y -= *bottom;
+            if (!nodes_[item.id].plain_item) {
+                if (auto left = resolve(cs.inset.left, inner_w)) {
+                    location.x += *left;
+                } else if (auto right = resolve(cs.inset.right, inner_w)) {
+                    location.x -= *right;
+                }
+                if (auto top = resolve(cs.inset.top, inner_h)) {
+                    location.y += *top;
+                } else if (auto bottom = resolve(cs.inset.bottom, inner_h)) {
+                    location.y -= *bottom;
+                }
             }
             Node& child = nodes_[item.id];
             child.location = location;

@@ -108,6 +108,8 @@ class LayoutEngine {
         // Its width is a function of the width known, the width room and the parent's
         // width alone (see add_node).
         bool width_ignores_height = false;
+        // As an item: no margins, no sizes, minimums, maximums, basis or insets.
+        bool plain_item = false;
     };
     struct Item;
     struct Line {
