@@ -90,11 +90,11 @@ bool no_box(const Style& s) {
 bool plain_item(const Style& s) {
     auto zero = [](Length l) { return l.unit == Length::Unit::px && l.value == 0 && !std::signbit(l.value); };
     auto automatic = [](Length l) { return l.unit == Length::Unit::automatic; };
-    return zero(s.margin.top) && zero(s.margin.right) && zero(s.margin.bottom) && zero(s.margin.left) &&
-           automatic(s.size.width) && automatic(s.size.height) && automatic(s.min_size.width) &&
-           automatic(s.min_size.height) && automatic(s.max_size.width) && automatic(s.max_size.height) &&
-           automatic(s.flex_basis) && automatic(s.inset.top) && automatic(s.inset.right) &&
-           automatic(s.inset.bottom) && automatic(s.inset.left);
+    return automatic(s.size.width) && automatic(s.size.height) && zero(s.margin.top) &&
+           zero(s.margin.right) && zero(s.margin.bottom) && zero(s.margin.left) &&
+           automatic(s.min_size.width) && automatic(s.min_size.height) && automatic(s.max_size.width) &&
+           automatic(s.max_size.height) && automatic(s.flex_basis) && automatic(s.inset.top) &&
+           automatic(s.inset.right) && automatic(s.inset.bottom) && automatic(s.inset.left);
 }
 
 // Whether the box's own padding, minimum or maximum size counts in its parent's size.
@@ -122,24 +122,6 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
     node.plain_item = plain_item(style);
-    // A box's width follows from its width known, its width room and its parent's width
-    // alone when every child in the flow has that property and the box does not wrap a
-    // column. A row's width is its width known or its items' main sizes: their bases,
-    // flexing and automatic minimums are children's widths (heights go to them only as
-    // heights), its lines break by those widths, and padding, gaps, margins and item
-    // sizes along the row resolve against widths. A column's or block's width is its
-    // width known, or the widest item: a width of its own, the stretched width (of the
-    // width known) or the child's width measured at its height, which the child ignores.
-    // Absolutely placed children take no room; a hidden one is empty.
-    const bool column_wrap = style.display == Display::flex && style.direction == FlexDirection::column &&
-                             style.wrap == FlexWrap::wrap;
-    node.width_ignores_height = style.display == Display::none || !column_wrap;
-    if (style.display != Display::none)
-        for (LayoutId child : children) {
-            const Node& c = nodes_[child];
-            if (c.style->position == Position::absolute || c.style->display == Display::none) continue;
-            if (!c.width_ignores_height) node.width_ignores_height = false;
-        }
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
@@ -158,7 +140,8 @@ LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measur
     node.measure = measure;
     // Without a measure the content is empty: the width is the width known or the
     // padding and border clamped by the minimum and maximum widths.
-    node.width_ignores_height = !measure || width_ignores_height || style.display == Display::none;
+    node.width_free =
+        !measure || width_ignores_height || style.display == Display::none ? WidthFree::yes : WidthFree::no;
     nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -259,9 +242,36 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     return result;
 }
 
+bool LayoutEngine::width_ignores_height(LayoutId id) {
+    Node& node = nodes_[id];
+    if (node.width_free != WidthFree::unknown) return node.width_free == WidthFree::yes;
+    // A box's width follows from its width known, its width room and its parent's width
+    // alone when every child in the flow has that property and the box does not wrap a
+    // column. A row's width is its width known or its items' main sizes: their bases,
+    // flexing and automatic minimums are children's widths (heights go to them only as
+    // heights), its lines break by those widths, and padding, gaps, margins and item
+    // sizes along the row resolve against widths. A column's or block's width is its
+    // width known, or the widest item: a width of its own, the stretched width (of the
+    // width known) or the child's width measured at its height, which the child ignores.
+    // Absolutely placed children take no room; a hidden one is empty.
+    const Style& s = *node.style;
+    bool free =
+        s.display == Display::none ||
+        !(s.display == Display::flex && s.direction == FlexDirection::column && s.wrap == FlexWrap::wrap);
+    if (s.display != Display::none)
+        for (std::uint32_t i = 0; free && i < node.child_count; ++i) {
+            const LayoutId child = children_[node.first_child + i];
+            const Style& cs = *nodes_[child].style;
+            if (cs.position == Position::absolute || cs.display == Display::none) continue;
+            free = width_ignores_height(child);
+        }
+    nodes_[id].width_free = free ? WidthFree::yes : WidthFree::no;
+    return free;
+}
+
 float LayoutEngine::measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent) {
     const Node& node = nodes_[id];
-    if (reuse_widths_ && node.width_ignores_height)
+    if (reuse_widths_ && node.cache_head != no_entry && width_ignores_height(id))
         for (std::uint32_t at = node.cache_head; at != no_entry;) {
             const CacheEntry& entry = cache_[at];
             if (entry.known.width == known.width && entry.available.width == available.width &&

@@ -79,6 +79,7 @@ class LayoutEngine {
 
   private:
     static constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
+    enum class WidthFree : std::uint8_t { unknown, yes, no };
     // One size a box with children was measured at in this frame.
     struct CacheEntry {
         KnownSize known{};
@@ -105,9 +106,9 @@ class LayoutEngine {
         bool uses_parent = false;
         // It has neither padding nor border.
         bool no_box = false;
-        // Its width is a function of the width known, the width room and the parent's
-        // width alone (see add_node).
-        bool width_ignores_height = false;
+        // Whether its width is a function of the width known, the width room and the
+        // parent's width alone (see width_ignores_height), found when first asked.
+        WidthFree width_free = WidthFree::unknown;
         // As an item: no margins, no sizes, minimums, maximums, basis or insets.
         bool plain_item = false;
     };
@@ -123,6 +124,7 @@ class LayoutEngine {
     Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
+    bool width_ignores_height(LayoutId id);
     // The width compute_node would answer in a measuring pass.
     float measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent);
     Size<float> compute_flex(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
