@@ -12,7 +12,8 @@ struct MenuItem;
 
 struct Menu {
     std::string name{};
-    std::vector<MenuItem> items{};
+    // No initializer here: MenuItem is not complete yet, and an empty vector needs none.
+    std::vector<MenuItem> items;
     friend bool operator==(const Menu&, const Menu&);
 };
 
