@@ -319,7 +319,11 @@ vela::Async<void> Pass::take_shots(vela::App& app) {
                 failures_.push_back(step.name + ": no native window");
             } else {
                 SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                // Raised above the others, the X server may have dropped what the window
+                // showed beneath them (no compositor keeps it): draw it again on top.
                 co_await app.timer(100ms);
+                (void)window.update(app, [](vela::Window& w, vela::App&) { w.refresh(); });
+                co_await app.timer(300ms);
                 // The tree of the frame on the screen now: a later frame (a terminal's
                 // output, a timer) may have moved things since.
                 (void)window.update(app, [&](vela::Window& w, vela::App&) {
