@@ -27,10 +27,28 @@ run_linux() {
 }
 
 wine_cleanup() {
-    [ -n "${WINEPREFIX:-}" ] && WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-    [ -n "${WINEPREFIX:-}" ] && rm -rf "$WINEPREFIX"
-    [ -n "${display_file:-}" ] && rm -f "$display_file"
+    local prefix pid file
+    for prefix in "${wine_prefixes[@]}"; do
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null
+        rm -rf "$prefix"
+    done
+    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for file in "${display_files[@]}"; do rm -f "$file"; done
+}
+wine_prefixes=()
+xvfb_pids=()
+display_files=()
+
+# Starts an X server of its own and sets x_display to its name.
+start_x_server() {
+    local file
+    file=$(mktemp)
+    display_files+=("$file")
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$file" 2>/dev/null &
+    xvfb_pids+=($!)
+    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+    [ -s "$file" ] || { echo "test: Xvfb did not start" >&2; return 1; }
+    x_display=:$(head -n 1 "$file")
 }
 
 # Wine's server and its desktop process start for the first program that needs them
@@ -52,6 +70,16 @@ start_wine_keeper() {
     return 1
 }
 
+# Makes a fresh Wine prefix on $DISPLAY, readied for the tests, with its server and
+# desktop up, and sets wine_prefix to its path.
+new_wine_prefix() {
+    wine_prefix=$(mktemp -d /tmp/tolvane-wine.XXXXXX) || return 1
+    wine_prefixes+=("$wine_prefix")
+    WINEPREFIX=$wine_prefix wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
+    WINEPREFIX=$wine_prefix "$root/scripts/wine-prefix-setup.sh" "$1" || return 1
+    WINEPREFIX=$wine_prefix start_wine_keeper || echo "test: Wine's desktop did not come up before the tests" >&2
+}
+
 run_windows() {
     # Wine's own HLSL compiler refuses the renderer's shaders; the tests draw with
     # Microsoft's, fetched for the tests only. Without it the Windows half fails: it
@@ -62,21 +90,20 @@ run_windows() {
     cmake --preset windows >/dev/null || return 1
     cmake --build --preset windows || return 1
 
-    # One X server and one fresh prefix for the whole run.
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-    [ -s "$display_file" ] || { echo "test: Xvfb did not start" >&2; return 1; }
-    export DISPLAY=:$(head -n 1 "$display_file")
-    export WINEPREFIX
-    WINEPREFIX=$(mktemp -d /tmp/tolvane-wine.XXXXXX)
+    # One X server and one fresh prefix for the whole run, and a second pair for the
+    # tests that read windows back from the screen (QV_WINE_SCREEN=1, run by
+    # scripts/wine-run.sh): on the first, other programs' windows can cover theirs.
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES='mscoree=d;mshtml=d;d3dcompiler_47=n'
     unset WINEPATH
-    wineboot -i >/dev/null 2>&1 || { echo "test: wineboot failed" >&2; return 1; }
-    "$root/scripts/wine-prefix-setup.sh" "$d3dcompiler" || return 1
-    start_wine_keeper || echo "test: Wine's desktop did not come up before the tests" >&2
+    start_x_server || return 1
+    export DISPLAY=$x_display
+    new_wine_prefix "$d3dcompiler" || return 1
+    export WINEPREFIX=$wine_prefix
+    start_x_server || return 1
+    export QV_SCREEN_DISPLAY=$x_display
+    DISPLAY=$QV_SCREEN_DISPLAY new_wine_prefix "$d3dcompiler" || return 1
+    export QV_SCREEN_WINEPREFIX=$wine_prefix
     # Wine 8 now and then fails a system call outright (process creation has answered
     # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test
     # program that fails once under Wine runs once more, and the first failure stays in

@@ -13,6 +13,11 @@ set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d;d3dcompiler_47=n}
+# A test that reads the screen (QV_WINE_SCREEN=1) runs on the X server and prefix that
+# scripts/test.sh keeps for such tests, where no other test program's windows go.
+if [ -n "${QV_WINE_SCREEN:-}" ] && [ -n "${QV_SCREEN_WINEPREFIX:-}" ]; then
+    export WINEPREFIX=$QV_SCREEN_WINEPREFIX DISPLAY=$QV_SCREEN_DISPLAY
+fi
 if [ -z "${WINEPREFIX:-}" ]; then
     export WINEPREFIX=${QV_WINE_FALLBACK_PREFIX:-/tmp/tolvane-wine-$(id -u)}
     # The fallback prefix is readied once, as scripts/test.sh readies its own.
