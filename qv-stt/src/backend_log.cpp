@@ -3,7 +3,6 @@
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 #include "qv-os/console.h"
-#include "qv-os/env.h"
 
 #include <ggml.h>
 #include <whisper.h>
@@ -75,10 +74,10 @@ void backend_log_callback(ggml_log_level, const char* text, void*) {
 
 }  // namespace
 
-void install_log_hook() {
+void install_log_hook(bool echo_lines) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        echo = os::env_var("QV_STT_LOG") == std::optional<std::string>("1");
+    std::call_once(once, [echo_lines] {
+        echo = echo_lines;
         whisper_log_set(backend_log_callback, nullptr);
         ggml_log_set(backend_log_callback, nullptr);
     });

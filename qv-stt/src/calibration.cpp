@@ -87,7 +87,7 @@ base::Result<ProbeReport> handle_probe(ServiceState& state, const ProbeParams& p
 
     if (params.calibrate) {
         if (!model_path) return base::fail("calibrating needs a model (--model)");
-        if (!probe.gpu_backends && !effective_device_preference(params.device).is_cpu()) {
+        if (!probe.gpu_backends && !effective_device_preference(state.config, params.device).is_cpu()) {
             PluginReport report = load_ggml_plugins(probe.plugin_dir / "gpu");
             probe.plugin_failures.insert(probe.plugin_failures.end(), report.failed.begin(),
                                          report.failed.end());
@@ -184,7 +184,7 @@ std::optional<std::string> run_calibration(ServiceState& state, const CancelFlag
     probe.cache = std::move(load.cache);
     probe.source = CacheSource::loaded;
     probe.changes.clear();
-    probe.choice = choose_device(effective_device_preference(model.params.device), probe.cpu, probe.gpus,
+    probe.choice = choose_device(effective_device_preference(state.config, model.params.device), probe.cpu, probe.gpus,
                                  probe.cache.bad, probe.model_size, verdict);
     double secs = std::chrono::duration<double>(Clock::now() - start).count();
     return base::format("calibration took {:.1} s: {} ({})", secs, verdict.device, verdict.why);

@@ -5,7 +5,6 @@
 #include "qv-base/log.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
-#include "qv-os/env.h"
 #include "qv-stt/backend_log.h"
 
 #include <whisper.h>
@@ -124,19 +123,14 @@ std::optional<FaultMode> parse_fault(const std::optional<std::string>& test,
     return std::nullopt;
 }
 
-std::optional<FaultMode> read_fault() {
-    return parse_fault(os::env_var("QV_STT_TEST"), os::env_var("QV_STT_FAULT"));
-}
-
 bool default_flash_attn(const DeviceInfo& device) {
     return device.kind == proto::stt::DeviceKind::cpu;
 }
 
-bool flash_attn_from_environment(const DeviceInfo& device) {
-    std::optional<std::string> value = os::env_var("QV_STT_FLASH_ATTN");
+std::optional<bool> parse_flash_attn(const std::optional<std::string>& value) {
     if (value == std::optional<std::string>("0")) return false;
     if (value == std::optional<std::string>("1")) return true;
-    return default_flash_attn(device);
+    return std::nullopt;
 }
 
 // The whisper objects of an engine. The state belongs to the context; once whisper.cpp
@@ -195,7 +189,7 @@ base::Result<std::shared_ptr<Engine>> engine_load(const std::filesystem::path& m
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = gpu;
     params.gpu_device = gpu && device.gpu_ordinal ? *device.gpu_ordinal : 0;
-    params.flash_attn = flash_attn.value_or(flash_attn_from_environment(device));
+    params.flash_attn = flash_attn.value_or(default_flash_attn(device));
     params.dtw_token_timestamps = false;
 
     auto engine = std::shared_ptr<Engine>(new Engine());

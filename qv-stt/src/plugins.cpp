@@ -4,7 +4,6 @@
 #include "qv-base/path_text.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
-#include "qv-os/env.h"
 #include "qv-os/machine.h"
 #include "qv-stt/backend_log.h"
 
@@ -45,8 +44,7 @@ fs::path pick_plugin_dir_windows(const std::optional<fs::path>& env_dir,
     return {};
 }
 
-fs::path find_plugin_dir() {
-    std::optional<fs::path> env_dir = os::env_path("QV_GGML_DIR");
+fs::path find_plugin_dir(const std::optional<fs::path>& env_dir) {
     std::optional<fs::path> program;
     if (auto path = os::program_path()) program = *path;
 #ifdef _WIN32

@@ -75,37 +75,55 @@ std::optional<std::uint64_t> parse_ms(std::string_view text) {
     return value;
 }
 
-ServiceConfig build_service_config() {
+ServiceConfig service_config_from(const EnvReader& env) {
     ServiceConfig config;
-    config.root = "/";
-    config.plugin_dir = find_plugin_dir();
-    config.trim = switch_on(os::env_var("QV_STT_TRIM"));
-    config.auto_calibrate = switch_on(os::env_var("QV_STT_AUTOCAL"));
-    config.fault = read_fault();
-    config.parent = os::parent_process_id();
-    if (os::env_var("QV_STT_TEST") == "1") {
-        if (auto value = os::env_var("QV_STT_CALIBRATION_THREADS")) {
+    config.trim = switch_on(env("QV_STT_TRIM"));
+    config.auto_calibrate = switch_on(env("QV_STT_AUTOCAL"));
+    const std::optional<std::string> test = env("QV_STT_TEST");
+    config.fault = parse_fault(test, env("QV_STT_FAULT"));
+    config.flash_attn = parse_flash_attn(env("QV_STT_FLASH_ATTN"));
+    config.log_echo = env("QV_STT_LOG") == std::optional<std::string>("1");
+    if (test == std::optional<std::string>("1")) {
+        if (auto value = env("QV_STT_CALIBRATION_THREADS")) {
             if (auto n = parse_ms(*value); n && *n > 0 && *n <= 512)
                 config.calibration_threads = static_cast<std::uint32_t>(*n);
         }
+        if (auto value = env("QV_STT_LOAD_WATCHDOG_MS")) {
+            if (auto ms = parse_ms(*value)) {
+                config.times.load_watchdog = std::chrono::milliseconds(
+                    std::min<std::uint64_t>(*ms, std::numeric_limits<std::int64_t>::max() / 1'000'000));
+            }
+        }
+        if (auto value = env("QV_STT_WATCHDOG_MS")) config.gpu_run_limit_ms = parse_ms(*value);
     }
+    config.device_variable = [env] { return env("QV_STT_DEVICE"); };
+    return config;
+}
+
+ServiceConfig build_service_config() {
+    const EnvReader env = [](std::string_view name) { return os::env_var(name); };
+    ServiceConfig config = service_config_from(env);
+    config.root = "/";
+    config.plugin_dir = find_plugin_dir(os::env_path("QV_GGML_DIR"));
+    config.parent = os::parent_process_id();
     return config;
 }
 
 ServiceState new_service_state(ServiceConfig config, SpeechOps ops) {
-    install_log_hook();
+    install_log_hook(config.log_echo);
     return ServiceState{std::move(config), std::move(ops), std::nullopt};
 }
 
-DevicePreference effective_device_preference(const DevicePreference& preference) {
-    auto value = os::env_var("QV_STT_DEVICE");
+DevicePreference effective_device_preference(const ServiceConfig& config, const DevicePreference& preference) {
+    if (!config.device_variable) return preference;
+    auto value = config.device_variable();
     if (value && !is_blank(*value)) return parse_device_preference(*value);
     return preference;
 }
 
 ProbeState prepare_probe(const ServiceState& state, const DevicePreference& preference,
                          const fs::path& data_dir, std::string model_id, std::uint64_t model_size) {
-    ProbeInput input{data_dir, std::move(model_id), model_size, effective_device_preference(preference),
+    ProbeInput input{data_dir, std::move(model_id), model_size, effective_device_preference(state.config, preference),
                      state.config.plugin_dir};
     return state.ops.probe(input);
 }
@@ -119,15 +137,7 @@ base::Result<std::shared_ptr<SpeechEngine>> load_with_watchdog(const ServiceStat
                                                                const EngineRequest& request) {
     if (request.device.kind == DeviceKind::cpu) return state.ops.load(request);
 
-    std::chrono::milliseconds watchdog = state.config.times.load_watchdog;
-    if (os::env_var("QV_STT_TEST") == "1") {
-        if (auto value = os::env_var("QV_STT_LOAD_WATCHDOG_MS")) {
-            if (auto ms = parse_ms(*value)) {
-                watchdog = std::chrono::milliseconds(
-                    std::min<std::uint64_t>(*ms, std::numeric_limits<std::int64_t>::max() / 1'000'000));
-            }
-        }
-    }
+    const std::chrono::milliseconds watchdog = state.config.times.load_watchdog;
 
     using Loaded = base::Result<std::shared_ptr<SpeechEngine>>;
     auto [tx, rx] = base::bounded_channel<Loaded>(1);
@@ -146,11 +156,12 @@ base::Result<std::shared_ptr<SpeechEngine>> load_with_watchdog(const ServiceStat
     return base::fail(base::format("{} did not start within {} s", request.device.name, secs));
 }
 
-Ready build_ready(const LoadedModel& model, std::uint64_t load_ms, std::vector<std::string> notices) {
+Ready build_ready(const ServiceConfig& config, const LoadedModel& model, std::uint64_t load_ms,
+                  std::vector<std::string> notices) {
     Ready ready;
     ready.model_id = model.params.model_id;
     ready.device = model.engine ? model.engine->device() : model.probe.cpu;
-    ready.requested = effective_device_preference(model.params.device);
+    ready.requested = effective_device_preference(config, model.params.device);
     ready.why = model.why;
     ready.load_ms = load_ms;
     if (ready.device.kind == DeviceKind::cpu) ready.cpu_variant = loaded_cpu_variant();
@@ -177,7 +188,7 @@ base::Result<Ready> handle_load(ServiceState& state, const LoadParams& params, c
         const LoadParams& old = loaded.params;
         if (loaded.engine && old.model_path == params.model_path && old.vad_model == params.vad_model &&
             old.threads == params.threads && loaded.engine->device().id == probe.choice.device.id) {
-            Ready ready = build_ready(loaded, 0, {});
+            Ready ready = build_ready(state.config, loaded, 0, {});
             loaded.params = params;
             loaded.probe = std::move(probe);
             return ready;
@@ -191,6 +202,7 @@ base::Result<Ready> handle_load(ServiceState& state, const LoadParams& params, c
     request.threads = thread_count(params.threads);
     if (params.vad_model) request.vad_model = base::path_from_utf8(*params.vad_model);
     request.fault = state.config.fault;
+    request.flash_attn = state.config.flash_attn;
 
     std::vector<std::string> notices = probe.choice.notices;
     for (const std::string& n : notices)
@@ -213,7 +225,7 @@ base::Result<Ready> handle_load(ServiceState& state, const LoadParams& params, c
     probe.choice.device = (*engine)->device();
 
     state.model = LoadedModel{params, std::move(probe), std::move(why), std::move(*engine), false};
-    Ready ready = build_ready(*state.model, whole_ms(Clock::now() - start), std::move(notices));
+    Ready ready = build_ready(state.config, *state.model, whole_ms(Clock::now() - start), std::move(notices));
     if (state.config.trim) os::trim_working_set();
     return ready;
 }

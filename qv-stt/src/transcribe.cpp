@@ -7,7 +7,6 @@
 #include "qv-base/path_text.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
-#include "qv-os/env.h"
 #include "qv-os/machine.h"
 #include "qv-os/thread.h"
 #include "qv-stt/service.h"
@@ -139,12 +138,8 @@ base::Result<RunOutcome> transcribe_with_time_limit(ServiceState& state,
     }
 
     std::uint64_t limit = 0;
-    std::optional<std::uint64_t> test_limit;
-    if (os::env_var("QV_STT_TEST") == "1") {
-        if (auto value = os::env_var("QV_STT_WATCHDOG_MS")) test_limit = parse_ms(*value);
-    }
-    if (test_limit) {
-        limit = *test_limit;
+    if (state.config.gpu_run_limit_ms) {
+        limit = *state.config.gpu_run_limit_ms;
     } else {
         limit = gpu_time_limit_ms(samples->size(),
                                   calibrated_ms(model.probe.cache, model.probe.model_id, device.id));
@@ -172,6 +167,7 @@ base::Result<RunOutcome> transcribe_with_time_limit(ServiceState& state,
     request.device = model.probe.cpu;
     request.threads = thread_count(model.params.threads);
     if (model.params.vad_model) request.vad_model = base::path_from_utf8(*model.params.vad_model);
+    request.flash_attn = state.config.flash_attn;
     auto cpu = state.ops.load(request);
     if (!cpu) {
         return base::fail(base::format("the GPU failed and the CPU could not load the model either: {}",

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -230,14 +231,16 @@ TEST(TranscribeHandler, NoModelLoaded) {
 }
 
 TEST(TranscribeHandler, AnAbandonedGpuRunSendsNothingMore) {
-    qv::testing::ScopedEnv env("QV_STT_TEST", "1");
-    env.set("QV_STT_WATCHDOG_MS", "100");
     Fixture f;
+    f.state.config.gpu_run_limit_ms = 100;  // QV_STT_TEST=1 with QV_STT_WATCHDOG_MS=100
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto reports = std::make_shared<std::atomic<int>>(0);
+    auto deadline = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
     // A GPU that ignores its deadline and goes on reporting progress.
-    f.gpu_run = [stop, finished, reports](const Samples&, const TranscribeOptions&, const RunControl& run) {
+    f.gpu_run = [stop, finished, reports, deadline](const Samples&, const TranscribeOptions&,
+                                                    const RunControl& run) {
+        *deadline = run.deadline;
         while (!stop->load()) {
             if (run.progress) run.progress(1);
             ++*reports;
@@ -247,8 +250,12 @@ TEST(TranscribeHandler, AnAbandonedGpuRunSendsNothingMore) {
         return std::expected<Transcript, RunError>(text_of("late gpu text"));
     };
     ASSERT_TRUE(qv::stt::handle_load(f.state, f.load_params(), f.sink()));
+    const auto started = std::chrono::steady_clock::now();
     auto result = qv::stt::handle_transcribe(f.state, transcribe_params(jfk()), f.control(), f.sink());
     ASSERT_TRUE(result) << result.error().message;
+    // The configured limit, not the calibrated one (20 s for this recording).
+    ASSERT_TRUE(deadline->has_value());
+    EXPECT_LT(**deadline - started, 10s);
     EXPECT_EQ(result->text, "on the cpu");
     EXPECT_EQ(result->device.id, "CPU");
     EXPECT_EQ(result->cpu_rerun, "Fake GPU: it ran past its time limit");
@@ -392,9 +399,70 @@ TEST(ServiceConfig, SwitchesAndNumbers) {
 
 TEST(ServiceConfig, DeviceOverrideFromTheEnvironment) {
     qv::testing::ScopedEnv env("QV_STT_DEVICE", " CPU ");
-    EXPECT_TRUE(qv::stt::effective_device_preference(qv::proto::stt::AutoDevice{}).is_cpu());
+    const qv::stt::ServiceConfig config = qv::stt::build_service_config();
+    EXPECT_TRUE(qv::stt::effective_device_preference(config, qv::proto::stt::AutoDevice{}).is_cpu());
+    // Read again at each use.
     env.set("QV_STT_DEVICE", "   ");
-    EXPECT_TRUE(qv::stt::effective_device_preference(qv::proto::stt::AutoDevice{}).is_auto());
+    EXPECT_TRUE(qv::stt::effective_device_preference(config, qv::proto::stt::AutoDevice{}).is_auto());
+    env.set("QV_STT_DEVICE", std::nullopt);
+    EXPECT_TRUE(qv::stt::effective_device_preference(config, qv::proto::stt::CpuDevice{}).is_cpu());
+}
+
+TEST(ServiceConfig, TheVariablesReadAtStart) {
+    using Vars = std::map<std::string, std::string, std::less<>>;
+    auto config_of = [](const Vars& vars) {
+        return qv::stt::service_config_from([&vars](std::string_view name) -> std::optional<std::string> {
+            auto it = vars.find(name);
+            if (it == vars.end()) return std::nullopt;
+            return it->second;
+        });
+    };
+    const qv::stt::ServiceConfig plain = config_of({});
+    EXPECT_TRUE(plain.trim);
+    EXPECT_TRUE(plain.auto_calibrate);
+    EXPECT_FALSE(plain.fault);
+    EXPECT_FALSE(plain.flash_attn);
+    EXPECT_FALSE(plain.log_echo);
+    EXPECT_FALSE(plain.gpu_run_limit_ms);
+    EXPECT_FALSE(plain.calibration_threads);
+    EXPECT_EQ(plain.times.load_watchdog, std::chrono::milliseconds(60'000));
+
+    const qv::stt::ServiceConfig set = config_of({{"QV_STT_TRIM", "0"},
+                                                  {"QV_STT_AUTOCAL", "0"},
+                                                  {"QV_STT_TEST", "1"},
+                                                  {"QV_STT_FAULT", " gpu-hang "},
+                                                  {"QV_STT_FLASH_ATTN", "1"},
+                                                  {"QV_STT_LOG", "1"},
+                                                  {"QV_STT_WATCHDOG_MS", "0"},
+                                                  {"QV_STT_LOAD_WATCHDOG_MS", "+1500"},
+                                                  {"QV_STT_CALIBRATION_THREADS", "2"}});
+    EXPECT_FALSE(set.trim);
+    EXPECT_FALSE(set.auto_calibrate);
+    EXPECT_EQ(set.fault, qv::stt::FaultMode::gpu_hang);
+    EXPECT_EQ(set.flash_attn, true);
+    EXPECT_TRUE(set.log_echo);
+    EXPECT_EQ(set.gpu_run_limit_ms, 0u);
+    EXPECT_EQ(set.times.load_watchdog, std::chrono::milliseconds(1500));
+    EXPECT_EQ(set.calibration_threads, 2u);
+
+    // The test overrides act only with QV_STT_TEST exactly "1"; the other values are
+    // taken only as written.
+    const qv::stt::ServiceConfig off = config_of({{"QV_STT_TEST", "1 "},
+                                                  {"QV_STT_FAULT", "gpu-init"},
+                                                  {"QV_STT_FLASH_ATTN", "true"},
+                                                  {"QV_STT_LOG", "yes"},
+                                                  {"QV_STT_WATCHDOG_MS", "5"},
+                                                  {"QV_STT_LOAD_WATCHDOG_MS", "5"},
+                                                  {"QV_STT_CALIBRATION_THREADS", "2"}});
+    EXPECT_FALSE(off.fault);
+    EXPECT_FALSE(off.flash_attn);
+    EXPECT_FALSE(off.log_echo);
+    EXPECT_FALSE(off.gpu_run_limit_ms);
+    EXPECT_FALSE(off.calibration_threads);
+    EXPECT_EQ(off.times.load_watchdog, std::chrono::milliseconds(60'000));
+    EXPECT_EQ(config_of({{"QV_STT_FLASH_ATTN", "0"}}).flash_attn, false);
+    EXPECT_EQ(config_of({{"QV_STT_TEST", "1"}, {"QV_STT_LOAD_WATCHDOG_MS", "-5"}}).times.load_watchdog,
+              std::chrono::milliseconds(60'000));
 }
 
 }  // namespace

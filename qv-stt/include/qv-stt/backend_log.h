@@ -37,10 +37,10 @@ class LogRing {
 // become U+FFFD) and stripped of white space at its end; none when nothing is left.
 std::optional<std::string> clean_log_line(const char* text);
 
-// Routes whisper.cpp's and ggml's log into the process's ring; with QV_STT_LOG exactly
-// "1" each line is also written to standard error as "[ggml] {}". Once per process,
-// before any plug-in is loaded; later calls do nothing.
-void install_log_hook();
+// Routes whisper.cpp's and ggml's log into the process's ring; with echo_lines (the
+// helper's QV_STT_LOG) each line is also written to standard error as "[ggml] {}". Once
+// per process, before any plug-in is loaded; later calls do nothing.
+void install_log_hook(bool echo_lines = false);
 
 // The process ring's mark and lines.
 std::uint64_t log_mark();

@@ -34,8 +34,6 @@ enum class FaultMode : std::uint8_t { gpu_init, gpu_error, gpu_hang, gpu_freeze,
 // trimmed of white space and matched exactly.
 std::optional<FaultMode> parse_fault(const std::optional<std::string>& test,
                                      const std::optional<std::string>& fault);
-// The same over the environment.
-std::optional<FaultMode> read_fault();
 
 struct TranscribeOptions {
     std::string language;  // empty or "auto": detect
@@ -113,10 +111,10 @@ class Engine {
 
 // Flash attention by default: on for the CPU, off for a GPU.
 bool default_flash_attn(const DeviceInfo& device);
-// QV_STT_FLASH_ATTN exactly "0" or "1", else the device's default.
-bool flash_attn_from_environment(const DeviceInfo& device);
+// QV_STT_FLASH_ATTN's value: on for exactly "1", off for exactly "0", else none.
+std::optional<bool> parse_flash_attn(const std::optional<std::string>& value);
 
-// Loads the model on the device. flash_attn none: as the environment says. The model
+// Loads the model on the device. flash_attn none: the device's default. The model
 // file is opened here and read through a loader, so any path opens on every system.
 // Errors: "{device name}: injected fault: the GPU backend refused to start", "loading
 // the model failed: {}", "whisper state: {}", "{device name}: {GPU check}".

@@ -38,8 +38,9 @@ std::filesystem::path pick_plugin_dir_windows(const std::optional<std::filesyste
                                               const std::optional<std::filesystem::path>& program);
 
 // The speech helper's plug-in folder: the rule of this system (the Windows form on
-// Windows) over QV_GGML_DIR, the running program's path and the build-time folder.
-std::filesystem::path find_plugin_dir();
+// Windows) over the value of QV_GGML_DIR, the running program's path and the build-time
+// folder.
+std::filesystem::path find_plugin_dir(const std::optional<std::filesystem::path>& env_dir);
 
 // Whether a file name is a plug-in's on this system ("ggml-" … ".dll", "libggml-" …
 // ".so"; exact case).

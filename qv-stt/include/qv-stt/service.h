@@ -59,18 +59,28 @@ struct ServiceTimes {
     std::chrono::milliseconds write_limit{10'000};       // one event line, before the peer is dropped
 };
 
+// Everything the helper takes from its environment, read once at start by
+// build_service_config; the handlers never read the environment themselves.
 struct ServiceConfig {
     std::filesystem::path root = "/";
     std::filesystem::path plugin_dir;
-    bool trim = true;
-    bool auto_calibrate = true;
-    std::optional<FaultMode> fault;
+    bool trim = true;            // QV_STT_TRIM
+    bool auto_calibrate = true;  // QV_STT_AUTOCAL
+    std::optional<FaultMode> fault;  // QV_STT_TEST=1 with QV_STT_FAULT
+    // QV_STT_FLASH_ATTN exactly "1" or "0"; none: the device's default.
+    std::optional<bool> flash_attn;
+    bool log_echo = false;  // QV_STT_LOG exactly "1"
+    // A GPU run's time limit in place of the calibrated one (QV_STT_TEST=1 with
+    // QV_STT_WATCHDOG_MS).
+    std::optional<std::uint64_t> gpu_run_limit_ms;
     // The calibration's CPU threads: the physical cores; tests on a busy machine may ask
     // for fewer (QV_STT_TEST=1 with QV_STT_CALIBRATION_THREADS).
     std::optional<std::uint32_t> calibration_threads;
+    // The value of QV_STT_DEVICE, asked again at each use; none: no override.
+    std::function<std::optional<std::string>()> device_variable;
     // The program that started the helper: the only process let in on the socket.
     std::uint32_t parent = 0;
-    ServiceTimes times;
+    ServiceTimes times;  // the load watchdog: QV_STT_TEST=1 with QV_STT_LOAD_WATCHDOG_MS
 };
 
 // The switch rule: on unless the variable is exactly "0".
@@ -78,7 +88,14 @@ bool switch_on(const std::optional<std::string>& value);
 // An unsigned decimal number of milliseconds: an optional "+", then digits, no overflow.
 std::optional<std::uint64_t> parse_ms(std::string_view text);
 
-// Reads the environment once.
+// Reads one environment variable; none when it is unset or not valid text.
+using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The configuration the variables give, over the given reader (the plug-in folder and
+// the parent process are left to build_service_config).
+ServiceConfig service_config_from(const EnvReader& env);
+
+// The helper's configuration from its own environment, read once at start.
 ServiceConfig build_service_config();
 
 struct LoadedModel {
@@ -101,7 +118,7 @@ ServiceState new_service_state(ServiceConfig config, SpeechOps ops = real_speech
 using NoticeSink = std::function<void(const std::string&)>;
 
 // QV_STT_DEVICE, when set and not blank, in place of the preference.
-DevicePreference effective_device_preference(const DevicePreference& preference);
+DevicePreference effective_device_preference(const ServiceConfig& config, const DevicePreference& preference);
 
 ProbeState prepare_probe(const ServiceState& state, const DevicePreference& preference,
                          const std::filesystem::path& data_dir, std::string model_id,
@@ -114,7 +131,7 @@ std::int32_t thread_count(const std::optional<std::uint32_t>& requested);
 base::Result<std::shared_ptr<SpeechEngine>> load_with_watchdog(const ServiceState& state,
                                                                const EngineRequest& request);
 
-Ready build_ready(const LoadedModel& model, std::uint64_t load_ms, std::vector<std::string> notices);
+Ready build_ready(const ServiceConfig& config, const LoadedModel& model, std::uint64_t load_ms, std::vector<std::string> notices);
 
 base::Result<Ready> handle_load(ServiceState& state, const LoadParams& params, const NoticeSink& notice);
 

@@ -33,7 +33,7 @@ struct EngineRequest {
     std::int32_t threads = 1;
     std::optional<std::filesystem::path> vad_model;
     std::optional<FaultMode> fault;
-    std::optional<bool> flash_attn;  // none: as the environment says
+    std::optional<bool> flash_attn;  // none: the device's default
 };
 
 using EngineLoader = std::function<base::Result<std::shared_ptr<SpeechEngine>>(const EngineRequest& request)>;
