@@ -6,7 +6,7 @@
 #include "shell/shell.h"
 #include "windows/window_side.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <filesystem>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "qv-dictation/pipeline.h"
 #include "qv-testing/testing.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <cstdio>
 #include <string>

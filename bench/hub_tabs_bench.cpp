@@ -13,7 +13,7 @@
 #include "qv-term/session.h"
 #include "tabs/hub.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <cstdio>
 #include <cstdlib>

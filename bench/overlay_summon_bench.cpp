@@ -15,7 +15,7 @@
 #include "vela/core/app_window.h"
 #include "vela/core/canvas.h"
 #include "vela/core/div.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include "qv-testing/testing.h"
 
 #include "vela/headless/headless_window.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <cstdio>
 #include <functional>

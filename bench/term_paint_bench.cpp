@@ -16,7 +16,7 @@
 #include "vela/core/app.h"
 #include "vela/core/app_window.h"
 #include "vela/core/canvas.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <chrono>
 #include <cstdio>

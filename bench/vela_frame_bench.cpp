@@ -11,8 +11,8 @@
 #include "vela/core/app_window.h"
 #include "vela/core/div.h"
 #include "vela/core/text.h"
-#include "vela/headless/test_app.h"
-#include "vela/headless/test_text_system.h"
+#include "vela/testing/test_app.h"
+#include "vela/testing/test_text_system.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include "vela/core/application.h"
 #include "vela/core/channel.h"
 #include "vela/headless/headless_platform.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <algorithm>
 #include <chrono>

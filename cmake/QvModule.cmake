@@ -81,11 +81,17 @@ function(qv_module name)
         # The module's test doubles: testing/ is a library of its own that only tests and
         # benchmarks link, its headers beside their sources with testing/ as include root.
         qv_platform_sources(doubles ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+        file(GLOB_RECURSE double_headers ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.h)
         if(doubles)
             add_library(${name}-testing STATIC ${doubles})
             target_include_directories(${name}-testing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testing)
             target_compile_options(${name}-testing PRIVATE ${QV_WARNINGS})
             target_link_libraries(${name}-testing PUBLIC ${name})
+        elseif(double_headers)
+            # Doubles written in headers alone.
+            add_library(${name}-testing INTERFACE)
+            target_include_directories(${name}-testing INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+            target_link_libraries(${name}-testing INTERFACE ${name})
         endif()
         qv_module_tests(${name})
     endif()

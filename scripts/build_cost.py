@@ -27,8 +27,10 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 
 
 def is_test_path(rel):
-    parts = rel.split("/")
-    return "tests" in parts[:-1] or parts[0] == "testing"
+    """A file of a tests/ folder or of a testing/ folder (the repository's test support,
+    a module's test doubles, vela's test harness), at any depth."""
+    parts = rel.split("/")[:-1]
+    return "tests" in parts or "testing" in parts
 
 
 def count_lines(src):

@@ -12,7 +12,7 @@
 #include "windows/window_side.h"
 
 #include "vela/core/element_debug.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

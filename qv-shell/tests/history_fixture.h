@@ -12,7 +12,7 @@
 
 #include "vela/core/element_debug.h"
 #include "vela/headless/headless_window.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "qv-testing/testing.h"
 #include "shell/shell_status.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

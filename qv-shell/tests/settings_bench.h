@@ -8,7 +8,7 @@
 #include "qv-dictation/models.h"
 #include "qv-testing/testing.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "vela/core/div.h"
 #include "vela/core/element_debug.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 #include "vela/kit/root.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "tabs/terminal_font.h"
 #include "qv-base/log_capture.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

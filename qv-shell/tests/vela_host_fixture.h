@@ -5,7 +5,7 @@
 
 #include "app/vela_window_host.h"
 #include "qv-base/log_capture.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <chrono>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "qv-base/json_writer.h"
 #include "vela/core/app_window.h"
 #include "vela/core/div.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "app/run_shell.h"
 #include "qv-base/log_capture.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // system reports.
 //
 // Implementations: WASAPI on Windows; on Linux a host with no devices; and a scripted
-// fake for tests (fake_audio_capture.h).
+// fake for tests (fake_audio_capture.h, in the module's testing/ library).
 
 #include "qv-base/result.h"
 

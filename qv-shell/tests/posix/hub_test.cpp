@@ -10,7 +10,7 @@
 #include "qv-base/json.h"
 #include "qv-testing/testing.h"
 #include "tabs/layout_file.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "qv-agents/broker.h"
 #include "qv-testing/testing.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "program_launch.h"
 #include "qv-testing/testing.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

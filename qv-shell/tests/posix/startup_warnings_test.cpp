@@ -7,7 +7,7 @@
 #include "qv-testing/testing.h"
 
 #include "vela/core/element_debug.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "qv-os/env.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // What a terminal session asks of a pseudo-console: open one with a size, start a
 // program on it, read the program's output, write its input, resize it, and close it by
 // releasing it. The native spawner works on the system's pseudo-consoles (Windows
-// pseudo-consoles, Linux pseudo-terminals, through qv-os); FakePtySpawner (fake_pty.h)
-// plays one for tests.
+// pseudo-consoles, Linux pseudo-terminals, through qv-os); FakePtySpawner (fake_pty.h, in the
+// module's testing/ library) plays one for tests.
 
 #include "qv-base/result.h"
 #include "qv-os/pty.h"

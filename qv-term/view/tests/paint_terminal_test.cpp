@@ -6,7 +6,7 @@
 #include "vela/core/canvas.h"
 #include "vela/core/scene.h"
 #include "vela/headless/headless_window.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include "../../tests/palette_support.h"
 #include "../../tests/session_support.h"

@@ -1,6 +1,6 @@
 #include "qv-term/terminal_keys.h"
 
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include "key_support.h"
 

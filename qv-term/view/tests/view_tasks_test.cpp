@@ -1,7 +1,7 @@
 #include "qv-term/view_tasks.h"
 
 #include "qv-term/view_core.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include "../../tests/session_support.h"
 

@@ -7,7 +7,7 @@
 #include "vela/core/div.h"
 #include "vela/core/element_debug.h"
 #include "vela/core/text.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "vela/core/app.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

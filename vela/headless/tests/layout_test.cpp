@@ -1,6 +1,6 @@
 #include "element_support.h"
 #include "vela/core/scene.h"
-#include "vela/headless/test_text_system.h"
+#include "vela/testing/test_text_system.h"
 
 #include <gtest/gtest.h>
 

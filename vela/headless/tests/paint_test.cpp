@@ -4,7 +4,7 @@
 #include "vela/core/log_capture.h"
 #include "vela/core/scene.h"
 #include "vela/core/text_layout.h"
-#include "vela/headless/test_text_system.h"
+#include "vela/testing/test_text_system.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "vela/core/notification.h"
 #include "vela/headless/headless_platform.h"
 #include "vela/headless/json_writer.h"
-#include "vela/headless/test_app.h"
-#include "vela/headless/test_text_system.h"
+#include "vela/testing/test_app.h"
+#include "vela/testing/test_text_system.h"
 #include "vela/headless/thread_pool.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "vela/core/app.h"
 #include "vela/core/channel.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

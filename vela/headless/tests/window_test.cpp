@@ -1,7 +1,7 @@
 #include "vela/core/app.h"
 #include "vela/core/display.h"
 #include "vela/core/keyboard.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

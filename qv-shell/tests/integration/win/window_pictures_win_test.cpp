@@ -22,7 +22,7 @@
 
 #include "vela/core/application.h"
 #include "vela/core/element_debug.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 #include "vela/windows/image_codec.h"
 #include "vela/windows/windows_platform.h"
 

@@ -6,7 +6,7 @@
 #include "vela/core/clipboard.h"
 #include "vela/core/input.h"
 #include "vela/headless/headless_window.h"
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 #include "vela/kit/root.h"
 
 #include "../../../../../vela/kit/tests/kit_support.h"

@@ -1,4 +1,4 @@
-#include "vela/headless/test_text_system.h"
+#include "vela/testing/test_text_system.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "vela/headless/test_app.h"
+#include "vela/testing/test_app.h"
 
 #include "vela/core/actions.h"
 #include "vela/core/app_window.h"
