@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -67,6 +72,57 @@ TEST(Machine, ThreadsAndPrivateMemoryAreCounted) {
     EXPECT_GE(qv::os::private_memory_kb(), private_before + 30 * 1024);
     EXPECT_EQ(block[4096], static_cast<char>(4096));
 }
+
+// The figures read together are the ones read one by one: each moves with what it counts.
+TEST(Machine, MemoryFiguresReadTogetherFollowWhatTheyCount) {
+    const qv::os::ProcessMemory before = qv::os::read_process_memory();
+    ASSERT_GT(before.working_set_kb, 0u);
+    ASSERT_GT(before.private_kb, 0u);
+    EXPECT_EQ(before.threads, qv::os::thread_count());
+
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<char> block(48 << 20);
+    for (std::size_t i = 0; i < block.size(); i += 4096)
+        block[i] = static_cast<char>(i);
+    const qv::os::ProcessMemory during = qv::os::read_process_memory();
+    EXPECT_EQ(during.threads, before.threads + 1);
+    EXPECT_GE(during.working_set_kb, before.working_set_kb + 44 * 1024);
+    EXPECT_GE(during.private_kb, before.private_kb + 44 * 1024);
+    // Each is the figure asked for alone (nothing is allocated in between).
+    const std::uint64_t working_set = qv::os::working_set_kb();
+    const std::uint64_t private_kb = qv::os::private_memory_kb();
+    EXPECT_NEAR(static_cast<double>(during.working_set_kb), static_cast<double>(working_set), 512.0)
+        << "private " << private_kb;
+    EXPECT_NEAR(static_cast<double>(during.private_kb), static_cast<double>(private_kb), 512.0)
+        << "working set " << working_set;
+    done = true;
+    other.join();
+    EXPECT_EQ(block[4096], static_cast<char>(4096));
+}
+
+#ifndef _WIN32
+// A child made by fork reads its own figures, not those of the parent that read them first.
+TEST(Machine, AForkedChildReadsItsOwnMemoryFigures) {
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_GE(qv::os::read_process_memory().threads, 2u);
+    pid_t child = ::fork();
+    if (child == 0) _exit(qv::os::read_process_memory().threads == 1 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    done = true;
+    other.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw its parent's threads";
+}
+#endif
 
 TEST(Machine, CpuNameIsRecorded) {
     auto name = qv::os::cpu_name();

@@ -55,6 +55,15 @@ std::uint64_t private_memory_kb();
 // of /proc/self/status on Linux. 0 when the system does not tell.
 std::uint32_t thread_count();
 
+// The three figures above read together: one look at /proc/self/status on Linux, one
+// GetProcessMemoryInfo and one thread snapshot on Windows. Each 0 when the system does not tell.
+struct ProcessMemory {
+    std::uint64_t working_set_kb = 0;
+    std::uint64_t private_kb = 0;
+    std::uint32_t threads = 0;
+};
+ProcessMemory read_process_memory();
+
 // Hands the memory this process no longer uses back to the system: the working set
 // emptied (SetProcessWorkingSetSize with both sizes -1) on Windows, the allocator's free
 // pages released (malloc_trim(0)) on Linux.

@@ -3,10 +3,13 @@
 #include "qv-base/format.h"
 #include "qv-os/error.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -91,21 +94,56 @@ std::uint32_t current_process_id() {
 
 namespace {
 
-// A "Name:   1234 kB" line of /proc/self/status, in KiB; 0 when missing.
-std::uint64_t status_kb(std::string_view key) {
-    std::ifstream in("/proc/self/status");
-    std::string line, value;
-    while (std::getline(in, line)) {
-        if (!cpuinfo_field(line, key, value)) continue;
+// /proc/self/status in one piece. The file stays open and is read from its start each
+// time (the system writes it anew for every read from the start): the figures below are
+// asked for on every status request, and opening the file costs three times the read.
+// A child made by fork opens its own. Empty when it cannot be read.
+std::string read_proc_status() {
+    static std::mutex mutex;
+    static int kept = -1;
+    static pid_t kept_for = 0;
+    std::string text;
+    std::lock_guard lock(mutex);
+    if (kept < 0 || kept_for != ::getpid()) {
+        if (kept >= 0) ::close(kept);  // the parent's, inherited
+        kept = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        kept_for = ::getpid();
+        if (kept < 0) return text;
+    }
+    std::size_t used = 0;
+    text.resize(4096);
+    for (;;) {
+        if (used == text.size()) text.resize(text.size() * 2);
+        ssize_t got = ::pread(kept, text.data() + used, text.size() - used, static_cast<off_t>(used));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    return text;
+}
+
+// The number of a "Name:   1234 kB" line of the status text, in KiB; 0 when missing.
+std::uint64_t status_field(std::string_view status, std::string_view key) {
+    for (std::size_t at = 0; at < status.size();) {
+        std::size_t end = status.find('\n', at);
+        if (end == std::string_view::npos) end = status.size();
+        std::string_view line = status.substr(at, end - at);
+        at = end + 1;
+        if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ':') continue;
         std::uint64_t kb = 0;
-        std::size_t at = value.find_first_not_of(" \t");
-        for (char c : std::string_view(value).substr(at == std::string::npos ? value.size() : at)) {
+        std::size_t digit = line.find_first_not_of(" \t", key.size() + 1);
+        for (char c : line.substr(digit == std::string_view::npos ? line.size() : digit)) {
             if (c < '0' || c > '9') break;
             kb = kb * 10 + static_cast<std::uint64_t>(c - '0');
         }
         return kb;
     }
     return 0;
+}
+
+std::uint64_t status_kb(std::string_view key) {
+    return status_field(read_proc_status(), key);
 }
 
 }  // namespace
@@ -124,6 +162,15 @@ std::uint64_t private_memory_kb() {
 
 std::uint32_t thread_count() {
     return static_cast<std::uint32_t>(status_kb("Threads"));
+}
+
+ProcessMemory read_process_memory() {
+    std::string status = read_proc_status();
+    ProcessMemory memory;
+    memory.working_set_kb = status_field(status, "VmRSS");
+    memory.private_kb = status_field(status, "RssAnon");
+    memory.threads = static_cast<std::uint32_t>(status_field(status, "Threads"));
+    return memory;
 }
 
 std::uint32_t parent_process_id() {

@@ -119,6 +119,16 @@ std::uint32_t thread_count() {
     return count;
 }
 
+ProcessMemory read_process_memory() {
+    ProcessMemory memory;
+    if (auto counters = memory_counters()) {
+        memory.working_set_kb = counters->WorkingSetSize / 1024;
+        memory.private_kb = counters->PagefileUsage / 1024;
+    }
+    memory.threads = thread_count();
+    return memory;
+}
+
 std::uint32_t parent_process_id() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;

@@ -9,12 +9,13 @@
 namespace qv::shell {
 
 Mem read_mem_stats() {
+    const os::ProcessMemory read = os::read_process_memory();
     Mem mem;
-    mem.rss_kb = os::working_set_kb();
+    mem.rss_kb = read.working_set_kb;
     mem.pss_kb = mem.rss_kb;
-    // The working set is the first figure read: without it the counters were not there.
-    if (mem.rss_kb != 0) mem.anon_kb = os::private_memory_kb();
-    mem.threads = os::thread_count();
+    // Without a working set the counters were not there.
+    if (mem.rss_kb != 0) mem.anon_kb = read.private_kb;
+    mem.threads = read.threads;
     return mem;
 }
 
