@@ -83,9 +83,12 @@ vela::AnyElement render_approval_bar(const ApprovalLines& lines, std::shared_ptr
                                     .text_color(vela::rgb(0xF3D98A))
                                     .child(*lines.why));
     const std::uint64_t id = lines.id;
+    // A question that holds an agent up is announced when it appears.
+    vela::Accessible question(vela::AccessRole::group, "Agent question");
+    question.live = true;
     return vela::div()
         .id("approval-bar")
-        .accessible(vela::Accessible(vela::AccessRole::group, "Agent question"))
+        .accessible(std::move(question))
         .flex_row()
         .items_center()
         .gap(vela::rems(0.75f))

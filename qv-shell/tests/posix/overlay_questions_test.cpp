@@ -185,6 +185,8 @@ TEST_F(OverlayQuestions, TwoTabsAndAWaitingQuestionReadToAScreenReader) {
                            "text | runs a command",
                            "pane | Terminals",
                        }));
+    for (const vela::AccessNode* node : tree.in_order())
+        EXPECT_EQ(node->live, node->name == "Agent question") << node->name << " speaks up when it appears";
     const vela::AccessNode* document = nullptr;
     for (const vela::AccessNode* node : tree.in_order())
         if (node->role == vela::AccessRole::document) document = node;

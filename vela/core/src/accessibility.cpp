@@ -191,6 +191,7 @@ AccessScope::AccessScope(ElementContext& cx, Accessible* accessible, std::uint64
         node.expanded = accessible->expanded;
         node.selected = accessible->selected;
         node.read_only = accessible->read_only;
+        node.live = accessible->live;
         node.lines = std::move(accessible->lines);
         node.cursor_line = accessible->cursor_line;
         record.target.set_value = std::move(accessible->set_value);

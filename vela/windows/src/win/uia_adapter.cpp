@@ -133,6 +133,9 @@ struct Shared {
     AccessTree tree;
     bool alive = true;
     bool window_focused = false;
+    // What each live node last said, so that it speaks again only when that changes. The
+    // UI thread's alone.
+    std::map<AccessNodeId, std::string> announced;
     // Every provider handed out, one reference each, so that a node keeps its provider and
     // the window's end can disconnect them all.
     std::map<AccessNodeId, NodeProvider*> providers;
@@ -526,6 +529,11 @@ class NodeProvider final : public IRawElementProviderSimple,
             case is_control_element_property:
             case is_content_element_property:
                 set_bool(true);
+                break;
+            case live_setting_property:
+                if (!node->live) break;
+                out->vt = VT_I4;
+                out->lVal = live_assertive;
                 break;
             case framework_id_property:
                 out->vt = VT_BSTR;
@@ -947,6 +955,28 @@ struct Change {
     VARIANT after;
 };
 
+// What a live node says: its name, then the texts inside it in reading order.
+std::string announcement_of(const AccessTree& tree, const AccessNode& node) {
+    std::string out = node.name;
+    std::vector<AccessNodeId> todo(node.children.rbegin(), node.children.rend());
+    while (!todo.empty()) {
+        const AccessNode* inner = tree.find(todo.back());
+        todo.pop_back();
+        if (!inner) continue;
+        if (inner->role == AccessRole::text && !inner->name.empty()) out += (out.empty() ? "" : ": ") + inner->name;
+        todo.insert(todo.end(), inner->children.rbegin(), inner->children.rend());
+    }
+    return out;
+}
+
+// The live nodes and what they say now; under the lock.
+std::map<AccessNodeId, std::string> announcements(const AccessTree& tree) {
+    std::map<AccessNodeId, std::string> out;
+    for (const AccessNode* node : tree.in_order())
+        if (node->live) out.emplace(node->id, announcement_of(tree, *node));
+    return out;
+}
+
 // An event without a property: a document's text or its caret moved.
 struct Happening {
     AccessNodeId id;
@@ -1012,6 +1042,8 @@ void UiaAdapter::activate() {
     std::lock_guard lock(shared_->mutex);
     shared_->tree = AccessTree{};
     shared_->tree.apply(std::move(update));
+    // What is there when a reader arrives is read by walking to it, not announced.
+    shared_->announced = announcements(shared_->tree);
 }
 
 void UiaAdapter::deactivate() {
@@ -1043,6 +1075,7 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
     std::vector<Change> changes;
     std::vector<Happening> happenings;
     std::vector<IRawElementProviderSimple*> gone;
+    std::vector<std::pair<uia::NodeProvider*, std::string>> speak;
     std::vector<uia::NodeProvider*> restructured;
     IRawElementProviderSimple* focus = nullptr;
     {
@@ -1068,6 +1101,14 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
         }
         for (AccessNodeId id : applied.restructured)
             if (auto* p = shared_->provider_locked(shared_, id)) restructured.push_back(p);
+        // A live node that appeared, or whose words changed, speaks.
+        std::map<AccessNodeId, std::string> now = announcements(shared_->tree);
+        for (const auto& [id, words] : now) {
+            auto said = shared_->announced.find(id);
+            if (said != shared_->announced.end() && said->second == words) continue;
+            if (auto* p = shared_->provider_locked(shared_, id)) speak.emplace_back(p, words);
+        }
+        shared_->announced = std::move(now);
         if (applied.focus_moved && shared_->window_focused)
             focus = simple(shared_->provider_locked(shared_, shared_->tree.focus()));
     }
@@ -1103,7 +1144,23 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
                                                   root ? nullptr : runtime, root ? 0 : 3);
             }
         if (focus && api.raise_automation_event) api.raise_automation_event(focus, uia::focus_changed_event);
+        // A notification where the system has them; else the live region's change, which a
+        // reader answers by reading the region.
+        for (auto& [p, words] : speak) {
+            if (api.raise_notification_event) {
+                BSTR text = uia::to_bstr(words);
+                BSTR activity = SysAllocString(L"Vela.LiveRegion");
+                api.raise_notification_event(simple(p), uia::notification_other, uia::processing_important_all,
+                                             text, activity);
+                SysFreeString(activity);
+                SysFreeString(text);
+            } else if (api.raise_automation_event) {
+                api.raise_automation_event(simple(p), uia::live_region_changed_event);
+            }
+        }
     }
+    for (auto& [p, words] : speak)
+        simple(p)->Release();
     for (auto& change : changes) {
         VariantClear(&change.before);
         VariantClear(&change.after);

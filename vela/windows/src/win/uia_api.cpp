@@ -1,5 +1,7 @@
 #include "uia_api.h"
 
+#include <atomic>
+
 namespace vela::uia {
 
 namespace {
@@ -9,9 +11,16 @@ void load(HMODULE module, const char* name, F& slot) {
     slot = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+std::atomic<const Api*> replaced{nullptr};
+
 }  // namespace
 
+void use_api(const Api* replacement) {
+    replaced = replacement;
+}
+
 const Api& api() {
+    if (const Api* other = replaced.load()) return *other;
     static const Api loaded = [] {
         Api a;
         HMODULE module = LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

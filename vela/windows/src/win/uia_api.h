@@ -193,6 +193,8 @@ struct Api {
 
 // The entry points, loaded once; an Api with no entry points where the DLL is missing.
 const Api& api();
+// Puts other entry points in the system's place (a test's), until called with null.
+void use_api(const Api* replacement);
 
 }  // namespace vela::uia
 

@@ -761,3 +761,118 @@ TEST(WindowsAccessibility, TheSystemsOwnClientWalksTheTreeFromTheWindowHandle) {
 }
 
 }  // namespace uia_adapter_test
+
+namespace uia_adapter_test {
+
+using namespace vela;
+using namespace vela::test_support;
+
+namespace {
+
+// What a client heard, through entry points that stand in for the system's.
+struct Heard {
+    bool listening = true;
+    std::vector<std::string> notifications;
+    std::vector<std::pair<std::string, EVENTID>> events;
+};
+Heard* heard = nullptr;
+
+BOOL WINAPI heard_listening() {
+    return heard && heard->listening;
+}
+HRESULT WINAPI heard_notification(IRawElementProviderSimple*, int, int, BSTR text, BSTR) {
+    heard->notifications.push_back(narrow(text));
+    return S_OK;
+}
+HRESULT WINAPI heard_event(IRawElementProviderSimple* element, EVENTID event) {
+    heard->events.emplace_back(name_of(element), event);
+    return S_OK;
+}
+LRESULT WINAPI no_return(HWND, WPARAM, LPARAM, IRawElementProviderSimple*) {
+    return 0;
+}
+HRESULT WINAPI no_host(HWND, IRawElementProviderSimple** out) {
+    *out = nullptr;
+    return S_OK;
+}
+
+AccessTreeUpdate with_question(std::string words) {
+    AccessTreeUpdate update;
+    update.nodes.push_back(node(1, AccessRole::window, "Overlay", {{0, 0}, {400, 300}}, {10, 30}));
+    update.nodes.push_back(node(10, AccessRole::button, "Save", {{10, 10}, {50, 20}}));
+    update.nodes.push_back(node(30, AccessRole::group, "Agent question", {{0, 40}, {400, 30}}, {31, 32}));
+    update.nodes.back().live = true;
+    update.nodes.push_back(node(31, AccessRole::text, std::move(words), {{0, 40}, {300, 15}}));
+    update.nodes.push_back(node(32, AccessRole::button, "Yes", {{300, 40}, {40, 20}}));
+    return update;
+}
+
+}  // namespace
+
+// The agent's question speaks up when it appears and when its words change, only while a
+// client listens: as a notification where the system has them, else as the live
+// region's change.
+TEST(WindowsAccessibility, AQuestionThatAppearsSpeaksUpWhileAClientListens) {
+    for (const bool notifications : {true, false}) {
+        SCOPED_TRACE(notifications ? "with notifications" : "live region only");
+        with_window([&](WindowsPlatform&, PlatformWindow& window) {
+            HWND hwnd = hwnd_of(window);
+            Heard h;
+            heard = &h;
+            uia::Api fake;
+            fake.return_raw_element_provider = no_return;
+            fake.host_provider_from_hwnd = no_host;
+            fake.clients_are_listening = heard_listening;
+            fake.raise_automation_event = heard_event;
+            if (notifications) fake.raise_notification_event = heard_notification;
+            uia::use_api(&fake);
+            Requests requests;
+            AccessibilityHandlers hs = handlers(requests);
+            hs.activation = [] {
+                AccessTreeUpdate update = with_question("");
+                update.nodes.front().children = {AccessNodeId{10}};
+                return update;
+            };
+            window.init_accessibility(std::move(hs));
+            (void)SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+            auto spoken = [&] {
+                std::vector<std::string> out = h.notifications;
+                for (auto& [name, event] : h.events)
+                    if (event == uia::live_region_changed_event) out.push_back("region " + name);
+                h.notifications.clear();
+                h.events.clear();
+                return out;
+            };
+            const std::string asked = "Agent question: claude-1 wants to: rm -rf build";
+            auto said = [&](const std::string& words) {
+                return notifications ? std::vector<std::string>{words}
+                                     : std::vector<std::string>{"region Agent question"};
+            };
+
+            window.update_accessibility_tree(with_question("claude-1 wants to: rm -rf build"));
+            EXPECT_EQ(spoken(), said(asked));
+            window.update_accessibility_tree(with_question("claude-1 wants to: rm -rf build"));
+            EXPECT_EQ(spoken(), std::vector<std::string>{}) << "the same question again is silent";
+            window.update_accessibility_tree(with_question("claude-1 wants to: git push"));
+            EXPECT_EQ(spoken(), said("Agent question: claude-1 wants to: git push"));
+
+            auto core = window_core(hwnd);
+            IRawElementProviderSimple* root = core->accessibility->root_provider();
+            IRawElementProviderSimple* save = simple_of(navigate(root, NavigateDirection_FirstChild));
+            IRawElementProviderSimple* question = simple_of(navigate(save, NavigateDirection_NextSibling));
+            ASSERT_TRUE(save && question);
+            EXPECT_EQ(long_property(question, uia::live_setting_property), uia::live_assertive);
+            EXPECT_EQ(long_property(save, uia::live_setting_property), -2) << "no live setting on the button";
+            for (auto* p : {root, save, question})
+                p->Release();
+
+            h.listening = false;
+            window.update_accessibility_tree(with_question("claude-1 wants to: rm -rf /"));
+            EXPECT_EQ(spoken(), std::vector<std::string>{}) << "spoke with nobody listening";
+            uia::use_api(nullptr);
+            heard = nullptr;
+        });
+    }
+}
+
+}  // namespace uia_adapter_test

@@ -98,6 +98,9 @@ struct AccessNode {
     bool focusable = false;
     bool focused = false;
     bool read_only = false;
+    // Speaks up when it appears or what it says changes (a question that waits for an
+    // answer): a screen reader announces it wherever the user is.
+    bool live = false;
     // Window pixels (physical), from the client area's top left.
     Bounds<float> bounds{};
     AccessActions actions{};
@@ -183,6 +186,8 @@ struct Accessible {
     std::optional<bool> expanded{};
     std::optional<bool> selected{};
     bool read_only = false;
+    // See AccessNode::live.
+    bool live = false;
     std::vector<std::string> lines{};
     std::optional<std::size_t> cursor_line{};
     // The element and all inside it stay out of the tree (decoration, a backdrop).
