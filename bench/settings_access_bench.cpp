@@ -69,6 +69,7 @@ struct SettingsWindow {
                     .close_notice = qv::shell::WindowCloseNotice({w.id().low(), w.id().high()}, tx,
                                                                  qv::shell::WindowKind::settings),
                     .jobs = quiet_jobs(),
+                    .start = {},
                 },
                 cx);
         });

@@ -419,7 +419,7 @@ using namespace qv::shell;
 // request says the hub is not ready. The real hub's flows are in the posix tests.
 TEST(ConnectorsProgram, TheProgramsWindowSideOpensTheConnectorsWindow) {
     auto [sender, receiver] = app_command_channel();
-    ShellMakers makers = program_shell_makers();
+    ShellMakers makers = program_shell_makers({});
     makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
     makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,

@@ -37,7 +37,10 @@ SourceChoice choose(bool debug) {
     if (logs) logs->take();
     auto microphone = std::make_shared<StandInMicrophone>();
     SourceChoice choice;
-    choice.source = qv::shell::choose_audio_source(debug, [&] { return microphone; });
+    // The switches as the start-up reads them (QV_FEED_WAV), this run's debug.
+    qv::shell::RunSwitches switches = qv::shell::read_run_switches();
+    switches.debug = debug;
+    choice.source = qv::shell::choose_audio_source(switches, [&] { return microphone; });
     choice.microphone = choice.source == microphone;
     if (logs) {
         for (CapturedRecord& r : logs->take())

@@ -52,7 +52,7 @@ struct HistoryThroughTheShell : ::testing::Test {
     void launch() {
         auto [tx, rx] = app_command_channel();
         sender = tx;
-        ShellMakers makers = program_shell_makers();
+        ShellMakers makers = program_shell_makers({});
         makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
         makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,
                                     ShortcutCallback) -> std::optional<ShortcutRegistration> {

@@ -84,7 +84,7 @@ struct Launch {
         makers.windows = [this](vela::App&, AppSender) { return windows; };
         makers.recover_interrupted = [this](qv::shell::DictationService&) { return interrupted; };
         makers.offer_import = [this](const qv::config::Dirs&) { return offer; };
-        if (program_offer) makers.offer_import = program_shell_makers().offer_import;
+        if (program_offer) makers.offer_import = program_shell_makers({}).offer_import;
         if (sign_in) makers.sign_in = [this] { return sign_in; };
         makers.import_offer_delay = offer_delay;
         makers.working_set_kb = [this] {
@@ -104,7 +104,7 @@ struct Launch {
         in.agent_desk = unavailable_agent_desk();
         in.slot = std::make_shared<DictationSlot>();
         in.receiver = std::move(receiver);
-        in.headless = headless;
+        in.switches.headless = headless;
         in.makers = std::move(makers);
         in.effects = real_shell_effects();
         return in;
@@ -188,7 +188,7 @@ TEST(Launch, TheDictationSetUpCarriesTheLaunchInputs) {
     LaunchInputs in = l.inputs(std::nullopt, true);
     in.settings.dictation.model = "small.en";
     in.render.child_vars = {"GALLIUM_DRIVER"};
-    in.debug = true;
+    in.switches.debug = true;
     auto desk = in.agent_desk;
     vela::TestApp t;
     t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
@@ -196,7 +196,7 @@ TEST(Launch, TheDictationSetUpCarriesTheLaunchInputs) {
     const qv::shell::DictationSetup& setup = *l.dictation_setup;
     EXPECT_EQ(setup.dirs, l.dirs);
     EXPECT_EQ(setup.settings.dictation.model, "small.en");
-    EXPECT_TRUE(setup.debug);
+    EXPECT_TRUE(setup.switches.debug);
     EXPECT_EQ(setup.desk, desk);
     EXPECT_TRUE(setup.child_env.set.empty());
     EXPECT_EQ(setup.child_env.remove, std::vector<std::string>{"GALLIUM_DRIVER"});

@@ -83,13 +83,15 @@ struct Bench {
             .commands = tx,
             .close_notice = qv::shell::WindowCloseNotice({7, 1}, tx, qv::shell::WindowKind::settings),
             .jobs = jobs(),
+            .start = {},
         };
     }
 
     void open(Settings form = qv::config::default_settings(),
-              std::optional<qv::shell::SettingsJobs> with = std::nullopt) {
+              std::optional<qv::shell::SettingsJobs> with = std::nullopt, qv::shell::SettingsStart start = {}) {
         auto in = init(std::move(form));
         if (with) in.jobs = std::move(*with);
+        in.start = start;
         t.update([&](vela::App& cx) { view = qv::shell::new_settings_view(std::move(in), cx); });
     }
 

@@ -150,7 +150,7 @@ struct Bench {
     }
 
     void open(Settings form = qv::config::default_settings(),
-              std::optional<qv::shell::SettingsJobs> with = std::nullopt) {
+              std::optional<qv::shell::SettingsJobs> with = std::nullopt, qv::shell::SettingsStart start = {}) {
         qv::config::Dirs dirs;
         dirs.data = dir / "data";
         dirs.config = dir / "config";
@@ -165,6 +165,7 @@ struct Bench {
             .commands = tx,
             .close_notice = qv::shell::WindowCloseNotice({7, 1}, tx, qv::shell::WindowKind::settings),
             .jobs = with ? std::move(*with) : fake_jobs(),
+            .start = start,
         };
         t.update([&](vela::App& cx) { view = qv::shell::new_settings_view(std::move(init), cx); });
     }
@@ -332,7 +333,9 @@ TEST(SettingsViewForm, TheStartPageAndPagesByName) {
         env.set("QV_SETTINGS_PAGE", c.page);
         env.set("QV_SETTINGS_FIX_OPEN", c.fix);
         Bench b;
-        b.open();
+        // The switches as the start-up reads them.
+        b.open(qv::config::default_settings(), std::nullopt,
+               qv::shell::settings_start(qv::shell::read_run_switches()));
         EXPECT_EQ(b.v().page, c.want) << c.debug.value_or("-") << " " << c.page.value_or("-");
         EXPECT_EQ(b.v().fix_open, c.fix_open) << c.debug.value_or("-");
     }

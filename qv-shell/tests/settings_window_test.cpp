@@ -58,7 +58,7 @@ struct ShellWithSettings {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
         auto views = qv::shell::settings_window_views(qv::shell::unavailable_window_views(),
-                                                      {dir / "home", [] { return quiet_jobs(); }});
+                                                      {dir / "home", [] { return quiet_jobs(); }, {}});
         side = std::make_shared<qv::shell::WindowSide>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;

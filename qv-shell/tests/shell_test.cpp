@@ -813,7 +813,7 @@ TEST(ShellStatus, TheReportBeforeAndAfterTheShortcutsRegistered) {
     Fixture f;
     f.shell->headless = true;
     f.shell->render_setup.description = "headless";
-    (void)qv::os::set_env_var("QV_NO_TRAY", "1");
+    f.shell->tray_off = true;
     EXPECT_EQ(
         masked_status(*f.shell),
         R"({"pid":0,"version":"0.1.0","uptime_secs":0,"window_backend":"headless","overlay_open":false,)"
@@ -821,7 +821,7 @@ TEST(ShellStatus, TheReportBeforeAndAfterTheShortcutsRegistered) {
         R"("memory":{"rss_kb":0,"pss_kb":0,"anon_kb":0,"swap_kb":0,"threads":0},"windowed":false,)"
         R"("gpu":"headless","dictation_detail":null,"orb_open":false,"agent":{"estop":false},)"
         R"("kelda":"KELDA: fine","overlay_open_ms":null,"overlay_first_paint_ms":null})");
-    (void)qv::os::remove_env_var("QV_NO_TRAY");
+    f.shell->tray_off = false;
     auto trigger = qv::config::parse_trigger("Ctrl+Space");
     ASSERT_TRUE(trigger);
     f.shell->handle_command(cmd::Shortcut{shortcut::Registered{
@@ -859,9 +859,9 @@ TEST(ShellStatus, AReportStartsAKeldaHealthCheckOnlyWhenOneIsDue) {
     EXPECT_TRUE(f.calls.take().empty());
     f.desk->kelda_due = true;
 
-    (void)qv::os::set_env_var("QV_SKIP_KELDA_HEALTH", "1");
+    f.shell->effects.skip_kelda_health = true;  // QV_SKIP_KELDA_HEALTH
     (void)status_report(*f.shell);
-    (void)qv::os::remove_env_var("QV_SKIP_KELDA_HEALTH");
+    f.shell->effects.skip_kelda_health = false;
     EXPECT_TRUE(f.calls.take().empty());
 }
 
@@ -882,13 +882,9 @@ TEST(ShellStatus, WithoutAgentsNoKeldaHealthCheckIsEverDue) {
 
 TEST(ShellStatus, TrayText) {
     Fixture f;
-    (void)qv::os::set_env_var("QV_NO_TRAY", "1");
+    f.shell->tray_off = true;  // QV_NO_TRAY
     EXPECT_EQ(tray_state_text(*f.shell), "off");
-    for (const char* other : {"true", "0", ""}) {
-        (void)qv::os::set_env_var("QV_NO_TRAY", other);
-        EXPECT_EQ(tray_state_text(*f.shell), "failed") << other;
-    }
-    (void)qv::os::remove_env_var("QV_NO_TRAY");
+    f.shell->tray_off = false;
     EXPECT_EQ(tray_state_text(*f.shell), "failed");
 }
 

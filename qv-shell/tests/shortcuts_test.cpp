@@ -1,9 +1,9 @@
 #include "desktop/shortcuts.h"
 #include "desktop/tray.h"
 #include "host_fixture.h"
+#include "switches_support.h"
 #include "qv-base/log_capture.h"
 #include "qv-config/settings.h"
-#include "qv-testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 using qv::config::Action;
 using qv::config::Trigger;
 using qv::shell::testing::FakeHost;
+using qv::shell::testing::switches_of;
 namespace modifier = qv::config::modifier;
 
 namespace {
@@ -89,9 +90,9 @@ TEST(Hotkeys, KeyNamesAndModifiers) {
 TEST(Shortcuts, SkippedOnlyWithExactlyOne) {
     Events events;
     {
-        qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", "1");
         FakeHost host;
-        apply_shortcuts(host.once, default_bindings(), events.callback());
+        apply_shortcuts(host.once, default_bindings(), events.callback(),
+                        switches_of({{"QV_SKIP_SHORTCUTS", "1"}}).skip_shortcuts);
         // Reported at once, on this thread, with no host started.
         auto outcome = only_registered(events.take());
         EXPECT_EQ(outcome.backend, "skipped");
@@ -106,9 +107,9 @@ TEST(Shortcuts, SkippedOnlyWithExactlyOne) {
         EXPECT_EQ(host.once.existing(), nullptr);
     }
     for (const char* value : {"true", "01"}) {
-        qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", value);
         FakeHost host;
-        apply_shortcuts(host.once, default_bindings(), events.callback());
+        apply_shortcuts(host.once, default_bindings(), events.callback(),
+                        switches_of({{"QV_SKIP_SHORTCUTS", value}}).skip_shortcuts);
         ASSERT_NE(host.once.existing(), nullptr);
         ASSERT_TRUE(host.fake->sync());
         EXPECT_EQ(only_registered(events.take()).backend, "windows") << value;
@@ -118,7 +119,6 @@ TEST(Shortcuts, SkippedOnlyWithExactlyOne) {
 TEST(Shortcuts, RefusalsNameTheTriggerAndTheOthersRegister) {
     auto* capture = qv::base::capture_logs();
     ASSERT_NE(capture, nullptr);
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     const std::pair<std::uint32_t, std::string> cases[] = {
         {1409, "Windows refused Ctrl+Space: another program already uses it (error 1409)"},
         {5, "Windows refused Ctrl+Space (error 5)"},
@@ -152,7 +152,6 @@ TEST(Shortcuts, RefusalsNameTheTriggerAndTheOthersRegister) {
 }
 
 TEST(Shortcuts, BindingsWithoutAWindowsFormFailAloneAndUseNoId) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     Events events;
     std::vector<qv::config::ShortcutBinding> bindings = {
@@ -173,7 +172,6 @@ TEST(Shortcuts, BindingsWithoutAWindowsFormFailAloneAndUseNoId) {
 }
 
 TEST(Shortcuts, IdsAreNeverReused) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     Events events;
     host.fake->refuse_hotkey(mod::win | mod::norepeat, 0x0D, 1409);  // a refusal uses up its id too
@@ -191,7 +189,6 @@ TEST(Shortcuts, IdsAreNeverReused) {
 }
 
 TEST(Shortcuts, KeyPressesReachTheCallbackInForce) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     Events first, second;
     auto one = apply_shortcuts(host.once, default_bindings(), first.callback());
@@ -213,7 +210,6 @@ TEST(Shortcuts, KeyPressesReachTheCallbackInForce) {
 }
 
 TEST(Shortcuts, AnOldGenerationsCleanUpKeepsItsSuccessorsHotkeys) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     Events events;
     auto old_one = apply_shortcuts(host.once, default_bindings(), events.callback());
@@ -233,7 +229,6 @@ TEST(Shortcuts, AnOldGenerationsCleanUpKeepsItsSuccessorsHotkeys) {
 }
 
 TEST(Shortcuts, DroppingARegistrationUnregistersNothing) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     Events events;
     { apply_shortcuts(host.once, default_bindings(), events.callback()); }
@@ -242,7 +237,6 @@ TEST(Shortcuts, DroppingARegistrationUnregistersNothing) {
 }
 
 TEST(Shortcuts, LateOutcomeOfAStoppedRegistrationNeverReachesTheApp) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     host.once.start_host_thread(host.app);
     host.fake->hold();
@@ -257,7 +251,6 @@ TEST(Shortcuts, LateOutcomeOfAStoppedRegistrationNeverReachesTheApp) {
 }
 
 TEST(Shortcuts, TheAppsCallbackPostsShortcutCommands) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     host.once.start_host_thread(host.app);
     auto registration = apply_shortcuts(host.once, default_bindings(), app_shortcut_callback(host.app));
@@ -272,7 +265,6 @@ TEST(Shortcuts, TheAppsCallbackPostsShortcutCommands) {
 }
 
 TEST(Shortcuts, RemovingTheTrayUnregistersEveryHotkey) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     FakeHost host;
     Events events;
     auto tray = create_tray(host.once, host.app);

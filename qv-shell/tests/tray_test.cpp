@@ -1,7 +1,7 @@
 #include "desktop/tray.h"
 #include "host_fixture.h"
+#include "switches_support.h"
 #include "qv-base/log_capture.h"
-#include "qv-testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ using namespace qv::shell;
 using namespace std::chrono_literals;
 using qv::shell::testing::eventually;
 using qv::shell::testing::FakeHost;
+using qv::shell::testing::switches_of;
 
 namespace {
 
@@ -287,9 +288,8 @@ TEST(Tray, LaunchRule) {
         return qv::base::fail("no window here");
     };
     {
-        qv::testing::ScopedEnv env("QV_NO_TRAY", "1");
         capture->take();
-        TrayLaunch launch = launch_tray(app, failing);
+        TrayLaunch launch = launch_tray(app, switches_of({{"QV_NO_TRAY", "1"}}).no_tray, failing);
         EXPECT_FALSE(launch.tray);
         EXPECT_EQ(launch.status, "off");
         EXPECT_EQ(created, 0);
@@ -299,18 +299,17 @@ TEST(Tray, LaunchRule) {
                                                         "tray off: QV_NO_TRAY=1"}));
     }
     for (const char* value : {"true", "01", ""}) {
-        qv::testing::ScopedEnv env("QV_NO_TRAY", value);
         capture->take();
-        TrayLaunch launch = launch_tray(app, failing);
+        TrayLaunch launch = launch_tray(app, switches_of({{"QV_NO_TRAY", value}}).no_tray, failing);
         EXPECT_EQ(launch.status, "failed") << value;
         auto records = capture->take();
         ASSERT_EQ(records.size(), 1u) << value;
         EXPECT_EQ(records[0], (qv::base::CapturedRecord{qv::base::LogLevel::warn, "qv_shell::tray",
                                                         "tray not started: no window here"}));
     }
-    qv::testing::ScopedEnv env("QV_NO_TRAY", std::nullopt);
     FakeHost host;
-    TrayLaunch launch = launch_tray(app, [&](AppSender a) { return create_tray(host.once, std::move(a)); });
+    TrayLaunch launch =
+        launch_tray(app, false, [&](AppSender a) { return create_tray(host.once, std::move(a)); });
     EXPECT_TRUE(launch.tray);
     EXPECT_EQ(launch.status, "running");
 }

@@ -15,7 +15,7 @@ using namespace qv::shell;
 
 TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
     auto [sender, receiver] = app_command_channel();
-    ShellMakers makers = program_shell_makers();
+    ShellMakers makers = program_shell_makers({});
     makers.dictation = [](qv::shell::DictationSetup) { return unavailable_dictation_service(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
     makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,

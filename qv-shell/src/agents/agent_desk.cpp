@@ -147,14 +147,15 @@ std::string ProgramAgentDesk::kelda_status_line() {
 
 std::shared_ptr<ProgramAgentDesk> start_agent_desk(const config::Dirs& dirs, const config::Settings& settings,
                                                    const std::filesystem::path& program,
-                                                   std::function<void()> on_change, DeskWorld world) {
+                                                   std::function<void()> on_change, DeskWorld world,
+                                                   const std::optional<std::filesystem::path>& hub_bin) {
     auto broker =
         agents::new_broker(settings.agents.mode, std::chrono::seconds(settings.agents.approval_timeout_secs),
                            dirs.runtime / "tolvane-estop", std::move(on_change));
     auto kit = agents::new_agent_kit(
         dirs, settings, proto::find_desktop_helper(program.empty() ? std::nullopt : std::optional(program)));
     auto desk = std::make_shared<ProgramAgentDesk>(dirs, broker, std::move(kit), std::move(world),
-                                                   locate_hub_program(program));
+                                                   locate_hub_program(program, hub_bin));
     broker->set_host_link([weak = std::weak_ptr<ProgramAgentDesk>(desk)](bool stopped) {
         if (!weak.lock()) return;
         QV_LOG_WARN("qv_shell", "the emergency stop does not pause agent processes on Windows yet (stop={})",

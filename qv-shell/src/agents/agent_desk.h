@@ -99,9 +99,11 @@ class ProgramAgentDesk final : public AgentDesk {
 
 // The desk of this run: the Broker from the settings (its emergency-stop marker
 // "tolvane-estop" in the run-time folder), the agents context with the desktop helper found
-// from the program's path, the connector hub program found from it, and the host link.
+// from the program's path, the connector hub program found from it (or the run's
+// QV_HUB_BIN), and the host link.
 std::shared_ptr<ProgramAgentDesk> start_agent_desk(const config::Dirs& dirs, const config::Settings& settings,
                                                    const std::filesystem::path& program,
-                                                   std::function<void()> on_change, DeskWorld world = {});
+                                                   std::function<void()> on_change, DeskWorld world = {},
+                                                   const std::optional<std::filesystem::path>& hub_bin = {});
 
 }  // namespace qv::shell

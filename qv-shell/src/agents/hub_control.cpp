@@ -6,7 +6,6 @@
 #include "qv-config/settings.h"
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
-#include "qv-os/env.h"
 #include "qv-os/machine.h"
 
 #include <string>
@@ -82,8 +81,9 @@ void mark_running(Value& status, bool enabled) {
 
 }  // namespace
 
-std::filesystem::path locate_hub_program(const std::filesystem::path& program) {
-    if (auto bin = os::env_var("QV_HUB_BIN"); bin && !bin->empty()) return std::filesystem::path(*bin);
+std::filesystem::path locate_hub_program(const std::filesystem::path& program,
+                                         const std::optional<std::filesystem::path>& hub_bin) {
+    if (hub_bin && !hub_bin->empty()) return *hub_bin;
     if (!program.empty()) {
         const std::filesystem::path beside = program.parent_path() / kHubFile;
         std::error_code ec;

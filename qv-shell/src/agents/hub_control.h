@@ -55,10 +55,11 @@ struct HubControl {
     std::function<void()> spawned;
 };
 
-// QV_HUB_BIN when set and not empty (unchecked); else the hub program in the folder of
+// The run's QV_HUB_BIN when given (unchecked); else the hub program in the folder of
 // `program` ("qv-hub.exe" on Windows, "qv-hub" elsewhere) when that is a file; else the
 // bare "qv-hub" for the system's program search.
-std::filesystem::path locate_hub_program(const std::filesystem::path& program);
+std::filesystem::path locate_hub_program(const std::filesystem::path& program,
+                                         const std::optional<std::filesystem::path>& hub_bin);
 
 // The hub's Response, whatever its ok flag; a failure to connect, send or read as its text.
 base::Result<proto::Response> send_hub_command(HubControl& hub, const proto::HubCommand& command,

@@ -146,7 +146,8 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
 }
 
 int run_shell(RunConfig config) {
-    return run_shell_with(std::move(config), program_shell_makers());
+    ShellMakers makers = program_shell_makers(config.switches);
+    return run_shell_with(std::move(config), std::move(makers));
 }
 
 }  // namespace qv::shell

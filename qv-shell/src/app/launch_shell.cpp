@@ -59,7 +59,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     setup.settings = in.settings;
     setup.commands = in.sender;
     setup.desk = in.agent_desk;
-    setup.debug = in.debug;
+    setup.switches = in.switches;
     std::shared_ptr<DictationService> dictation = makers.dictation(std::move(setup));
     // The orb flag; the HTTP mirror, which runs for the life of the process.
     auto orb_shown = std::make_shared<std::atomic<bool>>(false);
@@ -74,7 +74,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
             "{} dictation(s) were interrupted by a crash; their audio is in History (Transcribe again)",
             interrupted);
     // Import offer.
-    bool offer = !in.headless && makers.offer_import(in.dirs);
+    bool offer = !in.switches.headless && makers.offer_import(in.dirs);
     // 10, 11. The Shell.
     std::vector<std::string> warnings = std::move(in.warnings);
     warnings.insert(warnings.end(), resolved.warnings.begin(), resolved.warnings.end());
@@ -84,8 +84,9 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     inputs.dirs = in.dirs;
     inputs.program_path = std::move(in.program);
     inputs.render_setup = std::move(in.render);
-    inputs.headless = in.headless;
-    inputs.debug = in.debug;
+    inputs.headless = in.switches.headless;
+    inputs.debug = in.switches.debug;
+    inputs.tray_off = in.switches.no_tray;
     inputs.commands = in.sender;
     inputs.dictation = dictation;
     inputs.agent_desk = std::move(in.agent_desk);

@@ -93,15 +93,17 @@ void link_shipped_skills(const std::filesystem::path& program) {
                 report->already_there.size(), report->left_alone.size(), left);
 }
 
-ShellMakers program_shell_makers() {
+ShellMakers program_shell_makers(const RunSwitches& switches) {
     ShellMakers makers;
     // The connectors window reaches the hub through the desk the agent desk maker made.
     auto hub_desk = std::make_shared<std::shared_ptr<AgentDesk>>();
-    makers.agent_desk = [hub_desk](const config::Dirs& dirs, const config::Settings& settings,
-                                   const std::filesystem::path& program,
-                                   AppSender sender) -> std::shared_ptr<AgentDesk> {
+    makers.agent_desk = [hub_desk, hub_bin = switches.hub_bin](const config::Dirs& dirs,
+                                                               const config::Settings& settings,
+                                                               const std::filesystem::path& program,
+                                                               AppSender sender) -> std::shared_ptr<AgentDesk> {
         *hub_desk = start_agent_desk(dirs, settings, program,
-                                     [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); });
+                                     [sender] { (void)post_app_command(sender, cmd::AgentsChanged{}); }, {},
+                                     hub_bin);
         return *hub_desk;
     };
     // The history window reaches the app's dictation service once the launch step made it.
@@ -110,8 +112,10 @@ ShellMakers program_shell_makers() {
         *history_service = start_dictation(std::move(setup));
         return shell_dictation_service(*history_service);
     };
-    makers.windows = [history_service, hub_desk](vela::App& cx,
-                                                 AppSender sender) -> std::shared_ptr<ShellWindows> {
+    SettingsWindowDeps settings_deps;
+    settings_deps.start = settings_start(switches);
+    makers.windows = [history_service, hub_desk, settings_deps](vela::App& cx,
+                                                                AppSender sender) -> std::shared_ptr<ShellWindows> {
         return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
             cx, std::move(sender),
             ui::connectors::connectors_window_views(
@@ -120,7 +124,8 @@ ShellMakers program_shell_makers() {
                         ui::overlay::overlay_window_views(unavailable_window_views(),
                                                           [hub_desk] { return *hub_desk; }),
                         {[history_service] { return *history_service; }, dictation::now_ms}),
-                    {ui::orb::orb_desktop(), dictation::now_ms})),
+                    {ui::orb::orb_desktop(), dictation::now_ms}),
+                settings_deps),
                 ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; }))));
     };
     makers.recover_interrupted = [](DictationService& dictation) {
@@ -131,11 +136,10 @@ ShellMakers program_shell_makers() {
         return offer_migration_once(locate_import_sources(home_folder()), dirs).has_value();
     };
     makers.working_set_kb = [] { return os::working_set_kb(); };
-    makers.tray = [](AppSender sender) { return launch_tray(std::move(sender)); };
-    makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>& bindings,
-                                ShortcutCallback callback) -> std::optional<ShortcutRegistration> {
-        return apply_shortcuts(bindings, std::move(callback));
-    };
+    makers.tray = [off = switches.no_tray](AppSender sender) { return launch_tray(std::move(sender), off); };
+    makers.apply_shortcuts = [skip = switches.skip_shortcuts](const std::vector<config::ShortcutBinding>& bindings,
+                                                              ShortcutCallback callback)
+        -> std::optional<ShortcutRegistration> { return apply_shortcuts(bindings, std::move(callback), skip); };
     return makers;
 }
 
@@ -160,12 +164,12 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     if (auto started = start_control_server(config.lock, std::move(parts)); !started)
         QV_LOG_ERROR("qv_shell::app", "control socket: {}", started.error().message);
     // Skills linking.
-    if (config.settings.agents.link_skills && !env_switch("QV_SKIP_SKILLS", "1"))
+    if (config.settings.agents.link_skills && !config.switches.skip_skills)
         start_detached("skills", [program = config.program] { link_shipped_skills(program); });
     // The child environment.
     ChildEnv child_env = render_child_env(config.render);
     // The speech check.
-    SpeechCheckPlan plan = plan_speech_check();
+    SpeechCheckPlan plan = plan_speech_check(config.switches);
     if (plan.start) {
         SpeechCheck check = program_speech_check();
         check.delay = plan.delay.value_or(kDefaultSpeechCheckDelay);
@@ -176,11 +180,11 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
         start_detached("speech-check", [check = std::move(check)] { run_speech_check(check); });
     }
     // KELDA health; the connector hub.
-    start_kelda_health_check(desk, sender, real_shell_effects());
+    start_kelda_health_check(desk, sender, real_shell_effects(config.switches));
     desk->start_hub_if_enabled(config.settings);
     // The UI application, headless both ways.
     vela::set_log_sink(program_log_sink());
-    auto platform = make_ui_platform(config.headless);
+    auto platform = make_ui_platform(config.switches.headless);
     int exit_code = 0;
     if (!platform) {
         QV_LOG_ERROR("qv_shell::app", "cannot create the UI application: {}", platform.error().message);
@@ -199,10 +203,9 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
                             desk,
                             slot,
                             std::move(receiver),
-                            config.debug,
-                            config.headless,
+                            config.switches,
                             std::move(makers),
-                            real_shell_effects()};
+                            real_shell_effects(config.switches)};
         application.run([&inputs](vela::App& cx) { (void)launch_shell(std::move(inputs), cx); });
     }
     // Replies already on their way (the one to "quit" among them) are written first.

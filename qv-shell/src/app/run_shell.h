@@ -43,7 +43,7 @@ struct ShellMakers {
     std::chrono::nanoseconds import_offer_delay = std::chrono::seconds(3);
     // The working set in KiB, for the ready line.
     std::function<std::uint64_t()> working_set_kb;
-    // The tray at launch (QV_NO_TRAY, or the tray the host makes).
+    // The tray at launch (off with QV_NO_TRAY, or the tray the host makes).
     std::function<TrayLaunch(AppSender)> tray;
     // Registers the shortcuts; the Shell keeps the registration (none: nothing to keep), so
     // that the first re-registration stops it.
@@ -51,7 +51,7 @@ struct ShellMakers {
                                                       ShortcutCallback)>
         apply_shortcuts;
 };
-ShellMakers program_shell_makers();
+ShellMakers program_shell_makers(const RunSwitches& switches);
 
 // What run_shell moves into the launch step.
 struct LaunchInputs {
@@ -65,8 +65,7 @@ struct LaunchInputs {
     std::shared_ptr<AgentDesk> agent_desk;
     std::shared_ptr<DictationSlot> slot;
     AppReceiver receiver;
-    bool debug = false;
-    bool headless = false;
+    RunSwitches switches;
     ShellMakers makers;
     ShellEffects effects;
 };

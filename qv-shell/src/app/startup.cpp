@@ -8,7 +8,6 @@
 #include "qv-config/log_file.h"
 #include "qv-config/settings_file.h"
 #include "qv-os/console.h"
-#include "qv-os/env.h"
 #include "qv-os/machine.h"
 #include "qv-proto/client.h"
 
@@ -17,11 +16,6 @@ namespace qv::shell {
 namespace {
 
 constexpr std::string_view kTarget = "qv_shell";
-
-bool env_is(std::string_view name, std::string_view value) {
-    auto set = os::env_var(name);
-    return set && *set == value;
-}
 
 }  // namespace
 
@@ -89,8 +83,7 @@ int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
         .lock = std::move(**taken),
         .render = std::move(render),
         .first_request = std::move(first_request),
-        .headless = env_is("QV_WINDOWING", "headless"),
-        .debug = env_is("QV_DEBUG", "1"),
+        .switches = read_run_switches(),
         .console_handler = true,
     };
     return hooks.run_shell(std::move(config));

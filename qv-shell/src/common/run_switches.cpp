@@ -7,9 +7,33 @@
 
 namespace qv::shell {
 
-bool env_switch(std::string_view name, std::string_view text) {
-    std::optional<std::string> value = os::env_var(name);
-    return value && *value == text;
+RunSwitches run_switches_from(const EnvTextReader& text, const EnvPathReader& path) {
+    auto is = [&text](std::string_view name, std::string_view value) {
+        std::optional<std::string> set = text(name);
+        return set && *set == value;
+    };
+    RunSwitches s;
+    s.headless = is("QV_WINDOWING", "headless");
+    s.debug = is("QV_DEBUG", "1");
+    s.no_tray = is("QV_NO_TRAY", "1");
+    s.skip_shortcuts = is("QV_SKIP_SHORTCUTS", "1");
+    s.skip_skills = is("QV_SKIP_SKILLS", "1");
+    s.skip_kelda_health = is("QV_SKIP_KELDA_HEALTH", "1");
+    s.skip_speech_check = is("QV_SKIP_SPEECH_CHECK", "1");
+    if (std::optional<std::string> delay = text("QV_SPEECH_CHECK_DELAY_MS"))
+        s.speech_check_delay = parse_delay_ms(*delay);
+    s.settings_page = text("QV_SETTINGS_PAGE");
+    s.settings_fix_open = is("QV_SETTINGS_FIX_OPEN", "1");
+    s.feed_wav = path("QV_FEED_WAV");
+    s.minute_ms = text("QV_MINUTE_MS");
+    if (std::optional<std::string> hub = text("QV_HUB_BIN"); hub && !hub->empty())
+        s.hub_bin = std::filesystem::path(*hub);
+    return s;
+}
+
+RunSwitches read_run_switches() {
+    return run_switches_from([](std::string_view name) { return os::env_var(name); },
+                             [](std::string_view name) { return os::env_path(name); });
 }
 
 std::optional<std::chrono::milliseconds> parse_delay_ms(std::string_view text) {
@@ -30,13 +54,10 @@ std::optional<std::chrono::milliseconds> parse_delay_ms(std::string_view text) {
         static_cast<std::chrono::milliseconds::rep>(value > longest ? longest : value));
 }
 
-SpeechCheckPlan plan_speech_check() {
+SpeechCheckPlan plan_speech_check(const RunSwitches& switches) {
     SpeechCheckPlan plan;
-    if (std::optional<std::string> text = os::env_var("QV_SPEECH_CHECK_DELAY_MS"))
-        plan.delay = parse_delay_ms(*text);
-    bool headless = env_switch("QV_WINDOWING", "headless");
-    bool skipped = env_switch("QV_SKIP_SPEECH_CHECK", "1");
-    plan.start = !skipped && (!headless || plan.delay.has_value());
+    plan.delay = switches.speech_check_delay;
+    plan.start = !switches.skip_speech_check && (!switches.headless || plan.delay.has_value());
     return plan;
 }
 

@@ -24,9 +24,10 @@ namespace detail {
 // the registration is stopped.
 std::pair<ShortcutRegistration, ShortcutCallback> begin_registration(ShortcutCallback callback);
 
-// QV_SKIP_SHORTCUTS is exactly "1": the callback hears at once that every binding is
-// off, and the answer is true.
-bool skip_requested(const std::vector<config::ShortcutBinding>& bindings, const ShortcutCallback& wrapped);
+// With skip (QV_SKIP_SHORTCUTS) the callback hears at once that every binding is off, and
+// the answer is true.
+bool skip_requested(bool skip, const std::vector<config::ShortcutBinding>& bindings,
+                    const ShortcutCallback& wrapped);
 
 // Every binding "off" with the detail.
 std::vector<ShortcutReport> off_reports(const std::vector<config::ShortcutBinding>& bindings,

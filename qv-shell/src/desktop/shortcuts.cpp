@@ -4,7 +4,6 @@
 #include "desktop/shortcut_registration.h"
 #include "qv-base/format.h"
 #include "qv-base/log.h"
-#include "qv-os/env.h"
 
 #include <array>
 #include <charconv>
@@ -94,8 +93,9 @@ std::pair<ShortcutRegistration, ShortcutCallback> begin_registration(ShortcutCal
     return {ShortcutRegistration(std::move(shared)), std::move(wrapped)};
 }
 
-bool skip_requested(const std::vector<config::ShortcutBinding>& bindings, const ShortcutCallback& wrapped) {
-    if (os::env_var("QV_SKIP_SHORTCUTS") != "1") return false;
+bool skip_requested(bool skip, const std::vector<config::ShortcutBinding>& bindings,
+                    const ShortcutCallback& wrapped) {
+    if (!skip) return false;
     wrapped(shortcut::Registered{"skipped", skipped_shortcut_statuses(bindings)});
     return true;
 }
@@ -162,9 +162,9 @@ void unregister_generation(HostCore& core, std::uint64_t generation) {
 
 ShortcutRegistration apply_shortcuts(HostOnce& host_once,
                                      const std::vector<config::ShortcutBinding>& bindings,
-                                     ShortcutCallback callback) {
+                                     ShortcutCallback callback, bool skip) {
     auto [registration, wrapped] = detail::begin_registration(std::move(callback));
-    if (detail::skip_requested(bindings, wrapped)) return registration;
+    if (detail::skip_requested(skip, bindings, wrapped)) return registration;
 
     const WinHost& host = host_once.get_win_host();
     const std::uint64_t generation = last_generation.fetch_add(1) + 1;

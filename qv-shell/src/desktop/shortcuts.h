@@ -29,15 +29,15 @@ class ShortcutRegistration {
 };
 
 // Registers the bindings through the host thread, which it starts when needed; the
-// outcome and every key press reach the callback on the host thread. With
-// QV_SKIP_SHORTCUTS exactly "1" nothing is registered and the callback hears at once
-// that every binding is off. Never waits for the host thread.
+// outcome and every key press reach the callback on the host thread. With skip (the
+// run's QV_SKIP_SHORTCUTS) nothing is registered and the callback hears at once that
+// every binding is off. Never waits for the host thread.
 ShortcutRegistration apply_shortcuts(HostOnce& host, const std::vector<config::ShortcutBinding>& bindings,
-                                     ShortcutCallback callback);
+                                     ShortcutCallback callback, bool skip = false);
 // The program's registration; on Linux the callback hears at once that global
 // shortcuts are not available.
 ShortcutRegistration apply_shortcuts(const std::vector<config::ShortcutBinding>& bindings,
-                                     ShortcutCallback callback);
+                                     ShortcutCallback callback, bool skip = false);
 
 // Undoes the registration once; from then on none of its events reach the app, not even
 // an outcome the host thread reports late.

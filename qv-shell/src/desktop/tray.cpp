@@ -2,7 +2,6 @@
 
 #include "qv-base/format.h"
 #include "qv-base/log.h"
-#include "qv-os/env.h"
 
 #include <mutex>
 #include <utility>
@@ -79,8 +78,8 @@ void remove_tray(const Tray& tray) {
     (void)done.recv_timeout(tray.shared_->remove_wait);
 }
 
-TrayLaunch launch_tray(AppSender app, const std::function<base::Result<Tray>(AppSender)>& create) {
-    if (os::env_var("QV_NO_TRAY") == "1") {
+TrayLaunch launch_tray(AppSender app, bool off, const std::function<base::Result<Tray>(AppSender)>& create) {
+    if (off) {
         QV_LOG_INFO("qv_shell::tray", "tray off: QV_NO_TRAY=1");
         return {std::nullopt, "off"};
     }
@@ -92,8 +91,8 @@ TrayLaunch launch_tray(AppSender app, const std::function<base::Result<Tray>(App
     return {std::move(*tray), "running"};
 }
 
-TrayLaunch launch_tray(AppSender app) {
-    return launch_tray(std::move(app), [](AppSender a) { return create_tray(std::move(a)); });
+TrayLaunch launch_tray(AppSender app, bool off) {
+    return launch_tray(std::move(app), off, [](AppSender a) { return create_tray(std::move(a)); });
 }
 
 std::string tray_time_text(std::uint64_t secs) {

@@ -58,15 +58,15 @@ base::Result<Tray> create_tray(AppSender app);
 // host thread at most the tray's remove wait, and not at all when it has gone.
 void remove_tray(const Tray& tray);
 
-// The tray at launch: none with QV_NO_TRAY exactly "1" ("tray off: QV_NO_TRAY=1"), none
-// when creating it fails ("tray not started: {}", a warning); status says which, as the
-// app status reports it: "running", "off" or "failed".
+// The tray at launch: none when switched off (QV_NO_TRAY, logged as "tray off:
+// QV_NO_TRAY=1"), none when creating it fails ("tray not started: {}", a warning); status
+// says which, as the app status reports it: "running", "off" or "failed".
 struct TrayLaunch {
     std::optional<Tray> tray;
     std::string_view status;
 };
-TrayLaunch launch_tray(AppSender app);
-TrayLaunch launch_tray(AppSender app, const std::function<base::Result<Tray>(AppSender)>& create);
+TrayLaunch launch_tray(AppSender app, bool off);
+TrayLaunch launch_tray(AppSender app, bool off, const std::function<base::Result<Tray>(AppSender)>& create);
 
 // "7:05"-style minutes and seconds, hours in front from an hour on ("1:02:05").
 std::string tray_time_text(std::uint64_t secs);

@@ -9,7 +9,6 @@
 #include "qv-dictation/http_mirror.h"
 #include "qv-dictation/model_recommendation.h"
 #include "qv-dictation/pipeline.h"
-#include "qv-os/env.h"
 #include "qv-os/thread.h"
 
 #include <algorithm>
@@ -94,7 +93,7 @@ std::optional<std::chrono::milliseconds> parse_minute_length(std::string_view te
 
 dictation::DictationServiceRef start_dictation(DictationSetup setup) {
     // 1, 2. Audio source and sound cues.
-    std::shared_ptr<dictation::AudioSource> source = choose_audio_source(setup.debug);
+    std::shared_ptr<dictation::AudioSource> source = choose_audio_source(setup.switches);
     auto cues = std::make_shared<SilentSoundCues>();
     // 3, 4. The state folder and the speech helper client; no helper runs yet.
     auto engine = std::make_shared<dictation::SpeechHelperClient>(
@@ -113,8 +112,8 @@ dictation::DictationServiceRef start_dictation(DictationSetup setup) {
         setup.settings, setup.dirs, std::move(source), std::move(cues), std::move(engine),
         std::move(deliverer), std::move(hooks), std::move(history), facts);
     // A shorter minute for test runs.
-    if (setup.debug) {
-        std::optional<std::string> text = os::env_var("QV_MINUTE_MS");
+    if (setup.switches.debug) {
+        const std::optional<std::string>& text = setup.switches.minute_ms;
         if (std::optional<std::chrono::milliseconds> minute =
                 text ? parse_minute_length(*text) : std::nullopt) {
             QV_LOG_WARN(kTarget, "a minute of the recording limit is {} ms (QV_MINUTE_MS)", minute->count());

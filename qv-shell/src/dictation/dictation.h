@@ -5,6 +5,7 @@
 
 #include "agents/agent_service.h"
 #include "common/app_command.h"
+#include "common/run_switches.h"
 #include "dictation/dictation_deliverer.h"
 #include "dictation/dictation_hooks.h"
 #include "dictation/dictation_service.h"
@@ -31,8 +32,9 @@ struct DictationSetup {
     config::Settings settings;
     AppSender commands;
     std::shared_ptr<AgentDesk> desk;
-    // QV_DEBUG was exactly "1": only then are QV_FEED_WAV and QV_MINUTE_MS read.
-    bool debug = false;
+    // The run's switches: only with debug do its feed (QV_FEED_WAV) and its minute
+    // (QV_MINUTE_MS) count.
+    RunSwitches switches;
     // The paste set-up of each paste method (dictation::new_paste_setup when empty);
     // tests give a memory clipboard and a recording paste back-end.
     PasteSetupFactory paste_setup;

@@ -4,7 +4,6 @@
 #include "qv-base/path_text.h"
 #include "qv-dictation/feed_source.h"
 #include "qv-dictation/recorder.h"
-#include "qv-os/env.h"
 
 namespace qv::shell {
 
@@ -14,9 +13,10 @@ constexpr const char* kDictationTarget = "qv_shell::dictation";
 
 }  // namespace
 
-std::shared_ptr<dictation::AudioSource> choose_audio_source(bool debug, const MicrophoneMaker& microphone) {
-    if (debug) {
-        if (std::optional<std::filesystem::path> path = os::env_path("QV_FEED_WAV")) {
+std::shared_ptr<dictation::AudioSource> choose_audio_source(const RunSwitches& switches,
+                                                            const MicrophoneMaker& microphone) {
+    if (switches.debug) {
+        if (const std::optional<std::filesystem::path>& path = switches.feed_wav) {
             auto feed = dictation::new_feed_source(*path);
             if (feed) {
                 QV_LOG_WARN(kDictationTarget,

@@ -4,7 +4,6 @@
 #include "qv-base/unicode.h"
 #include "qv-dictation/model_download.h"
 #include "qv-dictation/speech_probe.h"
-#include "qv-os/env.h"
 #include "settings/model_download.h"
 
 #include "vela/core/async.h"
@@ -77,13 +76,17 @@ std::optional<SettingsPage> find_settings_page(std::string_view name) {
     return std::nullopt;
 }
 
-SettingsPage start_settings_page(const std::optional<std::string>& debug,
-                                 const std::optional<std::string>& page) {
-    if (debug != "1") return SettingsPage::dictation;
+SettingsPage start_settings_page(bool debug, const std::optional<std::string>& page) {
+    if (!debug) return SettingsPage::dictation;
     std::string wanted = base::to_lowercase(page.value_or(""));
     for (SettingsPage candidate : kSettingsPages)
         if (base::ascii_lowercase(settings_page_name(candidate)) == wanted) return candidate;
     return SettingsPage::dictation;
+}
+
+SettingsStart settings_start(const RunSwitches& switches) {
+    return {start_settings_page(switches.debug, switches.settings_page),
+            switches.debug && switches.settings_fix_open};
 }
 
 std::string folders_error_text(std::chrono::nanoseconds limit) {
@@ -135,9 +138,8 @@ SettingsView::SettingsView(SettingsViewInit init, Cx& cx)
                 view.commit_input(field, event.text, c);
             }));
     }
-    std::optional<std::string> debug = os::env_var("QV_DEBUG");
-    page = start_settings_page(debug, os::env_var("QV_SETTINGS_PAGE"));
-    fix_open = debug == "1" && os::env_var("QV_SETTINGS_FIX_OPEN") == "1";
+    page = init.start.page;
+    fix_open = init.start.fix_open;
     scan_started = cx.app().now();
     start_machine_scan(cx);
 

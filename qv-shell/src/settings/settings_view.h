@@ -7,6 +7,7 @@
 // dropped once the view is gone. Everything here runs on the UI thread.
 
 #include "common/app_command.h"
+#include "common/run_switches.h"
 #include "common/settings_info.h"
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
@@ -49,10 +50,17 @@ std::string_view settings_page_name(SettingsPage page);
 std::string_view settings_page_description(SettingsPage page);
 // The page whose name equals the text trimmed at both ends, ignoring ASCII case.
 std::optional<SettingsPage> find_settings_page(std::string_view name);
-// The page a new window opens on: only with QV_DEBUG exactly "1", the page QV_SETTINGS_PAGE
-// names in lower case (untrimmed); Dictation otherwise.
-SettingsPage start_settings_page(const std::optional<std::string>& debug,
-                                 const std::optional<std::string>& page);
+// The page a new window opens on: only with debug (QV_DEBUG), the page that `page`
+// (QV_SETTINGS_PAGE) names in lower case (untrimmed); Dictation otherwise.
+SettingsPage start_settings_page(bool debug, const std::optional<std::string>& page);
+
+// How a new view opens: on its start page, and with the fix dialog open when the run
+// asks for it (QV_SETTINGS_FIX_OPEN, only with QV_DEBUG).
+struct SettingsStart {
+    SettingsPage page = SettingsPage::dictation;
+    bool fix_open = false;
+};
+SettingsStart settings_start(const RunSwitches& switches);
 
 struct GpuTestState {
     enum class Kind : std::uint8_t { idle, running, done };
@@ -95,6 +103,7 @@ struct SettingsViewInit {
     AppSender commands;
     WindowCloseNotice close_notice;
     SettingsJobs jobs = program_settings_jobs();
+    SettingsStart start;
 };
 
 class SettingsView {

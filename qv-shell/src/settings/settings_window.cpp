@@ -59,6 +59,7 @@ class SettingsViews final : public ChainedWindowViews {
             .commands = std::move(commands),
             .close_notice = std::move(notice),
             .jobs = deps_.jobs ? deps_.jobs() : program_settings_jobs(),
+            .start = deps_.start,
         };
         return new_settings_view(std::move(init), cx);
     }

@@ -16,6 +16,8 @@ struct SettingsWindowDeps {
     std::filesystem::path home;
     // The background bodies; the program's own when empty.
     std::function<SettingsJobs()> jobs;
+    // How a new view opens (settings_start of the run's switches).
+    SettingsStart start;
 };
 
 // Wraps the next views: the settings kind is built here, the rest is handed on.

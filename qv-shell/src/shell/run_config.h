@@ -2,6 +2,7 @@
 // What start-up hands to the app shell: the instance lock it took, the settings and
 // folders, the graphics set-up and the run's switches.
 
+#include "common/run_switches.h"
 #include "qv-config/dirs.h"
 #include "qv-config/settings.h"
 #include "qv-os/files.h"
@@ -49,8 +50,7 @@ struct RunConfig {
     InstanceLock lock;
     RenderSetup render;
     std::optional<proto::Request> first_request;  // summon for a plain start, none for --background
-    bool headless = false;                        // QV_WINDOWING is exactly "headless"
-    bool debug = false;                           // QV_DEBUG is exactly "1"
+    RunSwitches switches;                         // read from the environment at start
     bool console_handler = true;
 };
 

@@ -58,7 +58,7 @@ std::shared_ptr<ShellWindows> unavailable_shell_windows() {
     return std::make_shared<UnavailableWindows>();
 }
 
-ShellEffects real_shell_effects() {
+ShellEffects real_shell_effects(const RunSwitches& switches) {
     ShellEffects effects;
     effects.quit_app = [] {};
     effects.start_thread = [](std::string name, std::function<void()> body) -> base::Status {
@@ -68,9 +68,9 @@ ShellEffects real_shell_effects() {
         return {};
     };
     effects.sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); };
-    effects.apply_shortcuts = [](const std::vector<config::ShortcutBinding>& bindings,
-                                 ShortcutCallback callback) {
-        return shell::apply_shortcuts(bindings, std::move(callback));
+    effects.apply_shortcuts = [skip = switches.skip_shortcuts](const std::vector<config::ShortcutBinding>& bindings,
+                                                               ShortcutCallback callback) {
+        return shell::apply_shortcuts(bindings, std::move(callback), skip);
     };
     effects.release_shortcuts = [](const ShortcutRegistration& registration) {
         stop_registration(registration);
@@ -78,6 +78,7 @@ ShellEffects real_shell_effects() {
     effects.notify = [](const Notice& notice, NotificationKind kind) {
         shell::notify(notice.title, notice.body, kind);
     };
+    effects.skip_kelda_health = switches.skip_kelda_health;
     return effects;
 }
 
@@ -87,7 +88,7 @@ constexpr std::chrono::seconds kKeldaHealthAge{10};
 
 void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender,
                               const ShellEffects& effects) {
-    if (env_switch("QV_SKIP_KELDA_HEALTH", "1")) return;
+    if (effects.skip_kelda_health) return;
     // A fresh answer, or a check already on its way, serves this asker too.
     if (!desk->claim_kelda_health_check(kKeldaHealthAge)) return;
     (void)effects.start_thread("kelda-health", [desk = std::move(desk), sender = std::move(sender)] {
@@ -103,6 +104,7 @@ Shell::Shell(ShellInputs inputs)
       render_setup(std::move(inputs.render_setup)),
       headless(inputs.headless),
       debug(inputs.debug),
+      tray_off(inputs.tray_off),
       started_at(std::chrono::steady_clock::now()),
       commands(std::move(inputs.commands)),
       dictation(inputs.dictation ? std::move(inputs.dictation) : unavailable_dictation_service()),

@@ -109,11 +109,14 @@ struct ShellEffects {
     std::function<void(const ShortcutRegistration&)> release_shortcuts;
     // A balloon notification (on Linux only logged).
     std::function<void(const Notice& notice, NotificationKind kind)> notify;
+    // No KELDA health check is ever started (QV_SKIP_KELDA_HEALTH).
+    bool skip_kelda_health = false;
 };
-ShellEffects real_shell_effects();
+// The program's effects; the run's switches skip the shortcuts and the KELDA health checks.
+ShellEffects real_shell_effects(const RunSwitches& switches = {});
 
-// Starts the thread "kelda-health" through the effects, unless QV_SKIP_KELDA_HEALTH is
-// "1" or the desk's KELDA health is at most 10 s old or already being checked: it
+// Starts the thread "kelda-health" through the effects, unless they skip KELDA health
+// checks or the desk's KELDA health is at most 10 s old or already being checked: it
 // refreshes that health and posts AgentsChanged when it changed. A thread that cannot
 // start is skipped. Run set-up, the overlay's opening and the status reports ask for one;
 // the reports read the cached answer.
@@ -132,6 +135,7 @@ struct ShellInputs {
     RenderSetup render_setup;
     bool headless = false;
     bool debug = false;
+    bool tray_off = false;  // QV_NO_TRAY
     AppSender commands;
     std::shared_ptr<DictationService> dictation;
     std::shared_ptr<AgentDesk> agent_desk;
@@ -159,6 +163,7 @@ class Shell {
     RenderSetup render_setup;
     bool headless = false;
     bool debug = false;
+    bool tray_off = false;  // the tray was switched off at start (QV_NO_TRAY)
     std::chrono::steady_clock::time_point started_at;
 
     // --- shared services ---

@@ -5,7 +5,6 @@
 #include "common/version.h"
 #include "qv-base/format.h"
 #include "qv-config/trigger.h"
-#include "qv-os/env.h"
 #include "qv-os/machine.h"
 #include "shell/diagnostics.h"
 #include "shell/shell.h"
@@ -115,7 +114,7 @@ void Shell::run_action(config::Action action, std::optional<ReplyTo<proto::Respo
 
 std::string_view tray_state_text(const Shell& shell) {
     if (shell.tray) return "running";
-    if (os::env_var("QV_NO_TRAY") == "1") return "off";
+    if (shell.tray_off) return "off";
     return "failed";
 }
 

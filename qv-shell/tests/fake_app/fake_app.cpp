@@ -28,7 +28,7 @@ using namespace qv;
 int fake_shell(shell::RunConfig config) {
     os::write_stdout(base::format(
         "shell: first={} headless={} debug={} console_handler={} warnings={} socket={}\n",
-        config.first_request ? config.first_request->name() : "none", config.headless, config.debug,
+        config.first_request ? config.first_request->name() : "none", config.switches.headless, config.switches.debug,
         config.console_handler, config.warnings.size(), base::path_text(config.lock.socket_path)));
     QV_LOG_INFO("qv_shell::app", "fake shell up");
     QV_LOG_INFO("vela_windows::window", "a foreign info line");

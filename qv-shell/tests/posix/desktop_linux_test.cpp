@@ -5,9 +5,9 @@
 #include "desktop/shortcuts.h"
 #include "desktop/tray.h"
 #include "desktop/window_ops.h"
+#include "../switches_support.h"
 #include "qv-base/log_capture.h"
 #include "qv-config/settings.h"
-#include "qv-testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ namespace {
 
 const std::string no_windows = "native windows are not available on Linux";
 
-std::vector<ShortcutEvent> apply_and_collect() {
+std::vector<ShortcutEvent> apply_and_collect(bool skip = false) {
     std::vector<ShortcutEvent> events;
     apply_shortcuts(qv::config::resolve_shortcuts(qv::config::Shortcuts{}).bindings,
-                    [&events](ShortcutEvent e) { events.push_back(std::move(e)); });
+                    [&events](ShortcutEvent e) { events.push_back(std::move(e)); }, skip);
     return events;
 }
 
@@ -43,9 +43,8 @@ TEST(DesktopLinux, NoTrayAndNothingShown) {
              "no notification shown (no tray): Dictation stopped at the 5-minute limit: Nothing was heard in "
              "the recording."}}));
 
-    qv::testing::ScopedEnv env("QV_NO_TRAY", std::nullopt);
     capture->take();
-    TrayLaunch launch = launch_tray(app);
+    TrayLaunch launch = launch_tray(app, false);
     EXPECT_EQ(launch.status, "failed");
     EXPECT_EQ(
         capture->take(),
@@ -54,7 +53,6 @@ TEST(DesktopLinux, NoTrayAndNothingShown) {
 }
 
 TEST(DesktopLinux, ShortcutsSayTheyAreNotAvailable) {
-    qv::testing::ScopedEnv env("QV_SKIP_SHORTCUTS", std::nullopt);
     auto events = apply_and_collect();
     ASSERT_EQ(events.size(), 1u);
     const auto& outcome = std::get<shortcut::Registered>(events[0]);
@@ -66,8 +64,7 @@ TEST(DesktopLinux, ShortcutsSayTheyAreNotAvailable) {
     }
     EXPECT_EQ(process_host().existing(), nullptr);
 
-    env.set("QV_SKIP_SHORTCUTS", "1");
-    events = apply_and_collect();
+    events = apply_and_collect(qv::shell::testing::switches_of({{"QV_SKIP_SHORTCUTS", "1"}}).skip_shortcuts);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<shortcut::Registered>(events[0]).reports[0].detail, "skipped: QV_SKIP_SHORTCUTS=1");
 }

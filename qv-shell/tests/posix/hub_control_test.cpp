@@ -7,6 +7,7 @@
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
 #include "qv-os/machine.h"
+#include "../switches_support.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
@@ -67,12 +68,16 @@ TEST(HubProgram, IsFoundFromTheVariableThenBesideTheProgramThenByName) {
     qv::testing::TempDir tmp;
     std::filesystem::create_directories(tmp / "bin");
     qv::testing::write_file(tmp / "bin/qv-hub", "");
-    qv::testing::ScopedEnv env("QV_HUB_BIN", "/nowhere/qv-hub");
-    EXPECT_EQ(shell::locate_hub_program(tmp / "bin/tolvane"), std::filesystem::path("/nowhere/qv-hub"));
-    env.set("QV_HUB_BIN", "");
-    EXPECT_EQ(shell::locate_hub_program(tmp / "bin/tolvane"), tmp / "bin/qv-hub");
-    env.set("QV_HUB_BIN", std::nullopt);
-    EXPECT_EQ(shell::locate_hub_program(tmp / "elsewhere/tolvane"), std::filesystem::path("qv-hub"));
+    auto hub_bin = [](std::optional<std::string> value) {
+        shell::testing::EnvTable vars;
+        if (value) vars["QV_HUB_BIN"] = *value;
+        return shell::testing::switches_of(vars).hub_bin;
+    };
+    EXPECT_EQ(shell::locate_hub_program(tmp / "bin/tolvane", hub_bin("/nowhere/qv-hub")),
+              std::filesystem::path("/nowhere/qv-hub"));
+    EXPECT_EQ(shell::locate_hub_program(tmp / "bin/tolvane", hub_bin("")), tmp / "bin/qv-hub");
+    EXPECT_EQ(shell::locate_hub_program(tmp / "elsewhere/tolvane", hub_bin(std::nullopt)),
+              std::filesystem::path("qv-hub"));
 }
 
 TEST_F(HubControlTest, StartsOnceWithServeAndItsParentThenStopsWithShutdown) {

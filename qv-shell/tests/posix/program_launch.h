@@ -16,7 +16,9 @@ inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dir
                                                          const config::Settings& settings,
                                                          const std::filesystem::path& program) {
     auto [sender, receiver] = app_command_channel();
-    ShellMakers makers = program_shell_makers();
+    // The switches as the program's start-up reads them.
+    const RunSwitches switches = read_run_switches();
+    ShellMakers makers = program_shell_makers(switches);
     makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
     makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>&,
@@ -26,7 +28,8 @@ inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dir
     makers.offer_import = [](const config::Dirs&) { return false; };
     auto lock = take_instance_lock(dirs);
     if (!lock || !*lock) return std::nullopt;
-    RunConfig config{settings, {}, dirs, program, std::move(**lock), {}, std::nullopt, true, false, false};
+    RunConfig config{settings, {}, dirs, program, std::move(**lock), {}, std::nullopt, switches, false};
+    config.switches.headless = true;
     LaunchInputs in;
     in.settings = settings;
     in.dirs = dirs;
@@ -36,7 +39,8 @@ inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dir
     in.slot = std::make_shared<DictationSlot>();
     in.receiver = std::move(receiver);
     in.makers = std::move(makers);
-    in.effects = real_shell_effects();
+    in.switches = switches;
+    in.effects = real_shell_effects(switches);
     return in;
 }
 

@@ -21,7 +21,7 @@ TEST(ProgramShortcuts, TheStartUpRegistrationIsStoppedByTheFirstReregistration) 
     auto made = qv::shell::testing::program_launch_inputs(dirs, qv::config::Settings{}, tmp / "bin/tolvane");
     ASSERT_TRUE(made);
     LaunchInputs in = std::move(*made);
-    in.makers.apply_shortcuts = program_shell_makers().apply_shortcuts;
+    in.makers.apply_shortcuts = program_shell_makers(read_run_switches()).apply_shortcuts;
     // Which registrations the Shell stops, on their way to the program's own stop.
     auto stopped = std::make_shared<std::vector<const void*>>();
     in.effects.release_shortcuts =

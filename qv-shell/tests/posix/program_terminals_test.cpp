@@ -46,7 +46,7 @@ struct ProgramTerminals : ::testing::Test {
         auto made = qv::shell::testing::program_launch_inputs(dirs, settings, tmp / "bin/tolvane");
         ASSERT_TRUE(made);
         LaunchInputs in = std::move(*made);
-        in.debug = true;
+        in.switches.debug = true;
         commands = in.sender;
         t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
         launched = true;

@@ -55,9 +55,9 @@ base::Result<Tray> create_tray(AppSender) {
 }
 
 ShortcutRegistration apply_shortcuts(const std::vector<config::ShortcutBinding>& bindings,
-                                     ShortcutCallback callback) {
+                                     ShortcutCallback callback, bool skip) {
     auto [registration, wrapped] = detail::begin_registration(std::move(callback));
-    if (detail::skip_requested(bindings, wrapped)) return registration;
+    if (detail::skip_requested(skip, bindings, wrapped)) return registration;
     wrapped(shortcut::Registered{
         "skipped", detail::off_reports(bindings, "global shortcuts are not available on Linux")});
     return registration;

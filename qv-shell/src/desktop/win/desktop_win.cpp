@@ -10,8 +10,8 @@ base::Result<Tray> create_tray(AppSender app) {
 }
 
 ShortcutRegistration apply_shortcuts(const std::vector<config::ShortcutBinding>& bindings,
-                                     ShortcutCallback callback) {
-    return apply_shortcuts(process_host(), bindings, std::move(callback));
+                                     ShortcutCallback callback, bool skip) {
+    return apply_shortcuts(process_host(), bindings, std::move(callback), skip);
 }
 
 }  // namespace qv::shell

@@ -128,7 +128,9 @@ struct DictationRoadShell : ::testing::Test {
         setup.settings.dictation.model = kRoadModel;
         setup.settings.dictation.cleanup = qv::config::Cleanup::raw;
         setup.commands = std::move(sender);
-        setup.debug = debug;
+        // The switches as the start-up reads them (QV_FEED_WAV, QV_MINUTE_MS), this run's debug.
+        setup.switches = qv::shell::read_run_switches();
+        setup.switches.debug = debug;
         setup.paste_setup = [this](qv::config::PasteMethod) {
             qv::dictation::PasteSetup paste;
             paste.methods = {backend};

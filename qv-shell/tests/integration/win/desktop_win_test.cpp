@@ -7,7 +7,6 @@
 #include "qv-base/log_capture.h"
 #include "qv-config/settings.h"
 #include "qv-os/process.h"
-#include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
 #include <windows.h>
@@ -72,9 +71,6 @@ shortcut::Registered wait_registered(qv::base::Receiver<ShortcutEvent>& events) 
 }
 
 TEST(DesktopWindows, HostWindowTrayAndShortcuts) {
-    qv::testing::ScopedEnv env;
-    env.set("QV_SKIP_SHORTCUTS", std::nullopt);
-    env.set("QV_NO_TRAY", std::nullopt);
     auto* capture = qv::base::capture_logs();
     ASSERT_NE(capture, nullptr);
     capture->take();
@@ -86,7 +82,7 @@ TEST(DesktopWindows, HostWindowTrayAndShortcuts) {
     DestroyWindow(first_window);
 
     auto [app, commands] = app_command_channel();
-    TrayLaunch launch = launch_tray(app);
+    TrayLaunch launch = launch_tray(app, false);
     ASSERT_TRUE(launch.tray);
     EXPECT_EQ(launch.status, "running");
     Tray& tray = *launch.tray;

@@ -119,7 +119,7 @@ class Pass {
 
     void launch(vela::App& cx) {
         auto [sender, receiver] = qv::shell::app_command_channel();
-        qv::shell::ShellMakers makers = qv::shell::program_shell_makers();
+        qv::shell::ShellMakers makers = qv::shell::program_shell_makers({});
         makers.tray = [](qv::shell::AppSender) { return qv::shell::TrayLaunch{std::nullopt, "off"}; };
         makers.apply_shortcuts =
             [](const std::vector<qv::config::ShortcutBinding>&,
@@ -140,7 +140,7 @@ class Pass {
         in.dirs = dirs_;
         in.program = qv::testing::program_dir() / "tolvane.exe";
         in.render = qv::shell::render_backend_text();
-        in.debug = true;
+        in.switches.debug = true;
         in.sender = sender;
         in.agent_desk = makers.agent_desk(in.dirs, in.settings, in.program, sender);
         desk_ = in.agent_desk;
