@@ -464,10 +464,10 @@ TEST(ConnectorsWindow, ReadsToAScreenReader) {
     b.open();
     accessibility_golden::check_window(b.t, b.window,
                                        {
-                                           "button | Turn remote access on | ",
-                                           "button | A phone or a browser | ",
-                                           "button | Telegram | ",
-                                           "button | Slack | ",
+                                           "button | Turn remote access on | focusable",
+                                           "button | A phone or a browser | focusable",
+                                           "button | Telegram | focusable",
+                                           "button | Slack | focusable",
                                        });
 }
 

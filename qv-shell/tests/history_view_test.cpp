@@ -317,16 +317,16 @@ TEST(HistoryView, TwoCardsReadToAScreenReader) {
     fx.open();
     accessibility_golden::check_window(fx.t, fx.window,
                                        {
-                                           "button | Copy | ",
+                                           "button | Copy | focusable",
                                            "button | Folder | disabled",
                                            "button | Export | disabled",
                                            "button | Transcribe again | disabled",
-                                           "button | Delete | ",
-                                           "button | Copy | ",
+                                           "button | Delete | focusable",
+                                           "button | Copy | focusable",
                                            "button | Folder | disabled",
                                            "button | Export | disabled",
                                            "button | Transcribe again | disabled",
-                                           "button | Delete | ",
+                                           "button | Delete | focusable",
                                        });
     const vela::AccessTree& tree = fx.t.window(fx.window)->accessibility_tree();
     std::vector<std::string> items;

@@ -201,23 +201,23 @@ TEST(SettingsWindow, EachPageReadsToAScreenReader) {
             "tab item | Shortcuts | ",
             "tab item | Appearance | ",
             "tab item | System | ",
-            "switch | Paste into the focused app | on",
-            "button | Auto | selected",
-            "button | Clipboard only | ",
-            "button | Ctrl+V | selected",
-            "button | Ctrl+Shift+V | ",
-            "switch | Keep your clipboard | on",
-            "switch | Skip silence | on",
-            "switch | Sounds | on",
-            "button | Raw | selected",
-            "button | Lite | ",
+            "switch | Paste into the focused app | focusable on",
+            "button | Auto | focusable selected",
+            "button | Clipboard only | focusable",
+            "button | Ctrl+V | focusable selected",
+            "button | Ctrl+Shift+V | focusable",
+            "switch | Keep your clipboard | focusable on",
+            "switch | Skip silence | focusable on",
+            "switch | Sounds | focusable on",
+            "button | Raw | focusable selected",
+            "button | Lite | focusable",
             "edit | Language | focusable value=auto",
             "edit | Names and terms | focusable value=",
-            "button | 30 min | ",
-            "button | 1 h | ",
-            "button | 2 h | selected",
-            "button | 4 h | ",
-            "button | 8 h | ",
+            "button | 30 min | focusable",
+            "button | 1 h | focusable",
+            "button | 2 h | focusable selected",
+            "button | 4 h | focusable",
+            "button | 8 h | focusable",
         },
         {
             "tab item | Dictation | ",
@@ -225,9 +225,9 @@ TEST(SettingsWindow, EachPageReadsToAScreenReader) {
             "tab item | Shortcuts | ",
             "tab item | Appearance | ",
             "tab item | System | ",
-            "button | Check again | ",
-            "button | Test the GPU now | ",
-            "switch | Tell me about a CPU fallback | on",
+            "button | Check again | focusable",
+            "button | Test the GPU now | focusable",
+            "switch | Tell me about a CPU fallback | focusable on",
         },
         {
             "tab item | Dictation | ",
@@ -235,8 +235,8 @@ TEST(SettingsWindow, EachPageReadsToAScreenReader) {
             "tab item | Shortcuts | selected",
             "tab item | Appearance | ",
             "tab item | System | ",
-            "button | Rebind shortcuts | ",
-            "switch | Ctrl+V pastes | on",
+            "button | Rebind shortcuts | focusable",
+            "switch | Ctrl+V pastes | focusable on",
         },
         {
             "tab item | Dictation | ",
@@ -244,9 +244,9 @@ TEST(SettingsWindow, EachPageReadsToAScreenReader) {
             "tab item | Shortcuts | ",
             "tab item | Appearance | selected",
             "tab item | System | ",
-            "button | System | selected",
-            "button | Light | ",
-            "button | Dark | ",
+            "button | System | focusable selected",
+            "button | Light | focusable",
+            "button | Dark | focusable",
         },
         {
             "tab item | Dictation | ",
@@ -254,7 +254,7 @@ TEST(SettingsWindow, EachPageReadsToAScreenReader) {
             "tab item | Shortcuts | ",
             "tab item | Appearance | ",
             "tab item | System | selected",
-            "button | Off | ",
+            "button | Off | focusable",
         },
     };
     for (std::size_t page = 0; page < pages.size(); ++page) {
@@ -263,6 +263,60 @@ TEST(SettingsWindow, EachPageReadsToAScreenReader) {
         s.settle();
         accessibility_golden::check_window(s.t, s.window(), pages[page]);
     }
+}
+
+// Keys alone work the settings as a dialog's controls: Tab walks the page's switches, option
+// buttons and fields in order, Space flips the focused switch and Enter presses the focused
+// button, each saved as a click saves it.
+TEST(SettingsWindow, KeysAloneWorkItsSwitchesAndButtons) {
+    ShellWithSettings s;
+    ASSERT_TRUE(s.shell->settings.dictation.sound_cues);
+    ASSERT_EQ(s.shell->settings.dictation.cleanup, qv::config::Cleanup::raw);
+    s.shell->handle_command(cmd::OpenSettings{});
+    s.settle();
+    vela::HeadlessWindow* platform = s.t.window(s.window());
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    s.t.run_until_idle();
+    auto focused = [&] {
+        const vela::AccessTree& tree = platform->accessibility_tree();
+        const vela::AccessNode* node = tree.find(tree.focus());
+        return node ? node->name : std::string("?");
+    };
+    auto press = [&](std::string_view keys, int times) {
+        std::vector<std::string> walked;
+        for (int i = 0; i < times; ++i) {
+            s.t.simulate_keystrokes(s.window(), keys);
+            s.settle();
+            walked.push_back(focused());
+        }
+        return walked;
+    };
+    EXPECT_EQ(press("tab", 18),
+              (std::vector<std::string>{"Paste into the focused app", "Auto", "Clipboard only", "Ctrl+V",
+                                        "Ctrl+Shift+V", "Keep your clipboard", "Skip silence", "Sounds", "Raw",
+                                        "Lite", "Language", "Names and terms", "30 min", "1 h", "2 h", "4 h",
+                                        "8 h", "Paste into the focused app"}));
+    EXPECT_EQ(press("shift-tab", 2), (std::vector<std::string>{"8 h", "4 h"}));
+
+    press("tab", 9);
+    ASSERT_EQ(focused(), "Sounds");
+    s.t.simulate_keystrokes(s.window(), "space");
+    s.settle();
+    auto saved = qv::config::load_user_settings(s.shell->dirs);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->settings.dictation.sound_cues) << "Space flipped the switch and it was saved";
+    EXPECT_EQ(focused(), "Sounds") << "the switch keeps the focus";
+
+    press("tab", 2);
+    ASSERT_EQ(focused(), "Lite");
+    s.t.simulate_keystrokes(s.window(), "enter");
+    s.settle();
+    saved = qv::config::load_user_settings(s.shell->dirs);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->settings.dictation.cleanup, qv::config::Cleanup::lite) << "Enter pressed the button";
+    EXPECT_EQ(accessibility_golden::state_of(*platform->accessibility_tree().find(platform->accessibility_tree().focus())),
+              "focusable selected");
 }
 
 TEST(SettingsWindow, OtherKindsStayWithTheRestOfTheViews) {

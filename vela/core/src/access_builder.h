@@ -40,6 +40,8 @@ struct AccessScrollArea {
 // value setter, as the frame left them.
 struct AccessTarget {
     std::optional<FocusId> focus;
+    // A press inside moves the focus to it (a stop of the Tab key takes it from keys only).
+    bool focus_on_press = true;
     std::shared_ptr<std::vector<ClickHandler>> click;
     std::shared_ptr<SetValueHandler> set_value;
     // Logical pixels, for the click an action stands in for.
@@ -96,6 +98,7 @@ class AccessScope {
         std::optional<FocusId> focus;
         bool clickable = false;
         bool disabled = false;
+        bool focus_on_press = true;
     };
     AccessScope(ElementContext& cx, Accessible* accessible, std::uint64_t key, Bounds<float> bounds,
                 const Facts& facts);

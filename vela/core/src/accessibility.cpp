@@ -3,6 +3,7 @@
 #include "access_builder.h"
 #include "app_state.h"
 #include "element_context.h"
+#include "focus_order.h"
 #include "frame.h"
 
 #include <algorithm>
@@ -207,6 +208,7 @@ AccessScope::AccessScope(ElementContext& cx, Accessible* accessible, std::uint64
     node.bounds = builder->to_window_pixels(bounds);
     if (node.role == AccessRole::edit && !record.target.set_value) node.read_only = true;
     record.target.focus = facts.focus;
+    record.target.focus_on_press = facts.focus_on_press;
     record.target.bounds = bounds;
     record_ = builder->open(key, std::move(record));
 }
@@ -406,14 +408,11 @@ void perform(Window& window, App& cx, const AccessActionRequest& request) {
                     (request.action == AccessAction::collapse && !open))
                     break;
             }
-            // As a press there would: the box takes the focus when it tracks one.
-            if (target.focus) AccessState::focus(window, *target.focus);
-            Point<float> centre{target.bounds.origin.x + target.bounds.size.width / 2,
-                                target.bounds.origin.y + target.bounds.size.height / 2};
-            ClickEvent click{centre, centre, Modifiers{}, 1};
+            // As a press there would: the box takes the focus when it tracks one that a press
+            // moves.
+            if (target.focus && target.focus_on_press) AccessState::focus(window, *target.focus);
             auto handlers = target.click;
-            for (auto& handler : *handlers)
-                handler(click, window, cx);
+            click_centre(*handlers, target.bounds, window, cx);
             break;
         }
         case AccessAction::scroll_into_view:

@@ -195,7 +195,7 @@ DispatchEventResult Window::dispatch_input(PlatformInput input) {
         // A press moves the focus to the deepest box under it that tracks a handle.
         if (!f.default_prevented) {
             for (auto it = frame->focus_targets.rbegin(); it != frame->focus_targets.rend(); ++it) {
-                if (!f.is_hovered(it->key)) continue;
+                if (!it->by_press || !f.is_hovered(it->key)) continue;
                 set_focus(it->focus);
                 break;
             }
@@ -244,6 +244,10 @@ DispatchEventResult Window::dispatch_input(PlatformInput input) {
         detail::run_mouse_listeners(*this, f, *frame, input);
     } else if (auto* key = std::get_if<KeyDownEvent>(&input)) {
         f.modifiers = key->keystroke.modifiers;
+        if (!f.keyboard_cues) {
+            f.keyboard_cues = true;
+            refresh();
+        }
         consumed = detail::dispatch_key_down(*this, f, *frame, input, *key);
         if (!consumed && !f.propagation_stopped && !f.default_prevented)
             consumed = detail::move_focus_by_key(*this, key->keystroke);

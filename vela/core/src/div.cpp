@@ -2,6 +2,7 @@
 
 #include "access_builder.h"
 #include "element_context.h"
+#include "focus_order.h"
 #include "vela/core/actions.h"
 #include "vela/core/scroll.h"
 
@@ -18,8 +19,11 @@ struct Div::Interactivity {
     bool occlude = false;
     std::optional<KeyContext> key_context;
     std::optional<FocusHandle> focus;
+    // Set for a stop of the Tab key (focusable()): its focus is the window's, kept by id.
+    std::optional<KeyPress> key_press;
     std::optional<ScrollHandle> scroll;
     StyleChange hover_style;
+    StyleChange focus_style;
     struct ButtonDown {
         std::optional<MouseButton> button;
         bool capture = false;
@@ -122,6 +126,16 @@ Div&& Div::track_focus(const FocusHandle& handle) {
 
 Div&& Div::track_scroll(const ScrollHandle& handle) {
     interactivity().scroll = handle;
+    return std::move(*this);
+}
+
+Div&& Div::focusable(KeyPress press) {
+    interactivity().key_press = press;
+    return std::move(*this);
+}
+
+Div&& Div::focus_visible(StyleChange change) {
+    interactivity().focus_style = std::move(change);
     return std::move(*this);
 }
 
@@ -249,6 +263,9 @@ Point<float> wheel_pixels(const ScrollDelta& delta, float rem_size) {
 LayoutId Div::request_layout(detail::ElementContext& cx) {
     const ElementId* id = interactivity_ && interactivity_->id ? &*interactivity_->id : nullptr;
     key_ = cx.enter(id);
+    // A stop of the Tab key is built anew every frame: its focus lives in the window.
+    if (id && interactivity_->key_press && !interactivity_->focus)
+        interactivity_->focus = *cx.window.element_state<FocusHandle>(*id, [] { return FocusHandle::create(); });
     bool pushed = cx.push_text_style(style_.text);
     std::array<LayoutId, 16> local{};
     std::vector<LayoutId> many;
@@ -319,7 +336,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     const std::uint64_t key = key_;
     auto& frames = cx.frames;
 
-    // The look: hover and drag-over styles on top of the style.
+    // The look: hover and drag-over styles, then the focus ring, on top of the style.
     const Style* look = &style_;
     std::optional<Style> refined;
     if (ia && (ia->hover_style || !ia->drag_over.empty())) {
@@ -334,6 +351,12 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
                     if (over.type == frames.active_drag->type) over.change(change);
             look = &*refined;
         }
+    }
+    if (ia && ia->focus_style && ia->focus && frames.keyboard_cues && frames.focused == ia->focus->id()) {
+        if (!refined) refined.emplace(style_);
+        StyleRefinement change(*refined);
+        ia->focus_style(change);
+        look = &*refined;
     }
 
     std::optional<std::size_t> debug_node;
@@ -358,7 +381,8 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
 
     detail::AccessScope::Facts facts;
     if (ia)
-        facts = {ia->focus ? std::optional(ia->focus->id()) : std::nullopt, !ia->click.empty(), ia->disabled};
+        facts = {ia->focus ? std::optional(ia->focus->id()) : std::nullopt, !ia->click.empty(), ia->disabled,
+                 !ia->key_press};
     detail::AccessScope access(cx, ia && ia->access ? &*ia->access : nullptr, key, bounds, facts);
 
     Edges<float> border = resolve_edges(look->border_widths, cx.rem_size);
@@ -393,6 +417,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         }
         // Registered before the release handlers, so that in the bubble phase (last
         // registered first) a box hears of its release before its click.
+        std::shared_ptr<std::vector<ClickHandler>> clicks;
         if (!ia->click.empty()) {
             listeners.push_back([key](const PlatformInput& input, detail::DispatchPhase phase, Window& window,
                                       App&) {
@@ -403,6 +428,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
                 if (f.is_hovered(key)) f.click_pending.push_back(key);
             });
             auto shared = std::make_shared<std::vector<ClickHandler>>(std::move(ia->click));
+            clicks = shared;
             access.clicks(shared);
             listeners.push_back([key, shared](const PlatformInput& input, detail::DispatchPhase phase,
                                               Window& window, App& app) {
@@ -489,7 +515,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
             cx.frame.hover_listeners.push_back({key, std::move(handler)});
         for (auto& handler : ia->file_drop)
             cx.frame.file_drops.push_back({key, std::move(handler)});
-        if (ia->focus) cx.frame.focus_targets.push_back({key, ia->focus->id()});
+        if (ia->focus) cx.frame.focus_targets.push_back({key, ia->focus->id(), !ia->key_press});
 
         if (ia->needs_dispatch_node()) {
             std::int32_t index = cx.push_dispatch_node();
@@ -497,6 +523,14 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
             auto& node = cx.frame.dispatch_nodes[static_cast<std::size_t>(index)];
             node.context = std::move(ia->key_context);
             if (ia->focus) node.focus = ia->focus->id();
+            // Before the key bindings: the focused control takes the keys that press it.
+            if (ia->key_press && clicks)
+                node.key_listeners.push_back({detail::DispatchPhase::capture,
+                                              [focus = ia->focus->id(), press = *ia->key_press, clicks,
+                                               bounds](const PlatformInput& input, Window& window, App& app) {
+                                                  detail::press_by_key(input, focus, press, *clicks, bounds,
+                                                                       window, app);
+                                              }});
             for (auto& handler : ia->capture_key_down)
                 node.key_listeners.push_back(
                     {detail::DispatchPhase::capture,

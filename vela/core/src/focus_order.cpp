@@ -43,6 +43,40 @@ bool move_focus_by_key(Window& window, const Keystroke& keystroke) {
     return m.shift ? window.focus_previous() : window.focus_next();
 }
 
+void click_centre(std::vector<ClickHandler>& handlers, Bounds<float> bounds, Window& window, App& cx) {
+    Point<float> centre{bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2};
+    ClickEvent click{centre, centre, Modifiers{}, 1};
+    for (auto& handler : handlers)
+        handler(click, window, cx);
+}
+
+void press_by_key(const PlatformInput& input, FocusId focus, KeyPress press, std::vector<ClickHandler>& handlers,
+                  Bounds<float> bounds, Window& window, App& cx) {
+    auto& f = WindowFrames::of(window);
+    if (f.focused != focus) return;
+    auto plain = [](const Keystroke& k) {
+        const Modifiers& m = k.modifiers;
+        return !m.control && !m.alt && !m.platform && !m.function;
+    };
+    if (auto* down = std::get_if<KeyDownEvent>(&input)) {
+        const Keystroke& k = down->keystroke;
+        if (!plain(k)) return;
+        if (k.key == "space") {
+            // Pressed on its release, as a dialog's button is.
+            if (!down->is_held) f.space_down = focus;
+            window.stop_propagation();
+        } else if (k.key == "enter" && press == KeyPress::space_or_enter) {
+            window.stop_propagation();
+            if (!down->is_held) click_centre(handlers, bounds, window, cx);
+        }
+    } else if (auto* up = std::get_if<KeyUpEvent>(&input)) {
+        if (up->keystroke.key != "space" || f.space_down != focus) return;
+        f.space_down.reset();
+        window.stop_propagation();
+        click_centre(handlers, bounds, window, cx);
+    }
+}
+
 }  // namespace detail
 
 }  // namespace vela

@@ -69,6 +69,9 @@ struct HoverListenerRecord {
 struct FocusTarget {
     std::uint64_t key = 0;
     FocusId focus{};
+    // A press of a mouse button inside moves the focus here (not for a stop of the Tab key
+    // that takes its focus from the keys only).
+    bool by_press = true;
 };
 
 struct FileDropRecord {
@@ -175,6 +178,10 @@ struct WindowFrames {
 
     // --- Focus ---
     std::optional<FocusId> focused;
+    // Keyboard cues (focus rings) are shown from the first key pressed in the window on.
+    bool keyboard_cues = false;
+    // The focused control Space went down on: its release presses it.
+    std::optional<FocusId> space_down;
     std::vector<std::shared_ptr<FocusListener>> focus_listeners;
     std::uint64_t next_listener = 1;
 

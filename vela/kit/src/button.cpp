@@ -26,6 +26,12 @@ bool is_icon(char32_t c) {
            c == 0x22EF;
 }
 
+// The ring a control the keys reach draws while it holds the focus: the text input's colour,
+// inside the box so that nothing moves.
+StyleChange focus_ring(const Theme& theme) {
+    return [ring = theme.ring](StyleRefinement& s) { s.border(px(2)).border_color(ring); };
+}
+
 char32_t decode(std::string_view s, std::size_t& i) {
     auto b = static_cast<unsigned char>(s[i]);
     int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -137,7 +143,10 @@ Div Button::build(const Theme& theme) && {
                   .child(std::move(label_));
     if (bordered) out.border(px(1)).border_color(border);
     if (!disabled_) {
-        out.cursor_pointer().hover([hover](StyleRefinement& s) { s.background(hover); });
+        out.cursor_pointer()
+            .hover([hover](StyleRefinement& s) { s.background(hover); })
+            .focusable(KeyPress::space_or_enter)
+            .focus_visible(focus_ring(theme));
         if (on_click_) out.on_click(std::move(on_click_));
     } else {
         out.background(background.opacity(0.5f));
@@ -194,7 +203,7 @@ Div Switch::build(const Theme& theme) && {
     else
         out.justify_start();
     if (!disabled_) {
-        out.cursor_pointer();
+        out.cursor_pointer().focusable(KeyPress::space).focus_visible(focus_ring(theme));
         if (on_change_)
             out.on_click([next = !checked_, f = std::move(on_change_)](const ClickEvent&, Window& w,
                                                                        App& cx) mutable { f(next, w, cx); });

@@ -1,4 +1,5 @@
 #include "vela/core/accessibility.h"
+#include "vela/core/actions.h"
 #include "kit_support.h"
 #include "vela/headless/headless_window.h"
 #include "vela/kit/button.h"
@@ -219,4 +220,107 @@ TEST(KitAccessibility, ButtonNamesDropIconsAndFallBackToTheTooltip) {
                            {"+", std::string("New tab"), "New tab"},
                            {"+ New", std::nullopt, "+ New"}})
         EXPECT_EQ(button_name(c.label, c.tooltip), c.name) << c.label;
+}
+
+namespace {
+
+// Presses Tab until the client is told that the named node holds the focus; answers
+// whether it got there.
+bool tab_to(Opened& o, std::string_view name) {
+    for (int i = 0; i < 12; ++i) {
+        const AccessNode* target = o.node(name);
+        if (target && o.platform->accessibility_tree().focus() == target->id) return true;
+        o.t.simulate_keystrokes(o.window, "tab");
+    }
+    return false;
+}
+
+bool ring_drawn(Opened& o, const ElementId& id) {
+    return node(o.t, o.window, id).border_color == Theme::global(o.t.app()).ring;
+}
+
+}  // namespace
+
+TEST(KitKeyboard, TabThenSpaceOrEnterDoesWhatAClickDoes) {
+    struct Road {
+        std::string target;
+        std::string keys;
+        // Whether the keys press the control at all (Enter does not press a switch).
+        bool presses;
+    };
+    const std::vector<Road> roads{
+        {"Save", "space", true},          {"Save", "enter", true},
+        {"Emergency stop", "space", true}, {"Emergency stop", "enter", true},
+        {"Sound", "space", true},         {"Sound", "enter", false},
+        {"More", "space", true},          {"More", "enter", true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.target + " by " + road.keys);
+        Opened by_click;
+        if (road.presses) by_click.click(road.target);
+        Opened by_keys;
+        ASSERT_TRUE(tab_to(by_keys, road.target));
+        EXPECT_TRUE(by_keys.node(road.target)->focusable);
+        EXPECT_TRUE(by_keys.node(road.target)->focused);
+        by_keys.t.simulate_keystrokes(by_keys.window, road.keys);
+
+        EXPECT_EQ(*by_click.page.log, *by_keys.page.log);
+        EXPECT_EQ(*by_click.page.on, *by_keys.page.on);
+        EXPECT_EQ(by_click.node("Sound")->toggle, by_keys.node("Sound")->toggle);
+        std::vector<std::string> menu_a, menu_b;
+        in_window(by_click.t, by_click.window, [&](Window& w, App& cx) { menu_a = menu_labels(w, cx); });
+        in_window(by_keys.t, by_keys.window, [&](Window& w, App& cx) { menu_b = menu_labels(w, cx); });
+        EXPECT_EQ(menu_a, menu_b);
+    }
+    // A disabled button is no stop of the Tab key.
+    Opened o;
+    std::vector<std::string> walked;
+    for (int i = 0; i < 8; ++i) {
+        o.t.simulate_keystrokes(o.window, "tab");
+        const AccessNode* focused = o.platform->accessibility_tree().find(o.platform->accessibility_tree().focus());
+        walked.push_back(focused ? focused->name : "?");
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"Save", "Emergency stop", "Sound", "More", "Language", "Save",
+                                                "Emergency stop", "Sound"}));
+}
+
+TEST(KitKeyboard, SpacePressesOnReleaseAndTheFocusedControlShowsARingOnceKeysWereUsed) {
+    Opened o;
+    // Focused by a screen reader, before any key: focused, but no ring yet.
+    o.act("Save", AccessAction::focus);
+    ASSERT_TRUE(o.node("Save")->focused);
+    EXPECT_FALSE(ring_drawn(o, "save"));
+    EXPECT_TRUE(o.page.log->empty()) << "taking the focus presses nothing";
+
+    Keystroke space = *parse_keystroke("space");
+    o.t.simulate_input(o.window, PlatformInput(KeyDownEvent{space, false, false}));
+    o.t.simulate_input(o.window, PlatformInput(KeyDownEvent{space, true, false}));
+    EXPECT_TRUE(o.page.log->empty()) << "Space presses on its release";
+    EXPECT_TRUE(ring_drawn(o, "save")) << "a key was used: the focus shows";
+    o.t.simulate_input(o.window, PlatformInput(KeyUpEvent{space}));
+    EXPECT_EQ(*o.page.log, std::vector<std::string>{"save"});
+
+    // Space pressed on one control and released on the next presses neither.
+    o.t.simulate_input(o.window, PlatformInput(KeyDownEvent{space, false, false}));
+    o.t.simulate_keystrokes(o.window, "tab");
+    o.t.simulate_input(o.window, PlatformInput(KeyUpEvent{space}));
+    EXPECT_EQ(*o.page.log, std::vector<std::string>{"save"});
+    EXPECT_TRUE(o.node("Emergency stop")->focused);
+    EXPECT_TRUE(ring_drawn(o, "stop"));
+    EXPECT_FALSE(ring_drawn(o, "save"));
+
+    // A held Enter presses once.
+    Keystroke enter = *parse_keystroke("enter");
+    o.t.simulate_input(o.window, PlatformInput(KeyDownEvent{enter, false, false}));
+    o.t.simulate_input(o.window, PlatformInput(KeyDownEvent{enter, true, false}));
+    o.t.simulate_input(o.window, PlatformInput(KeyUpEvent{enter}));
+    EXPECT_EQ(*o.page.log, (std::vector<std::string>{"save", "stop"}));
+
+    // A click presses without taking the focus: the keys stay where they were going.
+    o.click("Save");
+    EXPECT_EQ(*o.page.log, (std::vector<std::string>{"save", "stop", "save"}));
+    EXPECT_TRUE(o.node("Emergency stop")->focused);
+    // Invoked by a screen reader, the same.
+    o.act("Save", AccessAction::invoke);
+    EXPECT_TRUE(o.node("Emergency stop")->focused);
 }

@@ -65,6 +65,14 @@ using KeyUpHandler = std::move_only_function<void(const KeyUpEvent&, Window&, Ap
 using FileDropHandler = std::move_only_function<void(std::shared_ptr<const ExternalPaths>, Window&, App&)>;
 using StyleChange = std::move_only_function<void(StyleRefinement&)>;
 
+// The keys that press a box the Tab key reaches, while it holds the focus.
+enum class KeyPress {
+    // Space, on its release (a switch, a check box).
+    space,
+    // Space on its release, or Enter (a push button).
+    space_or_enter,
+};
+
 class Div final : public Element, public Styled<Div> {
   public:
     Div();
@@ -90,9 +98,17 @@ class Div final : public Element, public Styled<Div> {
     Div&& track_focus(const FocusHandle& handle);
     // The box scrolls with the handle's position.
     Div&& track_scroll(const ScrollHandle& handle);
+    // The box is a stop of the Tab key, as a dialog's control is: the window keeps its focus
+    // under the box's id (which it needs), Tab and Shift+Tab reach it in paint order, and
+    // while it holds the focus the keys `press` names run its click handlers. A press of a
+    // mouse button does not move the focus to it: the keys stay where they were going.
+    Div&& focusable(KeyPress press = KeyPress::space_or_enter);
 
     // Colours, border and cursor while the pointer is over the box.
     Div&& hover(StyleChange change);
+    // Colours and border while the box holds the focus and the window shows keyboard cues
+    // (from the first key pressed in it): the focus ring of a control the keys reach.
+    Div&& focus_visible(StyleChange change);
 
     Div&& on_mouse_down(MouseButton button, MouseDownHandler handler);
     Div&& on_any_mouse_down(MouseDownHandler handler);

@@ -1,6 +1,8 @@
 #pragma once
 // Buttons and switches. Both are built anew at every render from what the view holds and
-// answer a box the caller can place like any other:
+// answer a box the caller can place like any other. Enabled ones are stops of the Tab key
+// (their focus is kept by their id): Space presses the focused one, Enter a focused button,
+// and the focused one draws a ring once the window shows keyboard cues.
 //
 //   kit::button("rebind").label("Rebind shortcuts").small().on_click(...).build(cx)
 //   kit::button("estop").label("■ Stop").small().ghost().tooltip("Emergency stop").build(cx)
