@@ -4,6 +4,7 @@
 
 #include "best_time.h"
 
+#include "settings/quiet_settings_jobs.h"
 #include "settings/settings_view.h"
 
 #include "qv-dictation/models.h"
@@ -18,26 +19,6 @@
 #include <vector>
 
 namespace {
-
-qv::shell::SettingsJobs quiet_jobs() {
-    qv::shell::SettingsJobs j;
-    j.scan = [](const qv::shell::ScanInput&) {
-        qv::shell::MachineScan scan;
-        qv::dictation::SpeechStatus cached;
-        cached.headline = "cached";
-        scan.speech_status = cached;
-        return scan;
-    };
-    j.probe = [](const std::filesystem::path&, const std::filesystem::path&, const std::string&,
-                 const std::string&, std::chrono::nanoseconds,
-                 const qv::os::ChildEnv&) -> qv::base::Result<qv::dictation::SpeechStatus> {
-        return qv::base::fail("no helper here");
-    };
-    j.device_test = [](const qv::shell::DeviceTestInput&) { return std::string("timed"); };
-    j.start_download = [](const qv::dictation::ModelLocations&, const std::string&) { return false; };
-    j.is_downloading = [](std::string_view) { return false; };
-    return j;
-}
 
 // A settings window on its own test app.
 struct SettingsWindow {
@@ -68,7 +49,7 @@ struct SettingsWindow {
                     .commands = tx,
                     .close_notice = qv::shell::WindowCloseNotice({w.id().low(), w.id().high()}, tx,
                                                                  qv::shell::WindowKind::settings),
-                    .jobs = quiet_jobs(),
+                    .jobs = qv::shell::quiet_settings_jobs(),
                     .start = {},
                 },
                 cx);

@@ -9,6 +9,7 @@
 #include "app/vela_window_host.h"
 #include "qv-config/settings_file.h"
 #include "qv-testing/testing.h"
+#include "settings/quiet_settings_jobs.h"
 #include "shell/shell.h"
 #include "windows/window_side.h"
 
@@ -27,26 +28,6 @@ using qv::shell::SettingsPage;
 using qv::shell::SettingsView;
 using qv::shell::WindowKind;
 
-qv::shell::SettingsJobs quiet_jobs() {
-    qv::shell::SettingsJobs j;
-    j.scan = [](const qv::shell::ScanInput&) {
-        qv::shell::MachineScan scan;
-        qv::dictation::SpeechStatus cached;
-        cached.headline = "cached";
-        scan.speech_status = cached;
-        return scan;
-    };
-    j.probe = [](const std::filesystem::path&, const std::filesystem::path&, const std::string&,
-                 const std::string&, std::chrono::nanoseconds,
-                 const qv::os::ChildEnv&) -> qv::base::Result<qv::dictation::SpeechStatus> {
-        return qv::base::fail("no helper here");
-    };
-    j.device_test = [](const qv::shell::DeviceTestInput&) { return std::string("timed"); };
-    j.start_download = [](const qv::dictation::ModelLocations&, const std::string&) { return false; };
-    j.is_downloading = [](std::string_view) { return false; };
-    return j;
-}
-
 struct ShellWithSettings {
     vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
     qv::testing::TempDir dir;
@@ -58,7 +39,7 @@ struct ShellWithSettings {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
         auto views = qv::shell::settings_window_views(qv::shell::unavailable_window_views(),
-                                                      {dir / "home", [] { return quiet_jobs(); }, {}});
+                                                      {dir / "home", [] { return qv::shell::quiet_settings_jobs(); }, {}});
         side = std::make_shared<qv::shell::WindowSide>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;
