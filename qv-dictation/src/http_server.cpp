@@ -216,7 +216,8 @@ void serve_http_connection(os::TcpStream connection, std::string_view head, os::
     (void)connection.set_write_timeout(options.timings.write_timeout);
     // Any local program of any user can reach a loopback port, and the routes switch on
     // the microphone and hand out every transcript: only this user's programs are served.
-    os::PeerOwner owner = options.peer_owner ? options.peer_owner(connection) : connection.peer_owner();
+    os::PeerOwner owner = options.peer_owner ? options.peer_owner(connection)
+                                           : connection.peer_owner(options.timings.owner_second_look);
     MirrorResponse response;
     if (owner != os::PeerOwner::this_user) {
         response = failure_reply(403, "refused: the caller is not a program of this user");

@@ -62,6 +62,8 @@ struct MirrorTimings {
     std::chrono::nanoseconds write_timeout = std::chrono::seconds(10);
     std::chrono::nanoseconds bind_retry = std::chrono::seconds(5);
     std::chrono::nanoseconds stop_limit = std::chrono::seconds(300);
+    // Before an owner the system's table does not name yet is refused.
+    std::chrono::nanoseconds owner_second_look = std::chrono::milliseconds(250);
 };
 
 // Who owns the program at the other end of a connection (TcpStream::peer_owner unless a

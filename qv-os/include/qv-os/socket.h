@@ -147,8 +147,11 @@ class TcpStream : public Stream {
     // IPv4-mapped client); Windows: the process owning
     // that endpoint in the system's TCP table, and the user of its token, compared with
     // this process's. No row, process id 0, or a process or token that cannot be opened
-    // read as unknown.
-    PeerOwner peer_owner() const;
+    // read as unknown. Windows looks at the table once more after `second_look` when it
+    // names no owner (Wine names one only once the peer's process has used its socket);
+    // the kernel knows a socket's user before its connection can be accepted, so Linux
+    // answers from one look.
+    PeerOwner peer_owner(std::chrono::nanoseconds second_look = std::chrono::milliseconds(250)) const;
 
     // The process holding the other end of a connection made on this machine; none when
     // it cannot be told. Linux: the process among this user's whose descriptors hold the

@@ -257,7 +257,7 @@ Result<SocketAddress> TcpStream::peer_address() const {
     return address_of(static_cast<int>(socket_), true);
 }
 
-PeerOwner TcpStream::peer_owner() const {
+PeerOwner TcpStream::peer_owner(std::chrono::nanoseconds) const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return PeerOwner::unknown;

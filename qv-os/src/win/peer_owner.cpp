@@ -1,9 +1,12 @@
 // Who owns the other end of a loopback connection: the process the system's TCP table
 // names for that endpoint, and the user of its token.
 #include "qv-os/error.h"
+#include "qv-os/owner_table.h"
 #include "qv-os/socket.h"
 #include "socket_address.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -32,22 +35,32 @@ Result<SocketAddress> address_of(std::intptr_t socket, bool peer) {
     return *address;
 }
 
+// The size of the last read of the TCP table, where the next read starts.
+std::atomic<std::uint32_t> table_size{0};
+
 // The owning process of the IPv4 connection whose local end is `local` and remote end
-// `remote`; none when the table has no such row or cannot be read.
-std::optional<DWORD> owner_pid(const SocketAddress& local, const SocketAddress& remote) {
+// `remote`, in one read of the table; none when the table has no such row, names process
+// 0, or cannot be read.
+std::optional<std::uint32_t> owner_pid(const SocketAddress& local, const SocketAddress& remote) {
     if (local.family != SocketAddress::Family::ipv4 || remote.family != SocketAddress::Family::ipv4)
         return std::nullopt;
-    std::vector<unsigned char> buffer;
-    DWORD size = 0;
-    DWORD rc = ERROR_INSUFFICIENT_BUFFER;
-    // The table may grow between the two calls: ask again a few times.
-    for (int attempt = 0; attempt < 4 && rc == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-        buffer.resize(size + 1024);
-        size = static_cast<DWORD>(buffer.size());
-        rc = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
-    }
-    if (rc != NO_ERROR) return std::nullopt;
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    std::optional<std::vector<unsigned char>> buffer = read_growing_table(
+        [](std::span<unsigned char> into, std::uint32_t& size) {
+            DWORD asked = size;
+            DWORD rc = GetExtendedTcpTable(into.data(), &asked, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+            if (rc == ERROR_INSUFFICIENT_BUFFER) {
+                size = asked;
+                return TableRead::too_small;
+            }
+            if (rc != NO_ERROR) return TableRead::failed;
+            const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(into.data());
+            size = static_cast<std::uint32_t>(offsetof(MIB_TCPTABLE_OWNER_PID, table) +
+                                              table->dwNumEntries * sizeof(MIB_TCPROW_OWNER_PID));
+            return TableRead::read;
+        },
+        table_size);
+    if (!buffer || buffer->size() < offsetof(MIB_TCPTABLE_OWNER_PID, table)) return std::nullopt;
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer->data());
     DWORD local_addr = 0;
     DWORD remote_addr = 0;
     std::memcpy(&local_addr, local.bytes.data(), 4);
@@ -57,8 +70,10 @@ std::optional<DWORD> owner_pid(const SocketAddress& local, const SocketAddress& 
         // Ports are in network order in the low 16 bits.
         if (row.dwLocalAddr == local_addr && row.dwRemoteAddr == remote_addr &&
             ntohs(static_cast<u_short>(row.dwLocalPort)) == local.port &&
-            ntohs(static_cast<u_short>(row.dwRemotePort)) == remote.port)
-            return row.dwOwningPid;
+            ntohs(static_cast<u_short>(row.dwRemotePort)) == remote.port) {
+            if (row.dwOwningPid == 0) return std::nullopt;
+            return static_cast<std::uint32_t>(row.dwOwningPid);
+        }
     }
     return std::nullopt;
 }
@@ -91,17 +106,18 @@ Result<SocketAddress> TcpStream::peer_address() const {
     return address_of(socket_, true);
 }
 
-PeerOwner TcpStream::peer_owner() const {
+PeerOwner TcpStream::peer_owner(std::chrono::nanoseconds second_look) const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return PeerOwner::unknown;
     // The other end's row has our two addresses the other way round.
-    std::optional<DWORD> pid = owner_pid(*theirs, *ours);
-    if (!pid || *pid == 0) return PeerOwner::unknown;
+    std::optional<std::uint32_t> pid =
+        owner_with_second_look([&] { return owner_pid(*theirs, *ours); }, second_look);
+    if (!pid) return PeerOwner::unknown;
     std::optional<std::vector<unsigned char>> mine = token_user(GetCurrentProcess());
     if (!mine) return PeerOwner::unknown;
     if (*pid == GetCurrentProcessId()) return PeerOwner::this_user;
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid));
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*pid)));
     if (!process) return PeerOwner::unknown;
     std::optional<std::vector<unsigned char>> theirs_user = token_user(process.get());
     if (!theirs_user) return PeerOwner::unknown;
@@ -112,9 +128,7 @@ std::optional<std::uint32_t> TcpStream::peer_process() const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return std::nullopt;
-    std::optional<DWORD> pid = owner_pid(*theirs, *ours);
-    if (!pid || *pid == 0) return std::nullopt;
-    return static_cast<std::uint32_t>(*pid);
+    return owner_pid(*theirs, *ours);
 }
 
 }  // namespace qv::os

@@ -1,0 +1,42 @@
+#include "qv-os/owner_table.h"
+
+#include <thread>
+
+namespace qv::os {
+
+namespace {
+
+constexpr int kReadTries = 4;
+constexpr std::uint32_t kSpareBytes = 4096;
+
+std::uint32_t with_room(std::uint32_t size) {
+    return size + size / 2 + kSpareBytes;
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> read_growing_table(const TableReader& read,
+                                                              std::atomic<std::uint32_t>& last_size) {
+    std::uint32_t size = last_size.load(std::memory_order_relaxed);
+    std::vector<unsigned char> buffer;
+    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+        buffer.resize(with_room(size));
+        size = static_cast<std::uint32_t>(buffer.size());
+        TableRead got = read(std::span<unsigned char>(buffer), size);
+        if (got == TableRead::failed) return std::nullopt;
+        if (got == TableRead::read) {
+            last_size.store(size, std::memory_order_relaxed);
+            buffer.resize(std::min<std::size_t>(buffer.size(), size));
+            return buffer;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> owner_with_second_look(const OwnerLook& look, std::chrono::nanoseconds second_look) {
+    if (std::optional<std::uint32_t> owner = look()) return owner;
+    std::this_thread::sleep_for(second_look);
+    return look();
+}
+
+}  // namespace qv::os
