@@ -4,13 +4,16 @@
 // each way, in rounds in which the three take turns. Prints the mean round trips of the
 // best rounds and their ratios to the echo's.
 
+#include "agents/idle_agent_desk.h"
 #include "app/startup.h"
 #include "best_time.h"
+#include "dictation/idle_dictation.h"
 #include "qv-base/log.h"
 #include "qv-os/socket.h"
 #include "qv-proto/client.h"
 #include "shell/control_server.h"
 #include "shell/shell.h"
+#include "windows/idle_windows.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,13 +69,16 @@ int main() {
     parts.post = [sender](shell::AppCommand command) {
         return shell::post_app_command(sender, std::move(command));
     };
-    parts.agents = shell::unavailable_agent_desk();
+    parts.agents = shell::testing::idle_agent_desk();
     if (auto started = shell::start_control_server(lock, std::move(parts)); !started)
         return std::fprintf(stderr, "server: %s\n", started.error().message.c_str()), 1;
     std::thread([receiver = std::move(receiver), sender, dirs]() mutable {
         shell::ShellInputs inputs;
         inputs.dirs = dirs;
         inputs.commands = sender;
+        inputs.dictation = shell::testing::idle_dictation();
+        inputs.agent_desk = shell::testing::idle_agent_desk();
+        inputs.windows = std::make_shared<shell::testing::IdleWindows>();
         inputs.effects = shell::real_shell_effects();
         shell::Shell ui(std::move(inputs));
         while (auto command = receiver.recv())
@@ -81,7 +87,8 @@ int main() {
 
     const std::string_view ping = "{\"cmd\":\"ping\"}\n";
     const std::string_view status = "{\"cmd\":\"status\"}\n";
-    for (auto [socket, line] : {std::pair{echo_path, ping}, {lock.socket_path, ping}, {lock.socket_path, status}})
+    for (auto [socket, line] :
+         {std::pair{echo_path, ping}, {lock.socket_path, ping}, {lock.socket_path, status}})
         if (round_trip(socket, line).empty())
             std::fprintf(stderr, "no reply to %.*s", static_cast<int>(line.size()), line.data());
     // Rounds of kCount / kRounds round trips, the three taking turns.

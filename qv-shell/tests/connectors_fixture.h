@@ -4,8 +4,10 @@
 // state, refuses or holds operations on request, and keeps a wall clock that follows the
 // virtual one.
 
+#include "agents/idle_agent_desk.h"
 #include "app/vela_window_host.h"
 #include "connectors/connectors_window.h"
+#include "dictation/idle_dictation.h"
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "shell/shell.h"
@@ -183,6 +185,8 @@ struct ConnectorsBench {
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = side;
+        in.dictation = qv::shell::testing::idle_dictation();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
         shell.emplace(std::move(in));

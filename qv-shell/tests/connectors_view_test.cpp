@@ -3,7 +3,9 @@
 // button's flow from the click to the next status read, the QR code as drawn, and the
 // window closed while an operation runs.
 
+#include "agents/idle_agent_desk.h"
 #include "connectors_fixture.h"
+#include "dictation/idle_dictation.h"
 
 #include "accessibility_golden.h"
 
@@ -420,7 +422,7 @@ using namespace qv::shell;
 TEST(ConnectorsProgram, TheProgramsWindowSideOpensTheConnectorsWindow) {
     auto [sender, receiver] = app_command_channel();
     ShellMakers makers = program_shell_makers({});
-    makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
+    makers.dictation = [](DictationSetup) { return qv::shell::testing::idle_dictation(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
     makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,
                                 ShortcutCallback) -> std::optional<ShortcutRegistration> {
@@ -429,7 +431,7 @@ TEST(ConnectorsProgram, TheProgramsWindowSideOpensTheConnectorsWindow) {
     makers.offer_import = [](const qv::config::Dirs&) { return false; };
     LaunchInputs in;
     in.sender = sender;
-    in.agent_desk = unavailable_agent_desk();
+    in.agent_desk = qv::shell::testing::idle_agent_desk();
     in.slot = std::make_shared<DictationSlot>();
     in.receiver = std::move(receiver);
     in.makers = std::move(makers);

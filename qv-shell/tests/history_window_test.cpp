@@ -2,6 +2,7 @@
 // the dictation service's store, refreshed when the history changed, scrolled by the debug
 // command, and forgotten once closed.
 
+#include "agents/idle_agent_desk.h"
 #include "app/run_shell.h"
 #include "history/history_view.h"
 #include "qv-base/json.h"
@@ -63,7 +64,7 @@ struct HistoryThroughTheShell : ::testing::Test {
         LaunchInputs in;
         in.dirs = dirs;
         in.sender = tx;
-        in.agent_desk = unavailable_agent_desk();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.slot = std::make_shared<DictationSlot>();
         in.receiver = std::move(rx);
         in.makers = std::move(makers);

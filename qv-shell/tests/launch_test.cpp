@@ -1,7 +1,9 @@
 // The launch step and the command loop in the headless test app, with fakes.
 
+#include "agents/idle_agent_desk.h"
 #include "app/run_shell.h"
 #include "cli/doctor.h"
+#include "dictation/idle_dictation.h"
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
 #include "qv-config/autostart.h"
@@ -50,6 +52,8 @@ class SeenWindows final : public ShellWindows {
     void apply_theme(qv::config::Theme) override {}
     void apply_terminal_settings(const qv::config::Settings&) override {}
     void apply_settings_to_view(SettingsViewUpdate) override {}
+    void run_debug_command(const std::string&, const qv::base::json::Value&,
+                           ReplyTo<qv::proto::Response>) override {}
     std::vector<std::string> seen;
 };
 
@@ -65,7 +69,7 @@ struct Launch {
     qv::config::Dirs dirs;
     std::optional<qv::shell::DictationSetup> dictation_setup;
     qv::config::Settings settings;
-    std::shared_ptr<qv::shell::DictationService> dictation = unavailable_dictation_service();
+    std::shared_ptr<qv::shell::DictationService> dictation = qv::shell::testing::idle_dictation();
     AppSender sender;
     AppReceiver receiver;
 
@@ -101,7 +105,7 @@ struct Launch {
         in.dirs = dirs;
         in.first_request = std::move(first);
         in.sender = sender;
-        in.agent_desk = unavailable_agent_desk();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.slot = std::make_shared<DictationSlot>();
         in.receiver = std::move(receiver);
         in.switches.headless = headless;
@@ -220,54 +224,6 @@ TEST(Launch, NoImportOfferWhenHeadlessAndNoMemoryReadWithInfoOff) {
     EXPECT_EQ(l.memory_reads, 0);
 }
 
-// A dictation service of this build's stand-in, whose mirror routes reach a fixed status.
-class StatusOnlyMirror final : public qv::dictation::MirrorService {
-  public:
-    qv::base::json::Value build_status_json() override {
-        qv::base::json::Value status = qv::base::json::Value::object();
-        status.push("phase", "idle");
-        status.push("startedMs", nullptr);
-        return status;
-    }
-    qv::dictation::PhaseSummary dictation_phase() override { return qv::dictation::PhaseSummary::idle; }
-    qv::base::Status start_recording(qv::dictation::DictationTarget) override { return qv::base::fail("no"); }
-    qv::base::Result<qv::dictation::Outcome> stop_and_wait(std::chrono::nanoseconds) override {
-        return qv::base::fail("no");
-    }
-    qv::base::json::Value recover_dictation() override { return {}; }
-    qv::base::Result<std::string> copy_entry(const std::string&, bool, bool) override {
-        return qv::base::fail("no");
-    }
-    qv::base::Result<std::string> transcribe_again(const std::string&) override {
-        return qv::base::fail("no");
-    }
-    std::vector<qv::dictation::Entry> list_entries() override { return {}; }
-};
-
-class DictationWithMirror final : public qv::shell::DictationService {
-  public:
-    std::shared_ptr<qv::shell::DictationService> inner = unavailable_dictation_service();
-    qv::base::Result<qv::base::ReplyReceiver<qv::base::json::Value>> stop_any_recording() override {
-        return inner->stop_any_recording();
-    }
-    DictationActivity dictation_phase() override { return inner->dictation_phase(); }
-    qv::base::Status toggle_recording(qv::dictation::DictationTarget t) override {
-        return inner->toggle_recording(t);
-    }
-    qv::base::Status start_recording(qv::dictation::DictationTarget t) override {
-        return inner->start_recording(t);
-    }
-    void apply_dictation_settings(const qv::config::Settings& s) override {
-        inner->apply_dictation_settings(s);
-    }
-    qv::base::json::Value build_status_json() override { return inner->build_status_json(); }
-    std::optional<std::string> last_speech_device() override { return inner->last_speech_device(); }
-    std::size_t recover_interrupted_entries() override { return inner->recover_interrupted_entries(); }
-    std::shared_ptr<qv::dictation::MirrorService> mirror_service() override {
-        return std::make_shared<StatusOnlyMirror>();
-    }
-};
-
 std::uint16_t free_port() {
     auto listener = qv::os::TcpListener::bind_loopback(0);
     return listener ? listener->port().value_or(0) : 0;
@@ -290,7 +246,6 @@ std::string ask_port(std::uint16_t port, std::string_view request) {
 
 TEST(Launch, TheHttpMirrorStartsWhenItsSettingIsOn) {
     Launch l;
-    l.dictation = std::make_shared<DictationWithMirror>();
     l.settings.dictation.http_mirror = true;
     l.settings.dictation.http_port = free_port();
     ASSERT_NE(l.settings.dictation.http_port, 0);
@@ -320,28 +275,14 @@ TEST(Launch, TheHttpMirrorStartsWhenItsSettingIsOn) {
     EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenHistory"});
 }
 
-TEST(Launch, NoHttpMirrorWhenItsSettingIsOffOrTheBuildHasNoService) {
-    struct Case {
-        bool on;
-        bool service;
-        bool warned;
-    } cases[] = {{false, true, false}, {true, false, true}};
-    for (const Case& c : cases) {
-        Launch l;
-        if (c.service) l.dictation = std::make_shared<DictationWithMirror>();
-        l.settings.dictation.http_mirror = c.on;
-        l.settings.dictation.http_port = free_port();
-        qv::base::capture_logs()->take();
-        vela::TestApp t;
-        t.update([&](vela::App& cx) { launch_shell(l.inputs(std::nullopt), cx); });
-        std::this_thread::sleep_for(100ms);
-        EXPECT_FALSE(qv::os::TcpStream::connect_loopback(l.settings.dictation.http_port, 1s));
-        bool warned = false;
-        for (const auto& record : qv::base::capture_logs()->take())
-            warned |= record == CapturedRecord{LogLevel::warn, "qv_shell",
-                                               "the HTTP mirror is not available in this build yet"};
-        EXPECT_EQ(warned, c.warned);
-    }
+TEST(Launch, NoHttpMirrorWhenItsSettingIsOff) {
+    Launch l;
+    l.settings.dictation.http_mirror = false;
+    l.settings.dictation.http_port = free_port();
+    vela::TestApp t;
+    t.update([&](vela::App& cx) { launch_shell(l.inputs(std::nullopt), cx); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(qv::os::TcpStream::connect_loopback(l.settings.dictation.http_port, 1s));
 }
 
 }  // namespace

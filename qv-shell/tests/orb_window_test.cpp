@@ -2,7 +2,9 @@
 // the orb's views, on the headless test app.
 
 #include "accessibility_golden.h"
+#include "agents/idle_agent_desk.h"
 #include "app/vela_window_host.h"
+#include "dictation/idle_dictation.h"
 #include "orb/fake_orb_desktop.h"
 #include "orb/orb_view.h"
 #include "qv-base/log_capture.h"
@@ -45,6 +47,8 @@ struct ShellWithOrb {
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = side;
+        in.dictation = qv::shell::testing::idle_dictation();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
         shell.emplace(std::move(in));

@@ -3,6 +3,8 @@
 // at once.
 
 #include "settings/settings_window.h"
+#include "agents/idle_agent_desk.h"
+#include "dictation/idle_dictation.h"
 
 #include "accessibility_golden.h"
 
@@ -48,6 +50,8 @@ struct ShellWithSettings {
         in.dirs.config = dir / "config";
         in.commands = tx;
         in.windows = side;
+        in.dictation = qv::shell::testing::idle_dictation();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
         shell.emplace(std::move(in));

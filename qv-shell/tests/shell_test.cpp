@@ -66,6 +66,7 @@ class FakeDictation final : public DictationService {
     qv::base::json::Value build_status_json() override { return {}; }
     std::optional<std::string> last_speech_device() override { return device; }
     std::size_t recover_interrupted_entries() override { return 0; }
+    std::shared_ptr<qv::dictation::MirrorService> mirror_service() override { return nullptr; }
 
     DictationActivity activity = DictationActivity::idle;
     bool fail = false;
@@ -108,6 +109,13 @@ class FakeDesk final : public AgentDesk {
         return kelda_changed;
     }
     bool claim_kelda_health_check(std::chrono::nanoseconds) override { return kelda_due; }
+    std::shared_ptr<qv::agents::AgentKit> agent_kit() override { return nullptr; }
+    std::shared_ptr<AgentTabSet> agent_tab_set() override { return nullptr; }
+    qv::base::Status save_hub_enabled(bool) override { return qv::base::fail("no hub in this test"); }
+    qv::base::Result<qv::base::json::Value> connectors_hub_operation(const ConnectorsOp&) override {
+        return qv::base::fail("no hub in this test");
+    }
+    std::shared_ptr<qv::agents::Broker> agent_broker() override { return nullptr; }
     bool stopped = false;
     bool kelda_changed = false;
     bool kelda_due = true;
@@ -165,6 +173,11 @@ class FakeWindows final : public ShellWindows {
     void apply_settings_to_view(SettingsViewUpdate update) override {
         calls_.add("apply_settings_to_view");
         views.push_back(std::move(update));
+    }
+    void run_debug_command(const std::string& op, const qv::base::json::Value&,
+                           ReplyTo<Response> reply) override {
+        calls_.add("debug " + op);
+        (void)reply.send(Response{true, std::nullopt, {}});
     }
     std::vector<WindowKind> open;
     std::vector<SettingsViewUpdate> views;
@@ -320,6 +333,7 @@ TEST(ShellControl, RequestsAndTheirAnswers) {
     f.shell->settings.general.debug_control = true;
     EXPECT_NE(f.control(Request::Debug{"tabs", {}}),
               refused("debug commands are off (start the app with QV_DEBUG=1)"));
+    EXPECT_EQ(f.calls.take(), std::vector<std::string>{"debug tabs"});
 
     EXPECT_EQ(f.control(Request::TabOpen{}), Response(true, std::nullopt, {}));
     EXPECT_EQ(f.calls.take(), std::vector<std::string>{"terminal tab-open"});
@@ -865,20 +879,32 @@ TEST(ShellStatus, AReportStartsAKeldaHealthCheckOnlyWhenOneIsDue) {
     EXPECT_TRUE(f.calls.take().empty());
 }
 
-// A build without agents has no KELDA to ask: a status report never starts a thread for it.
-TEST(ShellStatus, WithoutAgentsNoKeldaHealthCheckIsEverDue) {
-    auto [tx, rx] = app_command_channel();
-    ShellEffects effects;
-    std::vector<std::string> started;
-    effects.start_thread = [&](std::string name, std::function<void()>) -> qv::base::Status {
-        started.push_back(std::move(name));
-        return {};
-    };
-    auto desk = qv::shell::unavailable_agent_desk();
-    for (int i = 0; i < 3; ++i)
-        qv::shell::start_kelda_health_check(desk, tx, effects);
-    EXPECT_TRUE(started.empty());
+#ifndef _WIN32
+// The dictation service, the agent desk and the window side are required: a record made
+// without one of them stops at once, naming what is missing.
+TEST(ShellDeathTest, ARecordWithoutARequiredNeighbourStopsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Calls calls;
+    struct Case {
+        bool dictation;
+        bool desk;
+        bool windows;
+        const char* missing;
+    } cases[] = {{false, true, true, "dictation service"},
+                 {true, false, true, "agent desk"},
+                 {true, true, false, "window side"}};
+    for (const Case& c : cases) {
+        auto make = [&] {
+            ShellInputs in;
+            if (c.dictation) in.dictation = std::make_shared<FakeDictation>(calls);
+            if (c.desk) in.agent_desk = std::make_shared<FakeDesk>(calls);
+            if (c.windows) in.windows = std::make_shared<FakeWindows>(calls);
+            Shell shell(std::move(in));
+        };
+        EXPECT_DEATH(make(), c.missing);
+    }
 }
+#endif
 
 TEST(ShellStatus, TrayText) {
     Fixture f;

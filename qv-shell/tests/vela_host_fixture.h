@@ -3,7 +3,9 @@
 // VelaWindowHost, small root views that hold their close notice, and the command loop run
 // by hand.
 
+#include "agents/idle_agent_desk.h"
 #include "app/vela_window_host.h"
+#include "dictation/idle_dictation.h"
 #include "qv-base/log_capture.h"
 #include "vela/testing/test_app.h"
 
@@ -66,6 +68,8 @@ struct Harness {
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = side;
+        in.dictation = qv::shell::testing::idle_dictation();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [this](const qv::shell::Notice& notice, qv::shell::NotificationKind) {
             notices.push_back(notice.title + ": " + notice.body);

@@ -183,7 +183,7 @@ TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     h.t.set_window_appearance(overlay, WindowAppearance::dark);
     h.settle();
     EXPECT_FALSE(vela::kit::is_dark(h.t.app()));
-    auto hub_dark = [&] { return h.side->ensure_hub()->hub()->read(h.t.app()).dark(); };
+    auto hub_dark = [&] { return h.side->ensure_hub().hub()->read(h.t.app()).dark(); };
     EXPECT_FALSE(hub_dark());
     h.side->hide_overlay();
     h.settle();

@@ -1,7 +1,9 @@
 // The program's own window side, as the launch step hands it to the Shell: a window asked
 // for reaches the window side on the framework, which reports the views this build lacks.
 
+#include "agents/idle_agent_desk.h"
 #include "app/run_shell.h"
+#include "dictation/idle_dictation.h"
 #include "qv-base/log_capture.h"
 #include "vela/testing/test_app.h"
 
@@ -16,7 +18,7 @@ using namespace qv::shell;
 TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
     auto [sender, receiver] = app_command_channel();
     ShellMakers makers = program_shell_makers({});
-    makers.dictation = [](qv::shell::DictationSetup) { return unavailable_dictation_service(); };
+    makers.dictation = [](qv::shell::DictationSetup) { return qv::shell::testing::idle_dictation(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
     makers.apply_shortcuts = [](const std::vector<qv::config::ShortcutBinding>&,
                                 ShortcutCallback) -> std::optional<ShortcutRegistration> {
@@ -25,7 +27,7 @@ TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
     makers.offer_import = [](const qv::config::Dirs&) { return false; };
     LaunchInputs in;
     in.sender = sender;
-    in.agent_desk = unavailable_agent_desk();
+    in.agent_desk = qv::shell::testing::idle_agent_desk();
     in.slot = std::make_shared<DictationSlot>();
     in.receiver = std::move(receiver);
     in.makers = std::move(makers);

@@ -3,7 +3,9 @@
 // harmless, the overlay's waiting requests and the shell's timers.
 
 #include "windows/window_side.h"
+#include "agents/idle_agent_desk.h"
 #include "desktop/tray.h"
+#include "dictation/idle_dictation.h"
 #include "qv-base/log_capture.h"
 #include "qv-proto/response.h"
 
@@ -21,6 +23,19 @@ using qv::shell::WindowSide;
 namespace cmd = qv::shell::cmd;
 
 using Clock = std::chrono::steady_clock;
+
+// Terminals that hold nothing: requests are answered, nothing is shown.
+class FakeTerminals final : public qv::shell::ShellTerminals {
+  public:
+    qv::proto::Response terminal_request(const qv::proto::Request&) override {
+        return qv::proto::Response{true, std::nullopt, {}};
+    }
+    qv::shell::TypeResult type_into_terminal(const std::string&, bool) override { return "typed"; }
+    void apply_terminal_settings(const qv::config::Settings&) override {}
+    void apply_palette(bool) override {}
+    void close_all_terminals() override {}
+    const vela::Entity<qv::shell::Hub>* hub() const override { return nullptr; }
+};
 
 class FakeHost final : public qv::shell::WindowHost {
   public:
@@ -118,6 +133,22 @@ class FakeHost final : public qv::shell::WindowHost {
         mem.rss_kb = mem.pss_kb = 51200;
     }
     qv::shell::Mem read_mem() override { return mem; }
+    qv::base::Status apply_settings_to_view(std::uint64_t, qv::shell::SettingsViewUpdate) override {
+        return {};
+    }
+    qv::base::Status refresh_history_view(std::uint64_t) override { return {}; }
+    qv::base::Result<qv::base::json::Value> scroll_history(std::uint64_t, std::optional<std::uint64_t>,
+                                                           bool) override {
+        return qv::base::json::Value{};
+    }
+    std::shared_ptr<qv::shell::ShellTerminals> make_terminals(qv::shell::HubInputs) override {
+        return std::make_shared<FakeTerminals>();
+    }
+    void run_debug_command(qv::shell::Shell&, qv::shell::WindowSide&, const std::string&,
+                           const qv::base::json::Value&,
+                           qv::shell::ReplyTo<qv::proto::Response> reply) override {
+        (void)reply.send(qv::proto::Response{true, std::nullopt, {}});
+    }
 
     // Runs the first timer due by `until`; false when none is.
     bool fire_one(Clock::time_point until) {
@@ -143,6 +174,8 @@ struct Fixture {
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = side;
+        in.dictation = qv::shell::testing::idle_dictation();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.headless = headless;
         in.effects.start_thread = [this](std::string name, std::function<void()>) -> qv::base::Status {
             threads.push_back(name);

@@ -1,7 +1,6 @@
 #pragma once
-// The shared agent state as the shell drives it (the gate, its kit, the connector hub and
-// the KELDA health), and the one a build without agents uses: it refuses every operation
-// with "{feature} is not available in this build yet" and answers queries idle or empty.
+// The shared agent state as the shell drives it: the gate, its kit, the connector hub and
+// the KELDA health.
 
 #include "agents/agent_control.h"
 #include "common/connectors_op.h"
@@ -49,24 +48,20 @@ class AgentDesk : public AgentControl {
     // max_age and no claimed check is under way (a claim ends with the next refresh, or
     // lapses after max_age). So a check runs when it is due, not once per asker.
     virtual bool claim_kelda_health_check(std::chrono::nanoseconds) { return true; }
-    // The agents context and the agent-tab set the Hub shares; none in a build without them.
-    virtual std::shared_ptr<agents::AgentKit> agent_kit() { return nullptr; }
-    virtual std::shared_ptr<AgentTabSet> agent_tab_set() { return nullptr; }
+    // The agents context and the agent-tab set the Hub shares.
+    virtual std::shared_ptr<agents::AgentKit> agent_kit() = 0;
+    virtual std::shared_ptr<AgentTabSet> agent_tab_set() = 0;
     // hub.enabled switched in settings.toml under the settings writer lock.
-    virtual base::Status save_hub_enabled(bool on);
+    virtual base::Status save_hub_enabled(bool on) = 0;
     // One operation of the connectors window on the hub: its reply's data or the error.
-    virtual base::Result<base::json::Value> connectors_hub_operation(const ConnectorsOp& op);
+    virtual base::Result<base::json::Value> connectors_hub_operation(const ConnectorsOp& op) = 0;
     // The context line of the window in front for a dictation aimed at an agent; none
     // when capture is off or failed.
     virtual std::optional<std::string> capture_agent_context() { return std::nullopt; }
     // A spoken yes or no to the oldest waiting question: "approval {id}: yes"; else none.
     virtual std::optional<std::string> answer_by_voice(const std::string&) { return std::nullopt; }
-    // The agent gate, for the overlay's controls; none in a build without one.
-    virtual std::shared_ptr<agents::Broker> agent_broker() { return nullptr; }
+    // The agent gate, for the overlay's controls.
+    virtual std::shared_ptr<agents::Broker> agent_broker() = 0;
 };
-
-std::shared_ptr<AgentDesk> unavailable_agent_desk();
-// hub-status, hub-enable, hub-pair, hub-devices, hub-revoke, hub-cut and hub-uncut.
-bool is_hub_request(const proto::Request& request);
 
 }  // namespace qv::shell

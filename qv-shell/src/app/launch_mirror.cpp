@@ -1,7 +1,6 @@
 #include "app/launch_mirror.h"
 
 #include "app/mirror_host.h"
-#include "qv-base/log.h"
 
 namespace qv::shell {
 
@@ -10,14 +9,9 @@ std::optional<dictation::MirrorHandle> start_mirror_at_launch(const config::Sett
                                                               std::shared_ptr<std::atomic<bool>> orb_shown,
                                                               dictation::MirrorOptions options) {
     if (!settings.dictation.http_mirror) return std::nullopt;
-    std::shared_ptr<dictation::MirrorService> service = dictation.mirror_service();
-    if (!service) {
-        QV_LOG_WARN("qv_shell", "the HTTP mirror is not available in this build yet");
-        return std::nullopt;
-    }
     auto host = std::make_shared<MirrorHost>(std::move(commands), std::move(orb_shown));
-    return dictation::start_http_mirror(settings.dictation.http_port, std::move(service), std::move(host),
-                                        std::move(options));
+    return dictation::start_http_mirror(settings.dictation.http_port, dictation.mirror_service(),
+                                        std::move(host), std::move(options));
 }
 
 }  // namespace qv::shell

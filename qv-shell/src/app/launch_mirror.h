@@ -13,9 +13,9 @@
 namespace qv::shell {
 
 // Starts the mirror on dictation.http_port when dictation.http_mirror is on, with a
-// MirrorHost over the command channel and the orb flag. None when the setting is off, or
-// when the service reaches no mirror (logged). The mirror then runs for the life of the
-// process; a change of either setting takes effect at the next start.
+// MirrorHost over the command channel and the orb flag; none when the setting is off. The
+// mirror then runs for the life of the process; a change of either setting takes effect at
+// the next start.
 std::optional<dictation::MirrorHandle> start_mirror_at_launch(const config::Settings& settings,
                                                               DictationService& dictation, AppSender commands,
                                                               std::shared_ptr<std::atomic<bool>> orb_shown,

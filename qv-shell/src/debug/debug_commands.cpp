@@ -84,10 +84,9 @@ class HubDebugOps final : public DebugHub {
 
 // Makes the Hub when needed, runs the change inside one update of it and answers its state.
 proto::Response change_hub(const DebugContext& context, const std::function<void(DebugHub&)>& change) {
-    ShellTerminals* terminals = context.side.ensure_hub();
-    if (terminals == nullptr || terminals->hub() == nullptr)
-        return refused("terminals are not available in this build yet");
-    const vela::Entity<Hub>& hub = *terminals->hub();
+    const vela::Entity<Hub>* made = context.side.ensure_hub().hub();
+    if (made == nullptr) return refused("the terminals have been closed");
+    const vela::Entity<Hub>& hub = *made;
     hub.update(context.cx, [&](Hub& state, vela::Context<Hub>& cx) {
         HubDebugOps ops(state, cx);
         change(ops);
@@ -97,9 +96,9 @@ proto::Response change_hub(const DebugContext& context, const std::function<void
 
 // The program the focused pane of the active tab runs, as its profile names it.
 std::string focused_program(const DebugContext& context) {
-    ShellTerminals* terminals = context.side.ensure_hub();
-    if (terminals == nullptr || terminals->hub() == nullptr) return {};
-    const Hub& hub = terminals->hub()->read(context.cx);
+    const vela::Entity<Hub>* made = context.side.ensure_hub().hub();
+    if (made == nullptr) return {};
+    const Hub& hub = made->read(context.cx);
     if (hub.active() >= hub.tabs().size()) return {};
     const Pane* pane = tab_focused_pane(hub.tabs()[hub.active()]);
     if (pane == nullptr) return {};

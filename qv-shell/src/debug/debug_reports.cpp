@@ -81,9 +81,9 @@ base::json::Value list_open_windows(const DebugContext& context) {
 }
 
 std::optional<term::TerminalSession> focused_terminal_session(const DebugContext& context) {
-    ShellTerminals* terminals = context.side.ensure_hub();
-    if (terminals == nullptr || terminals->hub() == nullptr) return std::nullopt;
-    auto view = terminals->hub()->update(context.cx, [](Hub& hub, vela::Context<Hub>& cx) {
+    const vela::Entity<Hub>* hub = context.side.ensure_hub().hub();
+    if (hub == nullptr) return std::nullopt;
+    auto view = hub->update(context.cx, [](Hub& hub, vela::Context<Hub>& cx) {
         hub.restore_layout(cx);
         return hub.focused_terminal();
     });

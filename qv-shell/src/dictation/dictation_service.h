@@ -1,6 +1,5 @@
 #pragma once
-// The dictation service as the shell drives it, and the one a build without dictation uses:
-// it refuses every operation with "dictation is not available in this build yet".
+// The dictation service as the shell drives it.
 
 #include "dictation/dictation_slot.h"
 #include "qv-base/json_value.h"
@@ -37,11 +36,8 @@ class DictationService : public DictationControl {
     // Marks the history's entries that a crash left recording or transcribing as interrupted;
     // their number.
     virtual std::size_t recover_interrupted_entries() = 0;
-    // The HTTP mirror's way to this service and its history; none where the build has no
-    // dictation service, and then the mirror does not start.
-    virtual std::shared_ptr<dictation::MirrorService> mirror_service() { return nullptr; }
+    // The HTTP mirror's way to this service and its history.
+    virtual std::shared_ptr<dictation::MirrorService> mirror_service() = 0;
 };
-
-std::shared_ptr<DictationService> unavailable_dictation_service();
 
 }  // namespace qv::shell

@@ -6,6 +6,9 @@
 #include "qv-config/trigger.h"
 #include "qv-os/thread.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -15,48 +18,21 @@ namespace qv::shell {
 
 namespace {
 
-class UnavailableWindows final : public ShellWindows {
-  public:
-    void summon_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
-    void hide_overlay() override {}
-    void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
-    void show_window(WindowKind kind) override {
-        QV_LOG_WARN("qv_shell", "the {} window is not available in this build yet", window_kind_name(kind));
+// A neighbour the record cannot work without: its absence is a fault of the program's
+// assembly, stopped here at once rather than answered later.
+template <class T>
+std::shared_ptr<T> required(std::shared_ptr<T> neighbour, std::string_view what) {
+    if (!neighbour) {
+        std::string message = base::format("the shell was made without its {}", what);
+        QV_LOG_ERROR("qv_shell", "{}", message);
+        base::log_flush();
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::abort();
     }
-    void handle_window_command(AppCommand) override {}
-    bool is_open(WindowKind) override { return false; }
-    proto::Response terminal_request(const proto::Request&) override {
-        return proto::Response{false, std::string(kTerminalsMissing), {}};
-    }
-    void close_all_terminals() override {}
-    TypeResult type_into_terminal(const std::string&, bool) override {
-        return std::unexpected(std::string(kTerminalsMissing));
-    }
-    // No orb, no history view, no timers: nothing to show or to end.
-    void show_orb(const dictation::DictationSnapshot&) override {}
-    void close_orb() override {}
-    void refresh_history_view() override {}
-    void start_orb_hide_timer(std::uint64_t, std::chrono::nanoseconds) override {}
-    void start_recording_tick() override {}
-    void stop_recording_tick() override {}
-    void start_tray_note_reset(std::uint64_t) override {}
-    void apply_theme(config::Theme) override {}
-    void apply_terminal_settings(const config::Settings&) override {}
-    void apply_settings_to_view(SettingsViewUpdate) override {}
-
-  private:
-    static constexpr std::string_view kOverlayMissing = "the overlay is not available in this build yet";
-    static constexpr std::string_view kTerminalsMissing = "terminals are not available in this build yet";
-    static void refuse(std::optional<ReplyTo<proto::Response>>& reply) {
-        if (reply) reply->send(proto::Response{false, std::string(kOverlayMissing), {}});
-    }
-};
+    return neighbour;
+}
 
 }  // namespace
-
-std::shared_ptr<ShellWindows> unavailable_shell_windows() {
-    return std::make_shared<UnavailableWindows>();
-}
 
 ShellEffects real_shell_effects(const RunSwitches& switches) {
     ShellEffects effects;
@@ -107,12 +83,12 @@ Shell::Shell(ShellInputs inputs)
       tray_off(inputs.tray_off),
       started_at(std::chrono::steady_clock::now()),
       commands(std::move(inputs.commands)),
-      dictation(inputs.dictation ? std::move(inputs.dictation) : unavailable_dictation_service()),
-      agent_desk(inputs.agent_desk ? std::move(inputs.agent_desk) : unavailable_agent_desk()),
+      dictation(required(std::move(inputs.dictation), "dictation service")),
+      agent_desk(required(std::move(inputs.agent_desk), "agent desk")),
       orb_shown(inputs.orb_shown ? std::move(inputs.orb_shown) : std::make_shared<std::atomic<bool>>(false)),
       tray(std::move(inputs.tray)),
       shortcut_registration(std::move(inputs.shortcut_registration)),
-      windows(inputs.windows ? std::move(inputs.windows) : unavailable_shell_windows()),
+      windows(required(std::move(inputs.windows), "window side")),
       sign_in(inputs.sign_in ? std::move(inputs.sign_in) : program_sign_in_and_import()),
       effects(std::move(inputs.effects)) {}
 

@@ -33,7 +33,7 @@ namespace qv::shell {
 enum class PressKind : std::uint8_t { Toggle, Start, Stop };
 
 // The window side of the shell: overlay, settings, history, connectors and orb windows,
-// the display switches and the shell's timers. Its stand-in refuses what needs a window.
+// the display switches and the shell's timers.
 class ShellWindows {
   public:
     virtual ~ShellWindows() = default;
@@ -82,13 +82,9 @@ class ShellWindows {
     // An open settings view takes the fresh values; without one they are dropped.
     virtual void apply_settings_to_view(SettingsViewUpdate update) = 0;
     // The "debug" request's operation, answered exactly once (later for some operations).
-    virtual void run_debug_command(const std::string& /*op*/, const base::json::Value& /*args*/,
-                                   ReplyTo<proto::Response> reply) {
-        (void)reply.send(proto::Response{false, "debug commands are not available in this build yet", {}});
-    }
+    virtual void run_debug_command(const std::string& op, const base::json::Value& args,
+                                   ReplyTo<proto::Response> reply) = 0;
 };
-
-std::shared_ptr<ShellWindows> unavailable_shell_windows();
 
 // What the handler does to the world outside the record; tests record it.
 struct ShellEffects {
@@ -126,7 +122,8 @@ void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender,
 // ignored); the handler decides what the tray shows then.
 void reset_tray_later(const AppSender& app, const ShellEffects& effects);
 
-// What the launch step hands the new record.
+// What the launch step hands the new record. The dictation service, the agent desk and the
+// window side are required: the record is not made without them.
 struct ShellInputs {
     config::Settings settings;
     std::vector<std::string> startup_warnings;

@@ -57,8 +57,9 @@ class ShellTerminals {
     // The terminals take the light or the dark colours (those that follow the theme).
     virtual void apply_palette(bool dark) = 0;
     virtual void close_all_terminals() = 0;
-    // The Hub entity behind the table, for the framework's side; none where there is none.
-    virtual const vela::Entity<Hub>* hub() const { return nullptr; }
+    // The Hub entity behind the table, for the framework's side (the debug commands); none
+    // once the terminals have been closed.
+    virtual const vela::Entity<Hub>* hub() const = 0;
     // The number of tabs and of panes in all tabs.
     virtual TerminalCounts terminal_counts() { return {}; }
 };

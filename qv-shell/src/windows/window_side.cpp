@@ -353,9 +353,8 @@ void WindowSide::recording_tick(std::uint64_t run) {
 
 // --- the parts that other pieces build ---
 
-ShellTerminals* WindowSide::terminals(bool make) {
-    if (make && !terminals_tried_ && shell_) {
-        terminals_tried_ = true;
+ShellTerminals& WindowSide::ensure_hub() {
+    if (!terminals_) {
         ensure_ui_ready();
         HubInputs inputs{shell_->settings,
                          shell_->dirs,
@@ -374,26 +373,20 @@ ShellTerminals* WindowSide::terminals(bool make) {
         }
         terminals_ = host_->make_terminals(std::move(inputs));
     }
-    return terminals_.get();
-}
-ShellTerminals* WindowSide::ensure_hub() {
-    return terminals(true);
+    return *terminals_;
 }
 proto::Response WindowSide::terminal_request(const proto::Request& request) {
-    if (ShellTerminals* hub = terminals(true)) return hub->terminal_request(request);
-    return unbuilt_->terminal_request(request);
+    return ensure_hub().terminal_request(request);
 }
 void WindowSide::close_all_terminals() {
-    if (ShellTerminals* hub = terminals(false)) return hub->close_all_terminals();
-    unbuilt_->close_all_terminals();
+    if (ShellTerminals* hub = made_terminals()) hub->close_all_terminals();
 }
 TerminalCounts WindowSide::terminal_counts() {
-    if (ShellTerminals* hub = terminals(false)) return hub->terminal_counts();
+    if (ShellTerminals* hub = made_terminals()) return hub->terminal_counts();
     return {};
 }
 TypeResult WindowSide::type_into_terminal(const std::string& text, bool enter) {
-    if (ShellTerminals* hub = terminals(true)) return hub->type_into_terminal(text, enter);
-    return unbuilt_->type_into_terminal(text, enter);
+    return ensure_hub().type_into_terminal(text, enter);
 }
 void WindowSide::refresh_history_view() {
     if (!history_) return;
@@ -406,26 +399,17 @@ base::Result<base::json::Value> WindowSide::scroll_history(std::optional<std::ui
 }
 void WindowSide::apply_theme(config::Theme theme) {
     host_->apply_theme(theme);
-    if (ShellTerminals* hub = terminals(false)) hub->apply_palette(host_->theme_is_dark());
+    if (ShellTerminals* hub = made_terminals()) hub->apply_palette(host_->theme_is_dark());
 }
 void WindowSide::apply_terminal_settings(const config::Settings& settings) {
-    if (ShellTerminals* hub = terminals(false)) return hub->apply_terminal_settings(settings);
-    unbuilt_->apply_terminal_settings(settings);
+    if (ShellTerminals* hub = made_terminals()) hub->apply_terminal_settings(settings);
 }
 void WindowSide::run_debug_command(const std::string& op, const base::json::Value& args,
                                    ReplyTo<proto::Response> reply) {
-    if (!shell_) {
-        (void)reply.send(proto::Response{false, "debug commands are not available in this build yet", {}});
-        return;
-    }
     host_->run_debug_command(*shell_, *this, op, args, std::move(reply));
 }
 void WindowSide::apply_settings_to_view(SettingsViewUpdate update) {
-    if (settings_) {
-        (void)host_->apply_settings_to_view(settings_->handle, std::move(update));
-        return;
-    }
-    unbuilt_->apply_settings_to_view(std::move(update));
+    if (settings_) (void)host_->apply_settings_to_view(settings_->handle, std::move(update));
 }
 
 }  // namespace qv::shell

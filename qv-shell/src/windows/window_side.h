@@ -113,19 +113,12 @@ class WindowHost {
     virtual base::Status select_settings_page(std::uint64_t handle, const std::string& page) = 0;
     virtual base::Status refresh_speech_status(std::uint64_t handle) = 0;
     // The shell's refresh of the open settings window's view.
-    virtual base::Status apply_settings_to_view(std::uint64_t /*handle*/, SettingsViewUpdate /*update*/) {
-        return base::fail("the settings window is not available in this build yet");
-    }
+    virtual base::Status apply_settings_to_view(std::uint64_t handle, SettingsViewUpdate update) = 0;
     virtual base::Status set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) = 0;
     // The history window's view: the store's entries again; the debug command's scroll.
-    virtual base::Status refresh_history_view(std::uint64_t /*handle*/) {
-        return base::fail("the history window is not available in this build yet");
-    }
-    virtual base::Result<base::json::Value> scroll_history(std::uint64_t /*handle*/,
-                                                           std::optional<std::uint64_t> /*to*/,
-                                                           bool /*expand*/) {
-        return base::fail("the history window is not available in this build yet");
-    }
+    virtual base::Status refresh_history_view(std::uint64_t handle) = 0;
+    virtual base::Result<base::json::Value> scroll_history(std::uint64_t handle,
+                                                           std::optional<std::uint64_t> to, bool expand) = 0;
     // A framework timer: `then` runs after the delay (a zero delay: after the current step).
     virtual void after(std::chrono::nanoseconds delay, std::function<void()> then) = 0;
     virtual std::chrono::steady_clock::time_point now() = 0;
@@ -143,15 +136,11 @@ class WindowHost {
     // The working set emptied after the display went.
     virtual void trim_working_set() = 0;
     virtual Mem read_mem() = 0;
-    // The terminals of this build, made on first use from the Shell's inputs; none where
-    // the build has no Hub (the requests then get the stand-in's answers).
-    virtual std::shared_ptr<ShellTerminals> make_terminals(HubInputs) { return nullptr; }
-    // The "debug" request's operation on the Shell and its window side; where the build
-    // has no framework host it answers that they are not available.
-    virtual void run_debug_command(Shell& /*shell*/, WindowSide& /*side*/, const std::string& /*op*/,
-                                   const base::json::Value& /*args*/, ReplyTo<proto::Response> reply) {
-        (void)reply.send(proto::Response{false, "debug commands are not available in this build yet", {}});
-    }
+    // The terminals, made on first use from the Shell's inputs.
+    virtual std::shared_ptr<ShellTerminals> make_terminals(HubInputs inputs) = 0;
+    // The "debug" request's operation on the Shell and its window side.
+    virtual void run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
+                                   const base::json::Value& args, ReplyTo<proto::Response> reply) = 0;
 };
 
 // The display backends a connection tries, by their printed names: x11 → X11 then
@@ -215,8 +204,8 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void log_mark(std::string_view name, std::optional<std::chrono::steady_clock::time_point> since);
     void ensure_ui_ready();
     // The Hub's terminals, made on the first call (after the UI is made ready) and the same
-    // ones on every later call; none where the build has no Hub.
-    ShellTerminals* ensure_hub();
+    // ones on every later call.
+    ShellTerminals& ensure_hub();
 
     // --- the overlay ---
     void build_overlay_window(std::optional<std::string> display_error);
@@ -252,15 +241,13 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     // Runs `step` later on this window side, unless it (and so its Shell) is gone by then.
     void later(std::chrono::nanoseconds delay, std::function<void(WindowSide&)> step);
     void post_later(std::chrono::nanoseconds delay, AppCommand command);
-    // The Hub's terminals: made on the first request when `make`, else only when made.
-    ShellTerminals* terminals(bool make);
+    // The Hub's terminals once made; none before.
+    ShellTerminals* made_terminals() const { return terminals_.get(); }
     void recording_tick(std::uint64_t run);
     double ms_since(std::chrono::steady_clock::time_point since);
 
     std::shared_ptr<WindowHost> host_;
-    std::shared_ptr<ShellWindows> unbuilt_ = unavailable_shell_windows();
     std::shared_ptr<ShellTerminals> terminals_;
-    bool terminals_tried_ = false;
     Shell* shell_ = nullptr;
 
     std::optional<OverlaySlot> overlay_;

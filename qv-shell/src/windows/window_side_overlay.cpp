@@ -63,7 +63,7 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     bool first = !shell_->ui_ready;
     ensure_ui_ready();
     if (!first) host_->apply_theme(shell_->settings.appearance.theme);
-    if (ShellTerminals* hub = ensure_hub()) hub->apply_palette(host_->theme_is_dark());
+    ensure_hub().apply_palette(host_->theme_is_dark());
     log_mark("overlay.hub", overlay_request_started_);
 
     const config::Overlay& section = shell_->settings.overlay;

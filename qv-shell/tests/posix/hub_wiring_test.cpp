@@ -24,10 +24,10 @@ struct HubWiring : ::testing::Test {
         // As the quit step does it: inside an update of the app.
         h.t.update([&](vela::App&) { h.side->close_all_terminals(); });
     }
-    const Hub& hub_state() { return h.side->ensure_hub()->hub()->read(h.t.app()); }
+    const Hub& hub_state() { return h.side->ensure_hub().hub()->read(h.t.app()); }
     template <class F>
     decltype(auto) with_hub(F&& f) {
-        const vela::Entity<Hub>& hub = *h.side->ensure_hub()->hub();
+        const vela::Entity<Hub>& hub = *h.side->ensure_hub().hub();
         return hub.update(h.t.app(), [&](Hub& state, vela::Context<Hub>& cx) { return f(state, cx); });
     }
 
@@ -41,7 +41,7 @@ TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
     // The settings' theme follows the system, which is light here; the Hub takes the kit's
     // answer, not a guess from the setting.
     ASSERT_EQ(h.shell->settings.appearance.theme, qv::config::Theme::system);
-    qv::shell::ShellTerminals* first = h.side->ensure_hub();
+    qv::shell::ShellTerminals* first = &h.side->ensure_hub();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->hub(), nullptr);
     EXPECT_TRUE(h.shell->ui_ready);
@@ -56,7 +56,7 @@ TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
 
     // A second call: the same Hub, nothing logged, the UI not prepared again.
     const vela::Entity<Hub> entity = *first->hub();
-    qv::shell::ShellTerminals* second = h.side->ensure_hub();
+    qv::shell::ShellTerminals* second = &h.side->ensure_hub();
     EXPECT_EQ(second, first);
     EXPECT_TRUE(*second->hub() == entity);
     EXPECT_TRUE(h.logged("qv_shell").empty());
@@ -66,7 +66,7 @@ TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
     h.side->summon_overlay(std::nullopt);
     h.settle();
     ASSERT_TRUE(h.side->overlay_slot().has_value());
-    EXPECT_TRUE(*h.side->ensure_hub()->hub() == entity);
+    EXPECT_TRUE(*h.side->ensure_hub().hub() == entity);
     for (const std::string& line : h.logged("qv_shell"))
         EXPECT_FALSE(line.starts_with("terminal font: ")) << line;
 }
@@ -90,7 +90,7 @@ TEST_F(HubWiring, ClosingTheLastTabHidesTheOverlayThroughTheCommandLoop) {
 
 TEST_F(HubWiring, TheStatusCountsTabsAndPanesFromTheHub) {
     EXPECT_EQ(h.side->terminal_counts().tabs, 0u);  // no Hub yet: none made for a count
-    EXPECT_EQ(h.side->ensure_hub()->hub()->read(h.t.app()).tabs().size(), 0u);
+    EXPECT_EQ(h.side->ensure_hub().hub()->read(h.t.app()).tabs().size(), 0u);
     auto opened = with_hub([](Hub& hub, vela::Context<Hub>& cx) { return hub.open_tab(std::nullopt, cx); });
     ASSERT_TRUE(opened) << opened.error().message;
     with_hub(

@@ -3,6 +3,7 @@
 // real sh (and echo) panes, the real agent gate on the harness's virtual clock. The window
 // side reads the agent gate's questions from the desk, as the program does.
 
+#include "dictation/idle_dictation.h"
 #include "overlay/overlay_view.h"
 
 #include "../../../vela/kit/tests/kit_support.h"
@@ -98,6 +99,7 @@ struct OverlayFixture : ::testing::Test {
         in.dirs = dirs;
         in.commands = tx;
         in.windows = side;
+        in.dictation = shell::testing::idle_dictation();
         in.agent_desk = desk;
         in.effects.start_thread = [](std::string, std::function<void()>) -> base::Status { return {}; };
         in.effects.notify = [](const shell::Notice&, shell::NotificationKind) {};

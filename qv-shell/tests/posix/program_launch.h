@@ -4,6 +4,7 @@
 
 #include "app/run_shell.h"
 #include "app/startup.h"
+#include "dictation/idle_dictation.h"
 
 #include <filesystem>
 #include <optional>
@@ -19,7 +20,7 @@ inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dir
     // The switches as the program's start-up reads them.
     const RunSwitches switches = read_run_switches();
     ShellMakers makers = program_shell_makers(switches);
-    makers.dictation = [](DictationSetup) { return unavailable_dictation_service(); };
+    makers.dictation = [](DictationSetup) { return qv::shell::testing::idle_dictation(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
     makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>&,
                                 ShortcutCallback) -> std::optional<ShortcutRegistration> {

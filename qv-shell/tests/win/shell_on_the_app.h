@@ -4,6 +4,8 @@
 // loop does, and the platform options that Wine needs.
 
 #include "../vela_host_fixture.h"
+#include "agents/idle_agent_desk.h"
+#include "dictation/idle_dictation.h"
 #include "vela/windows/windows_platform.h"
 
 #include <windows.h>
@@ -39,6 +41,8 @@ struct ShellOnTheApp {
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = side;
+        in.dictation = qv::shell::testing::idle_dictation();
+        in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.headless = headless;
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};

@@ -36,10 +36,6 @@ namespace {
 
 constexpr wchar_t platform_window_class[] = L"Orlan::PlatformWindow";
 
-std::string not_available(std::string_view feature) {
-    return std::string(feature) + " is not available in this build yet";
-}
-
 template <class T>
 OneshotReceiver<Result<T>> failed_receiver(std::string message) {
     return ready_receiver<Result<T>>(fail(std::move(message)));
@@ -265,7 +261,6 @@ WindowsPlatform::screen_capture_sources() {
 
 Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId handle, WindowOptions options) {
     if (!impl_->state->devices) return fail("cannot open windows while headless");
-    if (!impl_->opener) return fail(not_available("opening windows"));
     auto opened = impl_->opener->open(handle, std::move(options));
     if (!opened) return fail(std::move(opened.error()));
     add_to_window_list(std::move(opened->token), opened->hwnd, handle, std::move(opened->dialog_owner));
@@ -381,6 +376,9 @@ const std::shared_ptr<WindowsDispatcher>& WindowsPlatform::dispatcher() const {
 }
 
 void WindowsPlatform::set_window_opener(std::unique_ptr<WindowOpener> opener) {
+    // The platform always has an opener: one taken away would leave open_window nothing to
+    // call, a fault of the caller.
+    if (!opener) std::abort();
     impl_->opener = std::move(opener);
 }
 

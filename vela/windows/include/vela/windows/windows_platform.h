@@ -166,6 +166,7 @@ class WindowsPlatform final : public Platform {
     const DirectXDevices* devices() const;
     const std::shared_ptr<WindowsDispatcher>& dispatcher() const;
 
+    // Replaces the opener; never null (the platform is made with one and always has one).
     void set_window_opener(std::unique_ptr<WindowOpener> opener);
     // The window list (the opener's windows join it; tests add their own).
     void add_to_window_list(std::shared_ptr<void> token, HWND hwnd, WindowId handle = {},

@@ -1,0 +1,50 @@
+#pragma once
+// A window side for tests and benchmarks that need none: no window ever opens, no timer
+// runs, the overlay and terminal requests are refused.
+
+#include "shell/shell.h"
+
+#include <memory>
+#include <string>
+
+namespace qv::shell::testing {
+
+inline constexpr const char* kIdleWindowsRefusal = "this test has no windows";
+
+class IdleWindows final : public ShellWindows {
+  public:
+    void summon_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
+    void hide_overlay() override {}
+    void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
+    void show_window(WindowKind) override {}
+    void handle_window_command(AppCommand) override {}
+    bool is_open(WindowKind) override { return false; }
+    proto::Response terminal_request(const proto::Request&) override {
+        return proto::Response{false, kIdleWindowsRefusal, {}};
+    }
+    void close_all_terminals() override {}
+    TypeResult type_into_terminal(const std::string&, bool) override {
+        return std::unexpected(std::string(kIdleWindowsRefusal));
+    }
+    void show_orb(const dictation::DictationSnapshot&) override {}
+    void close_orb() override {}
+    void refresh_history_view() override {}
+    void start_orb_hide_timer(std::uint64_t, std::chrono::nanoseconds) override {}
+    void start_recording_tick() override {}
+    void stop_recording_tick() override {}
+    void start_tray_note_reset(std::uint64_t) override {}
+    void apply_theme(config::Theme) override {}
+    void apply_terminal_settings(const config::Settings&) override {}
+    void apply_settings_to_view(SettingsViewUpdate) override {}
+    void run_debug_command(const std::string&, const base::json::Value&,
+                           ReplyTo<proto::Response> reply) override {
+        (void)reply.send(proto::Response{false, kIdleWindowsRefusal, {}});
+    }
+
+  private:
+    static void refuse(std::optional<ReplyTo<proto::Response>>& reply) {
+        if (reply) (void)reply->send(proto::Response{false, kIdleWindowsRefusal, {}});
+    }
+};
+
+}  // namespace qv::shell::testing
