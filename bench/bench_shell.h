@@ -2,6 +2,8 @@
 // What the shell benchmarks share: a temporary set of the program's folders, and the shell
 // record around a window side on the headless harness with its commands handed on.
 
+#include "agents/idle_agent_desk.h"
+#include "dictation/idle_dictation.h"
 #include "qv-config/dirs.h"
 #include "shell/shell.h"
 #include "windows/window_side.h"
@@ -38,6 +40,8 @@ inline qv::shell::ShellInputs quiet_shell_inputs(qv::shell::AppSender commands,
     qv::shell::ShellInputs in;
     in.commands = std::move(commands);
     in.windows = std::move(side);
+    in.dictation = qv::shell::testing::idle_dictation();
+    in.agent_desk = qv::shell::testing::idle_agent_desk();
     in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
     in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
     return in;
