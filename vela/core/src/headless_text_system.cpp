@@ -19,8 +19,6 @@ Result<void> HeadlessTextSystem::add_fonts(std::vector<FontData>) {
     return {};
 }
 
-void HeadlessTextSystem::release_shared_value(std::shared_ptr<const void>) {}
-
 std::vector<std::string> HeadlessTextSystem::all_font_names() {
     return {};
 }
@@ -28,8 +26,6 @@ std::vector<std::string> HeadlessTextSystem::all_font_names() {
 Result<FontId> HeadlessTextSystem::font_id(const Font&) {
     return FontId{1};
 }
-
-void HeadlessTextSystem::inert_text_operation() {}
 
 FontMetrics HeadlessTextSystem::font_metrics(FontId) {
     return FontMetrics{
@@ -90,10 +86,6 @@ LineLayout HeadlessTextSystem::layout_line(std::string_view text, float font_siz
 
 TextRenderingMode HeadlessTextSystem::text_rendering_mode() {
     return TextRenderingMode::grayscale;
-}
-
-std::uint32_t HeadlessTextSystem::zero_text_query() {
-    return 0;
 }
 
 }  // namespace vela

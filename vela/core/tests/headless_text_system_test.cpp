@@ -115,7 +115,6 @@ TEST(HeadlessTextSystem, AnswersItsFixedMetricsForEveryFont) {
     EXPECT_EQ(text.glyph_for_char(*id, U'\U00010000'), GlyphId{2});
     EXPECT_EQ(text.glyph_for_char(*id, U'a'), GlyphId{1});
     EXPECT_EQ(text.text_rendering_mode(), TextRenderingMode::grayscale);
-    EXPECT_EQ(text.zero_text_query(), 0u);
     EXPECT_TRUE(text.all_font_names().empty());
     EXPECT_TRUE(text.add_fonts({FontData::owned({1, 2, 3})}));
 }

@@ -150,14 +150,6 @@ void HeadlessPlatform::restart(std::optional<std::filesystem::path>, std::vector
     VELA_LOG_ERROR(log_target, "failed to restart: the headless platform cannot start the program again");
 }
 
-void HeadlessPlatform::unsupported_operation_a() {
-    VELA_LOG_ERROR(log_target, "not supported on this platform");
-}
-
-void HeadlessPlatform::unsupported_operation_b() {
-    VELA_LOG_ERROR(log_target, "not supported on this platform");
-}
-
 std::vector<std::shared_ptr<PlatformDisplay>> HeadlessPlatform::displays() {
     return {shared_->displays.begin(), shared_->displays.end()};
 }
@@ -203,10 +195,6 @@ void HeadlessPlatform::open_url(std::string_view url) {
     shared_->opened_urls.emplace_back(url);
 }
 
-void HeadlessPlatform::set_stored_callback_a(std::move_only_function<void()> callback) {
-    shared_->callbacks.stored_a.set(std::move(callback));
-}
-
 Task<Result<void>> HeadlessPlatform::register_url_scheme(std::string_view) {
     return Task<Result<void>>::ready(fail("register_url_scheme unimplemented"));
 }
@@ -234,10 +222,6 @@ void HeadlessPlatform::open_with_system(std::filesystem::path path) {
 
 void HeadlessPlatform::set_quit_callback(std::move_only_function<bool()> callback) {
     shared_->callbacks.quit.set(std::move(callback));
-}
-
-void HeadlessPlatform::set_stored_callback_b(std::move_only_function<void()> callback) {
-    shared_->callbacks.stored_b.set(std::move(callback));
 }
 
 void HeadlessPlatform::set_suspend_callback(std::move_only_function<void()> callback) {
@@ -283,14 +267,6 @@ void HeadlessPlatform::set_menu_action_callback(std::move_only_function<void(std
     shared_->callbacks.menu_action.set(std::move(callback));
 }
 
-void HeadlessPlatform::set_stored_callback_c(std::move_only_function<void()> callback) {
-    shared_->callbacks.stored_c.set(std::move(callback));
-}
-
-void HeadlessPlatform::set_stored_callback_d(std::move_only_function<void()> callback) {
-    shared_->callbacks.stored_d.set(std::move(callback));
-}
-
 Result<DeferredAction> HeadlessPlatform::keep_system_awake(std::string_view) {
     // Nothing sleeps here.
     return DeferredAction();
@@ -315,10 +291,6 @@ void HeadlessPlatform::set_notification_callback(
 
 Result<std::filesystem::path> HeadlessPlatform::app_path() {
     return fail("the headless platform does not know the running executable");
-}
-
-Result<std::filesystem::path> HeadlessPlatform::unimplemented_path_query() {
-    return fail("not yet implemented");
 }
 
 void HeadlessPlatform::set_cursor_style(CursorStyle style) {

@@ -126,10 +126,6 @@ Result<void> DirectWriteTextSystem::add_fonts(std::vector<FontData> fonts) {
     return {};
 }
 
-void DirectWriteTextSystem::release_shared_value(std::shared_ptr<const void> value) {
-    value.reset();
-}
-
 std::vector<std::string> DirectWriteTextSystem::all_font_names() {
     std::shared_lock guard(impl_->lock);
     std::vector<std::string> names;
@@ -351,8 +347,6 @@ ComPtr<IDWriteFontFallback> DirectWriteTextSystem::Impl::build_font_fallback(
     return fallback;
 }
 
-void DirectWriteTextSystem::inert_text_operation() {}
-
 FontMetrics DirectWriteTextSystem::font_metrics(FontId id) {
     std::shared_lock guard(impl_->lock);
     const FontInfo* font = impl_->font(id);
@@ -421,10 +415,6 @@ std::optional<GlyphId> DirectWriteTextSystem::glyph_for_char(FontId id, char32_t
 
 TextRenderingMode DirectWriteTextSystem::text_rendering_mode() {
     return impl_->cleartype_enabled ? TextRenderingMode::subpixel : TextRenderingMode::grayscale;
-}
-
-std::uint32_t DirectWriteTextSystem::zero_text_query() {
-    return 0;
 }
 
 }  // namespace vela

@@ -216,14 +216,6 @@ void WindowsPlatform::quit() {
     impl_->foreground->spawn([] { PostQuitMessage(0); }).detach();
 }
 
-void WindowsPlatform::unsupported_operation_a() {
-    VELA_LOG_ERROR(platform_log_target, "not supported on this platform");
-}
-
-void WindowsPlatform::unsupported_operation_b() {
-    VELA_LOG_ERROR(platform_log_target, "not supported on this platform");
-}
-
 std::vector<std::shared_ptr<PlatformDisplay>> WindowsPlatform::displays() {
     auto found = enumerate_displays();
     return {found.begin(), found.end()};
@@ -267,20 +259,12 @@ Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId ha
     return std::move(opened->window);
 }
 
-void WindowsPlatform::set_stored_callback_a(std::move_only_function<void()> callback) {
-    impl_->state->callbacks.stored_a.set(std::move(callback));
-}
-
 Task<Result<void>> WindowsPlatform::register_url_scheme(std::string_view) {
     return Task<Result<void>>::ready(fail("register_url_scheme unimplemented"));
 }
 
 void WindowsPlatform::set_quit_callback(std::move_only_function<bool()> callback) {
     impl_->state->callbacks.quit.set(std::move(callback));
-}
-
-void WindowsPlatform::set_stored_callback_b(std::move_only_function<void()> callback) {
-    impl_->state->callbacks.stored_b.set(std::move(callback));
 }
 
 void WindowsPlatform::set_suspend_callback(std::move_only_function<void()> callback) {
@@ -301,18 +285,6 @@ void WindowsPlatform::set_resume_callback(std::move_only_function<void()> callba
 
 void WindowsPlatform::set_menu_action_callback(std::move_only_function<void(std::string action)> callback) {
     impl_->state->callbacks.menu_action.set(std::move(callback));
-}
-
-void WindowsPlatform::set_stored_callback_c(std::move_only_function<void()> callback) {
-    impl_->state->callbacks.stored_c.set(std::move(callback));
-}
-
-void WindowsPlatform::set_stored_callback_d(std::move_only_function<void()> callback) {
-    impl_->state->callbacks.stored_d.set(std::move(callback));
-}
-
-Result<std::filesystem::path> WindowsPlatform::unimplemented_path_query() {
-    return fail("not yet implemented");
 }
 
 std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() {

@@ -105,7 +105,6 @@ TEST(DirectWriteTextSystem, CreationNamesTheUiFontAndTheRenderingMode) {
     EXPECT_TRUE(contains(capture.take_messages(), "Use " + face + " as UI font.")) << face;
     EXPECT_TRUE(system->font_id(family(".SystemUIFont"))) << face << " is not found by DirectWrite";
     EXPECT_EQ(system->text_rendering_mode(), TextRenderingMode::grayscale);
-    EXPECT_EQ(system->zero_text_query(), 0u);
 }
 
 TEST(DirectWriteTextSystem, AddedFontsAreFoundWithTheirMetrics) {

@@ -304,15 +304,6 @@ TEST(WindowingModes, APlatformCreatedHeadlessNeverSwitches) {
     EXPECT_EQ(platform->windowing_mode(), WindowingMode::headless());
 }
 
-TEST(WindowingModes, PositionsOfLaterModulesSayTheyAreNotAvailable) {
-    auto platform = make_platform(true);
-    ASSERT_TRUE(platform);
-    ScopedLogCapture log;
-    platform->unsupported_operation_a();
-    EXPECT_EQ(log.take_messages(), (std::vector<std::string>{"not supported on this platform"}));
-    EXPECT_EQ(platform->unimplemented_path_query().error().to_string(), "not yet implemented");
-}
-
 TEST(PlatformWindowMessages, CallbacksAndBookkeepingByMessage) {
     auto platform = make_platform(true);
     ASSERT_TRUE(platform);

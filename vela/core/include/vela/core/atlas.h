@@ -64,11 +64,11 @@ using AtlasTileBuilder = std::move_only_function<Result<std::optional<Bitmap>>()
 class PlatformAtlas {
   public:
     virtual ~PlatformAtlas() = default;
-    // 1. The key's tile; on a miss the builder makes the pixels and the tile is stored.
-    //    An error or an empty answer of the builder is answered and nothing is stored.
+    // The key's tile; on a miss the builder makes the pixels and the tile is stored. An
+    // error or an empty answer of the builder is answered and nothing is stored.
     virtual Result<std::optional<AtlasTile>> get_or_insert_tile(const AtlasKey& key,
                                                                 AtlasTileBuilder build) = 0;
-    // 2. Forgets the key's tile; an unknown key does nothing.
+    // Forgets the key's tile; an unknown key does nothing.
     virtual void remove_tile(const AtlasKey& key) = 0;
 };
 

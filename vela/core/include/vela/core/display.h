@@ -31,17 +31,17 @@ class PlatformDisplay {
 
     // The display's fields for logs and debugging.
     virtual std::string debug_text() const = 0;
-    // 0.
+    // The display's id within this run.
     virtual DisplayId id() const = 0;
-    // 1.
+    // An identifier that stays the same across runs.
     virtual Result<Uuid> uuid() const = 0;
-    // 2. The whole display, in logical pixels.
+    // The whole display, in logical pixels.
     virtual Bounds<float> bounds() const = 0;
-    // 3. The time between two frames of the display, when it is known.
+    // The time between two frames of the display, when it is known.
     virtual std::optional<std::chrono::nanoseconds> refresh_interval() const = 0;
-    // 4. The part that windows may cover (without task bars and docked bars).
+    // The part that windows may cover (without task bars and docked bars).
     virtual Bounds<float> visible_bounds() const = 0;
-    // 5. Where a new window goes when it names no bounds.
+    // Where a new window goes when it names no bounds.
     virtual Bounds<float> default_window_bounds() const = 0;
 };
 

@@ -13,9 +13,9 @@ namespace vela {
 class KeyboardLayout {
   public:
     virtual ~KeyboardLayout() = default;
-    // 1. The layout's identifier (on Windows eight hexadecimal digits, "00000409").
+    // The layout's identifier (on Windows eight hexadecimal digits, "00000409").
     virtual std::string id() const = 0;
-    // 2. Its display name.
+    // Its display name.
     virtual std::string name() const = 0;
 };
 
@@ -28,9 +28,9 @@ using KeyEquivalents = std::vector<std::pair<char32_t, char32_t>>;
 class KeyboardMapper {
   public:
     virtual ~KeyboardMapper() = default;
-    // 1. The keystroke to match and the key and modifiers to display.
+    // The keystroke to match and the key and modifiers to display.
     virtual KeybindingKeystroke map_keystroke(Keystroke keystroke, bool use_key_equivalents) = 0;
-    // 2. The layout's key equivalents, where it has any.
+    // The layout's key equivalents, where it has any.
     virtual std::optional<KeyEquivalents> key_equivalents() const = 0;
 };
 

@@ -1,10 +1,8 @@
 #pragma once
 // The platform interface: everything the framework asks of the system, apart from what
-// windows (window.h), displays, the keyboard, the text system and the atlas answer.
-// Its 72 operations, in their fixed order, are called on the main thread. Several of
-// them have a role the framework leaves open (the inert operations, the fixed answers,
-// the callbacks that are dropped or stored and never called); they are declared so that
-// the order holds, and nothing calls them.
+// windows (window.h), displays, the keyboard, the text system and the atlas answer,
+// grouped by concern. Every operation is called on the main thread; the callback setters
+// each replace the callback stored before, without calling it.
 //
 // The records and handles that cross this interface live in their own headers
 // (executor.h, task.h, oneshot.h, deferred.h, menu.h, notification.h, clipboard.h,
@@ -98,130 +96,148 @@ class Platform {
   public:
     virtual ~Platform() = default;
 
-    // 1. A new handle to the background executor.
+    // --- Lifecycle ---
+
+    // A new handle to the executor that runs work on background threads.
     virtual BackgroundExecutor background_executor() = 0;
-    // 2. A new handle to the main-thread executor.
+    // A new handle to the executor that runs work on the main thread.
     virtual ForegroundExecutor foreground_executor() = 0;
-    // 3.
-    virtual std::shared_ptr<TextSystem> text_system() = 0;
-    // 4. Starts up, calls on_launch once and runs the main thread's loop until quit;
-    //    then calls the quit callback and returns.
+    // Starts up, calls on_launch once and runs the main thread's loop until quit; then
+    // calls the quit callback and returns.
     virtual void run(std::move_only_function<void()> on_launch) = 0;
-    // 5. Ends the loop once the main thread gets to it.
+    // Ends the loop once the main thread gets to it.
     virtual void quit() = 0;
-    // 6. The mode run starts in.
-    virtual void set_launch_windowing_mode(WindowingMode mode) = 0;
-    // 7. Switches a running platform between windowed and headless.
-    virtual Result<void> switch_windowing_mode(WindowingMode mode) = 0;
-    // 8. Starts the program again once this process has ended, then quits.
+    // The callback run when the session or the loop ends; true asks to end the process
+    // at once.
+    virtual void set_quit_callback(std::move_only_function<bool()> callback) = 0;
+    // Starts the program again (the given executable, or this one) once this process has
+    // ended, then quits.
     virtual void restart(std::optional<std::filesystem::path> binary, std::vector<OsString> arguments) = 0;
-    // 9 to 13.
-    virtual void inert_operation_a() = 0;
-    virtual void inert_operation_b() = 0;
-    virtual void inert_operation_c() = 0;
-    virtual void unsupported_operation_a() = 0;
-    virtual void unsupported_operation_b() = 0;
-    // 14.
+    // The running executable.
+    virtual Result<std::filesystem::path> app_path() = 0;
+    // The mode run starts in.
+    virtual void set_launch_windowing_mode(WindowingMode mode) = 0;
+    // Switches a running platform between windowed and headless.
+    virtual Result<void> switch_windowing_mode(WindowingMode mode) = 0;
+    // Whether the platform shows windows now.
+    virtual WindowingMode windowing_mode() = 0;
+    // The callbacks run when the system is about to sleep and when it has woken up.
+    virtual void set_suspend_callback(std::move_only_function<void()> callback) = 0;
+    virtual void set_resume_callback(std::move_only_function<void()> callback) = 0;
+    // Keeps the system from sleeping until the returned guard is released.
+    virtual Result<DeferredAction> keep_system_awake(std::string_view reason) = 0;
+
+    // --- Displays ---
+
+    // Every display the system reports.
     virtual std::vector<std::shared_ptr<PlatformDisplay>> displays() = 0;
-    // 15. None when the system reports no display.
+    // None when the system reports no display.
     virtual std::shared_ptr<PlatformDisplay> primary_display() = 0;
-    // 16.
+    // The callback run when displays are added, removed or rearranged.
     virtual void set_displays_changed_callback(std::move_only_function<void()> callback) = 0;
-    // 17. The framework's handle of the active window, when it is one of the platform's.
-    virtual std::optional<WindowId> active_window() = 0;
-    // 18, 19, 20.
-    virtual std::optional<std::string> empty_query_a() = 0;
+    // Whether the platform can capture the screen, and the sources it could capture.
     virtual bool screen_capture_supported() = 0;
     virtual OneshotReceiver<Result<std::vector<std::shared_ptr<ScreenCaptureSource>>>>
     screen_capture_sources() = 0;
-    // 21. The window, or the reason there is none.
+
+    // --- Windows ---
+
+    // Opens a window the framework knows by the handle; the window, or the reason there
+    // is none.
     virtual Result<std::unique_ptr<PlatformWindow>> open_window(WindowId handle, WindowOptions options) = 0;
-    // 22. The system's light or dark appearance.
+    // The framework's handle of the active window, when it is one of the platform's.
+    virtual std::optional<WindowId> active_window() = 0;
+    // The system's light or dark appearance.
     virtual WindowAppearance window_appearance() = 0;
-    // 23, 24.
-    virtual void inert_operation_d() = 0;
-    virtual std::optional<std::string> empty_query_b() = 0;
-    // 25. Opens the URL with the system; an empty one is ignored.
+    // Whether the system hides scroll bars that are not in use.
+    virtual bool should_auto_hide_scrollbars() = 0;
+
+    // --- The system shell ---
+
+    // Opens the URL with the system; an empty one is ignored.
     virtual void open_url(std::string_view url) = 0;
-    // 26.
-    virtual void set_stored_callback_a(std::move_only_function<void()> callback) = 0;
-    // 27.
+    // Makes the program the system's handler of the URL scheme.
     virtual Task<Result<void>> register_url_scheme(std::string_view scheme) = 0;
-    // 28. Asks the user for existing files or folders; none when they cancel.
-    virtual OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> prompt_for_paths(
-        PathPromptOptions options) = 0;
-    // 29. Asks the user for a new path.
-    virtual OneshotReceiver<Result<std::optional<std::filesystem::path>>> prompt_for_new_path(
-        std::filesystem::path directory, std::optional<std::string> suggested_name) = 0;
-    // 30.
-    virtual bool false_query_a() = 0;
-    // 31. Shows the file in the system's file manager.
+    // Shows the file in the system's file manager.
     virtual void reveal_path(std::filesystem::path path) = 0;
-    // 32. Opens the file with its default program.
+    // Opens the file with its default program.
     virtual void open_with_system(std::filesystem::path path) = 0;
-    // 33. The callback run when the session or the loop ends; true asks to end the process
-    //     at once.
-    virtual void set_quit_callback(std::move_only_function<bool()> callback) = 0;
-    // 34 to 39.
-    virtual void set_stored_callback_b(std::move_only_function<void()> callback) = 0;
-    virtual void set_suspend_callback(std::move_only_function<void()> callback) = 0;
-    virtual void set_resume_callback(std::move_only_function<void()> callback) = 0;
-    virtual void dropped_callback_a(std::move_only_function<void()> callback) = 0;
-    virtual void dropped_callback_b(std::move_only_function<void()> callback) = 0;
-    virtual bool false_query_b() = 0;
-    // 40, 41.
+
+    // --- Menus, the dock menu and the jump list ---
+
+    // The application's menus, stored as a whole and handed back as a copy.
     virtual void set_menus(std::vector<Menu> menus) = 0;
     virtual std::vector<Menu> get_menus() = 0;
-    // 42, 43.
+    // The actions the program offers from its taskbar button.
     virtual void set_dock_menu(std::vector<MenuItem> items) = 0;
+    // Runs the dock-menu action at the index through the menu-action callback, later on
+    // the main thread.
     virtual void perform_dock_menu_action(std::size_t index) = 0;
-    // 44.
-    virtual void inert_operation_e() = 0;
-    // 45. Completes with the entries the user removed from the system's list.
+    // The dock-menu actions and the recent entries of the system's list; completes with
+    // the entries the user removed from that list.
     virtual Task<std::vector<RecentEntry>> set_jump_list_entries(
         std::vector<MenuItem> items, std::shared_ptr<const std::vector<RecentEntry>> entries) = 0;
-    // 46. The callback a dock-menu action reaches, with the action's full name.
+    // The callback a dock-menu action reaches, with the action's full name.
     virtual void set_menu_action_callback(std::move_only_function<void(std::string action)> callback) = 0;
-    // 47 to 50.
-    virtual void set_stored_callback_c(std::move_only_function<void()> callback) = 0;
-    virtual void set_stored_callback_d(std::move_only_function<void()> callback) = 0;
-    virtual bool false_query_c() = 0;
-    virtual void dropped_callback_c(std::move_only_function<void()> callback) = 0;
-    // 51. Keeps the system from sleeping until the returned guard is released.
-    virtual Result<DeferredAction> keep_system_awake(std::string_view reason) = 0;
-    // 52 to 55.
-    virtual void set_app_identity(std::string_view id, std::string_view display_name) = 0;
-    virtual void show_notification(Notification notification) = 0;
-    virtual void dismiss_notification(std::string_view id) = 0;
-    virtual void set_notification_callback(
-        std::move_only_function<void(NotificationActivation)> callback) = 0;
-    // 56.
-    virtual std::string empty_name_query() = 0;
-    // 57.
-    virtual WindowingMode windowing_mode() = 0;
-    // 58. The running executable.
-    virtual Result<std::filesystem::path> app_path() = 0;
-    // 59.
-    virtual Result<std::filesystem::path> unimplemented_path_query() = 0;
-    // 60 to 63.
-    virtual void set_cursor_style(CursorStyle style) = 0;
-    virtual void hide_cursor_until_mouse_moves() = 0;
-    virtual bool is_cursor_visible() = 0;
-    virtual bool should_auto_hide_scrollbars() = 0;
-    // 64 to 66.
-    virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
-    virtual void write_to_clipboard(ClipboardItem item) = 0;
-    virtual Result<std::optional<ClipboardItem>> read_from_clipboard_again() = 0;
-    // 67 to 69. Credentials stored for a URL.
+
+    // --- Credentials stored for a URL ---
+
     virtual Task<Result<void>> write_credentials(std::string_view url, std::string_view username,
                                                  std::span<const std::uint8_t> password) = 0;
+    // None when nothing is stored for the URL.
     virtual Task<Result<std::optional<Credentials>>> read_credentials(std::string_view url) = 0;
     virtual Task<Result<void>> delete_credentials(std::string_view url) = 0;
-    // 70 to 72. The keyboard layout and mapper are asked for again after the layout
-    // callback has run.
+
+    // --- Clipboard ---
+
+    virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
+    virtual void write_to_clipboard(ClipboardItem item) = 0;
+    // The same read as read_from_clipboard, for callers that take a result.
+    virtual Result<std::optional<ClipboardItem>> read_from_clipboard_again() = 0;
+
+    // --- Cursor ---
+
+    // The cursor every window shows from now on.
+    virtual void set_cursor_style(CursorStyle style) = 0;
+    // Hides the cursor over the hovered window until the mouse moves.
+    virtual void hide_cursor_until_mouse_moves() = 0;
+    virtual bool is_cursor_visible() = 0;
+
+    // --- Keyboard ---
+
+    // The active keyboard layout, and a mapper of key bindings onto it. Both are asked
+    // for again after the layout callback has run.
     virtual std::unique_ptr<KeyboardLayout> keyboard_layout() = 0;
     virtual std::shared_ptr<KeyboardMapper> keyboard_mapper() = 0;
+    // The callback run when the user switches the keyboard layout.
     virtual void set_keyboard_layout_callback(std::move_only_function<void()> callback) = 0;
+
+    // --- Text ---
+
+    // The text system every window shapes and rasterises its text with.
+    virtual std::shared_ptr<TextSystem> text_system() = 0;
+
+    // --- Dialogs ---
+
+    // Asks the user for existing files or folders; none when they cancel. The active
+    // window owns the dialog.
+    virtual OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> prompt_for_paths(
+        PathPromptOptions options) = 0;
+    // Asks the user for a new path in the directory, offering the suggested name; none
+    // when they cancel.
+    virtual OneshotReceiver<Result<std::optional<std::filesystem::path>>> prompt_for_new_path(
+        std::filesystem::path directory, std::optional<std::string> suggested_name) = 0;
+
+    // --- Notifications ---
+
+    // The identity the system shows notifications under.
+    virtual void set_app_identity(std::string_view id, std::string_view display_name) = 0;
+    virtual void show_notification(Notification notification) = 0;
+    // Removes a shown notification; an unknown id does nothing.
+    virtual void dismiss_notification(std::string_view id) = 0;
+    // The callback run on the main thread when the user activates a notification.
+    virtual void set_notification_callback(
+        std::move_only_function<void(NotificationActivation)> callback) = 0;
 };
 
 }  // namespace vela

@@ -7,19 +7,17 @@
 
 namespace vela {
 
-// The callbacks a platform keeps for the framework, one entry each, in order, with the
-// position of the operation that stores it.
+// The callbacks a platform keeps for the framework, one entry each; the platform's
+// setter of the same name fills an entry, and the platform runs it when the event comes.
 struct PlatformCallbacks {
-    CallbackSlot<void()> stored_a;                       // 26
-    CallbackSlot<bool()> quit;                           // 33
-    CallbackSlot<void()> stored_b;                       // 34
-    CallbackSlot<void(std::string action)> menu_action;  // 46
-    CallbackSlot<void()> stored_c;                       // 47
-    CallbackSlot<void()> stored_d;                       // 48
-    CallbackSlot<void()> keyboard_layout_changed;        // 72
-    CallbackSlot<void()> suspend;                        // 35
-    CallbackSlot<void()> resume;                         // 36
-    CallbackSlot<void()> displays_changed;               // 16
+    // The session or the main thread's loop ends; true asks to end the process at once.
+    CallbackSlot<bool()> quit;
+    // A dock-menu action was chosen, with the action's full name.
+    CallbackSlot<void(std::string action)> menu_action;
+    CallbackSlot<void()> keyboard_layout_changed;
+    CallbackSlot<void()> suspend;
+    CallbackSlot<void()> resume;
+    CallbackSlot<void()> displays_changed;
 };
 
 }  // namespace vela

@@ -96,35 +96,40 @@ class TextSystem {
   public:
     virtual ~TextSystem() = default;
 
-    // 1. Makes the fonts available to font_id.
+    // --- Fonts ---
+
+    // Makes the fonts available to font_id.
     virtual Result<void> add_fonts(std::vector<FontData> fonts) = 0;
-    // 2. Releases the value; nothing else.
-    virtual void release_shared_value(std::shared_ptr<const void> value) = 0;
-    // 3. The family names the system knows.
+    // The family names the system knows.
     virtual std::vector<std::string> all_font_names() = 0;
-    // 4. The font that best matches the description.
+    // The font that best matches the description.
     virtual Result<FontId> font_id(const Font& font) = 0;
-    // 5. Does nothing.
-    virtual void inert_text_operation() = 0;
-    // 6.
+    // The font's metrics in design units.
     virtual FontMetrics font_metrics(FontId font) = 0;
-    // 7. The glyph's box in design units.
+
+    // --- Glyphs ---
+
+    // The glyph's box in design units.
     virtual Result<Bounds<float>> typographic_bounds(FontId font, GlyphId glyph) = 0;
-    // 8. The glyph's advance in design units.
+    // The glyph's advance in design units.
     virtual Result<Size<float>> advance(FontId font, GlyphId glyph) = 0;
-    // 9. The glyph of a character, if the font has one.
+    // The glyph of a character, if the font has one.
     virtual std::optional<GlyphId> glyph_for_char(FontId font, char32_t character) = 0;
-    // 10. The device pixels the glyph covers, relative to its baseline origin.
+
+    // --- Lines ---
+
+    // Lays out one line of UTF-8 text whose font runs cover it exactly.
+    virtual LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) = 0;
+
+    // --- Rasterising ---
+
+    // The device pixels the glyph covers, relative to its baseline origin.
     virtual Result<Bounds<std::int32_t>> glyph_raster_bounds(const RenderGlyphParams& params) = 0;
-    // 11. The glyph's pixels over the bounds glyph_raster_bounds gave.
+    // The glyph's pixels over the bounds glyph_raster_bounds gave.
     virtual Result<Bitmap> rasterize_glyph(const RenderGlyphParams& params,
                                            Bounds<std::int32_t> raster_bounds) = 0;
-    // 12. Lays out one line of UTF-8 text whose font runs cover it exactly.
-    virtual LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) = 0;
-    // 13.
+    // Whether glyphs are rasterised with subpixel colour or in grey.
     virtual TextRenderingMode text_rendering_mode() = 0;
-    // 14. Always 0.
-    virtual std::uint32_t zero_text_query() = 0;
 };
 
 }  // namespace vela

@@ -1,8 +1,8 @@
 #pragma once
-// The window interface a platform implements for every window the framework opens, and
-// the callbacks through which the window reports to the framework. All operations and
-// callbacks run on the main thread. Operations that move, size or activate a window may
-// take effect after the caller's current work.
+// The window interface a platform implements for every window the framework opens,
+// grouped by concern, and the callbacks through which the window reports to the
+// framework. All operations and callbacks run on the main thread. Operations that move,
+// size or activate a window may take effect after the caller's current work.
 
 #include "vela/core/geometry.h"
 #include "vela/core/keystroke.h"
@@ -69,68 +69,75 @@ class PlatformWindow {
   public:
     virtual ~PlatformWindow() = default;
 
+    // --- Native handles ---
+
     // The two raw-handle queries; none where the window has no native handle.
     virtual std::optional<Win32WindowHandle> window_handle() const = 0;
     virtual std::optional<WindowsDisplayHandle> display_handle() const = 0;
+    // The native handle, null where there is none.
+    virtual void* raw_window_handle() const = 0;
 
-    // 0. The client area on screen, logical pixels.
+    // --- Size, position and state ---
+
+    // The client area on screen, logical pixels.
     virtual Bounds<float> bounds() const = 0;
-    // 1.
-    virtual bool is_maximized() const = 0;
-    // 2. The state and the rectangle to restore.
+    // The state (windowed, maximized or fullscreen) and the rectangle to restore.
     virtual WindowBounds window_bounds() const = 0;
-    // 3.
+    // The client area's size, logical pixels.
     virtual Size<float> content_size() const = 0;
-    // 4. Origin (0, 0) and the content size.
+    // Origin (0, 0) and the content size.
     virtual Bounds<float> content_bounds() const = 0;
-    // 7. Sets the client size; the window keeps its top-left corner.
+    // Sets the client size; the window keeps its top-left corner.
     virtual void resize(Size<float> size) = 0;
-    // 8.
+    // Physical pixels per logical pixel.
     virtual float scale_factor() const = 0;
-    // 9. The system appearance the window follows.
-    virtual WindowAppearance appearance() const = 0;
-    // 10. The display the window is on.
+    // The display the window is on.
     virtual std::shared_ptr<PlatformDisplay> display() const = 0;
-    // 11. In the window's logical coordinates.
-    virtual Point<float> mouse_position() const = 0;
-    // 12.
-    virtual Modifiers modifiers() const = 0;
-    // 13.
-    virtual Capslock capslock() const = 0;
-    // 14. Installs the text-input handler, dropping the one before.
-    virtual void set_input_handler(std::unique_ptr<InputHandler> handler) = 0;
-    // 15.
-    virtual std::unique_ptr<InputHandler> take_input_handler() = 0;
-    // 17. Asks the user; the receiver yields the index of the chosen answer, or is
-    //     canceled when there is none.
-    virtual OneshotReceiver<std::size_t> prompt(PromptLevel level, std::string_view message,
-                                                std::optional<std::string_view> detail,
-                                                std::span<const PromptButton> answers) = 0;
-    // 18. Shows the window if it waits to be shown, and brings it to the front.
-    virtual void activate() = 0;
-    // 19. Flashes the window when it is not active.
-    virtual void request_attention() = 0;
-    // 20.
-    virtual bool is_active() const = 0;
-    // 21. Not visible, or minimized.
-    virtual bool is_hidden() const = 0;
-    // 22.
-    virtual bool is_hovered() const = 0;
-    // 23.
-    virtual WindowBackgroundAppearance background_appearance() const = 0;
-    // 24.
-    virtual void set_title(std::string_view title) = 0;
-    // 25.
-    virtual void set_background_appearance(WindowBackgroundAppearance appearance) = 0;
-    // 26.
-    virtual void minimize() = 0;
-    // 27. Maximizes (at the first show when the window is not shown yet).
-    virtual void zoom() = 0;
-    // 28.
-    virtual void toggle_fullscreen() = 0;
-    // 29.
+    virtual bool is_maximized() const = 0;
     virtual bool is_fullscreen() const = 0;
-    // 31 to 42. The callback setters; each drops the callback it replaces.
+    // Not visible, or minimized.
+    virtual bool is_hidden() const = 0;
+    virtual bool is_active() const = 0;
+    // Whether the mouse is over the window.
+    virtual bool is_hovered() const = 0;
+    // Shows the window if it waits to be shown, and brings it to the front.
+    virtual void activate() = 0;
+    // Flashes the window when it is not active.
+    virtual void request_attention() = 0;
+    virtual void minimize() = 0;
+    // Maximizes (at the first show when the window is not shown yet).
+    virtual void zoom() = 0;
+    // Enters fullscreen, or leaves it (at the first show when not shown yet).
+    virtual void toggle_fullscreen() = 0;
+
+    // --- Appearance ---
+
+    // The system appearance the window follows.
+    virtual WindowAppearance appearance() const = 0;
+    // Whether the window is opaque, see-through, blurred, or shows a system backdrop.
+    virtual WindowBackgroundAppearance background_appearance() const = 0;
+    virtual void set_background_appearance(WindowBackgroundAppearance appearance) = 0;
+    // The title the system shows for the window.
+    virtual void set_title(std::string_view title) = 0;
+
+    // --- Input ---
+
+    // In the window's logical coordinates.
+    virtual Point<float> mouse_position() const = 0;
+    // The modifier keys held now.
+    virtual Modifiers modifiers() const = 0;
+    // Whether caps lock is on.
+    virtual Capslock capslock() const = 0;
+    // Installs the text-input handler, dropping the one before.
+    virtual void set_input_handler(std::unique_ptr<InputHandler> handler) = 0;
+    // Removes the text-input handler and hands it back; none when there is none.
+    virtual std::unique_ptr<InputHandler> take_input_handler() = 0;
+    // Places the input method's windows next to the caret, logical pixels.
+    virtual void update_ime_position(Bounds<float> caret) = 0;
+
+    // --- Callbacks ---
+
+    // The callback setters; each drops the callback it replaces.
     virtual void set_request_frame_callback(std::move_only_function<void(RequestFrameOptions)> callback) = 0;
     virtual void set_input_callback(std::move_only_function<DispatchEventResult(PlatformInput)> callback) = 0;
     virtual void set_active_status_callback(std::move_only_function<void(bool)> callback) = 0;
@@ -144,25 +151,33 @@ class PlatformWindow {
         std::move_only_function<std::optional<WindowControlArea>()> callback) = 0;
     virtual void set_close_callback(std::move_only_function<void()> callback) = 0;
     virtual void set_appearance_changed_callback(std::move_only_function<void()> callback) = 0;
-    // 44. Draws one frame; failures are logged, not answered.
+
+    // --- Drawing ---
+
+    // Draws one frame; failures are logged, not answered.
     virtual void draw(const Scene& scene) = 0;
-    // 46. The atlas the window's sprites sample.
+    // The atlas the window's sprites sample.
     virtual std::shared_ptr<PlatformAtlas> sprite_atlas() = 0;
-    // 68. The native handle, null where there is none.
-    virtual void* raw_window_handle() const = 0;
-    // 69. The same question as 2.
-    WindowBounds window_bounds_again() const { return window_bounds(); }
-    // 83. None where the GPU cannot be described.
+    // None where the GPU cannot be described.
     virtual std::optional<GpuSpecs> gpu_specs() = 0;
-    // 84. Places the input method's windows next to the caret, logical pixels.
-    virtual void update_ime_position(Bounds<float> caret) = 0;
-    // 92.
+
+    // --- Dialogs and sounds ---
+
+    // Asks the user; the receiver yields the index of the chosen answer, or is canceled
+    // when there is none.
+    virtual OneshotReceiver<std::size_t> prompt(PromptLevel level, std::string_view message,
+                                                std::optional<std::string_view> detail,
+                                                std::span<const PromptButton> answers) = 0;
+    // The system's alert sound.
     virtual void play_alert_sound() = 0;
-    // 93. Takes the framework's accessibility handlers, makes whatever lets clients
-    //     reach the window's tree, then runs the handlers' ready callback.
+
+    // --- Accessibility ---
+
+    // Takes the framework's accessibility handlers, makes whatever lets clients reach
+    // the window's tree, then runs the handlers' ready callback.
     virtual void init_accessibility(AccessibilityHandlers handlers) = 0;
-    // 94. Hands a client the changes of the tree; dropped before init_accessibility or
-    //     while no client listens.
+    // Hands a client the changes of the tree; dropped before init_accessibility or
+    // while no client listens.
     virtual void update_accessibility_tree(AccessTreeUpdate update) = 0;
 };
 

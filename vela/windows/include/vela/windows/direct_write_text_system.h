@@ -50,10 +50,8 @@ class DirectWriteTextSystem final : public TextSystem {
     ~DirectWriteTextSystem() override;
 
     Result<void> add_fonts(std::vector<FontData> fonts) override;
-    void release_shared_value(std::shared_ptr<const void> value) override;
     std::vector<std::string> all_font_names() override;
     Result<FontId> font_id(const Font& font) override;
-    void inert_text_operation() override;
     FontMetrics font_metrics(FontId font) override;
     Result<Bounds<float>> typographic_bounds(FontId font, GlyphId glyph) override;
     Result<Size<float>> advance(FontId font, GlyphId glyph) override;
@@ -63,7 +61,6 @@ class DirectWriteTextSystem final : public TextSystem {
                                    Bounds<std::int32_t> raster_bounds) override;
     LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
     TextRenderingMode text_rendering_mode() override;
-    std::uint32_t zero_text_query() override;
 
     // Builds the GPU state anew (with retries after device loss); the old state stays
     // when every attempt fails.

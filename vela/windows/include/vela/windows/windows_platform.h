@@ -79,61 +79,40 @@ class WindowsPlatform final : public Platform {
     void set_launch_windowing_mode(WindowingMode mode) override;
     Result<void> switch_windowing_mode(WindowingMode mode) override;
     void restart(std::optional<std::filesystem::path> binary, std::vector<OsString> arguments) override;
-    void inert_operation_a() override {}
-    void inert_operation_b() override {}
-    void inert_operation_c() override {}
-    void unsupported_operation_a() override;
-    void unsupported_operation_b() override;
     std::vector<std::shared_ptr<PlatformDisplay>> displays() override;
     std::shared_ptr<PlatformDisplay> primary_display() override;
     void set_displays_changed_callback(std::move_only_function<void()> callback) override;
     std::optional<WindowId> active_window() override;
-    std::optional<std::string> empty_query_a() override { return std::nullopt; }
     bool screen_capture_supported() override { return false; }
     OneshotReceiver<Result<std::vector<std::shared_ptr<ScreenCaptureSource>>>> screen_capture_sources()
         override;
     Result<std::unique_ptr<PlatformWindow>> open_window(WindowId handle, WindowOptions options) override;
     WindowAppearance window_appearance() override;
-    void inert_operation_d() override {}
-    std::optional<std::string> empty_query_b() override { return std::nullopt; }
     void open_url(std::string_view url) override;
-    void set_stored_callback_a(std::move_only_function<void()> callback) override;
     Task<Result<void>> register_url_scheme(std::string_view scheme) override;
     OneshotReceiver<Result<std::optional<std::vector<std::filesystem::path>>>> prompt_for_paths(
         PathPromptOptions options) override;
     OneshotReceiver<Result<std::optional<std::filesystem::path>>> prompt_for_new_path(
         std::filesystem::path directory, std::optional<std::string> suggested_name) override;
-    bool false_query_a() override { return false; }
     void reveal_path(std::filesystem::path path) override;
     void open_with_system(std::filesystem::path path) override;
     void set_quit_callback(std::move_only_function<bool()> callback) override;
-    void set_stored_callback_b(std::move_only_function<void()> callback) override;
     void set_suspend_callback(std::move_only_function<void()> callback) override;
     void set_resume_callback(std::move_only_function<void()> callback) override;
-    void dropped_callback_a(std::move_only_function<void()>) override {}
-    void dropped_callback_b(std::move_only_function<void()>) override {}
-    bool false_query_b() override { return false; }
     void set_menus(std::vector<Menu> menus) override;
     std::vector<Menu> get_menus() override;
     void set_dock_menu(std::vector<MenuItem> items) override;
     void perform_dock_menu_action(std::size_t index) override;
-    void inert_operation_e() override {}
     Task<std::vector<RecentEntry>> set_jump_list_entries(
         std::vector<MenuItem> items, std::shared_ptr<const std::vector<RecentEntry>> entries) override;
     void set_menu_action_callback(std::move_only_function<void(std::string action)> callback) override;
-    void set_stored_callback_c(std::move_only_function<void()> callback) override;
-    void set_stored_callback_d(std::move_only_function<void()> callback) override;
-    bool false_query_c() override { return false; }
-    void dropped_callback_c(std::move_only_function<void()>) override {}
     Result<DeferredAction> keep_system_awake(std::string_view reason) override;
     void set_app_identity(std::string_view id, std::string_view display_name) override;
     void show_notification(Notification notification) override;
     void dismiss_notification(std::string_view id) override;
     void set_notification_callback(std::move_only_function<void(NotificationActivation)> callback) override;
-    std::string empty_name_query() override { return {}; }
     WindowingMode windowing_mode() override;
     Result<std::filesystem::path> app_path() override;
-    Result<std::filesystem::path> unimplemented_path_query() override;
     void set_cursor_style(CursorStyle style) override;
     void hide_cursor_until_mouse_moves() override;
     bool is_cursor_visible() override;
