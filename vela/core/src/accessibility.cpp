@@ -1,3 +1,7 @@
+// The accessibility tree of a window: the names of the roles, the builder that
+// collects nodes while a frame is painted, the tree's changes between frames, and the
+// actions (focus, click, scroll into view) a client asks of a node.
+
 #include "vela/core/accessibility.h"
 
 #include "access_builder.h"

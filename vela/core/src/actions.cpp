@@ -1,3 +1,7 @@
+// Actions and key bindings: parsing keystrokes and context predicates, the app's
+// registry of actions, and the keymap that finds the actions a keystroke is bound to in
+// a context.
+
 #include "vela/core/actions.h"
 
 #include "app_state.h"

@@ -1,3 +1,6 @@
+// The app's state on the UI thread (entities, handlers, windows, globals, the effects
+// queue) and the App operations that reach it and the platform.
+
 #include "vela/core/app.h"
 
 #include "access_builder.h"

@@ -1,3 +1,6 @@
+// A window of the app: its platform window's size, display, title, background and
+// activation, and the observers of its appearance.
+
 #include "vela/core/app_window.h"
 
 #include "app_state.h"

@@ -1,3 +1,6 @@
+// The coroutines of the main thread: their registry, their steps and the waker that puts
+// a suspended coroutine back on the main thread.
+
 #include "vela/core/async.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// Clipboard images: an image's id, the hash of its bytes.
+
 #include "vela/core/clipboard.h"
 
 #include <functional>

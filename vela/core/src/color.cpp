@@ -1,3 +1,5 @@
+// Colour conversions between RGB and HSL, and colours made from hexadecimal RGB values.
+
 #include "vela/core/color.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Input dispatch of a window: hit testing, hover and cursor, mouse listeners, and keys
+// and actions sent along the focus path, capture phase first.
+
 #include "app_state.h"
 #include "focus_order.h"
 #include "frame.h"

@@ -1,3 +1,5 @@
+// When delayed work comes due: the instant after a delay, capped at the clock's end.
+
 #include "vela/core/dispatcher.h"
 
 namespace vela {

@@ -1,3 +1,5 @@
+// A display's identifier printed in its usual 8-4-4-4-12 form.
+
 #include "vela/core/display.h"
 
 namespace vela {

@@ -1,3 +1,6 @@
+// The box element: its builder, its listeners, and its layout, prepaint and paint (with
+// scrolling, hover styles and the accessibility node it stands for).
+
 #include "vela/core/div.h"
 
 #include "access_builder.h"

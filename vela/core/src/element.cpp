@@ -1,3 +1,6 @@
+// The element handles (ids, any element, any view), the canvas element, the scroll handle
+// and the element debug tree.
+
 #include "vela/core/element.h"
 
 #include "element_context.h"

@@ -1,3 +1,6 @@
+// What elements see during one frame: the stacks of keys, views, text styles and content
+// masks, hitboxes, dispatch nodes, and painting quads, underlines and glyphs.
+
 #include "element_context.h"
 
 #include "hash.h"

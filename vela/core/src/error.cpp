@@ -1,3 +1,5 @@
+// Errors: the cause of an error and its printed chain.
+
 #include "vela/core/error.h"
 
 namespace vela {

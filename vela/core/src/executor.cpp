@@ -1,3 +1,5 @@
+// The two executors' timers and the foreground executor's shut-down of its tasks.
+
 #include "vela/core/executor.h"
 
 #include "vela/core/async.h"

@@ -1,3 +1,5 @@
+// Font descriptions: their debug text, hash and the family aliases they resolve.
+
 #include "vela/core/font.h"
 
 #include "hash.h"

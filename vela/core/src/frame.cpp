@@ -1,3 +1,6 @@
+// A window's frames: drawing one, what lasts between frames (hover, capture, focus,
+// element states, the text cache) and the Window operations over them.
+
 #include "frame.h"
 
 #include "access_builder.h"

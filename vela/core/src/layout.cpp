@@ -1,3 +1,5 @@
+// The layout engine: block and flex layout of a tree of boxes, with measured leaves.
+
 #include "layout.h"
 
 #include <algorithm>

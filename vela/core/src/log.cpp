@@ -1,3 +1,5 @@
+// The log facade: the installed sink, the levels' names and the logging calls.
+
 #include "vela/core/log_sink.h"
 
 #include "vela/core/error.h"

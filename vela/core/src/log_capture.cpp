@@ -1,3 +1,5 @@
+// The capturing log sink of tests and its scoped installation.
+
 #include "vela/core/log_capture.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The main-thread priority queue shared by its senders and its receiver.
+
 #include "vela/core/main_queue.h"
 
 #include <array>

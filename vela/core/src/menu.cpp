@@ -1,3 +1,5 @@
+// Menus and menu items: their comparisons and makers.
+
 #include "vela/core/menu.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The state one oneshot channel shares between its sender and its receiver.
+
 #include "vela/core/oneshot.h"
 
 namespace vela::detail {

@@ -1,3 +1,5 @@
+// The scene's names of primitive kinds, its batches' text and its clearing.
+
 #include "vela/core/scene.h"
 
 #include <string_view>

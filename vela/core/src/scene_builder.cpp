@@ -1,3 +1,5 @@
+// The scene builder: draw orders from what each primitive overlaps, and the batches.
+
 #include "scene_builder.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The shelf packer: placing rectangles on shelves, freeing them and merging empty
+// shelves.
+
 #include "vela/core/shelf_packer.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The text element: a string with highlights, shaped into lines when laid out and
+// painted glyph by glyph.
+
 #include "vela/core/text.h"
 
 #include "access_builder.h"

@@ -1,3 +1,6 @@
+// The text shaper: fonts and metrics asked of the text system once, lines shaped and
+// kept while frames use them, and positions in a shaped line.
+
 #include "vela/core/text_layout.h"
 
 #include "hash.h"

@@ -1,3 +1,5 @@
+// Font data, owned or borrowed, and the hash of glyph render parameters.
+
 #include "vela/core/text_system.h"
 
 #include "hash.h"

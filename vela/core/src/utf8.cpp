@@ -1,3 +1,5 @@
+// Decoding UTF-8 text one character at a time.
+
 #include "utf8.h"
 
 namespace vela::detail {

@@ -1,3 +1,6 @@
+// The virtual list: building the items in view, measuring them and keeping the scroll
+// position as the first item in view.
+
 #include "vela/core/virtual_list.h"
 
 #include "element_context.h"

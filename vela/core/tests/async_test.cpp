@@ -1,3 +1,6 @@
+// Tests of the main thread's coroutines: timers, dropped and detached handles, and the
+// steps a coroutine takes.
+
 #include "vela/core/async.h"
 #include "vela/core/fake_dispatcher.h"
 

@@ -1,3 +1,6 @@
+// Tests of the callback slot: empty slots, the running callback out of its slot, and
+// callbacks stored or replaced meanwhile.
+
 #include "vela/core/callback_slot.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the system cursor each cursor style maps to.
+
 #include "vela/core/cursor.h"
 
 #include <gtest/gtest.h>

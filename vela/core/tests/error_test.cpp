@@ -1,3 +1,5 @@
+// Tests of errors: their printed chain, results with context, and equality.
+
 #include "vela/core/error.h"
 
 #include <gtest/gtest.h>

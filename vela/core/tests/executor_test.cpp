@@ -1,3 +1,6 @@
+// Tests of the two executors over the test dispatcher: where work runs, priorities, and
+// tasks dropped, detached or cancelled.
+
 #include "vela/core/executor.h"
 #include "vela/core/fake_dispatcher.h"
 

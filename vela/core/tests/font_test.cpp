@@ -1,3 +1,5 @@
+// Tests of font descriptions: the family aliases, hashing and debug text.
+
 #include "vela/core/font.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of the log facade: sinks, the records they get, and messages never built when
+// nobody takes them.
+
 #include "vela/core/log.h"
 #include "vela/core/error.h"
 #include "vela/core/log_capture.h"

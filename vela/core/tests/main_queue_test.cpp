@@ -1,3 +1,6 @@
+// Tests of the main-thread priority queue: order, many senders, refused and dropped
+// runnables.
+
 #include "vela/core/main_queue.h"
 
 #include <gtest/gtest.h>

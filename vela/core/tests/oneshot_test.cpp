@@ -1,3 +1,5 @@
+// Tests of the oneshot channel and of deferred actions.
+
 #include "vela/core/oneshot.h"
 #include "vela/core/deferred.h"
 

@@ -1,3 +1,6 @@
+// Tests of small records that cross the back-end contract: display identifiers,
+// clipboard image ids, and the codes of windowing modes and window kinds.
+
 #include "vela/core/clipboard.h"
 #include "vela/core/display.h"
 #include "vela/core/platform.h"

@@ -1,3 +1,5 @@
+// Tests of scenes and their batches, and of atlas keys.
+
 #include "vela/core/scene.h"
 #include "vela/core/atlas.h"
 

@@ -1,3 +1,5 @@
+// An element tree written as JSON, element by element in paint order.
+
 #include "vela/headless/element_tree_json.h"
 
 #include "vela/headless/json_writer.h"

@@ -1,3 +1,6 @@
+// The headless dispatcher: the main-thread queue and its wake-ups, the pool for
+// background work, and delayed work on a timer thread or a virtual clock.
+
 #include "vela/headless/headless_dispatcher.h"
 
 #include "vela/core/app.h"

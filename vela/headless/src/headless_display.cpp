@@ -1,3 +1,6 @@
+// A headless display: the fields the harness gives it, its debug text, and the bounds a
+// new window takes on it.
+
 #include "vela/headless/headless_display.h"
 
 #include <algorithm>

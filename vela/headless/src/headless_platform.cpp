@@ -1,3 +1,6 @@
+// The headless platform's operations: its loop, windowing modes, windows, and the
+// in-memory clipboard, credentials, cursor, menus and notifications it records.
+
 #include "vela/headless/headless_platform.h"
 
 #include "headless_shared.h"

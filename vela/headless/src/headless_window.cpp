@@ -1,3 +1,6 @@
+// A headless window's operations: its state, its callbacks, the frames it records, and
+// the moves, resizes and activations carried out on the main thread.
+
 #include "vela/headless/headless_window.h"
 
 #include "headless_shared.h"

@@ -1,3 +1,6 @@
+// The JSON writer: escaping, numbers in their shortest form, and the commas between
+// members and values.
+
 #include "vela/headless/json_writer.h"
 
 #include <charconv>

@@ -1,3 +1,6 @@
+// The in-memory atlas: tiles packed into textures by kind, their pixels, and textures
+// released with their last tile.
+
 #include "vela/headless/memory_atlas.h"
 
 #include "vela/core/log.h"

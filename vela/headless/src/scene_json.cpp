@@ -1,3 +1,5 @@
+// A scene written as JSON, list by list and field by field, with its batches.
+
 #include "vela/headless/scene_json.h"
 
 namespace vela {

@@ -1,3 +1,6 @@
+// The elastic thread pool: a thread for every job that finds all threads busy, jobs by
+// priority, and idle threads ending after the keep-alive time.
+
 #include "vela/headless/thread_pool.h"
 
 #include <array>

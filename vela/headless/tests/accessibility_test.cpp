@@ -1,3 +1,6 @@
+// Tests of a window's accessibility tree as a client gets it: nodes, updates, ids and
+// the actions a client asks for.
+
 #include "element_support.h"
 #include "vela/core/accessibility.h"
 #include "vela/headless/headless_window.h"

@@ -1,3 +1,5 @@
+// Tests of entities: updates, weak handles, release hooks, observations and events.
+
 #include "vela/core/app.h"
 #include "vela/testing/test_app.h"
 

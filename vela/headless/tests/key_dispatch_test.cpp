@@ -1,3 +1,6 @@
+// Tests of key dispatch: bindings in their contexts, capture and bubbling, and keys that
+// arrive as text.
+
 #include "element_support.h"
 #include "vela/core/actions.h"
 #include "vela/core/canvas.h"

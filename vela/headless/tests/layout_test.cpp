@@ -1,3 +1,5 @@
+// Tests of layout: a table of boxes and their bounds, and text that shrinks and wraps.
+
 #include "element_support.h"
 #include "vela/core/scene.h"
 #include "vela/testing/test_text_system.h"

@@ -1,3 +1,5 @@
+// Tests of the virtual list and of when windows draw their frames.
+
 #include "element_support.h"
 #include "vela/core/virtual_list.h"
 

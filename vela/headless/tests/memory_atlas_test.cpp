@@ -1,3 +1,6 @@
+// Tests of the in-memory atlas: tiles made once, texture kinds, failed builders and
+// textures that grow and go.
+
 #include "vela/headless/memory_atlas.h"
 #include "vela/core/log_capture.h"
 

@@ -1,3 +1,6 @@
+// Tests of mouse input: drags and drops, capture and bubbling, presses, clicks and
+// hover.
+
 #include "element_support.h"
 #include "vela/core/external_paths.h"
 

@@ -1,3 +1,6 @@
+// Tests of painting: the records of the scene byte for byte, device pixels, clipping and
+// batches.
+
 #include "vela/core/paint.h"
 #include "element_support.h"
 #include "vela/core/canvas.h"

@@ -1,3 +1,6 @@
+// Tests of the headless platform: its thread pool and dispatcher, an application run on
+// it, the records it keeps in memory, and the JSON writer.
+
 #include "vela/core/app.h"
 #include "vela/core/application.h"
 #include "vela/core/clipboard.h"

@@ -1,3 +1,6 @@
+// Tests of tasks on the app: timers on the virtual clock, wake-ups from other threads,
+// dropped and detached handles, and tasks of entities.
+
 #include "vela/core/app.h"
 #include "vela/core/channel.h"
 #include "vela/testing/test_app.h"

@@ -1,3 +1,6 @@
+// Tests of the app's windows: opening, closing, removing, and what the platform reports
+// of them.
+
 #include "vela/core/app.h"
 #include "vela/core/display.h"
 #include "vela/core/keyboard.h"

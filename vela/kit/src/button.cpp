@@ -1,3 +1,5 @@
+// Buttons and switches: their sizes, styles, tooltips and accessible names.
+
 #include "vela/kit/button.h"
 
 #include "vela/core/app_window.h"

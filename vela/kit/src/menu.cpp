@@ -1,3 +1,5 @@
+// Context menus and dropdown buttons, built as items over the top layer.
+
 #include "vela/kit/menu.h"
 
 #include "vela/core/app.h"

@@ -1,3 +1,5 @@
+// Resizable panel groups: panels divided by handles the user drags.
+
 #include "vela/kit/resizable.h"
 
 #include "vela/core/app.h"

@@ -1,3 +1,5 @@
+// The root view every kit window shows: the content with the top layer over it.
+
 #include "vela/kit/root.h"
 
 #include "vela/core/div.h"

@@ -1,3 +1,5 @@
+// The scroll area: children in a box the wheel scrolls, with its scroll handle.
+
 #include "vela/kit/scroll_area.h"
 
 #include "vela/core/app.h"

@@ -1,3 +1,6 @@
+// The one-line text input: editing keys, selection, the clipboard, input-method
+// composition and its painting.
+
 #include "vela/kit/text_input.h"
 
 #include "vela/core/canvas.h"

@@ -1,3 +1,5 @@
+// The kit's light and dark themes and the app's choice between them.
+
 #include "vela/kit/theme.h"
 
 #include "vela/core/app.h"

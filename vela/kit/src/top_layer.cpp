@@ -1,3 +1,5 @@
+// The top layer of a window: open menus and tooltips drawn over the content.
+
 #include "vela/kit/top_layer.h"
 
 #include "vela/core/app.h"

@@ -1,3 +1,5 @@
+// Offsets between UTF-8 bytes and UTF-16 units, for what the input method counts.
+
 #include "vela/kit/utf16.h"
 
 namespace vela::kit {

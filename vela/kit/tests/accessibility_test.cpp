@@ -1,3 +1,5 @@
+// Tests of what the kit's components tell a screen reader and the actions it takes.
+
 #include "vela/core/accessibility.h"
 #include "vela/core/actions.h"
 #include "kit_support.h"

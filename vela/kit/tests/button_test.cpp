@@ -1,3 +1,5 @@
+// Tests of buttons, tooltips and switches.
+
 #include "vela/kit/button.h"
 #include "kit_support.h"
 #include "vela/kit/top_layer.h"

@@ -1,3 +1,5 @@
+// Tests of context menus and dropdown buttons.
+
 #include "vela/kit/menu.h"
 #include "kit_support.h"
 #include "vela/kit/text_input.h"

@@ -1,3 +1,5 @@
+// Tests of resizable panels and the scroll area.
+
 #include "kit_support.h"
 #include "vela/kit/resizable.h"
 #include "vela/kit/scroll_area.h"

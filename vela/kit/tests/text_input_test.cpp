@@ -1,3 +1,6 @@
+// Tests of the text input: focus, editing keys, the clipboard, composition and the
+// placeholder.
+
 #include "vela/kit/text_input.h"
 #include "kit_support.h"
 #include "vela/core/clipboard.h"

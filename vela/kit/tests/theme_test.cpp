@@ -1,3 +1,5 @@
+// Tests of the themes and of the app's choice between them.
+
 #include "vela/kit/theme.h"
 #include "kit_support.h"
 #include "vela/core/error.h"

@@ -1,3 +1,6 @@
+// The adapter choice: the first adapter, in the system's order, whose device passes the
+// checks.
+
 #include "vela/windows/adapter_choice.h"
 
 #include "vela/core/log.h"

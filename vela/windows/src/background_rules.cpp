@@ -1,3 +1,5 @@
+// The accent state and the backdrop type each background appearance applies.
+
 #include "vela/windows/background_rules.h"
 
 namespace vela {

@@ -1,3 +1,6 @@
+// The clipboard's portable rules: the metadata's text hash, BMP files from bitmaps, and
+// the formats images go into.
+
 #include "vela/windows/clipboard_rules.h"
 
 #include <cstring>

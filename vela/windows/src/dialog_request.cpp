@@ -1,3 +1,6 @@
+// Native dialog requests: the dialog thread, the watch of its owner and of its caller,
+// and the task that hands the result back on the main thread.
+
 #include "vela/windows/dialog_request.h"
 
 #include "vela/core/async.h"

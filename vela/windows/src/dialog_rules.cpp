@@ -1,3 +1,6 @@
+// The native dialogs' portable rules: task-dialog titles, icons and buttons, file-dialog
+// options, and the save dialog's folder.
+
 #include "vela/windows/dialog_rules.h"
 
 #include <algorithm>

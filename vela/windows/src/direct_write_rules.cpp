@@ -1,3 +1,6 @@
+// The DirectWrite text system's portable rules: font arguments, clusters back to bytes,
+// and pixels reshaped for the atlas.
+
 #include "vela/windows/direct_write_rules.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The GPU sprite atlas: tiles looked up or made, uploaded into textures of their kind,
+// and removed.
+
 #include "vela/windows/directx_atlas.h"
 
 #include "vela/core/log.h"

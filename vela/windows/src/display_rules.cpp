@@ -1,3 +1,6 @@
+// A display's portable rules: its name-based identifier and the bounds of a new window
+// on it.
+
 #include "vela/windows/display_rules.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Dock-menu items turned into the actions the platform keeps, with their descriptions.
+
 #include "vela/windows/dock_menu.h"
 
 #include "vela/core/log.h"

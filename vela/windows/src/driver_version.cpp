@@ -1,3 +1,5 @@
+// GPU driver versions printed from the numbers the vendors' libraries answer.
+
 #include "vela/windows/driver_version.h"
 
 #include "vela/windows/wide_text.h"

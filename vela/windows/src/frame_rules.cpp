@@ -1,3 +1,5 @@
+// The client area of a window that draws its own frame, in a proposed window rectangle.
+
 #include "vela/windows/frame_rules.h"
 
 namespace vela {

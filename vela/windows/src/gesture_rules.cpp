@@ -1,3 +1,5 @@
+// Touchpad gestures: viewport transforms turned into scroll-wheel and pinch events.
+
 #include "vela/windows/gesture_rules.h"
 
 #include <algorithm>

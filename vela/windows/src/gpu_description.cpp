@@ -1,3 +1,5 @@
+// The GPU description: name, software flag, vendor and driver version.
+
 #include "vela/windows/gpu_description.h"
 
 #include "vela/core/log.h"

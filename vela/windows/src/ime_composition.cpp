@@ -1,3 +1,6 @@
+// The input method's composition handed to the framework's input handler: committed text
+// inserted, composed text marked.
+
 #include "vela/windows/ime_composition.h"
 
 #include "vela/windows/wide_text.h"

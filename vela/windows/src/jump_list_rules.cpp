@@ -1,3 +1,6 @@
+// The jump list's portable rules: what each link carries, and removed links read back
+// into recent entries.
+
 #include "vela/windows/jump_list_rules.h"
 
 #include "vela/windows/restart_command.h"

@@ -1,3 +1,6 @@
+// Key messages turned into the framework's key events: modifier changes, key strokes and
+// characters.
+
 #include "vela/windows/key_input.h"
 
 #include "vela/core/log.h"

@@ -1,3 +1,5 @@
+// The keyboard mapper: a binding's keystroke rewritten for the key of the active layout.
+
 #include "vela/windows/keyboard_mapper.h"
 
 #include "vela/core/log.h"

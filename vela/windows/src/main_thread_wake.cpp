@@ -1,3 +1,7 @@
+// Main-thread wake-ups: queueing a runnable, one wake-up message at a time, and the turn
+// that runs the queued work within its time budget; and the thread pool's due times and
+// priorities.
+
 #include "vela/windows/main_thread_wake.h"
 
 #include "vela/core/log.h"

@@ -1,3 +1,5 @@
+// Click counting and wheel amounts.
+
 #include "vela/windows/mouse_rules.h"
 
 #include <cstdlib>

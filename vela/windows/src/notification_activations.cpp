@@ -1,3 +1,6 @@
+// Notification activations carried from the system's threads to the stored callback on
+// the main thread.
+
 #include "vela/windows/notification_activations.h"
 
 #include "vela/core/async.h"

@@ -1,3 +1,5 @@
+// The renderer's pipelines and the growth of their instance buffers.
+
 #include "vela/windows/pipelines.h"
 
 #include <bit>

@@ -1,3 +1,6 @@
+// The platform operations' portable rules: system cursors, credential targets and
+// limits, and the appearance's fallback.
+
 #include "vela/windows/platform_rules.h"
 
 #include "vela/core/log.h"

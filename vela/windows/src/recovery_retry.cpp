@@ -1,3 +1,5 @@
+// The retry loop of device-loss recovery: attempts, pauses and the errors' context.
+
 #include "vela/windows/recovery_retry.h"
 
 #include <thread>

@@ -1,3 +1,6 @@
+// The restart's portable pieces: the quoted arguments, the waiting script and its
+// command line.
+
 #include "vela/windows/restart_command.h"
 
 #include <cstdint>

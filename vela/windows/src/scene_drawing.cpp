@@ -1,3 +1,6 @@
+// Drawing one scene: the frame's constants, one upload per kind of primitive, then the
+// batches in order.
+
 #include "vela/windows/scene_drawing.h"
 
 #include "vela/core/log.h"

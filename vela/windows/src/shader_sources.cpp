@@ -1,3 +1,5 @@
+// The embedded HLSL sources and what compiling each shader needs.
+
 #include "vela/windows/shader_sources.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The light or dark appearance told by the system's foreground colour.
+
 #include "vela/windows/system_appearance.h"
 
 namespace vela {

@@ -1,3 +1,5 @@
+// The text shaders' gamma correction and contrast from the system's text parameters.
+
 #include "vela/windows/text_rendering_params.h"
 
 #include <algorithm>

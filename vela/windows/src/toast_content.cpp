@@ -1,3 +1,5 @@
+// A toast's content as a tree of elements, and the tag of a toast's id.
+
 #include "vela/windows/toast_content.h"
 
 #include <bit>

@@ -1,3 +1,6 @@
+// The vertical-sync pacing: the wait for the next composition frame, with a sleep of one
+// refresh interval when that wait fails or returns at once.
+
 #include "vela/windows/vsync.h"
 
 #include "vela/core/log.h"

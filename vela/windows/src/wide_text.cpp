@@ -1,3 +1,5 @@
+// Conversions between UTF-8 and the system's UTF-16 texts.
+
 #include "vela/windows/wide_text.h"
 
 namespace vela {

@@ -1,3 +1,6 @@
+// A window's portable rules: styles by kind, pixel conversions, frame sizes and
+// non-client hit tests.
+
 #include "vela/windows/window_rules.h"
 
 #include <cmath>

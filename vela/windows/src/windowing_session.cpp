@@ -1,3 +1,5 @@
+// The check whether this process can show windows, over the session's facts.
+
 #include "vela/windows/windowing_session.h"
 
 #include <string>

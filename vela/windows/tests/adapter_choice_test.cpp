@@ -1,3 +1,5 @@
+// Tests of the adapter choice: the first working adapter, failures and feature levels.
+
 #include "vela/windows/adapter_choice.h"
 
 #include "vela/core/log_capture.h"

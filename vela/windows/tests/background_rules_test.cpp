@@ -1,3 +1,5 @@
+// Tests of the accent state and backdrop each background appearance applies.
+
 #include "vela/windows/background_rules.h"
 
 #include <gtest/gtest.h>

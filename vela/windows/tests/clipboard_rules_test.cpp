@@ -1,3 +1,5 @@
+// Tests of the clipboard's portable rules: the text hash, bitmap files and image formats.
+
 #include "vela/windows/clipboard_rules.h"
 
 #include <gtest/gtest.h>

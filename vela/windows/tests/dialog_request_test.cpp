@@ -1,3 +1,6 @@
+// Tests of native dialog requests: closed owners, results, callers that leave, and
+// dialogs of one owner in turn.
+
 #include "vela/windows/dialog_request.h"
 
 #include "vela/core/async.h"

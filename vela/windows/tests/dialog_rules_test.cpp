@@ -1,3 +1,5 @@
+// Tests of the task dialog's and the file dialogs' portable rules.
+
 #include "vela/windows/dialog_rules.h"
 
 #include <gtest/gtest.h>

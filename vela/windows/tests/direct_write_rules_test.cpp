@@ -1,3 +1,6 @@
+// Tests of the DirectWrite text system's portable rules: typography features, font
+// arguments, rendering modes and run sizes.
+
 #include "vela/windows/direct_write_rules.h"
 #include "vela/windows/recovery_retry.h"
 #include "vela/windows/wide_text.h"

@@ -1,3 +1,5 @@
+// Tests of the GPU sprite atlas over a recording texture store.
+
 #include "vela/windows/directx_atlas.h"
 
 #include "vela/core/log_capture.h"

@@ -1,3 +1,5 @@
+// Tests of a display's portable rules: SHA-1, the name-based identifier and the bounds.
+
 #include "vela/windows/display_rules.h"
 
 #include <gtest/gtest.h>

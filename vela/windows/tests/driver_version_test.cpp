@@ -1,3 +1,5 @@
+// Tests of the printed GPU driver versions.
+
 #include "vela/windows/driver_version.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the client area of a window that draws its own frame.
+
 #include "vela/windows/frame_rules.h"
 
 #include <gtest/gtest.h>

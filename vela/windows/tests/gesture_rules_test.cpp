@@ -1,3 +1,5 @@
+// Tests of touchpad gestures turned into scroll and pinch events.
+
 #include "vela/windows/gesture_rules.h"
 
 #include <gtest/gtest.h>

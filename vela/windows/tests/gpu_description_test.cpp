@@ -1,3 +1,5 @@
+// Tests of the GPU description: vendors, driver versions and failures.
+
 #include "vela/windows/gpu_description.h"
 
 #include "vela/core/log_capture.h"

@@ -1,3 +1,5 @@
+// Tests of the input method's composition reaching the input handler.
+
 #include "vela/windows/ime_composition.h"
 
 #include "recording_input_handler.h"

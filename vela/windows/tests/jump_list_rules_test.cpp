@@ -1,3 +1,5 @@
+// Tests of the jump list's links and the entries they come back as.
+
 #include "vela/windows/jump_list_rules.h"
 
 #include <gtest/gtest.h>

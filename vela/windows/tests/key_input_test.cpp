@@ -1,3 +1,6 @@
+// Tests of key messages turned into key events: characters, keystrokes and modifier
+// changes.
+
 #include "vela/windows/key_input.h"
 
 #include "vela/core/log_capture.h"

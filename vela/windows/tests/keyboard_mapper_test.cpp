@@ -1,3 +1,5 @@
+// Tests of the keyboard mapper's key equivalents and layouts.
+
 #include "vela/windows/keyboard_mapper.h"
 
 #include "vela/core/log_capture.h"

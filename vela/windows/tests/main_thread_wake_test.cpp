@@ -1,3 +1,6 @@
+// Tests of main-thread wake-ups and turns, the thread pool's due times and priorities,
+// and the platform's callbacks record.
+
 #include "vela/windows/main_thread_wake.h"
 
 #include "vela/core/log_capture.h"

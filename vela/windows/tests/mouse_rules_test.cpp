@@ -1,3 +1,5 @@
+// Tests of click counting and wheel amounts.
+
 #include "vela/windows/mouse_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of notification activations reaching the stored callback on the main thread.
+
 #include "vela/windows/notification_activations.h"
 
 #include "vela/core/fake_dispatcher.h"

@@ -1,3 +1,6 @@
+// Tests of the platform operations' portable rules: the restart command, system cursors,
+// the appearance's fallback and credential limits.
+
 #include "vela/core/log_capture.h"
 #include "vela/core/window.h"
 #include "vela/windows/dock_menu.h"

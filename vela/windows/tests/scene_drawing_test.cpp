@@ -1,3 +1,5 @@
+// Tests of drawing a scene over a recording backend: buffers, uploads and batches.
+
 #include "vela/windows/scene_drawing.h"
 
 #include "vela/core/log_capture.h"

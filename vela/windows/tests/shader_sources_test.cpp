@@ -1,3 +1,5 @@
+// Tests of the embedded shader sources and compiler messages.
+
 #include "vela/windows/shader_sources.h"
 
 #include <gtest/gtest.h>

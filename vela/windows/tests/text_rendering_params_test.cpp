@@ -1,3 +1,5 @@
+// Tests of the text shaders' gamma ratios.
+
 #include "vela/windows/text_rendering_params.h"
 
 #include <gtest/gtest.h>

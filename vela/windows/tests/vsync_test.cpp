@@ -1,3 +1,5 @@
+// Tests of the vertical-sync interval and provider.
+
 #include "vela/windows/vsync.h"
 
 #include "vela/core/log_capture.h"

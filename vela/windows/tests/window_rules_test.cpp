@@ -1,3 +1,6 @@
+// Tests of a window's portable rules: styles, pixel conversions, geometry and hit
+// tests.
+
 #include "vela/windows/window_rules.h"
 
 #include <gtest/gtest.h>

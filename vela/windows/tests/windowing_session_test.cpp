@@ -1,3 +1,5 @@
+// Tests of the windowing session check and of the system appearance rule.
+
 #include "vela/windows/windowing_session.h"
 #include "vela/windows/system_appearance.h"
 

@@ -1,3 +1,5 @@
+// The system clipboard: reading and writing text with metadata, images and file lists.
+
 #include "vela/windows/clipboard.h"
 
 #include "fatal.h"

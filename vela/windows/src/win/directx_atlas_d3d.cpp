@@ -1,3 +1,5 @@
+// The atlas's textures made and written on a Direct3D 11 device.
+
 #include "vela/windows/directx_atlas_d3d.h"
 
 #include "win_error.h"

@@ -1,3 +1,5 @@
+// Making the Direct3D devices: the adapter, the DXGI factory, the device and its context.
+
 #include "vela/windows/directx_devices.h"
 
 #include "vela/windows/adapter_choice.h"

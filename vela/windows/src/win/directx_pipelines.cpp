@@ -1,3 +1,6 @@
+// The renderer's Direct3D pipelines: shaders, blend states, constant and instance
+// buffers, and the scene backend that draws with them.
+
 #include "directx_renderer_parts.h"
 #include "vela/windows/directx_atlas_d3d.h"
 #include "vela/windows/scene_drawing.h"

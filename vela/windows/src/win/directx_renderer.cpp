@@ -1,3 +1,6 @@
+// One window's renderer: its swap chain, targets, composition tree, frames and rebuild
+// after a device loss.
+
 #include "vela/windows/directx_renderer.h"
 
 #include "directx_renderer_parts.h"

@@ -1,3 +1,5 @@
+// File names read from a shell drop handle.
+
 #include "vela/core/log.h"
 #include "vela/windows/clipboard_rules.h"
 #include "vela/windows/dropped_files.h"

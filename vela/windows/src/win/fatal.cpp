@@ -1,3 +1,5 @@
+// Stopping the program on a failure it cannot go on from.
+
 #include "fatal.h"
 
 #include "vela/core/log.h"

@@ -1,3 +1,5 @@
+// Images decoded and encoded through the system's codec.
+
 #include "vela/windows/image_codec.h"
 
 #include "vela/windows/clipboard_rules.h"

@@ -1,3 +1,5 @@
+// The taskbar jump list rebuilt through the shell's interfaces.
+
 #include "vela/windows/jump_list.h"
 
 #include "vela/windows/wide_text.h"

@@ -1,3 +1,5 @@
+// The active keyboard layout's id and name, read from the system.
+
 #include "vela/windows/keyboard_layout.h"
 
 #include "vela/windows/wide_text.h"

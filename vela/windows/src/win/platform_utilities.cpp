@@ -1,3 +1,6 @@
+// Small system routines the windows share: the frame's dark mode and accent, the wheel
+// settings and the system cursors.
+
 #include "vela/windows/platform_utilities.h"
 
 #include "vela/core/log.h"

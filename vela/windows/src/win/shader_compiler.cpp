@@ -1,3 +1,5 @@
+// Compiling the embedded shaders with the system's compiler library.
+
 #include "vela/windows/shader_compiler.h"
 
 #include "vela/core/log.h"

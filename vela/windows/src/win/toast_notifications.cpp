@@ -1,3 +1,6 @@
+// Toast notifications shown, dismissed and activated through the system's WinRT
+// interfaces.
+
 #include "toast_notifications.h"
 
 #include "wide_string.h"

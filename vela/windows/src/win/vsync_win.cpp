@@ -1,3 +1,5 @@
+// The vertical-sync provider over the desktop compositor's timing.
+
 #include "vela/windows/vsync.h"
 
 #include "win_error.h"

@@ -1,3 +1,5 @@
+// The system's last error and HRESULTs turned into framework errors.
+
 #include "win_error.h"
 
 #include "vela/windows/wide_text.h"

@@ -1,3 +1,6 @@
+// The dispatcher on Windows: main-thread wake-ups, the system thread pool, its timers
+// and real-time threads.
+
 #include "vela/windows/windows_dispatcher.h"
 
 #include "fatal.h"

@@ -1,3 +1,5 @@
+// Monitors enumerated and described: bounds, work area, scale and refresh interval.
+
 #include "vela/windows/windows_display.h"
 
 #include "vela/core/log.h"

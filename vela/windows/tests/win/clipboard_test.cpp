@@ -1,3 +1,5 @@
+// Tests of the system clipboard under Wine: text with metadata, images and file lists.
+
 #include "vela/windows/clipboard.h"
 
 #include "vela/core/log_capture.h"

@@ -1,3 +1,5 @@
+// Tests of the DirectWrite text system under Wine: fonts, metrics and line layout.
+
 #include "vela/windows/direct_write_text_system.h"
 
 #include "vela/core/atlas.h"

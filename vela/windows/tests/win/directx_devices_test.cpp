@@ -1,3 +1,5 @@
+// Tests of making the Direct3D devices under Wine.
+
 #include "vela/windows/directx_devices.h"
 
 #include "vela/core/log_capture.h"

@@ -1,3 +1,5 @@
+// Tests of file names read from a real shell drop handle.
+
 #include "vela/core/log_capture.h"
 #include "vela/windows/dropped_files.h"
 

@@ -1,3 +1,5 @@
+// Tests of the taskbar jump list's shell links under Wine.
+
 #include "vela/windows/jump_list.h"
 
 #include <gtest/gtest.h>

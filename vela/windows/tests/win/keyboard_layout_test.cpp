@@ -1,3 +1,5 @@
+// Tests of the active keyboard layout and its mapper through the platform.
+
 #include "vela/windows/keyboard_layout.h"
 
 #include "vela/core/log_capture.h"

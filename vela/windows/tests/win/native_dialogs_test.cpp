@@ -1,3 +1,5 @@
+// Tests of the native dialogs under Wine: owners, closing and cancelling.
+
 #include "vela/windows/native_dialogs.h"
 
 #include "vela/core/async.h"

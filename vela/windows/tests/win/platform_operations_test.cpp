@@ -1,3 +1,7 @@
+// Tests of the platform operations under Wine: cursor, dock menu and jump list,
+// credentials, menus, keyboard, notifications, prompts, restart, shell and system
+// settings.
+
 #include "vela/core/keyboard.h"
 #include "vela/core/log_capture.h"
 #include "vela/core/menu.h"

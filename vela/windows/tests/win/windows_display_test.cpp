@@ -1,3 +1,5 @@
+// Tests of the displays the system reports under Wine.
+
 #include "vela/windows/windows_display.h"
 
 #include "vela/core/log_capture.h"

@@ -1,3 +1,6 @@
+// Tests of the Windows platform: creation, the dispatcher, windowing modes and the
+// messages of the hidden platform window.
+
 #include "vela/windows/windows_platform.h"
 
 #include "vela/core/clipboard.h"

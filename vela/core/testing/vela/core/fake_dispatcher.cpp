@@ -1,3 +1,6 @@
+// The test dispatcher: queues of background, main-thread, delayed and real-time work that
+// run only when the test says so, and its clock.
+
 #include "vela/core/fake_dispatcher.h"
 
 #include <algorithm>
