@@ -19,8 +19,8 @@ TEST(Error, PrintsTheChainFromContextToRootCause) {
     ASSERT_TRUE(renderer.cause());
     EXPECT_EQ(renderer.cause()->to_string(), "device removed");
 
-    Error window = std::move(renderer).context("cannot open the overlay");
-    EXPECT_EQ(window.to_string(), "cannot open the overlay: Creating DirectX renderer: device removed");
+    Error window = std::move(renderer).context("cannot open the window");
+    EXPECT_EQ(window.to_string(), "cannot open the window: Creating DirectX renderer: device removed");
     EXPECT_EQ(window.root_cause(), "device removed");
     EXPECT_EQ(window.cause()->to_string(), "Creating DirectX renderer: device removed");
     EXPECT_EQ(removed.to_string(), "device removed") << "wrapping a copy leaves the original alone";

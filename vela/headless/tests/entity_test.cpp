@@ -177,15 +177,15 @@ TEST(Entity, TypedEventsReachSubscribersOfTheirTypeUntilTheSubscriptionIsDropped
         emitter, [&](Entity<Counter>, const Renamed& e, App&) { log.push_back("renamed " + e.name); });
     emitter.update(t.app(), [](Counter&, Context<Counter>& cx) {
         cx.emit(Changed{5});
-        cx.emit(Renamed{"orb"});
+        cx.emit(Renamed{"north"});
     });
-    EXPECT_EQ(log, (std::vector<std::string>{"changed to 5", "renamed orb"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"changed to 5", "renamed north"}));
     changed.reset();
     emitter.update(t.app(), [](Counter&, Context<Counter>& cx) {
         cx.emit(Changed{6});
-        cx.emit(Renamed{"hub"});
+        cx.emit(Renamed{"south"});
     });
-    EXPECT_EQ(log, (std::vector<std::string>{"changed to 5", "renamed orb", "renamed hub"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"changed to 5", "renamed north", "renamed south"}));
 
     // An entity's own subscription, kept in its state.
     auto listener = t->new_entity<Listener>([&](Context<Listener>& cx) {

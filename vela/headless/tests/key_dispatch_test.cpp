@@ -18,21 +18,21 @@ using namespace vela::testing;
 namespace {
 
 struct TerminalPaste {
-    static constexpr std::string_view name = "qv_terminal::Paste";
+    static constexpr std::string_view name = "terminal::Paste";
 };
 struct TerminalNewTab {
-    static constexpr std::string_view name = "qv_terminal::NewTab";
+    static constexpr std::string_view name = "terminal::NewTab";
 };
-struct OverlayNewTab {
-    static constexpr std::string_view name = "qv_overlay::NewTab";
+struct WorkspaceNewTab {
+    static constexpr std::string_view name = "workspace::NewTab";
 };
 struct SwitchTab {
-    static constexpr std::string_view name = "qv_overlay::SwitchTab";
+    static constexpr std::string_view name = "workspace::SwitchTab";
 };
 
 using Log = std::shared_ptr<std::vector<std::string>>;
 
-// An overlay ("QvOverlay") around a terminal ("QvTerminal", with the ctrl_v_paste flag
+// A workspace ("Workspace") around a terminal ("Terminal", with the ctrl_v_paste flag
 // when set) that holds the focus and takes text through its canvas.
 struct Terminal {
     FocusHandle focus = FocusHandle::create();
@@ -42,7 +42,7 @@ struct Terminal {
     Log log = std::make_shared<std::vector<std::string>>();
 
     AnyElement render(Window&, Context<Terminal>& cx) {
-        KeyContext context("QvTerminal");
+        KeyContext context("Terminal");
         if (ctrl_v_paste) context.add("ctrl_v_paste");
         Log l = log;
         bool stop = stop_in_capture;
@@ -52,17 +52,17 @@ struct Terminal {
         auto weak = cx.weak_entity();
         FocusHandle f = focus;
         return div()
-            .id("overlay")
-            .key_context("QvOverlay")
+            .id("workspace")
+            .key_context("Workspace")
             .size_full()
             .capture_key_down([l, stop](const KeyDownEvent& e, Window& w, App&) {
                 l->push_back("capture " + keystroke_text(e.keystroke));
                 if (stop) w.stop_propagation();
             })
             .on_key_down([l](const KeyDownEvent& e, Window&, App&) {
-                l->push_back("overlay bubble " + e.keystroke.key);
+                l->push_back("workspace bubble " + e.keystroke.key);
             })
-            .on_action<OverlayNewTab>(note("overlay new tab"))
+            .on_action<WorkspaceNewTab>(note("workspace new tab"))
             .on_action<SwitchTab>(note("switch tab"))
             .child(div()
                        .id("terminal")
@@ -107,7 +107,7 @@ struct Fixture {
     WindowHandle<Terminal> window;
 
     Fixture() {
-        register_actions<TerminalPaste, TerminalNewTab, OverlayNewTab, SwitchTab>(t.app());
+        register_actions<TerminalPaste, TerminalNewTab, WorkspaceNewTab, SwitchTab>(t.app());
         auto opened = t->open_window(sized({400, 300}), [](Window& w, App& cx) {
             return cx.new_entity<Terminal>([&](Context<Terminal>&) {
                 Terminal term;
@@ -137,10 +137,10 @@ struct Fixture {
 
 TEST(KeyBindings, AFlaggedBindingFiresOnlyWhileTheFocusedContextCarriesTheFlag) {
     Fixture fx;
-    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal && ctrl_v_paste"}}));
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-v", "terminal::Paste", "Terminal && ctrl_v_paste"}}));
     fx.t.simulate_keystrokes(fx.window, "ctrl-v");
     EXPECT_EQ(fx.log(),
-              (std::vector<std::string>{"capture ctrl-v", "terminal bubble v", "overlay bubble v"}));
+              (std::vector<std::string>{"capture ctrl-v", "terminal bubble v", "workspace bubble v"}));
     fx.with([](Terminal& term, Window&) { term.ctrl_v_paste = true; });
     fx.clear();
     fx.t.simulate_keystrokes(fx.window, "ctrl-v");
@@ -150,9 +150,9 @@ TEST(KeyBindings, AFlaggedBindingFiresOnlyWhileTheFocusedContextCarriesTheFlag) 
 
 TEST(KeyBindings, TheDeeperContextWinsAndACaptureListenerSeesTheKeyFirst) {
     Fixture fx;
-    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-shift-t", "qv_terminal::NewTab", "QvTerminal"},
-                                       {"ctrl-shift-t", "qv_overlay::NewTab", "QvOverlay"},
-                                       {"ctrl-alt-1", "qv_overlay::SwitchTab", "QvOverlay"}}));
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-shift-t", "terminal::NewTab", "Terminal"},
+                                       {"ctrl-shift-t", "workspace::NewTab", "Workspace"},
+                                       {"ctrl-alt-1", "workspace::SwitchTab", "Workspace"}}));
     fx.t.simulate_keystrokes(fx.window, "ctrl-shift-t");
     EXPECT_EQ(fx.log(), (std::vector<std::string>{"capture ctrl-shift-t", "terminal new tab"}));
     // A binding of an outer context reaches a key the inner one does not bind.
@@ -168,18 +168,18 @@ TEST(KeyBindings, TheDeeperContextWinsAndACaptureListenerSeesTheKeyFirst) {
 
 TEST(KeyBindings, AnUnboundPrintableKeyBubblesThenArrivesAsTextOnce) {
     Fixture fx;
-    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal"}}));
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-v", "terminal::Paste", "Terminal"}}));
     fx.t.simulate_keystrokes(fx.window, "x shift-y");
     EXPECT_EQ(fx.log(),
-              (std::vector<std::string>{"capture x", "terminal bubble x", "overlay bubble x",
-                                        "capture shift-y", "terminal bubble y", "overlay bubble y"}));
+              (std::vector<std::string>{"capture x", "terminal bubble x", "workspace bubble x",
+                                        "capture shift-y", "terminal bubble y", "workspace bubble y"}));
     EXPECT_EQ(fx.term().typed, "xY");
 }
 
 TEST(KeyBindings, CaptureListenersRunRootDownAndAnActionNobodyHandlesLeavesTheKeyToTheHandlers) {
     TestApp t;
-    register_actions<OverlayNewTab>(t.app());
-    ASSERT_TRUE(bind_keys(t.app(), {{"ctrl-shift-t", "qv_overlay::NewTab", "QvOverlay"}}));
+    register_actions<WorkspaceNewTab>(t.app());
+    ASSERT_TRUE(bind_keys(t.app(), {{"ctrl-shift-t", "workspace::NewTab", "Workspace"}}));
     FocusHandle focus = FocusHandle::create();
     Log log = std::make_shared<std::vector<std::string>>();
     auto note = [log](std::string what) {
@@ -191,37 +191,37 @@ TEST(KeyBindings, CaptureListenersRunRootDownAndAnActionNobodyHandlesLeavesTheKe
             .size_full()
             .capture_key_down(note("root capture"))
             .child(div()
-                       .id("overlay")
-                       .key_context("QvOverlay")
+                       .id("workspace")
+                       .key_context("Workspace")
                        .size_full()
-                       .capture_key_down(note("overlay capture"))
-                       .on_key_down(note("overlay bubble"))
+                       .capture_key_down(note("workspace capture"))
+                       .on_key_down(note("workspace bubble"))
                        .child(div()
                                   .id("pane")
-                                  .key_context("QvTerminal")
+                                  .key_context("Terminal")
                                   .track_focus(focus)
                                   .size_full()
                                   .capture_key_down(note("pane capture"))
                                   .on_key_down(note("pane bubble"))));
     });
     t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { focus.focus(w); }); });
-    // No element handles the overlay's action here: the key is not lost to it.
+    // No element handles the workspace's action here: the key is not lost to it.
     auto result = t.simulate_input(window, PlatformInput(KeyDownEvent{*parse_keystroke("ctrl-shift-t")}));
     EXPECT_TRUE(result.propagate);
-    EXPECT_EQ(*log, (std::vector<std::string>{"root capture", "overlay capture", "pane capture",
-                                              "pane bubble", "overlay bubble"}));
+    EXPECT_EQ(*log, (std::vector<std::string>{"root capture", "workspace capture", "pane capture",
+                                              "pane bubble", "workspace bubble"}));
 }
 
 TEST(KeyBindings, AKeyWhoseTextComesFromItsModifiersIsTextAndRunsNoBinding) {
     Fixture fx;
-    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-alt-7", "qv_overlay::SwitchTab", "QvOverlay"}}));
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"ctrl-alt-7", "workspace::SwitchTab", "Workspace"}}));
     // AltGr+7 on a German layout: Ctrl and Alt held, "{" typed.
     Keystroke altgr{Modifiers{.control = true, .alt = true}, "7", "{"};
     auto result = fx.t.simulate_input(fx.window, PlatformInput(KeyDownEvent{altgr, false, true}));
     EXPECT_TRUE(result.propagate);
     fx.t.simulate_text(fx.window, "{");
     EXPECT_EQ(fx.log(),
-              (std::vector<std::string>{"capture ctrl-alt-7", "terminal bubble 7", "overlay bubble 7"}));
+              (std::vector<std::string>{"capture ctrl-alt-7", "terminal bubble 7", "workspace bubble 7"}));
     EXPECT_EQ(fx.term().typed, "{");
     // The same keystroke without the flag is the binding.
     fx.clear();
@@ -249,7 +249,7 @@ TEST(KeyBindings, DispatchKeystrokeTypesAsIfTypedAndDispatchInputDoesNot) {
     EXPECT_FALSE(result.default_prevented);
     EXPECT_EQ(fx.term().typed, "a");
     // A bound key is taken by its action and types nothing.
-    ASSERT_TRUE(bind_keys(fx.t.app(), {{"a", "qv_terminal::Paste", "QvTerminal"}}));
+    ASSERT_TRUE(bind_keys(fx.t.app(), {{"a", "terminal::Paste", "Terminal"}}));
     fx.t.update([&](App& cx) {
         (void)fx.window.update(cx, [&](Window& w, App&) { taken = w.dispatch_keystroke(*a); });
     });
@@ -298,16 +298,16 @@ TEST(KeyBindings, TheParserReadsModifiersAndNamedKeysAndRefusesWithAMessage) {
 
 TEST(KeyBindings, ABatchWithABadBindingBindsNothing) {
     Fixture fx;
-    auto unregistered = bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal"},
-                                               {"ctrl-w", "qv_terminal::Close", "QvTerminal"}});
+    auto unregistered = bind_keys(fx.t.app(), {{"ctrl-v", "terminal::Paste", "Terminal"},
+                                               {"ctrl-w", "terminal::Close", "Terminal"}});
     ASSERT_FALSE(unregistered);
     EXPECT_EQ(unregistered.error().to_string(),
-              "cannot bind \"ctrl-w\" to qv_terminal::Close: the action is not registered");
-    auto bad_predicate = bind_keys(fx.t.app(), {{"ctrl-v", "qv_terminal::Paste", "QvTerminal &&"}});
+              "cannot bind \"ctrl-w\" to terminal::Close: the action is not registered");
+    auto bad_predicate = bind_keys(fx.t.app(), {{"ctrl-v", "terminal::Paste", "Terminal &&"}});
     ASSERT_FALSE(bad_predicate);
     fx.t.simulate_keystrokes(fx.window, "ctrl-v");
     EXPECT_EQ(fx.log(),
-              (std::vector<std::string>{"capture ctrl-v", "terminal bubble v", "overlay bubble v"}));
+              (std::vector<std::string>{"capture ctrl-v", "terminal bubble v", "workspace bubble v"}));
 }
 
 TEST(TextInput, TheFocusedCanvasIsTheWindowsTextHandlerAndTheCaretReachesTheInputMethod) {

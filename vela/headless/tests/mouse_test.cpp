@@ -146,7 +146,7 @@ TEST(Mouse, HoverEnterAndLeaveAndTheCursorWhileHovered) {
     Log log = std::make_shared<std::vector<std::string>>();
     auto window = open_scratch(t, [log](Window&, Context<Scratch>&) {
         return div().size_full().child(div()
-                                           .id("orb")
+                                           .id("badge")
                                            .size(px(40))
                                            .background(rgb(0x000000))
                                            .cursor_pointer()
@@ -157,11 +157,11 @@ TEST(Mouse, HoverEnterAndLeaveAndTheCursorWhileHovered) {
     });
     t.simulate_mouse_move(window, {10, 10});
     t.simulate_mouse_move(window, {12, 10});
-    EXPECT_EQ(node(t, window, "orb").background, rgb(0xFF0000));
+    EXPECT_EQ(node(t, window, "badge").background, rgb(0xFF0000));
     EXPECT_EQ(t.platform().cursor_styles().back(), CursorStyle::pointing_hand);
     t.simulate_mouse_move(window, {100, 100});
     EXPECT_EQ(*log, (std::vector<std::string>{"enter", "leave"}));
-    EXPECT_EQ(node(t, window, "orb").background, rgb(0x000000));
+    EXPECT_EQ(node(t, window, "badge").background, rgb(0x000000));
     EXPECT_EQ(t.platform().cursor_styles().back(), CursorStyle::arrow);
 }
 
@@ -230,14 +230,14 @@ TEST(Focus, AMouseDownMovesTheFocusAndFocusOutAndInFireOnceEach) {
 
 TEST(Focus, APressFocusesTheDeepestBoxUnderItButNoneBelowAnOccludingBox) {
     TestApp t;
-    FocusHandle overlay = FocusHandle::create();
+    FocusHandle workspace = FocusHandle::create();
     FocusHandle pane = FocusHandle::create();
     Log log = std::make_shared<std::vector<std::string>>();
     auto window = open_scratch(t, [=](Window&, Context<Scratch>&) {
         return div()
-            .id("overlay")
+            .id("workspace")
             .size_full()
-            .track_focus(overlay)
+            .track_focus(workspace)
             .child(div().id("pane").size(px(100)).track_focus(pane).on_any_mouse_down(note(log, "pane down")))
             // A popup over the pane's lower half.
             .child(div().id("popup").position_absolute().top(px(50)).left(px(0)).size(px(100)).occlude());
@@ -252,10 +252,10 @@ TEST(Focus, APressFocusesTheDeepestBoxUnderItButNoneBelowAnOccludingBox) {
     EXPECT_EQ(*log, (std::vector<std::string>{"pane down"}));
     t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { w.blur(); }); });
     log->clear();
-    // The popup hides the pane and the overlay under it.
+    // The popup hides the pane and the workspace under it.
     t.simulate_click(window, {10, 60});
     EXPECT_EQ(focused(), std::nullopt);
     EXPECT_TRUE(log->empty());
     t.simulate_click(window, {150, 10});
-    EXPECT_EQ(focused(), std::optional<FocusId>(overlay.id()));
+    EXPECT_EQ(focused(), std::optional<FocusId>(workspace.id()));
 }

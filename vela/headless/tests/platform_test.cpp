@@ -241,11 +241,11 @@ TEST(Application, TheClipboardAndTheRecordsOfThePlatformLiveInMemory) {
     t->write_to_clipboard(item);
     EXPECT_EQ(t->read_from_clipboard(), item);
     auto& platform = t.platform();
-    platform.show_notification(Notification{"dictation", "Done", "pasted", {}});
-    platform.dismiss_notification("dictation");
+    platform.show_notification(Notification{"download", "Done", "saved", {}});
+    platform.dismiss_notification("download");
     EXPECT_EQ(platform.notifications().size(), 1u);
-    EXPECT_EQ(platform.dismissed_notifications(), std::vector<std::string>{"dictation"});
-    platform.reveal_path("/tmp/history/a.wav");
+    EXPECT_EQ(platform.dismissed_notifications(), std::vector<std::string>{"download"});
+    platform.reveal_path("/tmp/downloads/a.wav");
     EXPECT_EQ(platform.revealed_paths().size(), 1u);
 }
 

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A root view that reports its release, as the shell's views post their window-closed
-// notice.
+// A root view that reports its release, as a program's views tell it that their window
+// closed.
 struct View {
     std::string name;
 };
@@ -52,11 +52,11 @@ TEST(Window, AnOpenWindowReportsWhatThePlatformKeepsAndIdentifiesItselfInTwoHalv
     TestApp t;
     t.set_displays({Bounds<float>{{0, 0}, {1920, 1080}}});
     std::vector<std::string> closed;
-    auto options = options_titled("Tolvane history");
+    auto options = options_titled("History");
     options.background = WindowBackgroundAppearance::transparent;
     auto window = open(t, "history", &closed, std::move(options));
     auto state = window.update(t.app(), [](Window& w, App&) {
-        EXPECT_EQ(w.title(), "Tolvane history");
+        EXPECT_EQ(w.title(), "History");
         EXPECT_EQ(w.bounds(), (Bounds<float>{{10, 20}, {760, 680}}));
         EXPECT_EQ(w.content_size(), (Size<float>{760, 680}));
         EXPECT_EQ(w.scale_factor(), 1.0f);
@@ -70,7 +70,7 @@ TEST(Window, AnOpenWindowReportsWhatThePlatformKeepsAndIdentifiesItselfInTwoHalv
     EXPECT_EQ(WindowId::from_halves(state->high(), state->low()), *state);
     EXPECT_EQ(t.window(window)->background_appearance(), WindowBackgroundAppearance::transparent)
         << "the background of the options is applied after opening";
-    EXPECT_EQ(t.window(window)->options().titlebar->title, "Tolvane history");
+    EXPECT_EQ(t.window(window)->options().titlebar->title, "History");
     auto root = window.root(t.app());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->read(t.app()).name, "history");
@@ -107,14 +107,14 @@ TEST(Window, ARefusedOpeningBuildsNoViewAndLeavesNoWindow) {
 TEST(Window, RemovingAWindowInsideAnUpdateClosesItAfterwardsAndItsViewGoesOnce) {
     TestApp t;
     std::vector<std::string> closed;
-    auto window = open(t, "overlay", &closed);
+    auto window = open(t, "main", &closed);
     auto removed = window.update(t.app(), [&](Window& w, App& cx) {
         w.remove();
         EXPECT_TRUE(closed.empty()) << "the window closes after the update";
         EXPECT_EQ(cx.update_window(w.handle(), [](Window&, App&) {}).error().to_string(), "window not found");
     });
     ASSERT_TRUE(removed);
-    EXPECT_EQ(closed, std::vector<std::string>{"overlay"});
+    EXPECT_EQ(closed, std::vector<std::string>{"main"});
     EXPECT_TRUE(t->windows().empty());
     t.run_until_idle();
     EXPECT_EQ(t.window(window), nullptr) << "the platform window is gone too";
@@ -178,7 +178,7 @@ TEST(Window, SwitchingWindowingModesIsRefusedWhileAWindowIsOpen) {
 TEST(Window, WindowsOpenInHeadlessModeToo) {
     TestApp t(TestApp::Options{.launch_mode = WindowingMode::headless()});
     std::vector<std::string> closed;
-    auto window = open(t, "orb", &closed);
+    auto window = open(t, "badge", &closed);
     EXPECT_TRUE(window.update(t.app(), [](Window&, App&) {}));
 }
 
@@ -231,7 +231,7 @@ TEST(Window, AppearanceChangesReachTheirObserversWhileTheyLive) {
 TEST(Window, WindowsDrawWhenTheyNeedAFrameAndTheDumpShowsTheLastScene) {
     TestApp t;
     std::vector<std::string> closed;
-    auto window = open(t, "overlay", &closed, options_titled("Overlay"));
+    auto window = open(t, "main", &closed, options_titled("Main"));
     auto* platform_window = t.window(window);
     ASSERT_NE(platform_window, nullptr);
     EXPECT_EQ(platform_window->frames_drawn(), 1u) << "a new window is drawn once";
@@ -258,7 +258,7 @@ TEST(Window, WindowsDrawWhenTheyNeedAFrameAndTheDumpShowsTheLastScene) {
     auto json = t.scenes_json();
     EXPECT_NE(
         json.find(
-            R"("title":"Overlay","frames":5,"scene":{"shadows":[],"quads":[{"order":0,"border_style":"solid","bounds":[5,6,7,8])"),
+            R"("title":"Main","frames":5,"scene":{"shadows":[],"quads":[{"order":0,"border_style":"solid","bounds":[5,6,7,8])"),
         std::string::npos)
         << json;
     EXPECT_NE(json.find(R"("solid":[0,1,0.5,1])"), std::string::npos) << json;

@@ -19,8 +19,8 @@ TEST(JumpListRules, ARecentLinkAndTheEntryItComesBackAs) {
 }
 
 TEST(JumpListRules, TaskLinksCarryTheirIndex) {
-    std::vector<JumpListTask> tasks{{"New", "Opens a new window"}, {"Record", "Starts dictation"}};
-    EXPECT_EQ(task_link(tasks[1], 1), (JumpListLink{"--dock-action 1", "Starts dictation", "Record", false}));
+    std::vector<JumpListTask> tasks{{"New", "Opens a new window"}, {"Record", "Starts recording"}};
+    EXPECT_EQ(task_link(tasks[1], 1), (JumpListLink{"--dock-action 1", "Starts recording", "Record", false}));
     EXPECT_EQ(task_link(tasks[0], 0).arguments, "--dock-action 0");
 }
 

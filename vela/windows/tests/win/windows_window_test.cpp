@@ -537,8 +537,8 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
     });
 }
 
-// A frame presented as a window is being shown may never reach the screen (under Wine the
-// orb reopened showed a black square): however the window is shown, its next three
+// A frame presented as a window is being shown may never reach the screen (under Wine a
+// small window shown again showed a black square): however the window is shown, its next three
 // frames are drawn whole although its view has not changed; a frame drawn while it is
 // still hidden does not count.
 TEST(WindowsWindow, AWindowJustShownDrawsItsNextFramesWhole) {

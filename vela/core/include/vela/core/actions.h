@@ -1,11 +1,11 @@
 #pragma once
 // Actions and key bindings. An action is a named command without data, registered with
-// the app under its full name ("qv_overlay::NewTab"); a type stands for it in code:
+// the app under its full name ("workspace::NewTab"); a type stands for it in code:
 //
-//   struct NewTab { static constexpr std::string_view name = "qv_overlay::NewTab"; };
+//   struct NewTab { static constexpr std::string_view name = "workspace::NewTab"; };
 //   register_action<NewTab>(cx);
-//   bind_keys(cx, {{"ctrl-shift-t", "qv_overlay::NewTab", "QvOverlay"}});
-//   div().key_context("QvOverlay").on_action<NewTab>([](const NewTab&, Window&, App&) { ... });
+//   bind_keys(cx, {{"ctrl-shift-t", "workspace::NewTab", "Workspace"}});
+//   div().key_context("Workspace").on_action<NewTab>([](const NewTab&, Window&, App&) { ... });
 //
 // A binding is active where its context predicate holds for a key context on the path
 // from the window's root element to the focused element; the deepest such context wins,
@@ -33,7 +33,7 @@ Result<Keystroke> parse_keystroke(std::string_view text);
 std::string keystroke_text(const Keystroke& keystroke);
 
 // The context an element puts on the path of key events: a name and flags, each an
-// identifier ("QvTerminal", "ctrl_v_paste").
+// identifier ("Terminal", "ctrl_v_paste").
 class KeyContext {
   public:
     KeyContext() = default;
@@ -48,7 +48,7 @@ class KeyContext {
 };
 
 // A predicate over one key context: identifiers joined by "&&" and "||", negated with
-// "!", grouped with parentheses ("QvTerminal && ctrl_v_paste").
+// "!", grouped with parentheses ("Terminal && ctrl_v_paste").
 class ContextPredicate {
   public:
     static Result<ContextPredicate> parse(std::string_view text);

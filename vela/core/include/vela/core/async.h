@@ -3,10 +3,10 @@
 // on the foreground executor (or through the app) it runs on the main thread, step by
 // step, and its task handle receives what it returns:
 //
-//   Async<void> tick(WeakEntity<Orb> orb, App& cx) {
+//   Async<void> tick(WeakEntity<Clock> clock, App& cx) {
 //       for (;;) {
 //           co_await cx.timer(std::chrono::milliseconds(500));
-//           if (!orb.update(cx, [](Orb& o, Context<Orb>& c) { c.notify(); })) co_return;
+//           if (!clock.update(cx, [](Clock&, Context<Clock>& c) { c.notify(); })) co_return;
 //       }
 //   }
 //

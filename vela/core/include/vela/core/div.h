@@ -3,7 +3,7 @@
 //
 //   div().id("new-tab").flex_row().items_center().padding_x(rems(0.75f))
 //       .hover([](StyleRefinement& s) { s.background(muted); })
-//       .on_click(cx.listener([](Overlay& o, const ClickEvent&, Window&, Context<Overlay>& c) { ... }))
+//       .on_click(cx.listener([](TabBar& bar, const ClickEvent&, Window&, Context<TabBar>& c) { ... }))
 //       .child("New tab")
 //
 // Mouse handlers run for the box under the pointer (the topmost boxes that claim the

@@ -1,5 +1,5 @@
 #pragma once
-// The headless platform: the framework without a display, for Tolvane's Linux build and
+// The headless platform: the framework without a display, for a program's Linux build and
 // for tests. It is created windowed and can be launched headless, and it switches both
 // ways (on Linux there are no sessions, so a switch fails only with "already headless"
 // or "already windowed"). Unlike the Windows platform it opens windows in both modes:

@@ -3,7 +3,7 @@
 // are written, floats in their shortest exact form.
 //
 //   JsonWriter json;
-//   json.begin_object().key("w").value(760.0f).key("title").value("Tolvane history").end_object();
+//   json.begin_object().key("w").value(760.0f).key("title").value("History").end_object();
 
 #include <cstdint>
 #include <string>

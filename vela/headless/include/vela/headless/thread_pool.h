@@ -1,7 +1,7 @@
 #pragma once
 // A thread pool that grows as the system pool on Windows does: a job that finds every
 // thread busy gets a new thread, so jobs that block for a long time (a device test of
-// minutes, a hub command that waits) never keep short jobs waiting. Threads that have
+// minutes, a command that waits for a peer) never keep short jobs waiting. Threads that have
 // been idle for the keep-alive time end. Queued jobs run highest priority first.
 
 #include "vela/core/runnable.h"
