@@ -4,7 +4,7 @@
 #include "vela/headless/headless_platform.h"
 
 #ifdef _WIN32
-#include "vela/windows/windows_platform.h"
+#include "vela/windows/make_windows_platform.h"
 #endif
 
 namespace qv::shell {
@@ -21,9 +21,9 @@ base::Result<std::unique_ptr<vela::Platform>> make_ui_platform(bool headless_run
     if (headless_run) return std::unique_ptr<vela::Platform>(std::make_unique<vela::HeadlessPlatform>());
     // Made able to switch windowed; the application's launch mode keeps it off the display
     // until the first window is wanted (a platform made headless could never switch).
-    auto platform = vela::WindowsPlatform::create(false, options);
+    auto platform = vela::make_windows_platform(false, options);
     if (!platform) return base::fail(platform.error().to_string());
-    return std::unique_ptr<vela::Platform>(std::move(*platform));
+    return std::move(*platform);
 }
 
 base::Result<std::unique_ptr<vela::Platform>> make_ui_platform(bool headless_run) {

@@ -97,6 +97,12 @@ Result<HICON> load_app_icon() {
 
 WindowsPlatform::WindowsPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+Result<std::unique_ptr<Platform>> make_windows_platform(bool headless, WindowsPlatformOptions options) {
+    auto platform = WindowsPlatform::create(headless, std::move(options));
+    if (!platform) return fail(std::move(platform.error()));
+    return std::unique_ptr<Platform>(std::move(*platform));
+}
+
 Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,
                                                                  WindowsPlatformOptions options) {
     auto impl = std::make_unique<Impl>();

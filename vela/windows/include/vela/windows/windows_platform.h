@@ -8,6 +8,7 @@
 #include "vela/core/platform.h"
 #include "vela/windows/direct_write_text_system.h"
 #include "vela/windows/directx_devices.h"
+#include "vela/windows/make_windows_platform.h"
 #include "vela/windows/recovery_retry.h"
 
 #include <windows.h>
@@ -55,13 +56,6 @@ class WindowOpener {
     };
     virtual ~WindowOpener() = default;
     virtual Result<Opened> open(WindowId handle, WindowOptions options) = 0;
-};
-
-struct WindowsPlatformOptions {
-    // Tests: the session and window station; none means the system's.
-    const SessionFacts* session_facts = nullptr;
-    // Tests: the recovery's pauses; none means the thread sleeps.
-    RecoverySleep recovery_sleep{};
 };
 
 class WindowsPlatform final : public Platform {
