@@ -34,21 +34,21 @@ HistoryView new_history_view(std::shared_ptr<dictation::DictationService> servic
 }
 
 void replace_history_entries(HistoryView& view, std::vector<dictation::Entry> entries) {
-    // 1, 2. Where the reader is, and which entry that is.
+    // Where the reader is, and which entry that is.
     const vela::ListScrollTop top = view.list_state.logical_scroll_top();
     std::optional<std::string> top_id;
     if (top.index < view.entries.size()) top_id = view.entries[top.index].id;
-    // 3-5.
+    // The new entries; what was expanded or waited for a delete and is gone is forgotten.
     view.entries = std::move(entries);
     std::set<std::string> ids;
     for (const dictation::Entry& entry : view.entries)
         ids.insert(entry.id);
     std::erase_if(view.expanded, [&](const std::string& id) { return !ids.contains(id); });
     if (view.confirm_delete && !ids.contains(*view.confirm_delete)) view.confirm_delete.reset();
-    // 6.
+    // The list counts the new entries.
     const std::size_t count = view.entries.size();
     view.list_state.reset(count);
-    // 7. A list at its top stays there, so a new dictation shows first.
+    // A list at its top stays there, so a new dictation shows first.
     if (top.index == 0) return;
     if (top_id) {
         auto found = std::find_if(view.entries.begin(), view.entries.end(),
@@ -104,13 +104,13 @@ vela::AnyElement HistoryView::render(vela::Window& window, Cx& cx) {
 }
 
 vela::AnyElement render_history_view(HistoryView& view, vela::Window&, HistoryView::Cx& cx) {
-    // 1-4.
+    // The theme, the cards built anew, whether the raw switch is offered, and the time.
     const vela::kit::Theme& theme = vela::kit::Theme::global(cx.app());
     view.built_cards.clear();
     const bool switch_offered = offers_raw_switch(view.entries);
     const std::uint64_t now = view.now_ms ? view.now_ms() : 0;
 
-    // 5. The header block: title and count line, and the switch.
+    // The header block: title and count line, and the switch.
     auto title = vela::div()
                      .flex_1()
                      .min_width(vela::px(0))

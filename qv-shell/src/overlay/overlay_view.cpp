@@ -188,7 +188,7 @@ vela::AnyElement OverlayView::render(vela::Window& window, vela::Context<Overlay
 
 vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::Context<OverlayView>& cx) {
     vela::App& app = cx.app();
-    // 1. The first render: the mark, and OverlayPainted once the frame is drawn.
+    // The first render: the mark, and OverlayPainted once the frame is drawn.
     if (!view.first_render_done) {
         view.first_render_done = true;
         QV_LOG_INFO("mark", "overlay.first_render");
@@ -196,7 +196,7 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
             (void)post_app_command(commands, cmd::OverlayPainted{});
         });
     }
-    // 2. The keyboard focus goes to the focused terminal, once per view.
+    // The keyboard focus goes to the focused terminal, once per view.
     if (view.focus_pending) {
         view.focus_pending = false;
         window.on_next_frame([weak = cx.weak_entity()](vela::Window& w, vela::App& app) {
@@ -206,13 +206,13 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
             if (terminal) terminal->read(app).focus_handle().focus(w);
         });
     }
-    // 3. What the Hub and the agent gate say now.
+    // What the Hub and the agent gate say now.
     HubRead hub = read_hub(view, app);
     const vela::kit::Theme theme = vela::kit::Theme::global(app);
     AgentRead agent = read_agent(view, hub.session, app);
     view.shown_question = agent.approval ? std::optional(agent.approval->id) : std::nullopt;
 
-    // 5. The toolbar.
+    // The toolbar.
     auto strip = vela::div()
                      .id("tab-strip")
                      .accessible(vela::Accessible(vela::AccessRole::tab, "Tabs"))
@@ -282,7 +282,7 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
             [commands = view.commands](vela::App&) { (void)post_app_command(commands, cmd::HideOverlay{}); },
             theme));
 
-    // 7. The pane area.
+    // The pane area.
     auto area = vela::div()
                     .id("pane-area")
                     .accessible(vela::Accessible(vela::AccessRole::pane, "Terminals"))
@@ -300,7 +300,7 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
                                   .child(view.no_tab_text));
     }
 
-    // 4. The root.
+    // The root.
     auto root = vela::div()
                     .id("overlay")
                     .flex_col()

@@ -1,3 +1,6 @@
+// Painting one frame of a terminal (paint_terminal.h): cell metrics, the grid, the
+// snapshot and its rows, the selection, text, links, the cursor and the scroll bar.
+
 #include "qv-term/paint_terminal.h"
 
 #include "qv-base/log.h"
@@ -80,7 +83,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
     const float ch = cache.cell_height;
     const float pad = options.padding;
 
-    // 3, 4. Grid size and resize.
+    // The grid that fits the bounds; the terminal is resized to it when it differs.
     const GridFit fit = fit_grid(bounds.size.width, bounds.size.height, pad, cw, ch);
     const auto columns = static_cast<std::uint16_t>(std::min<std::uint64_t>(fit.columns, 65535));
     const auto rows = static_cast<std::uint16_t>(std::min<std::uint64_t>(fit.rows, 65535));
@@ -104,7 +107,7 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
     const Rgb background = resolve_cell_color(palette, default_background, snap.color_overrides, 0);
     window.paint_quad(vela::fill(bounds, to_hsla(background)));
 
-    // 7, 8. Row cache, then each row's backgrounds.
+    // The row cache brought up to date, then each row's backgrounds.
     const std::uint64_t style_key = paint_style_key(*options.font_family, options.font_size, cw, ch, scale,
                                                     palette, snap.color_overrides);
     cache.rows_built =
