@@ -71,6 +71,27 @@ struct LayoutEngine::FlexScratch {
     std::vector<float> clamped;
 };
 
+struct LayoutEngine::FlexPass {
+    const Style* style = nullptr;
+    bool block = false;
+    // The main axis is horizontal.
+    bool row = false;
+    Edges<float> pad{};
+    Edges<float> border{};
+    // Padding and border across and along.
+    float pb_w = 0;
+    float pb_h = 0;
+    // Inside the padding and border.
+    KnownSize inner_known{};
+    AvailableSize inner_available{};
+    std::optional<float> main_known;
+    std::optional<float> cross_known;
+    AvailableSpace main_available{};
+    AvailableSpace cross_available{};
+    float gap_main = 0;
+    float gap_cross = 0;
+};
+
 namespace {
 
 bool is_fraction(Length length) {
@@ -340,40 +361,32 @@ float LayoutEngine::automatic_min_main(const Item& item, bool row, AvailableSize
 Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSize available,
                                        KnownSize parent, bool perform) {
     const Style& s = *nodes_[id].style;
-    const std::uint32_t first = nodes_[id].first_child;
-    const std::uint32_t count = nodes_[id].child_count;
-    const bool block = s.display == Display::block;
-    const bool row = !block && s.direction == FlexDirection::row;
+    FlexPass pass;
+    pass.style = &s;
+    pass.block = s.display == Display::block;
+    pass.row = !pass.block && s.direction == FlexDirection::row;
+    const bool row = pass.row;
 
     auto [pad, border] = resolve_box(nodes_[id], parent);
+    pass.pad = pad;
+    pass.border = border;
     const float pb_w = pad.left + pad.right + border.left + border.right;
     const float pb_h = pad.top + pad.bottom + border.top + border.bottom;
+    pass.pb_w = pb_w;
+    pass.pb_h = pb_h;
 
-    KnownSize inner_known{minus(known.width, pb_w), minus(known.height, pb_h)};
-    AvailableSize inner_available{
+    const KnownSize inner_known{minus(known.width, pb_w), minus(known.height, pb_h)};
+    const AvailableSize inner_available{
         inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, pb_w),
         inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, pb_h)};
-    const std::optional<float> main_known = row ? inner_known.width : inner_known.height;
-    const std::optional<float> cross_known = row ? inner_known.height : inner_known.width;
-    const AvailableSpace main_available = row ? inner_available.width : inner_available.height;
-    const AvailableSpace cross_available = row ? inner_available.height : inner_available.width;
-    const float gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, main_known);
-    const float gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, cross_known);
-
-    auto size_of = [row](std::optional<float> main, std::optional<float> cross) {
-        return row ? KnownSize{main, cross} : KnownSize{cross, main};
-    };
-    // A size with only the main axis known (a float, not an empty optional, to pass on,
-    // which spares MinGW's g++ a false maybe-uninitialized warning).
-    auto main_only = [row](float main) {
-        KnownSize size;
-        if (row) {
-            size.width = main;
-        } else {
-            size.height = main;
-        }
-        return size;
-    };
+    pass.inner_known = inner_known;
+    pass.inner_available = inner_available;
+    pass.main_known = row ? inner_known.width : inner_known.height;
+    pass.cross_known = row ? inner_known.height : inner_known.width;
+    pass.main_available = row ? inner_available.width : inner_available.height;
+    pass.cross_available = row ? inner_available.height : inner_available.width;
+    pass.gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, pass.main_known);
+    pass.gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, pass.cross_known);
 
     // The scratch of this depth: passes nested in this one take the next.
     if (scratch_.size() <= depth_) scratch_.push_back(std::make_unique<FlexScratch>());
@@ -382,6 +395,55 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
         std::size_t& depth;
         ~Nested() { --depth; }
     } nested{++depth_};
+
+    collect_flex_items(pass, id, perform, scratch);
+    break_flex_lines(pass, scratch);
+    resolve_flexible_lengths(pass, scratch);
+    size_flex_cross(pass, scratch);
+
+    // The container's own size.
+    const std::vector<Item>& items = scratch.items;
+    const std::vector<Line>& lines = scratch.lines;
+    const float gap_main = pass.gap_main;
+    const float gap_cross = pass.gap_cross;
+    float content_main = 0;
+    for (const Line& line : lines) {
+        float used = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i)
+            used += items[i].target + items[i].margins_main() + (i > line.begin ? gap_main : 0);
+        content_main = std::max(content_main, used);
+    }
+    float content_cross = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        content_cross += lines[l].cross + (l > 0 ? gap_cross : 0);
+    float width = known.width ? *known.width
+                              : clamp_size((row ? content_main : content_cross) + pb_w,
+                                           resolve(s.min_size.width, parent.width),
+                                           resolve(s.max_size.width, parent.width));
+    float height = known.height ? *known.height
+                                : clamp_size((row ? content_cross : content_main) + pb_h,
+                                             resolve(s.min_size.height, parent.height),
+                                             resolve(s.max_size.height, parent.height));
+    if (perform) place_flex_items(pass, id, {width, height}, scratch);
+    return {width, height};
+}
+
+// The container's children as flex items, with their margins, sizes and base sizes;
+// hidden children are hidden (when placing) and absolutely placed ones set apart.
+void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch) {
+    const Style& s = *pass.style;
+    const std::uint32_t first = nodes_[id].first_child;
+    const std::uint32_t count = nodes_[id].child_count;
+    const bool block = pass.block;
+    const bool row = pass.row;
+    const KnownSize& inner_known = pass.inner_known;
+    const std::optional<float> main_known = pass.main_known;
+    const std::optional<float> cross_known = pass.cross_known;
+    const AvailableSpace main_available = pass.main_available;
+    const AvailableSpace cross_available = pass.cross_available;
+    auto size_of = [row](std::optional<float> main, std::optional<float> cross) {
+        return row ? KnownSize{main, cross} : KnownSize{cross, main};
+    };
     std::vector<Item>& items = scratch.items;
     items.clear();
     items.reserve(count);
@@ -457,8 +519,16 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
         item.hypothetical = clamp_size(item.base, item.min_main, item.max_main);
         items.push_back(item);
     }
+}
 
-    // --- Lines ---
+// The items broken into lines: one line unless the container wraps and knows its main
+// size.
+void LayoutEngine::break_flex_lines(const FlexPass& pass, FlexScratch& scratch) {
+    const Style& s = *pass.style;
+    const bool block = pass.block;
+    const std::optional<float> main_known = pass.main_known;
+    const float gap_main = pass.gap_main;
+    const std::vector<Item>& items = scratch.items;
     std::vector<Line>& lines = scratch.lines;
     lines.clear();
     if (s.wrap == FlexWrap::wrap && main_known && !block) {
@@ -479,8 +549,19 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     } else {
         lines.push_back(Line{0, items.size(), 0});
     }
+}
 
-    // --- Flexible lengths ---
+// The main size of every item: its hypothetical size grown or shrunk to fill its line,
+// within its minimum and maximum.
+void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& scratch) {
+    const bool block = pass.block;
+    const bool row = pass.row;
+    const std::optional<float> main_known = pass.main_known;
+    const float gap_main = pass.gap_main;
+    const KnownSize& inner_known = pass.inner_known;
+    const AvailableSize& inner_available = pass.inner_available;
+    std::vector<Item>& items = scratch.items;
+    std::vector<Line>& lines = scratch.lines;
     for (Line& line : lines) {
         std::size_t n = line.end - line.begin;
         float gaps = n > 1 ? gap_main * static_cast<float>(n - 1) : 0;
@@ -558,8 +639,27 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
             if (violation == 0) break;
         }
     }
+}
 
-    // --- Cross sizes ---
+// The cross size of every item and of every line.
+void LayoutEngine::size_flex_cross(const FlexPass& pass, FlexScratch& scratch) {
+    const bool row = pass.row;
+    const KnownSize& inner_known = pass.inner_known;
+    const std::optional<float> cross_known = pass.cross_known;
+    const AvailableSpace cross_available = pass.cross_available;
+    // A size with only the main axis known (a float, not an empty optional, to pass on,
+    // which spares MinGW's g++ a false maybe-uninitialized warning).
+    auto main_only = [row](float main) {
+        KnownSize size;
+        if (row) {
+            size.width = main;
+        } else {
+            size.height = main;
+        }
+        return size;
+    };
+    std::vector<Item>& items = scratch.items;
+    std::vector<Line>& lines = scratch.lines;
     for (Line& line : lines) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& item = items[i];
@@ -580,29 +680,27 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
         }
         if (lines.size() == 1 && cross_known) line.cross = *cross_known;
     }
+}
 
-    // --- The container's own size ---
-    float content_main = 0;
-    for (const Line& line : lines) {
-        float used = 0;
-        for (std::size_t i = line.begin; i < line.end; ++i)
-            used += items[i].target + items[i].margins_main() + (i > line.begin ? gap_main : 0);
-        content_main = std::max(content_main, used);
-    }
-    float content_cross = 0;
-    for (std::size_t l = 0; l < lines.size(); ++l)
-        content_cross += lines[l].cross + (l > 0 ? gap_cross : 0);
-    float width = known.width ? *known.width
-                              : clamp_size((row ? content_main : content_cross) + pb_w,
-                                           resolve(s.min_size.width, parent.width),
-                                           resolve(s.max_size.width, parent.width));
-    float height = known.height ? *known.height
-                                : clamp_size((row ? content_cross : content_main) + pb_h,
-                                             resolve(s.min_size.height, parent.height),
-                                             resolve(s.max_size.height, parent.height));
-    if (!perform) return {width, height};
-
-    // --- Placing the children ---
+// Places the items in a container of the final size: along each line by the justify
+// rule and auto margins, across it by alignment, offset by their insets; then the
+// absolutely placed children; and records how far the content reaches.
+void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<float> size,
+                                    FlexScratch& scratch) {
+    const Style& s = *pass.style;
+    const bool block = pass.block;
+    const bool row = pass.row;
+    const Edges<float>& pad = pass.pad;
+    const Edges<float>& border = pass.border;
+    const float pb_w = pass.pb_w;
+    const float pb_h = pass.pb_h;
+    const float gap_main = pass.gap_main;
+    const float gap_cross = pass.gap_cross;
+    const float width = size.width;
+    const float height = size.height;
+    std::vector<Item>& items = scratch.items;
+    std::vector<Line>& lines = scratch.lines;
+    const std::vector<LayoutId>& absolute = scratch.absolute;
     const float inner_w = std::max(0.0f, width - pb_w);
     const float inner_h = std::max(0.0f, height - pb_h);
     const float inner_main = row ? inner_w : inner_h;
@@ -708,7 +806,6 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     Node& self = nodes_[id];
     self.content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
                     std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
-    return {width, height};
 }
 
 void LayoutEngine::layout_absolute(LayoutId child, Size<float> container, Edges<float> border,

@@ -120,6 +120,9 @@ class LayoutEngine {
     };
     // What one flex pass works in, kept from pass to pass (one per depth of nesting).
     struct FlexScratch;
+    // What one flex pass of a container knows before it looks at its children: its axes,
+    // its padding and border, and the room inside them.
+    struct FlexPass;
 
     Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
@@ -129,6 +132,11 @@ class LayoutEngine {
     float measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent);
     Size<float> compute_flex(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
+    void collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch);
+    void break_flex_lines(const FlexPass& pass, FlexScratch& scratch);
+    void resolve_flexible_lengths(const FlexPass& pass, FlexScratch& scratch);
+    void size_flex_cross(const FlexPass& pass, FlexScratch& scratch);
+    void place_flex_items(const FlexPass& pass, LayoutId id, Size<float> size, FlexScratch& scratch);
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
     // Resolves the node's padding (percentages of the parent's width) and border widths.
     std::pair<Edges<float>, Edges<float>> resolve_box(Node& node, KnownSize parent) const;
