@@ -333,6 +333,176 @@ void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     if (clips) cx.pop_content_mask();
 }
 
+namespace {
+
+// The box's mouse listeners (the frame calls them in both phases, so each checks its
+// own), its hover and file-drop handlers and its focus target, in the order dispatch
+// relies on.
+std::shared_ptr<std::vector<ClickHandler>> register_mouse_listeners(Div::Interactivity& ia, std::uint64_t key,
+                                                                    Bounds<float> bounds,
+                                                                    detail::AccessScope& access,
+                                                                    detail::ElementContext& cx) {
+    auto& listeners = cx.frame.mouse_listeners;
+    for (auto& down : ia.mouse_down) {
+        listeners.push_back(
+            [key, button = down.button, capture = down.capture, handler = std::move(down.handler)](
+                const PlatformInput& input, detail::DispatchPhase phase, Window& window, App& app) mutable {
+                auto* event = std::get_if<MouseDownEvent>(&input);
+                if (!event || (phase == detail::DispatchPhase::capture) != capture) return;
+                if (button && event->button != *button) return;
+                if (!detail::WindowFrames::of(window).is_hovered(key)) return;
+                handler(*event, window, app);
+            });
+    }
+    // Registered before the release handlers, so that in the bubble phase (last
+    // registered first) a box hears of its release before its click.
+    std::shared_ptr<std::vector<ClickHandler>> clicks;
+    if (!ia.click.empty()) {
+        listeners.push_back(
+            [key](const PlatformInput& input, detail::DispatchPhase phase, Window& window, App&) {
+                auto* event = std::get_if<MouseDownEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                    return;
+                auto& f = detail::WindowFrames::of(window);
+                if (f.is_hovered(key)) f.click_pending.push_back(key);
+            });
+        auto shared = std::make_shared<std::vector<ClickHandler>>(std::move(ia.click));
+        clicks = shared;
+        access.clicks(shared);
+        listeners.push_back(
+            [key, shared](const PlatformInput& input, detail::DispatchPhase phase, Window& window, App& app) {
+                auto* event = std::get_if<MouseUpEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                    return;
+                auto& f = detail::WindowFrames::of(window);
+                if (f.dragged || !f.is_hovered(key) || !f.press) return;
+                if (std::find(f.click_pending.begin(), f.click_pending.end(), key) == f.click_pending.end())
+                    return;
+                ClickEvent click{f.press->position, event->position, event->modifiers, f.press->click_count};
+                for (auto& handler : *shared)
+                    handler(click, window, app);
+            });
+    }
+    for (auto& [button, handler] : ia.mouse_up) {
+        listeners.push_back(
+            [key, button = button, handler = std::move(handler)](
+                const PlatformInput& input, detail::DispatchPhase phase, Window& window, App& app) mutable {
+                auto* event = std::get_if<MouseUpEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble || event->button != button) return;
+                auto& f = detail::WindowFrames::of(window);
+                if (!f.is_hovered(key) && !f.is_captured(key)) return;
+                handler(*event, window, app);
+            });
+    }
+    for (auto& handler : ia.mouse_move) {
+        listeners.push_back([key, handler = std::move(handler)](const PlatformInput& input,
+                                                                detail::DispatchPhase phase, Window& window,
+                                                                App& app) mutable {
+            auto* event = std::get_if<MouseMoveEvent>(&input);
+            if (!event || phase != detail::DispatchPhase::bubble) return;
+            auto& f = detail::WindowFrames::of(window);
+            if (!f.is_hovered(key) && !f.is_captured(key)) return;
+            handler(*event, window, app);
+        });
+    }
+    for (auto& handler : ia.scroll_wheel) {
+        listeners.push_back([key, handler = std::move(handler)](const PlatformInput& input,
+                                                                detail::DispatchPhase phase, Window& window,
+                                                                App& app) mutable {
+            auto* event = std::get_if<ScrollWheelEvent>(&input);
+            if (!event || phase != detail::DispatchPhase::bubble) return;
+            if (!detail::WindowFrames::of(window).is_hovered(key)) return;
+            handler(*event, window, app);
+        });
+    }
+    if (ia.drag) {
+        auto drag = std::make_shared<Div::Interactivity::Drag>(std::move(*ia.drag));
+        Point<float> origin = bounds.origin;
+        listeners.push_back([key, drag, origin](const PlatformInput& input, detail::DispatchPhase phase,
+                                                Window& window, App&) {
+            auto* event = std::get_if<MouseDownEvent>(&input);
+            if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
+                return;
+            auto& f = detail::WindowFrames::of(window);
+            // The deepest box that drags, unless a box stopped the press on the way.
+            if (f.pending_drag || !f.is_hovered(key)) return;
+            detail::PendingDrag pending;
+            pending.key = key;
+            pending.start = event->position;
+            pending.element_origin = origin;
+            pending.type = drag->type;
+            pending.payload = drag->payload;
+            pending.preview =
+                std::shared_ptr<std::move_only_function<AnyView(Window&, App&)>>(drag, &drag->preview);
+            f.pending_drag = std::move(pending);
+        });
+    }
+    for (auto& drop : ia.drops) {
+        listeners.push_back(
+            [key, type = drop.type, handler = std::move(drop.handler)](
+                const PlatformInput& input, detail::DispatchPhase phase, Window& window, App& app) mutable {
+                auto* event = std::get_if<MouseUpEvent>(&input);
+                if (!event || phase != detail::DispatchPhase::bubble) return;
+                auto& f = detail::WindowFrames::of(window);
+                if (!f.active_drag || f.active_drag->type != type || !f.is_hovered(key)) return;
+                auto payload = f.active_drag->payload;
+                handler(payload.get(), window, app);
+                window.stop_propagation();
+            });
+    }
+    for (auto& handler : ia.hover)
+        cx.frame.hover_listeners.push_back({key, std::move(handler)});
+    for (auto& handler : ia.file_drop)
+        cx.frame.file_drops.push_back({key, std::move(handler)});
+    if (ia.focus) cx.frame.focus_targets.push_back({key, ia.focus->id(), !ia.key_press});
+    return clicks;
+}
+
+// The box's node of the key-dispatch tree: its key context, focus, key listeners and
+// actions (and, for a stop of the Tab key, the keys that press it through `clicks`).
+// False when the box needs no node.
+bool push_dispatch_node(Div::Interactivity& ia, const std::shared_ptr<std::vector<ClickHandler>>& clicks,
+                        Bounds<float> bounds, detail::ElementContext& cx) {
+    if (!ia.needs_dispatch_node()) return false;
+    std::int32_t index = cx.push_dispatch_node();
+    auto& node = cx.frame.dispatch_nodes[static_cast<std::size_t>(index)];
+    node.context = std::move(ia.key_context);
+    if (ia.focus) node.focus = ia.focus->id();
+    // Before the key bindings: the focused control takes the keys that press it.
+    if (ia.key_press && clicks)
+        node.key_listeners.push_back({detail::DispatchPhase::capture,
+                                      [focus = ia.focus->id(), press = *ia.key_press, clicks,
+                                       bounds](const PlatformInput& input, Window& window, App& app) {
+                                          detail::press_by_key(input, focus, press, *clicks, bounds, window, app);
+                                      }});
+    for (auto& handler : ia.capture_key_down)
+        node.key_listeners.push_back(
+            {detail::DispatchPhase::capture,
+             [handler = std::move(handler)](const PlatformInput& input, Window& window, App& app) mutable {
+                 if (auto* event = std::get_if<KeyDownEvent>(&input)) handler(*event, window, app);
+             }});
+    for (auto& handler : ia.key_down)
+        node.key_listeners.push_back(
+            {detail::DispatchPhase::bubble,
+             [handler = std::move(handler)](const PlatformInput& input, Window& window, App& app) mutable {
+                 if (auto* event = std::get_if<KeyDownEvent>(&input)) handler(*event, window, app);
+             }});
+    for (auto& handler : ia.key_up)
+        node.key_listeners.push_back(
+            {detail::DispatchPhase::bubble,
+             [handler = std::move(handler)](const PlatformInput& input, Window& window, App& app) mutable {
+                 if (auto* event = std::get_if<KeyUpEvent>(&input)) handler(*event, window, app);
+             }});
+    for (auto& action : ia.actions)
+        node.action_listeners.push_back(
+            {std::move(action.name),
+             action.capture ? detail::DispatchPhase::capture : detail::DispatchPhase::bubble,
+             std::move(action.handler)});
+    return true;
+}
+
+}  // namespace
+
 void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     if (style_.display == Display::none) return;
     Interactivity* ia = interactivity_.get();
@@ -405,162 +575,8 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
 
     bool node_pushed = false;
     if (ia) {
-        auto& listeners = cx.frame.mouse_listeners;
-        for (auto& down : ia->mouse_down) {
-            listeners.push_back([key, button = down.button, capture = down.capture,
-                                 handler = std::move(down.handler)](const PlatformInput& input,
-                                                                    detail::DispatchPhase phase,
-                                                                    Window& window, App& app) mutable {
-                auto* event = std::get_if<MouseDownEvent>(&input);
-                if (!event || (phase == detail::DispatchPhase::capture) != capture) return;
-                if (button && event->button != *button) return;
-                if (!detail::WindowFrames::of(window).is_hovered(key)) return;
-                handler(*event, window, app);
-            });
-        }
-        // Registered before the release handlers, so that in the bubble phase (last
-        // registered first) a box hears of its release before its click.
-        std::shared_ptr<std::vector<ClickHandler>> clicks;
-        if (!ia->click.empty()) {
-            listeners.push_back([key](const PlatformInput& input, detail::DispatchPhase phase, Window& window,
-                                      App&) {
-                auto* event = std::get_if<MouseDownEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
-                    return;
-                auto& f = detail::WindowFrames::of(window);
-                if (f.is_hovered(key)) f.click_pending.push_back(key);
-            });
-            auto shared = std::make_shared<std::vector<ClickHandler>>(std::move(ia->click));
-            clicks = shared;
-            access.clicks(shared);
-            listeners.push_back([key, shared](const PlatformInput& input, detail::DispatchPhase phase,
-                                              Window& window, App& app) {
-                auto* event = std::get_if<MouseUpEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
-                    return;
-                auto& f = detail::WindowFrames::of(window);
-                if (f.dragged || !f.is_hovered(key) || !f.press) return;
-                if (std::find(f.click_pending.begin(), f.click_pending.end(), key) == f.click_pending.end())
-                    return;
-                ClickEvent click{f.press->position, event->position, event->modifiers, f.press->click_count};
-                for (auto& handler : *shared)
-                    handler(click, window, app);
-            });
-        }
-        for (auto& [button, handler] : ia->mouse_up) {
-            listeners.push_back([key, button = button, handler = std::move(handler)](
-                                    const PlatformInput& input, detail::DispatchPhase phase, Window& window,
-                                    App& app) mutable {
-                auto* event = std::get_if<MouseUpEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble || event->button != button) return;
-                auto& f = detail::WindowFrames::of(window);
-                if (!f.is_hovered(key) && !f.is_captured(key)) return;
-                handler(*event, window, app);
-            });
-        }
-        for (auto& handler : ia->mouse_move) {
-            listeners.push_back([key, handler = std::move(handler)](const PlatformInput& input,
-                                                                    detail::DispatchPhase phase,
-                                                                    Window& window, App& app) mutable {
-                auto* event = std::get_if<MouseMoveEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble) return;
-                auto& f = detail::WindowFrames::of(window);
-                if (!f.is_hovered(key) && !f.is_captured(key)) return;
-                handler(*event, window, app);
-            });
-        }
-        for (auto& handler : ia->scroll_wheel) {
-            listeners.push_back([key, handler = std::move(handler)](const PlatformInput& input,
-                                                                    detail::DispatchPhase phase,
-                                                                    Window& window, App& app) mutable {
-                auto* event = std::get_if<ScrollWheelEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble) return;
-                if (!detail::WindowFrames::of(window).is_hovered(key)) return;
-                handler(*event, window, app);
-            });
-        }
-        if (ia->drag) {
-            auto drag = std::make_shared<Interactivity::Drag>(std::move(*ia->drag));
-            Point<float> origin = bounds.origin;
-            listeners.push_back([key, drag, origin](const PlatformInput& input, detail::DispatchPhase phase,
-                                                    Window& window, App&) {
-                auto* event = std::get_if<MouseDownEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble || event->button != MouseButton::left)
-                    return;
-                auto& f = detail::WindowFrames::of(window);
-                // The deepest box that drags, unless a box stopped the press on the way.
-                if (f.pending_drag || !f.is_hovered(key)) return;
-                detail::PendingDrag pending;
-                pending.key = key;
-                pending.start = event->position;
-                pending.element_origin = origin;
-                pending.type = drag->type;
-                pending.payload = drag->payload;
-                pending.preview =
-                    std::shared_ptr<std::move_only_function<AnyView(Window&, App&)>>(drag, &drag->preview);
-                f.pending_drag = std::move(pending);
-            });
-        }
-        for (auto& drop : ia->drops) {
-            listeners.push_back([key, type = drop.type, handler = std::move(drop.handler)](
-                                    const PlatformInput& input, detail::DispatchPhase phase, Window& window,
-                                    App& app) mutable {
-                auto* event = std::get_if<MouseUpEvent>(&input);
-                if (!event || phase != detail::DispatchPhase::bubble) return;
-                auto& f = detail::WindowFrames::of(window);
-                if (!f.active_drag || f.active_drag->type != type || !f.is_hovered(key)) return;
-                auto payload = f.active_drag->payload;
-                handler(payload.get(), window, app);
-                window.stop_propagation();
-            });
-        }
-        for (auto& handler : ia->hover)
-            cx.frame.hover_listeners.push_back({key, std::move(handler)});
-        for (auto& handler : ia->file_drop)
-            cx.frame.file_drops.push_back({key, std::move(handler)});
-        if (ia->focus) cx.frame.focus_targets.push_back({key, ia->focus->id(), !ia->key_press});
-
-        if (ia->needs_dispatch_node()) {
-            std::int32_t index = cx.push_dispatch_node();
-            node_pushed = true;
-            auto& node = cx.frame.dispatch_nodes[static_cast<std::size_t>(index)];
-            node.context = std::move(ia->key_context);
-            if (ia->focus) node.focus = ia->focus->id();
-            // Before the key bindings: the focused control takes the keys that press it.
-            if (ia->key_press && clicks)
-                node.key_listeners.push_back({detail::DispatchPhase::capture,
-                                              [focus = ia->focus->id(), press = *ia->key_press, clicks,
-                                               bounds](const PlatformInput& input, Window& window, App& app) {
-                                                  detail::press_by_key(input, focus, press, *clicks, bounds,
-                                                                       window, app);
-                                              }});
-            for (auto& handler : ia->capture_key_down)
-                node.key_listeners.push_back(
-                    {detail::DispatchPhase::capture,
-                     [handler = std::move(handler)](const PlatformInput& input, Window& window,
-                                                    App& app) mutable {
-                         if (auto* event = std::get_if<KeyDownEvent>(&input)) handler(*event, window, app);
-                     }});
-            for (auto& handler : ia->key_down)
-                node.key_listeners.push_back(
-                    {detail::DispatchPhase::bubble,
-                     [handler = std::move(handler)](const PlatformInput& input, Window& window,
-                                                    App& app) mutable {
-                         if (auto* event = std::get_if<KeyDownEvent>(&input)) handler(*event, window, app);
-                     }});
-            for (auto& handler : ia->key_up)
-                node.key_listeners.push_back(
-                    {detail::DispatchPhase::bubble,
-                     [handler = std::move(handler)](const PlatformInput& input, Window& window,
-                                                    App& app) mutable {
-                         if (auto* event = std::get_if<KeyUpEvent>(&input)) handler(*event, window, app);
-                     }});
-            for (auto& action : ia->actions)
-                node.action_listeners.push_back(
-                    {std::move(action.name),
-                     action.capture ? detail::DispatchPhase::capture : detail::DispatchPhase::bubble,
-                     std::move(action.handler)});
-        }
+        auto clicks = register_mouse_listeners(*ia, key, bounds, access, cx);
+        node_pushed = push_dispatch_node(*ia, clicks, bounds, cx);
     }
 
     const bool scrolls = style_.overflow.x == Overflow::scroll || style_.overflow.y == Overflow::scroll;
