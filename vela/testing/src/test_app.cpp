@@ -1,3 +1,7 @@
+// The test harness: the app on the headless platform with a virtual clock, the loop the
+// test drives, what it sets in place of the system, simulated input, and the dumps of
+// scenes and element trees.
+
 #include "vela/testing/test_app.h"
 
 #include "vela/core/actions.h"

@@ -1,3 +1,6 @@
+// The test text system: the families, raster bounds, pixels and rendering mode the test
+// gives.
+
 #include "vela/testing/test_text_system.h"
 
 #include <cmath>
