@@ -1,3 +1,6 @@
+// The window's UI Automation adapter: the providers of its accessibility tree, their
+// patterns and the events raised when the framework's updates change the tree.
+
 #include "uia_adapter.h"
 
 #include "uia_api.h"

@@ -1,3 +1,6 @@
+// UIAutomationCore.dll's entry points, loaded from the system folder on first use (or a
+// replacement set by the tests).
+
 #include "uia_api.h"
 
 #include <atomic>

@@ -1,3 +1,6 @@
+// A document's text in UTF-16 and the character, word and line units a screen reader's
+// range moves by.
+
 #include "uia_text.h"
 
 #include "wide_string.h"

@@ -171,7 +171,7 @@ std::vector<double> doubles_of(SAFEARRAY* array) {
 // A terminal's screen of three lines, the cursor on the last; a row of a scroll area.
 AccessTreeUpdate terminal_tree(std::vector<std::string> lines = {"$ ls", "a.txt  b.txt", "$ "}) {
     AccessTreeUpdate update;
-    update.nodes.push_back(node(1, AccessRole::window, "Overlay", {{0, 0}, {400, 300}}, {20, 21}));
+    update.nodes.push_back(node(1, AccessRole::window, "Workspace", {{0, 0}, {400, 300}}, {20, 21}));
     update.nodes.push_back(node(20, AccessRole::document, "Terminal", {{0, 0}, {400, 60}}));
     update.nodes.back().read_only = true;
     update.nodes.back().lines = std::move(lines);
@@ -798,9 +798,9 @@ HRESULT WINAPI no_host(HWND, IRawElementProviderSimple** out) {
 
 AccessTreeUpdate with_question(std::string words) {
     AccessTreeUpdate update;
-    update.nodes.push_back(node(1, AccessRole::window, "Overlay", {{0, 0}, {400, 300}}, {10, 30}));
+    update.nodes.push_back(node(1, AccessRole::window, "Workspace", {{0, 0}, {400, 300}}, {10, 30}));
     update.nodes.push_back(node(10, AccessRole::button, "Save", {{10, 10}, {50, 20}}));
-    update.nodes.push_back(node(30, AccessRole::group, "Agent question", {{0, 40}, {400, 30}}, {31, 32}));
+    update.nodes.push_back(node(30, AccessRole::group, "Pending question", {{0, 40}, {400, 30}}, {31, 32}));
     update.nodes.back().live = true;
     update.nodes.push_back(node(31, AccessRole::text, std::move(words), {{0, 40}, {300, 15}}));
     update.nodes.push_back(node(32, AccessRole::button, "Yes", {{300, 40}, {40, 20}}));
@@ -809,7 +809,7 @@ AccessTreeUpdate with_question(std::string words) {
 
 }  // namespace
 
-// The agent's question speaks up when it appears and when its words change, only while a
+// A pending question speaks up when it appears and when its words change, only while a
 // client listens: as a notification where the system has them, else as the live
 // region's change.
 TEST(WindowsAccessibility, AQuestionThatAppearsSpeaksUpWhileAClientListens) {
@@ -843,18 +843,18 @@ TEST(WindowsAccessibility, AQuestionThatAppearsSpeaksUpWhileAClientListens) {
                 h.events.clear();
                 return out;
             };
-            const std::string asked = "Agent question: claude-1 wants to: rm -rf build";
+            const std::string asked = "Pending question: task-1 wants to: rm -rf build";
             auto said = [&](const std::string& words) {
                 return notifications ? std::vector<std::string>{words}
-                                     : std::vector<std::string>{"region Agent question"};
+                                     : std::vector<std::string>{"region Pending question"};
             };
 
-            window.update_accessibility_tree(with_question("claude-1 wants to: rm -rf build"));
+            window.update_accessibility_tree(with_question("task-1 wants to: rm -rf build"));
             EXPECT_EQ(spoken(), said(asked));
-            window.update_accessibility_tree(with_question("claude-1 wants to: rm -rf build"));
+            window.update_accessibility_tree(with_question("task-1 wants to: rm -rf build"));
             EXPECT_EQ(spoken(), std::vector<std::string>{}) << "the same question again is silent";
-            window.update_accessibility_tree(with_question("claude-1 wants to: git push"));
-            EXPECT_EQ(spoken(), said("Agent question: claude-1 wants to: git push"));
+            window.update_accessibility_tree(with_question("task-1 wants to: git push"));
+            EXPECT_EQ(spoken(), said("Pending question: task-1 wants to: git push"));
 
             auto core = window_core(hwnd);
             IRawElementProviderSimple* root = core->accessibility->root_provider();
@@ -867,7 +867,7 @@ TEST(WindowsAccessibility, AQuestionThatAppearsSpeaksUpWhileAClientListens) {
                 p->Release();
 
             h.listening = false;
-            window.update_accessibility_tree(with_question("claude-1 wants to: rm -rf /"));
+            window.update_accessibility_tree(with_question("task-1 wants to: rm -rf /"));
             EXPECT_EQ(spoken(), std::vector<std::string>{}) << "spoke with nobody listening";
             uia::use_api(nullptr);
             heard = nullptr;
