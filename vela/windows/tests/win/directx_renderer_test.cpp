@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -401,7 +402,9 @@ TEST(DirectXRendererPixels, TheClearedFrameIsOnTheScreen) {
         std::uint8_t expected = appearance == 0 ? 255 : 0;
         bool seen = false;
         COLORREF samples[3] = {};
-        for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+        // Wine hands the frame to X on its own time: under load that can take seconds.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!seen && std::chrono::steady_clock::now() < give_up) {
             ASSERT_TRUE(renderer.draw_frame(scene, appearance));
             TestWindow::pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -134,7 +134,9 @@ bool client_is_white(HWND hwnd) {
     return white;
 }
 
-bool wait_for(std::function<bool()> condition, std::chrono::milliseconds limit = 5000ms) {
+// Waits for what must happen, as long as a machine under load may need (a pass stops
+// waiting the moment the condition holds).
+bool wait_for(std::function<bool()> condition, std::chrono::milliseconds limit = 60s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -262,7 +264,7 @@ TEST(PlatformDrawing, ARecoveryOverlappedByASwitchToHeadlessLeavesTheTextSystemW
             platform->device_lost_flag()->store(true);
             {
                 std::unique_lock lock(mutex);
-                paused = changed.wait_for(lock, 5s, [&] { return in_first_pause; });
+                paused = changed.wait_for(lock, 60s, [&] { return in_first_pause; });
             }
             on_main(*platform,
                     [&] { EXPECT_TRUE(platform->switch_windowing_mode(WindowingMode::headless())); });

@@ -27,9 +27,13 @@ inline WindowOptions shown(Bounds<float> bounds = {{60, 60}, {200, 100}}) {
     return options;
 }
 
+// How long a test waits for what must happen: long enough for Wine on a machine under
+// heavy load, as a passing test stops waiting the moment the condition holds.
+inline constexpr std::chrono::milliseconds generous_wait{60000};
+
 // Pumps the main thread's messages (and so its tasks) until the condition holds.
 template <class F>
-bool pump_until(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+bool pump_until(F condition, std::chrono::milliseconds limit = generous_wait) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;

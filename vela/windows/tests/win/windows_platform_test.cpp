@@ -41,9 +41,10 @@ bool logged(const std::vector<CapturedLogRecord>& records, std::string_view mess
     return std::any_of(records.begin(), records.end(), [&](const auto& r) { return r.message == message; });
 }
 
-// Waits on a thread that is not the main one for a condition, at most a few seconds.
+// Waits on a thread that is not the main one for a condition, as long as a machine under
+// load may need (a pass stops waiting the moment the condition holds).
 template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(F&& condition, std::chrono::milliseconds limit = 60s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
