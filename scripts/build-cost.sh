@@ -10,6 +10,10 @@
 #   scripts/build-cost.sh [linux] [windows]   the presets (default: both)
 #   CMAKE_BUILD_PARALLEL_LEVEL                build jobs (default: all cores)
 #   QV_BUILD_COST_KEEP=1                      keep the temporary folder and say where
+#   QV_BUILD_COST_TARGETS="<t> ..."           build only these targets and what they need
+#                                             (the totals then cover only those)
+#   QV_BUILD_COST_REV=<commit>                measure that commit instead of HEAD (a before
+#                                             figure with today's way of counting)
 #
 # Ninja's log holds each step's wall time, which is its CPU time only on an idle machine;
 # its sum is printed beside the CPU figure, with the load average before each build.
@@ -40,7 +44,7 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 
-commit=$(git -C "$root" rev-parse HEAD)
+commit=$(git -C "$root" rev-parse "${QV_BUILD_COST_REV:-HEAD}^{commit}")
 src=$work/src
 git init -q "$src"
 git -C "$src" fetch -q --depth 1 "$root" "$commit"

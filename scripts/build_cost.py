@@ -33,20 +33,45 @@ def is_test_path(rel):
     return "tests" in parts or "testing" in parts
 
 
-def count_lines(src):
+def product_file_lines(src):
+    """path -> lines of each product C++ file (not a test or test-support file)."""
     files = subprocess.run(["git", "-C", src, "ls-files", "-z"], check=True, capture_output=True,
                            text=True).stdout.split("\0")
-    product = tests = 0
+    lines = {}
     for rel in files:
-        if not rel.endswith(CXX_SUFFIXES):
-            continue
-        with open(os.path.join(src, rel), "rb") as f:
-            n = f.read().count(b"\n")
+        if rel.endswith(CXX_SUFFIXES):
+            with open(os.path.join(src, rel), "rb") as f:
+                lines[rel] = f.read().count(b"\n")
+    return lines
+
+
+def count_lines(src):
+    product = tests = 0
+    for rel, n in product_file_lines(src).items():
         if is_test_path(rel):
             tests += n
         else:
             product += n
     return product, tests
+
+
+def by_module(src, rows, costs, targets):
+    """(folder, CPU-seconds, product lines) for each folder holding product targets: what
+    compiling and linking its product targets cost, against the product lines under it
+    (a folder inside another with targets of its own counts for itself)."""
+    folders = {}
+    for out, s in costs.items():
+        if out in rows and rows[out][0] in ("compile", "link") and rows[out][1] == "product":
+            folder = targets[rows[out][2]][3]
+            folders[folder] = folders.get(folder, 0.0) + s
+    lines = dict.fromkeys(folders, 0)
+    for rel, n in product_file_lines(src).items():
+        if is_test_path(rel):
+            continue
+        owner = max((f for f in folders if f == "." or rel.startswith(f + "/")), key=len, default=None)
+        if owner is not None:
+            lines[owner] += n
+    return sorted(((f, folders[f], lines[f]) for f in folders), key=lambda r: -r[1])
 
 
 def step(log, cmd):
@@ -98,7 +123,7 @@ def ninja_steps(bin_dir):
 
 
 def code_model(bin_dir):
-    """name -> (kind, object folder, artifacts) for every target; kind is product, test
+    """name -> (kind, object folder, artifacts, source folder) for every target; kind is product, test
     (most of its own sources in a tests/ folder or in testing/) or third-party (sources
     outside the tree only)."""
     reply = os.path.join(bin_dir, ".cmake", "api", "v1", "reply")
@@ -134,14 +159,14 @@ def code_model(bin_dir):
             kind = "third-party" if outside else "product"
         obj_dir = os.path.normpath(os.path.join(t["paths"]["build"], "CMakeFiles", t["name"] + ".dir"))
         artifacts = {os.path.normpath(a["path"]) for a in t.get("artifacts", [])}
-        targets[t["name"]] = (kind, obj_dir + "/", artifacts)
+        targets[t["name"]] = (kind, obj_dir + "/", artifacts, t["paths"]["source"])
     return targets
 
 
 def classify(outputs, targets):
     """(step, kind, target, unit) for each output: step is compile, link or other."""
-    by_artifact = {a: name for name, (_k, _o, artifacts) in targets.items() for a in artifacts}
-    by_obj_dir = {obj_dir: name for name, (_k, obj_dir, _a) in targets.items()}
+    by_artifact = {a: name for name, (_k, _o, artifacts, _s) in targets.items() for a in artifacts}
+    by_obj_dir = {obj_dir: name for name, (_k, obj_dir, _a, _s) in targets.items()}
     rows = {}
     for out in outputs:
         target = next((name for d, name in by_obj_dir.items() if out.startswith(d)), None)
@@ -160,7 +185,8 @@ def report(src, preset, timing=None):
     bin_dir = os.path.join(src, "build", preset)
     wall = ninja_steps(bin_dir)
     cpu = launcher_steps(bin_dir)
-    rows = classify(wall.keys(), code_model(bin_dir))
+    targets = code_model(bin_dir)
+    rows = classify(wall.keys(), targets)
     product_lines, test_lines = count_lines(src)
     lines = product_lines + test_lines
 
@@ -198,6 +224,9 @@ def report(src, preset, timing=None):
     print(f"  lines of C++             {lines}: product {product_lines}, tests {test_lines}")
     print(f"  per 1,000 lines          {rate(all_s, lines):.1f} (all), product {rate(product_s, product_lines):.1f}, "
           f"test programs {rate(test_s, test_lines):.1f}")
+    print("  product code by folder (CPU-seconds, lines, per 1,000 lines):")
+    for folder, seconds, n in by_module(src, rows, primary, targets):
+        print(f"    {folder:24} {seconds:7.0f} {n:7d} {rate(seconds, n):6.1f}")
     print("  slowest translation units:")
     compiles = sorted(((s, out) for out, s in primary.items()
                        if out in rows and rows[out][0] == "compile"), reverse=True)
@@ -219,7 +248,11 @@ def run(src, preset, load):
                       f"-DCMAKE_{lang}_LINKER_LAUNCHER={launcher}"]
     timing = {"load": load}
     with open(log_path, "w") as log:
-        for name, cmd in (("configure", configure), ("build", ["cmake", "--build", "--preset", preset])):
+        build = ["cmake", "--build", "--preset", preset]
+        targets = os.environ.get("QV_BUILD_COST_TARGETS", "").split()
+        if targets:
+            build += ["--target", *targets]
+        for name, cmd in (("configure", configure), ("build", build)):
             t0 = time.monotonic()
             r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
             rc = subprocess.run(cmd, cwd=src, stdout=log, stderr=subprocess.STDOUT,
