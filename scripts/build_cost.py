@@ -33,8 +33,8 @@ def is_test_path(rel):
     return "tests" in parts or "testing" in parts
 
 
-def product_file_lines(src):
-    """path -> lines of each product C++ file (not a test or test-support file)."""
+def cpp_file_lines(src):
+    """path -> lines of each C++ file git tracks in the clone, tests included."""
     files = subprocess.run(["git", "-C", src, "ls-files", "-z"], check=True, capture_output=True,
                            text=True).stdout.split("\0")
     lines = {}
@@ -45,9 +45,9 @@ def product_file_lines(src):
     return lines
 
 
-def count_lines(src):
+def count_lines(file_lines):
     product = tests = 0
-    for rel, n in product_file_lines(src).items():
+    for rel, n in file_lines.items():
         if is_test_path(rel):
             tests += n
         else:
@@ -55,7 +55,7 @@ def count_lines(src):
     return product, tests
 
 
-def by_module(src, rows, costs, targets):
+def by_module(file_lines, rows, costs, targets):
     """(folder, CPU-seconds, product lines) for each folder holding product targets: what
     compiling and linking its product targets cost, against the product lines under it
     (a folder inside another with targets of its own counts for itself)."""
@@ -65,7 +65,7 @@ def by_module(src, rows, costs, targets):
             folder = targets[rows[out][2]][3]
             folders[folder] = folders.get(folder, 0.0) + s
     lines = dict.fromkeys(folders, 0)
-    for rel, n in product_file_lines(src).items():
+    for rel, n in file_lines.items():
         if is_test_path(rel):
             continue
         owner = max((f for f in folders if f == "." or rel.startswith(f + "/")), key=len, default=None)
@@ -187,7 +187,8 @@ def report(src, preset, timing=None):
     cpu = launcher_steps(bin_dir)
     targets = code_model(bin_dir)
     rows = classify(wall.keys(), targets)
-    product_lines, test_lines = count_lines(src)
+    file_lines = cpp_file_lines(src)
+    product_lines, test_lines = count_lines(file_lines)
     lines = product_lines + test_lines
 
     def total(costs, pred):
@@ -225,7 +226,7 @@ def report(src, preset, timing=None):
     print(f"  per 1,000 lines          {rate(all_s, lines):.1f} (all), product {rate(product_s, product_lines):.1f}, "
           f"test programs {rate(test_s, test_lines):.1f}")
     print("  product code by folder (CPU-seconds, lines, per 1,000 lines):")
-    for folder, seconds, n in by_module(src, rows, primary, targets):
+    for folder, seconds, n in by_module(file_lines, rows, primary, targets):
         print(f"    {folder:24} {seconds:7.0f} {n:7d} {rate(seconds, n):6.1f}")
     print("  slowest translation units:")
     compiles = sorted(((s, out) for out, s in primary.items()
