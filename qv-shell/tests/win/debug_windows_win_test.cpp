@@ -9,7 +9,7 @@
 #include "shell_on_the_app.h"
 #include "vela/core/application.h"
 #include "vela/core/log_capture.h"
-#include "vela/windows/windows_platform.h"
+#include "vela/windows/make_windows_platform.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,7 +53,7 @@ TEST(DebugCommandsWin, TheOverlayAboveAndTheWindowsWithNativeHandles) {
     vela::WindowsPlatformOptions options = shell_on_the_app::wine_platform_options();
     vela::ScopedLogCapture vela_logs;
     qv::base::capture_logs()->take();
-    auto platform = vela::WindowsPlatform::create(false, options);
+    auto platform = vela::make_windows_platform(false, options);
     ASSERT_TRUE(platform) << platform.error().to_string();
 
     std::optional<std::string> failure;

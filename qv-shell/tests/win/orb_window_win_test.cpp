@@ -4,7 +4,7 @@
 #include "orb/orb_view.h"
 #include "shell_on_the_app.h"
 #include "vela/core/application.h"
-#include "vela/windows/windows_platform.h"
+#include "vela/windows/make_windows_platform.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -45,7 +45,7 @@ COLORREF screen_pixel(HWND hwnd, POINT p) {
 // Under Wine the orb opened again after the first showed a black square: its only frame
 // was presented as the window was shown and never reached the screen.
 TEST(OrbWin, EveryOpeningShowsTheOrbsFirstFrame) {
-    auto platform = vela::WindowsPlatform::create(false, shell_on_the_app::wine_platform_options());
+    auto platform = vela::make_windows_platform(false, shell_on_the_app::wine_platform_options());
     ASSERT_TRUE(platform) << platform.error().to_string();
     std::string seen;
     {

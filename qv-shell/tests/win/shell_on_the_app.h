@@ -6,7 +6,7 @@
 #include "../vela_host_fixture.h"
 #include "agents/idle_agent_desk.h"
 #include "dictation/idle_dictation.h"
-#include "vela/windows/windows_platform.h"
+#include "vela/windows/make_windows_platform.h"
 
 #include <windows.h>
 

@@ -121,7 +121,7 @@ TEST(UiPlatformWin, TheFirstWindowConnectsTheDisplayAndTheLastReleasesIt) {
         qv::base::capture_logs()->take();
         auto platform = qv::shell::make_ui_platform(false, shell_on_the_app::wine_platform_options());
         ASSERT_TRUE(platform) << platform.error().message;
-        ASSERT_NE(dynamic_cast<vela::WindowsPlatform*>(platform->get()), nullptr);
+        ASSERT_TRUE(vela::is_windows_platform(**platform));
 
         Seen seen = summon_then_hide(std::move(*platform), false, release_after_secs);
         ASSERT_TRUE(seen.finished) << logged(vela_logs);
@@ -150,7 +150,7 @@ TEST(UiPlatformWin, TheProgramsMakerGivesTheWindowsPlatformUnlessTheRunHasNoDisp
     {
         auto platform = qv::shell::make_ui_platform(false);
         ASSERT_TRUE(platform) << platform.error().message;
-        EXPECT_NE(dynamic_cast<vela::WindowsPlatform*>(platform->get()), nullptr);
+        EXPECT_TRUE(vela::is_windows_platform(**platform));
     }
     auto platform = qv::shell::make_ui_platform(true);
     ASSERT_TRUE(platform) << platform.error().message;

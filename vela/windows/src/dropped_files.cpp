@@ -1,6 +1,6 @@
 // File names decoded strictly from the UTF-16 texts of a drop handle.
 
-#include "vela/windows/dropped_files.h"
+#include "dropped_files.h"
 
 #include "vela/core/log.h"
 

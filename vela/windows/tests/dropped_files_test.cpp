@@ -1,6 +1,6 @@
 // Tests of file names decoded from a drop handle's texts.
 
-#include "vela/windows/dropped_files.h"
+#include "dropped_files.h"
 
 #include "vela/core/log_capture.h"
 

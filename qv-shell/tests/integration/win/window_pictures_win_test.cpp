@@ -24,7 +24,7 @@
 #include "vela/core/element_debug.h"
 #include "vela/testing/test_app.h"
 #include "vela/windows/image_codec.h"
-#include "vela/windows/windows_platform.h"
+#include "vela/windows/make_windows_platform.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -633,7 +633,7 @@ TEST(WindowPictures, EveryWindowDrawsWhereItsLayoutPutsIt) {
     _wputenv(L"VELA_DISABLE_DIRECT_COMPOSITION=1");
     vela::WindowsPlatformOptions options;
     options.recovery_sleep = [](std::chrono::milliseconds) {};
-    auto platform = vela::WindowsPlatform::create(false, options);
+    auto platform = vela::make_windows_platform(false, options);
     ASSERT_TRUE(platform) << platform.error().to_string();
     Pass run(folders.dirs, true);
     {

@@ -1,6 +1,6 @@
 // The system clipboard: reading and writing text with metadata, images and file lists.
 
-#include "vela/windows/clipboard.h"
+#include "clipboard.h"
 
 #include "fatal.h"
 #include "vela/core/log.h"

@@ -3,8 +3,8 @@
 
 #include "dialog_thread.h"
 
+#include "native_dialogs.h"
 #include "vela/core/log.h"
-#include "vela/windows/native_dialogs.h"
 #include "win_error.h"
 
 #include <objbase.h>

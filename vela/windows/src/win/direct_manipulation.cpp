@@ -2,13 +2,13 @@
 // hand-over of touchpad contacts, the per-frame update, and the event handler that feeds
 // the gesture rules.
 
-#include "vela/windows/direct_manipulation.h"
+#include "direct_manipulation.h"
 
 #include "com_object.h"
 #include "vela/core/log.h"
 #include "vela/windows/gesture_rules.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 #include <directmanipulation.h>
 

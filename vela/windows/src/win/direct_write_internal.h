@@ -1,7 +1,7 @@
 #pragma once
 // The DirectWrite text system's components and state, shared by its source files.
 
-#include "vela/windows/direct_write_text_system.h"
+#include "direct_write_text_system.h"
 #include "wide_string.h"
 #include "win_error.h"
 

@@ -1,6 +1,6 @@
 // The atlas's textures made and written on a Direct3D 11 device.
 
-#include "vela/windows/directx_atlas_d3d.h"
+#include "directx_atlas_d3d.h"
 
 #include "win_error.h"
 

@@ -1,6 +1,6 @@
 // Making the Direct3D devices: the adapter, the DXGI factory, the device and its context.
 
-#include "vela/windows/directx_devices.h"
+#include "directx_devices.h"
 
 #include "vela/windows/adapter_choice.h"
 #include "win_error.h"

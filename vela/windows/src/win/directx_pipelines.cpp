@@ -1,10 +1,10 @@
 // The renderer's Direct3D pipelines: shaders, blend states, constant and instance
 // buffers, and the scene backend that draws with them.
 
+#include "directx_atlas_d3d.h"
 #include "directx_renderer_parts.h"
-#include "vela/windows/directx_atlas_d3d.h"
+#include "shader_compiler.h"
 #include "vela/windows/scene_drawing.h"
-#include "vela/windows/shader_compiler.h"
 #include "vela/windows/wide_text.h"
 #include "win_error.h"
 

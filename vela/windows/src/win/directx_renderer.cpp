@@ -1,11 +1,11 @@
 // One window's renderer: its swap chain, targets, composition tree, frames and rebuild
 // after a device loss.
 
-#include "vela/windows/directx_renderer.h"
+#include "directx_renderer.h"
 
+#include "directx_atlas_d3d.h"
 #include "directx_renderer_parts.h"
 #include "vela/core/log.h"
-#include "vela/windows/directx_atlas_d3d.h"
 #include "vela/windows/driver_version.h"
 #include "vela/windows/gpu_description.h"
 #include "vela/windows/scene_drawing.h"

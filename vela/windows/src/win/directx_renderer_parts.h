@@ -2,7 +2,7 @@
 // The renderer's device objects that do not depend on the window: constant buffers,
 // sampler and pipelines.
 
-#include "vela/windows/directx_renderer.h"
+#include "directx_renderer.h"
 
 #include <vector>
 

@@ -1,14 +1,14 @@
 // The window's drop target. Failures of the drag-image helper, of the data object and of
 // the coordinate conversion are logged; the methods still answer S_OK.
 
-#include "vela/windows/drop_target.h"
+#include "drop_target.h"
 
 #include "com_object.h"
+#include "dropped_files.h"
 #include "vela/core/external_paths.h"
 #include "vela/core/log.h"
-#include "vela/windows/dropped_files.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 namespace vela {
 

@@ -1,8 +1,8 @@
 // File names read from a shell drop handle.
 
+#include "dropped_files.h"
 #include "vela/core/log.h"
 #include "vela/windows/clipboard_rules.h"
-#include "vela/windows/dropped_files.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // The file-open and file-save dialogs, each on a dialog thread of its own.
 
 #include "dialog_thread.h"
+#include "native_dialogs.h"
 #include "vela/core/log.h"
 #include "vela/windows/dialog_rules.h"
-#include "vela/windows/native_dialogs.h"
 #include "vela/windows/wide_text.h"
 #include "win_error.h"
 

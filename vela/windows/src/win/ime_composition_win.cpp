@@ -3,8 +3,8 @@
 
 #include "vela/core/log.h"
 #include "vela/windows/ime_composition.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 #include <imm.h>
 

@@ -1,6 +1,6 @@
 // The taskbar jump list rebuilt through the shell's interfaces.
 
-#include "vela/windows/jump_list.h"
+#include "jump_list.h"
 
 #include "vela/windows/wide_text.h"
 #include "win_error.h"

@@ -1,9 +1,9 @@
 // The platform's file prompts and jump list through the native dialogs and the taskbar's
 // destination list.
 
-#include "vela/windows/jump_list.h"
-#include "vela/windows/native_dialogs.h"
-#include "vela/windows/platform_neighbours.h"
+#include "jump_list.h"
+#include "native_dialogs.h"
+#include "platform_neighbours.h"
 
 namespace vela {
 

@@ -2,13 +2,13 @@
 // The platform's inner records, shared by its construction, its hidden window's
 // procedure, its operations and the DirectX set-up.
 
+#include "platform_neighbours.h"
 #include "vela/core/main_queue.h"
 #include "vela/core/menu.h"
 #include "vela/core/platform_callbacks.h"
 #include "vela/windows/dock_menu.h"
-#include "vela/windows/platform_neighbours.h"
-#include "vela/windows/windows_dispatcher.h"
-#include "vela/windows/windows_platform.h"
+#include "windows_dispatcher.h"
+#include "windows_platform.h"
 
 #include <shared_mutex>
 

@@ -6,8 +6,8 @@
 #include "vela/core/log.h"
 #include "vela/windows/vsync.h"
 #include "vela/windows/windowing_session.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 namespace vela {
 

@@ -3,12 +3,12 @@
 // menus and the dock menu with its jump list, and the keyboard.
 
 #include "platform_internal.h"
+#include "platform_utilities.h"
 #include "vela/core/deferred.h"
 #include "vela/core/keyboard.h"
 #include "vela/core/log.h"
 #include "vela/core/task.h"
 #include "vela/windows/platform_rules.h"
-#include "vela/windows/platform_utilities.h"
 #include "vela/windows/system_appearance.h"
 #include "wide_string.h"
 #include "win_error.h"

@@ -1,7 +1,7 @@
 // Small system routines the windows share: the frame's dark mode and accent, the wheel
 // settings and the system cursors.
 
-#include "vela/windows/platform_utilities.h"
+#include "platform_utilities.h"
 
 #include "vela/core/log.h"
 #include "vela/windows/system_appearance.h"

@@ -3,9 +3,9 @@
 // messages, the end of the session and power and display changes.
 
 #include "platform_internal.h"
+#include "platform_utilities.h"
 #include "vela/core/log.h"
 #include "vela/windows/main_thread_wake.h"
-#include "vela/windows/platform_utilities.h"
 #include "win_error.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 // Device-loss recovery's steps run in the retry loop: new devices, and a renderer's
 // resources rebuilt.
 
-#include "vela/windows/directx_devices.h"
-#include "vela/windows/directx_renderer.h"
+#include "directx_devices.h"
+#include "directx_renderer.h"
 #include "vela/windows/recovery_retry.h"
 
 namespace vela {

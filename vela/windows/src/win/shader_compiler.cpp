@@ -1,6 +1,6 @@
 // Compiling the embedded shaders with the system's compiler library.
 
-#include "vela/windows/shader_compiler.h"
+#include "shader_compiler.h"
 
 #include "vela/core/log.h"
 #include "win_error.h"

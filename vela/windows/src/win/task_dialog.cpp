@@ -2,8 +2,8 @@
 // thread of its own.
 
 #include "dialog_thread.h"
+#include "native_dialogs.h"
 #include "vela/windows/dialog_rules.h"
-#include "vela/windows/native_dialogs.h"
 #include "vela/windows/wide_text.h"
 #include "vela/windows/window_prompt.h"
 #include "win_error.h"

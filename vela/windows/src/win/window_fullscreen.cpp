@@ -2,8 +2,8 @@
 // and fullscreen keeps.
 
 #include "vela/core/log.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 namespace vela {
 

@@ -1,6 +1,7 @@
 // The window object: the framework's window operations over the shared record, and the
 // close sequence that dropping it starts.
 
+#include "platform_utilities.h"
 #include "uia_adapter.h"
 #include "vela/core/accessibility.h"
 #include "vela/core/async.h"
@@ -8,11 +9,10 @@
 #include "vela/core/oneshot.h"
 #include "vela/core/scene.h"
 #include "vela/windows/background_rules.h"
-#include "vela/windows/platform_utilities.h"
 #include "vela/windows/wide_text.h"
 #include "vela/windows/window_prompt.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 #include <dwmapi.h>
 

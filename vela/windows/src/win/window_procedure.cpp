@@ -4,8 +4,8 @@
 #include "uia_adapter.h"
 #include "vela/core/input_handler.h"
 #include "vela/core/log.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 #include <imm.h>
 #include <windowsx.h>

@@ -2,12 +2,12 @@
 // new DirectX devices after device loss.
 
 #include "fatal.h"
+#include "platform_utilities.h"
 #include "vela/core/log.h"
-#include "vela/windows/platform_utilities.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_window.h"
 
 namespace vela {
 

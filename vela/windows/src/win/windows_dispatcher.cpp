@@ -1,7 +1,7 @@
 // The dispatcher on Windows: main-thread wake-ups, the system thread pool, its timers
 // and real-time threads.
 
-#include "vela/windows/windows_dispatcher.h"
+#include "windows_dispatcher.h"
 
 #include "fatal.h"
 #include "vela/core/log.h"

@@ -1,6 +1,6 @@
 // Monitors enumerated and described: bounds, work area, scale and refresh interval.
 
-#include "vela/windows/windows_display.h"
+#include "windows_display.h"
 
 #include "vela/core/log.h"
 #include "vela/windows/display_rules.h"

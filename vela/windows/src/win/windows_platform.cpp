@@ -1,8 +1,9 @@
 // The platform object: its construction and drop, and the operations of the platform
 // interface that are not the message loop's, the windowing modes' or DirectX's.
 
-#include "vela/windows/windows_platform.h"
+#include "windows_platform.h"
 
+#include "clipboard.h"
 #include "platform_internal.h"
 #include "vela/core/clipboard.h"
 #include "vela/core/deferred.h"
@@ -15,14 +16,13 @@
 #include "vela/core/task.h"
 #include "vela/core/window.h"
 #include "vela/core/window_options.h"
-#include "vela/windows/clipboard.h"
 #include "vela/windows/keyboard_layout.h"
 #include "vela/windows/keyboard_mapper.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
-#include "vela/windows/windows_display.h"
-#include "vela/windows/windows_window.h"
 #include "win_error.h"
+#include "windows_display.h"
+#include "windows_window.h"
 
 #include <bcrypt.h>
 #include <ole2.h>
@@ -101,6 +101,10 @@ Result<std::unique_ptr<Platform>> make_windows_platform(bool headless, WindowsPl
     auto platform = WindowsPlatform::create(headless, std::move(options));
     if (!platform) return fail(std::move(platform.error()));
     return std::unique_ptr<Platform>(std::move(*platform));
+}
+
+bool is_windows_platform(const Platform& platform) {
+    return dynamic_cast<const WindowsPlatform*>(&platform) != nullptr;
 }
 
 Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless,

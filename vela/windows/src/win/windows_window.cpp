@@ -1,15 +1,15 @@
 // Window creation, the window object's operations and its close sequence.
 
-#include "vela/windows/windows_window.h"
+#include "windows_window.h"
 
 #include "fatal.h"
+#include "platform_neighbours.h"
+#include "platform_utilities.h"
 #include "vela/core/async.h"
 #include "vela/core/log.h"
 #include "vela/core/oneshot.h"
 #include "vela/windows/keyboard_layout.h"
 #include "vela/windows/keyboard_mapper.h"
-#include "vela/windows/platform_neighbours.h"
-#include "vela/windows/platform_utilities.h"
 #include "vela/windows/system_appearance.h"
 #include "vela/windows/wide_text.h"
 #include "vela/windows/window_prompt.h"

@@ -1,11 +1,11 @@
 // Tests of the system clipboard under Wine: text with metadata, images and file lists.
 
-#include "vela/windows/clipboard.h"
+#include "win/clipboard.h"
 
 #include "vela/core/log_capture.h"
 #include "vela/windows/clipboard_rules.h"
 #include "vela/windows/image_codec.h"
-#include "vela/windows/windows_platform.h"
+#include "win/windows_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Tests of the DirectWrite text system under Wine: fonts, metrics and line layout.
 
-#include "vela/windows/direct_write_text_system.h"
+#include "win/direct_write_text_system.h"
 
 #include "vela/core/atlas.h"
 #include "vela/core/log_capture.h"
 #include "vela/windows/directx_atlas.h"
-#include "vela/windows/directx_atlas_d3d.h"
+#include "win/directx_atlas_d3d.h"
 
 #include "qv-testing/testing.h"
 

@@ -1,6 +1,6 @@
 // Tests of making the Direct3D devices under Wine.
 
-#include "vela/windows/directx_devices.h"
+#include "win/directx_devices.h"
 
 #include "vela/core/log_capture.h"
 

@@ -1,14 +1,14 @@
 // The renderer on Wine's llvmpipe device, with its real shaders (compiled by Microsoft's
 // compiler, which the test command puts into the Wine prefix).
 
-#include "vela/windows/directx_renderer.h"
+#include "win/directx_renderer.h"
 
 #include "vela/core/log_capture.h"
-#include "vela/windows/directx_atlas_d3d.h"
 #include "vela/windows/recovery_retry.h"
 #include "vela/windows/scene_drawing.h"
-#include "vela/windows/shader_compiler.h"
 #include "vela/windows/text_rendering_params.h"
+#include "win/directx_atlas_d3d.h"
+#include "win/shader_compiler.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // offers (or does not offer) a shell drop handle, and its registration by real windows;
 // and the gesture set-up that Wine cannot run.
 
-#include "vela/windows/drop_target.h"
+#include "win/drop_target.h"
 
 #include "vela/core/external_paths.h"
 #include "vela/core/log_capture.h"
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "drop_files_block.h"
 #include "window_test_support.h"

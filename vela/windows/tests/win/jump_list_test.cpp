@@ -1,6 +1,6 @@
 // Tests of the taskbar jump list's shell links under Wine.
 
-#include "vela/windows/jump_list.h"
+#include "win/jump_list.h"
 
 #include <gtest/gtest.h>
 

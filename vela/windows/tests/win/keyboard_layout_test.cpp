@@ -3,7 +3,7 @@
 #include "vela/windows/keyboard_layout.h"
 
 #include "vela/core/log_capture.h"
-#include "vela/windows/windows_platform.h"
+#include "win/windows_platform.h"
 
 #include <gtest/gtest.h>
 

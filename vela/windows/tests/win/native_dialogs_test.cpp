@@ -1,11 +1,11 @@
 // Tests of the native dialogs under Wine: owners, closing and cancelling.
 
-#include "vela/windows/native_dialogs.h"
+#include "win/native_dialogs.h"
 
 #include "vela/core/async.h"
 #include "vela/core/log_capture.h"
 #include "vela/windows/window_prompt.h"
-#include "vela/windows/windows_platform.h"
+#include "win/windows_platform.h"
 
 #include <gtest/gtest.h>
 

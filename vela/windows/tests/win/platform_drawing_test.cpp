@@ -3,8 +3,8 @@
 
 #include "vela/core/log_capture.h"
 #include "vela/core/scene.h"
-#include "vela/windows/directx_renderer.h"
-#include "vela/windows/windows_platform.h"
+#include "win/directx_renderer.h"
+#include "win/windows_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "vela/core/menu.h"
 #include "vela/core/notification.h"
 #include "vela/core/task.h"
-#include "vela/windows/platform_neighbours.h"
 #include "vela/windows/restart_command.h"
 #include "vela/windows/shell_apartment.h"
-#include "vela/windows/windows_platform.h"
+#include "win/platform_neighbours.h"
+#include "win/windows_platform.h"
 
 #include "qv-testing/testing.h"
 

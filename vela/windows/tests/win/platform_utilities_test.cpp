@@ -1,6 +1,6 @@
 // Tests of the small system routines under Wine.
 
-#include "vela/windows/platform_utilities.h"
+#include "win/platform_utilities.h"
 #include "vela/windows/driver_version.h"
 #include "vela/windows/system_appearance.h"
 

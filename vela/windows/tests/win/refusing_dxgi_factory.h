@@ -3,8 +3,8 @@
 // for windows with the given error. Renderers made with it fail the way they do on a
 // system that cannot give the window a swap chain.
 
-#include "../../src/win/com_object.h"
-#include "vela/windows/directx_devices.h"
+#include "win/com_object.h"
+#include "win/directx_devices.h"
 
 namespace vela::test {
 

@@ -3,11 +3,11 @@
 // other threads too; actions reach the framework on the UI thread; a window that goes
 // leaves its providers answering "not available".
 
-#include "../../src/win/uia_adapter.h"
-#include "../../src/win/uia_api.h"
-#include "../../src/win/uia_text.h"
+#include "win/uia_adapter.h"
 #include "vela/core/accessibility.h"
-#include "vela/windows/windows_window.h"
+#include "win/uia_api.h"
+#include "win/uia_text.h"
+#include "win/windows_window.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Under Wine: work that reaches a window after it is gone leaves the window alone, and
 // says nothing.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "vela/core/log_capture.h"
 #include "vela/core/scene.h"

@@ -1,7 +1,7 @@
 // Under Wine: the client area of a window without a title bar reaches its top edge, the
 // other sides keep the system's frame, and the picture covers the whole client area.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "window_test_support.h"
 #include "wine_window_frames.h"

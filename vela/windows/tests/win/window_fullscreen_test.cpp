@@ -2,7 +2,7 @@
 // leaving restores; a window not yet shown enters it at its first activation.
 
 #include "vela/core/log_capture.h"
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "window_test_support.h"
 

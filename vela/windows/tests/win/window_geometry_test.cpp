@@ -1,7 +1,7 @@
 // Under Wine: the window's display follows its centre, and a display change and a DPI
 // change reach it.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "window_test_support.h"
 

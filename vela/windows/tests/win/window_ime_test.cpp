@@ -2,7 +2,7 @@
 // cancelled composition clears the marked text of the input handler; the composition
 // window follows the caret.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "../recording_input_handler.h"
 #include "window_test_support.h"

@@ -1,6 +1,6 @@
 // Window operations under Wine that answer from the window's renderer and appearance.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "window_test_support.h"
 

@@ -1,6 +1,6 @@
 // Under Wine: the swap chain behind a window follows its client area, down to an empty one.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "window_test_support.h"
 

@@ -1,7 +1,7 @@
 // Under Wine: the modal-loop tick, settings changes, new devices after device loss and
 // the cursor a window opens with.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "vela/core/log_capture.h"
 #include "vela/core/scene.h"

@@ -2,7 +2,7 @@
 // Tests under Wine: a windowed platform as the window tests need it, and pumping the main
 // thread's messages until something holds.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the framework through the platform's own message loop, which offers each key-down to
 // the window before it is translated into characters.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "vela/core/log_capture.h"
 

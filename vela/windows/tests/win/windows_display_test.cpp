@@ -1,10 +1,10 @@
 // Tests of the displays the system reports under Wine.
 
-#include "vela/windows/windows_display.h"
+#include "win/windows_display.h"
 
 #include "vela/core/log_capture.h"
 #include "vela/windows/display_rules.h"
-#include "vela/windows/windows_platform.h"
+#include "win/windows_platform.h"
 
 #include <gtest/gtest.h>
 

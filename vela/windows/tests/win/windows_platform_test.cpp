@@ -1,7 +1,7 @@
 // Tests of the Windows platform: creation, the dispatcher, windowing modes and the
 // messages of the hidden platform window.
 
-#include "vela/windows/windows_platform.h"
+#include "win/windows_platform.h"
 
 #include "vela/core/clipboard.h"
 #include "vela/core/headless_text_system.h"
@@ -9,8 +9,8 @@
 #include "vela/core/scene.h"
 #include "vela/core/window.h"
 #include "vela/core/window_options.h"
-#include "vela/windows/directx_renderer.h"
-#include "vela/windows/windows_dispatcher.h"
+#include "win/directx_renderer.h"
+#include "win/windows_dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Framework windows under Wine: creation and its failures, the close sequence, painting,
 // keys, characters and the mouse through the window procedure.
 
-#include "vela/windows/windows_window.h"
+#include "win/windows_window.h"
 
 #include "vela/core/input_handler.h"
 #include "vela/core/log_capture.h"
 #include "vela/core/oneshot.h"
 #include "vela/core/scene.h"
-#include "vela/windows/platform_neighbours.h"
+#include "win/platform_neighbours.h"
 
 #include "refusing_dxgi_factory.h"
 #include "window_test_support.h"

@@ -24,4 +24,7 @@ struct WindowsPlatformOptions {
 // loop; one made headless never shows windows.
 Result<std::unique_ptr<Platform>> make_windows_platform(bool headless, WindowsPlatformOptions options = {});
 
+// Whether the platform is the Windows one that make_windows_platform makes.
+bool is_windows_platform(const Platform& platform);
+
 }  // namespace vela

@@ -4,10 +4,10 @@
 // the windowing modes and the DirectX devices with the vertical-sync thread that paces
 // every window and recovers from a lost device.
 
+#include "direct_write_text_system.h"
+#include "directx_devices.h"
 #include "vela/core/executor.h"
 #include "vela/core/platform.h"
-#include "vela/windows/direct_write_text_system.h"
-#include "vela/windows/directx_devices.h"
 #include "vela/windows/make_windows_platform.h"
 #include "vela/windows/recovery_retry.h"
 

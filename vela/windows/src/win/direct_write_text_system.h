@@ -3,8 +3,8 @@
 // matched from the framework's descriptions, lines laid out into positioned glyphs with
 // their byte offsets, and glyphs rasterised on the CPU, colour glyphs on the GPU.
 
+#include "directx_devices.h"
 #include "vela/core/text_system.h"
-#include "vela/windows/directx_devices.h"
 #include "vela/windows/recovery_retry.h"
 
 #include <array>

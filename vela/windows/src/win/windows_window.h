@@ -3,21 +3,21 @@
 // "Orlan::Window" and its state record, which the window object, the window procedure,
 // the tasks the window spawns and the dialogs it owns all share.
 
+#include "direct_manipulation.h"
+#include "directx_renderer.h"
+#include "drop_target.h"
 #include "vela/core/accessibility.h"
 #include "vela/core/executor.h"
 #include "vela/core/input_handler.h"
 #include "vela/core/window.h"
 #include "vela/core/window_callbacks.h"
 #include "vela/windows/dialog_owner.h"
-#include "vela/windows/direct_manipulation.h"
-#include "vela/windows/directx_renderer.h"
-#include "vela/windows/drop_target.h"
 #include "vela/windows/key_input.h"
 #include "vela/windows/mouse_rules.h"
 #include "vela/windows/recovery_retry.h"
 #include "vela/windows/window_rules.h"
-#include "vela/windows/windows_display.h"
-#include "vela/windows/windows_platform.h"
+#include "windows_display.h"
+#include "windows_platform.h"
 
 #include <windows.h>
 

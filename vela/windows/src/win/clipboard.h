@@ -1,8 +1,8 @@
 #pragma once
 // The system clipboard: text with hash-guarded metadata, images and file lists.
 
+#include "dropped_files.h"
 #include "vela/core/clipboard.h"
-#include "vela/windows/dropped_files.h"
 
 #include <windows.h>
 

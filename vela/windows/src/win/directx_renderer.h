@@ -4,11 +4,11 @@
 // pipelines, the window's sprite atlas and, unless switched off, a DirectComposition tree
 // that shows the swap chain with per-pixel transparency.
 
+#include "directx_devices.h"
 #include "vela/core/error.h"
 #include "vela/core/scene.h"
 #include "vela/core/window.h"
 #include "vela/windows/directx_atlas.h"
-#include "vela/windows/directx_devices.h"
 #include "vela/windows/pipelines.h"
 #include "vela/windows/text_rendering_params.h"
 

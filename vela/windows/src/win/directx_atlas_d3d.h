@@ -1,8 +1,8 @@
 #pragma once
 // The atlas's textures on a Direct3D 11 device (Windows only).
 
+#include "directx_devices.h"
 #include "vela/windows/directx_atlas.h"
-#include "vela/windows/directx_devices.h"
 
 namespace vela {
 
