@@ -20,9 +20,9 @@
 #include "shell/shell.h"
 #include "windows/window_side.h"
 
-#include "vela/core/element_debug.h"
-#include "vela/testing/test_app.h"
+#include "vela/element_debug.h"
 #include "vela/kit/root.h"
+#include "vela/testing/test_app.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,9 +12,9 @@
 #include "qv-base/log.h"
 #include "qv-proto/response.h"
 
-#include "vela/core/app_window.h"
-#include "vela/core/canvas.h"
-#include "vela/core/div.h"
+#include "vela/app_window.h"
+#include "vela/canvas.h"
+#include "vela/div.h"
 #include "vela/testing/test_app.h"
 
 #include <cstdio>

@@ -13,9 +13,9 @@
 #include "qv-term/fake_pty.h"
 #include "qv-term/paint_terminal.h"
 #include "qv-term/session.h"
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/canvas.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/canvas.h"
 #include "vela/testing/test_app.h"
 
 #include <chrono>

@@ -7,12 +7,12 @@
 //
 //   vela-frame-bench [frames [boxes|grid]]   (the second argument runs one view alone, for a profiler)
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/div.h"
-#include "vela/core/text.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/div.h"
 #include "vela/testing/test_app.h"
 #include "vela/testing/test_text_system.h"
+#include "vela/text.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,9 +7,9 @@
 //
 //   vela-runtime-bench [samples]
 
-#include "vela/core/app.h"
-#include "vela/core/application.h"
-#include "vela/core/channel.h"
+#include "vela/app.h"
+#include "vela/application.h"
+#include "vela/channel.h"
 #include "vela/headless/headless_platform.h"
 #include "vela/testing/test_app.h"
 

@@ -3,7 +3,7 @@
 // lines of a golden table: "role | name | state" for every node a user can reach (it takes
 // the focus or an action), in reading order.
 
-#include "vela/core/accessibility.h"
+#include "vela/accessibility.h"
 #include "vela/headless/headless_window.h"
 #include "vela/testing/test_app.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/run_shell.h"
 #include "qv-agents/qr.h"
-#include "vela/core/clipboard.h"
+#include "vela/clipboard.h"
 #include "vela/kit/theme.h"
 
 #include <algorithm>

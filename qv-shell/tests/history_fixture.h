@@ -10,7 +10,7 @@
 #include "qv-dictation/pipeline.h"
 #include "qv-testing/testing.h"
 
-#include "vela/core/element_debug.h"
+#include "vela/element_debug.h"
 #include "vela/headless/headless_window.h"
 #include "vela/testing/test_app.h"
 

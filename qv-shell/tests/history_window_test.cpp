@@ -12,7 +12,7 @@
 #include "qv-testing/testing.h"
 #include "windows/window_side.h"
 
-#include "vela/core/element_debug.h"
+#include "vela/element_debug.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

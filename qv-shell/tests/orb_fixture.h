@@ -6,7 +6,7 @@
 #include "orb/orb_view.h"
 #include "qv-base/log_capture.h"
 
-#include "vela/core/element_debug.h"
+#include "vela/element_debug.h"
 #include "vela/headless/headless_window.h"
 #include "vela/testing/test_app.h"
 

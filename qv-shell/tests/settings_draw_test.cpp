@@ -6,9 +6,9 @@
 
 #include "settings_bench.h"
 
-#include "vela/core/clipboard.h"
-#include "vela/core/element_debug.h"
-#include "vela/core/input.h"
+#include "vela/clipboard.h"
+#include "vela/element_debug.h"
+#include "vela/input.h"
 #include "vela/kit/root.h"
 
 #include <gtest/gtest.h>

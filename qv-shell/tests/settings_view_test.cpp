@@ -8,10 +8,10 @@
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
-#include "vela/core/div.h"
-#include "vela/core/element_debug.h"
-#include "vela/testing/test_app.h"
+#include "vela/div.h"
+#include "vela/element_debug.h"
 #include "vela/kit/root.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

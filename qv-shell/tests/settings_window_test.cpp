@@ -15,9 +15,9 @@
 #include "shell/shell.h"
 #include "windows/window_side.h"
 
-#include "vela/core/element_debug.h"
-#include "vela/core/input.h"
+#include "vela/element_debug.h"
 #include "vela/headless/headless_window.h"
+#include "vela/input.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "qv-base/json.h"
 #include "qv-base/json_writer.h"
-#include "vela/core/app_window.h"
-#include "vela/core/div.h"
+#include "vela/app_window.h"
+#include "vela/div.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

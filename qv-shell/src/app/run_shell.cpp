@@ -24,8 +24,8 @@
 #include "settings/settings_window.h"
 #include "shell/control_server.h"
 
-#include "vela/core/application.h"
-#include "vela/core/log_sink.h"
+#include "vela/application.h"
+#include "vela/log_sink.h"
 
 #include <filesystem>
 #include <mutex>

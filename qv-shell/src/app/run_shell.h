@@ -8,9 +8,9 @@
 #include "dictation/dictation.h"
 #include "shell/shell.h"
 
-#include "vela/core/app.h"
-#include "vela/core/async.h"
-#include "vela/core/log_sink.h"
+#include "vela/app.h"
+#include "vela/async.h"
+#include "vela/log_sink.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "app/ui_platform.h"
 
-#include "vela/core/application.h"
+#include "vela/application.h"
 #include "vela/headless/headless_platform.h"
 
 #ifdef _WIN32

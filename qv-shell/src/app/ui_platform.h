@@ -7,7 +7,7 @@
 // are built without any display.
 
 #include "qv-base/result.h"
-#include "vela/core/platform.h"
+#include "vela/backend/platform.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "history/history_window.h"
 #include "qv-os/machine.h"
 #include "settings/settings_window.h"
-#include "vela/core/display.h"
+#include "vela/backend/display.h"
 #include "vela/kit/theme.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include "windows/window_side.h"
 #include "windows/window_views.h"
 
-#include "vela/core/app.h"
+#include "vela/app.h"
 
 #include <memory>
 

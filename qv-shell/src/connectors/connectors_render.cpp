@@ -4,11 +4,11 @@
 #include "connectors/connectors_layout.h"
 #include "connectors/connectors_view.h"
 
-#include "vela/core/canvas.h"
-#include "vela/core/div.h"
-#include "vela/core/paint.h"
+#include "vela/canvas.h"
+#include "vela/div.h"
 #include "vela/kit/button.h"
 #include "vela/kit/theme.h"
+#include "vela/paint.h"
 
 namespace qv::shell::ui::connectors {
 

@@ -1,7 +1,7 @@
 #include "connectors/connectors_view.h"
 
-#include "vela/core/async.h"
-#include "vela/core/clipboard.h"
+#include "vela/async.h"
+#include "vela/clipboard.h"
 
 namespace qv::shell::ui::connectors {
 

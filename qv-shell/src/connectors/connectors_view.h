@@ -9,9 +9,9 @@
 #include "connectors/connectors_fields.h"
 #include "windows/window_close_notice.h"
 
-#include "vela/core/app.h"
-#include "vela/core/task.h"
-#include "vela/core/view.h"
+#include "vela/app.h"
+#include "vela/task.h"
+#include "vela/view.h"
 
 #include <chrono>
 #include <cstdint>

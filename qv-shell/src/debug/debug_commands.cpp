@@ -15,7 +15,7 @@
 #include "windows/window_side.h"
 #include "windows/window_views.h"
 
-#include "vela/core/actions.h"
+#include "vela/actions.h"
 
 #include <functional>
 #include <string_view>

@@ -11,8 +11,8 @@
 #include "qv-proto/response.h"
 #include "qv-term/session.h"
 
-#include "vela/core/app.h"
-#include "vela/core/input.h"
+#include "vela/app.h"
+#include "vela/input.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "debug/window_probes.h"
 
-#include "vela/core/app_window.h"
+#include "vela/app_window.h"
 
 namespace qv::shell {
 

@@ -6,9 +6,9 @@
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
 
-#include "vela/core/app.h"
-#include "vela/core/input.h"
-#include "vela/core/keystroke.h"
+#include "vela/app.h"
+#include "vela/input.h"
+#include "vela/keystroke.h"
 
 #include <cstdint>
 #include <optional>

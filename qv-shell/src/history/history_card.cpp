@@ -7,7 +7,7 @@
 #include "qv-base/utf.h"
 #include "qv-dictation/history_export.h"
 
-#include "vela/core/div.h"
+#include "vela/div.h"
 #include "vela/kit/button.h"
 #include "vela/kit/theme.h"
 

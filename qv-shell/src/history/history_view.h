@@ -13,9 +13,9 @@
 #include "qv-dictation/history.h"
 #include "windows/window_close_notice.h"
 
-#include "vela/core/app.h"
-#include "vela/core/color.h"
-#include "vela/core/virtual_list.h"
+#include "vela/app.h"
+#include "vela/color.h"
+#include "vela/virtual_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
 
-#include "vela/core/app.h"
+#include "vela/app.h"
 
 #include <cstdint>
 #include <functional>

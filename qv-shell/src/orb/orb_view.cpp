@@ -5,7 +5,7 @@
 #include "qv-base/format.h"
 #include "qv-base/log.h"
 #include "qv-dictation/pipeline.h"
-#include "vela/core/div.h"
+#include "vela/div.h"
 
 #include <chrono>
 #include <variant>

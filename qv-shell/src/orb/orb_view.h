@@ -16,9 +16,9 @@
 #include "qv-dictation/dictation_events.h"
 #include "windows/window_close_notice.h"
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/input.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/input.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "qv-agents/broker.h"
 #include "qv-base/log.h"
 #include "qv-term/vt/terminal.h"
-#include "vela/core/actions.h"
+#include "vela/actions.h"
 
 #include <cstdlib>
 

@@ -8,8 +8,8 @@
 #include "qv-config/enums.h"
 #include "shell/shell_neighbours.h"
 #include "tabs/hub.h"
-#include "vela/core/app.h"
-#include "vela/core/div.h"
+#include "vela/app.h"
+#include "vela/div.h"
 #include "vela/kit/resizable.h"
 #include "windows/window_close_notice.h"
 

@@ -6,7 +6,7 @@
 
 #include "settings/settings_model.h"
 
-#include "vela/core/div.h"
+#include "vela/div.h"
 #include "vela/kit/button.h"
 #include "vela/kit/theme.h"
 

@@ -9,7 +9,7 @@
 #include "qv-dictation/models.h"
 #include "settings/settings_view.h"
 
-#include "vela/core/element.h"
+#include "vela/element.h"
 
 #include <cstdint>
 #include <filesystem>

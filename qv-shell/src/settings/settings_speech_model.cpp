@@ -4,7 +4,7 @@
 #include "qv-base/format.h"
 #include "settings/settings_model.h"
 
-#include "vela/core/clipboard.h"
+#include "vela/clipboard.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include "qv-dictation/speech_probe.h"
 #include "settings/model_download.h"
 
-#include "vela/core/async.h"
+#include "vela/async.h"
 
 namespace qv::shell {
 

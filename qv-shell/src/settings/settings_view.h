@@ -17,9 +17,9 @@
 #include "settings/settings_jobs.h"
 #include "windows/window_close_notice.h"
 
-#include "vela/core/app.h"
-#include "vela/core/subscription.h"
+#include "vela/app.h"
 #include "vela/kit/text_input.h"
+#include "vela/subscription.h"
 
 #include <array>
 #include <chrono>

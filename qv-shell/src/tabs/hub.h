@@ -17,7 +17,7 @@
 #include "qv-term/initial_input.h"
 #include "qv-term/terminal_view.h"
 #include "tabs/pane_tree.h"
-#include "vela/core/app.h"
+#include "vela/app.h"
 #include "vela/kit/resizable.h"
 
 #include <chrono>

@@ -11,17 +11,12 @@
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "tabs/terminal_counts.h"
+#include "vela/fwd.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace vela {
-class App;
-template <class T>
-class Entity;
-}  // namespace vela
 
 namespace qv::agents {
 class AgentKit;

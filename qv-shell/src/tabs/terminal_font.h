@@ -3,7 +3,7 @@
 // it is installed, else the first installed one of a list of monospace families, else the
 // UI theme's monospace family.
 
-#include "vela/core/app.h"
+#include "vela/app.h"
 
 #include <string>
 #include <string_view>

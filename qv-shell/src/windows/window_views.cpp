@@ -4,7 +4,7 @@
 #include "windows/window_views.h"
 
 #include "qv-base/format.h"
-#include "vela/core/display.h"
+#include "vela/backend/display.h"
 #include "vela/kit/theme.h"
 
 #ifdef _WIN32

@@ -7,9 +7,9 @@
 #include "windows/window_close_notice.h"
 #include "windows/window_side.h"
 
-#include "vela/core/app.h"
-#include "vela/core/view.h"
-#include "vela/core/window_options.h"
+#include "vela/app.h"
+#include "vela/view.h"
+#include "vela/window_options.h"
 
 #include <memory>
 

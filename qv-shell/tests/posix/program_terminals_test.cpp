@@ -8,7 +8,7 @@
 #include "qv-testing/testing.h"
 #include "tabs/hub.h"
 
-#include "vela/core/element_debug.h"
+#include "vela/element_debug.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "qv-config/dirs.h"
 #include "qv-testing/testing.h"
 
-#include "vela/core/element_debug.h"
+#include "vela/element_debug.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "qv-base/json.h"
 #include "qv-base/log_capture.h"
 #include "shell_on_the_app.h"
-#include "vela/core/application.h"
-#include "vela/core/log_capture.h"
+#include "vela/application.h"
+#include "vela/log_capture.h"
 #include "vela/windows/make_windows_platform.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "orb/orb_view.h"
 #include "shell_on_the_app.h"
-#include "vela/core/application.h"
+#include "vela/application.h"
 #include "vela/windows/make_windows_platform.h"
 
 #include <gtest/gtest.h>

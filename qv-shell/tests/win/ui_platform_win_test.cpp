@@ -6,9 +6,9 @@
 #include "qv-base/log_capture.h"
 #include "shell/shell_status.h"
 #include "shell_on_the_app.h"
-#include "vela/core/application.h"
-#include "vela/core/log_capture.h"
+#include "vela/application.h"
 #include "vela/headless/headless_platform.h"
+#include "vela/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

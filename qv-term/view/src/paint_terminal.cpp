@@ -7,7 +7,7 @@
 #include "qv-base/utf.h"
 #include "qv-term/box_drawing.h"
 #include "qv-term/paint_key.h"
-#include "vela/core/paint.h"
+#include "vela/paint.h"
 
 #include <algorithm>
 #include <chrono>

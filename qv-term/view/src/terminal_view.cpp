@@ -1,13 +1,13 @@
 #include "qv-term/terminal_view.h"
 
 #include "qv-term/terminal_keys.h"
-#include "vela/core/actions.h"
-#include "vela/core/canvas.h"
-#include "vela/core/clipboard.h"
-#include "vela/core/div.h"
-#include "vela/core/input.h"
-#include "vela/core/view_input_handler.h"
+#include "vela/actions.h"
+#include "vela/canvas.h"
+#include "vela/clipboard.h"
+#include "vela/div.h"
+#include "vela/input.h"
 #include "vela/kit/menu.h"
+#include "vela/view_input_handler.h"
 
 #include <utility>
 

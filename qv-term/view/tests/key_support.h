@@ -1,7 +1,7 @@
 #pragma once
 // Key-downs of the view tests.
 
-#include "vela/core/input.h"
+#include "vela/input.h"
 
 namespace qv::term::testing {
 

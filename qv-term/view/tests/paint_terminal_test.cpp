@@ -2,10 +2,10 @@
 
 #include "qv-base/log_capture.h"
 
-#include "vela/core/app.h"
-#include "vela/core/canvas.h"
-#include "vela/core/scene.h"
+#include "vela/app.h"
+#include "vela/canvas.h"
 #include "vela/headless/headless_window.h"
+#include "vela/scene.h"
 #include "vela/testing/test_app.h"
 
 #include "../../tests/palette_support.h"

@@ -2,9 +2,9 @@
 
 #include "qv-term/fake_pty.h"
 #include "qv-term/terminal_keys.h"
-#include "vela/core/clipboard.h"
-#include "vela/core/input.h"
+#include "vela/clipboard.h"
 #include "vela/headless/headless_platform.h"
+#include "vela/input.h"
 #include "vela/kit/menu.h"
 
 #include "../../../vela/kit/tests/kit_support.h"

@@ -5,10 +5,10 @@
 // client already has. While nobody listens the frame builds nothing: the element
 // context carries no builder and every hook is a test of a null pointer.
 
-#include "vela/core/accessibility.h"
-#include "vela/core/div.h"
-#include "vela/core/focus.h"
-#include "vela/core/scroll.h"
+#include "vela/accessibility.h"
+#include "vela/div.h"
+#include "vela/focus.h"
+#include "vela/scroll.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // collects nodes while a frame is painted, the tree's changes between frames, and the
 // actions (focus, click, scroll into view) a client asks of a node.
 
-#include "vela/core/accessibility.h"
+#include "vela/accessibility.h"
 
 #include "access_builder.h"
 #include "app_state.h"

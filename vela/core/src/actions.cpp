@@ -2,11 +2,11 @@
 // registry of actions, and the keymap that finds the actions a keystroke is bound to in
 // a context.
 
-#include "vela/core/actions.h"
+#include "vela/actions.h"
 
 #include "app_state.h"
 #include "keymap.h"
-#include "vela/core/keyboard.h"
+#include "vela/backend/keyboard.h"
 
 #include <algorithm>
 #include <array>

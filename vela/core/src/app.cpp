@@ -2,14 +2,14 @@
 // operations that reach it and the platform; its handler lists are in app_handlers.cpp,
 // its windows in app_window_list.cpp.
 
-#include "vela/core/app.h"
+#include "vela/app.h"
 
 #include "app_state.h"
-#include "vela/core/clipboard.h"
-#include "vela/core/display.h"
-#include "vela/core/log.h"
-#include "vela/core/scene.h"
-#include "vela/core/text_system.h"
+#include "vela/backend/display.h"
+#include "vela/backend/text_system.h"
+#include "vela/clipboard.h"
+#include "vela/log.h"
+#include "vela/scene.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // The app's state behind App, Window and the entity handles. UI thread only, except
 // the entity registry's release queue.
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/frame_handler.h"
-#include "vela/core/keyboard.h"
+#include "frame_handler.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/backend/keyboard.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // A window of the app: its platform window's size, display, title, background and
 // activation, and the observers of its appearance.
 
-#include "vela/core/app_window.h"
+#include "vela/app_window.h"
 
 #include "app_state.h"
 #include "frame.h"
-#include "vela/core/display.h"
+#include "vela/backend/display.h"
 
 #include <algorithm>
 

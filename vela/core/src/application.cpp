@@ -1,6 +1,6 @@
 // The application: the platform and the app made over it, and the run that launches it.
 
-#include "vela/core/application.h"
+#include "vela/application.h"
 
 #include "app_state.h"
 

@@ -1,7 +1,7 @@
 // The coroutines of the main thread: their registry, their steps and the waker that puts
 // a suspended coroutine back on the main thread.
 
-#include "vela/core/async.h"
+#include "vela/async.h"
 
 #include <mutex>
 #include <unordered_map>

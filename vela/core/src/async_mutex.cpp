@@ -1,7 +1,7 @@
 // The asynchronous lock: its queue of waiters and the hand-over of the lock to the next
 // one that still waits.
 
-#include "vela/core/async_mutex.h"
+#include "vela/async_mutex.h"
 
 namespace vela {
 

@@ -1,7 +1,7 @@
 // Atlas keys: made from glyph, SVG or image parameters, compared and hashed, and the
 // texture kind each one goes into.
 
-#include "vela/core/atlas.h"
+#include "vela/backend/atlas.h"
 
 #include "hash.h"
 

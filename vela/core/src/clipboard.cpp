@@ -1,6 +1,6 @@
 // Clipboard images: an image's id, the hash of its bytes.
 
-#include "vela/core/clipboard.h"
+#include "vela/clipboard.h"
 
 #include <functional>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Colour conversions between RGB and HSL, and colours made from hexadecimal RGB values.
 
-#include "vela/core/color.h"
+#include "vela/color.h"
 
 #include <algorithm>
 #include <cmath>

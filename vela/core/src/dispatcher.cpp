@@ -1,6 +1,6 @@
 // When delayed work comes due: the instant after a delay, capped at the clock's end.
 
-#include "vela/core/dispatcher.h"
+#include "vela/backend/dispatcher.h"
 
 namespace vela {
 

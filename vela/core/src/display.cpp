@@ -1,6 +1,6 @@
 // A display's identifier printed in its usual 8-4-4-4-12 form.
 
-#include "vela/core/display.h"
+#include "vela/backend/display.h"
 
 namespace vela {
 

@@ -1,13 +1,13 @@
 // The box element: its builder, its listeners, and its layout, prepaint and paint (with
 // scrolling, hover styles and the accessibility node it stands for).
 
-#include "vela/core/div.h"
+#include "vela/div.h"
 
 #include "access_builder.h"
 #include "element_context.h"
 #include "focus_order.h"
-#include "vela/core/actions.h"
-#include "vela/core/scroll.h"
+#include "vela/actions.h"
+#include "vela/scroll.h"
 
 #include <algorithm>
 #include <array>

@@ -1,15 +1,15 @@
 // The element handles (ids, any element, any view), the canvas element, the scroll handle
 // and the element debug tree.
 
-#include "vela/core/element.h"
+#include "vela/element.h"
 
 #include "element_context.h"
-#include "vela/core/canvas.h"
-#include "vela/core/div.h"
-#include "vela/core/element_debug.h"
-#include "vela/core/scroll.h"
-#include "vela/core/text.h"
-#include "vela/core/view.h"
+#include "vela/canvas.h"
+#include "vela/div.h"
+#include "vela/element_debug.h"
+#include "vela/scroll.h"
+#include "vela/text.h"
+#include "vela/view.h"
 
 namespace vela {
 

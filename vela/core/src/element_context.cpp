@@ -4,8 +4,8 @@
 #include "element_context.h"
 
 #include "hash.h"
-#include "vela/core/atlas.h"
-#include "vela/core/log.h"
+#include "vela/backend/atlas.h"
+#include "vela/log.h"
 
 #include <algorithm>
 #include <cmath>

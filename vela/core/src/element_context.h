@@ -5,9 +5,9 @@
 
 #include "frame.h"
 #include "scene_builder.h"
-#include "vela/core/atlas_tile.h"
-#include "vela/core/paint.h"
-#include "vela/core/text_system.h"
+#include "vela/atlas_tile.h"
+#include "vela/backend/text_system.h"
+#include "vela/paint.h"
 
 #include <cstdint>
 #include <optional>

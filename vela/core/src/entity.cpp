@@ -1,7 +1,7 @@
 // Entities: the strong count of an entity's core, the registry of released entities, and
 // readable type names for debugging.
 
-#include "vela/core/entity.h"
+#include "vela/entity.h"
 
 #include "app_state.h"
 

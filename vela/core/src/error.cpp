@@ -1,6 +1,6 @@
 // Errors: the cause of an error and its printed chain.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 namespace vela {
 

@@ -1,8 +1,8 @@
 // The two executors' timers and the foreground executor's shut-down of its tasks.
 
-#include "vela/core/executor.h"
+#include "vela/executor.h"
 
-#include "vela/core/async.h"
+#include "vela/async.h"
 
 namespace vela {
 

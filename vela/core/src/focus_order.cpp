@@ -2,7 +2,7 @@
 
 #include "focus_order.h"
 #include "frame.h"
-#include "vela/core/app_window.h"
+#include "vela/app_window.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // The keys that move the keyboard focus when nothing in the window took them, and the keys
 // that press the focused control.
 
-#include "vela/core/div.h"
-#include "vela/core/keystroke.h"
+#include "vela/div.h"
+#include "vela/keystroke.h"
 
 #include <vector>
 

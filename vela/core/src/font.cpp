@@ -1,6 +1,6 @@
 // Font descriptions: their debug text, hash and the family aliases they resolve.
 
-#include "vela/core/font.h"
+#include "vela/font.h"
 
 #include "hash.h"
 

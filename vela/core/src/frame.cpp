@@ -6,9 +6,9 @@
 #include "access_builder.h"
 #include "app_state.h"
 #include "element_context.h"
+#include "frame_handler.h"
 #include "hash.h"
-#include "vela/core/frame_handler.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <algorithm>
 #include <atomic>

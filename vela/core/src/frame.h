@@ -4,16 +4,16 @@
 // to frame (pointer, hover and capture, focus, drags, element states, the text cache).
 
 #include "layout.h"
-#include "vela/core/actions.h"
-#include "vela/core/app.h"
-#include "vela/core/div.h"
-#include "vela/core/element_debug.h"
-#include "vela/core/external_paths.h"
-#include "vela/core/input.h"
-#include "vela/core/input_handler.h"
-#include "vela/core/scene.h"
-#include "vela/core/text.h"
-#include "vela/core/text_layout.h"
+#include "vela/actions.h"
+#include "vela/app.h"
+#include "vela/div.h"
+#include "vela/element_debug.h"
+#include "vela/external_paths.h"
+#include "vela/input.h"
+#include "vela/input_handler.h"
+#include "vela/scene.h"
+#include "vela/text.h"
+#include "vela/text_layout.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // The text system without fonts: fixed metrics and glyphs, and a line layout of one
 // glyph per character.
 
-#include "vela/core/headless_text_system.h"
+#include "vela/backend/headless_text_system.h"
 
 #include "utf8.h"
 

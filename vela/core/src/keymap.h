@@ -1,8 +1,8 @@
 #pragma once
 // The app's actions and key bindings.
 
-#include "vela/core/actions.h"
-#include "vela/core/subscription.h"
+#include "vela/actions.h"
+#include "vela/subscription.h"
 
 #include <functional>
 #include <optional>

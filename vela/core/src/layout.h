@@ -6,9 +6,9 @@
 // and leaves whose size a measure function gives (text). One engine per window; its
 // nodes live for one frame.
 
-#include "vela/core/element.h"
-#include "vela/core/geometry.h"
-#include "vela/core/style.h"
+#include "vela/element.h"
+#include "vela/geometry.h"
+#include "vela/style.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // The log facade: the installed sink, the levels' names and the logging calls.
 
-#include "vela/core/log_sink.h"
+#include "vela/log_sink.h"
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,6 @@
 // The capturing log sink of tests and its scoped installation.
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include <utility>
 

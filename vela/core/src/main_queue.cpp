@@ -1,6 +1,6 @@
 // The main-thread priority queue shared by its senders and its receiver.
 
-#include "vela/core/main_queue.h"
+#include "vela/backend/main_queue.h"
 
 #include <array>
 #include <deque>

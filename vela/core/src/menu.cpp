@@ -1,6 +1,6 @@
 // Menus and menu items: their comparisons and makers.
 
-#include "vela/core/menu.h"
+#include "vela/backend/menu.h"
 
 #include <utility>
 

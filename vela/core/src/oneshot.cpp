@@ -1,6 +1,6 @@
 // The state one oneshot channel shares between its sender and its receiver.
 
-#include "vela/core/oneshot.h"
+#include "vela/oneshot.h"
 
 namespace vela::detail {
 

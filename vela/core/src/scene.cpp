@@ -1,6 +1,6 @@
 // The scene's names of primitive kinds, its batches' text and its clearing.
 
-#include "vela/core/scene.h"
+#include "vela/scene.h"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 // whatever overlaps in the order it was painted, then the batches. Primitives that do
 // not overlap may share an order, so the renderer draws them in one batch.
 
-#include "vela/core/scene.h"
+#include "vela/scene.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // The shelf packer: placing rectangles on shelves, freeing them and merging empty
 // shelves.
 
-#include "vela/core/shelf_packer.h"
+#include "vela/backend/shelf_packer.h"
 
 #include <algorithm>
 

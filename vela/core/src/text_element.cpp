@@ -1,7 +1,7 @@
 // The text element: a string with highlights, shaped into lines when laid out and
 // painted glyph by glyph.
 
-#include "vela/core/text.h"
+#include "vela/text.h"
 
 #include "access_builder.h"
 #include "element_context.h"

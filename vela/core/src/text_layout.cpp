@@ -1,10 +1,10 @@
 // The text shaper: fonts and metrics asked of the text system once, lines shaped and
 // kept while frames use them, and positions in a shaped line.
 
-#include "vela/core/text_layout.h"
+#include "vela/text_layout.h"
 
 #include "hash.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <cmath>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // Font data, owned or borrowed, and the hash of glyph render parameters.
 
-#include "vela/core/text_system.h"
+#include "vela/backend/text_system.h"
 
 #include "hash.h"
 

@@ -1,7 +1,7 @@
 // The virtual list: building the items in view, measuring them and keeping the scroll
 // position as the first item in view.
 
-#include "vela/core/virtual_list.h"
+#include "vela/virtual_list.h"
 
 #include "element_context.h"
 

@@ -1,7 +1,7 @@
 // Tests of the main thread's coroutines: timers, dropped and detached handles, and the
 // steps a coroutine takes.
 
-#include "vela/core/async.h"
+#include "vela/async.h"
 #include "vela/core/fake_dispatcher.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Tests of the callback slot: empty slots, the running callback out of its slot, and
 // callbacks stored or replaced meanwhile.
 
-#include "vela/core/callback_slot.h"
+#include "vela/backend/callback_slot.h"
 
 #include <gtest/gtest.h>
 

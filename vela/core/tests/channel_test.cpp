@@ -1,7 +1,7 @@
 // Tests of the channels between threads and coroutines, and of the asynchronous lock.
 
-#include "vela/core/channel.h"
-#include "vela/core/async_mutex.h"
+#include "vela/channel.h"
+#include "vela/async_mutex.h"
 #include "vela/core/fake_dispatcher.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tests of the system cursor each cursor style maps to.
 
-#include "vela/core/cursor.h"
+#include "vela/cursor.h"
 
 #include <gtest/gtest.h>
 

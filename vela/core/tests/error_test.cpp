@@ -1,6 +1,6 @@
 // Tests of errors: their printed chain, results with context, and equality.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the two executors over the test dispatcher: where work runs, priorities, and
 // tasks dropped, detached or cancelled.
 
-#include "vela/core/executor.h"
+#include "vela/executor.h"
 #include "vela/core/fake_dispatcher.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tests of font descriptions: the family aliases, hashing and debug text.
 
-#include "vela/core/font.h"
+#include "vela/font.h"
 
 #include <gtest/gtest.h>
 

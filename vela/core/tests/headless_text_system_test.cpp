@@ -1,6 +1,6 @@
 // Tests of the text system without fonts: its line layout, metrics and glyphs.
 
-#include "vela/core/headless_text_system.h"
+#include "vela/backend/headless_text_system.h"
 
 #include <gtest/gtest.h>
 

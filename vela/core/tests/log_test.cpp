@@ -1,10 +1,10 @@
 // Tests of the log facade: sinks, the records they get, and messages never built when
 // nobody takes them.
 
-#include "vela/core/log.h"
-#include "vela/core/error.h"
-#include "vela/core/log_capture.h"
-#include "vela/core/log_sink.h"
+#include "vela/log.h"
+#include "vela/error.h"
+#include "vela/log_capture.h"
+#include "vela/log_sink.h"
 
 #include <gtest/gtest.h>
 

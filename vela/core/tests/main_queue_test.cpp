@@ -1,7 +1,7 @@
 // Tests of the main-thread priority queue: order, many senders, refused and dropped
 // runnables.
 
-#include "vela/core/main_queue.h"
+#include "vela/backend/main_queue.h"
 
 #include <gtest/gtest.h>
 

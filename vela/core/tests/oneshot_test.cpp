@@ -1,7 +1,7 @@
 // Tests of the oneshot channel and of deferred actions.
 
-#include "vela/core/oneshot.h"
-#include "vela/core/deferred.h"
+#include "vela/oneshot.h"
+#include "vela/deferred.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Tests of small records that cross the back-end contract: display identifiers,
 // clipboard image ids, and the codes of windowing modes and window kinds.
 
-#include "vela/core/clipboard.h"
-#include "vela/core/display.h"
-#include "vela/core/platform.h"
-#include "vela/core/window_options.h"
+#include "vela/backend/display.h"
+#include "vela/backend/platform.h"
+#include "vela/clipboard.h"
+#include "vela/window_options.h"
 
 #include <gtest/gtest.h>
 

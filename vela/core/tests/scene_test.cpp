@@ -1,7 +1,7 @@
 // Tests of scenes and their batches, and of atlas keys.
 
-#include "vela/core/scene.h"
-#include "vela/core/atlas.h"
+#include "vela/scene.h"
+#include "vela/backend/atlas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of the shelf packer: shelves, refusals, reuse of freed space, and no overlaps.
 
-#include "vela/core/shelf_packer.h"
+#include "vela/backend/shelf_packer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The text shaper's choice of font for each run: the run's family, the UI font, and a font
 // that exists when neither is found.
 
-#include "vela/core/headless_text_system.h"
-#include "vela/core/log_capture.h"
-#include "vela/core/text_layout.h"
+#include "vela/backend/headless_text_system.h"
+#include "vela/log_capture.h"
+#include "vela/text_layout.h"
 
 #include <gtest/gtest.h>
 

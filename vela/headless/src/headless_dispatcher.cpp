@@ -3,7 +3,7 @@
 
 #include "vela/headless/headless_dispatcher.h"
 
-#include "vela/core/app.h"
+#include "vela/app.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,13 +4,13 @@
 #include "vela/headless/headless_platform.h"
 
 #include "headless_shared.h"
-#include "vela/core/deferred.h"
-#include "vela/core/executor.h"
-#include "vela/core/headless_text_system.h"
-#include "vela/core/keyboard.h"
-#include "vela/core/log.h"
-#include "vela/core/oneshot.h"
-#include "vela/core/task.h"
+#include "vela/backend/headless_text_system.h"
+#include "vela/backend/keyboard.h"
+#include "vela/deferred.h"
+#include "vela/executor.h"
+#include "vela/log.h"
+#include "vela/oneshot.h"
+#include "vela/task.h"
 
 namespace vela {
 

@@ -2,12 +2,12 @@
 // What the headless platform and its windows share, on the main thread (the dispatcher
 // excepted). Tasks the platform posts hold it weakly.
 
-#include "vela/core/clipboard.h"
-#include "vela/core/menu.h"
-#include "vela/core/notification.h"
-#include "vela/core/platform.h"
-#include "vela/core/platform_callbacks.h"
-#include "vela/core/text_system.h"
+#include "vela/backend/menu.h"
+#include "vela/backend/notification.h"
+#include "vela/backend/platform.h"
+#include "vela/backend/platform_callbacks.h"
+#include "vela/backend/text_system.h"
+#include "vela/clipboard.h"
 #include "vela/headless/headless_dispatcher.h"
 #include "vela/headless/headless_display.h"
 #include "vela/headless/headless_window.h"

@@ -4,7 +4,7 @@
 #include "vela/headless/headless_window.h"
 
 #include "headless_shared.h"
-#include "vela/core/oneshot.h"
+#include "vela/oneshot.h"
 
 namespace vela {
 

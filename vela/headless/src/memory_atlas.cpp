@@ -3,7 +3,7 @@
 
 #include "vela/headless/memory_atlas.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,8 @@
 // Tests of a window's accessibility tree as a client gets it: nodes, updates, ids and
 // the actions a client asks for.
 
+#include "vela/accessibility.h"
 #include "element_support.h"
-#include "vela/core/accessibility.h"
 #include "vela/headless/headless_window.h"
 
 #include <gtest/gtest.h>

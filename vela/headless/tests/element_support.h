@@ -2,12 +2,12 @@
 // A view whose render the test gives, in a window of a known size, and lookups in the
 // element tree of its last frame.
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/div.h"
-#include "vela/core/element_debug.h"
-#include "vela/core/text.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/div.h"
+#include "vela/element_debug.h"
 #include "vela/testing/test_app.h"
+#include "vela/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Tests of entities: updates, weak handles, release hooks, observations and events.
 
-#include "vela/core/app.h"
+#include "vela/app.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

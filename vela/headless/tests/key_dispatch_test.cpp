@@ -2,9 +2,9 @@
 // arrive as text.
 
 #include "element_support.h"
-#include "vela/core/actions.h"
-#include "vela/core/canvas.h"
-#include "vela/core/view_input_handler.h"
+#include "vela/actions.h"
+#include "vela/canvas.h"
+#include "vela/view_input_handler.h"
 
 #include <gtest/gtest.h>
 

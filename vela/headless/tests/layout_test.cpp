@@ -1,7 +1,7 @@
 // Tests of layout: a table of boxes and their bounds, and text that shrinks and wraps.
 
 #include "element_support.h"
-#include "vela/core/scene.h"
+#include "vela/scene.h"
 #include "vela/testing/test_text_system.h"
 
 #include <gtest/gtest.h>

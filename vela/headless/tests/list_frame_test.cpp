@@ -1,7 +1,7 @@
 // Tests of the virtual list and of when windows draw their frames.
 
 #include "element_support.h"
-#include "vela/core/virtual_list.h"
+#include "vela/virtual_list.h"
 
 #include <gtest/gtest.h>
 

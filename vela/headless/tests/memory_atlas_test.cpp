@@ -2,7 +2,7 @@
 // textures that grow and go.
 
 #include "vela/headless/memory_atlas.h"
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // hover.
 
 #include "element_support.h"
-#include "vela/core/external_paths.h"
+#include "vela/external_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Tests of painting: the records of the scene byte for byte, device pixels, clipping and
 // batches.
 
-#include "vela/core/paint.h"
+#include "vela/paint.h"
 #include "element_support.h"
-#include "vela/core/canvas.h"
-#include "vela/core/log_capture.h"
-#include "vela/core/scene.h"
-#include "vela/core/text_layout.h"
+#include "vela/canvas.h"
+#include "vela/log_capture.h"
+#include "vela/scene.h"
 #include "vela/testing/test_text_system.h"
+#include "vela/text_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Tests of the headless platform: its thread pool and dispatcher, an application run on
 // it, the records it keeps in memory, and the JSON writer.
 
-#include "vela/core/app.h"
-#include "vela/core/application.h"
-#include "vela/core/clipboard.h"
-#include "vela/core/keyboard.h"
-#include "vela/core/notification.h"
+#include "vela/app.h"
+#include "vela/application.h"
+#include "vela/backend/keyboard.h"
+#include "vela/backend/notification.h"
+#include "vela/clipboard.h"
 #include "vela/headless/headless_platform.h"
 #include "vela/headless/json_writer.h"
+#include "vela/headless/thread_pool.h"
 #include "vela/testing/test_app.h"
 #include "vela/testing/test_text_system.h"
-#include "vela/headless/thread_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Tests of tasks on the app: timers on the virtual clock, wake-ups from other threads,
 // dropped and detached handles, and tasks of entities.
 
-#include "vela/core/app.h"
-#include "vela/core/channel.h"
+#include "vela/app.h"
+#include "vela/channel.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Tests of the app's windows: opening, closing, removing, and what the platform reports
 // of them.
 
-#include "vela/core/app.h"
-#include "vela/core/display.h"
-#include "vela/core/keyboard.h"
+#include "vela/app.h"
+#include "vela/backend/display.h"
+#include "vela/backend/keyboard.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "vela/kit/button.h"
 
-#include "vela/core/app_window.h"
+#include "vela/app_window.h"
 #include "vela/kit/top_layer.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "vela/kit/resizable.h"
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/canvas.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/canvas.h"
 
 #include <algorithm>
 

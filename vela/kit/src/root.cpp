@@ -2,7 +2,7 @@
 
 #include "vela/kit/root.h"
 
-#include "vela/core/div.h"
+#include "vela/div.h"
 #include "vela/kit/top_layer.h"
 
 namespace vela::kit {

@@ -2,10 +2,10 @@
 
 #include "vela/kit/scroll_area.h"
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/canvas.h"
-#include "vela/core/paint.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/canvas.h"
+#include "vela/paint.h"
 
 #include <algorithm>
 

@@ -3,16 +3,16 @@
 
 #include "vela/kit/text_input.h"
 
-#include "vela/core/canvas.h"
-#include "vela/core/clipboard.h"
-#include "vela/core/div.h"
-#include "vela/core/input.h"
-#include "vela/core/paint.h"
-#include "vela/core/text.h"
-#include "vela/core/text_layout.h"
-#include "vela/core/view_input_handler.h"
+#include "vela/canvas.h"
+#include "vela/clipboard.h"
+#include "vela/div.h"
+#include "vela/input.h"
 #include "vela/kit/theme.h"
 #include "vela/kit/utf16.h"
+#include "vela/paint.h"
+#include "vela/text.h"
+#include "vela/text_layout.h"
+#include "vela/view_input_handler.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "vela/kit/theme.h"
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/styled.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/styled.h"
 
 namespace vela::kit {
 namespace {

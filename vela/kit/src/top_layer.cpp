@@ -2,13 +2,13 @@
 
 #include "vela/kit/top_layer.h"
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/async.h"
-#include "vela/core/div.h"
-#include "vela/core/focus.h"
-#include "vela/core/task.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/async.h"
+#include "vela/div.h"
+#include "vela/focus.h"
 #include "vela/kit/theme.h"
+#include "vela/task.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // Tests of what the kit's components tell a screen reader and the actions it takes.
 
-#include "vela/core/accessibility.h"
-#include "vela/core/actions.h"
+#include "vela/accessibility.h"
 #include "kit_support.h"
+#include "vela/actions.h"
 #include "vela/headless/headless_window.h"
 #include "vela/kit/button.h"
 #include "vela/kit/menu.h"

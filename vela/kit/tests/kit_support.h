@@ -2,12 +2,12 @@
 // A view whose render the test gives, opened through the kit's window opening (so it sits
 // in the kit's root view), and lookups in the element tree of the window's last frame.
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/div.h"
-#include "vela/core/element_debug.h"
-#include "vela/testing/test_app.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/div.h"
+#include "vela/element_debug.h"
 #include "vela/kit/root.h"
+#include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
 

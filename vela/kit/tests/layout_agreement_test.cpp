@@ -3,12 +3,12 @@
 // element must land on exactly the same box with the same lines.
 
 #include "kit_support.h"
-#include "vela/core/text.h"
 #include "vela/kit/button.h"
 #include "vela/kit/menu.h"
 #include "vela/kit/resizable.h"
 #include "vela/kit/scroll_area.h"
 #include "vela/kit/text_input.h"
+#include "vela/text.h"
 
 #include <gtest/gtest.h>
 

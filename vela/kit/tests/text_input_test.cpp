@@ -3,9 +3,9 @@
 
 #include "vela/kit/text_input.h"
 #include "kit_support.h"
-#include "vela/core/clipboard.h"
-#include "vela/core/input_handler.h"
+#include "vela/clipboard.h"
 #include "vela/headless/headless_window.h"
+#include "vela/input_handler.h"
 
 #include <gtest/gtest.h>
 

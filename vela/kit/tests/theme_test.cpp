@@ -2,7 +2,7 @@
 
 #include "vela/kit/theme.h"
 #include "kit_support.h"
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <gtest/gtest.h>
 

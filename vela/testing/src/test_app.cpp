@@ -4,9 +4,9 @@
 
 #include "vela/testing/test_app.h"
 
-#include "vela/core/actions.h"
-#include "vela/core/app_window.h"
-#include "vela/core/element_debug.h"
+#include "vela/actions.h"
+#include "vela/app_window.h"
+#include "vela/element_debug.h"
 #include "vela/headless/element_tree_json.h"
 #include "vela/headless/json_writer.h"
 #include "vela/headless/scene_json.h"

@@ -3,8 +3,8 @@
 
 #include "vela/windows/dialog_request.h"
 
-#include "vela/core/async.h"
-#include "vela/core/log.h"
+#include "vela/async.h"
+#include "vela/log.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 
 #include "vela/windows/dock_menu.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 namespace vela {
 

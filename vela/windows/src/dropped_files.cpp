@@ -2,7 +2,7 @@
 
 #include "dropped_files.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <cstdio>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "vela/windows/gpu_description.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/wide_text.h"
 
 namespace vela {

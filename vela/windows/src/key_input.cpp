@@ -3,7 +3,7 @@
 
 #include "vela/windows/key_input.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/wide_text.h"
 
 #include <algorithm>

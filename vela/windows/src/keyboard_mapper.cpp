@@ -2,7 +2,7 @@
 
 #include "vela/windows/keyboard_mapper.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <array>
 

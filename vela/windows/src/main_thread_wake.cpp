@@ -4,7 +4,7 @@
 
 #include "vela/windows/main_thread_wake.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 
 #include "vela/windows/notification_activations.h"
 
-#include "vela/core/async.h"
+#include "vela/async.h"
 
 namespace vela {
 

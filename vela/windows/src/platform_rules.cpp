@@ -3,8 +3,8 @@
 
 #include "vela/windows/platform_rules.h"
 
-#include "vela/core/log.h"
-#include "vela/core/window.h"
+#include "vela/backend/window.h"
+#include "vela/log.h"
 
 namespace vela {
 

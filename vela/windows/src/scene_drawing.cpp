@@ -3,7 +3,7 @@
 
 #include "vela/windows/scene_drawing.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <algorithm>
 #include <string>

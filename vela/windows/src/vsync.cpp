@@ -3,7 +3,7 @@
 
 #include "vela/windows/vsync.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <utility>
 

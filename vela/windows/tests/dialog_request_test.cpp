@@ -3,9 +3,9 @@
 
 #include "vela/windows/dialog_request.h"
 
-#include "vela/core/async.h"
+#include "vela/async.h"
 #include "vela/core/fake_dispatcher.h"
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "vela/windows/key_input.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include <gtest/gtest.h>
 

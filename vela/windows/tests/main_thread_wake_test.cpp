@@ -3,8 +3,8 @@
 
 #include "vela/windows/main_thread_wake.h"
 
-#include "vela/core/log_capture.h"
-#include "vela/core/platform_callbacks.h"
+#include "vela/backend/platform_callbacks.h"
+#include "vela/log_capture.h"
 
 #include <gtest/gtest.h>
 

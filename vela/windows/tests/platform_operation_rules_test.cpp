@@ -1,8 +1,8 @@
 // Tests of the platform operations' portable rules: the restart command, system cursors,
 // the appearance's fallback and credential limits.
 
-#include "vela/core/log_capture.h"
-#include "vela/core/window.h"
+#include "vela/backend/window.h"
+#include "vela/log_capture.h"
 #include "vela/windows/dock_menu.h"
 #include "vela/windows/platform_rules.h"
 #include "vela/windows/restart_command.h"

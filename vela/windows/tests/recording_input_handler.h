@@ -1,7 +1,7 @@
 #pragma once
 // Tests: an input handler that records the text calls that reach it.
 
-#include "vela/core/input_handler.h"
+#include "vela/input_handler.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "vela/windows/vsync.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 #include "shell/run_config.h"
 #include "windows/window_side.h"
 
-#include "vela/core/application.h"
-#include "vela/core/element_debug.h"
+#include "vela/application.h"
+#include "vela/element_debug.h"
 #include "vela/testing/test_app.h"
 #include "vela/windows/image_codec.h"
 #include "vela/windows/make_windows_platform.h"

@@ -14,7 +14,7 @@
 // of a coroutine that uses `co_await` directly as a loop condition.
 
 #include "qv-base/channel.h"
-#include "vela/core/async.h"
+#include "vela/async.h"
 
 #include <coroutine>
 #include <optional>

@@ -7,8 +7,8 @@
 #include "qv-term/row_cache.h"
 #include "qv-term/session.h"
 #include "qv-term/view_types.h"
-#include "vela/core/app_window.h"
-#include "vela/core/text_layout.h"
+#include "vela/app_window.h"
+#include "vela/text_layout.h"
 
 #include <cstdint>
 #include <optional>

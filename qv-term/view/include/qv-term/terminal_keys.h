@@ -3,8 +3,8 @@
 // terminal's key handling sees it.
 
 #include "qv-term/view_core.h"
-#include "vela/core/actions.h"
-#include "vela/core/input.h"
+#include "vela/actions.h"
+#include "vela/input.h"
 
 #include <string_view>
 

@@ -4,8 +4,8 @@
 
 #include "qv-base/channel.h"
 #include "qv-term/session.h"
-#include "vela/core/app.h"
-#include "vela/core/async.h"
+#include "vela/app.h"
+#include "vela/async.h"
 
 #include <chrono>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "clipboard.h"
 
 #include "fatal.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/clipboard_rules.h"
 #include "vela/windows/image_codec.h"
 #include "vela/windows/wide_text.h"

@@ -2,7 +2,7 @@
 // The system clipboard: text with hash-guarded metadata, images and file lists.
 
 #include "dropped_files.h"
-#include "vela/core/clipboard.h"
+#include "vela/clipboard.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 #include "dialog_thread.h"
 
 #include "native_dialogs.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "win_error.h"
 
 #include <objbase.h>

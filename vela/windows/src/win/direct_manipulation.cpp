@@ -5,7 +5,7 @@
 #include "direct_manipulation.h"
 
 #include "com_object.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/gesture_rules.h"
 #include "win_error.h"
 #include "windows_window.h"

@@ -3,8 +3,8 @@
 // a touchpad contact starts over the window, whose content transform becomes scroll-wheel
 // and pinch events. The events wait in a list that the window drains when it draws.
 
-#include "vela/core/error.h"
-#include "vela/core/input.h"
+#include "vela/error.h"
+#include "vela/input.h"
 
 #include <windows.h>
 

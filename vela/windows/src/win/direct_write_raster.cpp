@@ -4,7 +4,7 @@
 #include "direct_write_internal.h"
 
 #include "shader_compiler.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/direct_write_rules.h"
 #include "vela/windows/shader_interface.h"
 #include "vela/windows/text_rendering_params.h"

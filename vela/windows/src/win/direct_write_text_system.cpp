@@ -2,7 +2,7 @@
 
 #include "direct_write_internal.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/direct_write_rules.h"
 #include "vela/windows/wide_text.h"
 

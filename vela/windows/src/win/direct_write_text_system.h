@@ -4,7 +4,7 @@
 // their byte offsets, and glyphs rasterised on the CPU, colour glyphs on the GPU.
 
 #include "directx_devices.h"
-#include "vela/core/text_system.h"
+#include "vela/backend/text_system.h"
 #include "vela/windows/recovery_retry.h"
 
 #include <array>

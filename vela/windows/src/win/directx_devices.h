@@ -6,7 +6,7 @@
 // call on the context takes (Present and ResizeBuffers too). It is the innermost lock:
 // nothing else is locked while it is held.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <d3d11.h>
 #include <dxgi1_6.h>

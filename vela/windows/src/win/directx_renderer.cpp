@@ -5,7 +5,7 @@
 
 #include "directx_atlas_d3d.h"
 #include "directx_renderer_parts.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/driver_version.h"
 #include "vela/windows/gpu_description.h"
 #include "vela/windows/scene_drawing.h"

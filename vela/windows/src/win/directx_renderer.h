@@ -5,9 +5,9 @@
 // that shows the swap chain with per-pixel transparency.
 
 #include "directx_devices.h"
-#include "vela/core/error.h"
-#include "vela/core/scene.h"
-#include "vela/core/window.h"
+#include "vela/backend/window.h"
+#include "vela/error.h"
+#include "vela/scene.h"
 #include "vela/windows/directx_atlas.h"
 #include "vela/windows/pipelines.h"
 #include "vela/windows/text_rendering_params.h"

@@ -1,6 +1,6 @@
 // GPU driver versions asked of AMD AGS and NVAPI, loaded from the system folder.
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/driver_version.h"
 #include "vela/windows/wide_text.h"
 #include "win_error.h"

@@ -5,8 +5,8 @@
 
 #include "com_object.h"
 #include "dropped_files.h"
-#include "vela/core/external_paths.h"
-#include "vela/core/log.h"
+#include "vela/external_paths.h"
+#include "vela/log.h"
 #include "win_error.h"
 #include "windows_window.h"
 

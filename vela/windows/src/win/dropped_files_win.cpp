@@ -1,7 +1,7 @@
 // File names read from a shell drop handle.
 
 #include "dropped_files.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/clipboard_rules.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "fatal.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 
 #include <cstdio>
 #include <cstdlib>

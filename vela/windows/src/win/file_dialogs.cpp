@@ -2,7 +2,7 @@
 
 #include "dialog_thread.h"
 #include "native_dialogs.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/dialog_rules.h"
 #include "vela/windows/wide_text.h"
 #include "win_error.h"

@@ -1,7 +1,7 @@
 // WM_IME_COMPOSITION: the input method's strings read from the window's input context;
 // where the input method shows its windows.
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/ime_composition.h"
 #include "win_error.h"
 #include "windows_window.h"

@@ -2,7 +2,7 @@
 // The taskbar jump list: "Recent Folders" and the dock actions' user tasks, rebuilt
 // whole on every call.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 #include "vela/windows/jump_list_rules.h"
 
 #include <windows.h>

@@ -2,8 +2,8 @@
 // The native dialogs on Windows: the "windows-native-dialog" thread with its
 // cancellation timer, task-dialog prompts and the file-open and file-save dialogs.
 
-#include "vela/core/platform.h"
-#include "vela/core/window.h"
+#include "vela/backend/platform.h"
+#include "vela/backend/window.h"
 #include "vela/windows/dialog_request.h"
 
 #include <windows.h>

@@ -3,9 +3,9 @@
 // procedure, its operations and the DirectX set-up.
 
 #include "platform_neighbours.h"
-#include "vela/core/main_queue.h"
-#include "vela/core/menu.h"
-#include "vela/core/platform_callbacks.h"
+#include "vela/backend/main_queue.h"
+#include "vela/backend/menu.h"
+#include "vela/backend/platform_callbacks.h"
 #include "vela/windows/dock_menu.h"
 #include "windows_dispatcher.h"
 #include "windows_platform.h"

@@ -4,11 +4,11 @@
 // ones (windows_window.h has the hover flags and the keyboard); tests set fakes of any,
 // and a null brings back the native one.
 
-#include "vela/core/error.h"
-#include "vela/core/executor.h"
-#include "vela/core/menu.h"
-#include "vela/core/oneshot.h"
-#include "vela/core/platform.h"
+#include "vela/backend/menu.h"
+#include "vela/backend/platform.h"
+#include "vela/error.h"
+#include "vela/executor.h"
+#include "vela/oneshot.h"
 #include "vela/windows/dialog_owner.h"
 #include "vela/windows/dock_menu.h"
 

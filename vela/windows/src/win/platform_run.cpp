@@ -3,7 +3,7 @@
 
 #include "fatal.h"
 #include "platform_internal.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/vsync.h"
 #include "vela/windows/windowing_session.h"
 #include "win_error.h"

@@ -3,7 +3,7 @@
 // file prompts.
 
 #include "platform_internal.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/restart_command.h"
 #include "vela/windows/shell_apartment.h"
 #include "wide_string.h"

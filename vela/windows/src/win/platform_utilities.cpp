@@ -3,7 +3,7 @@
 
 #include "platform_utilities.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/system_appearance.h"
 #include "win_error.h"
 

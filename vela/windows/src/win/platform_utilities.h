@@ -3,7 +3,7 @@
 // accent of a window, the mouse-wheel settings and the system cursors. The system
 // appearance is in system_appearance.h, the driver versions in driver_version.h.
 
-#include "vela/core/window.h"
+#include "vela/backend/window.h"
 #include "vela/windows/mouse_rules.h"
 
 #include <windows.h>

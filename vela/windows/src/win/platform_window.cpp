@@ -4,7 +4,7 @@
 
 #include "platform_internal.h"
 #include "platform_utilities.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/main_thread_wake.h"
 #include "win_error.h"
 

@@ -2,7 +2,7 @@
 
 #include "shader_compiler.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "win_error.h"
 
 #include <d3dcompiler.h>

@@ -2,7 +2,7 @@
 // Compiles the embedded shaders with D3DCompile (Windows only). The compiler library,
 // d3dcompiler_47.dll, is loaded once from the system folder.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 #include "vela/windows/shader_sources.h"
 
 #include <d3dcommon.h>

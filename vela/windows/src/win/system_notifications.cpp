@@ -3,7 +3,7 @@
 
 #include "platform_internal.h"
 #include "toast_notifications.h"
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "wide_string.h"
 #include "win_error.h"
 

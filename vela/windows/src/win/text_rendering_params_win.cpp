@@ -1,6 +1,6 @@
 // The system's text parameters read once from DirectWrite.
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/text_rendering_params.h"
 #include "win_error.h"
 

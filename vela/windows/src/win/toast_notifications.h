@@ -2,9 +2,9 @@
 // The system's toast notifications, reached through their WinRT interfaces (declared
 // here from the documentation: MinGW-w64 has no headers for them).
 
-#include "vela/core/channel.h"
-#include "vela/core/error.h"
-#include "vela/core/notification.h"
+#include "vela/backend/notification.h"
+#include "vela/channel.h"
+#include "vela/error.h"
 #include "vela/windows/toast_content.h"
 
 #include <inspectable.h>

@@ -5,8 +5,8 @@
 
 #include "uia_api.h"
 #include "uia_text.h"
-#include "vela/core/dispatcher.h"
-#include "vela/core/runnable.h"
+#include "vela/backend/dispatcher.h"
+#include "vela/backend/runnable.h"
 #include "wide_string.h"
 
 #include <oleauto.h>

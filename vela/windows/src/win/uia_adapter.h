@@ -6,8 +6,8 @@
 // asked for run on the UI thread as tasks. When the window goes, every provider handed
 // out is disconnected and answers UIA_E_ELEMENTNOTAVAILABLE from then on.
 
-#include "vela/core/accessibility.h"
-#include "vela/core/executor.h"
+#include "vela/accessibility.h"
+#include "vela/executor.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 // of non-space with the spaces after it, never across a line's end), lines (each with
 // its line feed) and the whole document.
 
-#include "vela/core/accessibility.h"
+#include "vela/accessibility.h"
 
 #include <cstddef>
 #include <optional>

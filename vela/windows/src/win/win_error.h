@@ -1,7 +1,7 @@
 #pragma once
 // System errors as framework errors: the system's message with the code in hex.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <windows.h>
 

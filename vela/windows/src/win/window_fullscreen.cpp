@@ -1,7 +1,7 @@
 // Entering and leaving fullscreen, and the restore rectangle that `window_bounds` reports
 // and fullscreen keeps.
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "win_error.h"
 #include "windows_window.h"
 

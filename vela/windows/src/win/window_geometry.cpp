@@ -1,7 +1,7 @@
 // A window's size, position, display and scale kept in step with the system, and the
 // frame of windows that draw their own title bar.
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/frame_rules.h"
 #include "win_error.h"
 #include "windows_window.h"

@@ -2,8 +2,8 @@
 // end of the window.
 
 #include "uia_adapter.h"
-#include "vela/core/input_handler.h"
-#include "vela/core/log.h"
+#include "vela/input_handler.h"
+#include "vela/log.h"
 #include "win_error.h"
 #include "windows_window.h"
 

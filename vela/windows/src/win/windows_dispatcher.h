@@ -4,9 +4,9 @@
 // background work on the system thread pool, delayed work on thread-pool timers, and
 // real-time work on threads of their own at time-critical priority.
 
-#include "vela/core/dispatcher.h"
-#include "vela/core/error.h"
-#include "vela/core/main_queue.h"
+#include "vela/backend/dispatcher.h"
+#include "vela/backend/main_queue.h"
+#include "vela/error.h"
 
 #include <windows.h>
 

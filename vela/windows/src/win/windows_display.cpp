@@ -2,7 +2,7 @@
 
 #include "windows_display.h"
 
-#include "vela/core/log.h"
+#include "vela/log.h"
 #include "vela/windows/display_rules.h"
 #include "vela/windows/wide_text.h"
 #include "win_error.h"

@@ -1,7 +1,7 @@
 #pragma once
 // One monitor as the framework sees it (Windows only).
 
-#include "vela/core/display.h"
+#include "vela/backend/display.h"
 
 #include <windows.h>
 

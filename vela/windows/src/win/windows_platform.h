@@ -6,8 +6,8 @@
 
 #include "direct_write_text_system.h"
 #include "directx_devices.h"
-#include "vela/core/executor.h"
-#include "vela/core/platform.h"
+#include "vela/backend/platform.h"
+#include "vela/executor.h"
 #include "vela/windows/make_windows_platform.h"
 #include "vela/windows/recovery_retry.h"
 

@@ -2,7 +2,7 @@
 
 #include "win/clipboard.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 #include "vela/windows/clipboard_rules.h"
 #include "vela/windows/image_codec.h"
 #include "win/windows_platform.h"

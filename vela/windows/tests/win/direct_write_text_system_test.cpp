@@ -2,8 +2,8 @@
 
 #include "win/direct_write_text_system.h"
 
-#include "vela/core/atlas.h"
-#include "vela/core/log_capture.h"
+#include "vela/backend/atlas.h"
+#include "vela/log_capture.h"
 #include "vela/windows/directx_atlas.h"
 #include "win/directx_atlas_d3d.h"
 

@@ -2,7 +2,7 @@
 
 #include "win/directx_devices.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "win/directx_renderer.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 #include "vela/windows/recovery_retry.h"
 #include "vela/windows/scene_drawing.h"
 #include "vela/windows/text_rendering_params.h"

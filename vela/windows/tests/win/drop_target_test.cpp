@@ -4,8 +4,8 @@
 
 #include "win/drop_target.h"
 
-#include "vela/core/external_paths.h"
-#include "vela/core/log_capture.h"
+#include "vela/external_paths.h"
+#include "vela/log_capture.h"
 #include "win/windows_window.h"
 
 #include "drop_files_block.h"

@@ -1,7 +1,7 @@
 // Tests of file names read from a real shell drop handle.
 
 #include "dropped_files.h"
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include "drop_files_block.h"
 

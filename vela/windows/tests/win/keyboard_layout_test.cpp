@@ -2,7 +2,7 @@
 
 #include "vela/windows/keyboard_layout.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 #include "win/windows_platform.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "win/native_dialogs.h"
 
-#include "vela/core/async.h"
-#include "vela/core/log_capture.h"
+#include "vela/async.h"
+#include "vela/log_capture.h"
 #include "vela/windows/window_prompt.h"
 #include "win/windows_platform.h"
 

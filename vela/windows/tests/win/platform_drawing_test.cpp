@@ -1,8 +1,8 @@
 // A windowed platform under run: the vertical-sync thread keeps a window painting,
 // switches stop and restart it, and a raised device-lost flag runs one recovery.
 
-#include "vela/core/log_capture.h"
-#include "vela/core/scene.h"
+#include "vela/log_capture.h"
+#include "vela/scene.h"
 #include "win/directx_renderer.h"
 #include "win/windows_platform.h"
 

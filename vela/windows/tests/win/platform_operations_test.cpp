@@ -2,11 +2,11 @@
 // credentials, menus, keyboard, notifications, prompts, restart, shell and system
 // settings.
 
-#include "vela/core/keyboard.h"
-#include "vela/core/log_capture.h"
-#include "vela/core/menu.h"
-#include "vela/core/notification.h"
-#include "vela/core/task.h"
+#include "vela/backend/keyboard.h"
+#include "vela/backend/menu.h"
+#include "vela/backend/notification.h"
+#include "vela/log_capture.h"
+#include "vela/task.h"
 #include "vela/windows/restart_command.h"
 #include "vela/windows/shell_apartment.h"
 #include "win/platform_neighbours.h"

@@ -4,7 +4,7 @@
 // leaves its providers answering "not available".
 
 #include "win/uia_adapter.h"
-#include "vela/core/accessibility.h"
+#include "vela/accessibility.h"
 #include "win/uia_api.h"
 #include "win/uia_text.h"
 #include "win/windows_window.h"

@@ -1,7 +1,7 @@
 // Fullscreen under Wine: entering covers the display without a frame and keeps what
 // leaving restores; a window not yet shown enters it at its first activation.
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 #include "win/windows_window.h"
 
 #include "window_test_support.h"

@@ -3,8 +3,8 @@
 
 #include "win/windows_window.h"
 
-#include "vela/core/log_capture.h"
-#include "vela/core/scene.h"
+#include "vela/log_capture.h"
+#include "vela/scene.h"
 
 #include "window_test_support.h"
 

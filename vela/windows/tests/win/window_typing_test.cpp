@@ -4,7 +4,7 @@
 
 #include "win/windows_window.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 
 #include "../recording_input_handler.h"
 #include "window_test_support.h"

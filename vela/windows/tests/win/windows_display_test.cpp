@@ -2,7 +2,7 @@
 
 #include "win/windows_display.h"
 
-#include "vela/core/log_capture.h"
+#include "vela/log_capture.h"
 #include "vela/windows/display_rules.h"
 #include "win/windows_platform.h"
 

@@ -3,12 +3,12 @@
 
 #include "win/windows_platform.h"
 
-#include "vela/core/clipboard.h"
-#include "vela/core/headless_text_system.h"
-#include "vela/core/log_capture.h"
-#include "vela/core/scene.h"
-#include "vela/core/window.h"
-#include "vela/core/window_options.h"
+#include "vela/backend/headless_text_system.h"
+#include "vela/backend/window.h"
+#include "vela/clipboard.h"
+#include "vela/log_capture.h"
+#include "vela/scene.h"
+#include "vela/window_options.h"
 #include "win/directx_renderer.h"
 #include "win/windows_dispatcher.h"
 

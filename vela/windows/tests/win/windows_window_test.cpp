@@ -3,10 +3,10 @@
 
 #include "win/windows_window.h"
 
-#include "vela/core/input_handler.h"
-#include "vela/core/log_capture.h"
-#include "vela/core/oneshot.h"
-#include "vela/core/scene.h"
+#include "vela/input_handler.h"
+#include "vela/log_capture.h"
+#include "vela/oneshot.h"
+#include "vela/scene.h"
 #include "win/platform_neighbours.h"
 
 #include "refusing_dxgi_factory.h"

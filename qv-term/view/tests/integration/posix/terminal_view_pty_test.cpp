@@ -3,11 +3,11 @@
 
 #include "qv-term/terminal_keys.h"
 #include "qv-term/terminal_view.h"
-#include "vela/core/clipboard.h"
-#include "vela/core/input.h"
+#include "vela/clipboard.h"
 #include "vela/headless/headless_window.h"
-#include "vela/testing/test_app.h"
+#include "vela/input.h"
 #include "vela/kit/root.h"
+#include "vela/testing/test_app.h"
 
 #include "../../../../../vela/kit/tests/kit_support.h"
 #include "../../key_support.h"

@@ -3,8 +3,8 @@
 // work, main-thread work, delayed work and real-time tasks run, and moves its clock.
 // Main-thread work goes through a real main-thread queue, so its priority order holds.
 
-#include "vela/core/dispatcher.h"
-#include "vela/core/main_queue.h"
+#include "vela/backend/dispatcher.h"
+#include "vela/backend/main_queue.h"
 
 #include <cstddef>
 #include <functional>

@@ -4,7 +4,7 @@
 // logical pixels, text and its lines as shown, text size, colours [h, s, l, a], disabled flag and the indices
 // of its children.
 
-#include "vela/core/element_debug.h"
+#include "vela/element_debug.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 // thread or the test's thread; it is meant to be short (it completes a task or posts to
 // the main thread).
 
-#include "vela/core/dispatcher.h"
-#include "vela/core/main_queue.h"
+#include "vela/backend/dispatcher.h"
+#include "vela/backend/main_queue.h"
 #include "vela/headless/thread_pool.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // A display the headless platform reports: the test harness sets them (the platform
 // has none of its own).
 
-#include "vela/core/display.h"
+#include "vela/backend/display.h"
 
 namespace vela {
 

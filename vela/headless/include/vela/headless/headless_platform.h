@@ -13,8 +13,8 @@
 // quit; in the driven mode (the test harness) it returns after the launch callback and
 // the test runs the loop through run_ready().
 
-#include "vela/core/executor.h"
-#include "vela/core/platform.h"
+#include "vela/backend/platform.h"
+#include "vela/executor.h"
 #include "vela/headless/headless_dispatcher.h"
 #include "vela/headless/headless_display.h"
 #include "vela/headless/headless_window.h"

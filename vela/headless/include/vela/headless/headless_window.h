@@ -6,15 +6,15 @@
 // would change (scale, appearance, activation, closing) through its set_ operations,
 // and the window reports each change through its callbacks.
 
-#include "vela/core/accessibility.h"
-#include "vela/core/input.h"
-#include "vela/core/input_handler.h"
-#include "vela/core/platform.h"
-#include "vela/core/scene.h"
-#include "vela/core/window.h"
-#include "vela/core/window_callbacks.h"
-#include "vela/core/window_options.h"
+#include "vela/accessibility.h"
+#include "vela/backend/platform.h"
+#include "vela/backend/window.h"
+#include "vela/backend/window_callbacks.h"
 #include "vela/headless/memory_atlas.h"
+#include "vela/input.h"
+#include "vela/input_handler.h"
+#include "vela/scene.h"
+#include "vela/window_options.h"
 
 #include <cstddef>
 #include <memory>

@@ -2,8 +2,8 @@
 // The sprite atlas of a headless window: tiles packed into textures that live in
 // memory, so that tests can look at the pixels a frame would sample.
 
-#include "vela/core/atlas.h"
-#include "vela/core/atlas_textures.h"
+#include "vela/backend/atlas.h"
+#include "vela/backend/atlas_textures.h"
 
 #include <cstdint>
 #include <mutex>

@@ -4,8 +4,8 @@
 // [x, y, width, height], colours [h, s, l, a], corners and edges clockwise from the top
 // (left).
 
-#include "vela/core/scene.h"
 #include "vela/headless/json_writer.h"
+#include "vela/scene.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // minutes, a command that waits for a peer) never keep short jobs waiting. Threads that have
 // been idle for the keep-alive time end. Queued jobs run highest priority first.
 
-#include "vela/core/runnable.h"
+#include "vela/backend/runnable.h"
 
 #include <chrono>
 #include <cstddef>

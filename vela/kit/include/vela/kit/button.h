@@ -8,8 +8,8 @@
 //   kit::button("estop").label("■ Stop").small().ghost().tooltip("Emergency stop").build(cx)
 //   kit::switch_("sound").checked(on).on_change([](bool on, Window&, App&) { ... }).build(cx)
 
-#include "vela/core/app.h"
-#include "vela/core/div.h"
+#include "vela/app.h"
+#include "vela/div.h"
 #include "vela/kit/theme.h"
 
 #include <functional>

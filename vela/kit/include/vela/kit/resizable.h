@@ -11,7 +11,7 @@
 //       .child(kit::resizable_panel().min_size(80).child(right))
 //       .build(cx)
 
-#include "vela/core/div.h"
+#include "vela/div.h"
 #include "vela/kit/theme.h"
 
 #include <memory>

@@ -9,11 +9,11 @@
 //   if (!opened) return opened.error();   // no view was built
 //   opened->window, opened->view
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/view.h"
-#include "vela/core/window_options.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
 #include "vela/kit/theme.h"
+#include "vela/view.h"
+#include "vela/window_options.h"
 
 #include <utility>
 

@@ -6,9 +6,9 @@
 //
 //   kit::scroll_area("history").child(...).children(rows).build(window, cx)
 
-#include "vela/core/div.h"
-#include "vela/core/scroll.h"
+#include "vela/div.h"
 #include "vela/kit/theme.h"
+#include "vela/scroll.h"
 
 #include <optional>
 #include <vector>

@@ -11,12 +11,12 @@
 //   });
 //   ... .child(AnyView(language))
 
-#include "vela/core/app.h"
-#include "vela/core/app_window.h"
-#include "vela/core/element.h"
-#include "vela/core/focus.h"
-#include "vela/core/input_handler.h"
-#include "vela/core/subscription.h"
+#include "vela/app.h"
+#include "vela/app_window.h"
+#include "vela/element.h"
+#include "vela/focus.h"
+#include "vela/input_handler.h"
+#include "vela/subscription.h"
 
 #include <cstddef>
 #include <memory>

@@ -7,13 +7,12 @@
 //   const kit::Theme theme = kit::Theme::global(cx);   // a copy, once per render
 //   div().background(theme.card).border_color(theme.border).text_color(theme.muted.foreground)
 
-#include "vela/core/color.h"
+#include "vela/color.h"
+#include "vela/fwd.h"
 
 #include <string>
 
 namespace vela {
-class App;
-class Window;
 class StyleRefinement;
 }  // namespace vela
 

@@ -4,20 +4,16 @@
 // windows of their own (the Windows platform refuses popup windows). A window shows at
 // most one menu and one tooltip at a time; opening another replaces it.
 
-#include "vela/core/element.h"
-#include "vela/core/focus.h"
-#include "vela/core/geometry.h"
+#include "vela/element.h"
+#include "vela/focus.h"
+#include "vela/fwd.h"
+#include "vela/geometry.h"
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace vela {
-class App;
-class Window;
-}  // namespace vela
 
 namespace vela::kit {
 

@@ -10,10 +10,10 @@
 //   auto task = t->spawn(some_coroutine(t.app()));
 //   t.advance(std::chrono::milliseconds(2500));
 
-#include "vela/core/app.h"
-#include "vela/core/application.h"
-#include "vela/core/input.h"
+#include "vela/app.h"
+#include "vela/application.h"
 #include "vela/headless/headless_platform.h"
+#include "vela/input.h"
 
 #include <chrono>
 #include <functional>

@@ -4,7 +4,7 @@
 // (the headless one's raster bounds are empty, so nothing of its text reaches the
 // atlas), a rendering mode the test sets, and glyphs the test makes fail to raster.
 
-#include "vela/core/headless_text_system.h"
+#include "vela/backend/headless_text_system.h"
 
 #include <mutex>
 #include <set>

@@ -2,7 +2,7 @@
 // The choice of the adapter that draws every window: the first, in the system's order, on
 // which a Direct3D 11 device can be made that reads structured buffers from shaders.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <cstdint>
 #include <memory>

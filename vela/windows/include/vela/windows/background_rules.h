@@ -3,7 +3,7 @@
 // transparent and blurred ones, a system backdrop type for the backdrops (from Windows 11
 // build 22621). Neither resets the other.
 
-#include "vela/core/window_options.h"
+#include "vela/window_options.h"
 
 #include <cstdint>
 #include <optional>

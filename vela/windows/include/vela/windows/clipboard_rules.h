@@ -2,8 +2,8 @@
 // The clipboard's rules that need no system: the text hash that guards metadata, the BMP
 // file made from a device-independent bitmap, and where each image format goes.
 
-#include "vela/core/clipboard.h"
-#include "vela/core/error.h"
+#include "vela/clipboard.h"
+#include "vela/error.h"
 
 #include <array>
 #include <cstdint>

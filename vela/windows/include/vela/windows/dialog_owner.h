@@ -4,7 +4,7 @@
 // request holds the lock while its dialog runs; the window's close task takes it before
 // the native window is destroyed, so no dialog outlives its owner.
 
-#include "vela/core/async_mutex.h"
+#include "vela/async_mutex.h"
 
 #include <atomic>
 #include <memory>

@@ -8,9 +8,9 @@
 // The machine here knows nothing of Win32: what runs on the thread is a dialog body,
 // and how the thread starts is the caller's.
 
-#include "vela/core/error.h"
-#include "vela/core/executor.h"
-#include "vela/core/oneshot.h"
+#include "vela/error.h"
+#include "vela/executor.h"
+#include "vela/oneshot.h"
 #include "vela/windows/dialog_owner.h"
 
 #include <atomic>

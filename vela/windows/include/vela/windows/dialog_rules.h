@@ -3,8 +3,8 @@
 // ids and cancel-key rule, the file-open dialog's options, and when a canonical folder
 // may be given to the save dialog without its verbatim prefix.
 
-#include "vela/core/platform.h"
-#include "vela/core/window.h"
+#include "vela/backend/platform.h"
+#include "vela/backend/window.h"
 #include "vela/windows/dialog_request.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // DirectWrite's arguments, how glyph clusters map back to bytes of the text, and how
 // rasterised pixels are reshaped for the atlas.
 
-#include "vela/core/font.h"
-#include "vela/core/text_system.h"
+#include "vela/backend/text_system.h"
+#include "vela/font.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // up by key. The bookkeeping is the framework's (atlas_textures.h); the textures come
 // from an AtlasGpu, Direct3D in the program and a fake in tests.
 
-#include "vela/core/atlas.h"
-#include "vela/core/atlas_textures.h"
+#include "vela/backend/atlas.h"
+#include "vela/backend/atlas_textures.h"
 
 #include <cstdint>
 #include <memory>

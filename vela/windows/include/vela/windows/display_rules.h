@@ -2,8 +2,8 @@
 // The portable parts of a display on Windows: its name-based identifier and where a new
 // window goes on it.
 
-#include "vela/core/display.h"
-#include "vela/core/geometry.h"
+#include "vela/backend/display.h"
+#include "vela/geometry.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // title and a description, whose position is the index that message 1028 and the
 // jump list's task links carry.
 
-#include "vela/core/menu.h"
+#include "vela/backend/menu.h"
 
 #include <memory>
 #include <string>

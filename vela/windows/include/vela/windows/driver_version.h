@@ -2,7 +2,7 @@
 // GPU driver versions through the vendors' own libraries (AMD AGS, NVAPI), loaded at run
 // time from the system folder when present.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <cstdint>
 #include <string>

@@ -4,10 +4,10 @@
 // transform is only read, and brought back to identity after each gesture, so every
 // gesture starts from scale 1 and offset (0, 0).
 
-#include "vela/core/function_ref.h"
-#include "vela/core/geometry.h"
-#include "vela/core/input.h"
-#include "vela/core/keystroke.h"
+#include "vela/function_ref.h"
+#include "vela/geometry.h"
+#include "vela/input.h"
+#include "vela/keystroke.h"
 
 #include <vector>
 

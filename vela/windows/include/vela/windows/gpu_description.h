@@ -2,8 +2,8 @@
 // The description of the GPU that draws a window, for diagnostics: its name, whether it is
 // a software adapter, the vendor and the driver version.
 
-#include "vela/core/error.h"
-#include "vela/core/window.h"
+#include "vela/backend/window.h"
+#include "vela/error.h"
 
 #include <cstdint>
 #include <string>

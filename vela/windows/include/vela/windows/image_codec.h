@@ -2,8 +2,8 @@
 // Images through the system's codec (WIC): decoding the clipboard's image formats into
 // 32-bit BGRA pixels, and encoding pixels, for the clipboard's PNG conversion.
 
-#include "vela/core/clipboard.h"
-#include "vela/core/error.h"
+#include "vela/clipboard.h"
+#include "vela/error.h"
 
 #include <cstdint>
 #include <span>

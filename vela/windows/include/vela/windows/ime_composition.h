@@ -3,7 +3,7 @@
 // result is inserted, the text being composed is marked, with the caret where the input
 // method puts it.
 
-#include "vela/core/input_handler.h"
+#include "vela/input_handler.h"
 
 #include <cstdint>
 #include <optional>

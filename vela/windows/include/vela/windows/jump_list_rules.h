@@ -2,7 +2,7 @@
 // The taskbar jump list's rules that need no system: what each link carries, and how a
 // link the user removed is read back into its recent entry.
 
-#include "vela/core/menu.h"
+#include "vela/backend/menu.h"
 #include "vela/windows/dock_menu.h"
 
 #include <string>

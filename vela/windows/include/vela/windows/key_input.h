@@ -4,8 +4,8 @@
 // and characters assembled from UTF-16 units. The system's keyboard is reached through
 // an interface, so the rules run with any layout.
 
-#include "vela/core/input.h"
-#include "vela/core/keystroke.h"
+#include "vela/input.h"
+#include "vela/keystroke.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 // The active keyboard layout on Windows (Windows only).
 
-#include "vela/core/error.h"
-#include "vela/core/keyboard.h"
+#include "vela/backend/keyboard.h"
+#include "vela/error.h"
 
 #include <string>
 

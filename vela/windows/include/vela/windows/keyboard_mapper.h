@@ -2,7 +2,7 @@
 // The keyboard mapper on Windows: key bindings are written for the US English layout;
 // the mapper finds the key that types a binding's character on the active layout.
 
-#include "vela/core/keyboard.h"
+#include "vela/backend/keyboard.h"
 #include "vela/windows/key_input.h"
 
 #include <cstdint>

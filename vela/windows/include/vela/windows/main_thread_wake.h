@@ -5,10 +5,10 @@
 // queue empty. Posting the message and the clock are handed in, so the protocol runs
 // the same over the hidden platform window and over a test's fakes.
 
-#include "vela/core/dispatcher.h"
-#include "vela/core/error.h"
-#include "vela/core/main_queue.h"
-#include "vela/core/runnable.h"
+#include "vela/backend/dispatcher.h"
+#include "vela/backend/main_queue.h"
+#include "vela/backend/runnable.h"
+#include "vela/error.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,8 +3,8 @@
 // without the system's headers (the platform's own face, with its window handles, is
 // windows_platform.h).
 
-#include "vela/core/error.h"
-#include "vela/core/platform.h"
+#include "vela/backend/platform.h"
+#include "vela/error.h"
 #include "vela/windows/recovery_retry.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // Click counting and wheel amounts of a window on Windows.
 
-#include "vela/core/geometry.h"
-#include "vela/core/input.h"
+#include "vela/geometry.h"
+#include "vela/input.h"
 
 #include <chrono>
 #include <cstdint>

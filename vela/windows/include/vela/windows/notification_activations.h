@@ -4,10 +4,10 @@
 // the stored callback. Activations that come before any callback is stored wait in the
 // channel.
 
-#include "vela/core/channel.h"
-#include "vela/core/executor.h"
-#include "vela/core/notification.h"
-#include "vela/core/task.h"
+#include "vela/backend/notification.h"
+#include "vela/channel.h"
+#include "vela/executor.h"
+#include "vela/task.h"
 
 #include <functional>
 #include <memory>

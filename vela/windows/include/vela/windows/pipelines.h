@@ -1,7 +1,7 @@
 #pragma once
 // The eight pipelines the renderer draws scenes with, and how their instance buffers grow.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <array>
 #include <cstddef>

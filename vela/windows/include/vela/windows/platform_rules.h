@@ -3,7 +3,7 @@
 // cursor style, the credential target and size limit, and the light answer when the
 // appearance can't be read.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // first, the first success answered at once, each failure wrapped in the step's context
 // and only the last one kept.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <chrono>
 #include <functional>

@@ -3,8 +3,8 @@
 // primitive, then the batches in order. The Direct3D calls sit behind SceneBackend, so
 // the order of work, the buffer growth and the error texts are the same everywhere.
 
-#include "vela/core/error.h"
-#include "vela/core/scene.h"
+#include "vela/error.h"
+#include "vela/scene.h"
 #include "vela/windows/directx_atlas.h"
 #include "vela/windows/pipelines.h"
 #include "vela/windows/shader_interface.h"

@@ -1,10 +1,10 @@
 #pragma once
 // The renderer's own records that reach the shaders: the two constant buffers, the path
 // records built per batch and the colour-glyph layer's parameters. The primitive records
-// are the scene's (vela/core/scene.h), uploaded byte for byte.
+// are the scene's (vela/scene.h), uploaded byte for byte.
 
-#include "vela/core/geometry.h"
-#include "vela/core/scene.h"
+#include "vela/geometry.h"
+#include "vela/scene.h"
 
 #include <cstddef>
 #include <cstdint>

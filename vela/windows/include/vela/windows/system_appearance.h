@@ -1,8 +1,8 @@
 #pragma once
 // The system's light or dark appearance, told by the colour of its foreground text.
 
-#include "vela/core/error.h"
-#include "vela/core/window.h"
+#include "vela/backend/window.h"
+#include "vela/error.h"
 
 #include <cstdint>
 

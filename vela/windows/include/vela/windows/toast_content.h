@@ -2,7 +2,7 @@
 // A toast notification's content as a tree of elements, which the Windows side turns
 // into the system's XML document, and the tag that names a toast by its id.
 
-#include "vela/core/notification.h"
+#include "vela/backend/notification.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // wait_for_vsync waits for the compositor's next frame and, when that wait fails or comes
 // back within a millisecond, sleeps one refresh interval instead.
 
-#include "vela/core/error.h"
+#include "vela/error.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // window. The answer channel yields the index of the chosen answer; it is canceled when
 // there is none (the window closed, the prompt failed, the framework stopped waiting).
 
-#include "vela/core/executor.h"
-#include "vela/core/oneshot.h"
-#include "vela/core/window.h"
+#include "vela/backend/window.h"
+#include "vela/executor.h"
+#include "vela/oneshot.h"
 #include "vela/windows/dialog_owner.h"
 
 #include <cstddef>

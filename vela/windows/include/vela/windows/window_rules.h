@@ -3,9 +3,9 @@
 // logical and physical pixels, the sizes and rectangles its frame adds, and what the
 // non-client area answers to hit tests and caption-button clicks.
 
-#include "vela/core/geometry.h"
-#include "vela/core/window.h"
-#include "vela/core/window_options.h"
+#include "vela/backend/window.h"
+#include "vela/geometry.h"
+#include "vela/window_options.h"
 
 #include <cstdint>
 #include <optional>

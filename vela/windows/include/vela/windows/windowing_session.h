@@ -3,8 +3,8 @@
 // window station is interactive. The facts come from a small interface, so the rule is
 // the same over the system and over a test's values.
 
-#include "vela/core/error.h"
-#include "vela/core/platform.h"
+#include "vela/backend/platform.h"
+#include "vela/error.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,108 @@
+#pragma once
+// The style of an element: a flexbox subset for layout, and what it paints. Lengths are
+// logical pixels, rem (the window's base font size, 16 px unless the window says
+// otherwise) or a fraction of the parent's inner size.
+
+#include "vela/color.h"
+#include "vela/cursor.h"
+#include "vela/geometry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vela {
+
+struct Length {
+    enum class Unit : std::uint8_t { automatic, px, rems, fraction };
+    Unit unit = Unit::automatic;
+    float value = 0;
+
+    bool is_auto() const { return unit == Unit::automatic; }
+    friend bool operator==(const Length&, const Length&) = default;
+};
+
+inline Length px(float value) {
+    return Length{Length::Unit::px, value};
+}
+inline Length rems(float value) {
+    return Length{Length::Unit::rems, value};
+}
+// A share of the parent's inner size: relative(1) is all of it.
+inline Length relative(float fraction) {
+    return Length{Length::Unit::fraction, fraction};
+}
+inline Length percent(float value) {
+    return relative(value / 100);
+}
+inline Length auto_length() {
+    return Length{};
+}
+
+// How a box places its children. A block stacks them top to bottom at its full width;
+// flex lays them out along its direction with grow, shrink, wrap and alignment; a box
+// that is not displayed takes no room and paints nothing.
+enum class Display : std::uint8_t { block, flex, none };
+enum class FlexDirection : std::uint8_t { row, column };
+enum class FlexWrap : std::uint8_t { no_wrap, wrap };
+enum class AlignItems : std::uint8_t { stretch, start, end, center };
+enum class JustifyContent : std::uint8_t { start, end, center, space_between, space_around };
+// Absolutely positioned boxes are placed by their insets inside their parent's padding
+// box and take no room among their siblings.
+enum class Position : std::uint8_t { relative, absolute };
+enum class Overflow : std::uint8_t { visible, hidden, scroll };
+enum class WhiteSpace : std::uint8_t { normal, nowrap };
+
+inline constexpr float font_weight_normal = 400;
+inline constexpr float font_weight_semibold = 600;
+inline constexpr float font_weight_bold = 700;
+
+// The text properties a box passes on to the text inside it; unset ones are inherited.
+struct TextStyleRefinement {
+    std::optional<Hsla> color{};
+    // px or rem.
+    std::optional<Length> font_size{};
+    std::optional<float> font_weight{};
+    std::optional<std::string> font_family{};
+    std::optional<bool> italic{};
+    // px or rem, or relative(f): f times the font size.
+    std::optional<Length> line_height{};
+    // At most this many lines; the last one shown ends with "…" when text was cut.
+    std::optional<std::size_t> line_clamp{};
+    std::optional<WhiteSpace> white_space{};
+};
+
+struct Style {
+    Display display = Display::block;
+    FlexDirection direction = FlexDirection::row;
+    FlexWrap wrap = FlexWrap::no_wrap;
+    AlignItems align_items = AlignItems::stretch;
+    std::optional<AlignItems> align_self{};
+    JustifyContent justify_content = JustifyContent::start;
+    // Between columns (width) and between rows (height).
+    Size<Length> gap{px(0), px(0)};
+    Edges<Length> padding{px(0), px(0), px(0), px(0)};
+    // Auto margins take the free space on their side.
+    Edges<Length> margin{px(0), px(0), px(0), px(0)};
+    Size<Length> size{};
+    Size<Length> min_size{};
+    // Auto: no limit.
+    Size<Length> max_size{};
+    float flex_grow = 0;
+    float flex_shrink = 1;
+    Length flex_basis{};
+    Position position = Position::relative;
+    Edges<Length> inset{};
+    Point<Overflow> overflow{Overflow::visible, Overflow::visible};
+
+    Edges<Length> border_widths{px(0), px(0), px(0), px(0)};
+    Hsla border_color{};
+    Corners<Length> corner_radii{px(0), px(0), px(0), px(0)};
+    std::optional<Hsla> background{};
+    TextStyleRefinement text{};
+    // Shown while the pointer is over the box.
+    std::optional<CursorStyle> cursor{};
+};
+
+}  // namespace vela
