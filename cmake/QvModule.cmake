@@ -152,6 +152,19 @@ function(qv_module_test_deps name)
     endforeach()
 endfunction()
 
+# qv_screen_tests(<test program> <gtest filter>): the program's tests that read windows
+# back from the screen run as <program>-screen, one at a time on the X server and Wine
+# prefix that scripts/test.sh keeps for them (QV_WINE_SCREEN=1): on the one the other
+# test programs share, another program's window can be mapped over theirs (an X server
+# without a window manager puts each newly mapped window on top, whatever Windows' order
+# says) and show its pixels instead. The program's own entry runs the rest.
+function(qv_screen_tests program filter)
+    set_property(TEST ${program} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
+    add_test(NAME ${program}-screen COMMAND ${program} --gtest_color=no --gtest_filter=${filter})
+    set_tests_properties(${program}-screen PROPERTIES LABELS wine RESOURCE_LOCK wine-screen
+        ENVIRONMENT "QV_TESTDATA_DIR=${QV_TESTDATA_DIR_FOR_TESTS};QV_SOURCE_DIR=${QV_SOURCE_DIR_FOR_TESTS};QV_WINE_SCREEN=1")
+endfunction()
+
 # ---------------------------------------------------------------------------
 # Build-cost settings, applied to every target of the tree once it is configured.
 
