@@ -9,11 +9,11 @@
 //   qv-overlay-frame-bench [rounds]
 
 #include "agents/agent_desk.h"
+#include "app/program_windows.h"
 #include "app/vela_window_host.h"
 #include "bench_shell.h"
 #include "best_time.h"
 #include "overlay/overlay_view.h"
-#include "overlay/overlay_window.h"
 #include "qv-agents/broker.h"
 #include "qv-agents/kit.h"
 #include "qv-base/log.h"
@@ -60,11 +60,10 @@ int main(int argc, char** argv) {
     vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
     auto [tx, rx] = shell::app_command_channel();
     std::shared_ptr<shell::ProgramAgentDesk> desk;
-    auto side = std::make_shared<shell::WindowSide>(std::make_shared<shell::VelaWindowHost>(
-        t.app(), tx,
-        shell::ui::overlay::overlay_window_views(
-            shell::unavailable_window_views(),
-            [&desk]() -> std::shared_ptr<shell::AgentDesk> { return desk; })));
+    shell::WindowDeps deps;
+    deps.desk = [&desk]() -> std::shared_ptr<shell::AgentDesk> { return desk; };
+    auto side = std::make_shared<shell::WindowSide>(
+        std::make_shared<shell::VelaWindowHost>(t.app(), tx, shell::program_window_views(std::move(deps))));
     auto broker = agents::new_broker(config::AgentMode::ask, 3600s, std::nullopt, [tx] {
         (void)shell::post_app_command(tx, shell::cmd::AgentsChanged{});
     });

@@ -49,37 +49,28 @@ struct PaintProbe {
     }
 };
 
-class ProbeViews final : public shell::WindowViews {
-  public:
-    explicit ProbeViews(shell::AppSender commands) : commands_(std::move(commands)) {}
-    base::Status available(shell::WindowKind) override { return {}; }
-    vela::AnyView make_view(const shell::WindowRequest&, shell::WindowCloseNotice notice, vela::Window&,
-                            vela::App& cx) override {
-        return cx.new_entity<PaintProbe>([&](vela::Context<PaintProbe>&) {
-            PaintProbe probe;
-            probe.first_paint = [commands = commands_] {
-                (void)shell::post_app_command(commands, shell::cmd::OverlayPainted{});
-            };
-            probe.notice.emplace(std::move(notice));
-            return probe;
-        });
+// Every kind of window shows the probe, which reports its first frame as the overlay's.
+shell::WindowViews probe_views(shell::AppSender commands) {
+    shell::WindowViews views;
+    for (auto& factory : views.factories) {
+        factory = [commands](const shell::WindowRequest&, shell::WindowCloseNotice notice, vela::Window&,
+                             vela::App& cx) -> vela::AnyView {
+            return cx.new_entity<PaintProbe>([&](vela::Context<PaintProbe>&) {
+                PaintProbe probe;
+                probe.first_paint = [commands] {
+                    (void)shell::post_app_command(commands, shell::cmd::OverlayPainted{});
+                };
+                probe.notice.emplace(std::move(notice));
+                return probe;
+            });
+        };
     }
-    base::Status select_settings_page(vela::AnyWindowHandle, const std::string&, vela::App&) override {
-        return {};
-    }
-    base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override { return {}; }
-    base::Status set_orb_phase(vela::AnyWindowHandle, const dictation::DictationSnapshot&,
-                               vela::App&) override {
-        return {};
-    }
-    void bind_terminal_keys(vela::App&) override {}
-    void bind_overlay_keys(vela::App&) override {}
-    void agents_changed(vela::App&) override {}
-    shell::AgentQuestions agent_questions() override { return {}; }
-
-  private:
-    shell::AppSender commands_;
-};
+    views.bind_terminal_keys = [](vela::App&) {};
+    views.bind_overlay_keys = [](vela::App&) {};
+    views.agents_changed = [](vela::App&) {};
+    views.agent_questions = [] { return shell::AgentQuestions{}; };
+    return views;
+}
 
 void fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -118,7 +109,7 @@ int main(int argc, char** argv) {
     vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
     auto [tx, rx] = shell::app_command_channel();
     auto side = std::make_shared<shell::WindowSide>(
-        std::make_shared<shell::VelaWindowHost>(t.app(), tx, std::make_shared<ProbeViews>(tx)));
+        std::make_shared<shell::VelaWindowHost>(t.app(), tx, probe_views(tx)));
     shell::Shell shell(bench::quiet_shell_inputs(tx, side));
     side->attach(shell);
     auto pump = [&] { bench::pump(t, rx, shell); };

@@ -6,6 +6,7 @@
 
 #include "agents/idle_agent_desk.h"
 #include "app/vela_window_host.h"
+#include "vela_host_fixture.h"
 #include "connectors/connectors_window.h"
 #include "dictation/idle_dictation.h"
 #include "qv-base/json.h"
@@ -178,8 +179,9 @@ struct ConnectorsBench {
         qv::shell::ui::connectors::ConnectorsDeps deps;
         deps.operation = [hub = hub](const ConnectorsOp& o) { return hub->run(o); };
         deps.now_seconds = [this] { return wall_now(); };
-        auto views = qv::shell::ui::connectors::connectors_window_views(qv::shell::unavailable_window_views(),
-                                                                        std::move(deps));
+        qv::shell::WindowViews views = vela_host_fixture::fake_views();
+        views.factory(qv::shell::WindowKind::connectors) =
+            qv::shell::ui::connectors::connectors_window_factory(std::move(deps));
         side = std::make_shared<qv::shell::WindowSide>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;

@@ -7,7 +7,9 @@
 #include "dictation/idle_dictation.h"
 #include "orb/fake_orb_desktop.h"
 #include "orb/orb_view.h"
+#include "orb/orb_window.h"
 #include "qv-base/log_capture.h"
+#include "vela_host_fixture.h"
 
 #include "vela/element_debug.h"
 #include "vela/headless/headless_window.h"
@@ -39,8 +41,8 @@ struct ShellWithOrb {
     ShellWithOrb() {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
-        auto views = qv::shell::ui::orb::orb_window_views(
-            qv::shell::unavailable_window_views(),
+        qv::shell::WindowViews views = vela_host_fixture::fake_views();
+        views.factory(WindowKind::orb) = qv::shell::ui::orb::orb_window_factory(
             {std::make_shared<qv::shell::ui::orb::FakeOrbDesktop>(), [this] { return now_ms(); }});
         side = std::make_shared<qv::shell::WindowSide>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
@@ -145,13 +147,6 @@ TEST(OrbWindow, OpenedWhileRecordingItsTimerRunsAtOnce) {
     EXPECT_EQ(s.orb_text(window), "0:01");
     s.t.advance(std::chrono::milliseconds(1500));
     EXPECT_EQ(s.orb_text(window), "0:02");
-}
-
-TEST(OrbWindow, OtherKindsStayWithTheRestOfTheViews) {
-    auto views = qv::shell::ui::orb::orb_window_views(qv::shell::unavailable_window_views(), {});
-    EXPECT_TRUE(views->available(WindowKind::orb));
-    EXPECT_EQ(views->available(WindowKind::history).error().message,
-              "the history window is not available in this build yet");
 }
 
 }  // namespace

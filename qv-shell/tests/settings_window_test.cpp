@@ -5,6 +5,7 @@
 #include "settings/settings_window.h"
 #include "agents/idle_agent_desk.h"
 #include "dictation/idle_dictation.h"
+#include "vela_host_fixture.h"
 
 #include "accessibility_golden.h"
 
@@ -40,8 +41,9 @@ struct ShellWithSettings {
     ShellWithSettings() {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
-        auto views = qv::shell::settings_window_views(qv::shell::unavailable_window_views(),
-                                                      {dir / "home", [] { return qv::shell::quiet_settings_jobs(); }, {}});
+        qv::shell::WindowViews views = vela_host_fixture::fake_views();
+        views.factory(WindowKind::settings) = qv::shell::settings_window_factory(
+            {dir / "home", [] { return qv::shell::quiet_settings_jobs(); }, {}});
         side = std::make_shared<qv::shell::WindowSide>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;
@@ -302,13 +304,6 @@ TEST(SettingsWindow, KeysAloneWorkItsSwitchesAndButtons) {
     EXPECT_EQ(saved->settings.dictation.cleanup, qv::config::Cleanup::lite) << "Enter pressed the button";
     EXPECT_EQ(accessibility_golden::state_of(*platform->accessibility_tree().find(platform->accessibility_tree().focus())),
               "focusable selected");
-}
-
-TEST(SettingsWindow, OtherKindsStayWithTheRestOfTheViews) {
-    auto views = qv::shell::settings_window_views(qv::shell::unavailable_window_views());
-    EXPECT_TRUE(views->available(WindowKind::settings));
-    EXPECT_EQ(views->available(WindowKind::history).error().message,
-              "the history window is not available in this build yet");
 }
 
 }  // namespace

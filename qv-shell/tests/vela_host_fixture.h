@@ -6,8 +6,10 @@
 #include "agents/idle_agent_desk.h"
 #include "app/vela_window_host.h"
 #include "dictation/idle_dictation.h"
+#include "overlay/overlay_window.h"
 #include "qv-base/log_capture.h"
 #include "vela/testing/test_app.h"
+#include "windows/window_views.h"
 
 #include <chrono>
 #include <memory>
@@ -25,30 +27,35 @@ struct NoticeView {
     qv::shell::WindowCloseNotice notice;
 };
 
-class FakeViews final : public qv::shell::WindowViews {
-  public:
-    std::vector<std::string> calls;
-    qv::base::Status available(WindowKind) override { return {}; }
-    vela::AnyView make_view(const qv::shell::WindowRequest&, qv::shell::WindowCloseNotice notice,
-                            vela::Window&, vela::App& cx) override {
-        return cx.new_entity<NoticeView>(
-            [&](vela::Context<NoticeView>&) { return NoticeView{std::move(notice)}; });
+// A whole table whose every kind's root view is a NoticeView; the key bindings are written
+// to `calls` when given. Tests put a real factory in for the kind they try.
+inline qv::shell::WindowViews fake_views(std::shared_ptr<std::vector<std::string>> calls = nullptr) {
+    qv::shell::WindowViews views;
+    for (auto& factory : views.factories) {
+        factory = [](const qv::shell::WindowRequest&, qv::shell::WindowCloseNotice notice, vela::Window&,
+                     vela::App& cx) -> vela::AnyView {
+            return cx.new_entity<NoticeView>(
+                [&](vela::Context<NoticeView>&) { return NoticeView{std::move(notice)}; });
+        };
     }
-    qv::base::Status select_settings_page(vela::AnyWindowHandle, const std::string& page,
-                                          vela::App&) override {
-        calls.push_back("select " + page);
-        return {};
-    }
-    qv::base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override { return {}; }
-    qv::base::Status set_orb_phase(vela::AnyWindowHandle, const qv::dictation::DictationSnapshot&,
-                                   vela::App&) override {
-        return {};
-    }
-    void bind_terminal_keys(vela::App&) override { calls.push_back("terminal keys"); }
-    void bind_overlay_keys(vela::App&) override { calls.push_back("overlay keys"); }
-    void agents_changed(vela::App&) override {}
-    qv::shell::AgentQuestions agent_questions() override { return {}; }
-};
+    views.bind_terminal_keys = [calls](vela::App&) {
+        if (calls) calls->push_back("terminal keys");
+    };
+    views.bind_overlay_keys = [calls](vela::App&) {
+        if (calls) calls->push_back("overlay keys");
+    };
+    views.agents_changed = [](vela::App&) {};
+    views.agent_questions = [] { return qv::shell::AgentQuestions{}; };
+    return views;
+}
+
+// The same table with the overlay's own places: its view over the Hub's terminals, its key
+// bindings and its agent notices and questions from `desk`.
+inline qv::shell::WindowViews views_with_real_overlay(qv::shell::ui::overlay::DeskSource desk = {}) {
+    qv::shell::WindowViews views = fake_views();
+    qv::shell::ui::overlay::put_overlay_window(views, std::move(desk));
+    return views;
+}
 
 struct Harness {
     vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
@@ -58,8 +65,7 @@ struct Harness {
     std::optional<qv::shell::Shell> shell;
 
     // The native windows through `ops` when given, else through the system's operations.
-    explicit Harness(std::shared_ptr<qv::shell::WindowViews> views,
-                     std::shared_ptr<qv::shell::WindowOps> ops = nullptr) {
+    explicit Harness(qv::shell::WindowViews views, std::shared_ptr<qv::shell::WindowOps> ops = nullptr) {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
         side = std::make_shared<qv::shell::WindowSide>(

@@ -1,6 +1,7 @@
 // The window side on the framework's headless test app: its timers on the virtual clock,
-// the windowed switch, windows whose views post their close report once, the stand-in
-// views of this build, and the options of the plain windows and the overlay.
+// the windowed switch, windows whose views post their close report once, a window the
+// framework cannot open, the table of views without gaps, and the options of the plain
+// windows and the overlay.
 
 #include "debug/window_probes.h"
 #include "desktop/fake_window_ops.h"
@@ -20,16 +21,13 @@ using namespace vela_host_fixture;
 using qv::shell::WindowKind;
 namespace cmd = qv::shell::cmd;
 
-TEST(VelaWindowHost, ViewsNotInThisBuildAreReportedOnTheBuildsFailureRoad) {
-    Harness h(qv::shell::unavailable_window_views());
+TEST(VelaWindowHost, AWindowTheFrameworkCannotOpenIsReportedAndTheDisplayReleased) {
+    Harness h(fake_views());
+    h.t.fail_open_window(vela::Error("no room for a window"));
     h.handle(cmd::OpenHistory{});
     EXPECT_TRUE(h.t->windows().empty());
-    EXPECT_EQ(h.logged("qv_shell"),
-              std::vector<std::string>{
-                  "cannot open History: the history window is not available in this build yet"});
-    EXPECT_EQ(h.notices,
-              std::vector<std::string>{
-                  "History could not be opened: the history window is not available in this build yet"});
+    EXPECT_EQ(h.logged("qv_shell"), std::vector<std::string>{"cannot open History: no room for a window"});
+    EXPECT_EQ(h.notices, std::vector<std::string>{"History could not be opened: no room for a window"});
     // The display was connected for it and is released again after 5 s.
     EXPECT_TRUE(h.shell->display_connected);
     h.advance(4999ms);
@@ -42,8 +40,35 @@ TEST(VelaWindowHost, ViewsNotInThisBuildAreReportedOnTheBuildsFailureRoad) {
     EXPECT_TRUE(marks[0].starts_with("display released: rss ")) << marks[0];
 }
 
+#ifndef _WIN32
+// The table is whole or the host is not made: each gap stops the program at once, named.
+TEST(VelaWindowHostDeathTest, AGapInTheTableOfViewsStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        void (*leave_out)(qv::shell::WindowViews&);
+        const char* named;
+    } cases[] = {
+        {[](qv::shell::WindowViews& v) { v.factory(WindowKind::history) = nullptr; },
+         "the history window's factory"},
+        {[](qv::shell::WindowViews& v) { v.factory(WindowKind::orb) = nullptr; }, "the orb window's factory"},
+        {[](qv::shell::WindowViews& v) { v.bind_overlay_keys = nullptr; }, "the overlay key bindings"},
+        {[](qv::shell::WindowViews& v) { v.agent_questions = nullptr; }, "the agent questions"},
+    };
+    for (const Case& c : cases) {
+        auto make = [&] {
+            vela::TestApp t;
+            qv::shell::WindowViews views = fake_views();
+            c.leave_out(views);
+            auto [tx, rx] = qv::shell::app_command_channel();
+            qv::shell::VelaWindowHost host(t.app(), tx, std::move(views));
+        };
+        EXPECT_DEATH(make(), c.named);
+    }
+}
+#endif
+
 TEST(VelaWindowHost, AFailingWindowedSwitchIsReported) {
-    Harness h(std::make_shared<FakeViews>());
+    Harness h(fake_views());
     h.shell->settings.overlay.backend = qv::config::WindowBackend::auto_;
     h.t.fail_windowed_switch(vela::Error("no display"));
     h.handle(cmd::OpenHistory{});
@@ -55,14 +80,14 @@ TEST(VelaWindowHost, AFailingWindowedSwitchIsReported) {
 }
 
 TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
-    auto views = std::make_shared<FakeViews>();
-    Harness h(views);
+    auto calls = std::make_shared<std::vector<std::string>>();
+    Harness h(fake_views(calls));
     h.shell->settings.overlay.release_after_secs = 0;
     // Closed by the platform: the slot clears and the display goes.
     h.handle(cmd::OpenHistory{});
     ASSERT_EQ(h.t->windows().size(), 1u);
     auto window = h.t->windows()[0];
-    EXPECT_EQ(views->calls, (std::vector<std::string>{"terminal keys", "overlay keys"}));
+    EXPECT_EQ(*calls, (std::vector<std::string>{"terminal keys", "overlay keys"}));
     EXPECT_TRUE(h.t.close_window(window));
     h.t.run_until_idle();
     std::vector<qv::shell::AppCommand> reports;
@@ -99,7 +124,7 @@ TEST(VelaWindowHost, TheReleaseAsksAgainWhileAWindowIsStillOpen) {
     struct Blank {};
     for (bool closes : {true, false}) {
         SCOPED_TRACE(closes);
-        Harness h(std::make_shared<FakeViews>());
+        Harness h(fake_views());
         h.shell->settings.overlay.release_after_secs = 0;
         h.shell->settings.memory.trim_after_close = false;
         h.handle(cmd::OpenHistory{});
@@ -157,8 +182,7 @@ TEST(VelaWindowHost, TheReleaseAsksAgainWhileAWindowIsStillOpen) {
 // overlay follows it (with its terminals' colours) when the theme did as it was built.
 TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     using vela::WindowAppearance;
-    auto views = std::make_shared<FakeViews>();
-    Harness h(views);
+    Harness h(fake_views());
     h.handle(cmd::OpenHistory{});  // the settings' theme: system
     ASSERT_EQ(h.t->windows().size(), 1u);
     auto history = h.t->windows()[0];
@@ -209,7 +233,7 @@ TEST(VelaWindowHost, ANativeHandleWithHighBitsReachesTheDesktopWhole) {
     auto ops = std::make_shared<qv::shell::FakeWindowOps>();
     ops->set_window(native, qv::shell::PhysicalRect{0, 0, 1600, 540}, 96);
     ops->set_foreground(0x99, 5);  // another program's window is in front
-    Harness h(std::make_shared<FakeViews>(), ops);
+    Harness h(fake_views(), ops);
     h.t.platform().set_window_handle(vela::Win32WindowHandle{reinterpret_cast<void*>(native), nullptr});
     h.side->summon_overlay(std::nullopt);
     h.settle();
@@ -236,7 +260,7 @@ TEST(VelaWindowHost, AWindowIsSizedOnTheDisplayItIsOn) {
     vela::TestApp t;
     t.set_displays({vela::Bounds<float>{{0, 0}, {1920, 1080}}});
     auto [tx, rx] = qv::shell::app_command_channel();
-    qv::shell::VelaWindowHost host(t.app(), tx, std::make_shared<FakeViews>());
+    qv::shell::VelaWindowHost host(t.app(), tx, fake_views());
     qv::shell::WindowRequest request;
     request.kind = WindowKind::overlay;
     request.width = 480;

@@ -1,5 +1,5 @@
 // The program's own window side, as the launch step hands it to the Shell: a window asked
-// for reaches the window side on the framework, which reports the views this build lacks.
+// for reaches the window side on the framework, which reports a window it cannot open.
 
 #include "agents/idle_agent_desk.h"
 #include "app/run_shell.h"
@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace qv::shell;
 
-TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
+TEST(WindowSideLaunch, TheProgramsWindowSideReportsAWindowItCannotOpen) {
     auto [sender, receiver] = app_command_channel();
     ShellMakers makers = program_shell_makers({});
     makers.dictation = [](qv::shell::DictationSetup) { return qv::shell::testing::idle_dictation(); };
@@ -38,12 +38,12 @@ TEST(WindowSideLaunch, TheProgramsWindowSideReportsAViewThisBuildLacks) {
     ASSERT_TRUE(post_app_command(sender, cmd::Quit{}));
     qv::base::capture_logs()->take();
     vela::TestApp t(vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()});
+    t.fail_open_window(vela::Error("no room for a window"));
     t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
     EXPECT_TRUE(t.run_until([&] { return t.has_quit(); }, 5s));
     bool reported = false;
     for (const auto& record : qv::base::capture_logs()->take())
-        reported |=
-            record.message == "cannot open History: the history window is not available in this build yet";
+        reported |= record.message == "cannot open History: no room for a window";
     EXPECT_TRUE(reported);
     EXPECT_EQ(notices, std::vector<std::string>{"History could not be opened"});
 }

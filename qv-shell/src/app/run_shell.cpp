@@ -1,6 +1,7 @@
 #include "app/run_shell.h"
 
 #include "agents/agent_desk.h"
+#include "app/program_windows.h"
 #include "app/ui_platform.h"
 #include "app/vela_window_host.h"
 #include "cli/doctor.h"
@@ -9,10 +10,7 @@
 #include "desktop/shortcuts.h"
 #include "desktop/tray.h"
 #include "dictation/speech_check.h"
-#include "history/history_window.h"
 #include "import/vantrel_import.h"
-#include "orb/orb_view.h"
-#include "overlay/overlay_window.h"
 #include "qv-agents/skills.h"
 #include "qv-agents/tool_dirs.h"
 #include "qv-base/format.h"
@@ -21,7 +19,6 @@
 #include "qv-dictation/history.h"
 #include "qv-os/machine.h"
 #include "qv-os/thread.h"
-#include "settings/settings_window.h"
 #include "shell/control_server.h"
 
 #include "vela/application.h"
@@ -116,17 +113,14 @@ ShellMakers program_shell_makers(const RunSwitches& switches) {
     settings_deps.start = settings_start(switches);
     makers.windows = [history_service, hub_desk, settings_deps](vela::App& cx,
                                                                 AppSender sender) -> std::shared_ptr<ShellWindows> {
-        return std::make_shared<WindowSide>(std::make_shared<VelaWindowHost>(
-            cx, std::move(sender),
-            ui::connectors::connectors_window_views(
-                settings_window_views(ui::orb::orb_window_views(
-                    ui::history_view::history_window_views(
-                        ui::overlay::overlay_window_views(unavailable_window_views(),
-                                                          [hub_desk] { return *hub_desk; }),
-                        {[history_service] { return *history_service; }, dictation::now_ms}),
-                    {ui::orb::orb_desktop(), dictation::now_ms}),
-                settings_deps),
-                ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; }))));
+        WindowDeps deps;
+        deps.desk = [hub_desk] { return *hub_desk; };
+        deps.history = {[history_service] { return *history_service; }, dictation::now_ms};
+        deps.orb = {ui::orb::orb_desktop(), dictation::now_ms};
+        deps.settings = settings_deps;
+        deps.connectors = ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; });
+        return std::make_shared<WindowSide>(
+            std::make_shared<VelaWindowHost>(cx, std::move(sender), program_window_views(std::move(deps))));
     };
     makers.recover_interrupted = [](DictationService& dictation) {
         return dictation.recover_interrupted_entries();

@@ -21,8 +21,7 @@
 
 namespace qv::shell {
 
-// How the neighbours of the shell are made; the program's own makes the stand-ins of the
-// parts this build does not have yet. Tests give fakes.
+// How the neighbours of the shell are made: the program's own, or fakes in tests.
 struct ShellMakers {
     // The agent desk from the run's folders, settings and program path (the instance lock
     // and the control socket are not its business).

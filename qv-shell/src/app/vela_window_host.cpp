@@ -5,12 +5,17 @@
 #include "debug/debug_commands.h"
 #include "desktop/window_ops.h"
 #include "history/history_window.h"
+#include "orb/orb_window.h"
+#include "qv-base/format.h"
+#include "qv-base/log.h"
 #include "qv-os/machine.h"
 #include "settings/settings_window.h"
 #include "vela/backend/display.h"
 #include "vela/kit/theme.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qv::shell {
 
@@ -25,14 +30,26 @@ vela::AnyWindowHandle handle_of(std::uint64_t handle) {
     return vela::AnyWindowHandle{vela::WindowId{handle}};
 }
 
+// The table as given, when it is whole.
+WindowViews whole(WindowViews views) {
+    if (auto gap = views.first_gap()) {
+        std::string message = base::format("the window views were put together without {}", *gap);
+        QV_LOG_ERROR("qv_shell", "{}", message);
+        base::log_flush();
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::abort();
+    }
+    return views;
+}
+
 }  // namespace
 
-VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views)
+VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, WindowViews views)
     : VelaWindowHost(cx, std::move(commands), std::move(views), system_window_ops()) {}
 
-VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views,
+VelaWindowHost::VelaWindowHost(vela::App& cx, AppSender commands, WindowViews views,
                                std::shared_ptr<WindowOps> ops)
-    : cx_(cx), commands_(std::move(commands)), views_(std::move(views)), ops_(std::move(ops)) {}
+    : cx_(cx), commands_(std::move(commands)), views_(whole(std::move(views))), ops_(std::move(ops)) {}
 
 void VelaWindowHost::switch_windowing(bool windowed, std::function<void(base::Status)> done) {
     vela::WindowingMode mode = windowed ? program_windowed_mode() : vela::WindowingMode::headless();
@@ -59,7 +76,6 @@ std::optional<DisplayBounds> VelaWindowHost::primary_display() {
 }
 
 base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& request) {
-    if (auto usable = views_->available(request.kind); !usable) return base::fail(usable.error());
     // The root view's type is the view table's business: the window takes it type-erased.
     auto build = [&](vela::Window& window, vela::App& cx) -> vela::AnyView {
         if (request.kind == WindowKind::overlay) {
@@ -78,7 +94,8 @@ base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& requ
             follow_system_appearance(window, cx, theme_follows_system_);
         }
         WindowIdentity identity{window.id().low(), window.id().high()};
-        return views_->make_view(request, WindowCloseNotice(identity, commands_, request.kind), window, cx);
+        return views_.factory(request.kind)(request, WindowCloseNotice(identity, commands_, request.kind),
+                                            window, cx);
     };
     std::vector<DisplayBounds> displays;
     if (auto primary = primary_display()) displays.push_back(*primary);
@@ -134,11 +151,11 @@ base::Result<std::vector<std::string>> VelaWindowHost::native_window_flags(std::
 }
 
 base::Status VelaWindowHost::select_settings_page(std::uint64_t handle, const std::string& page) {
-    return views_->select_settings_page(handle_of(handle), page, cx_);
+    return shell::select_settings_page(handle_of(handle), page, cx_);
 }
 
 base::Status VelaWindowHost::refresh_speech_status(std::uint64_t handle) {
-    return views_->refresh_speech_status(handle_of(handle), cx_);
+    return shell::refresh_speech_status(handle_of(handle), cx_);
 }
 
 base::Status VelaWindowHost::apply_settings_to_view(std::uint64_t handle, SettingsViewUpdate update) {
@@ -146,7 +163,7 @@ base::Status VelaWindowHost::apply_settings_to_view(std::uint64_t handle, Settin
 }
 
 base::Status VelaWindowHost::set_orb_phase(std::uint64_t handle, const dictation::DictationSnapshot& state) {
-    return views_->set_orb_phase(handle_of(handle), state, cx_);
+    return ui::orb::set_orb_window_phase(handle_of(handle), state, cx_);
 }
 
 base::Status VelaWindowHost::refresh_history_view(std::uint64_t handle) {
@@ -171,10 +188,10 @@ std::chrono::steady_clock::time_point VelaWindowHost::now() {
 }
 
 void VelaWindowHost::bind_terminal_keys() {
-    views_->bind_terminal_keys(cx_);
+    views_.bind_terminal_keys(cx_);
 }
 void VelaWindowHost::bind_overlay_keys() {
-    views_->bind_overlay_keys(cx_);
+    views_.bind_overlay_keys(cx_);
 }
 void VelaWindowHost::set_up_kit() {
     vela::kit::init(cx_);
@@ -198,10 +215,10 @@ bool VelaWindowHost::theme_is_dark() {
     return vela::kit::is_dark(cx_);
 }
 void VelaWindowHost::agents_changed() {
-    views_->agents_changed(cx_);
+    views_.agents_changed(cx_);
 }
 AgentQuestions VelaWindowHost::agent_questions() {
-    return views_->agent_questions();
+    return views_.agent_questions();
 }
 void VelaWindowHost::trim_working_set() {
     os::trim_working_set();

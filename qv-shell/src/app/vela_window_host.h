@@ -1,8 +1,8 @@
 #pragma once
 // The window side's host on the UI framework: its timers, its switch between windowed and
 // headless mode, its displays and windows. The root views come from the window views'
-// table; a kind it lacks is reported on the build's own failure road. It is put together
-// with the program, since it reaches the settings, history and debug operations.
+// table, the operations on an open window from the window's own folder. It is put together
+// with the program, since it reaches every window's operations and the debug commands.
 
 #include "windows/window_side.h"
 #include "windows/window_views.h"
@@ -18,10 +18,10 @@ class WindowOps;
 class VelaWindowHost final : public WindowHost {
   public:
     // The app outlives the host; everything runs on the UI thread. The native windows are
-    // reached through the system's operations, or through `ops`.
-    VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views);
-    VelaWindowHost(vela::App& cx, AppSender commands, std::shared_ptr<WindowViews> views,
-                   std::shared_ptr<WindowOps> ops);
+    // reached through the system's operations, or through `ops`. The views' table is whole:
+    // a gap in it stops the program here, naming the gap.
+    VelaWindowHost(vela::App& cx, AppSender commands, WindowViews views);
+    VelaWindowHost(vela::App& cx, AppSender commands, WindowViews views, std::shared_ptr<WindowOps> ops);
 
     void switch_windowing(bool windowed, std::function<void(base::Status)> done) override;
     std::optional<DisplayBounds> primary_display() override;
@@ -61,7 +61,7 @@ class VelaWindowHost final : public WindowHost {
   private:
     vela::App& cx_;
     AppSender commands_;
-    std::shared_ptr<WindowViews> views_;
+    WindowViews views_;
     std::shared_ptr<WindowOps> ops_;
     // One for the program; windows read it on every appearance change.
     std::shared_ptr<bool> theme_follows_system_ = std::make_shared<bool>(true);

@@ -2,12 +2,14 @@
 // The app's top-level windows: one of each kind at most. The numbers are the kind's index
 // where a command carries it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace qv::shell {
 
 enum class WindowKind : std::uint8_t { overlay = 0, settings = 1, history = 2, connectors = 3, orb = 4 };
+inline constexpr std::size_t window_kind_count = 5;
 
 // "overlay", "settings", "history", "connectors" or "orb".
 constexpr std::string_view window_kind_name(WindowKind kind) {

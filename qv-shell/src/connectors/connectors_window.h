@@ -1,6 +1,6 @@
 #pragma once
-// The connectors window among the window views: its root view is a new ConnectorsView on
-// the hub control's operation; every other kind goes to the next table.
+// The connectors window's factory for the window views: its root view is a new
+// ConnectorsView on the hub control's operation.
 
 #include "connectors/connectors_view.h"
 #include "shell/shell_neighbours.h"
@@ -11,7 +11,7 @@
 
 namespace qv::shell::ui::connectors {
 
-std::shared_ptr<WindowViews> connectors_window_views(std::shared_ptr<WindowViews> rest, ConnectorsDeps deps);
+WindowFactory connectors_window_factory(ConnectorsDeps deps);
 
 // The program's: the agent desk's hub operation (the desk `desk` gives when asked, made by
 // the program before any window opens) and the system's wall clock.

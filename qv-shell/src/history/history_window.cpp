@@ -1,42 +1,16 @@
-// The history window among the window views, and the shell's ways into its open view.
+// The history window's factory, and the shell's ways into its open view.
 
 #include "history/history_window.h"
 
 #include "history/history_view.h"
+#include "qv-base/log.h"
 #include "qv-dictation/pipeline.h"
-#include "windows/chained_window_views.h"
+
+#include <cstdlib>
 
 namespace qv::shell::ui::history_view {
 
 namespace {
-
-class HistoryViews final : public ChainedWindowViews {
-  public:
-    HistoryViews(std::shared_ptr<WindowViews> rest, HistoryDeps deps)
-        : ChainedWindowViews(std::move(rest)), deps_(std::move(deps)) {}
-
-    base::Status available(WindowKind kind) override {
-        if (kind == WindowKind::history && service()) return {};
-        return rest().available(kind);
-    }
-
-    vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
-                            vela::App& cx) override {
-        std::shared_ptr<dictation::DictationService> dictation = service();
-        if (request.kind != WindowKind::history || !dictation)
-            return rest().make_view(request, std::move(notice), window, cx);
-        return cx.new_entity<HistoryView>([&](HistoryView::Cx&) {
-            return new_history_view(std::move(dictation), std::move(notice), deps_.now_ms);
-        });
-    }
-
-  private:
-    std::shared_ptr<dictation::DictationService> service() {
-        return deps_.service ? deps_.service() : nullptr;
-    }
-
-    HistoryDeps deps_;
-};
 
 // Runs f(view, context) on the window's history view.
 template <class F>
@@ -59,8 +33,21 @@ auto on_history_view(vela::AnyWindowHandle window, vela::App& cx, F&& f)
 
 }  // namespace
 
-std::shared_ptr<WindowViews> history_window_views(std::shared_ptr<WindowViews> rest, HistoryDeps deps) {
-    return std::make_shared<HistoryViews>(std::move(rest), std::move(deps));
+WindowFactory history_window_factory(HistoryDeps deps) {
+    return [deps = std::move(deps)](const WindowRequest&, WindowCloseNotice notice, vela::Window&,
+                                    vela::App& cx) -> vela::AnyView {
+        std::shared_ptr<dictation::DictationService> dictation = deps.service ? deps.service() : nullptr;
+        if (!dictation) {
+            // The launch step makes the service before the first window: a fault of assembly.
+            QV_LOG_ERROR("qv_shell::ui::history",
+                         "the history window was opened before the dictation service");
+            base::log_flush();
+            std::abort();
+        }
+        return cx.new_entity<HistoryView>([&](HistoryView::Cx&) {
+            return new_history_view(std::move(dictation), std::move(notice), deps.now_ms);
+        });
+    };
 }
 
 base::Status refresh_history_window(vela::AnyWindowHandle window, vela::App& cx) {

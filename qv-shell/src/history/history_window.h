@@ -1,10 +1,11 @@
 #pragma once
-// The history window among the window views: its root view made over the app's dictation
-// service, and the shell's ways into the open view (a reload of the entries, the debug
-// command's scroll).
+// The history window's factory for the window views (its root view made over the app's
+// dictation service), and the shell's ways into the open view (a reload of the entries, the
+// debug command's scroll).
 
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
+#include "windows/window_views.h"
 
 #include "vela/app.h"
 
@@ -17,22 +18,17 @@ namespace qv::dictation {
 class DictationService;
 }
 
-namespace qv::shell {
-class WindowViews;
-}
-
 namespace qv::shell::ui::history_view {
 
 struct HistoryDeps {
-    // The app's dictation service once the launch step made it; none before, or in a build
-    // without one (the window is then not available).
+    // The app's dictation service, made by the launch step before any window opens.
     std::function<std::shared_ptr<dictation::DictationService>()> service;
     // The wall clock of the time labels, ms since the Unix epoch.
     std::function<std::uint64_t()> now_ms;
 };
 
-// The views of `rest`, with the history window's made here.
-std::shared_ptr<WindowViews> history_window_views(std::shared_ptr<WindowViews> rest, HistoryDeps deps);
+// Makes the history window's view over the service `deps` gives.
+WindowFactory history_window_factory(HistoryDeps deps);
 
 // The open history window's view takes the store's entries as they are now.
 base::Status refresh_history_window(vela::AnyWindowHandle window, vela::App& cx);

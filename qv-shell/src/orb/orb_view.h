@@ -26,10 +26,6 @@
 #include <optional>
 #include <string>
 
-namespace qv::shell {
-class WindowViews;
-}
-
 namespace qv::shell::ui::orb {
 
 // The desktop operations of the orb: the cursor with the monitor under it, a window's
@@ -148,9 +144,5 @@ void on_orb_hover(OrbView& view, bool hovered, vela::Context<OrbView>& cx);
 // The circle's press handler: follows the mouse every 16 ms until the primary button is
 // up, then saves the place.
 void start_orb_drag(OrbView& view, const vela::MouseDownEvent& event, vela::Context<OrbView>& cx);
-
-// The window views with the orb's: the orb window gets an OrbView (its native style set
-// when it has a native window, its ticker started); every other kind goes to `rest`.
-std::shared_ptr<WindowViews> orb_window_views(std::shared_ptr<WindowViews> rest, OrbDeps deps);
 
 }  // namespace qv::shell::ui::orb

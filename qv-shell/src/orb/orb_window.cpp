@@ -1,11 +1,10 @@
-// The orb's window: its desktop operations over the window placement helpers, and its
-// root view among the window views.
+// The orb's window: its desktop operations over the window placement helpers, its factory
+// for the window views and the shell's operation on the open one.
+
+#include "orb/orb_window.h"
 
 #include "orb/orb_native_style.h"
-#include "orb/orb_view.h"
 #include "qv-base/format.h"
-#include "windows/chained_window_views.h"
-#include "windows/window_views.h"
 
 namespace qv::shell::ui::orb {
 
@@ -32,19 +31,15 @@ class WindowOpsDesktop final : public OrbDesktop {
     std::shared_ptr<WindowOps> ops_;
 };
 
-class OrbViews final : public ChainedWindowViews {
-  public:
-    OrbViews(std::shared_ptr<WindowViews> rest, OrbDeps deps)
-        : ChainedWindowViews(std::move(rest)), deps_(std::move(deps)) {}
+}  // namespace
 
-    base::Status available(WindowKind kind) override {
-        if (kind == WindowKind::orb) return {};
-        return rest().available(kind);
-    }
+std::shared_ptr<OrbDesktop> orb_desktop(std::shared_ptr<WindowOps> ops) {
+    return std::make_shared<WindowOpsDesktop>(std::move(ops));
+}
 
-    vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
-                            vela::App& cx) override {
-        if (request.kind != WindowKind::orb) return rest().make_view(request, std::move(notice), window, cx);
+WindowFactory orb_window_factory(OrbDeps deps) {
+    return [deps = std::move(deps)](const WindowRequest& request, WindowCloseNotice notice,
+                                    vela::Window& window, vela::App& cx) -> vela::AnyView {
         std::optional<NativeHandle> native;
         if (auto handle = window.native_handle(); handle && handle->hwnd) {
             // Never activated, no taskbar button, always on top.
@@ -56,37 +51,23 @@ class OrbViews final : public ChainedWindowViews {
         PreviewSettings preview{request.dictation.preview_max_lines, request.dictation.preview_font_px,
                                 request.dictation.preview_enabled};
         auto view = cx.new_entity<OrbView>([&](vela::Context<OrbView>&) {
-            return new_orb_view(request.orb_state, preview, native, std::move(notice), deps_);
+            return new_orb_view(request.orb_state, preview, native, std::move(notice), deps);
         });
         view.update(cx, [](OrbView& v, vela::Context<OrbView>& c) { start_orb_ticker(v, c); });
         return view;
-    }
-
-    base::Status set_orb_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
-                               vela::App& cx) override {
-        auto done = window.update(cx, [&](vela::Window& w, vela::App& app) -> base::Status {
-            auto view = w.root_view().downcast<OrbView>();
-            if (!view) return base::fail("the window is not the orb's");
-            view->update(app,
-                         [&](OrbView& v, vela::Context<OrbView>& c) { orb::set_orb_phase(v, state, c); });
-            return {};
-        });
-        if (!done) return base::fail(done.error().to_string());
-        return *done;
-    }
-
-  private:
-    OrbDeps deps_;
-};
-
-}  // namespace
-
-std::shared_ptr<OrbDesktop> orb_desktop(std::shared_ptr<WindowOps> ops) {
-    return std::make_shared<WindowOpsDesktop>(std::move(ops));
+    };
 }
 
-std::shared_ptr<WindowViews> orb_window_views(std::shared_ptr<WindowViews> rest, OrbDeps deps) {
-    return std::make_shared<OrbViews>(std::move(rest), std::move(deps));
+base::Status set_orb_window_phase(vela::AnyWindowHandle window, const dictation::DictationSnapshot& state,
+                                  vela::App& cx) {
+    auto done = window.update(cx, [&](vela::Window& w, vela::App& app) -> base::Status {
+        auto view = w.root_view().downcast<OrbView>();
+        if (!view) return base::fail("the window is not the orb's");
+        view->update(app, [&](OrbView& v, vela::Context<OrbView>& c) { orb::set_orb_phase(v, state, c); });
+        return {};
+    });
+    if (!done) return base::fail(done.error().to_string());
+    return *done;
 }
 
 }  // namespace qv::shell::ui::orb

@@ -1,4 +1,4 @@
-// The overlay's root view among the window views.
+// The overlay's places in the window views: its factory, its key bindings and its agent notices.
 
 #include "overlay/overlay_window.h"
 
@@ -11,40 +11,29 @@
 #include "tabs/hub_terminals.h"
 #include "vela/kit/root.h"
 #include "vela/kit/theme.h"
-#include "windows/chained_window_views.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace qv::shell::ui::overlay {
 
-namespace {
-
-class OverlayViews final : public ChainedWindowViews {
-  public:
-    OverlayViews(std::shared_ptr<WindowViews> rest, DeskSource desk)
-        : ChainedWindowViews(std::move(rest)), desk_(std::move(desk)) {}
-
-    base::Status available(WindowKind kind) override {
-        if (kind == WindowKind::overlay) return {};
-        return rest().available(kind);
-    }
-
-    vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice, vela::Window& window,
-                            vela::App& cx) override {
-        if (request.kind != WindowKind::overlay)
-            return rest().make_view(request, std::move(notice), window, cx);
-        std::optional<vela::Entity<Hub>> hub;
-        if (request.terminals) {
-            if (const vela::Entity<Hub>* made = request.terminals->hub()) hub = *made;
+void put_overlay_window(WindowViews& views, DeskSource desk) {
+    // The open overlay's view, for the agent notices.
+    auto shown = std::make_shared<vela::WeakEntity<OverlayView>>();
+    views.factory(WindowKind::overlay) = [shown](const WindowRequest& request, WindowCloseNotice notice,
+                                                 vela::Window& window, vela::App& cx) -> vela::AnyView {
+        const vela::Entity<Hub>* made = request.terminals ? request.terminals->hub() : nullptr;
+        if (made == nullptr) {
+            // The window side makes the terminals before it asks for the overlay.
+            QV_LOG_ERROR("qv_shell::ui::overlay", "the overlay was opened without its terminals");
+            base::log_flush();
+            std::abort();
         }
-        if (!hub) {
-            QV_LOG_ERROR("qv_shell::ui::overlay", "the overlay has no terminals to show");
-            return rest().make_view(request, std::move(notice), window, cx);
-        }
+        vela::Entity<Hub> hub = *made;
         // The window's name, as a screen reader and the task switcher say it.
         window.set_title("Tolvane");
         // The tab requests restore the layout on first use; so does the first summon.
-        hub->update(cx, [](Hub& h, vela::Context<Hub>& c) {
+        hub.update(cx, [](Hub& h, vela::Context<Hub>& c) {
             h.restore_layout(c);
             h.overlay_summoned(c);
         });
@@ -60,12 +49,12 @@ class OverlayViews final : public ChainedWindowViews {
         vela::kit::init(cx);
         window.set_rem_size(vela::kit::Theme::global(cx).font_size);
         auto view = cx.new_entity<OverlayView>([&](vela::Context<OverlayView>& c) {
-            return new_overlay_view(*hub, std::move(inputs), std::move(notice), c);
+            return new_overlay_view(hub, std::move(inputs), std::move(notice), c);
         });
-        view_ = view.downgrade();
+        *shown = view.downgrade();
         // On every change of the Hub the keyboard focus goes to its focused terminal in this
         // window, so the overlay's keys keep reaching the root after a tab or pane change.
-        auto follow = cx.observe(*hub, [handle = window.handle()](vela::Entity<Hub> h, vela::App& app) {
+        auto follow = cx.observe(hub, [handle = window.handle()](vela::Entity<Hub> h, vela::App& app) {
             (void)handle.update(app, [&](vela::Window& w, vela::App& a) {
                 if (auto terminal = h.read(a).focused_terminal()) terminal->read(a).focus_handle().focus(w);
             });
@@ -74,39 +63,25 @@ class OverlayViews final : public ChainedWindowViews {
             v.focus_observation = std::move(follow);
         });
         return vela::kit::new_root(window, cx, vela::AnyView(view));
-    }
-
+    };
     // The panes are terminal views: their keys are bound with the overlay's.
-    void bind_terminal_keys(vela::App& cx) override {
+    views.bind_terminal_keys = [](vela::App& cx) {
         if (auto bound = term::bind_terminal_keys(cx); !bound)
             QV_LOG_ERROR("qv_shell::ui::overlay", "cannot bind the terminal keys: {}",
                          bound.error().to_string());
-    }
-    void bind_overlay_keys(vela::App& cx) override {
-        overlay::bind_overlay_keys(cx);
-    }
+    };
+    views.bind_overlay_keys = [](vela::App& cx) { overlay::bind_overlay_keys(cx); };
     // A changed agent gate shows at once: the open overlay renders again.
-    void agents_changed(vela::App& cx) override {
-        if (auto view = view_.upgrade())
+    views.agents_changed = [shown](vela::App& cx) {
+        if (auto view = shown->upgrade())
             view->update(cx, [](OverlayView&, vela::Context<OverlayView>& c) { c.notify(); });
-        rest().agents_changed(cx);
-    }
-    AgentQuestions agent_questions() override {
-        std::shared_ptr<AgentDesk> desk = desk_ ? desk_() : nullptr;
-        std::shared_ptr<agents::Broker> broker = desk ? desk->agent_broker() : nullptr;
-        if (!broker) return rest().agent_questions();
+    };
+    views.agent_questions = [desk = std::move(desk)]() -> AgentQuestions {
+        std::shared_ptr<AgentDesk> made = desk ? desk() : nullptr;
+        std::shared_ptr<agents::Broker> broker = made ? made->agent_broker() : nullptr;
+        if (!broker) return {};
         return agent_questions_of(broker->agent_snapshot());
-    }
-
-  private:
-    DeskSource desk_;
-    vela::WeakEntity<OverlayView> view_;
-};
-
-}  // namespace
-
-std::shared_ptr<WindowViews> overlay_window_views(std::shared_ptr<WindowViews> rest, DeskSource desk) {
-    return std::make_shared<OverlayViews>(std::move(rest), std::move(desk));
+    };
 }
 
 AgentQuestions agent_questions_of(const proto::AgentSnapshot& snapshot) {

@@ -1,6 +1,6 @@
 #pragma once
-// The settings window's root view among the window views: a new SettingsView for each
-// opening, drawn by settings_draw, and the shell's operations on the open one.
+// The settings window's factory for the window views (a new SettingsView for each opening,
+// drawn by settings_draw) and the shell's operations on the open window.
 
 #include "settings/settings_view.h"
 #include "windows/window_views.h"
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace qv::shell {
 
@@ -20,12 +21,13 @@ struct SettingsWindowDeps {
     SettingsStart start;
 };
 
-// Wraps the next views: the settings kind is built here, the rest is handed on.
-std::shared_ptr<WindowViews> settings_window_views(std::shared_ptr<WindowViews> rest,
-                                                   SettingsWindowDeps deps = {});
+// Makes the settings window's view from the request's opening values.
+WindowFactory settings_window_factory(SettingsWindowDeps deps = {});
 
-// The shell's refresh of the settings view in the window; a failure when the window holds
-// none.
+// The shell's operations on the settings view in the window; each fails when the window
+// holds none: the fresh values, a page chosen, the speech status asked again.
 base::Status apply_settings_update(vela::AnyWindowHandle window, SettingsViewUpdate update, vela::App& cx);
+base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page, vela::App& cx);
+base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx);
 
 }  // namespace qv::shell

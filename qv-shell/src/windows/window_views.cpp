@@ -1,5 +1,4 @@
-// The window views that a build without windows has, and the framework's options and
-// appearance of the app's windows.
+// The window views' table, and the framework's options and appearance of the app's windows.
 
 #include "windows/window_views.h"
 
@@ -15,37 +14,16 @@
 
 namespace qv::shell {
 
-namespace {
-
-class UnavailableViews final : public WindowViews {
-  public:
-    base::Status available(WindowKind kind) override {
-        return base::fail(
-            base::format("the {} window is not available in this build yet", window_kind_name(kind)));
+std::optional<std::string> WindowViews::first_gap() const {
+    for (std::size_t i = 0; i < window_kind_count; ++i) {
+        if (!factories[i])
+            return base::format("the {} window's factory", window_kind_name(static_cast<WindowKind>(i)));
     }
-    vela::AnyView make_view(const WindowRequest&, WindowCloseNotice, vela::Window&, vela::App&) override {
-        return {};
-    }
-    base::Status select_settings_page(vela::AnyWindowHandle, const std::string&, vela::App&) override {
-        return base::fail("the settings window is not available in this build yet");
-    }
-    base::Status refresh_speech_status(vela::AnyWindowHandle, vela::App&) override {
-        return base::fail("the settings window is not available in this build yet");
-    }
-    base::Status set_orb_phase(vela::AnyWindowHandle, const dictation::DictationSnapshot&,
-                               vela::App&) override {
-        return base::fail("the orb window is not available in this build yet");
-    }
-    void bind_terminal_keys(vela::App&) override {}
-    void bind_overlay_keys(vela::App&) override {}
-    void agents_changed(vela::App&) override {}
-    AgentQuestions agent_questions() override { return {}; }
-};
-
-}  // namespace
-
-std::shared_ptr<WindowViews> unavailable_window_views() {
-    return std::make_shared<UnavailableViews>();
+    if (!bind_terminal_keys) return "the terminal key bindings";
+    if (!bind_overlay_keys) return "the overlay key bindings";
+    if (!agents_changed) return "the agent notices";
+    if (!agent_questions) return "the agent questions";
+    return std::nullopt;
 }
 
 vela::WindowOptions window_options(const WindowRequest& request, const std::vector<DisplayBounds>& displays) {

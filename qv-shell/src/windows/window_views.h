@@ -1,8 +1,8 @@
 #pragma once
-// The window views: the table of root views and of the operations on the open windows that
-// the window side's host reaches through, filled by the pieces that build the windows;
-// until then a kind fails with "the {} window is not available in this build yet". And the
-// framework's options and appearance of the app's windows.
+// The window views: the table of factories that make the root view of each kind of window,
+// indexed by the kind and filled where the program is put together, with the one-time
+// preparations and the agent notices that belong to the views. And the framework's options
+// and appearance of the app's windows.
 
 #include "windows/window_close_notice.h"
 #include "windows/window_side.h"
@@ -11,32 +11,39 @@
 #include "vela/view.h"
 #include "vela/window_options.h"
 
+#include <array>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace qv::shell {
 
-// The root views of the windows and the one-time preparations that belong to them.
-class WindowViews {
-  public:
-    virtual ~WindowViews() = default;
-    // Whether the kind's view can be made in this build; its reason when not.
-    virtual base::Status available(WindowKind kind) = 0;
-    // The root view of an available kind, made inside its new window; it keeps the notice.
-    virtual vela::AnyView make_view(const WindowRequest& request, WindowCloseNotice notice,
-                                    vela::Window& window, vela::App& cx) = 0;
-    virtual base::Status select_settings_page(vela::AnyWindowHandle window, const std::string& page,
-                                              vela::App& cx) = 0;
-    virtual base::Status refresh_speech_status(vela::AnyWindowHandle window, vela::App& cx) = 0;
-    virtual base::Status set_orb_phase(vela::AnyWindowHandle window,
-                                       const dictation::DictationSnapshot& state, vela::App& cx) = 0;
-    virtual void bind_terminal_keys(vela::App& cx) = 0;
-    virtual void bind_overlay_keys(vela::App& cx) = 0;
-    virtual void agents_changed(vela::App& cx) = 0;
-    virtual AgentQuestions agent_questions() = 0;
-};
+// Makes the root view of a new window of its kind inside that window; the view keeps the
+// close notice.
+using WindowFactory = std::function<vela::AnyView(const WindowRequest& request, WindowCloseNotice notice,
+                                                  vela::Window& window, vela::App& cx)>;
 
-// No view is built yet: every kind is "not available", the registrations register nothing.
-std::shared_ptr<WindowViews> unavailable_window_views();
+// The root views of the windows and the one-time preparations that belong to them. Every
+// place is filled: the host that takes the table refuses one with a gap.
+struct WindowViews {
+    // One factory for each kind, at the kind's index (window_factory).
+    std::array<WindowFactory, window_kind_count> factories;
+    // The key bindings of the terminals in the overlay's panes and of the overlay itself.
+    std::function<void(vela::App&)> bind_terminal_keys;
+    std::function<void(vela::App&)> bind_overlay_keys;
+    // The agent gate changed: the open views that show it render again.
+    std::function<void(vela::App&)> agents_changed;
+    // What the agent gate says about its questions now.
+    std::function<AgentQuestions()> agent_questions;
+
+    WindowFactory& factory(WindowKind kind) { return factories[static_cast<std::size_t>(kind)]; }
+    const WindowFactory& factory(WindowKind kind) const { return factories[static_cast<std::size_t>(kind)]; }
+    // The first kind without a factory, or the first other place left empty, by name; none
+    // when the table is whole.
+    std::optional<std::string> first_gap() const;
+};
 
 // The framework's options of a window: plain windows and the overlay centred across with a
 // third of the spare height above; the orb a fixed, unfocused, transparent tool window at

@@ -127,8 +127,7 @@ struct DebugCommands : ::testing::Test {
     qv::testing::TempDir tmp;
     std::filesystem::path runtime = tmp / "run time";
     std::optional<std::string> runtime_before;
-    std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
-    Harness h{views};
+    Harness h{fake_views()};
 };
 
 TEST_F(DebugCommands, TheSwitchesAndTheOperationNames) {
@@ -305,8 +304,7 @@ TEST_F(DebugCommands, AFloodReachesItsMarkerAndRemovesItsFile) {
 TEST_F(DebugCommands, AFloodWhoseMarkerNeverComesEndsAtTheLimit) {
     // cat repeats the typed line, which only contains the marker.
     h.shell->settings.profiles = {profile("shell", {"/bin/cat"})};
-    qv::shell::DebugContext context{*h.shell, *h.side, h.t.app(), qv::shell::system_window_ops(),
-                                    300ms};
+    qv::shell::DebugContext context{*h.shell, *h.side, h.t.app(), qv::shell::system_window_ops(), 300ms};
     auto [tx, waiter] = qv::base::reply_channel<proto::Response>();
     qv::shell::run_debug_command(context, "flood", parsed(R"({"mb":0})"),
                                  qv::shell::ReplyTo<proto::Response>(std::move(tx)));

@@ -29,7 +29,7 @@ Value json(std::string_view text) {
 
 // A harness whose app can be ended in the middle of a test, as quitting the program does.
 struct EndingApp : ::testing::Test {
-    explicit EndingApp(std::shared_ptr<qv::shell::WindowViews> views) {
+    explicit EndingApp(qv::shell::WindowViews views) {
         for (const char* sub : {"config", "data", "state", "run"})
             std::filesystem::create_directories(tmp / sub);
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime_before = old;
@@ -44,7 +44,7 @@ struct EndingApp : ::testing::Test {
             ::unsetenv("XDG_RUNTIME_DIR");
     }
 
-    void begin_app(std::shared_ptr<qv::shell::WindowViews> views) {
+    void begin_app(qv::shell::WindowViews views) {
         h.emplace(std::move(views));
         h->shell->dirs = qv::config::Dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
         h->shell->settings.terminal.shell = "/bin/sh";
@@ -82,8 +82,7 @@ struct EndingApp : ::testing::Test {
 };
 
 struct DebugWithTheRealOverlay : EndingApp {
-    DebugWithTheRealOverlay()
-        : EndingApp(qv::shell::ui::overlay::overlay_window_views(qv::shell::unavailable_window_views())) {}
+    DebugWithTheRealOverlay() : EndingApp(vela_host_fixture::views_with_real_overlay()) {}
 };
 
 TEST_F(DebugWithTheRealOverlay, PressingTheNewTabKeyAddsATab) {
@@ -108,7 +107,7 @@ TEST_F(DebugWithTheRealOverlay, PressingTheNewTabKeyAddsATab) {
 }
 
 struct DebugWhileTheAppQuits : EndingApp {
-    DebugWhileTheAppQuits() : EndingApp(std::make_shared<vela_host_fixture::FakeViews>()) {}
+    DebugWhileTheAppQuits() : EndingApp(vela_host_fixture::fake_views()) {}
 };
 
 // A request whose timer-paced answer was still to come when the app ended gets no answer
@@ -123,7 +122,7 @@ TEST_F(DebugWhileTheAppQuits, APendingAnswerIsDroppedUnansweredWithItsFile) {
          {Case{"mouse", R"({"events":[{"x":1,"y":1,"type":"move"},{"x":2,"y":2,"type":"move"}]})"},
           Case{"flood", R"({"mb":0})"}}) {
         SCOPED_TRACE(c.op);
-        if (!h) begin_app(std::make_shared<vela_host_fixture::FakeViews>());
+        if (!h) begin_app(vela_host_fixture::fake_views());
         // cat only repeats the typed line, so the flood's marker never stands alone.
         qv::config::Profile cat;
         cat.name = "shell";

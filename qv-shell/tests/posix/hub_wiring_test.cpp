@@ -32,8 +32,8 @@ struct HubWiring : ::testing::Test {
     }
 
     qv::testing::TempDir tmp;
-    std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
-    Harness h{views};
+    std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
+    Harness h{fake_views(calls)};
 };
 
 TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
@@ -45,7 +45,7 @@ TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->hub(), nullptr);
     EXPECT_TRUE(h.shell->ui_ready);
-    EXPECT_EQ(views->calls, (std::vector<std::string>{"terminal keys", "overlay keys"}));
+    EXPECT_EQ(*calls, (std::vector<std::string>{"terminal keys", "overlay keys"}));
     // The headless text system lists no family: the theme's monospace family is used.
     const std::string theme_mono = vela::kit::Theme::global(h.t.app()).mono_font_family;
     EXPECT_EQ(h.logged("qv_shell"), std::vector<std::string>{"terminal font: " + theme_mono});
@@ -60,7 +60,7 @@ TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
     EXPECT_EQ(second, first);
     EXPECT_TRUE(*second->hub() == entity);
     EXPECT_TRUE(h.logged("qv_shell").empty());
-    EXPECT_EQ(views->calls.size(), 2u);
+    EXPECT_EQ(calls->size(), 2u);
 
     // The overlay's build finds the same Hub.
     h.side->summon_overlay(std::nullopt);

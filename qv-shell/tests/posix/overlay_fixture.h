@@ -7,6 +7,7 @@
 #include "overlay/overlay_view.h"
 
 #include "../../../vela/kit/tests/kit_support.h"
+#include "../vela_host_fixture.h"
 #include "agents/agent_desk.h"
 #include "app/vela_window_host.h"
 #include "overlay/overlay_window.h"
@@ -81,8 +82,7 @@ struct OverlayFixture : ::testing::Test {
         posted = std::move(rx);
         side = std::make_shared<shell::WindowSide>(std::make_shared<shell::VelaWindowHost>(
             t.app(), tx,
-            shell::ui::overlay::overlay_window_views(
-                shell::unavailable_window_views(),
+            vela_host_fixture::views_with_real_overlay(
                 [this]() -> std::shared_ptr<shell::AgentDesk> { return desk; })));
         // As in the program: every change of the gate posts AgentsChanged.
         broker = agents::new_broker_with_clock(

@@ -1,7 +1,7 @@
 // The orb on the framework's Windows platform with its real view: every opening shows its
 // first frame on the screen.
 
-#include "orb/orb_view.h"
+#include "orb/orb_window.h"
 #include "shell_on_the_app.h"
 #include "vela/application.h"
 #include "vela/windows/make_windows_platform.h"
@@ -54,11 +54,10 @@ TEST(OrbWin, EveryOpeningShowsTheOrbsFirstFrame) {
         application.set_launch_windowing_mode(vela::WindowingMode::headless());
         std::unique_ptr<ShellOnTheApp> on;
         application.run([&](vela::App& cx) {
-            on = std::make_unique<ShellOnTheApp>(
-                cx, false,
-                qv::shell::ui::orb::orb_window_views(
-                    std::make_shared<vela_host_fixture::FakeViews>(),
-                    {qv::shell::ui::orb::orb_desktop(), [] { return 0ull; }}));
+            qv::shell::WindowViews views = vela_host_fixture::fake_views();
+            views.factory(qv::shell::WindowKind::orb) = qv::shell::ui::orb::orb_window_factory(
+                {qv::shell::ui::orb::orb_desktop(), [] { return 0ull; }});
+            on = std::make_unique<ShellOnTheApp>(cx, false, std::move(views));
             cx.spawn([&](vela::App& app) -> vela::Async<void> {
                   for (int opening = 1; opening <= 3; ++opening) {
                       on->side->show_orb(qv::dictation::phase::Idle{});

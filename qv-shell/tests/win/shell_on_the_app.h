@@ -30,10 +30,10 @@ struct ShellOnTheApp {
     std::shared_ptr<qv::shell::WindowSide> side;
     std::optional<qv::shell::Shell> shell;
 
-    // The views: the fixture's stand-ins unless given.
+    // The views: the fixture's whole table of small views unless given.
     explicit ShellOnTheApp(vela::App& cx, bool headless = false,
-                           std::shared_ptr<qv::shell::WindowViews> views = nullptr) {
-        if (!views) views = std::make_shared<vela_host_fixture::FakeViews>();
+                           std::optional<qv::shell::WindowViews> given = std::nullopt) {
+        qv::shell::WindowViews views = given ? std::move(*given) : vela_host_fixture::fake_views();
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
         side = std::make_shared<qv::shell::WindowSide>(
