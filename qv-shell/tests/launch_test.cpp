@@ -37,7 +37,9 @@ class SeenWindows final : public ShellWindows {
     void hide_overlay() override {}
     void toggle_overlay(std::optional<ReplyTo<qv::proto::Response>>) override {}
     void show_window(WindowKind) override {}
-    void handle_window_command(AppCommand command) override { seen.emplace_back(app_command_name(command)); }
+    void handle_window_command(WindowCommand command) override {
+        seen.emplace_back(window_command_name(command));
+    }
     bool is_open(WindowKind) override { return false; }
     qv::proto::Response terminal_request(const qv::proto::Request&) override { return {}; }
     void close_all_terminals() override {}

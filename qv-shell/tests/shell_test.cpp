@@ -133,8 +133,8 @@ class FakeWindows final : public ShellWindows {
     void show_window(WindowKind kind) override {
         calls_.add(std::string("show ") + std::string(window_kind_name(kind)));
     }
-    void handle_window_command(AppCommand command) override {
-        calls_.add(std::string("window command ") + std::string(app_command_name(command)));
+    void handle_window_command(WindowCommand command) override {
+        calls_.add(std::string("window command ") + std::string(window_command_name(command)));
     }
     bool is_open(WindowKind kind) override { return std::ranges::find(open, kind) != open.end(); }
     Response terminal_request(const Request& request) override {

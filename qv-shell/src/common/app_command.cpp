@@ -44,4 +44,8 @@ std::string_view app_command_name(const AppCommand& command) {
     return kNames[command.index()];
 }
 
+std::string_view window_command_name(const WindowCommand& command) {
+    return std::visit([](const auto& arm) { return app_command_name(arm); }, command);
+}
+
 }  // namespace qv::shell

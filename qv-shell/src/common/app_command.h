@@ -17,6 +17,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -206,6 +207,26 @@ using AppCommand =
 
 // The arm's name, as the log writes it ("Control", "TrayState").
 std::string_view app_command_name(const AppCommand& command);
+
+// The window commands: the arms the shell hands to its window side (the windows, the
+// display, the orb and the agents' notices). Every other arm is the shell's own.
+using WindowCommand =
+    std::variant<cmd::HideOverlay, cmd::OpenSettings, cmd::OpenSettingsPage, cmd::RefreshSettingsView,
+                 cmd::OpenHistory, cmd::OpenConnectors, cmd::OverlayPainted, cmd::WindowClosed,
+                 cmd::ReleaseDisplay, cmd::AgentsChanged, cmd::OrbHideTimer, cmd::ShowOrb,
+                 cmd::OverlayPaintTimeout>;
+
+template <class Arm, class Commands>
+inline constexpr bool is_arm_of = false;
+template <class Arm, class... Arms>
+inline constexpr bool is_arm_of<Arm, std::variant<Arms...>> = (std::is_same_v<Arm, Arms> || ...);
+
+// An arm of the window commands.
+template <class Arm>
+concept WindowArm = is_arm_of<std::remove_cvref_t<Arm>, WindowCommand>;
+
+// The window command's name, as app_command_name writes it.
+std::string_view window_command_name(const WindowCommand& command);
 
 using AppSender = base::Sender<AppCommand>;
 using AppReceiver = base::Receiver<AppCommand>;

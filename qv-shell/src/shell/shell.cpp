@@ -93,66 +93,79 @@ Shell::Shell(ShellInputs inputs)
       effects(std::move(inputs.effects)) {}
 
 void Shell::handle_command(AppCommand command) {
-    std::visit(
-        [&](auto&& arm) {
-            using C = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<C, cmd::Control>) {
-                handle_control(std::move(arm.call));
-            } else if constexpr (std::is_same_v<C, cmd::Quit>) {
-                handle_quit();
-            } else if constexpr (std::is_same_v<C, cmd::Shortcut>) {
-                handle_shortcut(std::move(arm.event));
-            } else if constexpr (std::is_same_v<C, cmd::TrayState>) {
-                handle_tray_state(arm.phase);
-            } else if constexpr (std::is_same_v<C, cmd::StartDictation>) {
-                if (dictation->dictation_phase() != DictationActivity::idle) {
-                    QV_LOG_INFO("qv_shell::tray", "Start dictation ignored: a dictation is already going on");
-                    return;
-                }
-                dictation_press(PressKind::Start, dictation::DictationTarget::Anywhere, std::nullopt);
-            } else if constexpr (std::is_same_v<C, cmd::StopDictation>) {
-                if (dictation->dictation_phase() != DictationActivity::recording) {
-                    QV_LOG_INFO("qv_shell::tray", "Stop dictation ignored: nothing is recording");
-                    return;
-                }
-                dictation_press(PressKind::Stop, dictation::DictationTarget::Anywhere, std::nullopt);
-            } else if constexpr (std::is_same_v<C, cmd::Dictation>) {
-                handle_dictation_event(std::move(arm.event));
-            } else if constexpr (std::is_same_v<C, cmd::TypeIntoTerminal>) {
-                type_into_terminal(std::move(arm));
-            } else if constexpr (std::is_same_v<C, cmd::ShowOverlayForDictation>) {
-                if (!windows->is_open(WindowKind::overlay)) windows->summon_overlay(std::nullopt);
-            } else if constexpr (std::is_same_v<C, cmd::SettingsChanged>) {
-                if (arm.settings) handle_settings_changed(*arm.settings);
-            } else if constexpr (std::is_same_v<C, cmd::SaveSettings>) {
-                handle_save_settings(arm.x, arm.y);
-            } else if constexpr (std::is_same_v<C, cmd::ReapplyShortcuts>) {
-                handle_reapply_shortcuts();
-            } else if constexpr (std::is_same_v<C, cmd::SetAutostart>) {
-                handle_set_autostart(arm.mode);
-            } else if constexpr (std::is_same_v<C, cmd::RunImport>) {
-                handle_run_import(arm.switch_off);
-            } else if constexpr (std::is_same_v<C, cmd::DismissImport>) {
-                handle_dismiss_import();
-            } else if constexpr (std::is_same_v<C, cmd::HideOverlay> ||
-                                 std::is_same_v<C, cmd::OpenSettings> ||
-                                 std::is_same_v<C, cmd::OpenSettingsPage> ||
-                                 std::is_same_v<C, cmd::RefreshSettingsView> ||
-                                 std::is_same_v<C, cmd::OpenHistory> ||
-                                 std::is_same_v<C, cmd::OpenConnectors> ||
-                                 std::is_same_v<C, cmd::OverlayPainted> ||
-                                 std::is_same_v<C, cmd::WindowClosed> ||
-                                 std::is_same_v<C, cmd::ReleaseDisplay> ||
-                                 std::is_same_v<C, cmd::AgentsChanged> ||
-                                 std::is_same_v<C, cmd::OrbHideTimer> || std::is_same_v<C, cmd::ShowOrb> ||
-                                 std::is_same_v<C, cmd::OverlayPaintTimeout>) {
-                windows->handle_window_command(std::move(arm));
-            } else {
-                static_assert(std::is_same_v<C, cmd::RunAction>, "every command has its arm");
-                run_action(arm.action, std::nullopt);
-            }
-        },
-        std::move(command));
+    std::visit([this](auto&& arm) { handle(std::move(arm)); }, std::move(command));
+}
+
+void Shell::handle(cmd::Control command) {
+    handle_control(std::move(command.call));
+}
+
+void Shell::handle(cmd::RunAction command) {
+    run_action(command.action, std::nullopt);
+}
+
+void Shell::handle(cmd::ReapplyShortcuts) {
+    handle_reapply_shortcuts();
+}
+
+void Shell::handle(cmd::SetAutostart command) {
+    handle_set_autostart(command.mode);
+}
+
+void Shell::handle(cmd::Shortcut command) {
+    handle_shortcut(std::move(command.event));
+}
+
+void Shell::handle(cmd::TrayState command) {
+    handle_tray_state(command.phase);
+}
+
+void Shell::handle(cmd::StartDictation) {
+    if (dictation->dictation_phase() != DictationActivity::idle) {
+        QV_LOG_INFO("qv_shell::tray", "Start dictation ignored: a dictation is already going on");
+        return;
+    }
+    dictation_press(PressKind::Start, dictation::DictationTarget::Anywhere, std::nullopt);
+}
+
+void Shell::handle(cmd::StopDictation) {
+    if (dictation->dictation_phase() != DictationActivity::recording) {
+        QV_LOG_INFO("qv_shell::tray", "Stop dictation ignored: nothing is recording");
+        return;
+    }
+    dictation_press(PressKind::Stop, dictation::DictationTarget::Anywhere, std::nullopt);
+}
+
+void Shell::handle(cmd::Dictation command) {
+    handle_dictation_event(std::move(command.event));
+}
+
+void Shell::handle(cmd::TypeIntoTerminal command) {
+    type_into_terminal(std::move(command));
+}
+
+void Shell::handle(cmd::ShowOverlayForDictation) {
+    if (!windows->is_open(WindowKind::overlay)) windows->summon_overlay(std::nullopt);
+}
+
+void Shell::handle(cmd::SettingsChanged command) {
+    if (command.settings) handle_settings_changed(*command.settings);
+}
+
+void Shell::handle(cmd::SaveSettings command) {
+    handle_save_settings(command.x, command.y);
+}
+
+void Shell::handle(cmd::RunImport command) {
+    handle_run_import(command.switch_off);
+}
+
+void Shell::handle(cmd::DismissImport) {
+    handle_dismiss_import();
+}
+
+void Shell::handle(cmd::Quit) {
+    handle_quit();
 }
 
 void Shell::handle_shortcut(ShortcutEvent event) {

@@ -43,8 +43,8 @@ class ShellWindows {
     virtual void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) = 0;
     // Opens (or brings forward) the window of that kind; settings, history or connectors.
     virtual void show_window(WindowKind kind) = 0;
-    // The window arms of the command handler (HideOverlay, OpenSettings, …, ShowOrb).
-    virtual void handle_window_command(AppCommand command) = 0;
+    // The window commands the shell hands on (HideOverlay, OpenSettings, …, ShowOrb).
+    virtual void handle_window_command(WindowCommand command) = 0;
     virtual bool is_open(WindowKind kind) = 0;
     // Terminal requests (terminal-paste, tab-list, tab-open, tab-send, tab-read): the reply.
     virtual proto::Response terminal_request(const proto::Request& request) = 0;
@@ -236,6 +236,29 @@ class Shell {
     void save_settings();
     // One action of a shortcut, the tray or the control request action.
     void run_action(config::Action action, std::optional<ReplyTo<proto::Response>> reply);
+
+  private:
+    // handle_command's arms, one overload each; the window commands go to the window side.
+    void handle(cmd::Control command);
+    void handle(cmd::RunAction command);
+    void handle(cmd::ReapplyShortcuts command);
+    void handle(cmd::SetAutostart command);
+    void handle(cmd::Shortcut command);
+    void handle(cmd::TrayState command);
+    void handle(cmd::StartDictation command);
+    void handle(cmd::StopDictation command);
+    void handle(cmd::Dictation command);
+    void handle(cmd::TypeIntoTerminal command);
+    void handle(cmd::ShowOverlayForDictation command);
+    void handle(cmd::SettingsChanged command);
+    void handle(cmd::SaveSettings command);
+    void handle(cmd::RunImport command);
+    void handle(cmd::DismissImport command);
+    void handle(cmd::Quit command);
+    template <WindowArm Arm>
+    void handle(Arm command) {
+        windows->handle_window_command(std::move(command));
+    }
 };
 
 }  // namespace qv::shell

@@ -171,7 +171,7 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void hide_overlay() override;
     void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) override;
     void show_window(WindowKind kind) override;
-    void handle_window_command(AppCommand command) override;
+    void handle_window_command(WindowCommand command) override;
     bool is_open(WindowKind kind) override;
     proto::Response terminal_request(const proto::Request& request) override;
     void close_all_terminals() override;
@@ -231,11 +231,27 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     static constexpr std::chrono::nanoseconds tray_note_life = std::chrono::seconds(6);
 
   private:
+    // handle_window_command's arms, one overload each.
+    void handle(cmd::HideOverlay command);
+    void handle(cmd::OpenSettings command);
+    void handle(cmd::OpenSettingsPage command);
+    void handle(cmd::RefreshSettingsView command);
+    void handle(cmd::OpenHistory command);
+    void handle(cmd::OpenConnectors command);
+    void handle(cmd::OverlayPainted command);
+    void handle(cmd::WindowClosed command);
+    void handle(cmd::ReleaseDisplay command);
+    // The agents changed: the tabs learn it; a new question opens the overlay, and an
+    // overlay opened for questions closes once none waits.
+    void handle(cmd::AgentsChanged command);
+    void handle(cmd::OrbHideTimer command);
+    void handle(cmd::ShowOrb command);
+    void handle(cmd::OverlayPaintTimeout command);
+
     std::optional<WindowSlot>& slot_of(WindowKind kind);
     bool nothing_needs_the_display() const;
     void connect_try(WindowKind kind, std::shared_ptr<std::vector<std::string>> backends, std::size_t index,
                      std::string failure);
-    void agents_changed();
     // The open overlay's native flags in the log, once it painted.
     void log_overlay_flags(std::uint64_t native);
     // Runs `step` later on this window side, unless it (and so its Shell) is gone by then.

@@ -142,7 +142,7 @@ void WindowSide::fail_overlay_requests(const std::string& error) {
     overlay_request_started_.reset();
 }
 
-void WindowSide::agents_changed() {
+void WindowSide::handle(cmd::AgentsChanged) {
     host_->agents_changed();
     AgentQuestions questions = host_->agent_questions();
     if (questions.highest_waiting_id && *questions.highest_waiting_id > shell_->last_question_id) {
@@ -162,65 +162,80 @@ void WindowSide::agents_changed() {
     }
 }
 
-void WindowSide::handle_window_command(AppCommand command) {
-    std::visit(
-        [&](auto&& arm) {
-            using C = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<C, cmd::HideOverlay>) {
-                hide_overlay();
-            } else if constexpr (std::is_same_v<C, cmd::OpenSettings>) {
-                show_window(WindowKind::settings);
-            } else if constexpr (std::is_same_v<C, cmd::OpenSettingsPage>) {
-                shell_->pending_settings_page = std::move(arm.page);
-                show_window(WindowKind::settings);
-            } else if constexpr (std::is_same_v<C, cmd::RefreshSettingsView>) {
-                if (settings_) (void)host_->refresh_speech_status(settings_->handle);
-            } else if constexpr (std::is_same_v<C, cmd::OpenHistory>) {
-                show_window(WindowKind::history);
-            } else if constexpr (std::is_same_v<C, cmd::OpenConnectors>) {
-                show_window(WindowKind::connectors);
-            } else if constexpr (std::is_same_v<C, cmd::ReleaseDisplay>) {
-                if (arm.generation == shell_->release_generation) release_display();
-            } else if constexpr (std::is_same_v<C, cmd::OverlayPaintTimeout>) {
-                if (arm.generation == shell_->release_generation || overlay_request_started_)
-                    finish_overlay_request(false);
-            } else if constexpr (std::is_same_v<C, cmd::OverlayPainted>) {
-                if (overlay_request_started_) {
-                    shell_->overlay_first_paint_ms = ms_since(*overlay_request_started_);
-                    log_mark("overlay.first_paint", overlay_request_started_);
-                    if (overlay_ && overlay_->native) log_overlay_flags(*overlay_->native);
-                }
-                finish_overlay_request(true);
-            } else if constexpr (std::is_same_v<C, cmd::OrbHideTimer>) {
-                if (arm.generation != shell_->orb_generation) return;
-                if (shell_->settings.orb.visible == config::OrbVisible::always)
-                    show_orb(dictation::phase::Idle{});
-                else
-                    close_orb();
-            } else if constexpr (std::is_same_v<C, cmd::ShowOrb>) {
-                if (arm.mode == 1 || (arm.mode == 2 && !orb_))
-                    show_orb(shell_->dictation_state);
-                else
-                    close_orb();
-            } else if constexpr (std::is_same_v<C, cmd::WindowClosed>) {
-                if (arm.kind == WindowKind::overlay) {
-                    if (!overlay_ || overlay_->window.identity != arm.window) return;
-                    overlay_.reset();
-                } else {
-                    auto& slot = slot_of(arm.kind);
-                    if (!slot || slot->identity != arm.window) return;  // a late report of an older window
-                    slot.reset();
-                    if (arm.kind == WindowKind::orb) shell_->orb_shown->store(false);
-                }
-                schedule_display_release();
-            } else if constexpr (std::is_same_v<C, cmd::AgentsChanged>) {
-                agents_changed();
-            } else {
-                QV_LOG_WARN("qv_shell", "the window side does not handle {}",
-                            app_command_name(AppCommand(arm)));
-            }
-        },
-        std::move(command));
+void WindowSide::handle_window_command(WindowCommand command) {
+    std::visit([this](auto&& arm) { handle(std::move(arm)); }, std::move(command));
 }
+
+void WindowSide::handle(cmd::HideOverlay) {
+    hide_overlay();
+}
+
+void WindowSide::handle(cmd::OpenSettings) {
+    show_window(WindowKind::settings);
+}
+
+void WindowSide::handle(cmd::OpenSettingsPage command) {
+    shell_->pending_settings_page = std::move(command.page);
+    show_window(WindowKind::settings);
+}
+
+void WindowSide::handle(cmd::RefreshSettingsView) {
+    if (settings_) (void)host_->refresh_speech_status(settings_->handle);
+}
+
+void WindowSide::handle(cmd::OpenHistory) {
+    show_window(WindowKind::history);
+}
+
+void WindowSide::handle(cmd::OpenConnectors) {
+    show_window(WindowKind::connectors);
+}
+
+void WindowSide::handle(cmd::ReleaseDisplay command) {
+    if (command.generation == shell_->release_generation) release_display();
+}
+
+void WindowSide::handle(cmd::OverlayPaintTimeout command) {
+    if (command.generation == shell_->release_generation || overlay_request_started_)
+        finish_overlay_request(false);
+}
+
+void WindowSide::handle(cmd::OverlayPainted) {
+    if (overlay_request_started_) {
+        shell_->overlay_first_paint_ms = ms_since(*overlay_request_started_);
+        log_mark("overlay.first_paint", overlay_request_started_);
+        if (overlay_ && overlay_->native) log_overlay_flags(*overlay_->native);
+    }
+    finish_overlay_request(true);
+}
+
+void WindowSide::handle(cmd::OrbHideTimer command) {
+    if (command.generation != shell_->orb_generation) return;
+    if (shell_->settings.orb.visible == config::OrbVisible::always)
+        show_orb(dictation::phase::Idle{});
+    else
+        close_orb();
+}
+
+void WindowSide::handle(cmd::ShowOrb command) {
+    if (command.mode == 1 || (command.mode == 2 && !orb_))
+        show_orb(shell_->dictation_state);
+    else
+        close_orb();
+}
+
+void WindowSide::handle(cmd::WindowClosed command) {
+    if (command.kind == WindowKind::overlay) {
+        if (!overlay_ || overlay_->window.identity != command.window) return;
+        overlay_.reset();
+    } else {
+        auto& slot = slot_of(command.kind);
+        if (!slot || slot->identity != command.window) return;  // a late report of an older window
+        slot.reset();
+        if (command.kind == WindowKind::orb) shell_->orb_shown->store(false);
+    }
+    schedule_display_release();
+}
+
 
 }  // namespace qv::shell

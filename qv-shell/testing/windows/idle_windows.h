@@ -17,7 +17,7 @@ class IdleWindows final : public ShellWindows {
     void hide_overlay() override {}
     void toggle_overlay(std::optional<ReplyTo<proto::Response>> reply) override { refuse(reply); }
     void show_window(WindowKind) override {}
-    void handle_window_command(AppCommand) override {}
+    void handle_window_command(WindowCommand) override {}
     bool is_open(WindowKind) override { return false; }
     proto::Response terminal_request(const proto::Request&) override {
         return proto::Response{false, kIdleWindowsRefusal, {}};
