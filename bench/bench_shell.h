@@ -34,12 +34,17 @@ struct Folders {
     qv::config::Dirs dirs() const { return {root / "config", root / "data", root / "state", root / "run"}; }
 };
 
-// The inputs of a shell record that starts no thread and shows no notice.
+// The inputs of a shell record that starts no thread and shows no notice; its window side,
+// over `host`, lands in `side` when the record is made.
 inline qv::shell::ShellInputs quiet_shell_inputs(qv::shell::AppSender commands,
-                                                 std::shared_ptr<qv::shell::WindowSide> side) {
+                                                 std::shared_ptr<qv::shell::WindowHost> host,
+                                                 std::shared_ptr<qv::shell::WindowSide>& side) {
     qv::shell::ShellInputs in;
     in.commands = std::move(commands);
-    in.windows = std::move(side);
+    in.windows = [host = std::move(host), &side](const qv::shell::Shell& made) {
+        side = std::make_shared<qv::shell::WindowSide>(host, made);
+        return side;
+    };
     in.dictation = qv::shell::testing::idle_dictation();
     in.agent_desk = qv::shell::testing::idle_agent_desk();
     in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };

@@ -78,7 +78,7 @@ int main() {
         inputs.commands = sender;
         inputs.dictation = shell::testing::idle_dictation();
         inputs.agent_desk = shell::testing::idle_agent_desk();
-        inputs.windows = std::make_shared<shell::testing::IdleWindows>();
+        inputs.windows = [](const shell::Shell&) { return std::make_shared<shell::testing::IdleWindows>(); };
         inputs.effects = shell::real_shell_effects();
         shell::Shell ui(std::move(inputs));
         while (auto command = receiver.recv())

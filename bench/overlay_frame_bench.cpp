@@ -62,19 +62,18 @@ int main(int argc, char** argv) {
     std::shared_ptr<shell::ProgramAgentDesk> desk;
     shell::WindowDeps deps;
     deps.desk = [&desk]() -> std::shared_ptr<shell::AgentDesk> { return desk; };
-    auto side = std::make_shared<shell::WindowSide>(
-        std::make_shared<shell::VelaWindowHost>(t.app(), tx, shell::program_window_views(std::move(deps))));
+    auto host = std::make_shared<shell::VelaWindowHost>(t.app(), tx, shell::program_window_views(std::move(deps)));
+    std::shared_ptr<shell::WindowSide> side;
     auto broker = agents::new_broker(config::AgentMode::ask, 3600s, std::nullopt, [tx] {
         (void)shell::post_app_command(tx, shell::cmd::AgentsChanged{});
     });
     auto kit = agents::new_agent_kit(folders.dirs(), settings, base::fail("no desktop helper"));
     desk = std::make_shared<shell::ProgramAgentDesk>(folders.dirs(), broker, kit, shell::DeskWorld{});
-    shell::ShellInputs in = bench::quiet_shell_inputs(tx, side);
+    shell::ShellInputs in = bench::quiet_shell_inputs(tx, host, side);
     in.settings = settings;
     in.dirs = folders.dirs();
     in.agent_desk = desk;
     shell::Shell shell(std::move(in));
-    side->attach(shell);
     auto pump = [&] { bench::pump(t, rx, shell); };
     // Lets the shells print their prompts, so no output arrives during the frames.
     auto quiet = [&] {

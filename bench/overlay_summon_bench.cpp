@@ -108,10 +108,9 @@ int main(int argc, char** argv) {
     // then hidden (the display stays connected between rounds, as within the release time).
     vela::TestApp t{vela::TestApp::Options{.headless = true, .launch_mode = vela::WindowingMode::headless()}};
     auto [tx, rx] = shell::app_command_channel();
-    auto side = std::make_shared<shell::WindowSide>(
-        std::make_shared<shell::VelaWindowHost>(t.app(), tx, probe_views(tx)));
-    shell::Shell shell(bench::quiet_shell_inputs(tx, side));
-    side->attach(shell);
+    std::shared_ptr<shell::WindowSide> side;
+    shell::Shell shell(bench::quiet_shell_inputs(
+        tx, std::make_shared<shell::VelaWindowHost>(t.app(), tx, probe_views(tx)), side));
     auto pump = [&] { bench::pump(t, rx, shell); };
     double summon_ms = bench::best_ms(rounds, [&] {
         auto [call, answer] = shell::control_call(proto::Request::Ping{});

@@ -182,17 +182,19 @@ struct ConnectorsBench {
         qv::shell::WindowViews views = vela_host_fixture::fake_views();
         views.factory(qv::shell::WindowKind::connectors) =
             qv::shell::ui::connectors::connectors_window_factory(std::move(deps));
-        side = std::make_shared<qv::shell::WindowSide>(
+        auto side_host = std::shared_ptr<qv::shell::WindowHost>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;
         in.commands = tx;
-        in.windows = side;
+        in.windows = [this, side_host](const qv::shell::Shell& made) {
+            side = std::make_shared<qv::shell::WindowSide>(side_host, made);
+            return side;
+        };
         in.dictation = qv::shell::testing::idle_dictation();
         in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
         shell.emplace(std::move(in));
-        side->attach(*shell);
         qv::base::capture_logs()->take();
     }
     ~ConnectorsBench() {

@@ -41,6 +41,7 @@ class SeenWindows final : public ShellWindows {
         seen.emplace_back(window_command_name(command));
     }
     bool is_open(WindowKind) override { return false; }
+    WindowFacts window_facts() const override { return {}; }
     qv::proto::Response terminal_request(const qv::proto::Request&) override { return {}; }
     void close_all_terminals() override {}
     TypeResult type_into_terminal(const std::string&, bool) override { return "typed"; }
@@ -48,9 +49,11 @@ class SeenWindows final : public ShellWindows {
     void close_orb() override {}
     void refresh_history_view() override {}
     void start_orb_hide_timer(std::uint64_t, std::chrono::nanoseconds) override {}
-    void start_recording_tick() override {}
+    std::chrono::steady_clock::time_point start_recording_tick(std::function<void(std::uint64_t)>) override {
+        return std::chrono::steady_clock::now();
+    }
     void stop_recording_tick() override {}
-    void start_tray_note_reset(std::uint64_t) override {}
+    void start_tray_note_reset(std::uint64_t, std::function<void(std::uint64_t)>) override {}
     void apply_theme(qv::config::Theme) override {}
     void apply_terminal_settings(const qv::config::Settings&) override {}
     void apply_settings_to_view(SettingsViewUpdate) override {}
@@ -87,7 +90,7 @@ struct Launch {
             dictation_setup = std::move(setup);
             return dictation;
         };
-        makers.windows = [this](vela::App&, AppSender) { return windows; };
+        makers.windows = [this](vela::App&, AppSender, const qv::shell::Shell&) { return windows; };
         makers.recover_interrupted = [this](qv::shell::DictationService&) { return interrupted; };
         makers.offer_import = [this](const qv::config::Dirs&) { return offer; };
         if (program_offer) makers.offer_import = program_shell_makers({}).offer_import;

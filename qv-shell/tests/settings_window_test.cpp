@@ -44,20 +44,22 @@ struct ShellWithSettings {
         qv::shell::WindowViews views = vela_host_fixture::fake_views();
         views.factory(WindowKind::settings) = qv::shell::settings_window_factory(
             {dir / "home", [] { return qv::shell::quiet_settings_jobs(); }, {}});
-        side = std::make_shared<qv::shell::WindowSide>(
+        auto side_host = std::shared_ptr<qv::shell::WindowHost>(
             std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;
         in.settings = qv::config::default_settings();
         in.dirs.data = dir / "data";
         in.dirs.config = dir / "config";
         in.commands = tx;
-        in.windows = side;
+        in.windows = [this, side_host](const qv::shell::Shell& made) {
+            side = std::make_shared<qv::shell::WindowSide>(side_host, made);
+            return side;
+        };
         in.dictation = qv::shell::testing::idle_dictation();
         in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
         shell.emplace(std::move(in));
-        side->attach(*shell);
     }
     ~ShellWithSettings() {
         for (auto window : t->windows())

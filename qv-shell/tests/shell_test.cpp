@@ -137,6 +137,8 @@ class FakeWindows final : public ShellWindows {
         calls_.add(std::string("window command ") + std::string(window_command_name(command)));
     }
     bool is_open(WindowKind kind) override { return std::ranges::find(open, kind) != open.end(); }
+    WindowFacts window_facts() const override { return facts; }
+    WindowFacts facts;
     Response terminal_request(const Request& request) override {
         calls_.add(std::string("terminal ") + std::string(request.name()));
         if (terminal_error) return Response{false, *terminal_error, {}};
@@ -159,9 +161,12 @@ class FakeWindows final : public ShellWindows {
         calls_.add("orb_hide_timer " + std::to_string(generation) + " " +
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
     }
-    void start_recording_tick() override { calls_.add("start_tick"); }
+    std::chrono::steady_clock::time_point start_recording_tick(std::function<void(std::uint64_t)>) override {
+        calls_.add("start_tick");
+        return std::chrono::steady_clock::now();
+    }
     void stop_recording_tick() override { calls_.add("stop_tick"); }
-    void start_tray_note_reset(std::uint64_t generation) override {
+    void start_tray_note_reset(std::uint64_t generation, std::function<void(std::uint64_t)>) override {
         calls_.add("tray_note_reset " + std::to_string(generation));
     }
     void apply_theme(qv::config::Theme theme) override {
@@ -237,7 +242,7 @@ struct Fixture {
         in.commands = tx;
         in.dictation = dictation;
         in.agent_desk = desk;
-        in.windows = windows;
+        in.windows = [windows = windows](const Shell&) { return windows; };
         in.sign_in = sign_in;
         in.dirs.config = folder / "config";
         in.dirs.data = folder / "data";
@@ -592,7 +597,7 @@ TEST(ShellSettings, AChangeReachesEveryCopyTheFileAndTheView) {
     EXPECT_EQ(on_disk(f).appearance.theme, qv::config::Theme::dark);
     EXPECT_EQ(f.shell->settings, changed);
 
-    f.shell->ui_ready = true;
+    f.windows->facts.ui_ready = true;
     change_settings(f, changed);  // the same theme
     EXPECT_EQ(f.calls.take().front(), "update_agent_settings");
     changed.appearance.theme = qv::config::Theme::light;
@@ -898,7 +903,7 @@ TEST(ShellDeathTest, ARecordWithoutARequiredNeighbourStopsAtOnce) {
             ShellInputs in;
             if (c.dictation) in.dictation = std::make_shared<FakeDictation>(calls);
             if (c.desk) in.agent_desk = std::make_shared<FakeDesk>(calls);
-            if (c.windows) in.windows = std::make_shared<FakeWindows>(calls);
+            if (c.windows) in.windows = [&](const Shell&) { return std::make_shared<FakeWindows>(calls); };
             Shell shell(std::move(in));
         };
         EXPECT_DEATH(make(), c.missing);

@@ -68,12 +68,15 @@ struct Harness {
     explicit Harness(qv::shell::WindowViews views, std::shared_ptr<qv::shell::WindowOps> ops = nullptr) {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
-        side = std::make_shared<qv::shell::WindowSide>(
+        auto side_host = std::shared_ptr<qv::shell::WindowHost>(
             ops ? std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views), std::move(ops))
                 : std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
         qv::shell::ShellInputs in;
         in.commands = tx;
-        in.windows = side;
+        in.windows = [this, side_host](const qv::shell::Shell& made) {
+            side = std::make_shared<qv::shell::WindowSide>(side_host, made);
+            return side;
+        };
         in.dictation = qv::shell::testing::idle_dictation();
         in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
@@ -81,7 +84,6 @@ struct Harness {
             notices.push_back(notice.title + ": " + notice.body);
         };
         shell.emplace(std::move(in));
-        side->attach(*shell);
         qv::base::capture_logs()->take();
     }
     // Handles what was posted, as the command loop does, until nothing is left.

@@ -29,12 +29,12 @@ TEST(VelaWindowHost, AWindowTheFrameworkCannotOpenIsReportedAndTheDisplayRelease
     EXPECT_EQ(h.logged("qv_shell"), std::vector<std::string>{"cannot open History: no room for a window"});
     EXPECT_EQ(h.notices, std::vector<std::string>{"History could not be opened: no room for a window"});
     // The display was connected for it and is released again after 5 s.
-    EXPECT_TRUE(h.shell->display_connected);
+    EXPECT_TRUE(h.side->display_connected());
     h.advance(4999ms);
     EXPECT_FALSE(h.t->windowing_mode().is_headless());
     h.advance(1ms);
     EXPECT_TRUE(h.t->windowing_mode().is_headless());
-    EXPECT_FALSE(h.shell->display_connected);
+    EXPECT_FALSE(h.side->display_connected());
     auto marks = h.logged("mark");
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_TRUE(marks[0].starts_with("display released: rss ")) << marks[0];
@@ -76,7 +76,7 @@ TEST(VelaWindowHost, AFailingWindowedSwitchIsReported) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("cannot open History: There is no display to open a window on (Auto: "))
         << lines[0];
-    EXPECT_FALSE(h.shell->display_connected);
+    EXPECT_FALSE(h.side->display_connected());
 }
 
 TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
@@ -97,7 +97,7 @@ TEST(VelaWindowHost, AViewsCloseNoticePostsOnceWhoeverClosedTheWindow) {
     h.shell->handle_command(std::move(reports[0]));
     h.settle();
     EXPECT_FALSE(h.side->slot(WindowKind::history).has_value());
-    EXPECT_FALSE(h.shell->display_connected);
+    EXPECT_FALSE(h.side->display_connected());
 
     // Closed by the shell (the overlay hidden): one report, for a slot already empty.
     h.side->summon_overlay(std::nullopt);
@@ -137,7 +137,7 @@ TEST(VelaWindowHost, TheReleaseAsksAgainWhileAWindowIsStillOpen) {
         EXPECT_TRUE(h.t.close_window(history));
         h.settle();
         EXPECT_TRUE(h.side->display_switching());
-        EXPECT_TRUE(h.shell->display_connected);
+        EXPECT_TRUE(h.side->display_connected());
         EXPECT_TRUE(h.logged("qv_shell").empty());
 
         h.handle(cmd::OpenHistory{});  // waits while the release runs
@@ -166,7 +166,7 @@ TEST(VelaWindowHost, TheReleaseAsksAgainWhileAWindowIsStillOpen) {
                 h.logged("qv_shell"),
                 std::vector<std::string>{
                     "could not release the display: cannot switch windowing modes while windows are open"});
-            EXPECT_TRUE(h.shell->display_connected);
+            EXPECT_TRUE(h.side->display_connected());
             EXPECT_FALSE(h.t->windowing_mode().is_headless());
             // The waiting history opens at once on the display still connected.
             h.advance(20ms);
@@ -174,7 +174,7 @@ TEST(VelaWindowHost, TheReleaseAsksAgainWhileAWindowIsStillOpen) {
             EXPECT_TRUE(h.logged("mark").empty());
         }
         EXPECT_FALSE(h.side->display_switching());
-        EXPECT_TRUE(h.shell->display_connected);
+        EXPECT_TRUE(h.side->display_connected());
     }
 }
 

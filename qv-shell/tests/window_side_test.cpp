@@ -144,7 +144,7 @@ class FakeHost final : public qv::shell::WindowHost {
     std::shared_ptr<qv::shell::ShellTerminals> make_terminals(qv::shell::HubInputs) override {
         return std::make_shared<FakeTerminals>();
     }
-    void run_debug_command(qv::shell::Shell&, qv::shell::WindowSide&, const std::string&,
+    void run_debug_command(const qv::shell::Shell&, qv::shell::WindowSide&, const std::string&,
                            const qv::base::json::Value&,
                            qv::shell::ReplyTo<qv::proto::Response> reply) override {
         (void)reply.send(qv::proto::Response{true, std::nullopt, {}});
@@ -162,7 +162,7 @@ class FakeHost final : public qv::shell::WindowHost {
 
 struct Fixture {
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    std::shared_ptr<WindowSide> side = std::make_shared<WindowSide>(host);
+    std::shared_ptr<WindowSide> side;
     qv::shell::AppReceiver posted;
     std::vector<std::string> notices;
     std::vector<std::string> threads;
@@ -173,7 +173,10 @@ struct Fixture {
         posted = std::move(rx);
         qv::shell::ShellInputs in;
         in.commands = tx;
-        in.windows = side;
+        in.windows = [this](const qv::shell::Shell& made) {
+            side = std::make_shared<WindowSide>(host, made);
+            return side;
+        };
         in.dictation = qv::shell::testing::idle_dictation();
         in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.headless = headless;
@@ -185,7 +188,6 @@ struct Fixture {
             notices.push_back(notice.title + ": " + notice.body);
         };
         shell.emplace(std::move(in));
-        side->attach(*shell);
         qv::base::capture_logs()->take();
     }
 
@@ -221,6 +223,10 @@ struct Fixture {
         shell->tray.emplace(
             qv::shell::WinHost(std::move(tx), std::make_shared<qv::shell::HostShared>(), nullptr), 0ns);
     }
+    // The shell's step for each second of a recording, as the shell hands it to the tick.
+    std::function<void(std::uint64_t)> tray_countdown() {
+        return [this](std::uint64_t elapsed_secs) { shell->refresh_tray_recording(elapsed_secs); };
+    }
     qv::shell::WindowIdentity identity_of(WindowKind kind) {
         if (kind == WindowKind::overlay) return side->overlay_slot()->window.identity;
         return side->slot(kind)->identity;
@@ -249,7 +255,7 @@ TEST(WindowSideDisplay, TwoOpenRequestsBeforeTheDisplayMakeOneSwitchAndOneWindow
     f.advance(100ms);
     EXPECT_EQ(f.host->windowed_switches, 1);
     EXPECT_EQ(f.host->opened.size(), 1u);
-    EXPECT_TRUE(f.shell->display_connected);
+    EXPECT_TRUE(f.side->display_connected());
     EXPECT_TRUE(f.side->slot(WindowKind::history).has_value());
     EXPECT_EQ(f.host->opened[0].title, "Tolvane history");
     EXPECT_EQ(f.host->opened[0].width, 760);
@@ -262,7 +268,7 @@ TEST(WindowSideDisplay, TwoOpenRequestsBeforeTheDisplayMakeOneSwitchAndOneWindow
     EXPECT_EQ(f.host->headless_switches, 0);
     f.advance(100ms);
     EXPECT_EQ(f.host->headless_switches, 1);
-    EXPECT_FALSE(f.shell->display_connected);
+    EXPECT_FALSE(f.side->display_connected());
     EXPECT_EQ(f.log_lines("mark"),
               std::vector<std::string>{"display released: rss 100.0 MB -> 50.0 MB, pss 100.0 MB -> 50.0 MB"});
     f.advance(60s);
@@ -282,15 +288,15 @@ TEST(WindowSideDisplay, AWindowAskedForMeanwhileVoidsTheRelease) {
     f.handle(cmd::OpenConnectors{});
     f.advance(10s);
     EXPECT_EQ(f.host->headless_switches, 0);
-    EXPECT_TRUE(f.shell->display_connected);
+    EXPECT_TRUE(f.side->display_connected());
     EXPECT_EQ(f.host->windowed_switches, 1);
 
     // A stale ReleaseDisplay while the overlay is open releases nothing.
-    std::uint64_t stale = f.shell->release_generation;
+    std::uint64_t stale = f.side->release_generation();
     f.handle(cmd::WindowClosed{WindowKind::connectors, f.identity_of(WindowKind::connectors)});
     f.side->summon_overlay(std::nullopt);
     f.handle(cmd::ReleaseDisplay{stale});
-    f.handle(cmd::ReleaseDisplay{f.shell->release_generation});
+    f.handle(cmd::ReleaseDisplay{f.side->release_generation()});
     f.advance(10s);
     EXPECT_EQ(f.host->headless_switches, 0);
     EXPECT_TRUE(f.side->overlay_slot().has_value());
@@ -306,7 +312,7 @@ TEST(WindowSideDisplay, AnOvertakenTimerDoesNotShortenTheNextWait) {
     f.handle(cmd::WindowClosed{WindowKind::connectors, f.identity_of(WindowKind::connectors)});
     f.advance(4900ms);  // the first timer ran out meanwhile
     EXPECT_EQ(f.host->headless_switches, 0);
-    EXPECT_TRUE(f.shell->display_connected);
+    EXPECT_TRUE(f.side->display_connected());
     f.advance(100ms);
     EXPECT_EQ(f.host->headless_switches, 1);
 }
@@ -332,7 +338,7 @@ TEST(WindowSideDisplay, ZeroSecondsReleasesAtOnce) {
     f.handle(cmd::OpenSettings{});
     f.handle(cmd::WindowClosed{WindowKind::settings, f.identity_of(WindowKind::settings)});
     EXPECT_EQ(f.host->headless_switches, 1);
-    EXPECT_FALSE(f.shell->display_connected);
+    EXPECT_FALSE(f.side->display_connected());
 }
 
 TEST(WindowSideDisplay, FailedSwitchesAreReported) {
@@ -358,7 +364,7 @@ TEST(WindowSideDisplay, FailedSwitchesAreReported) {
         EXPECT_EQ(f.log_lines("qv_shell"), std::vector<std::string>{c.log});
         ASSERT_EQ(f.notices.size(), 1u);
         EXPECT_EQ(f.notices[0].substr(0, f.notices[0].find(':')), "History could not be opened");
-        EXPECT_FALSE(f.shell->display_connected);
+        EXPECT_FALSE(f.side->display_connected());
         EXPECT_FALSE(f.side->display_switching());
         EXPECT_TRUE(f.host->opened.empty());
     }
@@ -372,7 +378,7 @@ TEST(WindowSideDisplay, AFailedReleaseKeepsTheDisplay) {
     f.log_lines("qv_shell");
     f.handle(cmd::WindowClosed{WindowKind::history, f.identity_of(WindowKind::history)});
     EXPECT_EQ(f.host->headless_switches, 1);
-    EXPECT_TRUE(f.shell->display_connected);
+    EXPECT_TRUE(f.side->display_connected());
     EXPECT_FALSE(f.side->display_switching());
     EXPECT_EQ(f.log_lines("qv_shell"),
               std::vector<std::string>{"could not release the display: the window is busy"});
@@ -380,7 +386,7 @@ TEST(WindowSideDisplay, AFailedReleaseKeepsTheDisplay) {
     f.host->headless_error.reset();
     f.handle(cmd::OpenHistory{});
     f.handle(cmd::WindowClosed{WindowKind::history, f.identity_of(WindowKind::history)});
-    EXPECT_FALSE(f.shell->display_connected);
+    EXPECT_FALSE(f.side->display_connected());
 }
 
 TEST(WindowSideDisplay, AHeadlessRunNeverConnectsOrReleases) {
@@ -411,12 +417,12 @@ TEST(WindowSideWindows, CloseReportsOfReplacedWindowsChangeNothing) {
     auto first = f.identity_of(WindowKind::history);
     f.handle(cmd::WindowClosed{WindowKind::history, first});
     f.handle(cmd::OpenHistory{});
-    auto generation = f.shell->release_generation;
+    auto generation = f.side->release_generation();
     f.handle(cmd::WindowClosed{WindowKind::history, first});  // late report of the old window
     EXPECT_TRUE(f.side->slot(WindowKind::history).has_value());
-    EXPECT_EQ(f.shell->release_generation, generation);
+    EXPECT_EQ(f.side->release_generation(), generation);
     f.handle(cmd::WindowClosed{WindowKind::settings, first});  // an empty slot
-    EXPECT_EQ(f.shell->release_generation, generation);
+    EXPECT_EQ(f.side->release_generation(), generation);
 }
 
 // The overlay and the orb closed by the platform: their slots clear only for their own
@@ -429,13 +435,13 @@ TEST(WindowSideWindows, CloseReportsOfTheOverlayAndTheOrbMatchTheirWindow) {
     f.side->hide_overlay();
     f.side->summon_overlay(std::nullopt);
     f.run();
-    auto generation = f.shell->release_generation;
+    auto generation = f.side->release_generation();
     f.handle(cmd::WindowClosed{WindowKind::overlay, first});  // the hidden one, reported late
     EXPECT_TRUE(f.side->overlay_slot().has_value());
-    EXPECT_EQ(f.shell->release_generation, generation);
+    EXPECT_EQ(f.side->release_generation(), generation);
     f.handle(cmd::WindowClosed{WindowKind::overlay, f.identity_of(WindowKind::overlay)});
     EXPECT_FALSE(f.side->overlay_slot().has_value());
-    EXPECT_GT(f.shell->release_generation, generation);
+    EXPECT_GT(f.side->release_generation(), generation);
 
     f.handle(cmd::ShowOrb{1});
     ASSERT_TRUE(f.shell->orb_shown->load());
@@ -460,7 +466,7 @@ TEST(WindowSideWindows, APendingSettingsPageIsSelectedOnceTheViewExists) {
     Fixture f;
     f.handle(cmd::OpenSettingsPage{"speech"});
     EXPECT_EQ(f.host->calls.back(), "select 1 speech");
-    EXPECT_FALSE(f.shell->pending_settings_page.has_value());
+    EXPECT_FALSE(f.side->pending_settings_page().has_value());
     f.handle(cmd::OpenSettingsPage{"general"});
     EXPECT_EQ(f.host->calls.back(), "select 1 general");
     EXPECT_EQ(std::count(f.host->calls.begin(), f.host->calls.end(), "select 1 speech"), 1);
@@ -469,7 +475,7 @@ TEST(WindowSideWindows, APendingSettingsPageIsSelectedOnceTheViewExists) {
     Fixture g;
     g.host->open_error = "out of windows";
     g.handle(cmd::OpenSettingsPage{"speech"});
-    EXPECT_FALSE(g.shell->pending_settings_page.has_value());
+    EXPECT_FALSE(g.side->pending_settings_page().has_value());
     EXPECT_EQ(g.notices, std::vector<std::string>{"Settings could not be opened: out of windows"});
 }
 
@@ -497,12 +503,12 @@ TEST(WindowSideOverlay, ThreeSummonsMakeOneWindowAndThreeEqualAnswers) {
     EXPECT_EQ(answer_of(waiting[2]), first);
 
     // Open: answered at once, nothing changes.
-    auto generation = f.shell->release_generation;
+    auto generation = f.side->release_generation();
     auto [reply, rx] = reply_pair();
     f.side->summon_overlay(reply);
     EXPECT_EQ(answer_of(rx), "{\"ok\":true,\"data\":{\"overlay\":\"shown\",\"already_open\":true}}\n");
-    EXPECT_EQ(f.shell->release_generation, generation);
-    EXPECT_EQ(f.shell->overlay_first_paint_ms, 50.0);
+    EXPECT_EQ(f.side->release_generation(), generation);
+    EXPECT_EQ(f.side->overlay_first_paint_ms(), 50.0);
 
     // Toggle hides it.
     auto [toggle, toggled] = reply_pair();
@@ -631,7 +637,7 @@ TEST(WindowSideOverlay, NoFirstFrameIn2500MsAnswersNotPainted) {
               "\"first_paint_ms\":null}}\n");
     f.advance(500ms);
     f.handle(cmd::OverlayPainted{});
-    EXPECT_EQ(f.shell->overlay_first_paint_ms, 3000.0);
+    EXPECT_EQ(f.side->overlay_first_paint_ms(), 3000.0);
 }
 
 TEST(WindowSideOverlay, AHeadlessRunAnswersAtOnceUnpainted) {
@@ -737,7 +743,7 @@ TEST(WindowSideTimers, ATrayNoteIsClearedSixSecondsAfterTheNewestNote) {
 TEST(WindowSideTimers, TheRecordingTickCountsWholeSeconds) {
     Fixture f;
     f.add_tray();
-    f.side->start_recording_tick();
+    f.side->start_recording_tick(f.tray_countdown());
     f.advance(999ms);
     EXPECT_EQ(f.shell->tray->state().elapsed_secs, 0u);
     f.advance(1ms);
@@ -747,7 +753,7 @@ TEST(WindowSideTimers, TheRecordingTickCountsWholeSeconds) {
     f.advance(1ms);
     EXPECT_EQ(f.shell->tray->state().elapsed_secs, 2u);
     // A new start replaces the running tick; a stop ends it.
-    f.side->start_recording_tick();
+    f.side->start_recording_tick(f.tray_countdown());
     f.advance(1s);
     EXPECT_EQ(f.shell->tray->state().elapsed_secs, 1u);
     f.side->stop_recording_tick();
@@ -765,7 +771,7 @@ TEST(WindowSideTimers, AReleasedShellEndsWaitingTasksWithoutEffect) {
         f.shell->handle_command(cmd::OpenHistory{});   // the connection starts
         f.shell->handle_command(cmd::OpenSettings{});  // waits in 20 ms steps
         f.side->start_orb_hide_timer(0, 2s);
-        f.side->start_tray_note_reset(0);
+        f.side->start_tray_note_reset(0, [](std::uint64_t) {});
         EXPECT_EQ(host->timers.size(), 4u);
     }
     while (host->fire_one(host->clock + 60s)) {

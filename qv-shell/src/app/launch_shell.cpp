@@ -6,7 +6,6 @@
 #include "qv-config/shortcuts.h"
 #include "qv-os/machine.h"
 #include "qv-term/channel_adapter.h"
-#include "windows/window_side.h"
 
 #include <utility>
 #include <variant>
@@ -93,15 +92,13 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     inputs.orb_shown = orb_shown;
     inputs.tray = std::move(tray.tray);
     inputs.shortcut_registration = std::move(registration);
-    inputs.windows = makers.windows(cx, in.sender);
+    inputs.windows = [&](const Shell& made) { return makers.windows(cx, in.sender, made); };
     if (makers.sign_in) inputs.sign_in = makers.sign_in();
     inputs.effects = std::move(in.effects);
     inputs.effects.quit_app = [&cx] { cx.quit(); };
-    vela::Entity<Shell> shell = cx.new_entity<Shell>(Shell(std::move(inputs)));
-    // The window side serves this Shell from now on.
-    shell.update(cx, [](Shell& s, vela::Context<Shell>&) {
-        if (auto side = std::dynamic_pointer_cast<WindowSide>(s.windows)) side->attach(s);
-    });
+    // Made in its place: its window side keeps reading it there.
+    vela::Entity<Shell> shell =
+        cx.new_entity<Shell>([&](vela::Context<Shell>&) { return Shell(std::move(inputs)); });
     // The command line's request; its reply is dropped unread.
     if (in.first_request) {
         auto [call, unread] = control_call(std::move(*in.first_request));

@@ -111,8 +111,8 @@ ShellMakers program_shell_makers(const RunSwitches& switches) {
     };
     SettingsWindowDeps settings_deps;
     settings_deps.start = settings_start(switches);
-    makers.windows = [history_service, hub_desk, settings_deps](vela::App& cx,
-                                                                AppSender sender) -> std::shared_ptr<ShellWindows> {
+    makers.windows = [history_service, hub_desk, settings_deps](vela::App& cx, AppSender sender,
+                                                                const Shell& shell) -> std::shared_ptr<ShellWindows> {
         WindowDeps deps;
         deps.desk = [hub_desk] { return *hub_desk; };
         deps.history = {[history_service] { return *history_service; }, dictation::now_ms};
@@ -120,7 +120,7 @@ ShellMakers program_shell_makers(const RunSwitches& switches) {
         deps.settings = settings_deps;
         deps.connectors = ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; });
         return std::make_shared<WindowSide>(
-            std::make_shared<VelaWindowHost>(cx, std::move(sender), program_window_views(std::move(deps))));
+            std::make_shared<VelaWindowHost>(cx, std::move(sender), program_window_views(std::move(deps))), shell);
     };
     makers.recover_interrupted = [](DictationService& dictation) {
         return dictation.recover_interrupted_entries();

@@ -30,8 +30,9 @@ struct ShellMakers {
         agent_desk;
     // The dictation service from the launch step's set-up.
     std::function<std::shared_ptr<DictationService>(DictationSetup)> dictation;
-    // The window side, made on the UI thread with the app and the command sender.
-    std::function<std::shared_ptr<ShellWindows>(vela::App&, AppSender)> windows;
+    // The window side, made on the UI thread with the app and the command sender while the
+    // Shell it serves is made (it reads that Shell's facts).
+    std::function<std::shared_ptr<ShellWindows>(vela::App&, AppSender, const Shell&)> windows;
     // Start at sign-in and the import (the program's own when not given).
     std::function<std::shared_ptr<SignInAndImport>()> sign_in;
     // The number of history entries left recording or transcribing by a crash, now marked.

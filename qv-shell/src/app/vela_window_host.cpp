@@ -206,7 +206,7 @@ std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs)
     return hub_terminals(cx_, std::move(inputs));
 }
 
-void VelaWindowHost::run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
+void VelaWindowHost::run_debug_command(const Shell& shell, WindowSide& side, const std::string& op,
                                        const base::json::Value& args, ReplyTo<proto::Response> reply) {
     qv::shell::run_debug_command(DebugContext{shell, side, cx_, ops_}, op, args, std::move(reply));
 }

@@ -52,7 +52,7 @@ class VelaWindowHost final : public WindowHost {
     void trim_working_set() override;
     Mem read_mem() override;
     std::shared_ptr<ShellTerminals> make_terminals(HubInputs inputs) override;
-    void run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
+    void run_debug_command(const Shell& shell, WindowSide& side, const std::string& op,
                            const base::json::Value& args, ReplyTo<proto::Response> reply) override;
 
     // Whether the theme follows the system (the last theme applied was "system").

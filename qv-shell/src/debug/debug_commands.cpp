@@ -312,7 +312,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"windowing",
          [](const DebugContext& context, const base::json::Value&, ReplyTo<proto::Response>& reply) {
              answer(reply,
-                    done_with(base::json::Object{{"windowed", context.shell.display_connected},
+                    done_with(base::json::Object{{"windowed", context.side.display_connected()},
                                                  {"overlay", context.side.overlay_slot().has_value()}}));
          }},
         {"close-pane",

@@ -32,7 +32,7 @@ class WindowOps;
 // What a debug operation reaches: the Shell and its window side (the windows, their views
 // and the Hub), the UI context and the desktop's native window operations.
 struct DebugContext {
-    Shell& shell;
+    const Shell& shell;
     WindowSide& side;
     vela::App& cx;
     std::shared_ptr<WindowOps> ops;

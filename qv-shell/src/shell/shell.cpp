@@ -88,7 +88,7 @@ Shell::Shell(ShellInputs inputs)
       orb_shown(inputs.orb_shown ? std::move(inputs.orb_shown) : std::make_shared<std::atomic<bool>>(false)),
       tray(std::move(inputs.tray)),
       shortcut_registration(std::move(inputs.shortcut_registration)),
-      windows(required(std::move(inputs.windows), "window side")),
+      windows(required(inputs.windows ? inputs.windows(*this) : nullptr, "window side")),
       sign_in(inputs.sign_in ? std::move(inputs.sign_in) : program_sign_in_and_import()),
       effects(std::move(inputs.effects)) {}
 

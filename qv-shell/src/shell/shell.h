@@ -32,8 +32,22 @@ namespace qv::shell {
 // One press of the dictation: toggle, start or stop.
 enum class PressKind : std::uint8_t { Toggle, Start, Stop };
 
+class Shell;
+
+// What the shell reads of its window side: for the status report and for a theme change.
+struct WindowFacts {
+    // The display is connected (windowed mode).
+    bool display_connected = false;
+    // The component kit and the key bindings are set up (the first window did it).
+    bool ui_ready = false;
+    // The last overlay request's time to its window and to its first frame.
+    std::optional<double> overlay_open_ms;
+    std::optional<double> overlay_first_paint_ms;
+};
+
 // The window side of the shell: overlay, settings, history, connectors and orb windows,
-// the display switches and the shell's timers.
+// the display switches and the shell's timers. It owns the window and display state and
+// reads the shell's facts through the const Shell it was made with.
 class ShellWindows {
   public:
     virtual ~ShellWindows() = default;
@@ -46,6 +60,7 @@ class ShellWindows {
     // The window commands the shell hands on (HideOverlay, OpenSettings, …, ShowOrb).
     virtual void handle_window_command(WindowCommand command) = 0;
     virtual bool is_open(WindowKind kind) = 0;
+    virtual WindowFacts window_facts() const = 0;
     // Terminal requests (terminal-paste, tab-list, tab-open, tab-send, tab-read): the reply.
     virtual proto::Response terminal_request(const proto::Request& request) = 0;
     // Closes every terminal (saving the layout), when there are any.
@@ -68,12 +83,15 @@ class ShellWindows {
     }
     // The shell's timers. Posts OrbHideTimer with the generation after the delay.
     virtual void start_orb_hide_timer(std::uint64_t generation, std::chrono::nanoseconds delay) = 0;
-    // The tray's once-a-second refresh while recording; a new start replaces the running
-    // one, stop ends it.
-    virtual void start_recording_tick() = 0;
+    // The tray's once-a-second refresh while recording: `each_second` gets the whole seconds
+    // since the start, which the call returns. A new start replaces the running one, stop
+    // ends it.
+    virtual std::chrono::steady_clock::time_point start_recording_tick(
+        std::function<void(std::uint64_t elapsed_secs)> each_second) = 0;
     virtual void stop_recording_tick() = 0;
-    // Clears the tray note after 6 s unless a newer note came (a newer generation).
-    virtual void start_tray_note_reset(std::uint64_t generation) = 0;
+    // After 6 s, `due` gets the generation back (the shell clears the tray note unless a
+    // newer note came).
+    virtual void start_tray_note_reset(std::uint64_t generation, std::function<void(std::uint64_t)> due) = 0;
     // The theme in force changed after a window was built: the windows follow it (the
     // system's appearance, light or dark), and the terminals' palette with them.
     virtual void apply_theme(config::Theme theme) = 0;
@@ -140,7 +158,9 @@ struct ShellInputs {
     std::optional<Tray> tray;
     // The start-up registration of the shortcuts; the first re-registration stops it.
     std::optional<ShortcutRegistration> shortcut_registration;
-    std::shared_ptr<ShellWindows> windows;
+    // Makes the window side, once, while the record is made; it reads the record's facts
+    // through the const Shell it is given for as long as it lives.
+    std::function<std::shared_ptr<ShellWindows>(const Shell&)> windows;
     std::shared_ptr<SignInAndImport> sign_in;
     ShellEffects effects;
 };
@@ -148,6 +168,9 @@ struct ShellInputs {
 class Shell {
   public:
     explicit Shell(ShellInputs inputs);
+    // The window side holds on to the record: it stays where it was made.
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
 
     // Runs on the UI thread; never fails: problems are logged, notified or answered.
     void handle_command(AppCommand command);
@@ -173,14 +196,8 @@ class Shell {
     std::shared_ptr<ShellWindows> windows;
     std::shared_ptr<SignInAndImport> sign_in;
 
-    // --- windows and display (the rest lives on the window side) ---
-    std::uint64_t release_generation = 0;
-    bool display_connected = false;
-    bool ui_ready = false;
-    std::optional<std::string> pending_settings_page;
+    // --- the settings window's notice (the windows and the display live on the window side) ---
     std::optional<std::string> settings_notice;
-    std::optional<double> overlay_open_ms;
-    std::optional<double> overlay_first_paint_ms;
 
     // --- shortcuts ---
     std::string shortcut_backend = "starting";
@@ -195,7 +212,6 @@ class Shell {
     std::optional<std::chrono::steady_clock::time_point> recording_deadline;
     std::uint64_t orb_generation = 0;
     std::uint64_t tray_note_generation = 0;
-    std::uint64_t last_question_id = 0;
 
     ShellEffects effects;
 
@@ -217,6 +233,8 @@ class Shell {
     void refresh_tray_recording(std::uint64_t elapsed_secs);
     // A short word after the tray's phase, cleared 6 s later; nothing without a tray.
     void show_tray_note(std::string note);
+    // The note of that generation leaves the tray, unless a newer one came.
+    void clear_tray_note(std::uint64_t generation);
     // Whole seconds since recording_started; 0 when absent.
     std::uint64_t seconds_recorded() const;
     // A key pressed runs its action; a registration's outcome is logged and kept.

@@ -158,7 +158,8 @@ base::json::Value status_report(Shell& shell) {
     base::json::Value object = proto::serialize_status(status);
     base::json::Object& members = *object.as_object();
     members.push_back({"memory", serialize_mem_stats(read_mem_stats())});
-    members.push_back({"windowed", base::json::Value(shell.display_connected)});
+    const WindowFacts window = shell.windows->window_facts();
+    members.push_back({"windowed", base::json::Value(window.display_connected)});
     members.push_back({"gpu", base::json::Value(shell.render_setup.description)});
     members.push_back({"dictation_detail", shell.dictation->build_status_json()});
     members.push_back({"orb_open", base::json::Value(shell.windows->is_open(WindowKind::orb))});
@@ -167,8 +168,8 @@ base::json::Value status_report(Shell& shell) {
     auto number_or_null = [](const std::optional<double>& ms) {
         return ms ? base::json::Value(*ms) : base::json::Value();
     };
-    members.push_back({"overlay_open_ms", number_or_null(shell.overlay_open_ms)});
-    members.push_back({"overlay_first_paint_ms", number_or_null(shell.overlay_first_paint_ms)});
+    members.push_back({"overlay_open_ms", number_or_null(window.overlay_open_ms)});
+    members.push_back({"overlay_first_paint_ms", number_or_null(window.overlay_first_paint_ms)});
     return object;
 }
 

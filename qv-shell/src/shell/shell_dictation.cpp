@@ -45,7 +45,12 @@ void Shell::show_tray_note(std::string note) {
     if (!tray) return;
     tray->set_tray_note(std::move(note));
     ++tray_note_generation;
-    windows->start_tray_note_reset(tray_note_generation);
+    windows->start_tray_note_reset(tray_note_generation,
+                                   [this](std::uint64_t generation) { clear_tray_note(generation); });
+}
+
+void Shell::clear_tray_note(std::uint64_t generation) {
+    if (tray_note_generation == generation && tray) tray->set_tray_note(std::nullopt);
 }
 
 void Shell::handle_dictation_event(dictation::DictationEvent event) {
@@ -82,8 +87,8 @@ void Shell::handle_dictation_event(dictation::DictationEvent event) {
         } else if (std::holds_alternative<phase::Recording>(snapshot)) {
             set_phase(TrayPhase::Recording);
             if (tray) {
-                recording_started = std::chrono::steady_clock::now();
-                windows->start_recording_tick();
+                recording_started = windows->start_recording_tick(
+                    [this](std::uint64_t elapsed_secs) { refresh_tray_recording(elapsed_secs); });
             }
         } else if (std::holds_alternative<phase::Busy>(snapshot)) {
             set_phase(TrayPhase::Working);

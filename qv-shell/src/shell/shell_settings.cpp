@@ -15,7 +15,7 @@
 
 namespace qv::shell {
 
-SettingsInfo build_settings_info(Shell& shell) {
+SettingsInfo build_settings_info(const Shell& shell) {
     SettingsInfo info;
     info.shortcut_backend = shell.shortcut_backend;
     info.shortcuts = shortcut_statuses(shell);
@@ -50,7 +50,8 @@ void Shell::handle_settings_changed(const config::Settings& changed) {
     config::Theme old_theme = settings.appearance.theme;
     settings = changed;
     // Before any window was built the first build takes the theme from the settings.
-    if (settings.appearance.theme != old_theme && ui_ready) windows->apply_theme(settings.appearance.theme);
+    if (settings.appearance.theme != old_theme && windows->window_facts().ui_ready)
+        windows->apply_theme(settings.appearance.theme);
     agent_desk->update_agent_settings(settings);
     agent_desk->set_approval_timeout(std::chrono::seconds(settings.agents.approval_timeout_secs));
     windows->apply_terminal_settings(settings);

@@ -23,7 +23,7 @@ std::string_view window_backend_text(const Shell& shell);
 std::vector<proto::ShortcutStatus> shortcut_statuses(const Shell& shell);
 
 // The settings window's facts, built anew.
-SettingsInfo build_settings_info(Shell& shell);
+SettingsInfo build_settings_info(const Shell& shell);
 
 // The Status record's keys, then memory, windowed, gpu, dictation_detail, orb_open,
 // agent, kelda, overlay_open_ms and overlay_first_paint_ms; a value that cannot be

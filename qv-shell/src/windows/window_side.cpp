@@ -61,10 +61,10 @@ std::string display_released_text(const Mem& before, const Mem& after) {
                         in_mb(after.rss_kb), in_mb(before.pss_kb), in_mb(after.pss_kb));
 }
 
-WindowSide::WindowSide(std::shared_ptr<WindowHost> host) : host_(std::move(host)) {}
+WindowSide::WindowSide(std::shared_ptr<WindowHost> host, const Shell& shell) : host_(std::move(host)), shell_(shell) {}
 
-void WindowSide::attach(Shell& shell) {
-    shell_ = &shell;
+WindowFacts WindowSide::window_facts() const {
+    return WindowFacts{display_connected_, ui_ready_, overlay_open_ms_, overlay_first_paint_ms_};
 }
 
 std::optional<WindowSlot>& WindowSide::slot_of(WindowKind kind) {
@@ -103,7 +103,7 @@ void WindowSide::later(std::chrono::nanoseconds delay, std::function<void(Window
 
 void WindowSide::post_later(std::chrono::nanoseconds delay, AppCommand command) {
     // A posting task holds only a clone of the sender; a closed channel drops the command.
-    host_->after(delay, [sender = shell_->commands, command = std::move(command)]() mutable {
+    host_->after(delay, [sender = shell_.commands, command = std::move(command)]() mutable {
         (void)post_app_command(sender, std::move(command));
     });
 }
@@ -114,30 +114,30 @@ void WindowSide::show_window(WindowKind kind) {
     if (kind == WindowKind::overlay) return summon_overlay(std::nullopt);
     auto& slot = slot_of(kind);
     if (!slot) {
-        ++shell_->release_generation;
+        ++release_generation_;
         return open_window(kind, std::nullopt);
     }
     (void)host_->activate_window(slot->handle);  // "window not found": the close report clears it
-    if (kind == WindowKind::settings && shell_->pending_settings_page) {
-        std::string page = std::move(*shell_->pending_settings_page);
-        shell_->pending_settings_page.reset();
+    if (kind == WindowKind::settings && pending_settings_page_) {
+        std::string page = std::move(*pending_settings_page_);
+        pending_settings_page_.reset();
         (void)host_->select_settings_page(slot->handle, page);
     }
 }
 
 void WindowSide::open_window(WindowKind kind, std::optional<std::string> display_error) {
-    if (display_switching_ && !shell_->headless) {
+    if (display_switching_ && !shell_.headless) {
         later(switch_retry,
               [kind, display_error](WindowSide& self) { self.open_window(kind, display_error); });
         return;
     }
-    if (shell_->headless || shell_->display_connected) {
+    if (shell_.headless || display_connected_) {
         if (kind == WindowKind::overlay) return build_overlay_window(std::nullopt);
         return build_window(kind, std::nullopt);
     }
     display_switching_ = true;
     auto backends =
-        std::make_shared<std::vector<std::string>>(backend_preference(shell_->settings.overlay.backend));
+        std::make_shared<std::vector<std::string>>(backend_preference(shell_.settings.overlay.backend));
     connect_try(kind, std::move(backends), 0, "no display backend worked");
 }
 
@@ -145,7 +145,7 @@ void WindowSide::connect_try(WindowKind kind, std::shared_ptr<std::vector<std::s
                              std::size_t index, std::string failure) {
     if (index == backends->size()) {
         display_switching_ = false;
-        shell_->display_connected = false;
+        display_connected_ = false;
         if (kind == WindowKind::overlay) return build_overlay_window(std::move(failure));
         return build_window(kind, std::move(failure));
     }
@@ -154,7 +154,7 @@ void WindowSide::connect_try(WindowKind kind, std::shared_ptr<std::vector<std::s
         if (!self) return;  // the Shell is gone: no finishing step
         if (outcome) {
             self->display_switching_ = false;
-            self->shell_->display_connected = true;
+            self->display_connected_ = true;
             if (kind == WindowKind::overlay) return self->build_overlay_window(std::nullopt);
             return self->build_window(kind, std::nullopt);
         }
@@ -174,15 +174,15 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
         request.width = 72;
         request.height = 72;
         request.display = host_->primary_display();
-        request.orb_state = shell_->dictation_state;
-        request.orb = shell_->settings.orb;
-        request.dictation = shell_->settings.dictation;
+        request.orb_state = shell_.dictation_state;
+        request.orb = shell_.settings.orb;
+        request.dictation = shell_.settings.dictation;
         auto opened = host_->open_window(request);
         if (!opened) {
             QV_LOG_ERROR("qv_shell", "cannot open the orb: {}", opened.error().message);
             return schedule_display_release();
         }
-        shell_->orb_shown->store(true);
+        shell_.orb_shown->store(true);
         slot = WindowSlot{opened->handle, opened->identity};
         log_mark("orb.opened", std::nullopt);
         return;
@@ -203,20 +203,20 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
     request.display = host_->primary_display();
     if (kind == WindowKind::settings) {
         request.settings = SettingsOpening{
-            SettingsViewUpdate{build_settings_info(*shell_), shell_->settings,
-                               shell_->dictation->last_speech_device(), shell_->settings_notice},
-            shell_->dirs, render_child_env(shell_->render_setup)};
+            SettingsViewUpdate{build_settings_info(shell_), shell_.settings,
+                               shell_.dictation->last_speech_device(), shell_.settings_notice},
+            shell_.dirs, render_child_env(shell_.render_setup)};
     }
     auto opened = host_->open_window(request);
     if (!opened) {
         report_window_error(table.label, opened.error().message);
-        if (kind == WindowKind::settings) shell_->pending_settings_page.reset();
+        if (kind == WindowKind::settings) pending_settings_page_.reset();
         return schedule_display_release();
     }
     slot = WindowSlot{opened->handle, opened->identity};
-    if (kind == WindowKind::settings && shell_->pending_settings_page) {
-        std::string page = std::move(*shell_->pending_settings_page);
-        shell_->pending_settings_page.reset();
+    if (kind == WindowKind::settings && pending_settings_page_) {
+        std::string page = std::move(*pending_settings_page_);
+        pending_settings_page_.reset();
         (void)host_->select_settings_page(opened->handle, page);
     }
 }
@@ -225,15 +225,15 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
 
 bool WindowSide::nothing_needs_the_display() const {
     return !overlay_ && !settings_ && !history_ && !connectors_ && !orb_ && !orb_opening_ &&
-           !overlay_opening_ && shell_->display_connected && !shell_->headless;
+           !overlay_opening_ && display_connected_ && !shell_.headless;
 }
 
 void WindowSide::schedule_display_release() {
-    std::uint64_t generation = ++shell_->release_generation;
+    std::uint64_t generation = ++release_generation_;
     if (!nothing_needs_the_display()) return;
-    std::uint64_t secs = shell_->settings.overlay.release_after_secs;
+    std::uint64_t secs = shell_.settings.overlay.release_after_secs;
     if (secs == 0) {
-        (void)post_app_command(shell_->commands, cmd::ReleaseDisplay{generation});
+        (void)post_app_command(shell_.commands, cmd::ReleaseDisplay{generation});
         return;
     }
     post_later(std::chrono::seconds(secs), cmd::ReleaseDisplay{generation});
@@ -242,7 +242,7 @@ void WindowSide::schedule_display_release() {
 void WindowSide::release_display() {
     if (!nothing_needs_the_display() || display_switching_) return;
     Mem before = host_->read_mem();
-    bool trim = shell_->settings.memory.trim_after_close;
+    bool trim = shell_.settings.memory.trim_after_close;
     display_switching_ = true;
     host_->switch_windowing(false, [weak = weak_from_this(), before, trim](base::Status outcome) {
         if (auto self = weak.lock()) self->finish_release(std::move(outcome), before, trim);
@@ -255,7 +255,7 @@ void WindowSide::finish_release(base::Status outcome, const Mem& before, bool tr
         QV_LOG_WARN("qv_shell", "could not release the display: {}", outcome.error().message);
         return;
     }
-    shell_->display_connected = false;
+    display_connected_ = false;
     if (trim) host_->trim_working_set();
     Mem after = host_->read_mem();
     QV_LOG_INFO("mark", "{}", display_released_text(before, after));
@@ -263,8 +263,8 @@ void WindowSide::finish_release(base::Status outcome, const Mem& before, bool tr
 
 void WindowSide::report_window_error(std::string_view kind_label, std::string_view detail) {
     QV_LOG_ERROR("qv_shell", "cannot open {}: {}", kind_label, detail);
-    if (shell_->effects.notify)
-        shell_->effects.notify(
+    if (shell_.effects.notify)
+        shell_.effects.notify(
             Notice{base::format("{} could not be opened", kind_label), std::string(detail)},
             NotificationKind::Info);
 }
@@ -285,12 +285,12 @@ void WindowSide::log_mark(std::string_view name, std::optional<std::chrono::stea
 }
 
 void WindowSide::ensure_ui_ready() {
-    if (shell_->ui_ready) return;
-    shell_->ui_ready = true;
+    if (ui_ready_) return;
+    ui_ready_ = true;
     host_->set_up_kit();
     host_->bind_terminal_keys();
     host_->bind_overlay_keys();
-    host_->apply_theme(shell_->settings.appearance.theme);
+    host_->apply_theme(shell_.settings.appearance.theme);
 }
 
 // --- the orb ---
@@ -302,14 +302,14 @@ void WindowSide::show_orb(const dictation::DictationSnapshot& state) {
     }
     if (orb_opening_) return;  // the window being built shows dictation_state
     orb_opening_ = true;
-    ++shell_->release_generation;
+    ++release_generation_;
     open_window(WindowKind::orb, std::nullopt);
 }
 
 void WindowSide::close_orb() {
     if (auto held = std::exchange(orb_, std::nullopt)) {
         (void)host_->remove_window(held->handle);
-        shell_->orb_shown->store(false);
+        shell_.orb_shown->store(false);
     }
     schedule_display_release();
 }
@@ -320,18 +320,18 @@ void WindowSide::start_orb_hide_timer(std::uint64_t generation, std::chrono::nan
     post_later(delay, cmd::OrbHideTimer{generation});
 }
 
-void WindowSide::start_tray_note_reset(std::uint64_t generation) {
-    later(tray_note_life, [generation](WindowSide& self) {
-        Shell& shell = *self.shell_;
-        if (shell.tray_note_generation == generation && shell.tray) shell.tray->set_tray_note(std::nullopt);
-    });
+void WindowSide::start_tray_note_reset(std::uint64_t generation, std::function<void(std::uint64_t)> due) {
+    later(tray_note_life, [generation, due = std::move(due)](WindowSide&) { due(generation); });
 }
 
-void WindowSide::start_recording_tick() {
+std::chrono::steady_clock::time_point WindowSide::start_recording_tick(
+    std::function<void(std::uint64_t elapsed_secs)> each_second) {
     recording_tick_running_ = true;
     std::uint64_t run = ++recording_tick_run_;
-    shell_->recording_started = host_->now();
-    recording_tick(run);
+    recording_second_ = std::move(each_second);
+    auto start = host_->now();
+    recording_tick(run, start);
+    return start;
 }
 
 void WindowSide::stop_recording_tick() {
@@ -339,15 +339,14 @@ void WindowSide::stop_recording_tick() {
     ++recording_tick_run_;
 }
 
-void WindowSide::recording_tick(std::uint64_t run) {
-    auto start = *shell_->recording_started;
+void WindowSide::recording_tick(std::uint64_t run, std::chrono::steady_clock::time_point start) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(host_->now() - start);
     auto past = elapsed.count() % 1000;
     later(std::chrono::milliseconds(1000 - past), [run, start](WindowSide& self) {
         if (!self.recording_tick_running_ || run != self.recording_tick_run_) return;
         auto secs = std::chrono::floor<std::chrono::seconds>(self.host_->now() - start).count();
-        self.shell_->refresh_tray_recording(static_cast<std::uint64_t>(secs));
-        self.recording_tick(run);
+        self.recording_second_(static_cast<std::uint64_t>(secs));
+        self.recording_tick(run, start);
     });
 }
 
@@ -356,17 +355,17 @@ void WindowSide::recording_tick(std::uint64_t run) {
 ShellTerminals& WindowSide::ensure_hub() {
     if (!terminals_) {
         ensure_ui_ready();
-        HubInputs inputs{shell_->settings,
-                         shell_->dirs,
-                         render_child_env(shell_->render_setup),
-                         shell_->program_path,
-                         shell_->agent_desk->agent_kit(),
-                         shell_->agent_desk->agent_tab_set(),
-                         shell_->commands,
+        HubInputs inputs{shell_.settings,
+                         shell_.dirs,
+                         render_child_env(shell_.render_setup),
+                         shell_.program_path,
+                         shell_.agent_desk->agent_kit(),
+                         shell_.agent_desk->agent_tab_set(),
+                         shell_.commands,
                          {}};
         // A first input that was not typed reaches the user's notifications.
-        if (shell_->effects.notify) {
-            inputs.notify = [notify = shell_->effects.notify](const std::string& title,
+        if (shell_.effects.notify) {
+            inputs.notify = [notify = shell_.effects.notify](const std::string& title,
                                                               const std::string& body, int kind) {
                 notify(Notice{title, body}, static_cast<NotificationKind>(kind));
             };
@@ -406,7 +405,7 @@ void WindowSide::apply_terminal_settings(const config::Settings& settings) {
 }
 void WindowSide::run_debug_command(const std::string& op, const base::json::Value& args,
                                    ReplyTo<proto::Response> reply) {
-    host_->run_debug_command(*shell_, *this, op, args, std::move(reply));
+    host_->run_debug_command(shell_, *this, op, args, std::move(reply));
 }
 void WindowSide::apply_settings_to_view(SettingsViewUpdate update) {
     if (settings_) (void)host_->apply_settings_to_view(settings_->handle, std::move(update));

@@ -139,7 +139,7 @@ class WindowHost {
     // The terminals, made on first use from the Shell's inputs.
     virtual std::shared_ptr<ShellTerminals> make_terminals(HubInputs inputs) = 0;
     // The "debug" request's operation on the Shell and its window side.
-    virtual void run_debug_command(Shell& shell, WindowSide& side, const std::string& op,
+    virtual void run_debug_command(const Shell& shell, WindowSide& side, const std::string& op,
                                    const base::json::Value& args, ReplyTo<proto::Response> reply) = 0;
 };
 
@@ -161,10 +161,9 @@ std::string display_released_text(const Mem& before, const Mem& after);
 
 class WindowSide final : public ShellWindows, public std::enable_shared_from_this<WindowSide> {
   public:
-    // The window side stays inert until attach() hands it the Shell it serves (the Shell
-    // holds it, so it is made first).
-    explicit WindowSide(std::shared_ptr<WindowHost> host);
-    void attach(Shell& shell);
+    // Made by the Shell it serves, while that Shell is made (ShellInputs::windows); it reads
+    // the Shell's facts and never changes them.
+    WindowSide(std::shared_ptr<WindowHost> host, const Shell& shell);
 
     // --- ShellWindows ---
     void summon_overlay(std::optional<ReplyTo<proto::Response>> reply) override;
@@ -173,6 +172,7 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void show_window(WindowKind kind) override;
     void handle_window_command(WindowCommand command) override;
     bool is_open(WindowKind kind) override;
+    WindowFacts window_facts() const override;
     proto::Response terminal_request(const proto::Request& request) override;
     void close_all_terminals() override;
     TerminalCounts terminal_counts() override;
@@ -182,9 +182,10 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void refresh_history_view() override;
     base::Result<base::json::Value> scroll_history(std::optional<std::uint64_t> to, bool expand) override;
     void start_orb_hide_timer(std::uint64_t generation, std::chrono::nanoseconds delay) override;
-    void start_recording_tick() override;
+    std::chrono::steady_clock::time_point start_recording_tick(
+        std::function<void(std::uint64_t elapsed_secs)> each_second) override;
     void stop_recording_tick() override;
-    void start_tray_note_reset(std::uint64_t generation) override;
+    void start_tray_note_reset(std::uint64_t generation, std::function<void(std::uint64_t)> due) override;
     void apply_theme(config::Theme theme) override;
     void apply_terminal_settings(const config::Settings& settings) override;
     void apply_settings_to_view(SettingsViewUpdate update) override;
@@ -222,6 +223,11 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     bool overlay_opening() const { return overlay_opening_; }
     bool orb_opening() const { return orb_opening_; }
     bool overlay_auto_opened() const { return overlay_auto_opened_; }
+    bool display_connected() const { return display_connected_; }
+    bool ui_ready() const { return ui_ready_; }
+    std::uint64_t release_generation() const { return release_generation_; }
+    const std::optional<std::string>& pending_settings_page() const { return pending_settings_page_; }
+    std::optional<double> overlay_first_paint_ms() const { return overlay_first_paint_ms_; }
     const std::optional<OverlaySlot>& overlay_slot() const { return overlay_; }
     const std::optional<WindowSlot>& slot(WindowKind kind) const;
 
@@ -259,12 +265,23 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     void post_later(std::chrono::nanoseconds delay, AppCommand command);
     // The Hub's terminals once made; none before.
     ShellTerminals* made_terminals() const { return terminals_.get(); }
-    void recording_tick(std::uint64_t run);
+    void recording_tick(std::uint64_t run, std::chrono::steady_clock::time_point start);
     double ms_since(std::chrono::steady_clock::time_point since);
 
     std::shared_ptr<WindowHost> host_;
+    const Shell& shell_;
     std::shared_ptr<ShellTerminals> terminals_;
-    Shell* shell_ = nullptr;
+
+    // Every window request and release scheduling makes older release timers void.
+    std::uint64_t release_generation_ = 0;
+    bool display_connected_ = false;
+    bool ui_ready_ = false;
+    // The page the settings window shows once it is open.
+    std::optional<std::string> pending_settings_page_;
+    std::optional<double> overlay_open_ms_;
+    std::optional<double> overlay_first_paint_ms_;
+    // The newest agent question that opened the overlay.
+    std::uint64_t last_question_id_ = 0;
 
     std::optional<OverlaySlot> overlay_;
     std::optional<WindowSlot> settings_;
@@ -280,6 +297,7 @@ class WindowSide final : public ShellWindows, public std::enable_shared_from_thi
     // The running recording tick; a new start or a stop makes older ticks end.
     std::uint64_t recording_tick_run_ = 0;
     bool recording_tick_running_ = false;
+    std::function<void(std::uint64_t)> recording_second_;
 };
 
 }  // namespace qv::shell

@@ -28,7 +28,7 @@ void WindowSide::summon_overlay(std::optional<ReplyTo<proto::Response>> reply) {
         if (reply) pending_overlay_replies_.push_back(std::move(*reply));
         if (overlay_opening_) return;  // the reply waits for the opening under way
         overlay_opening_ = true;
-        ++shell_->release_generation;
+        ++release_generation_;
         overlay_request_started_ = now;
         return open_window(WindowKind::overlay, std::nullopt);
     }
@@ -60,13 +60,13 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     }
     log_mark("overlay.display", overlay_request_started_);
     // A changed theme takes effect at each opening.
-    bool first = !shell_->ui_ready;
+    bool first = !ui_ready_;
     ensure_ui_ready();
-    if (!first) host_->apply_theme(shell_->settings.appearance.theme);
+    if (!first) host_->apply_theme(shell_.settings.appearance.theme);
     ensure_hub().apply_palette(host_->theme_is_dark());
     log_mark("overlay.hub", overlay_request_started_);
 
-    const config::Overlay& section = shell_->settings.overlay;
+    const config::Overlay& section = shell_.settings.overlay;
     std::optional<DisplayBounds> display = host_->primary_display();
     DisplayBounds area = display.value_or(DisplayBounds{0, 0, 1600, 900});
     WindowRequest request;
@@ -75,10 +75,10 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     request.height = std::max(300.0, area.height * static_cast<double>(section.height_percent) / 100.0);
     request.display = display;
     request.terminals = terminals_;
-    request.desk = shell_->agent_desk;
+    request.desk = shell_.agent_desk;
     request.esc_hides = section.esc_hides;
-    request.log_file = config::log_path(shell_->dirs);
-    start_kelda_health_check(shell_->agent_desk, shell_->commands, shell_->effects);
+    request.log_file = config::log_path(shell_.dirs);
+    start_kelda_health_check(shell_.agent_desk, shell_.commands, shell_.effects);
     auto opened = host_->open_window(request);
     if (!opened) {
         std::string message = "cannot open the overlay window: " + opened.error().message;
@@ -88,20 +88,20 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     }
     log_mark("overlay.opened", overlay_request_started_);
     prepare_opened_overlay(*opened, !display);
-    shell_->overlay_open_ms.reset();
-    if (overlay_request_started_) shell_->overlay_open_ms = ms_since(*overlay_request_started_);
+    overlay_open_ms_.reset();
+    if (overlay_request_started_) overlay_open_ms_ = ms_since(*overlay_request_started_);
     overlay_ = OverlaySlot{WindowSlot{opened->handle, opened->identity}, opened->native};
     if (overlay_auto_opened_ && !host_->agent_questions().any_waiting) {
         // The question was answered while the window opened.
         overlay_auto_opened_ = false;
         hide_overlay();
     }
-    if (!shell_->display_connected) finish_overlay_request(false);  // headless: no paint comes
-    post_later(paint_timeout, cmd::OverlayPaintTimeout{shell_->release_generation});
+    if (!display_connected_) finish_overlay_request(false);  // headless: no paint comes
+    post_later(paint_timeout, cmd::OverlayPaintTimeout{release_generation_});
 }
 
 void WindowSide::prepare_opened_overlay(const OpenedWindow& opened, bool without_primary) {
-    const config::Overlay& section = shell_->settings.overlay;
+    const config::Overlay& section = shell_.settings.overlay;
     // "window not found" at any step: the close report clears the slot.
     if (without_primary)
         (void)host_->fit_to_own_display(opened.handle, section.width_percent, section.height_percent);
@@ -129,8 +129,8 @@ void WindowSide::log_overlay_flags(std::uint64_t native) {
 void WindowSide::finish_overlay_request(bool painted) {
     proto::Response answer = shown({{"overlay", "shown"},
                                     {"painted", painted},
-                                    {"open_ms", number_or_null(shell_->overlay_open_ms)},
-                                    {"first_paint_ms", number_or_null(shell_->overlay_first_paint_ms)}});
+                                    {"open_ms", number_or_null(overlay_open_ms_)},
+                                    {"first_paint_ms", number_or_null(overlay_first_paint_ms_)}});
     for (auto& reply : std::exchange(pending_overlay_replies_, {}))
         (void)reply.send(answer);
     if (painted) overlay_request_started_.reset();
@@ -145,9 +145,9 @@ void WindowSide::fail_overlay_requests(const std::string& error) {
 void WindowSide::handle(cmd::AgentsChanged) {
     host_->agents_changed();
     AgentQuestions questions = host_->agent_questions();
-    if (questions.highest_waiting_id && *questions.highest_waiting_id > shell_->last_question_id) {
-        shell_->last_question_id = *questions.highest_waiting_id;
-        if (!overlay_ && !shell_->headless) {
+    if (questions.highest_waiting_id && *questions.highest_waiting_id > last_question_id_) {
+        last_question_id_ = *questions.highest_waiting_id;
+        if (!overlay_ && !shell_.headless) {
             overlay_auto_opened_ = true;
             summon_overlay(std::nullopt);
         }
@@ -175,7 +175,7 @@ void WindowSide::handle(cmd::OpenSettings) {
 }
 
 void WindowSide::handle(cmd::OpenSettingsPage command) {
-    shell_->pending_settings_page = std::move(command.page);
+    pending_settings_page_ = std::move(command.page);
     show_window(WindowKind::settings);
 }
 
@@ -192,17 +192,17 @@ void WindowSide::handle(cmd::OpenConnectors) {
 }
 
 void WindowSide::handle(cmd::ReleaseDisplay command) {
-    if (command.generation == shell_->release_generation) release_display();
+    if (command.generation == release_generation_) release_display();
 }
 
 void WindowSide::handle(cmd::OverlayPaintTimeout command) {
-    if (command.generation == shell_->release_generation || overlay_request_started_)
+    if (command.generation == release_generation_ || overlay_request_started_)
         finish_overlay_request(false);
 }
 
 void WindowSide::handle(cmd::OverlayPainted) {
     if (overlay_request_started_) {
-        shell_->overlay_first_paint_ms = ms_since(*overlay_request_started_);
+        overlay_first_paint_ms_ = ms_since(*overlay_request_started_);
         log_mark("overlay.first_paint", overlay_request_started_);
         if (overlay_ && overlay_->native) log_overlay_flags(*overlay_->native);
     }
@@ -210,8 +210,8 @@ void WindowSide::handle(cmd::OverlayPainted) {
 }
 
 void WindowSide::handle(cmd::OrbHideTimer command) {
-    if (command.generation != shell_->orb_generation) return;
-    if (shell_->settings.orb.visible == config::OrbVisible::always)
+    if (command.generation != shell_.orb_generation) return;
+    if (shell_.settings.orb.visible == config::OrbVisible::always)
         show_orb(dictation::phase::Idle{});
     else
         close_orb();
@@ -219,7 +219,7 @@ void WindowSide::handle(cmd::OrbHideTimer command) {
 
 void WindowSide::handle(cmd::ShowOrb command) {
     if (command.mode == 1 || (command.mode == 2 && !orb_))
-        show_orb(shell_->dictation_state);
+        show_orb(shell_.dictation_state);
     else
         close_orb();
 }
@@ -232,7 +232,7 @@ void WindowSide::handle(cmd::WindowClosed command) {
         auto& slot = slot_of(command.kind);
         if (!slot || slot->identity != command.window) return;  // a late report of an older window
         slot.reset();
-        if (command.kind == WindowKind::orb) shell_->orb_shown->store(false);
+        if (command.kind == WindowKind::orb) shell_.orb_shown->store(false);
     }
     schedule_display_release();
 }

@@ -19,6 +19,7 @@ class IdleWindows final : public ShellWindows {
     void show_window(WindowKind) override {}
     void handle_window_command(WindowCommand) override {}
     bool is_open(WindowKind) override { return false; }
+    WindowFacts window_facts() const override { return {}; }
     proto::Response terminal_request(const proto::Request&) override {
         return proto::Response{false, kIdleWindowsRefusal, {}};
     }
@@ -30,9 +31,11 @@ class IdleWindows final : public ShellWindows {
     void close_orb() override {}
     void refresh_history_view() override {}
     void start_orb_hide_timer(std::uint64_t, std::chrono::nanoseconds) override {}
-    void start_recording_tick() override {}
+    std::chrono::steady_clock::time_point start_recording_tick(std::function<void(std::uint64_t)>) override {
+        return std::chrono::steady_clock::now();
+    }
     void stop_recording_tick() override {}
-    void start_tray_note_reset(std::uint64_t) override {}
+    void start_tray_note_reset(std::uint64_t, std::function<void(std::uint64_t)>) override {}
     void apply_theme(config::Theme) override {}
     void apply_terminal_settings(const config::Settings&) override {}
     void apply_settings_to_view(SettingsViewUpdate) override {}

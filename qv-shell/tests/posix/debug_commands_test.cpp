@@ -254,7 +254,7 @@ TEST_F(DebugCommands, WindowsAndTheirReports) {
     EXPECT_TRUE(ask("close-window", R"({"kind":"history"})").ok);
     ASSERT_TRUE(ask("release").ok);
     h.settle();
-    EXPECT_FALSE(h.shell->display_connected);
+    EXPECT_FALSE(h.side->display_connected());
 }
 
 TEST_F(DebugCommands, TrayStateIsPostedAsACommand) {

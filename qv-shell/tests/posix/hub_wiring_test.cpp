@@ -44,7 +44,7 @@ TEST_F(HubWiring, TheHubIsMadeOnceWithTheChosenFontAndTheKitsColours) {
     qv::shell::ShellTerminals* first = &h.side->ensure_hub();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->hub(), nullptr);
-    EXPECT_TRUE(h.shell->ui_ready);
+    EXPECT_TRUE(h.side->ui_ready());
     EXPECT_EQ(*calls, (std::vector<std::string>{"terminal keys", "overlay keys"}));
     // The headless text system lists no family: the theme's monospace family is used.
     const std::string theme_mono = vela::kit::Theme::global(h.t.app()).mono_font_family;

@@ -80,7 +80,7 @@ struct OverlayFixture : ::testing::Test {
         config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
         auto [tx, rx] = shell::app_command_channel();
         posted = std::move(rx);
-        side = std::make_shared<shell::WindowSide>(std::make_shared<shell::VelaWindowHost>(
+        auto side_host = std::shared_ptr<shell::WindowHost>(std::make_shared<shell::VelaWindowHost>(
             t.app(), tx,
             vela_host_fixture::views_with_real_overlay(
                 [this]() -> std::shared_ptr<shell::AgentDesk> { return desk; })));
@@ -98,13 +98,15 @@ struct OverlayFixture : ::testing::Test {
         in.settings = settings;
         in.dirs = dirs;
         in.commands = tx;
-        in.windows = side;
+        in.windows = [this, side_host](const shell::Shell& made) {
+            side = std::make_shared<shell::WindowSide>(side_host, made);
+            return side;
+        };
         in.dictation = shell::testing::idle_dictation();
         in.agent_desk = desk;
         in.effects.start_thread = [](std::string, std::function<void()>) -> base::Status { return {}; };
         in.effects.notify = [](const shell::Notice&, shell::NotificationKind) {};
         shell_.emplace(std::move(in));
-        side->attach(*shell_);
         base::capture_logs()->take();
     }
     void settle() {

@@ -36,18 +36,20 @@ struct ShellOnTheApp {
         qv::shell::WindowViews views = given ? std::move(*given) : vela_host_fixture::fake_views();
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
-        side = std::make_shared<qv::shell::WindowSide>(
+        auto side_host = std::shared_ptr<qv::shell::WindowHost>(
             std::make_shared<qv::shell::VelaWindowHost>(cx, tx, std::move(views)));
         qv::shell::ShellInputs in;
         in.commands = tx;
-        in.windows = side;
+        in.windows = [this, side_host](const qv::shell::Shell& made) {
+            side = std::make_shared<qv::shell::WindowSide>(side_host, made);
+            return side;
+        };
         in.dictation = qv::shell::testing::idle_dictation();
         in.agent_desk = qv::shell::testing::idle_agent_desk();
         in.headless = headless;
         in.effects.start_thread = [](std::string, std::function<void()>) -> qv::base::Status { return {}; };
         in.effects.notify = [](const qv::shell::Notice&, qv::shell::NotificationKind) {};
         shell.emplace(std::move(in));
-        side->attach(*shell);
     }
     void handle_posted() {
         while (auto command = posted.try_recv())

@@ -62,7 +62,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
         on->shell->settings.overlay.release_after_secs = release_after_secs;
         on->shell->settings.memory.trim_after_close = false;
         seen.backend = std::string(qv::shell::window_backend_text(*on->shell));
-        seen.connected_at_launch = on->shell->display_connected;
+        seen.connected_at_launch = on->side->display_connected();
         seen.app_headless = cx.is_headless();
         seen.mode_at_launch = cx.windowing_mode();
         cx.spawn([&](vela::App& app) -> vela::Async<void> {
@@ -70,7 +70,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
               if (!co_await on->until(app, [&] { return on->side->overlay_slot().has_value(); })) {
                   seen.failure = "the overlay did not open";
               } else {
-                  seen.connected_while_open = on->shell->display_connected;
+                  seen.connected_while_open = on->side->display_connected();
                   seen.mode_while_open = app.windowing_mode();
                   seen.native = on->side->overlay_slot()->native;
                   if (seen.native) {
@@ -79,11 +79,11 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
                   }
                   on->side->hide_overlay();
                   bool settled = co_await on->until(app, [&] {
-                      return !on->side->display_switching() && !on->shell->display_connected &&
+                      return !on->side->display_switching() && !on->side->display_connected() &&
                              !(seen.native && IsWindow(hwnd_of(*seen.native)));
                   });
                   if (!settled && !headless_run) seen.failure = "the display was not released";
-                  seen.connected_after_close = on->shell->display_connected;
+                  seen.connected_after_close = on->side->display_connected();
                   seen.mode_after_close = app.windowing_mode();
                   seen.window_gone = !(seen.native && IsWindow(hwnd_of(*seen.native)));
                   // The next summon finds the application still running and connects again.
@@ -91,7 +91,7 @@ Seen summon_then_hide(std::unique_ptr<vela::Platform> platform, bool headless_ru
                   if (!co_await on->until(app, [&] { return on->side->overlay_slot().has_value(); })) {
                       seen.failure = "the overlay did not open again";
                   } else {
-                      seen.connected_again = on->shell->display_connected;
+                      seen.connected_again = on->side->display_connected();
                       on->side->hide_overlay();
                   }
               }
