@@ -92,11 +92,16 @@ struct Program {
                       << " never answered as wanted; last: " << qv::base::json::write(last).value_or("");
         return last;
     }
+    // The status report as `tolvane --status --json` prints it; null when it is not JSON.
+    Value status() {
+        Ran ran = app.run({"--status", "--json"});
+        return qv::base::json::parse(ran.out).value_or(Value());
+    }
     std::string dictation_status() {
-        Ran status = app.run({"--status", "--json"});
-        auto value = qv::base::json::parse(status.out);
-        const Value* dictation = value ? value->find("dictation") : nullptr;
-        return dictation && dictation->is_string() ? dictation->get_string() : "(none) " + status.out;
+        Value report = status();
+        const Value* dictation = report.find("dictation");
+        return dictation && dictation->is_string() ? dictation->get_string()
+                                                   : "(none) " + qv::base::json::write(report).value_or("");
     }
 };
 
@@ -339,6 +344,26 @@ TEST_F(DebugProgram, TheHistoryWindow) {
     EXPECT_FALSE(listed(program->data("windows"), "history")) << written(program->data("windows"));
     EXPECT_EQ(program->refusal("history-stats"), "tolvane: the history window is not open\n");
     EXPECT_EQ(program->refusal("history-scroll", R"({"to":7})"), "tolvane: the history window is not open\n");
+}
+
+// The status report reads the window side's own facts: the display it connected and the
+// overlay's time to its window and to its first frame.
+TEST_F(DebugProgram, TheStatusReportsWhatTheWindowSideSaw) {
+    Ran shown = program->app.run({"--overlay", "show"});
+    ASSERT_EQ(shown.exit, 0) << shown;
+    (void)program->poll("windowing", [](const Value& w) { return w["overlay"] == Value(true); });
+    Value report;
+    for (auto end = std::chrono::steady_clock::now() + kPollLimit; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(50ms)) {
+        report = program->status();
+        if (report["overlay_first_paint_ms"].is_number()) break;
+    }
+    EXPECT_EQ(report["windowed"], Value(true)) << written(report);
+    EXPECT_EQ(report["overlay_open"], Value(true)) << written(report);
+    EXPECT_TRUE(report["overlay_open_ms"].is_number()) << written(report);
+    EXPECT_TRUE(report["overlay_first_paint_ms"].is_number()) << written(report);
+    Ran hidden = program->app.run({"--overlay", "hide"});
+    EXPECT_EQ(hidden.exit, 0) << hidden;
 }
 
 }  // namespace
