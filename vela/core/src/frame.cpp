@@ -398,8 +398,8 @@ void Window::set_record_element_tree(bool record) {
     refresh();
 }
 
-void Window::set_layout_reuses_widths(bool reuse) {
-    frames_->layout.set_reuse_widths(reuse);
+void Window::set_layout_reuses_sizes(bool reuse) {
+    frames_->layout.set_reuse_sizes(reuse);
     refresh();
 }
 

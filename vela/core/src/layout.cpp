@@ -98,14 +98,22 @@ bool is_fraction(Length length) {
     return length.unit == Length::Unit::fraction;
 }
 
+bool is_none(Length l) {
+    return l.value == 0 && (l.unit == Length::Unit::px || l.unit == Length::Unit::automatic);
+}
+
 // Whether the box has neither padding nor border, whatever it is laid out in.
 bool no_box(const Style& s) {
-    auto none = [](Length l) {
-        return l.value == 0 && (l.unit == Length::Unit::px || l.unit == Length::Unit::automatic);
-    };
-    return none(s.padding.top) && none(s.padding.right) && none(s.padding.bottom) && none(s.padding.left) &&
-           none(s.border_widths.top) && none(s.border_widths.right) && none(s.border_widths.bottom) &&
-           none(s.border_widths.left);
+    return is_none(s.padding.top) && is_none(s.padding.right) && is_none(s.padding.bottom) &&
+           is_none(s.padding.left) && is_none(s.border_widths.top) && is_none(s.border_widths.right) &&
+           is_none(s.border_widths.bottom) && is_none(s.border_widths.left);
+}
+
+// Whether the box's width is its content's width exactly, or more: no padding or border
+// on its left and right, and no maximum width.
+bool width_is_content(const Style& s) {
+    return is_none(s.padding.left) && is_none(s.padding.right) && is_none(s.border_widths.left) &&
+           is_none(s.border_widths.right) && s.max_size.width.unit == Length::Unit::automatic;
 }
 
 // Whether the box as an item has no margins and leaves its size, minimum, maximum,
@@ -152,8 +160,7 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
-LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure,
-                                bool width_ignores_height) {
+LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits) {
     Node node;
     node.style = &style;
     node.uses_parent = uses_parent_size(style);
@@ -163,8 +170,11 @@ LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measur
     node.measure = measure;
     // Without a measure the content is empty: the width is the width known or the
     // padding and border clamped by the minimum and maximum widths.
-    node.width_free =
-        !measure || width_ignores_height || style.display == Display::none ? WidthFree::yes : WidthFree::no;
+    const bool empty = !measure || style.display == Display::none;
+    node.set_width_free(empty || traits.width_ignores_height ? Known::yes : Known::no);
+    // Its height is its height known or its padding and border, clamped: no width counts.
+    node.set_keeps_height(empty || (traits.height_kept_when_wider && width_is_content(style)) ? Known::yes
+                                                                                              : Known::no);
     nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -251,8 +261,11 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     }
     // A box with children is measured once per frame for each room it is given; the
     // final pass places the children, so it always runs.
-    if (!perform)
+    if (!perform) {
         if (const CacheEntry* hit = cached(node, known, available, parent)) return hit->result;
+        if (reuse_sizes_ && known.width && node.cache_head != no_entry)
+            if (auto size = height_from_max_content(id, known, available, parent)) return *size;
+    }
     Size<float> result = compute_flex(id, known, available, parent, perform);
     Node& after = nodes_[id];
     if (perform) {
@@ -267,7 +280,7 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
 
 bool LayoutEngine::width_ignores_height(LayoutId id) {
     Node& node = nodes_[id];
-    if (node.width_free != WidthFree::unknown) return node.width_free == WidthFree::yes;
+    if (node.width_free() != Known::unknown) return node.width_free() == Known::yes;
     // A box's width follows from its width known, its width room and its parent's width
     // alone when every child in the flow has that property and the box does not wrap a
     // column. A row's width is its width known or its items' main sizes: their bases,
@@ -288,13 +301,66 @@ bool LayoutEngine::width_ignores_height(LayoutId id) {
             if (cs.position == Position::absolute || cs.display == Display::none) continue;
             free = width_ignores_height(child);
         }
-    nodes_[id].width_free = free ? WidthFree::yes : WidthFree::no;
+    nodes_[id].set_width_free(free ? Known::yes : Known::no);
     return free;
+}
+
+bool LayoutEngine::height_kept_when_wider(LayoutId id) {
+    Node& node = nodes_[id];
+    if (node.keeps_height() != Known::unknown) return node.keeps_height() == Known::yes;
+    // A box without padding, border or maximum across keeps its max-content height at any
+    // wider known width when its content does. A block or a column that does not wrap
+    // stretches every item to its width, so each item is asked at a known width no less
+    // than the item's own max-content width (the box's is their widest), with the
+    // heights of the max-content pass: each keeps its height, and the box's height, the
+    // sum of theirs (flexed by heights alone), stays. A row of one item gives it the
+    // whole width or its max-content width, never less, and is as high as the item.
+    // The items may not resolve lengths against the box (the box's width is known in
+    // one pass and not the other), nor let a height change their width.
+    const Style& s = *node.style;
+    bool keeps = s.display == Display::none;
+    if (!keeps && width_is_content(s)) {
+        const bool row = s.display == Display::flex && s.direction == FlexDirection::row;
+        const bool column = s.display == Display::block ||
+                            (s.display == Display::flex && s.direction == FlexDirection::column &&
+                             s.wrap == FlexWrap::no_wrap);
+        std::uint32_t in_flow = 0;
+        keeps = row || column;
+        for (std::uint32_t i = 0; keeps && i < node.child_count; ++i) {
+            const LayoutId child = children_[node.first_child + i];
+            const Node& c = nodes_[child];
+            const Style& cs = *c.style;
+            if (cs.position == Position::absolute || cs.display == Display::none) continue;
+            ++in_flow;
+            keeps = c.plain_item && !c.uses_parent && (row || cs.align_self.value_or(s.align_items) == AlignItems::stretch) &&
+                    width_ignores_height(child) && height_kept_when_wider(child);
+        }
+        if (row && in_flow > 1) keeps = false;
+    }
+    nodes_[id].set_keeps_height(keeps ? Known::yes : Known::no);
+    return keeps;
+}
+
+std::optional<Size<float>> LayoutEngine::height_from_max_content(LayoutId id, KnownSize known,
+                                                                 AvailableSize available, KnownSize parent) {
+    // The width room plays no part once the width is known.
+    const Node& node = nodes_[id];
+    for (std::uint32_t at = node.cache_head; at != no_entry;) {
+        const CacheEntry& entry = cache_[at];
+        at = entry.next;
+        if (entry.known.width || entry.available.width.kind != AvailableSpace::Kind::max_content ||
+            entry.known.height != known.height || entry.available.height != available.height ||
+            (node.uses_parent && entry.parent != parent) || *known.width < entry.result.width)
+            continue;
+        if (!height_kept_when_wider(id)) return std::nullopt;
+        return Size<float>{*known.width, entry.result.height};
+    }
+    return std::nullopt;
 }
 
 float LayoutEngine::measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent) {
     const Node& node = nodes_[id];
-    if (reuse_widths_ && node.cache_head != no_entry && width_ignores_height(id))
+    if (reuse_sizes_ && node.cache_head != no_entry && width_ignores_height(id))
         for (std::uint32_t at = node.cache_head; at != no_entry;) {
             const CacheEntry& entry = cache_[at];
             if (entry.known.width == known.width && entry.available.width == available.width &&

@@ -40,6 +40,16 @@ using AvailableSize = Size<AvailableSpace>;
 // available, answers the inner size the content needs.
 using MeasureFn = Size<float> (*)(void* self, KnownSize known, AvailableSize available);
 
+// What a leaf's measure promises about the sizes it answers.
+struct LeafTraits {
+    // The width depends on the width known and the width available alone, never on the
+    // height known or available.
+    bool width_ignores_height = false;
+    // Given a known width at least the width it answers at max-content, it answers the
+    // height it answers at max-content (with the same height known and available).
+    bool height_kept_when_wider = false;
+};
+
 class LayoutEngine {
   public:
     LayoutEngine();
@@ -53,14 +63,14 @@ class LayoutEngine {
 
     // The style must stay where it is until the frame is over.
     LayoutId add_node(const Style& style, std::span<const LayoutId> children);
-    // `width_ignores_height`: the width the measure answers depends on the width known
-    // and the width available alone, never on the height known or available.
-    LayoutId add_leaf(const Style& style, void* self, MeasureFn measure, bool width_ignores_height = false);
+    LayoutId add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits = {});
 
-    // Whether a box whose width cannot depend on its height may answer a width from a
-    // size it was measured at in this frame with the same width, width room and parent
-    // width but another height (on unless turned off to compare the two ways).
-    void set_reuse_widths(bool reuse) { reuse_widths_ = reuse; }
+    // Whether a box may answer a size from another size it was measured at in this frame
+    // where the two cannot differ: a width, when its width cannot depend on its height,
+    // from a size with the same width, width room and parent width; a height at a known
+    // width, when it keeps its height at any width from its max-content width on, from
+    // its max-content size (on unless turned off to compare the two ways).
+    void set_reuse_sizes(bool reuse) { reuse_sizes_ = reuse; }
 
     // Lays out the tree under `root` in the given room: an auto width takes all of a
     // definite width, an auto height what the content needs.
@@ -79,7 +89,7 @@ class LayoutEngine {
 
   private:
     static constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
-    enum class WidthFree : std::uint8_t { unknown, yes, no };
+    enum class Known : std::uint8_t { unknown = 0, yes = 1, no = 2 };
     // One size a box with children was measured at in this frame.
     struct CacheEntry {
         KnownSize known{};
@@ -106,11 +116,19 @@ class LayoutEngine {
         bool uses_parent = false;
         // It has neither padding nor border.
         bool no_box = false;
-        // Whether its width is a function of the width known, the width room and the
-        // parent's width alone (see width_ignores_height), found when first asked.
-        WidthFree width_free = WidthFree::unknown;
         // As an item: no margins, no sizes, minimums, maximums, basis or insets.
         bool plain_item = false;
+        // Two facts found when first asked, two bits each (Known): whether its width is a
+        // function of the width known, the width room and the parent's width alone (see
+        // width_ignores_height), and whether it keeps its max-content height at any known
+        // width from its max-content width on (see height_kept_when_wider).
+        std::uint8_t found = 0;
+        Known width_free() const { return static_cast<Known>(found & 3u); }
+        Known keeps_height() const { return static_cast<Known>((found >> 2) & 3u); }
+        void set_width_free(Known k) { found = static_cast<std::uint8_t>((found & ~3u) | static_cast<unsigned>(k)); }
+        void set_keeps_height(Known k) {
+            found = static_cast<std::uint8_t>((found & ~12u) | (static_cast<unsigned>(k) << 2));
+        }
     };
     struct Item;
     struct Line {
@@ -128,6 +146,11 @@ class LayoutEngine {
                              bool perform);
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
     bool width_ignores_height(LayoutId id);
+    bool height_kept_when_wider(LayoutId id);
+    // The size of a measuring pass at a known width, answered from the box's max-content
+    // size of this frame when the box keeps that height at this width.
+    std::optional<Size<float>> height_from_max_content(LayoutId id, KnownSize known, AvailableSize available,
+                                                       KnownSize parent);
     // The width compute_node would answer in a measuring pass.
     float measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent);
     Size<float> compute_flex(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
@@ -154,7 +177,7 @@ class LayoutEngine {
     std::vector<std::unique_ptr<FlexScratch>> scratch_;
     std::size_t depth_ = 0;
     float rem_size_ = 16;
-    bool reuse_widths_ = true;
+    bool reuse_sizes_ = true;
 };
 
 }  // namespace vela::detail

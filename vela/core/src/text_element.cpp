@@ -366,7 +366,10 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
         return Size<float>{width, layout.line_height * static_cast<float>(found->lines)};
     };
     // The width of text is its widest line at the width it may take: heights play no part.
-    layout_id_ = cx.layout.add_leaf(leaf_style(), this, measure, true);
+    // At a width no less than its widest unbroken line no paragraph breaks, so it has as
+    // many lines as there (the clamp cuts both alike).
+    layout_id_ = cx.layout.add_leaf(leaf_style(), this, measure,
+                                    detail::LeafTraits{.width_ignores_height = true, .height_kept_when_wider = true});
     return layout_id_;
 }
 

@@ -1,6 +1,7 @@
 // The layout answers a box's width from another size it measured in the frame when the
-// box's width cannot depend on its height. These views are laid out both ways and every
-// element must land on exactly the same box with the same lines.
+// box's width cannot depend on its height, and its height at a known width from its
+// max-content size when no width from there on can change it. These views are laid out
+// both ways and every element must land on exactly the same box with the same lines.
 
 #include "kit_support.h"
 #include "vela/kit/button.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,14 @@ AnyElement box_rows(int rows, int columns) {
 }
 
 const std::string sentence = "The quick brown fox jumps over the lazy dog and keeps on running far away";
+
+// A row measures `box` at its max-content width, then asks its height at the width the
+// row gives it (that width, or less in a narrow row).
+AnyElement in_a_row(AnyElement box, float text_size = 12, std::optional<float> row_width = std::nullopt) {
+    auto row = div().flex_row();
+    if (row_width) row.width(px(*row_width));
+    return div().flex_col().size_full().text_size(px(text_size)).child(std::move(row).child(std::move(box)));
+}
 
 // Boxes of every kind the layout knows, with text that wraps, shrinks and grows.
 std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
@@ -141,11 +151,36 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
              return outer;
          }},
         {"a terminal's grid of cells", [] { return cell_grid(12, 40); }},
+        // Given back its own max-content width, a row of several texts shares it out again
+        // with float sums that may come out a hair short, and a text breaks.
+        {"a block around a row of texts, at the row's own width",
+         [] {
+             return in_a_row(div().child(div().flex_row().child(text("a b")).child(text("c d")).child(text("ef ghi"))));
+         }},
+        // Its padding taken off the width it was given leaves a hair less than the text.
+        {"a padded block at its own width",
+         [] { return in_a_row(div().padding_x(px(3)).child(text("abc defg")), 13); }},
+        {"a block with a maximum width narrower than its text",
+         [] { return in_a_row(div().max_width(px(30)).child(text("two words here"))); }},
+        {"a block narrower than its text in a narrow row",
+         [] { return in_a_row(div().child(text("two words here")), 12, 40); }},
+        {"an item half its block's width",
+         [] { return in_a_row(div().child(div().width(relative(0.5f)).child(text("two words here")))); }},
+        {"an item padded above and below by a fraction of its block's width",
+         [] { return in_a_row(div().child(div().padding_y(relative(0.1f)).child(text("two words here")))); }},
+        {"a block of texts and a row of one text, at their own widths",
+         [] {
+             return in_a_row(div()
+                                 .flex_col()
+                                 .child(text("first line of it"))
+                                 .child(div().flex_row().child(div().flex_1().child(text("a b c"))))
+                                 .child(div().line_clamp(1).child(text("clamped\nto one line"))));
+         }},
         {"rows of boxes", [] { return box_rows(10, 30); }},
     };
 }
 
-TEST(LayoutAgreement, BoxesOfEveryKindLayOutAlikeWithWidthsReusedOrMeasured) {
+TEST(LayoutAgreement, BoxesOfEveryKindLayOutAlikeWithSizesReusedOrMeasured) {
     for (auto& [name, view] : flex_views()) {
         for (Size<float> size : {Size<float>{800, 600}, Size<float>{300, 200}}) {
             TestApp t;
@@ -156,7 +191,7 @@ TEST(LayoutAgreement, BoxesOfEveryKindLayOutAlikeWithWidthsReusedOrMeasured) {
     }
 }
 
-TEST(LayoutAgreement, TheKitsComponentsLayOutAlikeWithWidthsReusedOrMeasured) {
+TEST(LayoutAgreement, TheKitsComponentsLayOutAlikeWithSizesReusedOrMeasured) {
     TestApp t;
     auto input = TextInput::create(t.app(), "some text typed in", "Name");
     auto empty = TextInput::create(t.app(), "", "A placeholder that is long enough to wrap");

@@ -255,7 +255,7 @@ std::string TestApp::layout_difference(AnyWindowHandle handle) {
     auto draw = [&](bool reuse) -> std::optional<ElementDebugTree> {
         (void)handle.update(app(), [&](Window& w, App&) {
             w.set_record_element_tree(true);
-            w.set_layout_reuses_widths(reuse);
+            w.set_layout_reuses_sizes(reuse);
         });
         if (auto* w = window(handle)) w->request_frame(RequestFrameOptions{.force_render = true});
         run_until_idle();
@@ -286,13 +286,13 @@ std::string TestApp::layout_difference(AnyWindowHandle handle) {
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         const std::string where = "element " + std::to_string(i) + " (" + describe(b[i]) + "): ";
         if (a[i].kind != b[i].kind || a[i].id != b[i].id || a[i].text != b[i].text)
-            return where + "another element, " + describe(a[i]) + ", where widths are reused";
+            return where + "another element, " + describe(a[i]) + ", where sizes are reused";
         if (a[i].bounds != b[i].bounds)
-            return where + box(a[i].bounds) + " where widths are reused, " + box(b[i].bounds) + " measured";
-        if (a[i].lines != b[i].lines) return where + "other lines where widths are reused";
+            return where + box(a[i].bounds) + " where sizes are reused, " + box(b[i].bounds) + " measured";
+        if (a[i].lines != b[i].lines) return where + "other lines where sizes are reused";
     }
     if (a.size() != b.size())
-        return std::to_string(a.size()) + " elements where widths are reused, " + std::to_string(b.size()) +
+        return std::to_string(a.size()) + " elements where sizes are reused, " + std::to_string(b.size()) +
                " measured";
     return {};
 }

@@ -197,9 +197,9 @@ class Window {
     void set_record_element_tree(bool record);
     // The last recorded tree; none before a recorded frame.
     const ElementDebugTree* element_tree() const;
-    // Whether the layout answers a box's width, where its height cannot change it, from
-    // the box's other sizes of the frame (on; off to check both ways lay out alike).
-    void set_layout_reuses_widths(bool reuse);
+    // Whether the layout answers a box's size from the box's other sizes of the frame
+    // where they cannot differ (on; off to check both ways lay out alike).
+    void set_layout_reuses_sizes(bool reuse);
     // Frames drawn so far.
     std::uint64_t frame_count() const;
 

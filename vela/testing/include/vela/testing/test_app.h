@@ -142,7 +142,7 @@ class TestApp {
     // "text_color", "background", "border_color", "disabled", "children"}, ...]}, the
     // root first; "null" once the window has closed.
     std::string element_tree_json(AnyWindowHandle handle);
-    // Draws the window's view twice, once with the layout answering widths from the
+    // Draws the window's view twice, once with the layout answering sizes from the
     // other sizes it measured in the frame and once measuring every size, and answers
     // the first element whose kind, id, bounds, text or lines differ between the two
     // ("" when every element agrees exactly).
