@@ -128,6 +128,12 @@ bool plain_item(const Style& s) {
            automatic(s.inset.right) && automatic(s.inset.bottom) && automatic(s.inset.left);
 }
 
+// Whether the box has neither minimum nor maximum size.
+bool no_limits(const Style& s) {
+    return s.min_size.width.unit == Length::Unit::automatic && s.min_size.height.unit == Length::Unit::automatic &&
+           s.max_size.width.unit == Length::Unit::automatic && s.max_size.height.unit == Length::Unit::automatic;
+}
+
 // Whether the box's own padding, minimum or maximum size counts in its parent's size.
 bool uses_parent_size(const Style& s) {
     return is_fraction(s.padding.top) || is_fraction(s.padding.right) || is_fraction(s.padding.bottom) ||
@@ -160,21 +166,39 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
+const Style& LayoutEngine::empty_style() {
+    static const Style style;
+    return style;
+}
+
 LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits) {
+    // What the layout needs of a style, looked up once for the empty one.
+    struct Facts {
+        bool uses_parent = false;
+        bool no_box = false;
+        bool plain_item = false;
+        bool width_is_content = false;
+        bool hidden = false;
+    };
+    auto facts_of = [](const Style& s) {
+        return Facts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), s.display == Display::none};
+    };
+    static const Facts empty_facts = facts_of(empty_style());
+    const Facts facts = &style == &empty_style() ? empty_facts : facts_of(style);
     Node node;
     node.style = &style;
-    node.uses_parent = uses_parent_size(style);
-    node.no_box = no_box(style);
-    node.plain_item = plain_item(style);
+    node.uses_parent = facts.uses_parent;
+    node.no_box = facts.no_box;
+    node.plain_item = facts.plain_item;
     node.self = self;
     node.measure = measure;
     // Without a measure the content is empty: the width is the width known or the
     // padding and border clamped by the minimum and maximum widths.
-    const bool empty = !measure || style.display == Display::none;
+    const bool empty = !measure || facts.hidden;
     node.set_width_free(empty || traits.width_ignores_height ? Known::yes : Known::no);
     // Its height is its height known or its padding and border, clamped: no width counts.
-    node.set_keeps_height(empty || (traits.height_kept_when_wider && width_is_content(style)) ? Known::yes
-                                                                                              : Known::no);
+    node.set_keeps_height(empty || (traits.height_kept_when_wider && facts.width_is_content) ? Known::yes
+                                                                                                : Known::no);
     nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -389,6 +413,19 @@ std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(Node& node, Know
 Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSize available,
                                        KnownSize parent) {
     const Style& s = *node.style;
+    if (node.no_box && no_limits(s)) {
+        // Nothing around the content and nothing to clamp it: the content's size (the
+        // same sums as below with every padding, border and limit zero or absent).
+        const KnownSize inner_known{minus(known.width, 0.0f), minus(known.height, 0.0f)};
+        const AvailableSize inner_available{
+            inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
+            inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, 0.0f)};
+        Size<float> content{};
+        if (node.measure) content = node.measure(node.self, inner_known, inner_available);
+        node.content = {content.width + 0.0f, content.height + 0.0f};
+        return {known.width ? *known.width : std::max(node.content.width, 0.0f),
+                known.height ? *known.height : std::max(node.content.height, 0.0f)};
+    }
     auto [pad, border] = resolve_box(node, parent);
     float pb_w = pad.left + pad.right + border.left + border.right;
     float pb_h = pad.top + pad.bottom + border.top + border.bottom;

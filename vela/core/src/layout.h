@@ -64,6 +64,9 @@ class LayoutEngine {
     // The style must stay where it is until the frame is over.
     LayoutId add_node(const Style& style, std::span<const LayoutId> children);
     LayoutId add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits = {});
+    // A style with nothing set, for leaves that take their look from elsewhere (text):
+    // the engine knows what it needs of it without looking.
+    static const Style& empty_style();
 
     // Whether a box may answer a size from another size it was measured at in this frame
     // where the two cannot differ: a width, when its width cannot depend on its height,

@@ -315,12 +315,6 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
     last.width = last.replaced->width();
 }
 
-// Text is a leaf of the style its boxes give it.
-const Style& leaf_style() {
-    static const Style style;
-    return style;
-}
-
 }  // namespace
 
 LayoutId Text::request_layout(detail::ElementContext& cx) {
@@ -368,7 +362,8 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // The width of text is its widest line at the width it may take: heights play no part.
     // At a width no less than its widest unbroken line no paragraph breaks, so it has as
     // many lines as there (the clamp cuts both alike).
-    layout_id_ = cx.layout.add_leaf(leaf_style(), this, measure,
+    // Text is a leaf of the style its boxes give it.
+    layout_id_ = cx.layout.add_leaf(detail::LayoutEngine::empty_style(), this, measure,
                                     detail::LeafTraits{.width_ignores_height = true, .height_kept_when_wider = true});
     return layout_id_;
 }

@@ -197,6 +197,15 @@ std::vector<LayoutCase> layout_cases() {
                  div().id("inner").height(px(10)));
          },
          {{"boxed", {{0, 0}, {50, 50}}}, {"inner", {{4, 4}, {42, 10}}}}},
+        {"an empty absolute box sizes itself within its minimum and maximum",
+         [] {
+             return div()
+                 .width(px(100))
+                 .height(px(100))
+                 .child(div().id("floor").position_absolute().min_width(px(30)).min_height(px(12)))
+                 .child(div().id("cap").position_absolute().top(px(50)).min_width(px(20)).max_width(px(8)));
+         },
+         {{"floor", {{0, 0}, {30, 12}}}, {"cap", {{0, 50}, {20, 0}}}}},
     };
 }
 
