@@ -199,6 +199,7 @@ LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measur
     // Its height is its height known or its padding and border, clamped: no width counts.
     node.set_keeps_height(empty || (traits.height_kept_when_wider && facts.width_is_content) ? Known::yes
                                                                                                 : Known::no);
+    node.set_unbreakable(empty || traits.unbreakable ? Known::yes : Known::no);
     nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -287,8 +288,14 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     // final pass places the children, so it always runs.
     if (!perform) {
         if (const CacheEntry* hit = cached(node, known, available, parent)) return hit->result;
-        if (reuse_sizes_ && known.width && node.cache_head != no_entry)
-            if (auto size = height_from_max_content(id, known, available, parent)) return *size;
+        if (reuse_sizes_ && node.cache_head != no_entry) {
+            if (known.width) {
+                if (auto size = height_from_max_content(id, known, available, parent)) return *size;
+            } else if (available.width.kind == AvailableSpace::Kind::min_content) {
+                if (const CacheEntry* same = max_content_for_min(node, known, available, parent))
+                    if (is_unbreakable(id)) return same->result;
+            }
+        }
     }
     Size<float> result = compute_flex(id, known, available, parent, perform);
     Node& after = nodes_[id];
@@ -365,6 +372,40 @@ bool LayoutEngine::height_kept_when_wider(LayoutId id) {
     return keeps;
 }
 
+bool LayoutEngine::is_unbreakable(LayoutId id) {
+    Node& node = nodes_[id];
+    if (node.unbreakable() != Known::unknown) return node.unbreakable() == Known::yes;
+    // Min-content and max-content differ only in the width room (its kind), which a box
+    // hands to its items alone: a row measures their bases in it and lays them out at
+    // those widths (it knows no width to flex or wrap in), a column or block measures
+    // their widths and heights in it. A box whose items in the flow are each the same
+    // at both is the same at both; absolutely placed children are not measured.
+    const Style& s = *node.style;
+    bool same = true;
+    if (s.display != Display::none)
+        for (std::uint32_t i = 0; same && i < node.child_count; ++i) {
+            const LayoutId child = children_[node.first_child + i];
+            const Style& cs = *nodes_[child].style;
+            if (cs.position == Position::absolute || cs.display == Display::none) continue;
+            same = is_unbreakable(child);
+        }
+    nodes_[id].set_unbreakable(same ? Known::yes : Known::no);
+    return same;
+}
+
+const LayoutEngine::CacheEntry* LayoutEngine::max_content_for_min(const Node& node, KnownSize known,
+                                                                  AvailableSize available, KnownSize parent) const {
+    for (std::uint32_t at = node.cache_head; at != no_entry;) {
+        const CacheEntry& entry = cache_[at];
+        if (!entry.known.width && entry.available.width.kind == AvailableSpace::Kind::max_content &&
+            entry.known.height == known.height && entry.available.height == available.height &&
+            (!node.uses_parent || entry.parent == parent))
+            return &entry;
+        at = entry.next;
+    }
+    return nullptr;
+}
+
 std::optional<Size<float>> LayoutEngine::height_from_max_content(LayoutId id, KnownSize known,
                                                                  AvailableSize available, KnownSize parent) {
     // The width room plays no part once the width is known.
@@ -384,14 +425,21 @@ std::optional<Size<float>> LayoutEngine::height_from_max_content(LayoutId id, Kn
 
 float LayoutEngine::measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent) {
     const Node& node = nodes_[id];
-    if (reuse_sizes_ && node.cache_head != no_entry && width_ignores_height(id))
+    if (reuse_sizes_ && node.cache_head != no_entry && width_ignores_height(id)) {
+        // Without a known width, a box where nothing breaks is as wide at min-content as
+        // at max-content.
+        const bool min_as_max = !known.width && available.width.kind == AvailableSpace::Kind::min_content;
         for (std::uint32_t at = node.cache_head; at != no_entry;) {
             const CacheEntry& entry = cache_[at];
-            if (entry.known.width == known.width && entry.available.width == available.width &&
-                (!node.uses_parent || entry.parent.width == parent.width))
-                return entry.result.width;
             at = entry.next;
+            if (entry.known.width != known.width || (node.uses_parent && entry.parent.width != parent.width))
+                continue;
+            if (entry.available.width == available.width) return entry.result.width;
+            if (min_as_max && entry.available.width.kind == AvailableSpace::Kind::max_content &&
+                is_unbreakable(id))
+                return entry.result.width;
         }
+    }
     return compute_node(id, known, available, parent, false).width;
 }
 

@@ -48,6 +48,9 @@ struct LeafTraits {
     // Given a known width at least the width it answers at max-content, it answers the
     // height it answers at max-content (with the same height known and available).
     bool height_kept_when_wider = false;
+    // Without a known width it answers the same at min-content as at max-content (with
+    // the same height known and available): nothing in it can break.
+    bool unbreakable = false;
 };
 
 class LayoutEngine {
@@ -121,17 +124,22 @@ class LayoutEngine {
         bool no_box = false;
         // As an item: no margins, no sizes, minimums, maximums, basis or insets.
         bool plain_item = false;
-        // Two facts found when first asked, two bits each (Known): whether its width is a
-        // function of the width known, the width room and the parent's width alone (see
-        // width_ignores_height), and whether it keeps its max-content height at any known
-        // width from its max-content width on (see height_kept_when_wider).
+        // Three facts found when first asked, two bits each (Known): whether its width is
+        // a function of the width known, the width room and the parent's width alone (see
+        // width_ignores_height), whether it keeps its max-content height at any known
+        // width from its max-content width on (see height_kept_when_wider), and whether
+        // it is the same at min-content as at max-content (see is_unbreakable).
         std::uint8_t found = 0;
-        Known width_free() const { return static_cast<Known>(found & 3u); }
-        Known keeps_height() const { return static_cast<Known>((found >> 2) & 3u); }
-        void set_width_free(Known k) { found = static_cast<std::uint8_t>((found & ~3u) | static_cast<unsigned>(k)); }
-        void set_keeps_height(Known k) {
-            found = static_cast<std::uint8_t>((found & ~12u) | (static_cast<unsigned>(k) << 2));
+        Known fact(unsigned at) const { return static_cast<Known>((found >> (2 * at)) & 3u); }
+        void set_fact(unsigned at, Known k) {
+            found = static_cast<std::uint8_t>((found & ~(3u << (2 * at))) | (static_cast<unsigned>(k) << (2 * at)));
         }
+        Known width_free() const { return fact(0); }
+        Known keeps_height() const { return fact(1); }
+        Known unbreakable() const { return fact(2); }
+        void set_width_free(Known k) { set_fact(0, k); }
+        void set_keeps_height(Known k) { set_fact(1, k); }
+        void set_unbreakable(Known k) { set_fact(2, k); }
     };
     struct Item;
     struct Line {
@@ -150,6 +158,11 @@ class LayoutEngine {
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
     bool width_ignores_height(LayoutId id);
     bool height_kept_when_wider(LayoutId id);
+    bool is_unbreakable(LayoutId id);
+    // The size of a measuring pass at min-content, answered from the box's max-content
+    // size of this frame when nothing in the box can break.
+    const CacheEntry* max_content_for_min(const Node& node, KnownSize known, AvailableSize available,
+                                          KnownSize parent) const;
     // The size of a measuring pass at a known width, answered from the box's max-content
     // size of this frame when the box keeps that height at this width.
     std::optional<Size<float>> height_from_max_content(LayoutId id, KnownSize known, AvailableSize available,

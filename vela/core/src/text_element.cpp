@@ -359,12 +359,23 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
         float width = known.width ? *known.width : (min_content ? limit : std::min(found->widest, limit));
         return Size<float>{width, layout.line_height * static_cast<float>(found->lines)};
     };
+    // One paragraph without a space or tab, starting at its left edge, is one word: its
+    // min-content width (its widest word) is its width, where it does not break.
+    shape(*layout_, content_, highlights_);
+    bool one_word = layout_->paragraphs.size() == 1;
+    if (one_word) {
+        const auto& glyphs = layout_->paragraphs.front().glyphs;
+        one_word = (glyphs.empty() || glyphs.front().x == 0) &&
+                   std::none_of(glyphs.begin(), glyphs.end(), [](const GlyphSpot& g) { return g.blank; });
+    }
     // The width of text is its widest line at the width it may take: heights play no part.
     // At a width no less than its widest unbroken line no paragraph breaks, so it has as
     // many lines as there (the clamp cuts both alike).
     // Text is a leaf of the style its boxes give it.
     layout_id_ = cx.layout.add_leaf(detail::LayoutEngine::empty_style(), this, measure,
-                                    detail::LeafTraits{.width_ignores_height = true, .height_kept_when_wider = true});
+                                    detail::LeafTraits{.width_ignores_height = true,
+                                                       .height_kept_when_wider = true,
+                                                       .unbreakable = one_word});
     return layout_id_;
 }
 

@@ -1,6 +1,7 @@
 // The layout answers a box's width from another size it measured in the frame when the
-// box's width cannot depend on its height, and its height at a known width from its
-// max-content size when no width from there on can change it. These views are laid out
+// box's width cannot depend on its height, its height at a known width from its
+// max-content size when no width from there on can change it, and its min-content size
+// from its max-content size when nothing in it can break. These views are laid out
 // both ways and every element must land on exactly the same box with the same lines.
 
 #include "kit_support.h"
@@ -168,6 +169,20 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
          [] { return in_a_row(div().child(div().width(relative(0.5f)).child(text("two words here")))); }},
         {"an item padded above and below by a fraction of its block's width",
          [] { return in_a_row(div().child(div().padding_y(relative(0.1f)).child(text("two words here")))); }},
+        // A box is as wide at min-content as at max-content only when no text in it breaks.
+        {"a narrow row of one-word cells and a cell of two words",
+         [] {
+             return in_a_row(div()
+                                 .flex_row()
+                                 .child(div().child(text("one")))
+                                 .child(div().child(text("two words")))
+                                 .child(div().child(text("three"))),
+                             12, 50);
+         }},
+        {"a narrow row of one-word cells",
+         [] {
+             return in_a_row(div().flex_row().child(div().child(text("one"))).child(div().child(text("two"))), 12, 30);
+         }},
         {"a block of texts and a row of one text, at their own widths",
          [] {
              return in_a_row(div()
