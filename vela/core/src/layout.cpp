@@ -539,6 +539,10 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     pass.gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, pass.main_known);
     pass.gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, pass.cross_known);
 
+    if (reuse_sizes_ && pass.block)
+        if (const std::optional<LayoutId> sole = sole_stretched_item(id))
+            return compute_sole_item(pass, id, *sole, known, parent, perform);
+
     // The scratch of this depth: passes nested in this one take the next.
     if (scratch_.size() <= depth_) scratch_.push_back(std::make_unique<FlexScratch>());
     FlexScratch& scratch = *scratch_[depth_];
@@ -567,16 +571,84 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     float content_cross = 0;
     for (std::size_t l = 0; l < lines.size(); ++l)
         content_cross += lines[l].cross + (l > 0 ? gap_cross : 0);
+    const Size<float> size = flex_container_size(pass, known, parent, content_main, content_cross);
+    if (perform) place_flex_items(pass, id, size, scratch);
+    return size;
+}
+
+Size<float> LayoutEngine::flex_container_size(const FlexPass& pass, KnownSize known, KnownSize parent,
+                                              float content_main, float content_cross) const {
+    const Style& s = *pass.style;
+    const bool row = pass.row;
     float width = known.width ? *known.width
-                              : clamp_size((row ? content_main : content_cross) + pb_w,
+                              : clamp_size((row ? content_main : content_cross) + pass.pb_w,
                                            resolve(s.min_size.width, parent.width),
                                            resolve(s.max_size.width, parent.width));
     float height = known.height ? *known.height
-                                : clamp_size((row ? content_cross : content_main) + pb_h,
+                                : clamp_size((row ? content_cross : content_main) + pass.pb_h,
                                              resolve(s.min_size.height, parent.height),
                                              resolve(s.max_size.height, parent.height));
-    if (perform) place_flex_items(pass, id, {width, height}, scratch);
     return {width, height};
+}
+
+std::optional<LayoutId> LayoutEngine::sole_stretched_item(LayoutId id) const {
+    const Node& node = nodes_[id];
+    if (node.child_count != 1) return std::nullopt;
+    const LayoutId child = children_[node.first_child];
+    const Node& c = nodes_[child];
+    const Style& cs = *c.style;
+    // Plain: no margins, sizes, limits, basis or insets; stretched: nothing it has sets
+    // its width apart from the block's.
+    if (cs.display == Display::none || cs.position == Position::absolute || !c.plain_item ||
+        cs.align_self.value_or(node.style->align_items) != AlignItems::stretch)
+        return std::nullopt;
+    return child;
+}
+
+Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, LayoutId child, KnownSize known,
+                                            KnownSize parent, bool perform) {
+    // A block lays its item out along a column, one line, without flexing. Its width
+    // is the block's inner width when known (stretched), else the width it measures at
+    // its height; its height is its height at that width.
+    const KnownSize& inner_known = pass.inner_known;
+    const std::optional<float> cross_hint =
+        pass.cross_known ? std::optional<float>(clamp_size(*pass.cross_known, {}, {})) : std::nullopt;
+    const float base = compute_node(child, KnownSize{cross_hint, std::nullopt},
+                                    AvailableSize{pass.cross_available, pass.main_available}, inner_known, false)
+                           .height;
+    const float target = clamp_size(base, {}, {});
+    // A width known (the block's inner width is then known too) is the block's width;
+    // without one, the item's width at its height makes it.
+    float content_cross = 0;
+    if (!cross_hint) {
+        KnownSize main_only;
+        main_only.height = target;
+        const float cross = clamp_size(
+            measure_width(child, main_only, AvailableSize{pass.cross_available, AvailableSpace::definite(target)},
+                          inner_known),
+            {}, {});
+        content_cross = std::max(0.0f, cross);
+    }
+    const Size<float> size = flex_container_size(pass, known, parent, std::max(0.0f, target), content_cross);
+    if (!perform) return size;
+    // Placed at the start of the content box, as wide as it, as high as measured.
+    const float inner_w = std::max(0.0f, size.width - pass.pb_w);
+    const float inner_h = std::max(0.0f, size.height - pass.pb_h);
+    const Size<float> item_size{clamp_size(inner_w, {}, {}), target};
+    compute_node(child, KnownSize{item_size.width, item_size.height},
+                 AvailableSize{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)},
+                 KnownSize{inner_w, inner_h}, true);
+    const Edges<float>& pad = pass.pad;
+    const Edges<float>& border = pass.border;
+    Node& placed = nodes_[child];
+    placed.location = {pad.left + border.left, pad.top + border.top};
+    placed.size = item_size;
+    const float right_edge = placed.location.x + item_size.width;
+    const float bottom_edge = placed.location.y + item_size.height;
+    const Size<float> extent{std::max(0.0f, right_edge - border.left), std::max(0.0f, bottom_edge - border.top)};
+    nodes_[id].content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
+                          std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
+    return size;
 }
 
 // The container's children as flex items, with their margins, sizes and base sizes;

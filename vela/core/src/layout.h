@@ -75,7 +75,8 @@ class LayoutEngine {
     // where the two cannot differ: a width, when its width cannot depend on its height,
     // from a size with the same width, width room and parent width; a height at a known
     // width, when it keeps its height at any width from its max-content width on, from
-    // its max-content size (on unless turned off to compare the two ways).
+    // its max-content size. A block of one plain item that stretches is laid out by a
+    // short road of the same sums (both on unless turned off to compare the two ways).
     void set_reuse_sizes(bool reuse) { reuse_sizes_ = reuse; }
 
     // Lays out the tree under `root` in the given room: an auto width takes all of a
@@ -171,6 +172,15 @@ class LayoutEngine {
     float measure_width(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent);
     Size<float> compute_flex(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
+    // The container's size from its content's extent along and across its main axis.
+    Size<float> flex_container_size(const FlexPass& pass, KnownSize known, KnownSize parent, float content_main,
+                                    float content_cross) const;
+    // The only child of a block when it is in the flow, plain and stretched.
+    std::optional<LayoutId> sole_stretched_item(LayoutId id) const;
+    // A block's pass over its sole stretched item: what the flex steps do for one such
+    // item, without the item records.
+    Size<float> compute_sole_item(const FlexPass& pass, LayoutId id, LayoutId child, KnownSize known,
+                                  KnownSize parent, bool perform);
     void collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch);
     void break_flex_lines(const FlexPass& pass, FlexScratch& scratch);
     void resolve_flexible_lengths(const FlexPass& pass, FlexScratch& scratch);

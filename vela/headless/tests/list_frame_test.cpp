@@ -216,3 +216,18 @@ TEST(Frames, AScrollContainerKeepsItsPositionUnderItsId) {
         window, PlatformInput(ScrollWheelEvent{{10, 10}, {ScrollDelta::Unit::pixels, {0, -1000}}, {}, {}}));
     EXPECT_EQ(node(t, window, ElementId("row", 19)).bounds.origin.y, 80);
 }
+
+TEST(Frames, AScrollContainerOfOneItemScrollsToTheItemsEndAndThePaddingAfterIt) {
+    TestApp t;
+    auto window = open_scratch(
+        t,
+        [](Window&, Context<Scratch>&) {
+            return div().size_full().child(div().id("box").height(px(100)).padding(px(10)).overflow_y_scroll().child(
+                div().id("item").child(div().height(px(250)))));
+        },
+        {200, 200});
+    t.simulate_input(
+        window, PlatformInput(ScrollWheelEvent{{10, 10}, {ScrollDelta::Unit::pixels, {0, -1000}}, {}, {}}));
+    // The content runs 10 + 250 + 10 down a padding box 100 high: 170 to scroll.
+    EXPECT_EQ(node(t, window, ElementId("item")).bounds.origin.y, 10 - 170);
+}

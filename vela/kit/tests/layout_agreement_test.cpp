@@ -139,6 +139,19 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                             .child(div().position_absolute().top(px(2)).right(px(2)).child(text("badge"))))
                  .child(div().flex_col().items_center().child(text("centre")).child(text(sentence)));
          }},
+        // A block of one item takes a short road only for an item in the flow that stretches.
+        {"blocks of one item: aligned, placed absolutely, hidden",
+         [] {
+             return div()
+                 .flex_col()
+                 .width(px(240))
+                 .padding(px(4))
+                 .child(div().items_center().child(div().child(text("centred in a block"))))
+                 .child(div().child(div().self_end().child(text("at the end"))))
+                 .child(div().border(px(2)).child(div().position_absolute().child(text("placed"))))
+                 .child(div().child(div().display_none().child(text("hidden"))))
+                 .child(text("after them"));
+         }},
         {"nested rows and columns of text, some hidden",
          [] {
              auto outer = div().flex_col().gap(px(3)).width(px(320));
