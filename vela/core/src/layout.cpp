@@ -613,21 +613,23 @@ Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, L
     const KnownSize& inner_known = pass.inner_known;
     const std::optional<float> cross_hint =
         pass.cross_known ? std::optional<float>(clamp_size(*pass.cross_known, {}, {})) : std::nullopt;
-    const float base = compute_node(child, KnownSize{cross_hint, std::nullopt},
-                                    AvailableSize{pass.cross_available, pass.main_available}, inner_known, false)
-                           .height;
-    const float target = clamp_size(base, {}, {});
+    const Size<float> measured = compute_node(child, KnownSize{cross_hint, std::nullopt},
+                                              AvailableSize{pass.cross_available, pass.main_available},
+                                              inner_known, false);
+    const float target = clamp_size(measured.height, {}, {});
     // A width known (the block's inner width is then known too) is the block's width;
-    // without one, the item's width at its height makes it.
+    // without one, the item's width at its height makes it: the width just measured
+    // when no height can change it (the same width known, width room and parent).
     float content_cross = 0;
     if (!cross_hint) {
         KnownSize main_only;
         main_only.height = target;
-        const float cross = clamp_size(
-            measure_width(child, main_only, AvailableSize{pass.cross_available, AvailableSpace::definite(target)},
-                          inner_known),
-            {}, {});
-        content_cross = std::max(0.0f, cross);
+        const float width =
+            width_ignores_height(child)
+                ? measured.width
+                : measure_width(child, main_only,
+                                AvailableSize{pass.cross_available, AvailableSpace::definite(target)}, inner_known);
+        content_cross = std::max(0.0f, clamp_size(width, {}, {}));
     }
     const Size<float> size = flex_container_size(pass, known, parent, std::max(0.0f, target), content_cross);
     if (!perform) return size;

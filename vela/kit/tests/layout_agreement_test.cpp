@@ -152,6 +152,13 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                  .child(div().child(div().display_none().child(text("hidden"))))
                  .child(text("after them"));
          }},
+        // A wrapping column's width follows its height: an item as high as the column
+        // wraps the next one into a second column once the column's height is known.
+        {"a block around a wrapping column, at its own width",
+         [] {
+             return in_a_row(div().child(
+                 div().flex_col().flex_wrap().child(div().height_full().child(text("tall item"))).child(text("next"))));
+         }},
         {"nested rows and columns of text, some hidden",
          [] {
              auto outer = div().flex_col().gap(px(3)).width(px(320));
