@@ -134,21 +134,21 @@ std::string describe_float(double value) {
 
 std::string describe(const Value& value) {
     switch (value.kind()) {
-        case Kind::Null:
+        case Kind::null:
             return "null";
-        case Kind::Bool:
+        case Kind::boolean:
             return format("boolean `{}`", value.get_bool());
-        case Kind::U64:
+        case Kind::u64:
             return format("integer `{}`", value.get_u64());
-        case Kind::I64:
+        case Kind::i64:
             return format("integer `{}`", value.get_i64());
-        case Kind::F64:
+        case Kind::f64:
             return describe_float(value.get_f64());
-        case Kind::String:
+        case Kind::string:
             return describe_string(value.get_string());
-        case Kind::Array:
+        case Kind::array:
             return "sequence";
-        case Kind::Object:
+        case Kind::object:
             return "map";
     }
     return "value";

@@ -15,12 +15,12 @@ namespace qv::base::json {
 
 namespace {
 
-constexpr std::string_view kEofValue = "EOF while parsing a value";
-constexpr std::string_view kEofString = "EOF while parsing a string";
-constexpr std::string_view kEofList = "EOF while parsing a list";
-constexpr std::string_view kEofObject = "EOF while parsing an object";
-constexpr std::string_view kExpectedValue = "expected value";
-constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view eof_value = "EOF while parsing a value";
+constexpr std::string_view eof_string = "EOF while parsing a string";
+constexpr std::string_view eof_list = "EOF while parsing a list";
+constexpr std::string_view eof_object = "EOF while parsing an object";
+constexpr std::string_view expected_value = "expected value";
+constexpr std::string_view invalid_number = "invalid number";
 
 bool is_digit(int c) {
     return c >= '0' && c <= '9';
@@ -103,7 +103,7 @@ int TextSource::peek_ws() {
 
 bool TextSource::ident(std::string_view rest) {
     for (char expected : rest) {
-        if (pos_ >= text_.size()) return error_here(kEofValue);
+        if (pos_ >= text_.size()) return error_here(eof_value);
         if (text_[pos_++] != expected) return error_here("expected ident");
     }
     return true;
@@ -125,7 +125,7 @@ bool TextSource::finish() {
 // other numbers, -0 included, are floating point.
 bool TextSource::parse_number(bool positive, Value& out) {
     const std::size_t start = positive ? pos_ : pos_ - 1;
-    if (pos_ >= text_.size()) return error_here(kEofValue);
+    if (pos_ >= text_.size()) return error_here(eof_value);
     char c = text_[pos_++];
     std::uint64_t significand = 0;
     bool overflow = false;
@@ -133,7 +133,7 @@ bool TextSource::parse_number(bool positive, Value& out) {
     std::int64_t magnitude = 0;  // decimal exponent of the leading digit, roughly
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     if (c == '0') {
-        if (is_digit(peek())) return error_peek(kInvalidNumber);
+        if (is_digit(peek())) return error_peek(invalid_number);
     } else if (c >= '1' && c <= '9') {
         significand = static_cast<std::uint64_t>(c - '0');
         nonzero = true;
@@ -148,7 +148,7 @@ bool TextSource::parse_number(bool positive, Value& out) {
             ++pos_;
         }
     } else {
-        return error_here(kInvalidNumber);
+        return error_here(invalid_number);
     }
     bool is_float = overflow;
     if (peek() == '.') {
@@ -161,7 +161,7 @@ bool TextSource::parse_number(bool positive, Value& out) {
             }
             ++pos_;
         }
-        if (pos_ == digits) return error_peek(pos_ < text_.size() ? kInvalidNumber : kEofValue);
+        if (pos_ == digits) return error_peek(pos_ < text_.size() ? invalid_number : eof_value);
         is_float = true;
     }
     if (peek() == 'e' || peek() == 'E') {
@@ -174,9 +174,9 @@ bool TextSource::parse_number(bool positive, Value& out) {
             ++pos_;
             positive_exp = false;
         }
-        if (pos_ >= text_.size()) return error_here(kEofValue);
+        if (pos_ >= text_.size()) return error_here(eof_value);
         c = text_[pos_++];
-        if (!is_digit(c)) return error_here(kInvalidNumber);
+        if (!is_digit(c)) return error_here(invalid_number);
         std::int64_t exp = c - '0';
         constexpr std::int64_t exp_max = std::numeric_limits<std::int32_t>::max();
         while (is_digit(peek())) {
@@ -222,7 +222,7 @@ bool TextSource::parse_number(bool positive, Value& out) {
 bool TextSource::hex4(unsigned& out) {
     if (text_.size() - pos_ < 4) {
         pos_ = text_.size();
-        return error_here(kEofString);
+        return error_here(eof_string);
     }
     out = 0;
     bool ok = true;
@@ -244,7 +244,7 @@ bool TextSource::parse_unicode_escape() {
         return true;
     }
     for (char expected : {'\\', 'u'}) {
-        if (pos_ >= text_.size()) return error_here(kEofString);
+        if (pos_ >= text_.size()) return error_here(eof_string);
         if (text_[pos_++] != expected) return error_here("unexpected end of hex escape");
     }
     unsigned low;
@@ -255,7 +255,7 @@ bool TextSource::parse_unicode_escape() {
 }
 
 bool TextSource::parse_escape() {
-    if (pos_ >= text_.size()) return error_here(kEofString);
+    if (pos_ >= text_.size()) return error_here(eof_string);
     char c = text_[pos_++];
     switch (c) {
         case '"':
@@ -304,7 +304,7 @@ bool TextSource::parse_string(std::string_view& out) {
             pos_ += 8;
         while (pos_ < size && is_plain(static_cast<unsigned char>(data[pos_])))
             ++pos_;
-        if (pos_ >= size) return error_here(kEofString);
+        if (pos_ >= size) return error_here(eof_string);
         auto c = static_cast<unsigned char>(data[pos_]);
         if (c == '"') {
             if (copied) {
@@ -345,7 +345,7 @@ bool TextSource::object_colon() {
         ++pos_;
         return true;
     }
-    return error_peek(c < 0 ? kEofObject : "expected `:`");
+    return error_peek(c < 0 ? eof_object : "expected `:`");
 }
 
 bool TextSource::before_value() {
@@ -389,7 +389,7 @@ bool TextSource::invalid_type_here(const Expected& expected) {
             found = "map";
             break;
         default: {
-            if (c != '-' && !is_digit(c)) return error_peek(c < 0 ? kEofValue : kExpectedValue);
+            if (c != '-' && !is_digit(c)) return error_peek(c < 0 ? eof_value : expected_value);
             if (c == '-') ++pos_;
             Value n;
             if (!parse_number(c != '-', n)) return false;
@@ -417,18 +417,18 @@ bool TextSource::entry_start(bool& first, int close, std::string_view no_comma, 
         return error_peek(eof);
     }
     if (c == close) return error_peek("trailing comma");
-    if (c < 0) return error_peek(kEofValue);
+    if (c < 0) return error_peek(eof_value);
     return true;
 }
 
 bool TextSource::seq_next(bool& first, bool& more) {
     int c;
-    return entry_start(first, ']', "expected `,` or `]`", kEofList, c, more);
+    return entry_start(first, ']', "expected `,` or `]`", eof_list, c, more);
 }
 
 bool TextSource::map_next(bool& first, std::string_view& key, bool& more) {
     int c;
-    if (!entry_start(first, '}', "expected `,` or `}`", kEofObject, c, more)) return false;
+    if (!entry_start(first, '}', "expected `,` or `}`", eof_object, c, more)) return false;
     if (!more) return true;
     if (c != '"') return error_peek("expected `\"`");
     ++pos_;
@@ -494,9 +494,9 @@ bool TextSource::parse_any(Value* out) {
             return false;
         }
         case -1:
-            return error_peek(kEofValue);
+            return error_peek(eof_value);
         default: {
-            if (c != '-' && !is_digit(c)) return error_peek(kExpectedValue);
+            if (c != '-' && !is_digit(c)) return error_peek(expected_value);
             if (c == '-') ++pos_;
             Value n;
             if (!parse_number(c != '-', n)) return false;
@@ -531,7 +531,7 @@ bool TextSource::read_bool(bool& out, const Expected& expected) {
         out = c == 't';
         return ident(out ? "rue" : "alse");
     }
-    if (c < 0) return error_peek(kEofValue);
+    if (c < 0) return error_peek(eof_value);
     return invalid_type_here(expected);
 }
 
@@ -543,7 +543,7 @@ bool TextSource::read_number(Value& out, const Expected& expected) {
         return parse_number(false, out);
     }
     if (is_digit(c)) return parse_number(true, out);
-    if (c < 0) return error_peek(kEofValue);
+    if (c < 0) return error_peek(eof_value);
     return invalid_type_here(expected);
 }
 
@@ -557,7 +557,7 @@ bool TextSource::read_string(std::string& out, const Expected& expected) {
         out.assign(s);
         return true;
     }
-    if (c < 0) return error_peek(kEofValue);
+    if (c < 0) return error_peek(eof_value);
     return invalid_type_here(expected);
 }
 
@@ -568,11 +568,11 @@ bool TextSource::begin_container(bool object, bool array, Shape& shape, const Ex
     if ((array && c == '[') || (object && c == '{')) {
         if (!enter()) return false;
         ++pos_;
-        shape = c == '[' ? Shape::Seq : Shape::Map;
+        shape = c == '[' ? Shape::seq : Shape::map;
         firsts_.push_back(true);
         return true;
     }
-    if (c < 0) return error_peek(kEofValue);
+    if (c < 0) return error_peek(eof_value);
     return invalid_type_here(expected);
 }
 
@@ -627,7 +627,7 @@ bool TextSource::end_map(bool ok) {
     int c = peek_ws();
     if (c == '}') return close_container();
     if (c == ',') return error_peek("trailing comma");
-    return error_peek(c < 0 ? kEofObject : "trailing characters");
+    return error_peek(c < 0 ? eof_object : "trailing characters");
 }
 
 bool TextSource::end_seq(bool ok) {
@@ -652,7 +652,7 @@ bool TextSource::end_seq(bool ok) {
         ++pos_;
         return error_peek(peek_ws() == ']' ? "trailing comma" : "trailing characters");
     }
-    return error_peek(c < 0 ? kEofList : "trailing characters");
+    return error_peek(c < 0 ? eof_list : "trailing characters");
 }
 
 bool TextSource::begin_enum(EnumForm& form, std::string& name, const Expected&) {
@@ -663,32 +663,32 @@ bool TextSource::begin_enum(EnumForm& form, std::string& name, const Expected&) 
         std::string_view s;
         if (!parse_string(s)) return false;
         name.assign(s);
-        form = EnumForm::Name;
+        form = EnumForm::name;
         return true;
     }
     if (c == '{') {
         if (!enter()) return false;
         ++pos_;
-        form = EnumForm::Map;
+        form = EnumForm::map;
         return read_string(name, "variant identifier");
     }
-    return error_peek(c < 0 ? kEofValue : kExpectedValue);
+    return error_peek(c < 0 ? eof_value : expected_value);
 }
 
 bool TextSource::enum_unit(EnumForm form) {
-    if (form == EnumForm::Name) return true;
+    if (form == EnumForm::name) return true;
     if (!object_colon()) return false;
     int c = peek_ws();
     if (c == 'n') {
         ++pos_;
         return ident("ull");
     }
-    if (c < 0) return error_peek(kEofValue);
+    if (c < 0) return error_peek(eof_value);
     return invalid_type_here("unit");
 }
 
 bool TextSource::enum_payload(EnumForm form) {
-    if (form == EnumForm::Name) {
+    if (form == EnumForm::name) {
         fail(msg::invalid_type("unit variant", "newtype variant"));
         return false;
     }
@@ -697,10 +697,10 @@ bool TextSource::enum_payload(EnumForm form) {
 
 bool TextSource::end_enum(EnumForm form, bool ok) {
     if (!ok || failed_) return false;
-    if (form == EnumForm::Name) return true;
+    if (form == EnumForm::name) return true;
     int c = peek_ws();
     if (c == '}') return close_container();
-    return error_here(c < 0 ? kEofObject : kExpectedValue);
+    return error_here(c < 0 ? eof_object : expected_value);
 }
 
 Result<Value> parse(std::string_view text, ReadOptions options) {

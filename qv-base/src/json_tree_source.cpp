@@ -68,9 +68,9 @@ bool TreeSource::take_null(bool& was_null) {
 
 bool TreeSource::begin_struct(Shape& shape, const Expected& expected) {
     if (current_->is_object()) {
-        shape = Shape::Map;
+        shape = Shape::map;
     } else if (current_->is_array()) {
-        shape = Shape::Seq;
+        shape = Shape::seq;
     } else {
         return wrong_type(expected);
     }
@@ -130,7 +130,7 @@ bool TreeSource::end_seq(bool ok) {
 
 bool TreeSource::begin_enum(EnumForm& form, std::string& name, const Expected& expected) {
     if (current_->is_string()) {
-        form = EnumForm::Name;
+        form = EnumForm::name;
         return read_string(name, expected);
     }
     if (!current_->is_object()) return wrong_type(expected);
@@ -139,14 +139,14 @@ bool TreeSource::begin_enum(EnumForm& form, std::string& name, const Expected& e
         fail(msg::invalid_value("map", "map with a single key"));
         return false;
     }
-    form = EnumForm::Map;
+    form = EnumForm::map;
     name = members[0].key;
     current_ = &members[0].value;
     return true;
 }
 
 bool TreeSource::enum_unit(EnumForm form) {
-    if (form == EnumForm::Name) return true;
+    if (form == EnumForm::name) return true;
     // The name's value: null, or an empty object.
     if (current_->is_null() || (current_->is_object() && current_->size() == 0)) {
         take();
@@ -156,7 +156,7 @@ bool TreeSource::enum_unit(EnumForm form) {
 }
 
 bool TreeSource::enum_payload(EnumForm form) {
-    if (form == EnumForm::Map) return true;
+    if (form == EnumForm::map) return true;
     fail(msg::invalid_type("unit variant", "newtype variant"));
     return false;
 }

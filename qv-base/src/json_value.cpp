@@ -51,11 +51,11 @@ std::optional<std::int64_t> Value::as_i64() const noexcept {
 
 std::optional<double> Value::as_f64() const noexcept {
     switch (kind()) {
-        case Kind::U64:
+        case Kind::u64:
             return static_cast<double>(get_u64());
-        case Kind::I64:
+        case Kind::i64:
             return static_cast<double>(get_i64());
-        case Kind::F64:
+        case Kind::f64:
             return get_f64();
         default:
             return std::nullopt;

@@ -217,24 +217,24 @@ void Writer::end_array() {
 
 void Writer::value(const Value& v) {
     switch (v.kind()) {
-        case Kind::Null:
+        case Kind::null:
             return null();
-        case Kind::Bool:
+        case Kind::boolean:
             return boolean(v.get_bool());
-        case Kind::U64:
+        case Kind::u64:
             return u64(v.get_u64());
-        case Kind::I64:
+        case Kind::i64:
             return i64(v.get_i64());
-        case Kind::F64:
+        case Kind::f64:
             return f64(v.get_f64());
-        case Kind::String:
+        case Kind::string:
             return string(v.get_string());
-        case Kind::Array:
+        case Kind::array:
             begin_array();
             for (const Value& item : v.get_array())
                 value(item);
             return end_array();
-        case Kind::Object:
+        case Kind::object:
             begin_object();
             for (const Member& m : v.get_object()) {
                 key(m.key);

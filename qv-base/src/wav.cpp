@@ -8,21 +8,21 @@ namespace qv::base {
 
 namespace {
 
-constexpr std::string_view kShortRead = "Failed to read enough bytes.";
-constexpr std::string_view kTooWide = "The sample has more bits than the destination type.";
-constexpr std::string_view kOtherFormat = "The sample format differs from the destination format.";
-constexpr std::string_view kUnsupported = "The wave format of the file is not supported.";
+constexpr std::string_view short_read = "Failed to read enough bytes.";
+constexpr std::string_view too_wide = "The sample has more bits than the destination type.";
+constexpr std::string_view other_format = "The sample format differs from the destination format.";
+constexpr std::string_view unsupported = "The wave format of the file is not supported.";
 
-constexpr std::uint16_t kTagPcm = 1;
-constexpr std::uint16_t kTagFloat = 3;
-constexpr std::uint16_t kTagExtensible = 0xFFFE;
+constexpr std::uint16_t tag_pcm = 1;
+constexpr std::uint16_t tag_float = 3;
+constexpr std::uint16_t tag_extensible = 0xFFFE;
 // The sub-format GUIDs of the extensible form end in the same 14 bytes; the first two
 // hold the plain format tag.
-constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr unsigned char sub_format_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // Decoded in pieces of this many bytes, so a long recording never needs its size in memory.
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t buffer_bytes = 64 * 1024;
 
 std::unexpected<Error> ill_formed(std::string_view why) {
     return fail("Ill-formed WAVE file: " + std::string(why));
@@ -37,7 +37,7 @@ std::uint32_t le32(const char* p) {
     return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
 }
 
-// Reads exactly n bytes, or fails with the input's error or kShortRead. `got` tells how
+// Reads exactly n bytes, or fails with the input's error or short_read. `got` tells how
 // many came before the end.
 Status read_exact(WavInput& input, char* out, std::size_t n, std::size_t* got = nullptr) {
     std::size_t done = 0;
@@ -48,7 +48,7 @@ Status read_exact(WavInput& input, char* out, std::size_t n, std::size_t* got = 
         done += *r;
     }
     if (got) *got = done;
-    if (done < n) return fail(std::string(kShortRead));
+    if (done < n) return fail(std::string(short_read));
     return {};
 }
 
@@ -109,7 +109,7 @@ Status WavReader::read_header() {
         char chunk[8];
         std::size_t got = 0;
         if (auto r = read_exact(*input_, chunk, sizeof chunk, &got); !r) {
-            if (got == 0 && !have_fmt && r.error().message == kShortRead)
+            if (got == 0 && !have_fmt && r.error().message == short_read)
                 return ill_formed("missing fmt chunk");
             return r;
         }
@@ -126,20 +126,20 @@ Status WavReader::read_header() {
             const std::uint16_t container_bits = le16(fmt + 14);
             std::uint16_t valid_bits = container_bits;
             std::uint64_t consumed = 16;
-            if (tag == kTagExtensible && length < 40)
+            if (tag == tag_extensible && length < 40)
                 return ill_formed("unexpected WAVEFORMATEXTENSIBLE size");
             if (length == 17) return ill_formed("unexpected fmt chunk size");
             if (length >= 18) {
                 if (auto r = read_exact(*input_, fmt + 16, 2); !r) return r;
                 const std::uint16_t extra = le16(fmt + 16);
                 consumed = 18;
-                if (tag == kTagExtensible) {
+                if (tag == tag_extensible) {
                     if (extra != 22) return ill_formed("unexpected WAVEFORMATEXTENSIBLE size");
                     if (auto r = read_exact(*input_, fmt + 18, 22); !r) return r;
                     consumed = 40;
                     if (le16(fmt + 18) != 0) valid_bits = le16(fmt + 18);
-                    if (std::memcmp(fmt + 26, kSubFormatTail, sizeof kSubFormatTail) != 0) {
-                        return fail(std::string(kUnsupported));
+                    if (std::memcmp(fmt + 26, sub_format_tail, sizeof sub_format_tail) != 0) {
+                        return fail(std::string(unsupported));
                     }
                     tag = le16(fmt + 24);
                 } else if (18 + std::uint64_t{extra} > length) {
@@ -149,13 +149,13 @@ Status WavReader::read_header() {
             if (auto r = input_->skip(padded - consumed); !r) return r;
 
             if (channels == 0) return ill_formed("file contains zero channels");
-            if (tag != kTagPcm && tag != kTagFloat) return fail(std::string(kUnsupported));
+            if (tag != tag_pcm && tag != tag_float) return fail(std::string(unsupported));
             if (container_bits == 0 || valid_bits == 0) return ill_formed("bits per sample is 0");
             if (container_bits % 8 != 0 || valid_bits % 8 != 0) {
                 return ill_formed("bits per sample is not a multiple of 8");
             }
             if (valid_bits > container_bits) return ill_formed("sample bits exceeds size of sample");
-            if (tag == kTagFloat && (valid_bits != 32 || container_bits != 32)) {
+            if (tag == tag_float && (valid_bits != 32 || container_bits != 32)) {
                 return ill_formed("bits per sample is not 32");
             }
             // A plain header may keep a narrower sample in a wider slot (24 bits in 4
@@ -166,9 +166,9 @@ Status WavReader::read_header() {
                 if (!wider_slot) return ill_formed("inconsistent fmt chunk");
                 bytes = block_align / channels;
             }
-            if (bytes > 4) return fail(std::string(kUnsupported));
+            if (bytes > 4) return fail(std::string(unsupported));
             spec_ = WavSpec{channels, rate, valid_bits,
-                            tag == kTagFloat ? WavSampleFormat::floating : WavSampleFormat::integer,
+                            tag == tag_float ? WavSampleFormat::floating : WavSampleFormat::integer,
                             static_cast<std::uint16_t>(bytes)};
             have_fmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -196,7 +196,7 @@ Status WavReader::decode(std::uint64_t count, Sink&& sink) {
     const int shift = static_cast<int>(width * 8) - spec_.bits_per_sample;
     const bool floating = spec_.sample_format == WavSampleFormat::floating;
     std::uint64_t left = std::min(count, total_ - read_);
-    if (buffer_.empty() && left > 0) buffer_.resize(kBufferBytes);
+    if (buffer_.empty() && left > 0) buffer_.resize(buffer_bytes);
     const std::size_t per_piece = buffer_.size() / width;
     while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, per_piece));
@@ -242,20 +242,20 @@ Status WavReader::decode(std::uint64_t count, Sink&& sink) {
 }
 
 Status WavReader::read_i16(std::vector<std::int16_t>& out, std::uint64_t count) {
-    if (spec_.sample_format != WavSampleFormat::integer) return fail(std::string(kOtherFormat));
-    if (spec_.bits_per_sample > 16) return fail(std::string(kTooWide));
+    if (spec_.sample_format != WavSampleFormat::integer) return fail(std::string(other_format));
+    if (spec_.bits_per_sample > 16) return fail(std::string(too_wide));
     out.reserve(out.size() + reserve_for(count));
     return decode(count, [&](auto v) { out.push_back(static_cast<std::int16_t>(v)); });
 }
 
 Status WavReader::read_i32(std::vector<std::int32_t>& out, std::uint64_t count) {
-    if (spec_.sample_format != WavSampleFormat::integer) return fail(std::string(kOtherFormat));
+    if (spec_.sample_format != WavSampleFormat::integer) return fail(std::string(other_format));
     out.reserve(out.size() + reserve_for(count));
     return decode(count, [&](auto v) { out.push_back(static_cast<std::int32_t>(v)); });
 }
 
 Status WavReader::read_f32(std::vector<float>& out, std::uint64_t count) {
-    if (spec_.sample_format != WavSampleFormat::floating) return fail(std::string(kOtherFormat));
+    if (spec_.sample_format != WavSampleFormat::floating) return fail(std::string(other_format));
     out.reserve(out.size() + reserve_for(count));
     return decode(count, [&](auto v) { out.push_back(static_cast<float>(v)); });
 }

@@ -14,17 +14,17 @@ namespace demo {
 
 namespace json = qv::base::json;
 
-enum class Axis { Horizontal, Vertical };
+enum class Axis { horizontal, vertical };
 constexpr auto json_enum(Axis) {
     return json::enum_names("horizontal", "vertical");
 }
 
-enum class Mood { Calm, Busy, Idle };
+enum class Mood { calm, busy, idle };
 constexpr auto json_enum(Mood) {
     return json::enum_names("calm", "busy", "idle");
 }
 
-enum class Tone { Low, High };
+enum class Tone { low, high };
 constexpr auto json_enum(Tone) {
     return json::string_enum("low", "high");
 }
@@ -54,9 +54,9 @@ struct Widths {
 };
 
 struct Moods {
-    Axis axis = Axis::Horizontal;
-    Mood mood = Mood::Calm;
-    Tone tone = Tone::Low;
+    Axis axis = Axis::horizontal;
+    Mood mood = Mood::calm;
+    Tone tone = Tone::low;
     std::vector<Axis> more;
     static constexpr auto json_record =
         json::record("Moods", json::defaulted("axis", &Moods::axis), json::defaulted("mood", &Moods::mood),
@@ -107,7 +107,7 @@ struct Pane {
     friend bool operator==(const Pane&, const Pane&) = default;
 };
 struct Split {
-    Axis axis = Axis::Horizontal;
+    Axis axis = Axis::horizontal;
     std::vector<Node> children;
     static constexpr auto json_record = json::record("Split", json::required("axis", &Split::axis),
                                                      json::required("children", &Split::children));
@@ -289,11 +289,11 @@ TEST(JsonRecord, IntegersFillOnlyTheirWidth) {
 TEST(JsonRecord, EnumerationsReadAsNameOrOneKeyObject) {
     using demo::Axis;
     using demo::Moods;
-    EXPECT_EQ(json::decode<Moods>(R"({"axis":"vertical"})")->axis, Axis::Vertical);
-    EXPECT_EQ(json::decode<Moods>(R"({"axis":{"vertical":null}})")->axis, Axis::Vertical);
-    EXPECT_EQ(json::from_value<Moods>(*json::parse(R"({"axis":{"vertical":{}}})"))->axis, Axis::Vertical);
+    EXPECT_EQ(json::decode<Moods>(R"({"axis":"vertical"})")->axis, Axis::vertical);
+    EXPECT_EQ(json::decode<Moods>(R"({"axis":{"vertical":null}})")->axis, Axis::vertical);
+    EXPECT_EQ(json::from_value<Moods>(*json::parse(R"({"axis":{"vertical":{}}})"))->axis, Axis::vertical);
     EXPECT_EQ(json::decode<Moods>(R"({"more":["vertical",{"horizontal":null}]})")->more,
-              (std::vector<Axis>{Axis::Vertical, Axis::Horizontal}));
+              (std::vector<Axis>{Axis::vertical, Axis::horizontal}));
 
     const Case text_cases[] = {
         {R"({"axis":"Vertical"})",
@@ -330,8 +330,8 @@ TEST(JsonRecord, EnumerationsReadAsNameOrOneKeyObject) {
     for (const auto& c : tree_cases)
         EXPECT_EQ(tree_error_of<Moods>(c.text), c.error) << c.text;
 
-    EXPECT_EQ(json::enum_name(demo::Mood::Idle), "idle");
-    EXPECT_EQ(json::enum_from_name<demo::Mood>("busy"), demo::Mood::Busy);
+    EXPECT_EQ(json::enum_name(demo::Mood::idle), "idle");
+    EXPECT_EQ(json::enum_from_name<demo::Mood>("busy"), demo::Mood::busy);
     EXPECT_EQ(json::enum_from_name<demo::Mood>("Busy"), std::nullopt);
 }
 
@@ -404,7 +404,7 @@ TEST(JsonRecord, UnionInsideRecordsReportsWhereItsRecordStopped) {
         R"({"kind":"split","axis":"horizontal","children":[]}],"kind":"split"}}],"note":{"x":1}})");
     ASSERT_TRUE(layout) << layout.error().message;
     const auto& root = std::get<demo::Split>(layout->tabs.at(0).root);
-    EXPECT_EQ(root.axis, demo::Axis::Vertical);
+    EXPECT_EQ(root.axis, demo::Axis::vertical);
     ASSERT_EQ(root.children.size(), 2u);
     EXPECT_EQ(std::get<demo::Pane>(root.children[0]).profile, "a");
 
@@ -503,8 +503,8 @@ TEST(JsonRecord, WritesFieldsInDeclaredOrder) {
               R"({"cmd":"gate","session":"s","tool":"t","sensitive":"rm","read_only":true})");
 
     demo::Layout layout{1, 0, {}};
-    layout.tabs.push_back(demo::Tab{demo::Split{demo::Axis::Vertical, {demo::Pane{"shell"}}}});
-    layout.tabs.push_back(demo::Tab{demo::Split{demo::Axis::Horizontal, {}}});
+    layout.tabs.push_back(demo::Tab{demo::Split{demo::Axis::vertical, {demo::Pane{"shell"}}}});
+    layout.tabs.push_back(demo::Tab{demo::Split{demo::Axis::horizontal, {}}});
     const char* pretty =
         "{\n"
         "  \"version\": 1,\n"
@@ -548,7 +548,7 @@ TEST(JsonRecord, RecordsRoundTrip) {
     EXPECT_EQ(json::decode<demo::Widths>(json::encode(w).value()).value(), w);
     EXPECT_EQ(json::decode<demo::Widths>(json::encode(w, {.pretty = true}).value()).value(), w);
 
-    demo::Moods m{demo::Axis::Vertical, demo::Mood::Idle, demo::Tone::High, {demo::Axis::Horizontal}};
+    demo::Moods m{demo::Axis::vertical, demo::Mood::idle, demo::Tone::high, {demo::Axis::horizontal}};
     EXPECT_EQ(json::decode<demo::Moods>(json::encode(m).value()).value(), m);
     EXPECT_EQ(json::from_value<demo::Moods>(json::to_value(m)).value(), m);
 

@@ -176,14 +176,14 @@ TEST(JsonWriter, IntegersOfEveryTypeKeepTheirSignAndValue) {
         const char* text;
     };
     const Case cases[] = {
-        {Value(std::int8_t{-128}), json::Kind::I64, "-128"},
-        {Value(std::uint8_t{255}), json::Kind::U64, "255"},
-        {Value(short{-1}), json::Kind::I64, "-1"},
-        {Value(0), json::Kind::U64, "0"},
-        {Value(7u), json::Kind::U64, "7"},
-        {Value(std::numeric_limits<long long>::min()), json::Kind::I64, "-9223372036854775808"},
-        {Value(std::numeric_limits<std::int64_t>::max()), json::Kind::U64, "9223372036854775807"},
-        {Value(std::numeric_limits<std::uint64_t>::max()), json::Kind::U64, "18446744073709551615"},
+        {Value(std::int8_t{-128}), json::Kind::i64, "-128"},
+        {Value(std::uint8_t{255}), json::Kind::u64, "255"},
+        {Value(short{-1}), json::Kind::i64, "-1"},
+        {Value(0), json::Kind::u64, "0"},
+        {Value(7u), json::Kind::u64, "7"},
+        {Value(std::numeric_limits<long long>::min()), json::Kind::i64, "-9223372036854775808"},
+        {Value(std::numeric_limits<std::int64_t>::max()), json::Kind::u64, "9223372036854775807"},
+        {Value(std::numeric_limits<std::uint64_t>::max()), json::Kind::u64, "18446744073709551615"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.value.kind(), c.kind) << c.text;

@@ -32,16 +32,16 @@ namespace {
 
 void render_value(const json::Value& value, std::string& out) {
     switch (value.kind()) {
-        case json::Kind::Null:
+        case json::Kind::null:
             out += "None";
             return;
-        case json::Kind::String: {
+        case json::Kind::string: {
             // A string as a JSON string shows it with its backslash escapes.
             json::Value copy = value;
             out += json::encode(copy).value_or("\"\"");
             return;
         }
-        case json::Kind::Array: {
+        case json::Kind::array: {
             out += '[';
             bool first = true;
             for (const json::Value& item : value.get_array()) {
@@ -52,7 +52,7 @@ void render_value(const json::Value& value, std::string& out) {
             out += ']';
             return;
         }
-        case json::Kind::Object: {
+        case json::Kind::object: {
             const json::Object& members = value.get_object();
             if (members.empty()) {
                 out += "{}";

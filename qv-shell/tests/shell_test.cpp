@@ -808,7 +808,7 @@ std::string masked_status(Shell& shell) {
     auto& members = *status.as_object();
     for (auto& [key, value] : members) {
         if (key == "pid" || key == "uptime_secs") {
-            EXPECT_EQ(value.kind(), qv::base::json::Kind::U64) << key;
+            EXPECT_EQ(value.kind(), qv::base::json::Kind::u64) << key;
             value = qv::base::json::Value(std::uint64_t{0});
         }
         if (key == "memory") {
@@ -817,7 +817,7 @@ std::string masked_status(Shell& shell) {
             if (!value.is_object()) continue;
             for (auto& [name, figure] : *value.as_object()) {
                 keys.push_back(name);
-                EXPECT_EQ(figure.kind(), qv::base::json::Kind::U64) << name;
+                EXPECT_EQ(figure.kind(), qv::base::json::Kind::u64) << name;
                 figure = qv::base::json::Value(std::uint64_t{0});
             }
             EXPECT_EQ(keys, (Strings{"rss_kb", "pss_kb", "anon_kb", "swap_kb", "threads"}));

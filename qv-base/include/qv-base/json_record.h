@@ -209,11 +209,11 @@ struct Codec<I> {
         Value n;
         if (!src.read_number(n, name)) return false;
         switch (n.kind()) {
-            case Kind::U64:
+            case Kind::u64:
                 if (n.get_u64() > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) break;
                 out = static_cast<I>(n.get_u64());
                 return true;
-            case Kind::I64:
+            case Kind::i64:
                 if (!std::is_signed_v<I> ||
                     n.get_i64() < static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
                     break;
@@ -352,7 +352,7 @@ bool read_named(Source& src, const std::array<std::string_view, N>& names, bool 
             src.fail_value(msg::unknown_variant(name, names));
             return false;
         }
-        return payload(i, EnumForm::Name);
+        return payload(i, EnumForm::name);
     }
     EnumForm form;
     if (!src.begin_enum(form, name, "string or map")) return false;
@@ -458,7 +458,7 @@ struct Codec<T> {
             return src.begin_map(what) && src.end_map(read_map(src, out));
         Shape shape;
         if (!src.begin_struct(shape, what)) return false;
-        if (shape == Shape::Seq) return src.end_seq(read_seq(src, out, what));
+        if (shape == Shape::seq) return src.end_seq(read_seq(src, out, what));
         return src.end_map(read_map(src, out));
     }
 
@@ -523,7 +523,7 @@ struct Codec<T> {
         detail::for_each(def.fields, [&](const auto& f, auto index) {
             using F = std::remove_cvref_t<decltype(f)>;
             if constexpr (!detail::IsOther<F>::value) {
-                if (!ok || seen[index] || f.presence != Presence::Required) return;
+                if (!ok || seen[index] || f.presence != Presence::required) return;
                 src.fail(msg::missing_field(f.key));
                 ok = false;
             }
@@ -559,7 +559,7 @@ struct Codec<T> {
                     ok = false;
                 } else if (more) {
                     ok = read_field(src, out, f);
-                } else if (f.presence != Presence::Defaulted) {
+                } else if (f.presence != Presence::defaulted) {
                     src.fail(msg::invalid_length(i, msg::with_elements(what, keyed)));
                     ok = false;
                 }
@@ -616,13 +616,13 @@ struct Codec<T> {
 
     static bool read(Source& src, T& out) {
         const Expected what("internally tagged enum ", def.name);
-        Shape shape = Shape::Map;
+        Shape shape = Shape::map;
         if (!(def.object_only && !src.every_form() ? src.begin_map(what) : src.begin_struct(shape, what)))
             return false;
         std::size_t which = count;
         Value content;
-        bool ok = shape == Shape::Map ? collect_map(src, which, content) : collect_seq(src, which, content);
-        if (!(shape == Shape::Map ? src.end_map(ok) : src.end_seq(ok))) return false;
+        bool ok = shape == Shape::map ? collect_map(src, which, content) : collect_seq(src, which, content);
+        if (!(shape == Shape::map ? src.end_map(ok) : src.end_seq(ok))) return false;
         TreeSource tree(content, true);
         tree.set_every_form(src.every_form());
         if (!detail::with_index<count>(which,

@@ -16,13 +16,13 @@
 
 namespace qv::base::json {
 
-enum class Presence : std::uint8_t { Required, Optional, Defaulted };
+enum class Presence : std::uint8_t { required, optional, defaulted };
 
 template <class T, class M>
 struct Field {
     std::string_view key;
     M T::*member;
-    Presence presence = Presence::Required;
+    Presence presence = Presence::required;
     bool omit_absent = false;
 
     constexpr Field omit_if_absent() const {
@@ -34,17 +34,17 @@ struct Field {
 
 template <class T, class M>
 constexpr Field<T, M> required(std::string_view key, M T::*member) {
-    return {key, member, Presence::Required};
+    return {key, member, Presence::required};
 }
 
 template <class T, class M>
 constexpr Field<T, std::optional<M>> optional(std::string_view key, std::optional<M> T::*member) {
-    return {key, member, Presence::Optional};
+    return {key, member, Presence::optional};
 }
 
 template <class T, class M>
 constexpr Field<T, M> defaulted(std::string_view key, M T::*member) {
-    return {key, member, Presence::Defaulted};
+    return {key, member, Presence::defaulted};
 }
 
 template <class T>

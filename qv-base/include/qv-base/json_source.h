@@ -87,10 +87,10 @@ std::string describe_string(std::string_view text);
 std::string describe_float(double value);
 }  // namespace msg
 
-enum class Shape : std::uint8_t { Map, Seq };
+enum class Shape : std::uint8_t { map, seq };
 // An enumeration value as its name ("hide") or as an object with the name as its one
 // key ({"hide":null}).
-enum class EnumForm : std::uint8_t { Name, Map };
+enum class EnumForm : std::uint8_t { name, map };
 
 class Source {
   public:

@@ -18,7 +18,7 @@
 
 namespace qv::base::json {
 
-enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object };
+enum class Kind : std::uint8_t { null, boolean, u64, i64, f64, string, array, object };
 
 class Value;
 struct Member;
@@ -55,17 +55,17 @@ class Value {
     static Value object();
 
     Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
-    bool is_null() const noexcept { return kind() == Kind::Null; }
-    bool is_bool() const noexcept { return kind() == Kind::Bool; }
-    bool is_u64() const noexcept { return kind() == Kind::U64; }
-    bool is_i64() const noexcept { return kind() == Kind::I64; }
-    bool is_f64() const noexcept { return kind() == Kind::F64; }
+    bool is_null() const noexcept { return kind() == Kind::null; }
+    bool is_bool() const noexcept { return kind() == Kind::boolean; }
+    bool is_u64() const noexcept { return kind() == Kind::u64; }
+    bool is_i64() const noexcept { return kind() == Kind::i64; }
+    bool is_f64() const noexcept { return kind() == Kind::f64; }
     // An integer of either class: written without fraction or exponent, within 64 bits.
     bool is_integer() const noexcept { return is_u64() || is_i64(); }
     bool is_number() const noexcept { return is_integer() || is_f64(); }
-    bool is_string() const noexcept { return kind() == Kind::String; }
-    bool is_array() const noexcept { return kind() == Kind::Array; }
-    bool is_object() const noexcept { return kind() == Kind::Object; }
+    bool is_string() const noexcept { return kind() == Kind::string; }
+    bool is_array() const noexcept { return kind() == Kind::array; }
+    bool is_object() const noexcept { return kind() == Kind::object; }
 
     // Checked reads: none when the value is of another kind or out of range.
     std::optional<bool> as_bool() const noexcept;
