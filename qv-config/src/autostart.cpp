@@ -9,8 +9,8 @@ namespace qv::config {
 
 namespace {
 
-constexpr std::string_view kStandardRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr std::string_view kValueName = "Tolvane";
+constexpr std::string_view standard_run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::string_view value_name = "Tolvane";
 
 base::Error failure_of(const os::RegistryFailure& failure) {
     if (failure.no_registry) return base::Error("start at sign-in is not available on Linux");
@@ -22,7 +22,7 @@ base::Error failure_of(const os::RegistryFailure& failure) {
 std::string autostart_key_path() {
     auto value = os::env_var("QV_RUN_KEY");
     if (value && !value->empty()) return *value;
-    return std::string(kStandardRunKey);
+    return std::string(standard_run_key);
 }
 
 std::string build_autostart_command(const std::filesystem::path& program) {
@@ -33,7 +33,7 @@ std::string build_autostart_command(const std::filesystem::path& program) {
 }
 
 std::string format_autostart_location() {
-    return base::format("HKEY_CURRENT_USER\\{}\\{}", autostart_key_path(), kValueName);
+    return base::format("HKEY_CURRENT_USER\\{}\\{}", autostart_key_path(), value_name);
 }
 
 base::Error make_registry_error(std::uint32_t code) {
@@ -49,7 +49,7 @@ base::Error make_registry_error(std::uint32_t code) {
 bool query_autostart(os::RegistryAccess& registry) {
     auto key = registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::read);
     if (!key) return false;
-    auto value = (*key)->read_value(kValueName);
+    auto value = (*key)->read_value(value_name);
     return value && *value && os::registry_value_text(**value).has_value();
 }
 
@@ -57,10 +57,10 @@ base::Status enable_autostart(const std::filesystem::path& program, os::Registry
     const std::string command = build_autostart_command(program);
     auto key = registry.open(os::RegistryRoot::current_user, autostart_key_path(), os::RegistryOpen::create);
     if (!key) return std::unexpected(failure_of(key.error()));
-    if (auto current = (*key)->read_value(kValueName); current && *current) {
+    if (auto current = (*key)->read_value(value_name); current && *current) {
         if (os::registry_value_text(**current) == command) return {};
     }
-    if (auto written = (*key)->write_value(kValueName, os::registry_text_value(command)); !written) {
+    if (auto written = (*key)->write_value(value_name, os::registry_text_value(command)); !written) {
         return std::unexpected(failure_of(written.error()));
     }
     return {};
@@ -78,9 +78,9 @@ base::Result<bool> disable_autostart(os::RegistryAccess& registry) {
             return std::unexpected(failure_of(key.error()));
         return false;
     }
-    auto current = (*key)->read_value(kValueName);
+    auto current = (*key)->read_value(value_name);
     if (!current || !*current || !os::registry_value_text(**current)) return false;
-    if (auto removed = (*key)->delete_value(kValueName); !removed) {
+    if (auto removed = (*key)->delete_value(value_name); !removed) {
         return std::unexpected(failure_of(removed.error()));
     }
     return true;

@@ -13,7 +13,7 @@ namespace qv::config {
 
 namespace {
 
-constexpr std::string_view kLevelLabels[] = {"OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
+constexpr std::string_view level_labels[] = {"OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
 
 // The line up to the target: timestamp, elapsed time and level, each followed by its
 // separator. Built without allocating.
@@ -49,7 +49,7 @@ void put_two(char* out, unsigned value) noexcept {
 
 LinePrefix line_prefix(LogTime time, std::int64_t elapsed_us, LogLevel level) noexcept {
     LinePrefix p;
-    char stamp[kLogTimestampSize];
+    char stamp[log_timestamp_size];
     write_log_timestamp(stamp, time);
     p.put(std::string_view(stamp, sizeof stamp));
     p.put(" +");
@@ -89,7 +89,7 @@ std::optional<LogLevel> parse_log_level(std::string_view text) {
 
 std::string_view log_level_label(LogLevel level) {
     auto i = static_cast<std::size_t>(level);
-    return i < std::size(kLevelLabels) ? kLevelLabels[i] : "?";
+    return i < std::size(level_labels) ? level_labels[i] : "?";
 }
 
 LogLevel choose_log_level(const std::optional<std::string>& qv_log, std::string_view settings_level) {
@@ -157,7 +157,7 @@ std::string format_log_timestamp() {
 }
 
 std::string format_log_timestamp(LogTime time) {
-    std::string out(kLogTimestampSize, '\0');
+    std::string out(log_timestamp_size, '\0');
     write_log_timestamp(out.data(), time);
     return out;
 }
@@ -184,7 +184,7 @@ std::unique_ptr<Logger> Logger::open(const std::filesystem::path& path, bool ech
     std::filesystem::create_directories(path.parent_path(), ec);
     if (!ec) {
         auto length = file_length(path);
-        if (length && *length > kLogRotateBytes) rename_replacing(path, rotated_log_path(path));
+        if (length && *length > log_rotate_bytes) rename_replacing(path, rotated_log_path(path));
         file = LogFile::open_append(path);
     }
     return std::unique_ptr<Logger>(new Logger(path, std::move(file), echo));
@@ -196,7 +196,7 @@ Logger::Logger(std::filesystem::path path, std::unique_ptr<LogFile> file, bool e
       start_(std::chrono::steady_clock::now()),
       file_(std::move(file)),
       size_(file_ ? file_->length() : 0),
-      emergency_handle_(file_ ? file_->raw() : kNoLogHandle) {}
+      emergency_handle_(file_ ? file_->raw() : no_log_handle) {}
 
 Logger::~Logger() = default;
 
@@ -219,7 +219,8 @@ void Logger::log(const base::LogRecord& record) {
     write_to_handle(file_->raw(), line);
     size_ += line.size();
     std::uint32_t before = lines_.fetch_add(1, std::memory_order_relaxed);
-    if (before % kLogRotateCheckLines == kLogRotateCheckLines - 1 && size_ > kLogRotateBytes) rotate_locked();
+    if (before % log_rotate_check_lines == log_rotate_check_lines - 1 && size_ > log_rotate_bytes)
+        rotate_locked();
 }
 
 void Logger::rotate_locked() {
@@ -249,9 +250,9 @@ void Logger::write_line_in_emergency(LogLevel level, std::string_view target,
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
     LinePrefix prefix = line_prefix(log_clock_now(), elapsed.count(), level);
     std::intptr_t handles[] = {emergency_handle_.load(std::memory_order_acquire),
-                               echo_ ? error_output_handle() : kNoLogHandle};
+                               echo_ ? error_output_handle() : no_log_handle};
     for (std::intptr_t h : handles) {
-        if (h == kNoLogHandle) continue;
+        if (h == no_log_handle) continue;
         write_to_handle(h, prefix.view());
         write_to_handle(h, target);
         write_to_handle(h, ": ");

@@ -28,13 +28,13 @@ class LogFile {
     std::intptr_t handle_;
 };
 
-inline constexpr std::intptr_t kNoLogHandle = -1;
+inline constexpr std::intptr_t no_log_handle = -1;
 
 // Writes all of text, retrying after an interruption; gives up silently on any other
 // failure or when nothing is accepted. Safe in a signal handler.
 void write_to_handle(std::intptr_t handle, std::string_view text) noexcept;
 
-// The process's error output as a raw handle, or kNoLogHandle.
+// The process's error output as a raw handle, or no_log_handle.
 std::intptr_t error_output_handle() noexcept;
 
 // Renames from over to; false on failure.

@@ -132,7 +132,7 @@ base::Status move_aside(const fs::path& path) {
 // a link. A link that leads nowhere, or round in a loop, is an error: it is never replaced.
 base::Result<fs::path> write_target(const fs::path& path) {
     // As many links as the systems follow in one path.
-    constexpr int kMostLinks = 40;
+    constexpr int most_links = 40;
     fs::path at = path;
     for (int links = 0;; ++links) {
         auto kind = os::entry_kind(at);
@@ -142,7 +142,7 @@ base::Result<fs::path> write_target(const fs::path& path) {
                                            os::path_text(at)));
         }
         if (*kind != os::EntryKind::link) return at;
-        if (links == kMostLinks) {
+        if (links == most_links) {
             return base::fail(base::format("{} is a link that never reaches a file (the links go round in a loop)",
                                            os::path_text(path)));
         }

@@ -12,9 +12,9 @@ using qv::os::FakeRegistry;
 using qv::os::RegistryRoot;
 using qv::os::RegistryValue;
 
-constexpr const char* kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kProgram = "C:\\Apps\\Tolvane\\tolvane.exe";
-constexpr const char* kCommand = "\"C:\\Apps\\Tolvane\\tolvane.exe\" --background";
+constexpr const char* run_key_path = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* tolvane_exe = "C:\\Apps\\Tolvane\\tolvane.exe";
+constexpr const char* autostart_command_line = "\"C:\\Apps\\Tolvane\\tolvane.exe\" --background";
 
 RegistryValue text_value(const char* text) {
     return qv::os::registry_text_value(text);
@@ -24,15 +24,16 @@ RegistryValue dword_value() {
     return RegistryValue{qv::os::kRegDword, std::string("\x01\x00\x00\x00", 4)};
 }
 
-std::optional<RegistryValue> run_value(const FakeRegistry& registry, const char* key = kRun) {
+std::optional<RegistryValue> run_value(const FakeRegistry& registry, const char* key = run_key_path) {
     return registry.get(RegistryRoot::current_user, key, "Tolvane");
 }
 
 }  // namespace
 
 TEST(Autostart, CommandAndLocation) {
-    EXPECT_EQ(qv::config::build_autostart_command(kProgram), kCommand);
-    EXPECT_EQ(qv::config::build_autostart_command("C:\\Apps\\Tol\"vane\\tolvane\".exe"), kCommand);
+    EXPECT_EQ(qv::config::build_autostart_command(tolvane_exe), autostart_command_line);
+    EXPECT_EQ(qv::config::build_autostart_command("C:\\Apps\\Tol\"vane\\tolvane\".exe"),
+              autostart_command_line);
     {
         qv::testing::ScopedEnv env("QV_RUN_KEY", std::nullopt);
         EXPECT_EQ(qv::config::format_autostart_location(),
@@ -40,7 +41,7 @@ TEST(Autostart, CommandAndLocation) {
     }
     {
         qv::testing::ScopedEnv env("QV_RUN_KEY", "");
-        EXPECT_EQ(qv::config::autostart_key_path(), kRun);
+        EXPECT_EQ(qv::config::autostart_key_path(), run_key_path);
     }
     qv::testing::ScopedEnv env("QV_RUN_KEY", "Software\\TolvaneTest\\Run");
     EXPECT_EQ(qv::config::format_autostart_location(),
@@ -60,7 +61,7 @@ TEST(Autostart, OperationsOnTheValue) {
         bool key_after = true;
     };
     auto enable = [](FakeRegistry& r) {
-        auto done = qv::config::enable_autostart(kProgram, r);
+        auto done = qv::config::enable_autostart(tolvane_exe, r);
         return done ? std::string("ok") : done.error().message;
     };
     auto disable = [](FakeRegistry& r) {
@@ -69,16 +70,19 @@ TEST(Autostart, OperationsOnTheValue) {
     };
     auto query = [](FakeRegistry& r) { return std::string(qv::config::query_autostart(r) ? "on" : "off"); };
     auto with = [](RegistryValue v) {
-        return [v](FakeRegistry& r) { r.set(RegistryRoot::current_user, kRun, "Tolvane", v); };
+        return [v](FakeRegistry& r) { r.set(RegistryRoot::current_user, run_key_path, "Tolvane", v); };
     };
     auto nothing = [](FakeRegistry&) {};
     const std::string denied = qv::config::make_registry_error(5).message;
     const Case cases[] = {
-        {"enable creates the key and the value", nothing, enable, "ok", text_value(kCommand), 1},
-        {"enable again does not write", with(text_value(kCommand)), enable, "ok", text_value(kCommand), 0},
+        {"enable creates the key and the value", nothing, enable, "ok", text_value(autostart_command_line),
+         1},
+        {"enable again does not write", with(text_value(autostart_command_line)), enable, "ok",
+         text_value(autostart_command_line), 0},
         {"enable replaces another command", with(text_value("\"D:\\old.exe\"")), enable, "ok",
-         text_value(kCommand), 1},
-        {"enable turns a number into text", with(dword_value()), enable, "ok", text_value(kCommand), 1},
+         text_value(autostart_command_line), 1},
+        {"enable turns a number into text", with(dword_value()), enable, "ok",
+         text_value(autostart_command_line), 1},
         {"another command counts as on", with(text_value("\"D:\\old.exe\"")), query, "on",
          text_value("\"D:\\old.exe\""), 0},
         {"an expandable text counts as on", with(RegistryValue{qv::os::kRegExpandSz, text_value("x").bytes}),
@@ -92,17 +96,17 @@ TEST(Autostart, OperationsOnTheValue) {
         {"disable leaves a number", with(dword_value()), disable, "false", dword_value(), 0},
         {"disable without the key creates nothing", nothing, disable, "false", std::nullopt, 0, false},
         {"disable without the value",
-         [](FakeRegistry& r) { r.set(RegistryRoot::current_user, kRun, "Other", text_value("x")); }, disable,
-         "false", std::nullopt, 0},
+         [](FakeRegistry& r) { r.set(RegistryRoot::current_user, run_key_path, "Other", text_value("x")); },
+         disable, "false", std::nullopt, 0},
         {"a failed write keeps the old value",
          [](FakeRegistry& r) {
-             r.set(RegistryRoot::current_user, kRun, "Tolvane", text_value("old"));
+             r.set(RegistryRoot::current_user, run_key_path, "Tolvane", text_value("old"));
              r.fail_writes(5);
          },
          enable, denied, text_value("old"), 0},
         {"a failed delete keeps the value",
          [](FakeRegistry& r) {
-             r.set(RegistryRoot::current_user, kRun, "Tolvane", text_value("old"));
+             r.set(RegistryRoot::current_user, run_key_path, "Tolvane", text_value("old"));
              r.fail_deletes(5);
          },
          disable, denied, text_value("old"), 0},
@@ -112,13 +116,13 @@ TEST(Autostart, OperationsOnTheValue) {
          disable, "false", std::nullopt, 0, false},
         {"disable reports a key it cannot write while the value is there",
          [](FakeRegistry& r) {
-             r.set(RegistryRoot::current_user, kRun, "Tolvane", text_value("old"));
+             r.set(RegistryRoot::current_user, run_key_path, "Tolvane", text_value("old"));
              r.fail_writable_opens(5);
          },
          disable, denied, text_value("old"), 0},
         {"disable with a key it cannot write and no value in it",
          [](FakeRegistry& r) {
-             r.set(RegistryRoot::current_user, kRun, "Other", text_value("x"));
+             r.set(RegistryRoot::current_user, run_key_path, "Other", text_value("x"));
              r.fail_writable_opens(5);
          },
          disable, "false", std::nullopt, 0},
@@ -130,16 +134,16 @@ TEST(Autostart, OperationsOnTheValue) {
         EXPECT_EQ(c.run(registry), c.answer);
         EXPECT_EQ(run_value(registry), c.after);
         EXPECT_EQ(registry.writes(), c.writes);
-        EXPECT_EQ(registry.has_key(RegistryRoot::current_user, kRun), c.key_after);
+        EXPECT_EQ(registry.has_key(RegistryRoot::current_user, run_key_path), c.key_after);
     }
 }
 
 TEST(Autostart, AnotherKeyPathIsUsedByEveryOperation) {
     qv::testing::ScopedEnv env("QV_RUN_KEY", "Software\\TolvaneTest\\Run");
     FakeRegistry registry;
-    ASSERT_TRUE(qv::config::enable_autostart(kProgram, registry));
-    EXPECT_FALSE(registry.has_key(RegistryRoot::current_user, kRun));
-    EXPECT_EQ(run_value(registry, "Software\\TolvaneTest\\Run"), text_value(kCommand));
+    ASSERT_TRUE(qv::config::enable_autostart(tolvane_exe, registry));
+    EXPECT_FALSE(registry.has_key(RegistryRoot::current_user, run_key_path));
+    EXPECT_EQ(run_value(registry, "Software\\TolvaneTest\\Run"), text_value(autostart_command_line));
     EXPECT_TRUE(qv::config::query_autostart(registry));
     EXPECT_EQ(qv::config::disable_autostart(registry), true);
     EXPECT_EQ(run_value(registry, "Software\\TolvaneTest\\Run"), std::nullopt);
@@ -161,7 +165,7 @@ TEST(Autostart, RegistryErrorsNameTheCodeAsAnHresult) {
 #ifndef _WIN32
 TEST(Autostart, LinuxSaysItHasNoRunKey) {
     EXPECT_FALSE(qv::config::query_autostart());
-    auto enabled = qv::config::enable_autostart(kProgram);
+    auto enabled = qv::config::enable_autostart(tolvane_exe);
     ASSERT_FALSE(enabled);
     EXPECT_EQ(enabled.error().message, "start at sign-in is not available on Linux");
     auto disabled = qv::config::disable_autostart();

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::regex kLineShape(
+const std::regex line_shape(
     R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \+\d+\.\d{3}s (ERROR|WARN |INFO |DEBUG|TRACE) [^ ]+: .*)");
 
 }  // namespace
@@ -127,7 +127,7 @@ TEST(LogFile, CreatesTheFolderAndWritesWholeLines) {
     auto lines = qv::testing::split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines)
-        EXPECT_TRUE(std::regex_match(line, kLineShape)) << line;
+        EXPECT_TRUE(std::regex_match(line, line_shape)) << line;
     EXPECT_TRUE(lines[0].ends_with(" INFO  qv_shell: tolvane 0.1.0 starting · —"));
     EXPECT_TRUE(lines[1].ends_with(" WARN  vela_windows::window: kept"));
     std::string text = read_file(path);
@@ -150,7 +150,7 @@ TEST(LogFile, RotatesAtStartOnlyAboveTwoMebibytes) {
     struct Case {
         std::size_t size;
         bool rotated;
-    } cases[] = {{kLogRotateBytes, false}, {kLogRotateBytes + 1, true}};
+    } cases[] = {{log_rotate_bytes, false}, {log_rotate_bytes + 1, true}};
     for (const auto& c : cases) {
         TempDir dir;
         fs::path path = dir / "tolvane.log";
@@ -169,7 +169,7 @@ TEST(LogFile, ChecksTheSizeEvery256thLine) {
     fs::path old = rotated_log_path(path);
     EXPECT_EQ(old.filename(), "tolvane.log.1");
     auto logger = Logger::open(path, false);
-    std::string big(kLogRotateBytes, 'b');
+    std::string big(log_rotate_bytes, 'b');
     logger->log(LogRecord{LogLevel::info, "qv_big", big});
     for (int i = 1; i < 255; ++i)
         logger->log(LogRecord{LogLevel::info, "qv_x", "line"});
@@ -202,7 +202,7 @@ TEST(LogFile, EmergencyLinesHaveTheSameShape) {
     logger->write_line_in_emergency(LogLevel::error, "qv_shell::panic", "fatal signal SIGSEGV");
     auto lines = qv::testing::split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], kLineShape)) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[0], line_shape)) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" ERROR qv_shell::panic: fatal signal SIGSEGV"));
 }
 

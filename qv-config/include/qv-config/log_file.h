@@ -26,9 +26,9 @@ struct Dirs;
 using base::LogLevel;
 
 // A file larger than this is rotated; one of exactly this size stays.
-inline constexpr std::uint64_t kLogRotateBytes = 2u * 1024u * 1024u;
+inline constexpr std::uint64_t log_rotate_bytes = 2u * 1024u * 1024u;
 // The size is looked at only every this many lines.
-inline constexpr std::uint32_t kLogRotateCheckLines = 256;
+inline constexpr std::uint32_t log_rotate_check_lines = 256;
 
 // Trims white space, ignores ASCII case, and knows "off", "error", "warn", "warning",
 // "info", "debug" and "trace"; anything else is none.
@@ -52,9 +52,9 @@ struct LogTime {
 };
 LogTime log_clock_now();
 
-inline constexpr std::size_t kLogTimestampSize = 24;  // "YYYY-MM-DDTHH:MM:SS.mmmZ"
+inline constexpr std::size_t log_timestamp_size = 24;  // "YYYY-MM-DDTHH:MM:SS.mmmZ"
 
-// Writes the timestamp into out (kLogTimestampSize bytes). No allocation and no lock,
+// Writes the timestamp into out (log_timestamp_size bytes). No allocation and no lock,
 // so the fatal-signal path can use it.
 void write_log_timestamp(char* out, LogTime time) noexcept;
 
@@ -73,7 +73,7 @@ class LogFile;  // the open file, one per platform
 
 class Logger final : public base::Logger {
   public:
-    // Creates the folder, rotates a file over kLogRotateBytes and opens the file for
+    // Creates the folder, rotates a file over log_rotate_bytes and opens the file for
     // appending. A folder or file that cannot be made leaves the logger without a file.
     static std::unique_ptr<Logger> open(const std::filesystem::path& path, bool echo);
     ~Logger() override;

@@ -28,7 +28,7 @@ std::uint64_t LogFile::length() const {
 }
 
 void write_to_handle(std::intptr_t handle, std::string_view text) noexcept {
-    if (handle == kNoLogHandle) return;
+    if (handle == no_log_handle) return;
     while (!text.empty()) {
         ssize_t n = ::write(static_cast<int>(handle), text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;

@@ -34,7 +34,7 @@ std::uint64_t LogFile::length() const {
 }
 
 void write_to_handle(std::intptr_t handle, std::string_view text) noexcept {
-    if (handle == kNoLogHandle || handle == 0) return;
+    if (handle == no_log_handle || handle == 0) return;
     while (!text.empty()) {
         DWORD done = 0;
         DWORD chunk = static_cast<DWORD>(text.size() > (1u << 20) ? (1u << 20) : text.size());
@@ -45,7 +45,7 @@ void write_to_handle(std::intptr_t handle, std::string_view text) noexcept {
 
 std::intptr_t error_output_handle() noexcept {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return kNoLogHandle;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return no_log_handle;
     return reinterpret_cast<std::intptr_t>(h);
 }
 
