@@ -233,10 +233,10 @@ base::Status SpeechHelperClient::start_speech_helper() {
         return base::fail(base::format("the speech helper did not say hello ({})", what));
     }
     const auto& hello = std::get<stt::HelloEvent>(*first);
-    if (hello.protocol != stt::kProtocol) {
+    if (hello.protocol != stt::speech_protocol) {
         (void)child.kill();
         return base::fail(base::format("the speech helper speaks protocol {}, this app speaks {}",
-                                       hello.protocol, stt::kProtocol));
+                                       hello.protocol, stt::speech_protocol));
     }
     if (hello.pid != pid) {
         (void)child.kill();

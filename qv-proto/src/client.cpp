@@ -16,7 +16,7 @@ constexpr std::size_t read_buffer_size = 8192;
 constexpr std::size_t reply_cap = 1024 * 1024;
 constexpr std::size_t shown_reply_chars = 200;
 constexpr auto retry_interval = std::chrono::milliseconds(40);
-constexpr std::string_view kNoReply = "the app ended the connection before answering";
+constexpr std::string_view no_reply = "the app ended the connection before answering";
 
 ControlError not_running() {
     return {ControlError::Kind::NotRunning, {}};
@@ -63,7 +63,7 @@ std::string ControlError::message() const {
             return "control socket: " + detail;
         case Kind::UnreadableReply:
             // Nothing came back: the app closed the connection, most often because it ended.
-            return "unreadable reply from the app: " + (detail.empty() ? std::string(kNoReply) : detail);
+            return "unreadable reply from the app: " + (detail.empty() ? std::string(no_reply) : detail);
     }
     return {};
 }

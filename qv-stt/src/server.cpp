@@ -224,7 +224,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     auto writer = std::make_shared<EventWriter>(std::move(*connection), times.write_limit);
     writer->on_drop([tx, request_arrived] { hand_over(tx, request_arrived, std::nullopt); });
     writer->write(
-        proto::stt::HelloEvent{proto::stt::kProtocol, os::current_process_id(), std::string(kHelperVersion)});
+        proto::stt::HelloEvent{proto::stt::speech_protocol, os::current_process_id(), std::string(kHelperVersion)});
 
     auto job = std::make_shared<RunningJob>();
     auto reader =

@@ -23,7 +23,7 @@
 
 namespace qv::proto::stt {
 
-inline constexpr std::uint32_t kProtocol = 1;
+inline constexpr std::uint32_t speech_protocol = 1;
 
 // The device a caller asks for: "auto", "cpu", or {"device": id}. Read also as {"auto":
 // null}, {"cpu": {}} and the like; null and the bare "device" are refused.
@@ -226,7 +226,7 @@ struct TranscribeResult {
 };
 
 struct HelloEvent {
-    std::uint32_t protocol = kProtocol;
+    std::uint32_t protocol = speech_protocol;
     std::uint32_t pid = 0;
     std::string version;
     static constexpr auto json_record =
