@@ -14,16 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "qv_agents::broker";
-constexpr std::string_view kStopDenied =
+constexpr std::string_view log_target = "qv_agents::broker";
+constexpr std::string_view stop_denied =
     "the emergency stop is on; nothing is done until it is lifted (tolvane --agent resume)";
-constexpr std::string_view kWatchSystemDenied = "watch mode: the agent may only look";
-constexpr std::string_view kWatchDenied =
+constexpr std::string_view watch_system_denied = "watch mode: the agent may only look";
+constexpr std::string_view watch_denied =
     "watch mode: the agent may only look. Switch the mode in the overlay (or tolvane --agent mode ask) to "
     "let it "
     "act";
-constexpr std::string_view kPersonSaidNo = "the person said no";
-constexpr std::string_view kStopAnswer = "emergency stop";
+constexpr std::string_view person_said_no = "the person said no";
+constexpr std::string_view stop_answer = "emergency stop";
 
 std::string_view class_text(ActionClass action_class) {
     switch (action_class) {
@@ -54,15 +54,15 @@ Instant SystemClock::now() const {
 GateDecision decide_gate(AgentMode mode, bool estop, bool trusted_here, ActionClass action_class,
                          const std::optional<std::string>& sensitive, bool read_only) {
     if (action_class == ActionClass::observe) return GateDecision::allow();
-    if (estop) return GateDecision::deny(std::string(kStopDenied));
+    if (estop) return GateDecision::deny(std::string(stop_denied));
     if (action_class == ActionClass::system) {
-        if (mode == AgentMode::watch) return GateDecision::deny(std::string(kWatchSystemDenied));
+        if (mode == AgentMode::watch) return GateDecision::deny(std::string(watch_system_denied));
         return GateDecision::ask();
     }
     // Read-only counts for commands only: an input action is never let through on it.
     const bool harmless_read = action_class == ActionClass::command && read_only && !sensitive;
     if (mode == AgentMode::watch) {
-        return harmless_read ? GateDecision::allow() : GateDecision::deny(std::string(kWatchDenied));
+        return harmless_read ? GateDecision::allow() : GateDecision::deny(std::string(watch_denied));
     }
     if (mode == AgentMode::trusted && trusted_here)
         return sensitive ? GateDecision::ask() : GateDecision::allow();
@@ -70,8 +70,8 @@ GateDecision decide_gate(AgentMode mode, bool estop, bool trusted_here, ActionCl
 }
 
 std::string cut_summary(std::string_view summary) {
-    if (base::count_code_points(summary) <= kMaxSummaryChars) return std::string(summary);
-    std::string cut(base::cut_code_points(summary, kMaxSummaryChars - 1));
+    if (base::count_code_points(summary) <= max_summary_chars) return std::string(summary);
+    std::string cut(base::cut_code_points(summary, max_summary_chars - 1));
     cut += "\u2026";
     return cut;
 }
@@ -117,7 +117,7 @@ GateReply Broker::gate_tool_call(const GateRequest& request) {
         expired = expire_window_locked();
 
         if (std::find(sessions_.begin(), sessions_.end(), request.session) == sessions_.end()) {
-            const bool full = sessions_.size() >= kMaxRecentSessions;
+            const bool full = sessions_.size() >= max_recent_sessions;
             sessions_.push_back(request.session);
             if (full) sessions_.erase(sessions_.begin());
         }
@@ -142,7 +142,7 @@ GateReply Broker::gate_tool_call(const GateRequest& request) {
                 ++denied_;
                 break;
             case GateDecision::Kind::ask:
-                if (pending_.size() < kMaxPendingAsks) {
+                if (pending_.size() < max_pending_asks) {
                     id = next_id_.fetch_add(1);
                     auto [tx, rx] = base::bounded_channel<Answer>(1);
                     answers = std::move(rx);
@@ -152,7 +152,7 @@ GateReply Broker::gate_tool_call(const GateRequest& request) {
                                    clock_->now(), std::move(tx), id});
                 } else {
                     decision = GateDecision::deny(
-                        base::format("{} questions are already waiting for an answer", kMaxPendingAsks));
+                        base::format("{} questions are already waiting for an answer", max_pending_asks));
                     ++denied_;
                 }
                 break;
@@ -220,7 +220,7 @@ base::Result<std::uint64_t> Broker::answer_ask(std::optional<std::uint64_t> id, 
         pending_.erase(it);
     }
     // A failed send means the asker gave up already.
-    (void)taken->answer.send(approve ? Answer() : Answer(std::string(kPersonSaidNo)));
+    (void)taken->answer.send(approve ? Answer() : Answer(std::string(person_said_no)));
     changed();
     return taken->id;
 }
@@ -241,7 +241,7 @@ void Broker::emergency_stop() {
         (void)os::replace_file(*marker_, "stop\n");
     }
     for (PendingAsk& ask : taken)
-        (void)ask.answer.send(Answer(std::string(kStopAnswer)));
+        (void)ask.answer.send(Answer(std::string(stop_answer)));
     if (auto link = host_link()) (*link)(true);
     changed();
 }
@@ -267,8 +267,8 @@ void Broker::set_agent_mode(AgentMode mode, std::optional<std::chrono::nanosecon
         if (mode == AgentMode::trusted) {
             std::chrono::nanoseconds length =
                 duration ? std::clamp<std::chrono::nanoseconds>(*duration, std::chrono::nanoseconds::zero(),
-                                                                kMaxTrustedWindow)
-                         : std::chrono::nanoseconds(kDefaultTrustedWindow);
+                                                                max_trusted_window)
+                         : std::chrono::nanoseconds(default_trusted_window);
             window_ = TrustedWindow{std::move(session), clock_->now() + length};
         } else {
             window_.reset();
@@ -342,7 +342,7 @@ std::shared_ptr<Broker> new_broker_with_clock(AgentMode mode, std::chrono::nanos
         std::error_code ec;
         const bool was_there = fs::exists(fs::symlink_status(*marker, ec));
         fs::remove(*marker, ec);
-        if (was_there) QV_LOG_INFO(kLogTarget, "an emergency stop left from an earlier run was lifted");
+        if (was_there) QV_LOG_INFO(log_target, "an emergency stop left from an earlier run was lifted");
     }
     return std::make_shared<Broker>(mode, approval_timeout, std::move(marker), std::move(on_change),
                                     std::move(clock));

@@ -17,7 +17,7 @@ namespace {
 // Nested commands ("sh -c", "eval", "xargs ..." chains) are followed this many levels
 // deep; deeper text is treated like a substitution: no reason, and the lines that hold
 // it are not read-only.
-constexpr int kMaxNesting = 16;
+constexpr int max_nesting = 16;
 
 struct Nesting {
     int depth = 0;
@@ -30,7 +30,7 @@ Reason nested_reason(Words stripped, Nesting& nesting);
 // Runs one deeper analysis, or marks the nesting as too deep.
 template <class F>
 Reason deeper(Nesting& nesting, F&& analyse) {
-    if (nesting.depth >= kMaxNesting) {
+    if (nesting.depth >= max_nesting) {
         nesting.too_deep = true;
         return std::nullopt;
     }

@@ -191,9 +191,9 @@ class Splitter {
                 ++j;
             return j;
         }
-        constexpr std::string_view kNull = "/dev/null";
+        constexpr std::string_view dev_null = "/dev/null";
         const std::size_t k = skip_blanks(i + 1);
-        if (line_.substr(k).starts_with(kNull)) return k + kNull.size();
+        if (line_.substr(k).starts_with(dev_null)) return k + dev_null.size();
 
         out_.opaque = true;
         if (byte(i + 1) == '>') return i + 1;  // appending: the next ">" is judged the same way
@@ -256,7 +256,7 @@ struct PrefixRule {
     std::span<const std::string_view> acting_long = {};
 };
 
-const PrefixRule kPrefixes[] = {
+const PrefixRule prefix_rules[] = {
     {"env", t::env_short_values, t::env_long_values, 0, t::env_acting_short, t::env_acting_long},
     {"time", t::time_short_values, t::time_long_values, 0, t::time_acting_short, t::time_acting_long},
     {"exec", t::exec_short_values, {}, 0},
@@ -270,7 +270,7 @@ const PrefixRule kPrefixes[] = {
 };
 
 const PrefixRule* find_prefix(std::string_view name) {
-    for (const PrefixRule& rule : kPrefixes) {
+    for (const PrefixRule& rule : prefix_rules) {
         if (rule.name == name) return &rule;
     }
     return nullptr;

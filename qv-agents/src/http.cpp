@@ -77,8 +77,8 @@ std::string request_text(std::string_view method, std::string_view path, std::st
 Result<std::string> read_reply(HttpConnection& connection) {
     std::string reply;
     std::vector<char> buffer(64 * 1024);
-    while (reply.size() < kMaxHttpReply) {
-        std::size_t room = std::min(buffer.size(), kMaxHttpReply - reply.size());
+    while (reply.size() < max_http_reply) {
+        std::size_t room = std::min(buffer.size(), max_http_reply - reply.size());
         Result<std::size_t> n = connection.read(std::span<char>(buffer.data(), room));
         if (!n) return fail(format("read: {}", n.error().message));
         if (*n == 0) break;

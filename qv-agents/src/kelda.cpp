@@ -23,8 +23,8 @@ const std::string_view agent_grant_prefix_hint = "(xxxx_...)";
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::int64_t kMillisecondsAbove = 1000000000000;  // expiries beyond this are in ms
+constexpr std::int64_t seconds_per_day = 86400;
+constexpr std::int64_t milliseconds_above = 1000000000000;  // expiries beyond this are in ms
 
 struct GrantRecord {
     std::string token;
@@ -98,7 +98,7 @@ std::optional<std::int64_t> reply_expiry(const json::Value& grant) {
     if (value == nullptr) value = grant.find("expires_at");
     if (value == nullptr) return std::nullopt;
     std::optional<std::int64_t> expiry = value->as_i64();
-    if (expiry && *expiry > kMillisecondsAbove) *expiry /= 1000;
+    if (expiry && *expiry > milliseconds_above) *expiry /= 1000;
     return expiry;
 }
 
@@ -161,7 +161,7 @@ Result<GrantReceipt> request_agent_grant(const config::KeldaSettings& settings,
                    "and try again.",
                    base, health.detail));
     }
-    const std::int64_t ttl_secs = static_cast<std::int64_t>(settings.grant_days) * kSecondsPerDay;
+    const std::int64_t ttl_secs = static_cast<std::int64_t>(settings.grant_days) * seconds_per_day;
     Result<HttpReply> reply;
     {
         Result<std::string> machine_token = read_machine_token(kelda_config_dir);

@@ -101,7 +101,7 @@ json::Value write_mcp_config(const SessionSpec& spec) {
 json::Value hook_entry(std::string_view helper, std::string_view event) {
     json::Value group = json::Value::object();
     group.push("hooks",
-               one(hook(std::string(helper) + " hook " + std::string(event), kOtherHookTimeoutSecs)));
+               one(hook(std::string(helper) + " hook " + std::string(event), other_hook_timeout_secs)));
     return one(std::move(group));
 }
 
@@ -109,7 +109,7 @@ json::Value write_hook_settings(const fs::path& desktop_helper) {
     const std::string helper = quote_for_shell(detail::display_text(desktop_helper));
     json::Value pre = json::Value::object();
     pre.push("matcher", "Bash|Write|Edit|MultiEdit|NotebookEdit|mcp__kelda-platform__.*");
-    pre.push("hooks", one(hook(helper + " hook pre-tool-use", kPreToolUseTimeoutSecs)));
+    pre.push("hooks", one(hook(helper + " hook pre-tool-use", pre_tool_use_timeout_secs)));
     json::Value hooks = json::Value::object();
     hooks.set("PreToolUse", one(std::move(pre)));
     hooks.set("Notification", hook_entry(helper, "notification"));

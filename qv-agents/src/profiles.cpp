@@ -19,7 +19,7 @@ const std::string_view git_for_windows_address = "git-scm.com/download/win";
 
 namespace {
 
-constexpr std::string_view kComputerUseMissing =
+constexpr std::string_view computer_use_missing =
     "the computer-use tools are not on Windows yet; use the claude profile";
 
 // The shells a new tab may run, in menu order; never empty.
@@ -232,7 +232,7 @@ ProfileCatalog build_profile_catalog(const config::Settings& settings, const Sys
 
     ProfileEntry tolvane = program_profile("tolvane", "Tolvane", {"claude"}, true, system, style);
     tolvane.desktop_tools = true;
-    if (!tolvane.unavailable) tolvane.unavailable = std::string(kComputerUseMissing);
+    if (!tolvane.unavailable) tolvane.unavailable = std::string(computer_use_missing);
     catalog.push_back(std::move(tolvane));
 
     ProfileEntry remote =
@@ -280,10 +280,10 @@ bool profile_is_shell(const ProfileEntry& entry) {
     if (program.empty()) return false;
     std::string name = detail::ascii_lower(program);
     if (name.size() >= 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
-    static constexpr std::array<std::string_view, 14> kShells{"sh",   "nu",    "zsh",    "ksh",       "csh",
-                                                              "cmd",  "bash",  "fish",   "dash",      "tcsh",
-                                                              "pwsh", "xonsh", "elvish", "powershell"};
-    return std::find(kShells.begin(), kShells.end(), name) != kShells.end();
+    static constexpr std::array<std::string_view, 14> shell_names{
+        "sh",   "nu",   "zsh",  "ksh",  "csh",   "cmd",    "bash",
+        "fish", "dash", "tcsh", "pwsh", "xonsh", "elvish", "powershell"};
+    return std::find(shell_names.begin(), shell_names.end(), name) != shell_names.end();
 }
 
 std::optional<std::string> find_executable(const SystemOps& system, std::string_view name, PathStyle style) {

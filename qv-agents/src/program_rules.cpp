@@ -15,7 +15,7 @@ namespace t = tables;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kReasons = {
+constexpr std::array<std::string_view, 9> reason_table = {
     reasons::admin,   reasons::delete_data, reasons::secrets,  reasons::mail,        reasons::off_machine,
     reasons::desktop, reasons::money,       reasons::approval, reasons::download_run};
 
@@ -140,7 +140,7 @@ bool perl_in_place(Words args) {
 }  // namespace
 
 std::span<const std::string_view> all_reasons() {
-    return kReasons;
+    return reason_table;
 }
 
 std::string program_name(std::string_view word, NameForm form) {

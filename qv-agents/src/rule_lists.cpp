@@ -14,7 +14,7 @@ constexpr std::string_view versioned_python_prefix[] = {t::versioned_python_pref
 constexpr std::string_view ip_namespace_prefix[] = {t::ip_namespace_prefix};
 constexpr std::string_view ip_batch_option[] = {t::ip_batch_option};
 
-const RuleList kLists[] = {
+const RuleList every_list[] = {
     {"reasons", all_reasons()},
     {"prefix_programs", t::prefix_programs},
     {"env_short_values", t::env_short_values},
@@ -189,7 +189,7 @@ const RuleList kLists[] = {
 }  // namespace
 
 std::span<const RuleList> rule_lists() {
-    return kLists;
+    return every_list;
 }
 
 }  // namespace qv::agents

@@ -22,8 +22,8 @@ const std::string_view skill_marker_name = ".tolvane-skill";
 
 namespace {
 
-constexpr int kMaxCompareDepth = 64;
-constexpr std::string_view kOwnSkill = "a skill of your own with this name is there";
+constexpr int max_compare_depth = 64;
+constexpr std::string_view own_skill = "a skill of your own with this name is there";
 
 bool is_file(const fs::path& path) {
     std::error_code ec;
@@ -69,7 +69,7 @@ std::optional<std::vector<std::string>> sorted_names(const fs::path& folder) {
 }
 
 bool same_tree_at(const fs::path& a, const fs::path& b, int depth) {
-    if (depth > kMaxCompareDepth) return false;
+    if (depth > max_compare_depth) return false;
     auto names_a = sorted_names(a);
     auto names_b = sorted_names(b);
     if (!names_a || !names_b || *names_a != *names_b) return false;
@@ -149,7 +149,7 @@ Result<SkillLinkReport> link_skills(const fs::path& shipped, const fs::path& ski
                 return fail(installed.error());
             report.updated.push_back(name);
         } else {
-            report.left_alone.emplace_back(name, std::string(kOwnSkill));
+            report.left_alone.emplace_back(name, std::string(own_skill));
         }
     }
     return report;

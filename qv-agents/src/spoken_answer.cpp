@@ -11,7 +11,7 @@ namespace qv::agents {
 
 std::optional<bool> parse_spoken_answer(std::string_view transcript) {
     // Longer answers are never one of the phrases.
-    constexpr std::size_t kMaxWords = 4;
+    constexpr std::size_t max_words = 4;
     const std::string lowered = base::to_lowercase(transcript);
     std::string phrase;
     std::size_t words = 0;
@@ -24,7 +24,7 @@ std::optional<bool> parse_spoken_answer(std::string_view transcript) {
         if (n == 0) n = 1;
         if (kept) {
             if (!in_word) {
-                if (++words > kMaxWords) return std::nullopt;
+                if (++words > max_words) return std::nullopt;
                 if (words > 1) phrase += ' ';
                 in_word = true;
             }

@@ -43,7 +43,7 @@ GateRequest request(std::string session, ActionClass action_class, bool read_onl
 }
 
 // What a question that nobody answers gets, with a time-out of 0 s.
-const std::string kUnanswered = "nobody answered within 0 s; treated as no";
+const std::string unanswered_reason = "nobody answered within 0 s; treated as no";
 
 void wait_for_pending(Broker& broker, std::size_t count) {
     for (int i = 0; i < 5000 && broker.agent_snapshot().pending.size() < count; ++i) {
@@ -136,7 +136,7 @@ TEST(Broker, TrustedWindowForOneSession) {
     f.broker->set_agent_mode(AgentMode::trusted, 1h, "A");
 
     GateReply b_input = f.broker->gate_tool_call(request("B", ActionClass::input));
-    EXPECT_EQ(b_input, (GateReply{false, kUnanswered, AgentMode::trusted, true}));
+    EXPECT_EQ(b_input, (GateReply{false, unanswered_reason, AgentMode::trusted, true}));
     GateReply a_sensitive =
         f.broker->gate_tool_call(request("A", ActionClass::command, false, "sends data off this machine"));
     EXPECT_TRUE(a_sensitive.asked);
@@ -158,7 +158,7 @@ TEST(Broker, HubSessionsAreNeverTrusted) {
     Fixture f;
     f.broker->set_agent_mode(AgentMode::trusted, std::nullopt, std::nullopt);
     EXPECT_EQ(f.broker->gate_tool_call(request("hub:x", ActionClass::input)),
-              (GateReply{false, kUnanswered, AgentMode::trusted, true}));
+              (GateReply{false, unanswered_reason, AgentMode::trusted, true}));
     EXPECT_EQ(f.broker->gate_tool_call(request("hub:x", ActionClass::command, true)),
               (GateReply{true, std::nullopt, AgentMode::trusted, false}));
     EXPECT_TRUE(f.broker->gate_tool_call(request("hub:x", ActionClass::command)).asked);
@@ -399,7 +399,7 @@ TEST(Broker, NewTimeOutCountsForLaterQuestions) {
                               [&] { return f.broker->gate_tool_call(request("a", ActionClass::input)); });
     wait_for_pending(*f.broker, 1);
     f.broker->set_approval_timeout(0s);
-    EXPECT_EQ(f.broker->gate_tool_call(request("b", ActionClass::input)).reason, kUnanswered);
+    EXPECT_EQ(f.broker->gate_tool_call(request("b", ActionClass::input)).reason, unanswered_reason);
     EXPECT_TRUE(f.broker->has_pending_asks());  // the first still waits on its hour
     ASSERT_TRUE(f.broker->answer_ask(std::nullopt, true));
     EXPECT_TRUE(waiting.get().allow);

@@ -69,7 +69,7 @@ struct FakeNetwork {
     }
 };
 
-const std::string kHost = ": the host must be a loopback address (127.0.0.1, ::1 or localhost)";
+const std::string loopback_refused = ": the host must be a loopback address (127.0.0.1, ::1 or localhost)";
 
 }  // namespace
 
@@ -87,11 +87,11 @@ TEST(HttpRequest, HostsAddressesAndTheRequestText) {
         {"http://localhost", "", "localhost:80", "127.0.0.1:80", "/"},
         {"http://[::1]:9000/a", "", "[::1]:9000", "[::1]:9000", "/a"},
         {"http://127.0.0.1:8080", "", "127.0.0.1:8080", "127.0.0.1:8080", "/"},
-        {"http://LOCALHOST:80/", "http://LOCALHOST:80/" + kHost},
-        {"http://10.0.0.1:80/", "http://10.0.0.1:80/" + kHost},
-        {"http://example.com/", "http://example.com/" + kHost},
-        {"http://[::1]/", "http://[::1]/" + kHost},
-        {"http://[::ffff:127.0.0.1]:80/", "http://[::ffff:127.0.0.1]:80/" + kHost},
+        {"http://LOCALHOST:80/", "http://LOCALHOST:80/" + loopback_refused},
+        {"http://10.0.0.1:80/", "http://10.0.0.1:80/" + loopback_refused},
+        {"http://example.com/", "http://example.com/" + loopback_refused},
+        {"http://[::1]/", "http://[::1]/" + loopback_refused},
+        {"http://[::ffff:127.0.0.1]:80/", "http://[::ffff:127.0.0.1]:80/" + loopback_refused},
         {"https://127.0.0.1/", "https://127.0.0.1/: only http:// to a loopback address is supported"},
         {"HTTP://127.0.0.1/", "HTTP://127.0.0.1/: only http:// to a loopback address is supported"},
         {"http:/", "http:/: only http:// to a loopback address is supported"},
@@ -126,7 +126,7 @@ TEST(HttpRequest, LocalhostMustResolveToThisMachine) {
     net.localhost = {SocketAddress::ipv4(10, 0, 0, 1, 0), SocketAddress::ipv4(127, 0, 0, 1, 0)};
     auto reply = http_request("GET", "http://localhost:7421/", {}, std::nullopt, 1s, net.network());
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().message, "http://localhost:7421/" + kHost);
+    EXPECT_EQ(reply.error().message, "http://localhost:7421/" + loopback_refused);
     EXPECT_TRUE(net.connected.empty());
 
     net.localhost.clear();

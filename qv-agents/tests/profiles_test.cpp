@@ -9,8 +9,8 @@ using qv::config::Settings;
 
 namespace {
 
-constexpr auto kWin = PathStyle::windows;
-constexpr auto kPosix = PathStyle::posix;
+constexpr auto win_style = PathStyle::windows;
+constexpr auto posix_style = PathStyle::posix;
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 std::vector<std::string> ids(const ProfileCatalog& catalog) {
@@ -37,7 +37,7 @@ FakeSystemOps bare_windows() {
 
 TEST(ProfileCatalog, OnlyComSpecOnWindows) {
     FakeSystemOps system = bare_windows();
-    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, kWin);
+    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, win_style);
     EXPECT_EQ(ids(catalog),
               (std::vector<std::string>{"shell", "cmd", "git-bash", "claude", "tolvane", "claude-remote"}));
 
@@ -71,7 +71,7 @@ TEST(ProfileCatalog, ClaudeFoundBecomesTheProgramAndTolvaneStillWaits) {
     system.vars["APPDATA"] = "C:\\U\\AppData\\Roaming";
     system.add_file("C:\\U\\AppData\\Roaming\\npm\\claude.cmd");  // npm's shim
     system.add_file("/etc/hostname", "  desk-7 \n");
-    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, kWin);
+    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, win_style);
     for (const char* id : {"claude", "tolvane", "claude-remote"}) {
         EXPECT_EQ(entry(catalog, id).argv.front(), "C:\\U\\AppData\\Roaming\\npm\\claude.cmd") << id;
     }
@@ -98,7 +98,7 @@ TEST(ProfileCatalog, MachineNameSources) {
         for (const auto& [k, v] : c.vars)
             system.vars[k] = v;
         if (c.hostname_file) system.add_file("/etc/hostname", *c.hostname_file);
-        EXPECT_EQ(entry(build_profile_catalog(Settings{}, system, kWin), "claude-remote").argv.back(),
+        EXPECT_EQ(entry(build_profile_catalog(Settings{}, system, win_style), "claude-remote").argv.back(),
                   c.name);
     }
 }
@@ -107,7 +107,7 @@ TEST(ProfileCatalog, ShellSettingAndGitBash) {
     FakeSystemOps system = bare_windows();
     system.vars["ProgramFiles"] = "C:\\PF";
     system.add_file("C:\\PF\\Git\\bin\\bash.exe");
-    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, kWin);
+    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, win_style);
     EXPECT_EQ(ids(catalog),
               (std::vector<std::string>{"shell", "git-bash", "cmd", "claude", "tolvane", "claude-remote"}));
     EXPECT_EQ(entry(catalog, "shell").argv,
@@ -122,7 +122,7 @@ TEST(ProfileCatalog, ShellSettingAndGitBash) {
     bare.name = "plain";
     settings.profiles.push_back(bare);
     system.add_file("D:\\bin\\nu.exe");
-    catalog = build_profile_catalog(settings, system, kWin);
+    catalog = build_profile_catalog(settings, system, win_style);
     EXPECT_EQ(entry(catalog, "shell").argv, (std::vector<std::string>{"D:\\bin\\nu.exe"}));
     EXPECT_TRUE(entry(catalog, "shell").env.empty());
     EXPECT_EQ(entry(catalog, "plain").argv, (std::vector<std::string>{"D:\\bin\\nu.exe"}));
@@ -132,10 +132,11 @@ TEST(ProfileCatalog, InteractiveClaudeNeedsKeldasPluginFolder) {
     FakeSystemOps system = bare_windows();
     system.vars["KELDA_TOOLS_DIR"] = "C:\\kelda\\tools";
     system.dirs.insert("C:\\kelda\\tools");
-    EXPECT_EQ(find_profile(build_profile_catalog(Settings{}, system, kWin), "claude-interactive"), nullptr);
+    EXPECT_EQ(find_profile(build_profile_catalog(Settings{}, system, win_style), "claude-interactive"),
+              nullptr);
 
     system.dirs.insert("C:\\kelda\\tools\\claude-mods/kelda-interactive");
-    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, kWin);
+    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, win_style);
     EXPECT_EQ(ids(catalog).back(), "claude-interactive");
     const ProfileEntry& e = entry(catalog, "claude-interactive");
     EXPECT_EQ(e.label, "claude (interactive)");
@@ -170,7 +171,7 @@ TEST(ProfileCatalog, KeldaProfiles) {
         FakeSystemOps system = bare_windows();
         system.vars["XDG_CONFIG_HOME"] = "C:\\cfg";
         system.add_file(path, c.file);
-        ProfileCatalog catalog = build_profile_catalog(Settings{}, system, kWin);
+        ProfileCatalog catalog = build_profile_catalog(Settings{}, system, win_style);
         std::vector<std::string> expected = {"shell",  "cmd",     "git-bash",
                                              "claude", "tolvane", "claude-remote"};
         expected.insert(expected.end(), c.added.begin(), c.added.end());
@@ -192,7 +193,7 @@ TEST(ProfileCatalog, KeldaRecordFields) {
     ])");
     system.add_file("C:\\bots\\bot.exe");
     system.add_file("C:\\Windows\\system32\\cmd.exe");
-    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, kWin);
+    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, win_style);
 
     const ProfileEntry& here = entry(catalog, "sh-here");
     EXPECT_EQ(here.argv, (std::vector<std::string>{"C:\\Windows\\system32\\cmd.exe"}))
@@ -226,7 +227,8 @@ TEST(ProfileCatalog, KeldaFileLocation) {
         for (const auto& [k, v] : c.vars)
             system.vars[k] = v;
         system.add_file(c.path, R"([{"id":"found"}])");
-        EXPECT_NE(find_profile(build_profile_catalog(Settings{}, system, kWin), "found"), nullptr) << c.path;
+        EXPECT_NE(find_profile(build_profile_catalog(Settings{}, system, win_style), "found"), nullptr)
+            << c.path;
     }
 }
 
@@ -262,7 +264,7 @@ TEST(ProfileCatalog, SettingsProfiles) {
     settings.profiles.push_back(typed);
     settings.profiles.push_back(profile("kp", "", {"cmd"}));
 
-    ProfileCatalog catalog = build_profile_catalog(settings, system, kWin);
+    ProfileCatalog catalog = build_profile_catalog(settings, system, win_style);
     // pwsh.exe on PATH is PowerShell 7 as well.
     EXPECT_EQ(ids(catalog), (std::vector<std::string>{"shell", "pwsh", "cmd", "git-bash", "claude", "tolvane",
                                                       "claude-remote", "kp", "dup", "mine", "typed"}));
@@ -288,7 +290,7 @@ TEST(FindExecutable, WindowsSearch) {
     system.vars = {{"PATH", "C:\\a\\; \"C:\\b\" ;;relative\\bin;\\rooted;D:drive"},
                    {"USERPROFILE", "C:\\U"},
                    {"APPDATA", "C:\\U\\AppData\\Roaming"}};
-    EXPECT_EQ(find_executable(system, "claude", kWin), std::nullopt);
+    EXPECT_EQ(find_executable(system, "claude", win_style), std::nullopt);
     std::vector<std::string> expected;
     for (const char* folder : {"C:\\a", "C:\\b", "C:\\U\\.local\\bin", "C:\\U\\AppData\\Roaming\\npm"}) {
         for (const char* suffix : {".com", ".exe", ".bat", ".cmd", ""}) {
@@ -298,19 +300,19 @@ TEST(FindExecutable, WindowsSearch) {
     EXPECT_EQ(system.probes, expected) << "relative, rooted and drive-relative folders are not searched";
 
     system.probes.clear();
-    find_executable(system, "node.exe", kWin);
+    find_executable(system, "node.exe", win_style);
     EXPECT_EQ(std::vector<std::string>(system.probes.begin(), system.probes.begin() + 2),
               (std::vector<std::string>{"C:\\a\\node.exe", "C:\\a\\node.exe.com"}));
 
     system.probes.clear();
-    EXPECT_EQ(find_executable(system, ".\\tools\\x", kWin), std::nullopt);
+    EXPECT_EQ(find_executable(system, ".\\tools\\x", win_style), std::nullopt);
     EXPECT_EQ(system.probes, (std::vector<std::string>{".\\tools\\x.com", ".\\tools\\x.exe",
                                                        ".\\tools\\x.bat", ".\\tools\\x.cmd", ".\\tools\\x"}));
 
     system.vars["PATHEXT"] = ";.PS1;;.Exe";
     system.probes.clear();
     system.add_file("C:\\b\\tool.EXE.ps1");
-    EXPECT_EQ(find_executable(system, "tool.EXE", kWin), "C:\\b\\tool.EXE.ps1");
+    EXPECT_EQ(find_executable(system, "tool.EXE", win_style), "C:\\b\\tool.EXE.ps1");
     EXPECT_EQ(system.probes,
               (std::vector<std::string>{"C:\\a\\tool.EXE", "C:\\a\\tool.EXE.ps1", "C:\\a\\tool.EXE.exe",
                                         "C:\\b\\tool.EXE", "C:\\b\\tool.EXE.ps1"}));
@@ -320,7 +322,7 @@ TEST(FindExecutable, WindowsSearch) {
     relative.vars = {{"USERPROFILE", "U"}, {"APPDATA", "\\\\server\\share\\roaming"}};
     relative.add_file("U\\.local\\bin\\claude.exe");
     relative.add_file("\\\\server\\share\\roaming\\npm\\claude.cmd");
-    EXPECT_EQ(find_executable(relative, "claude", kWin), "\\\\server\\share\\roaming\\npm\\claude.cmd");
+    EXPECT_EQ(find_executable(relative, "claude", win_style), "\\\\server\\share\\roaming\\npm\\claude.cmd");
 }
 
 TEST(FindExecutable, PosixSearch) {
@@ -330,19 +332,19 @@ TEST(FindExecutable, PosixSearch) {
     system.add_file("/usr/local/bin/claude");
     system.not_executable.insert("/usr/local/bin/claude");
     system.add_file("/usr/bin/claude");
-    EXPECT_EQ(find_executable(system, "claude", kPosix), "/usr/bin/claude");
+    EXPECT_EQ(find_executable(system, "claude", posix_style), "/usr/bin/claude");
     EXPECT_EQ(system.probes, (std::vector<std::string>{"/usr/local/bin/claude", "/usr/bin/claude"}));
-    EXPECT_EQ(find_executable(system, "./bin/claude", kPosix), std::nullopt);
+    EXPECT_EQ(find_executable(system, "./bin/claude", posix_style), std::nullopt);
     system.add_file("./bin/claude");
-    EXPECT_EQ(find_executable(system, "./bin/claude", kPosix), "./bin/claude");
-    EXPECT_EQ(find_executable(system, "claude.exe", kPosix), std::nullopt) << "no suffixes here";
+    EXPECT_EQ(find_executable(system, "./bin/claude", posix_style), "./bin/claude");
+    EXPECT_EQ(find_executable(system, "claude.exe", posix_style), std::nullopt) << "no suffixes here";
 }
 
 TEST(ProfileCatalog, LinuxLayer) {
     FakeSystemOps system;
     system.vars = {{"PATH", "/usr/bin"}, {"SHELL", "/bin/zsh"}};
     system.add_file("/usr/bin/claude");
-    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, kPosix);
+    ProfileCatalog catalog = build_profile_catalog(Settings{}, system, posix_style);
     EXPECT_EQ(ids(catalog), (std::vector<std::string>{"shell", "sh", "claude", "tolvane", "claude-remote"}));
     EXPECT_EQ(entry(catalog, "shell").argv, (std::vector<std::string>{"/bin/zsh"}));
     EXPECT_EQ(entry(catalog, "sh").label, "Shell");
@@ -354,7 +356,7 @@ TEST(ProfileCatalog, LinuxLayer) {
     system.vars["HOME"] = "/home/u";
     system.dirs.insert("/home/u/.local/share/kelda-platform/tools");
     system.dirs.insert("/home/u/.local/share/kelda-platform/tools/claude-mods/kelda-interactive");
-    catalog = build_profile_catalog(Settings{}, system, kPosix);
+    catalog = build_profile_catalog(Settings{}, system, posix_style);
     EXPECT_EQ(entry(catalog, "sh").argv, (std::vector<std::string>{"/bin/sh"}));
     EXPECT_EQ(entry(catalog, "claude-interactive").argv[2],
               "/home/u/.local/share/kelda-platform/tools/claude-mods/kelda-interactive");

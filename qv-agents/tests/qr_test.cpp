@@ -10,7 +10,7 @@ using qv::agents::render_qr_text;
 
 namespace {
 
-const std::string kFull = "\u2588";
+const std::string full_block = "\u2588";
 
 // The drawing split into lines of characters (each a UTF-8 text of one code point).
 std::vector<std::vector<std::string>> cells_of(const std::string& drawing) {
@@ -47,15 +47,15 @@ TEST(QrText, VersionOneGivesThirteenLinesOfTwentyFive) {
     for (const auto& line : lines) {
         ASSERT_EQ(line.size(), 25u);
         // The quiet zone is light, so inked.
-        EXPECT_EQ(line[0], kFull);
-        EXPECT_EQ(line[1], kFull);
-        EXPECT_EQ(line[23], kFull);
-        EXPECT_EQ(line[24], kFull);
+        EXPECT_EQ(line[0], full_block);
+        EXPECT_EQ(line[1], full_block);
+        EXPECT_EQ(line[23], full_block);
+        EXPECT_EQ(line[24], full_block);
     }
     for (const auto& cell : lines.front())
-        EXPECT_EQ(cell, kFull);
+        EXPECT_EQ(cell, full_block);
     for (const auto& cell : lines.back())
-        EXPECT_EQ(cell, kFull);
+        EXPECT_EQ(cell, full_block);
 }
 
 TEST(QrText, EachVersionAddsTwoLinesAndFourColumns) {
@@ -87,8 +87,8 @@ TEST(QrText, ModulesMatchTheDrawing) {
         for (std::size_t x = 0; x < w; ++x) {
             std::size_t row = y + 2;
             const std::string& cell = lines[row / 2][x + 2];
-            bool inked =
-                row % 2 == 0 ? (cell == kFull || cell == "\u2580") : (cell == kFull || cell == "\u2584");
+            bool inked = row % 2 == 0 ? (cell == full_block || cell == "\u2580")
+                                      : (cell == full_block || cell == "\u2584");
             EXPECT_EQ((*modules)[y][x], !inked) << y << "," << x;
         }
     }

@@ -56,12 +56,12 @@ using ChangeCallback = std::function<void()>;
 using AgentHostLink = std::function<void(bool stopped)>;
 
 // The waiting limit, the sessions kept and the summary length.
-inline constexpr std::size_t kMaxPendingAsks = 8;
-inline constexpr std::size_t kMaxRecentSessions = 32;
-inline constexpr std::size_t kMaxSummaryChars = 300;
+inline constexpr std::size_t max_pending_asks = 8;
+inline constexpr std::size_t max_recent_sessions = 32;
+inline constexpr std::size_t max_summary_chars = 300;
 // The longest trusted window, and its length when none is given.
-inline constexpr std::chrono::seconds kMaxTrustedWindow{7200};
-inline constexpr std::chrono::seconds kDefaultTrustedWindow{600};
+inline constexpr std::chrono::seconds max_trusted_window{7200};
+inline constexpr std::chrono::seconds default_trusted_window{600};
 
 struct GateDecision {
     enum class Kind { allow, ask, deny };

@@ -56,7 +56,7 @@ const HttpNetwork& real_http_network();
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The largest reply read; the rest of a longer one is left unread.
-inline constexpr std::size_t kMaxHttpReply = 8 * 1024 * 1024;
+inline constexpr std::size_t max_http_reply = 8 * 1024 * 1024;
 
 // Any status is a reply; errors are the transport's and the reply's faults, each a
 // one-sentence text ("cannot reach 127.0.0.1:7421: Connection refused (os error 111)").

@@ -54,8 +54,8 @@ extern const std::string_view agent_system_prompt;
 // The pre-tool-use hook's time-out in seconds. Claude Code runs the tool when a hook
 // times out, and the gate may wait for a person up to 900 s, so the hook waits as long
 // as the command line's own send does.
-inline constexpr unsigned kPreToolUseTimeoutSecs = 930;
-inline constexpr unsigned kOtherHookTimeoutSecs = 5;
+inline constexpr unsigned pre_tool_use_timeout_secs = 930;
+inline constexpr unsigned other_hook_timeout_secs = 5;
 
 // Creates the folder (and its parents), then writes mcp.json and settings.json. The
 // first failure is returned; a file written before it stays.

@@ -45,12 +45,12 @@ TEST(HttpLoopback, ASilentServerRunsIntoTheReadTimeOut) {
 }
 
 TEST(HttpLoopback, RepliesBeyondEightMebibytesAreCut) {
-    std::string big(kMaxHttpReply, 'x');
+    std::string big(max_http_reply, 'x');
     ScriptedServer server(
         [&](const std::string&) -> std::optional<std::string> { return "HTTP/1.1 200 OK\r\n\r\n" + big; });
     auto reply = http_request("GET", server.base() + "/", {}, std::nullopt, 5s);
     ASSERT_TRUE(reply) << reply.error().message;
-    EXPECT_EQ(reply->body.size(), kMaxHttpReply - std::string("HTTP/1.1 200 OK\r\n\r\n").size());
+    EXPECT_EQ(reply->body.size(), max_http_reply - std::string("HTTP/1.1 200 OK\r\n\r\n").size());
 }
 
 TEST(HttpLoopback, NobodyListening) {

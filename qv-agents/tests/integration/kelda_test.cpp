@@ -25,8 +25,8 @@ using qv::testing::write_file;
 
 namespace {
 
-constexpr std::int64_t kNow = 1700000000;
-const std::string kMachineToken = "machine-7f3a9c-never-kept";
+constexpr std::int64_t now_secs = 1700000000;
+const std::string test_machine_token = "machine-7f3a9c-never-kept";
 
 std::string http_reply(int status, std::string_view body) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n\r\n" +
@@ -68,9 +68,9 @@ struct Desk {
 
     Desk() {
         settings.api = kelda.server.base() + "/api///";
-        context.now = [] { return kNow; };
+        context.now = [] { return now_secs; };
         fs::create_directories(kelda_config());
-        write_file(kelda_config() / "secrets.json", R"({"MACHINE_TOKEN":")" + kMachineToken + R"("})");
+        write_file(kelda_config() / "secrets.json", R"({"MACHINE_TOKEN":")" + test_machine_token + R"("})");
     }
     qv::config::Dirs dirs() const { return {tmp / "config", tmp / "data", tmp / "state", tmp / "run"}; }
     fs::path kelda_config() const { return tmp / "kelda-config"; }
@@ -124,7 +124,7 @@ TEST(KeldaGrant, TheRequestTheFileAndTheReceipt) {
     ASSERT_TRUE(receipt) << receipt.error().message;
     EXPECT_EQ(receipt->warnings, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(receipt->grant, (StoredGrant{"kgr1_abc", "g-42", s.kelda.server.base() + "/api",
-                                           s.settings.toolsets, 1800000000, kNow}));
+                                           s.settings.toolsets, 1800000000, now_secs}));
 
     const std::string body =
         R"({"agent":"tolvane","toolsets":["core","planning","build","files","git","run","sessions","agents",)"
@@ -134,7 +134,7 @@ TEST(KeldaGrant, TheRequestTheFileAndTheReceipt) {
               "POST /api/agent-grants HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.kelda.server.port()) +
                   "\r\nConnection: close\r\nAccept: application/json\r\nUser-Agent: tolvane\r\n"
                   "X-KELDA-Token: " +
-                  kMachineToken +
+                  test_machine_token +
                   "\r\nX-KELDA-Client: tolvane\r\nContent-Type: application/json\r\n"
                   "Content-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -157,12 +157,12 @@ TEST(KeldaGrant, TheRequestTheFileAndTheReceipt) {
     EXPECT_FALSE(fs::exists(file.parent_path() / ".kelda-grant.json.tmp"));
 
     // The machine token is in no file of ours and in no log line.
-    EXPECT_EQ(all_files(s.tmp / "data").find(kMachineToken), std::string::npos);
+    EXPECT_EQ(all_files(s.tmp / "data").find(test_machine_token), std::string::npos);
     if (logs != nullptr) {
         for (const auto& record : logs->take())
-            EXPECT_EQ(record.message.find(kMachineToken), std::string::npos);
+            EXPECT_EQ(record.message.find(test_machine_token), std::string::npos);
     }
-    EXPECT_EQ(load_desk_grant(s.dirs(), s.settings.api, [] { return kNow; }), receipt->grant);
+    EXPECT_EQ(load_desk_grant(s.dirs(), s.settings.api, [] { return now_secs; }), receipt->grant);
 }
 
 TEST(KeldaGrant, ExpiriesFromTheReply) {
@@ -174,13 +174,13 @@ TEST(KeldaGrant, ExpiriesFromTheReply) {
         {R"(,"grant":{"id":"a","expiresAt":1700000000000})", 1700000000, "a"},
         {R"(,"grant":{"id":"a","expiresAt":1000000000000})", 1000000000000, "a"},
         {R"(,"grant":{"expiresAt":-5})", -5, ""},
-        {R"(,"grant":{"expiresAt":1.7e12})", kNow + 30 * 86400, ""},
-        {R"(,"grant":{"expiresAt":99999999999999999999})", kNow + 30 * 86400, ""},
-        {R"(,"grant":{"expiresAt":null,"expires_at":123})", kNow + 30 * 86400, ""},
+        {R"(,"grant":{"expiresAt":1.7e12})", now_secs + 30 * 86400, ""},
+        {R"(,"grant":{"expiresAt":99999999999999999999})", now_secs + 30 * 86400, ""},
+        {R"(,"grant":{"expiresAt":null,"expires_at":123})", now_secs + 30 * 86400, ""},
         {R"(,"grant":{"expires_at":1234})", 1234, ""},
-        {R"(,"grant":{"id":7})", kNow + 30 * 86400, ""},
-        {R"(,"grant":"g")", kNow + 30 * 86400, ""},
-        {"", kNow + 30 * 86400, ""},
+        {R"(,"grant":{"id":7})", now_secs + 30 * 86400, ""},
+        {R"(,"grant":"g")", now_secs + 30 * 86400, ""},
+        {"", now_secs + 30 * 86400, ""},
     };
     for (const auto& c : cases) {
         Desk s;
@@ -201,7 +201,7 @@ TEST(KeldaGrant, ExpiriesFromTheReply) {
     EXPECT_EQ(receipt->grant.expires_at, receipt->grant.created_at);
     EXPECT_NE(s.grant_request().find(R"("projects":["*"],"ttlSecs":0})"), std::string::npos)
         << "no standingOrder";
-    EXPECT_EQ(load_desk_grant(s.dirs(), s.settings.api, [] { return kNow; }), std::nullopt);
+    EXPECT_EQ(load_desk_grant(s.dirs(), s.settings.api, [] { return now_secs; }), std::nullopt);
 
     // A lifetime past 2^32 seconds is asked for and kept whole.
     Desk far;
@@ -210,7 +210,7 @@ TEST(KeldaGrant, ExpiriesFromTheReply) {
     receipt = far.connect();
     ASSERT_TRUE(receipt) << receipt.error().message;
     EXPECT_NE(far.grant_request().find(R"("ttlSecs":8640000000,)"), std::string::npos) << far.grant_request();
-    EXPECT_EQ(receipt->grant.expires_at, kNow + 8640000000);
+    EXPECT_EQ(receipt->grant.expires_at, now_secs + 8640000000);
 }
 
 TEST(KeldaGrant, RefusalsAndBadReplies) {
@@ -323,7 +323,7 @@ TEST(KeldaGrant, WhenAKeptGrantCounts) {
     TempDir tmp;
     qv::config::Dirs dirs{tmp / "c", tmp / "d", tmp / "s", tmp / "r"};
     auto keep = [&](std::string text) { ASSERT_TRUE(write_private_file(desk_grant_path(dirs), text)); };
-    const UnixClock now = [] { return kNow; };
+    const UnixClock now = [] { return now_secs; };
     auto grant = [](std::string token, std::string api, std::string expires) {
         return R"({"created_at":1,"toolsets":["a","b"],"expires_at":)" + expires + R"(,"token":")" + token +
                R"(","api":")" + api + R"(","id":"g","extra":[1]})";
@@ -337,9 +337,9 @@ TEST(KeldaGrant, WhenAKeptGrantCounts) {
     EXPECT_EQ(kept->toolsets.size(), 2u);
     EXPECT_EQ(load_desk_grant(dirs, "http://localhost:7421/api", now), std::nullopt) << "another address";
 
-    keep(grant("kgr1_x", "http://127.0.0.1:7421/api", std::to_string(kNow)));
+    keep(grant("kgr1_x", "http://127.0.0.1:7421/api", std::to_string(now_secs)));
     EXPECT_EQ(load_desk_grant(dirs, "http://127.0.0.1:7421/api", now), std::nullopt) << "expires this second";
-    keep(grant("kgr1_x", "http://127.0.0.1:7421/api", std::to_string(kNow + 1)));
+    keep(grant("kgr1_x", "http://127.0.0.1:7421/api", std::to_string(now_secs + 1)));
     EXPECT_TRUE(load_desk_grant(dirs, "http://127.0.0.1:7421/api", now));
     keep(grant("kgr-x", "http://127.0.0.1:7421/api", "null"));
     EXPECT_EQ(load_desk_grant(dirs, "http://127.0.0.1:7421/api", now), std::nullopt) << "no grant prefix";
@@ -364,7 +364,7 @@ TEST(KeldaPaneEnv, ByTheInjectSettingAndTheKeptGrant) {
     qv::config::Dirs dirs{tmp / "c", tmp / "d", tmp / "s", tmp / "r"};
     qv::config::KeldaSettings settings;
     settings.api = "http://127.0.0.1:7421/api/";
-    const UnixClock now = [] { return kNow; };
+    const UnixClock now = [] { return now_secs; };
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     const Pairs three{{"KELDA_API", "http://127.0.0.1:7421/api"},
                       {"KELDA_PROJECT_ID", "__global__"},

@@ -43,7 +43,7 @@ SkillLinkReport report(std::vector<std::string> linked, std::vector<std::string>
     return SkillLinkReport{std::move(linked), std::move(updated), std::move(already), std::move(left)};
 }
 
-const std::string kOwn = "a skill of your own with this name is there";
+const std::string own_skill_there = "a skill of your own with this name is there";
 
 }  // namespace
 
@@ -103,7 +103,7 @@ TEST(Skills, TheUsersOwnAreLeftAlone) {
     write_file(t.skills / "beta", "a plain file of that name");
     auto linked = link_skills(t.shipped, t.skills);
     ASSERT_TRUE(linked) << linked.error().message;
-    EXPECT_EQ(*linked, report({}, {}, {}, {{"alpha", kOwn}, {"beta", kOwn}}));
+    EXPECT_EQ(*linked, report({}, {}, {}, {{"alpha", own_skill_there}, {"beta", own_skill_there}}));
     EXPECT_EQ(read_file(t.skills / "alpha" / "SKILL.md"), "my own alpha");
 
     auto removed = unlink_skills(t.shipped, t.skills);

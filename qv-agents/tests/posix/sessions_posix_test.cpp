@@ -17,8 +17,8 @@ using qv::testing::TempDir;
 
 namespace {
 
-constexpr std::int64_t kNow = 1700000000;
-const UnixClock kClock = [] { return kNow; };
+constexpr std::int64_t now_secs = 1700000000;
+const UnixClock fixed_clock = [] { return now_secs; };
 
 std::string golden(std::string_view name, const fs::path& runtime) {
     std::string text =
@@ -82,7 +82,7 @@ TEST(AgentSession, AShellPaneGetsItsIdsAndKeldasVariables) {
     shell.argv = {"/bin/bash", "-l"};
     shell.env = {{"A", "1"}};
     shell.cwd = fs::path("/work");
-    auto session = build_agent_session(*m.kit(), shell, 2, 3, kClock);
+    auto session = build_agent_session(*m.kit(), shell, 2, 3, fixed_clock);
     ASSERT_TRUE(session) << session.error().message;
     EXPECT_EQ(session->session_id, "s2-3-1700000000");
     EXPECT_EQ(session->env, (EnvPairs{{"A", "1"},
@@ -100,7 +100,7 @@ TEST(AgentSession, AShellPaneGetsItsIdsAndKeldasVariables) {
     EXPECT_FALSE(fs::exists(m.sessions()));
 
     m.settings.agents.kelda.inject = qv::config::KeldaInject::agents;
-    session = build_agent_session(*m.kit(), shell, 2, 3, kClock);
+    session = build_agent_session(*m.kit(), shell, 2, 3, fixed_clock);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->env.size(), 6u) << "no KELDA variable for a plain shell";
 
@@ -119,7 +119,7 @@ TEST(AgentSession, TolvaneFilesWithKeldasServer) {
     qv::config::InitialInput first;
     first.text = "hi";
     entry.initial_input = first;
-    auto session = build_agent_session(*m.kit(), entry, 2, 3, kClock);
+    auto session = build_agent_session(*m.kit(), entry, 2, 3, fixed_clock);
     ASSERT_TRUE(session) << session.error().message;
 
     const fs::path folder = m.sessions() / "s2-3-1700000000";
@@ -138,7 +138,7 @@ TEST(AgentSession, TolvaneFilesWithKeldasServer) {
 
     // Preparing the same session again writes both files anew.
     qv::testing::write_file(folder / "mcp.json", "stale");
-    ASSERT_TRUE(build_agent_session(*m.kit(), entry, 2, 3, kClock));
+    ASSERT_TRUE(build_agent_session(*m.kit(), entry, 2, 3, fixed_clock));
     EXPECT_EQ(read_file(folder / "mcp.json"), golden("mcp-kelda.json", m.tmp / "run"));
 }
 
@@ -176,7 +176,7 @@ TEST(AgentSession, WhenKeldasServerIsLeftOut) {
         install_kelda(m);
         m.env->vars.erase("QV_RUNTIME_DIR");
         c.change(m);
-        auto session = build_agent_session(*m.kit(), tolvane_entry(), 2, 3, kClock);
+        auto session = build_agent_session(*m.kit(), tolvane_entry(), 2, 3, fixed_clock);
         ASSERT_TRUE(session) << c.name << ": " << session.error().message;
         std::string mcp = read_file(m.sessions() / "s2-3-1700000000" / "mcp.json");
         EXPECT_EQ(mcp.find("kelda-platform"), std::string::npos) << c.name;
@@ -192,7 +192,7 @@ TEST(AgentSession, AKeptGrantGoesToThePaneAndToKeldasServer) {
     const std::string grant = R"({"token":"kgr1_secret","id":"g1","api":"http://127.0.0.1:7421/api",)"
                               R"("toolsets":["core"],"expires_at":1800000000,"created_at":1})";
     ASSERT_TRUE(write_private_file(desk_grant_path(m.dirs()), grant));
-    auto session = build_agent_session(*m.kit(), tolvane_entry(), 2, 3, kClock);
+    auto session = build_agent_session(*m.kit(), tolvane_entry(), 2, 3, fixed_clock);
     ASSERT_TRUE(session) << session.error().message;
     EnvPairs kelda(session->env.end() - 5, session->env.end());
     EXPECT_EQ(kelda, (EnvPairs{{"KELDA_API", "http://127.0.0.1:7421/api"},
@@ -210,14 +210,14 @@ TEST(AgentSession, FailuresWriteNothingOrStopAtTheFailingFile) {
 
     ProfileEntry unavailable = tolvane_entry();
     unavailable.unavailable = "claude is not installed (or not on PATH)";
-    auto refused = build_agent_session(*m.kit(), unavailable, 1, 1, kClock);
+    auto refused = build_agent_session(*m.kit(), unavailable, 1, 1, fixed_clock);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
               "the Tolvane profile needs Claude Code: claude is not installed (or not on PATH)");
 
     m.helper =
         qv::base::fail("cannot find the desktop helper qv-desktop: set QV_DESKTOP_BIN to its full path");
-    refused = build_agent_session(*m.kit(), tolvane_entry(), 1, 1, kClock);
+    refused = build_agent_session(*m.kit(), tolvane_entry(), 1, 1, fixed_clock);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, m.helper.error().message);
     EXPECT_FALSE(fs::exists(m.sessions()));
@@ -225,7 +225,7 @@ TEST(AgentSession, FailuresWriteNothingOrStopAtTheFailingFile) {
     m.helper = fs::path("/opt/qv/qv-desktop");
     const fs::path folder = m.sessions() / "s1-1-1700000000";
     fs::create_directories(folder / "settings.json");
-    refused = build_agent_session(*m.kit(), tolvane_entry(), 1, 1, kClock);
+    refused = build_agent_session(*m.kit(), tolvane_entry(), 1, 1, fixed_clock);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(
         refused.error().message.starts_with("cannot write the session files in " + folder.string() + ": "))
