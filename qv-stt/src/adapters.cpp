@@ -26,7 +26,7 @@ std::string text_or_empty(const os::RegistryKey& key, std::string_view name) {
 
 std::vector<AdapterEntry> scan_display_adapters() {
     std::vector<AdapterEntry> adapters;
-    auto opened = os::RegistryKey::open(os::RegistryRoot::local_machine, kDisplayClassKey);
+    auto opened = os::RegistryKey::open(os::RegistryRoot::local_machine, display_class_key);
     if (!opened || !*opened) return adapters;
     const os::RegistryKey& cls = **opened;
     for (const std::string& name : cls.sub_key_names()) {

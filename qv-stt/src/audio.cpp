@@ -60,7 +60,7 @@ Samples mix_to_mono(const Samples& samples, std::uint32_t channels) {
 
 Samples resample_to_16k(const Samples& samples, std::uint32_t rate) {
     if (samples.empty()) return {};
-    if (rate == kSampleRate || rate == 0) return samples;
+    if (rate == sample_rate_hz || rate == 0) return samples;
     const double ratio = 16000.0 / static_cast<double>(rate);
     const double length = std::round(static_cast<double>(samples.size()) * ratio);
     return resample_linear(ratio, samples, 0, length > 0.0 ? static_cast<std::uint64_t>(length) : 0);
@@ -87,10 +87,10 @@ base::Result<std::optional<LongRecording>> open_long_recording(const std::filesy
     auto opened = base::WavReader::open_file(path);
     if (!opened) return base::fail(opened.error().context("open recording"));
     const base::WavSpec& spec = opened->spec();
-    const bool streamable = spec.channels == 1 && spec.sample_rate == kSampleRate &&
+    const bool streamable = spec.channels == 1 && spec.sample_rate == sample_rate_hz &&
                             spec.sample_format == base::WavSampleFormat::integer &&
                             spec.bits_per_sample == 16;
-    if (!streamable || opened->total_samples() <= limit_secs * kSampleRate) {
+    if (!streamable || opened->total_samples() <= limit_secs * sample_rate_hz) {
         return std::optional<LongRecording>();
     }
     const std::uint64_t total = opened->total_samples();
@@ -98,28 +98,28 @@ base::Result<std::optional<LongRecording>> open_long_recording(const std::filesy
 }
 
 std::uint64_t quietest_cut(const Samples& pending, std::uint64_t nominal, std::uint64_t window) {
-    constexpr std::uint64_t kWindow = 3200;  // 200 ms
-    constexpr std::uint64_t kStep = 800;     // 50 ms
+    constexpr std::uint64_t window_samples = 3200;  // 200 ms
+    constexpr std::uint64_t step_samples = 800;     // 50 ms
     const std::uint64_t n = pending.size();
     if (n < 6401) return n;
     const std::uint64_t target = nominal + window;
     std::uint64_t lo = window > nominal ? 0 : nominal - window;
-    lo = std::min(lo, n - kWindow);
-    std::uint64_t hi = std::min(target, n - kWindow);
+    lo = std::min(lo, n - window_samples);
+    std::uint64_t hi = std::min(target, n - window_samples);
     hi = std::max(hi, lo);
 
     auto distance = [&](std::uint64_t cut) {
         return static_cast<double>(cut > nominal ? cut - nominal : nominal - cut);
     };
     double best_energy = std::numeric_limits<double>::max();
-    std::uint64_t best_cut = lo + kWindow / 2;
-    for (std::uint64_t s = lo; s <= hi; s += kStep) {
+    std::uint64_t best_cut = lo + window_samples / 2;
+    for (std::uint64_t s = lo; s <= hi; s += step_samples) {
         double energy = -0.0;
-        for (std::uint64_t j = s; j < s + kWindow; ++j) {
+        for (std::uint64_t j = s; j < s + window_samples; ++j) {
             const double v = static_cast<double>(pending[j]);
             energy += v * v;
         }
-        const std::uint64_t cut = s + kWindow / 2;
+        const std::uint64_t cut = s + window_samples / 2;
         if (energy < best_energy - 1e-9 ||
             (std::fabs(energy - best_energy) <= 1e-9 && distance(cut) < distance(best_cut))) {
             best_energy = energy;

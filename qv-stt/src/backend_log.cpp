@@ -18,7 +18,7 @@ void LogRing::append(std::string line) {
     try {
         lines_.push_back(std::move(line));
         ++next_;
-        while (lines_.size() > kCapacity)
+        while (lines_.size() > line_capacity)
             lines_.pop_front();
     } catch (const std::exception&) {
         broken_ = true;

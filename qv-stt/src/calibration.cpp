@@ -106,7 +106,7 @@ base::Result<ProbeReport> handle_probe(ServiceState& state, const ProbeParams& p
         probe.choice.untimed = false;
     }
     std::optional<std::string> hint;
-    if (probe.choice.untimed) hint = std::string(kCalibrationHint);
+    if (probe.choice.untimed) hint = std::string(calibration_hint);
     return build_probe_report(probe, std::move(hint));
 }
 

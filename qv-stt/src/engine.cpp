@@ -19,10 +19,10 @@ namespace qv::stt {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_stt::engine";
-constexpr std::string_view kNoContext = "Failed to create a new whisper context.";
-constexpr std::string_view kNullPointer = "Whisper returned a null pointer.";
-constexpr std::string_view kBlank = "[BLANK_AUDIO]";
+constexpr std::string_view log_target = "qv_stt::engine";
+constexpr std::string_view no_context = "Failed to create a new whisper context.";
+constexpr std::string_view null_pointer = "Whisper returned a null pointer.";
+constexpr std::string_view blank_audio = "[BLANK_AUDIO]";
 
 using Clock = std::chrono::steady_clock;
 
@@ -198,17 +198,17 @@ base::Result<std::shared_ptr<Engine>> engine_load(const std::filesystem::path& m
     {
         FileLoader file;
         if (!file.open(model_path)) {
-            QV_LOG_WARN(kTarget, "cannot open the model {}: {}", model_path,
+            QV_LOG_WARN(log_target, "cannot open the model {}: {}", model_path,
                         std::generic_category().message(errno));
         } else {
             whisper_model_loader loader = file.loader();
             st.context = whisper_init_with_params_no_state(&loader, params);
         }
     }
-    if (!st.context) return base::fail(base::format("loading the model failed: {}", kNoContext));
+    if (!st.context) return base::fail(base::format("loading the model failed: {}", no_context));
     engine->multilingual_ = whisper_is_multilingual(st.context) != 0;
     st.state = whisper_init_state(st.context);
-    if (!st.state) return base::fail(base::format("whisper state: {}", kNoContext));
+    if (!st.state) return base::fail(base::format("whisper state: {}", no_context));
     engine->load_ms_ = whole_ms(Clock::now() - start);
 
     if (gpu) {
@@ -229,7 +229,7 @@ std::optional<std::string> pick_language(bool multilingual, std::string_view lan
     if (trimmed.empty() || trimmed == "auto") return std::nullopt;
     const std::string text(trimmed);
     if (text.find('\0') != std::string::npos || whisper_lang_id(text.c_str()) == -1) {
-        QV_LOG_WARN(kTarget, "unknown language {}: using auto-detection", escaped(text));
+        QV_LOG_WARN(log_target, "unknown language {}: using auto-detection", escaped(text));
         return std::nullopt;
     }
     return text;
@@ -264,10 +264,10 @@ std::optional<Samples> stitch_speech(const Samples& samples,
 std::string clean_text(std::string_view text) {
     std::string out;
     for (std::size_t at = 0;;) {
-        std::size_t found = text.find(kBlank, at);
+        std::size_t found = text.find(blank_audio, at);
         out.append(text.substr(at, found == std::string_view::npos ? std::string_view::npos : found - at));
         if (found == std::string_view::npos) break;
-        at = found + kBlank.size();
+        at = found + blank_audio.size();
     }
     return std::string(base::trim_white_space(out));
 }
@@ -306,7 +306,7 @@ std::expected<std::optional<Samples>, std::string> run_vad(const std::filesystem
             vad = whisper_vad_init_with_params(&loader, cparams);
         }
     }
-    if (!vad) return std::unexpected(base::format("VAD init: {}", kNullPointer));
+    if (!vad) return std::unexpected(base::format("VAD init: {}", null_pointer));
     struct Free {
         whisper_vad_context* vad;
         ~Free() { whisper_vad_free(vad); }
@@ -321,7 +321,7 @@ std::expected<std::optional<Samples>, std::string> run_vad(const std::filesystem
     params.samples_overlap = 0.1f;
     whisper_vad_segments* found =
         whisper_vad_segments_from_samples(vad, params, samples.data(), static_cast<int>(samples.size()));
-    if (!found) return std::unexpected(base::format("VAD segmentation: {}", kNullPointer));
+    if (!found) return std::unexpected(base::format("VAD segmentation: {}", null_pointer));
     std::vector<std::pair<float, float>> segments;
     const int n = whisper_vad_segments_n_segments(found);
     for (int i = 0; i < n; ++i) {
@@ -430,9 +430,9 @@ std::expected<Transcript, RunError> engine_transcribe(Engine& engine, const Samp
     if (options.vad && engine.vad_model()) {
         auto vad = run_vad(*engine.vad_model(), samples);
         if (!vad) {
-            QV_LOG_WARN(kTarget, "VAD failed ({}): transcribing without it", vad.error());
+            QV_LOG_WARN(log_target, "VAD failed ({}): transcribing without it", vad.error());
         } else if (!*vad) {
-            QV_LOG_INFO(kTarget, "VAD heard no speech: transcribing the raw audio instead");
+            QV_LOG_INFO(log_target, "VAD heard no speech: transcribing the raw audio instead");
         } else {
             speech = std::move(**vad);
             chosen = &speech;
@@ -455,7 +455,7 @@ std::expected<Transcript, RunError> engine_transcribe(Engine& engine, const Samp
     auto ran = run_whisper(st, engine, *chosen, options, run, abort);
     const bool flagged = abort.cancelled() || abort.timed_out->load() || abort.injected_error->load();
     if (!ran && chosen != &samples && !flagged && !st.poisoned) {
-        QV_LOG_WARN(kTarget, "transcribing the VAD-filtered audio failed ({}): retrying on the raw audio",
+        QV_LOG_WARN(log_target, "transcribing the VAD-filtered audio failed ({}): retrying on the raw audio",
                     ran.error());
         ran = run_whisper(st, engine, samples, options, run, abort);
     }

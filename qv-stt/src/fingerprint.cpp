@@ -66,7 +66,7 @@ MachineFingerprint machine_fingerprint(const EnvReader& env, const fs::path& plu
         }
     }
     parts.push_back(base::format("windows:{}.{}", build, update));
-    parts.push_back(base::format("app:{}", kHelperVersion));
+    parts.push_back(base::format("app:{}", helper_version));
 
     for (const AdapterEntry& entry : scan_display_adapters()) {
         parts.push_back(

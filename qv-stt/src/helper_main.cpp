@@ -60,7 +60,7 @@ int serve_command(const CommandOptions& options) {
         os::write_stderr("qv-stt: " + left.error().message + "\n");
         return 1;
     }
-    QV_LOG_INFO("qv_stt", "leaving: {}", leave_text(*left));
+    QV_LOG_INFO(leaving_log_target, "leaving: {}", leave_text(*left));
     return 0;
 }
 

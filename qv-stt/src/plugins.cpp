@@ -50,7 +50,7 @@ fs::path find_plugin_dir(const std::optional<fs::path>& env_dir) {
 #ifdef _WIN32
     return pick_plugin_dir_windows(env_dir, program);
 #else
-    return pick_plugin_dir(env_dir, program, fs::path(std::string(kSystemPluginDir)),
+    return pick_plugin_dir(env_dir, program, fs::path(std::string(system_plugin_dir)),
                            fs::path(QV_GGML_BUILD_DIR));
 #endif
 }

@@ -14,7 +14,7 @@ using proto::stt::DeviceKind;
 
 namespace {
 
-constexpr std::string_view kDot = " \u00b7 ";
+constexpr std::string_view dot_separator = " \u00b7 ";
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
@@ -43,7 +43,7 @@ struct TranscribeReport {
 }  // namespace
 
 std::string describe_device(const proto::stt::DeviceInfo& device) {
-    if (device.kind == DeviceKind::cpu) return base::format("CPU{}{}", kDot, device.name);
+    if (device.kind == DeviceKind::cpu) return base::format("CPU{}{}", dot_separator, device.name);
     std::string backend;
     if (!device.backend.empty()) {
         char32_t first = 0;
@@ -52,7 +52,7 @@ std::string describe_device(const proto::stt::DeviceInfo& device) {
         base::append_uppercase(backend, first);
         backend += device.backend.substr(length);
     }
-    return device.name + std::string(kDot) + backend;
+    return device.name + std::string(dot_separator) + backend;
 }
 
 std::string probe_text_report(const proto::stt::ProbeReport& r, const std::optional<std::string>& model_id) {
@@ -61,19 +61,20 @@ std::string probe_text_report(const proto::stt::ProbeReport& r, const std::optio
         out += text;
         out += '\n';
     };
-    line(base::format("qv-stt {}{}whisper.cpp {}{}plug-ins in {}", kHelperVersion, kDot,
-                      whisper_build_version(), kDot, r.plugin_dir));
+    line(base::format("qv-stt {}{}whisper.cpp {}{}plug-ins in {}", helper_version, dot_separator,
+                      whisper_build_version(), dot_separator, r.plugin_dir));
     const double gb = std::nearbyint(static_cast<double>(r.cpu.ram_mb) / 1024.0);
-    line(base::format("CPU      {}{}{} cores ({} threads){}{} GB RAM{}plug-in {}{}", r.cpu.name, kDot,
-                      r.cpu.physical_cores, r.cpu.logical_cores, kDot, static_cast<std::uint64_t>(gb), kDot,
-                      r.cpu.variant.value_or("?"), r.cpu.avx2 ? " (AVX2)" : ""));
+    line(base::format("CPU      {}{}{} cores ({} threads){}{} GB RAM{}plug-in {}{}", r.cpu.name,
+                      dot_separator, r.cpu.physical_cores, r.cpu.logical_cores, dot_separator,
+                      static_cast<std::uint64_t>(gb), dot_separator, r.cpu.variant.value_or("?"),
+                      r.cpu.avx2 ? " (AVX2)" : ""));
     bool any_gpu = false;
     for (const auto& d : r.devices) {
         if (d.kind == DeviceKind::cpu) continue;
         any_gpu = true;
-        line(base::format("GPU      {}{}{} {}{}{} MB free of {} MB (ggml id {}, ordinal {})", d.name, kDot,
-                          d.backend, d.kind == DeviceKind::igpu ? "integrated" : "discrete", kDot,
-                          d.memory_free_mb, d.memory_total_mb, d.id,
+        line(base::format("GPU      {}{}{} {}{}{} MB free of {} MB (ggml id {}, ordinal {})", d.name,
+                          dot_separator, d.backend, d.kind == DeviceKind::igpu ? "integrated" : "discrete",
+                          dot_separator, d.memory_free_mb, d.memory_total_mb, d.id,
                           d.gpu_ordinal ? std::to_string(*d.gpu_ordinal) : std::string()));
     }
     if (!any_gpu) line("GPUs     none usable");
@@ -118,10 +119,11 @@ std::string load_line(const proto::stt::Ready& ready, std::uint64_t before_kb) {
 }
 
 std::string run_line(std::uint64_t run, std::uint64_t runs, const proto::stt::TranscribeResult& r) {
-    return base::format("run {}/{}: {} ms total ({} decode, {} vad){}{}{}rss {} MB, peak {} MB{}\n", run,
-                        runs, r.timings.total_ms, r.timings.decode_ms, r.timings.vad_ms, kDot, r.device.id,
-                        kDot, r.rss_kb / 1024, r.peak_rss_kb / 1024,
-                        r.cpu_rerun ? std::string(kDot) + "CPU rerun after: " + *r.cpu_rerun : std::string());
+    return base::format(
+        "run {}/{}: {} ms total ({} decode, {} vad){}{}{}rss {} MB, peak {} MB{}\n", run, runs,
+        r.timings.total_ms, r.timings.decode_ms, r.timings.vad_ms, dot_separator, r.device.id, dot_separator,
+        r.rss_kb / 1024, r.peak_rss_kb / 1024,
+        r.cpu_rerun ? std::string(dot_separator) + "CPU rerun after: " + *r.cpu_rerun : std::string());
 }
 
 std::string text_line(const proto::stt::TranscribeResult& result) {

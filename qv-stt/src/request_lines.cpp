@@ -9,7 +9,7 @@
 namespace qv::stt {
 
 namespace {
-constexpr std::size_t kReadSize = 8192;
+constexpr std::size_t read_size = 8192;
 }
 
 RequestLines::RequestLines(Read read, std::size_t max_line) : read_(std::move(read)), max_line_(max_line) {}
@@ -21,8 +21,8 @@ bool RequestLines::fill() {
         at_ = 0;
     }
     const std::size_t old = buffer_.size();
-    buffer_.resize(old + kReadSize);
-    auto got = read_(std::span<char>(buffer_.data() + old, kReadSize));
+    buffer_.resize(old + read_size);
+    auto got = read_(std::span<char>(buffer_.data() + old, read_size));
     buffer_.resize(old + (got ? *got : 0));
     if (!got || *got == 0) ended_ = true;
     return !ended_;

@@ -27,7 +27,7 @@ using proto::stt::Request;
 
 namespace {
 
-constexpr std::string_view kLog = "qv_stt::server";
+constexpr std::string_view log_target = "qv_stt::server";
 
 // The write side of the connection: one event line at a time, each within the write
 // limit. A peer that stops reading would otherwise hold every writer for good, and a line
@@ -57,7 +57,7 @@ class EventWriter {
             (void)stream_.shutdown_write();
             drop = std::exchange(on_drop_, nullptr);
         }
-        QV_LOG_INFO(kLog, "an event could not be written ({}): the connection is dropped", why);
+        QV_LOG_INFO(log_target, "an event could not be written ({}): the connection is dropped", why);
         if (drop) drop();
     }
 
@@ -125,7 +125,7 @@ void leave_with_parent(std::shared_ptr<Listening> listening) {
     std::lock_guard lock(listening->mutex);
     std::error_code ec;
     if (listening->socket && os::is_socket_file(*listening->socket)) fs::remove(*listening->socket, ec);
-    QV_LOG_INFO("qv_stt", "leaving: the program that started the helper ended");
+    QV_LOG_INFO(leaving_log_target, "leaving: the program that started the helper ended");
     end_timing_children();
     std::_Exit(0);
 }
@@ -134,7 +134,7 @@ void watch_parent(std::uint32_t parent, std::shared_ptr<Listening> listening) {
     if (parent == 0) return;
     auto watch = os::ProcessWatch::open(parent);
     if (!watch) {
-        QV_LOG_WARN(kLog, "cannot watch the program that started the helper (process {}): {}", parent,
+        QV_LOG_WARN(log_target, "cannot watch the program that started the helper (process {}): {}", parent,
                     watch.error().message);
         return;
     }
@@ -162,7 +162,7 @@ std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, std::u
         if (peer && *peer == parent && parent != 0) return stream;
         std::string who = peer ? std::to_string(*peer) : std::string("?");
         QV_LOG_INFO(
-            kLog,
+            log_target,
             "refused a connection from process {}: only the program that started the helper may connect",
             who);
     }
@@ -223,8 +223,8 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     auto request_arrived = std::make_shared<std::atomic<bool>>(false);
     auto writer = std::make_shared<EventWriter>(std::move(*connection), times.write_limit);
     writer->on_drop([tx, request_arrived] { hand_over(tx, request_arrived, std::nullopt); });
-    writer->write(
-        proto::stt::HelloEvent{proto::stt::speech_protocol, os::current_process_id(), std::string(kHelperVersion)});
+    writer->write(proto::stt::HelloEvent{proto::stt::speech_protocol, os::current_process_id(),
+                                         std::string(helper_version)});
 
     auto job = std::make_shared<RunningJob>();
     auto reader =
@@ -256,7 +256,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
                     item = std::move(queued);
                 } else {
                     if (auto outcome = state.ops.calibrate(state, request_arrived))
-                        QV_LOG_INFO(kLog, "{}", *outcome);
+                        QV_LOG_INFO(log_target, "{}", *outcome);
                     last = Clock::now();
                     continue;
                 }

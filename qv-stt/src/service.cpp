@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // ggml keeps its thread count in a signed field and refuses more than this.
-constexpr std::uint32_t kMaxThreads = 512;
+constexpr std::uint32_t max_threads = 512;
 
 class WhisperEngine final : public SpeechEngine {
   public:
@@ -129,7 +129,7 @@ ProbeState prepare_probe(const ServiceState& state, const DevicePreference& pref
 }
 
 std::int32_t thread_count(const std::optional<std::uint32_t>& requested) {
-    if (requested && *requested > 0) return static_cast<std::int32_t>(std::min(*requested, kMaxThreads));
+    if (requested && *requested > 0) return static_cast<std::int32_t>(std::min(*requested, max_threads));
     return static_cast<std::int32_t>(std::max<std::uint32_t>(os::physical_core_count(), 1));
 }
 

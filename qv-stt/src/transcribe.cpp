@@ -23,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::uint64_t kLongLimitSecs = 900;
-constexpr std::uint64_t kChunkSamples = 9'600'000;  // 600 s
-constexpr std::uint64_t kChunkWindow = 480'000;     // 30 s
+constexpr std::uint64_t long_limit_secs = 900;
+constexpr std::uint64_t chunk_samples = 9'600'000;  // 600 s
+constexpr std::uint64_t chunk_window = 480'000;     // 30 s
 
 std::uint64_t to_u64_saturating(double value) {
     if (!(value >= 0)) return 0;
@@ -189,7 +189,7 @@ base::Result<TranscribeResult> handle_transcribe(ServiceState& state, const Tran
                                                  const RunControl& run, const NoticeSink& notice) {
     const auto start = Clock::now();
     const fs::path wav = base::path_from_utf8(params.wav);
-    auto opened = open_long_recording(wav, kLongLimitSecs);
+    auto opened = open_long_recording(wav, long_limit_secs);
     if (!opened) return std::unexpected(opened.error());
 
     TranscribeResult result;
@@ -217,7 +217,7 @@ base::Result<TranscribeResult> handle_transcribe(ServiceState& state, const Tran
         std::uint32_t chunk = 0;
         bool any = false;
         for (;;) {
-            auto next = next_chunk(recording, kChunkSamples, kChunkWindow);
+            auto next = next_chunk(recording, chunk_samples, chunk_window);
             if (!next) return std::unexpected(next.error());
             if (!*next) break;
             if (run.cancel && run.cancel->load()) return base::fail("cancelled");
@@ -258,7 +258,7 @@ base::Result<TranscribeResult> handle_transcribe(ServiceState& state, const Tran
             done += samples->size();
             if (run.partial) {
                 std::uint64_t left = total > done ? total - done : 0;
-                auto chunks = static_cast<std::uint32_t>(chunk + (left + kChunkSamples - 1) / kChunkSamples);
+                auto chunks = static_cast<std::uint32_t>(chunk + (left + chunk_samples - 1) / chunk_samples);
                 run.partial(chunk, chunks, text,
                             to_i32_clamped(static_cast<double>(done) / static_cast<double>(total) * 100.0));
             }

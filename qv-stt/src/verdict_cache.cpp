@@ -19,13 +19,13 @@ Cache new_probe_cache(std::string fingerprint, std::vector<std::string> parts) {
     cache.version = 1;
     cache.fingerprint = std::move(fingerprint);
     cache.parts = std::move(parts);
-    cache.app = std::string(kHelperVersion);
+    cache.app = std::string(helper_version);
     return cache;
 }
 
 CacheLoad load_probe_cache(const fs::path& data_dir, std::string_view fingerprint) {
     CacheLoad load;
-    auto text = os::read_file(data_dir / kProbeCacheFile);
+    auto text = os::read_file(data_dir / probe_cache_file);
     if (!text || base::first_invalid_utf8(*text) != text->size()) return load;
     auto cache = proto::stt::read_cache(*text);
     if (!cache || cache->version != 1) return load;
@@ -43,8 +43,8 @@ base::Status save_probe_cache(const fs::path& data_dir, const Cache& cache) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) return base::fail(os::os_error(ec));
-    const std::string temporary = base::format(".{}.{}.tmp", kProbeCacheFile, os::current_process_id());
-    return os::replace_file(data_dir / kProbeCacheFile, proto::stt::write_cache(cache),
+    const std::string temporary = base::format(".{}.{}.tmp", probe_cache_file, os::current_process_id());
+    return os::replace_file(data_dir / probe_cache_file, proto::stt::write_cache(cache),
                             {.temporary_name = fs::path(temporary)});
 }
 

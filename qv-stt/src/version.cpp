@@ -7,7 +7,7 @@ std::string_view whisper_build_version() {
 }
 
 std::string version_line() {
-    return "qv-stt " + std::string(kHelperVersion) + " (whisper.cpp " + std::string(whisper_build_version()) +
+    return "qv-stt " + std::string(helper_version) + " (whisper.cpp " + std::string(whisper_build_version()) +
            ")";
 }
 

@@ -25,7 +25,7 @@ const DeviceInfo arc = gpu("Vulkan1", "Intel Arc A770", DeviceKind::gpu, 8000, 1
 const DeviceInfo small = gpu("Vulkan2", "Radeon RX 6400", DeviceKind::gpu, 1000, 2);
 const DeviceInfo igpu = gpu("Vulkan3", "AMD Radeon 780M", DeviceKind::igpu, 0, 3);
 
-constexpr std::uint64_t kBig = 1'500'000'000;  // needs 2445 MB
+constexpr std::uint64_t big = 1'500'000'000;  // needs 2445 MB
 
 TEST(DeviceChoice, ModelNeedAndTimeTexts) {
     EXPECT_EQ(model_need_mb(1'500'000'000), 2445u);
@@ -215,7 +215,7 @@ TEST(DeviceChoice, ByPreference) {
          true},
     };
     for (const Case& c : cases) {
-        DeviceChoice choice = choose_device(c.preference, cpu, c.gpus, c.bad, kBig, c.saved);
+        DeviceChoice choice = choose_device(c.preference, cpu, c.gpus, c.bad, big, c.saved);
         EXPECT_EQ(choice.device.id, c.device) << c.why;
         EXPECT_EQ(choice.why, c.reason) << c.why;
         EXPECT_EQ(choice.notices, c.notices) << c.why;

@@ -26,7 +26,7 @@ RequestLines::Read pieces_of(std::string stream, std::size_t piece) {
 
 // Each request as its name, each refusal as "!" and its description.
 std::vector<std::string> outcomes(const std::string& stream, std::size_t piece = 7,
-                                  std::size_t max = kMaxRequestLine) {
+                                  std::size_t max = max_request_line) {
     RequestLines lines(pieces_of(stream, piece), max);
     std::vector<std::string> seen;
     while (auto next = lines.next()) {
@@ -68,14 +68,14 @@ TEST(RequestLines, ALineOverTheCapIsRefusedSkippedAndReadingGoesOn) {
         return cancel.substr(0, cancel.size() - 1) + std::string(length - cancel.size(), ' ') + "}";
     };
     const std::string cap = "!line longer than 1048576 bytes";
-    EXPECT_EQ(outcomes(line_of(kMaxRequestLine) + "\n" + cancel + "\n", 8192),
+    EXPECT_EQ(outcomes(line_of(max_request_line) + "\n" + cancel + "\n", 8192),
               (std::vector<std::string>{"cancel", "cancel"}));
-    EXPECT_EQ(outcomes(line_of(kMaxRequestLine) + "\r\n", 8192), (std::vector<std::string>{"cancel"}));
-    EXPECT_EQ(outcomes(line_of(kMaxRequestLine + 1) + "\n" + cancel + "\n", 8192),
+    EXPECT_EQ(outcomes(line_of(max_request_line) + "\r\n", 8192), (std::vector<std::string>{"cancel"}));
+    EXPECT_EQ(outcomes(line_of(max_request_line + 1) + "\n" + cancel + "\n", 8192),
               (std::vector<std::string>{cap, "cancel"}));
     // Far over the cap, and cut off by the end of the stream.
     EXPECT_EQ(
-        outcomes(line_of(3 * kMaxRequestLine) + "\n" + cancel + "\n" + line_of(kMaxRequestLine + 9), 65536),
+        outcomes(line_of(3 * max_request_line) + "\n" + cancel + "\n" + line_of(max_request_line + 9), 65536),
         (std::vector<std::string>{cap, "cancel", cap}));
     // A small cap, to see the edges.
     EXPECT_EQ(outcomes("12345678\n123456789\n{\"cmd\":\"bye\"}\n", 3, 8),

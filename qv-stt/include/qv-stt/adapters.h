@@ -28,7 +28,7 @@ struct DisplayAdapter {
 };
 
 // The display class key of the registry, whose four-digit sub-keys are the adapters.
-inline constexpr std::string_view kDisplayClassKey =
+inline constexpr std::string_view display_class_key =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 
 // The adapters of the display class key in the registry's order, leaving out sub-keys

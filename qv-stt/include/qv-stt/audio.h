@@ -18,7 +18,7 @@ namespace qv::stt {
 
 using Samples = std::vector<float>;
 
-inline constexpr std::uint32_t kSampleRate = 16000;
+inline constexpr std::uint32_t sample_rate_hz = 16000;
 
 // Whole recordings. "open recording: {}" when the WAV cannot be opened, "read
 // recording: {}" when a sample cannot be read (then nothing is returned).

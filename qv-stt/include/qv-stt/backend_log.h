@@ -16,7 +16,7 @@ namespace qv::stt {
 // The captured lines. One ring serves the process; tests make their own.
 class LogRing {
   public:
-    static constexpr std::size_t kCapacity = 600;
+    static constexpr std::size_t line_capacity = 600;
 
     // Stores one line with the next sequence number, dropping the oldest beyond 600.
     void append(std::string line);

@@ -16,7 +16,7 @@
 namespace qv::stt {
 
 // The system-wide plug-in folder of a Linux installation.
-inline constexpr std::string_view kSystemPluginDir = "/usr/lib/tolvane/ggml";
+inline constexpr std::string_view system_plugin_dir = "/usr/lib/tolvane/ggml";
 
 // Whether `dir` has a sub-folder "cpu" that is a directory (not a link to one).
 bool holds_cpu_plugins(const std::filesystem::path& dir);

@@ -31,7 +31,7 @@ using proto::stt::DevicePreference;
 using proto::stt::ProbeReport;
 
 // The report's hint while a GPU waits to be timed.
-inline constexpr std::string_view kCalibrationHint =
+inline constexpr std::string_view calibration_hint =
     "time the GPU against the CPU (qv-stt probe --calibrate, or it happens when idle after a dictation)";
 
 struct ProbeInput {

@@ -17,14 +17,14 @@
 
 namespace qv::stt {
 
-inline constexpr std::size_t kMaxRequestLine = std::size_t{1} << 20;
+inline constexpr std::size_t max_request_line = std::size_t{1} << 20;
 
 class RequestLines {
   public:
     // Reads some bytes into the buffer: 0 at the end of the stream.
     using Read = std::function<base::Result<std::size_t>(std::span<char>)>;
 
-    explicit RequestLines(Read read, std::size_t max_line = kMaxRequestLine);
+    explicit RequestLines(Read read, std::size_t max_line = max_request_line);
 
     // The next request, or the description of why its line cannot be read; none when
     // the reading has ended.

@@ -18,6 +18,9 @@ enum class LeaveReason : std::uint8_t { asked_to_leave, idle, shell_disconnected
 // "asked to leave", "idle", "the shell disconnected", "nobody connected".
 std::string_view leave_text(LeaveReason reason);
 
+// The log target of the helper's leaving, whichever way it leaves.
+inline constexpr std::string_view leaving_log_target = "qv_stt";
+
 // Serves the socket at `socket_path` until the peer leaves, says bye or stays silent for
 // the idle time. Fails only when the socket's folder, the socket, the connection's
 // second handle or the reader thread cannot be made.

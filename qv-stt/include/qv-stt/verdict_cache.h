@@ -21,7 +21,7 @@ using proto::stt::Calibration;
 using proto::stt::ModelVerdict;
 using proto::stt::Verdict;
 
-inline constexpr std::string_view kProbeCacheFile = "gpu-probe.json";
+inline constexpr std::string_view probe_cache_file = "gpu-probe.json";
 
 Cache new_probe_cache(std::string fingerprint, std::vector<std::string> parts);
 

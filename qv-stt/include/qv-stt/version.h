@@ -6,7 +6,7 @@
 namespace qv::stt {
 
 // The speech helper's own version; its hello event carries the same.
-inline constexpr std::string_view kHelperVersion = "0.1.0";
+inline constexpr std::string_view helper_version = "0.1.0";
 
 // The whisper.cpp release the helper is built against.
 std::string_view whisper_build_version();

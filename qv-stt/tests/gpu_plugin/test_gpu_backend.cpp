@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr const char* kRegName = "TestGPU";
-constexpr const char* kDeviceName = "TestGPU0";
-constexpr const char* kDescription = "Tolvane Test GPU 8GB";
-constexpr std::size_t kMemoryTotal = std::size_t{8} << 30;
-constexpr std::size_t kMemoryFree = std::size_t{6} << 30;
+constexpr const char* backend_reg_name = "TestGPU";
+constexpr const char* test_device_name = "TestGPU0";
+constexpr const char* test_description = "Tolvane Test GPU 8GB";
+constexpr std::size_t test_memory_total = std::size_t{8} << 30;
+constexpr std::size_t test_memory_free = std::size_t{6} << 30;
 
 ggml_backend_dev_t cpu_device() {
     return ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU);
@@ -34,7 +34,7 @@ ggml_guid_t backend_guid() {
 }
 
 const char* backend_name(ggml_backend_t) {
-    return kDeviceName;
+    return test_device_name;
 }
 
 void backend_free(ggml_backend_t backend) {
@@ -76,16 +76,16 @@ const ggml_backend_i backend_iface = {
 };
 
 const char* device_name(ggml_backend_dev_t) {
-    return kDeviceName;
+    return test_device_name;
 }
 
 const char* device_description(ggml_backend_dev_t) {
-    return kDescription;
+    return test_description;
 }
 
 void device_memory(ggml_backend_dev_t, std::size_t* free, std::size_t* total) {
-    *free = kMemoryFree;
-    *total = kMemoryTotal;
+    *free = test_memory_free;
+    *total = test_memory_total;
 }
 
 enum ggml_backend_dev_type device_type(ggml_backend_dev_t) {
@@ -93,8 +93,8 @@ enum ggml_backend_dev_type device_type(ggml_backend_dev_t) {
 }
 
 void device_props(ggml_backend_dev_t dev, ggml_backend_dev_props* props) {
-    props->name = kDeviceName;
-    props->description = kDescription;
+    props->name = test_device_name;
+    props->description = test_description;
     device_memory(dev, &props->memory_free, &props->memory_total);
     props->type = GGML_BACKEND_DEVICE_TYPE_GPU;
     props->device_id = nullptr;
@@ -138,7 +138,7 @@ const ggml_backend_device_i device_iface = {
 };
 
 const char* reg_name(ggml_backend_reg_t) {
-    return kRegName;
+    return backend_reg_name;
 }
 
 std::size_t reg_device_count(ggml_backend_reg_t) {

@@ -26,7 +26,7 @@ std::vector<std::string> top_keys(const std::string& json) {
     return keys;
 }
 
-const std::vector<std::string> kReportKeys = {
+const std::vector<std::string> report_keys = {
     "fingerprint", "fingerprint_parts", "devices",        "ignored",       "undriven_gpus", "cpu",
     "plugin_dir",  "plugins_loaded",    "plugins_failed", "vulkan_loader", "calibration",   "bad",
     "verdict",     "from_cache",        "pending"};
@@ -68,7 +68,7 @@ TEST(HelperProgram, ProbeWithoutAGpu) {
     qv::testing::TempDir dir;
     auto ran = run_helper({"probe", "--json", "--data-dir", dir.path().string()}, cpu_only_plugin_dir());
     ASSERT_EQ(ran.code, 0) << ran.err;
-    EXPECT_EQ(top_keys(ran.out), kReportKeys) << ran.out;
+    EXPECT_EQ(top_keys(ran.out), report_keys) << ran.out;
     auto report = qv::proto::stt::read_probe_report(ran.out);
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->devices.size(), 1u);
@@ -92,7 +92,7 @@ TEST(HelperProgram, ProbeAndCalibrateWithTheTestGpu) {
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->devices.size(), 2u);
     EXPECT_EQ(report->devices[1].id, "TestGPU0");
-    EXPECT_EQ(report->pending, std::string(qv::stt::kCalibrationHint));
+    EXPECT_EQ(report->pending, std::string(qv::stt::calibration_hint));
     EXPECT_FALSE(report->from_cache);
 
     auto calibrated =

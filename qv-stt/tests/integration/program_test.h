@@ -16,13 +16,13 @@
 namespace qv::stt::testing {
 
 #ifdef _WIN32
-inline const char* const kExe = ".exe";
+inline const char* const exe_suffix = ".exe";
 #else
-inline const char* const kExe = "";
+inline const char* const exe_suffix = "";
 #endif
 
 inline std::filesystem::path helper_program() {
-    return qv::testing::program_dir() / (std::string("qv-stt") + kExe);
+    return qv::testing::program_dir() / (std::string("qv-stt") + exe_suffix);
 }
 
 // The plug-in folder of the build, which holds the CPU plug-ins only.

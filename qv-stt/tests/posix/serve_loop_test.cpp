@@ -28,8 +28,8 @@ using qv::stt::TranscribeOptions;
 using qv::stt::Transcript;
 using Clock = std::chrono::steady_clock;
 
-const DeviceInfo kCpu{"CPU", "Fake CPU", "cpu", stt::DeviceKind::cpu, 0, 0, std::nullopt};
-const DeviceInfo kGpu{"Vulkan0", "Fake GPU", "vulkan", stt::DeviceKind::gpu, 8000, 8192, 0};
+const DeviceInfo fake_cpu{"CPU", "Fake CPU", "cpu", stt::DeviceKind::cpu, 0, 0, std::nullopt};
+const DeviceInfo fake_gpu{"Vulkan0", "Fake GPU", "vulkan", stt::DeviceKind::gpu, 8000, 8192, 0};
 
 // Answers every run at once.
 class InstantEngine final : public qv::stt::SpeechEngine {
@@ -97,11 +97,11 @@ struct Served {
             qv::stt::ProbeState p;
             p.fingerprint = "0123456789abcdef";
             p.cache = qv::stt::new_probe_cache(p.fingerprint, {});
-            p.cpu = kCpu;
-            p.gpus = {kGpu};
+            p.cpu = fake_cpu;
+            p.gpus = {fake_gpu};
             p.model_id = in.model_id;
             p.model_size = in.model_size;
-            p.choice = qv::stt::DeviceChoice{kGpu, "a GPU", {}, true};
+            p.choice = qv::stt::DeviceChoice{fake_gpu, "a GPU", {}, true};
             return p;
         };
         ops.calibrate = [held = calibration](qv::stt::ServiceState&, const qv::stt::CancelFlag& cancel) {

@@ -16,18 +16,19 @@
 namespace qv::stt {
 namespace {
 
-const wchar_t* kClass = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
+const wchar_t* adapter_class_key =
+    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 
 // Sub-keys of the display class key written for one test and removed after it.
 class DisplayClassKeys {
   public:
     ~DisplayClassKeys() {
         for (const std::wstring& sub : made_)
-            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kClass) + L"\\" + sub).c_str());
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(adapter_class_key) + L"\\" + sub).c_str());
     }
     void add(const std::wstring& sub, const std::vector<std::pair<std::wstring, std::wstring>>& values) {
         HKEY key = nullptr;
-        const std::wstring path = std::wstring(kClass) + L"\\" + sub;
+        const std::wstring path = std::wstring(adapter_class_key) + L"\\" + sub;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                   &key, nullptr),
                   ERROR_SUCCESS);
