@@ -102,7 +102,7 @@ LogLevel choose_log_level(const std::optional<std::string>& qv_log, std::string_
 
 bool accept_log_target(LogLevel level, std::string_view target) {
     if (level == LogLevel::error || level == LogLevel::warn) return true;
-    if (target.starts_with("qv") || target == "mark") return true;
+    if (target.starts_with("qv") || target == base::mark_log_target) return true;
     return os::env_path("QV_LOG_ALL").has_value();
 }
 

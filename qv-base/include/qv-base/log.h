@@ -15,6 +15,9 @@
 
 namespace qv::base {
 
+// The target of the timing marks, which the log file keeps beside the program's own.
+inline constexpr std::string_view mark_log_target = "mark";
+
 // Ordered from most to least severe; `off` is only a maximum level, never a record's.
 enum class LogLevel : std::uint8_t { off = 0, error, warn, info, debug, trace };
 

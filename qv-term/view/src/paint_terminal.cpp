@@ -232,10 +232,10 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
     }
 
     // The first frame's mark.
-    if (painted_before == 0 && qv::base::log_enabled(qv::base::LogLevel::info, "mark")) {
+    if (painted_before == 0 && qv::base::log_enabled(qv::base::LogLevel::info, qv::base::mark_log_target)) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        qv::base::log_message(qv::base::LogLevel::info, "mark",
+        qv::base::log_message(qv::base::LogLevel::info, qv::base::mark_log_target,
                               qv::base::format("terminal.first_paint took {:.1}ms ({}x{} cells)", ms,
                                                snap.columns, snap.rows.size()));
     }
