@@ -10,9 +10,14 @@
 #include "session_state.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 namespace qv::term {
+
+namespace {
+constexpr std::string_view log_target = "qv_term::terminal";
+}  // namespace
 
 using detail::SessionState;
 
@@ -127,7 +132,7 @@ std::optional<std::string> TerminalSession::read_selection_text() const {
         if (text && !text->empty()) return text;
         return std::nullopt;
     }
-    QV_LOG_ERROR("qv_term::terminal", "the emulator could not read this selection; it was dropped");
+    QV_LOG_ERROR(log_target, "the emulator could not read this selection; it was dropped");
     {
         std::lock_guard lock(state_->emulator_mutex);
         state_->terminal.clear_selection();
