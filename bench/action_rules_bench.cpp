@@ -19,7 +19,7 @@
 namespace {
 
 // "{f}" a file, "{d}" a folder, "{w}" a word, "{n}" a number, "{u}" an address.
-constexpr std::string_view kTemplates[] = {
+constexpr std::string_view command_templates[] = {
     "git status",
     "git diff --stat {f}",
     "git log --oneline -n {n}",
@@ -62,15 +62,16 @@ constexpr std::string_view kTemplates[] = {
     "sudo apt-get install -y {w}",
 };
 
-constexpr std::string_view kWords[] = {"alpha", "parser", "render", "cache",  "user",  "config", "token",
-                                       "index", "report", "layout", "socket", "queue", "theme",  "session"};
-constexpr std::string_view kFolders[] = {"src",       "src/core", "tests/unit", "~/projects/app",
-                                         "/tmp/work", "docs",     "./scripts",  "build/out"};
-constexpr std::string_view kFiles[] = {"README.md",  "src/main.cpp",      "package.json",
-                                       "Cargo.toml", "tests/test_api.py", "config/settings.yaml",
-                                       "notes.txt",  "Makefile"};
-constexpr std::string_view kAddresses[] = {"https://api.example.com", "http://localhost:8080",
-                                           "https://registry.example.org", "example.net"};
+constexpr std::string_view sample_words[] = {"alpha",  "parser", "render", "cache",  "user",
+                                             "config", "token",  "index",  "report", "layout",
+                                             "socket", "queue",  "theme",  "session"};
+constexpr std::string_view sample_folders[] = {"src",       "src/core", "tests/unit", "~/projects/app",
+                                               "/tmp/work", "docs",     "./scripts",  "build/out"};
+constexpr std::string_view sample_files[] = {"README.md",  "src/main.cpp",      "package.json",
+                                             "Cargo.toml", "tests/test_api.py", "config/settings.yaml",
+                                             "notes.txt",  "Makefile"};
+constexpr std::string_view sample_addresses[] = {"https://api.example.com", "http://localhost:8080",
+                                                 "https://registry.example.org", "example.net"};
 
 std::vector<std::string> make_lines(std::size_t count) {
     std::mt19937 rng(28);
@@ -78,25 +79,25 @@ std::vector<std::string> make_lines(std::size_t count) {
     std::vector<std::string> lines;
     lines.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::string_view t = kTemplates[rng() % std::size(kTemplates)];
+        std::string_view t = command_templates[rng() % std::size(command_templates)];
         std::string line;
         for (std::size_t k = 0; k < t.size(); ++k) {
             if (t[k] == '{' && k + 2 < t.size() && t[k + 2] == '}') {
                 switch (t[k + 1]) {
                     case 'f':
-                        line += pick(kFiles);
+                        line += pick(sample_files);
                         break;
                     case 'd':
-                        line += pick(kFolders);
+                        line += pick(sample_folders);
                         break;
                     case 'w':
-                        line += pick(kWords);
+                        line += pick(sample_words);
                         break;
                     case 'n':
                         line += std::to_string(rng() % 500);
                         break;
                     default:
-                        line += pick(kAddresses);
+                        line += pick(sample_addresses);
                         break;
                 }
                 k += 2;

@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::uint32_t kRate = 48000;
-constexpr std::size_t kBlock = 480;             // 10 ms
-constexpr std::size_t kBlocks = 10 * 60 * 100;  // 10 minutes
+constexpr std::uint32_t rate_hz = 48000;
+constexpr std::size_t block_frames = 480;           // 10 ms
+constexpr std::size_t block_count = 10 * 60 * 100;  // 10 minutes
 
 double best_ms(int rounds, const std::function<void()>& run) {
     double best = 1e300;
@@ -57,10 +57,10 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
 
     // Speech-like blocks: a few tones, so that no branch is always taken.
-    std::vector<std::vector<float>> blocks(100, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> blocks(100, std::vector<float>(block_frames));
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            const double t = static_cast<double>(b * kBlock + i) / kRate;
+        for (std::size_t i = 0; i < block_frames; ++i) {
+            const double t = static_cast<double>(b * block_frames + i) / rate_hz;
             blocks[b][i] =
                 static_cast<float>(0.4 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 1330 * t));
         }
@@ -69,27 +69,27 @@ int main(int argc, char** argv) {
     std::uint64_t converted_bytes = 0;
     const double ours = best_ms(rounds, [&] {
         auto raw = create(folder / "converted.raw");
-        qv::dictation::CaptureConversion state(kRate, 600);
+        qv::dictation::CaptureConversion state(rate_hz, 600);
         std::uint64_t written = 0;
         bool cap_reached = false;
-        for (std::size_t b = 0; b < kBlocks; ++b)
+        for (std::size_t b = 0; b < block_count; ++b)
             qv::dictation::write_capture_block(state, blocks[b % blocks.size()], raw, written, cap_reached);
         converted_bytes = written;
     });
 
-    const std::string ready(kBlock / 3 * 2, '\x5a');
+    const std::string ready(block_frames / 3 * 2, '\x5a');
     std::uint64_t plain_bytes = 0;
     const double plain = best_ms(rounds, [&] {
         auto raw = create(folder / "plain.raw");
         plain_bytes = 0;
-        for (std::size_t b = 0; b < kBlocks; ++b) {
+        for (std::size_t b = 0; b < block_count; ++b) {
             if (raw.write_all(ready)) plain_bytes += ready.size();
         }
     });
 
     fs::remove_all(folder);
-    std::printf("capture of 10 min at 48 kHz in %zu blocks of %zu samples (best of %d)\n", kBlocks, kBlock,
-                rounds);
+    std::printf("capture of 10 min at 48 kHz in %zu blocks of %zu samples (best of %d)\n", block_count,
+                block_frames, rounds);
     std::printf("  write_capture_block: %8.1f ms  (%llu bytes)\n", ours,
                 static_cast<unsigned long long>(converted_bytes));
     std::printf("  plain write        : %8.1f ms  (%llu bytes)\n", plain,

@@ -42,7 +42,7 @@ std::string round_trip(const fs::path& socket, std::string_view line) {
 }  // namespace
 
 int main() {
-    constexpr int kCount = 1000;
+    constexpr int request_count = 1000;
     fs::path dir = fs::temp_directory_path() / ("qv-control-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     config::Dirs dirs{dir / "config", dir / "data", dir / "state", dir / "run"};
@@ -91,19 +91,20 @@ int main() {
          {std::pair{echo_path, ping}, {lock.socket_path, ping}, {lock.socket_path, status}})
         if (round_trip(socket, line).empty())
             std::fprintf(stderr, "no reply to %.*s", static_cast<int>(line.size()), line.data());
-    // Rounds of kCount / kRounds round trips, the three taking turns.
-    constexpr int kRounds = 10;
+    // Rounds of request_count / round_count round trips, the three taking turns.
+    constexpr int round_count = 10;
     auto batch = [&](const fs::path& socket, std::string_view line) {
         return [&socket, line] {
-            for (int i = 0; i < kCount / kRounds; ++i)
+            for (int i = 0; i < request_count / round_count; ++i)
                 (void)round_trip(socket, line);
         };
     };
     std::vector<double> best = bench::best_ms_taking_turns(
-        kRounds, {batch(echo_path, ping), batch(lock.socket_path, ping), batch(lock.socket_path, status)});
-    double echo_ms = best[0] * kRounds / kCount;
-    double ping_ms = best[1] * kRounds / kCount;
-    double status_ms = best[2] * kRounds / kCount;
+        round_count,
+        {batch(echo_path, ping), batch(lock.socket_path, ping), batch(lock.socket_path, status)});
+    double echo_ms = best[0] * round_count / request_count;
+    double ping_ms = best[1] * round_count / request_count;
+    double status_ms = best[2] * round_count / request_count;
     std::printf("echo   %8.1f us per round trip\n", echo_ms * 1000);
     std::printf("ping   %8.1f us per round trip  %5.2fx the echo (target 2x)\n", ping_ms * 1000,
                 ping_ms / echo_ms);

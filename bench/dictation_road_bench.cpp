@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path kTestdata = QV_BENCH_TESTDATA_DIR;
-constexpr int kRounds = 3;
-constexpr const char* kThreads = "2";
+const fs::path testdata_dir = QV_BENCH_TESTDATA_DIR;
+constexpr int round_count = 3;
+constexpr const char* whisper_threads = "2";
 
 struct NoHooks final : DictationHooks {
     void notify(DictationEvent) override {}
@@ -48,8 +48,8 @@ struct CopyOnly final : TextDeliverer {
 double helper_run_ms(const fs::path& qv_stt, const fs::path& model, const fs::path& wav,
                      const fs::path& vad) {
     std::string command = "'" + qv_stt.string() + "' transcribe --model '" + model.string() + "' --wav '" +
-                          wav.string() + "' --threads " + kThreads + " --device cpu --vad '" + vad.string() +
-                          "' --runs 3 2>/dev/null";
+                          wav.string() + "' --threads " + whisper_threads + " --device cpu --vad '" +
+                          vad.string() + "' --runs 3 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char line[1024];
@@ -72,13 +72,13 @@ int main() {
     const std::string model_id = "for-tests-long.en";
     fs::path model = qv::config::models_dir(dirs) / ("ggml-" + model_id + ".bin");
     if (std::string failed =
-            qv::testing::write_lengthened_model(kTestdata / "for-tests-ggml-tiny.en.bin", model);
+            qv::testing::write_lengthened_model(testdata_dir / "for-tests-ggml-tiny.en.bin", model);
         !failed.empty()) {
         std::cerr << failed << "\n";
         return 1;
     }
-    fs::path wav = kTestdata / "jfk.wav";
-    fs::path vad = kTestdata / "ggml-silero-v6.2.0.bin";
+    fs::path wav = testdata_dir / "jfk.wav";
+    fs::path vad = testdata_dir / "ggml-silero-v6.2.0.bin";
     fs::path qv_stt = qv::testing::program_dir() / "qv-stt";
 
     // Both sides find the same voice-activity model.
@@ -112,7 +112,7 @@ int main() {
                                  std::make_shared<CopyOnly>(), std::make_shared<NoHooks>(), history,
                                  MachineFacts{2, 4000, true});
     double road = 1e300;
-    for (int r = 0; r < kRounds; ++r) {
+    for (int r = 0; r < round_count; ++r) {
         if (!service->start_recording(DictationTarget::Anywhere)) return 1;
         // Stop once the load that began with the recording has answered.
         for (int i = 0; i < 3000; ++i) {

@@ -73,7 +73,7 @@ std::size_t get_status(std::uint16_t port) {
 }  // namespace
 
 int main() {
-    constexpr int kCount = 2000;
+    constexpr int request_count = 2000;
     auto service = std::make_shared<FixedStatus>();
     std::string reply = dictation::render_http_reply({200, service->build_status_json()});
 
@@ -103,23 +103,23 @@ int main() {
     if (get_status(mirror_port) != reply.size() || get_status(plain_port) != reply.size())
         return std::fprintf(stderr, "the replies differ in size (is this program's user the peer?)\n"), 1;
 
-    // Rounds of kCount / kRounds requests, the two servers taking turns.
-    constexpr int kRounds = 10;
-    std::vector<double> best = bench::best_ms_taking_turns(
-        kRounds, {[&] {
-                      for (int i = 0; i < kCount / kRounds; ++i)
-                          (void)get_status(plain_port);
-                  },
-                  [&] {
-                      for (int i = 0; i < kCount / kRounds; ++i)
-                          (void)get_status(mirror_port);
-                  }});
-    double plain_ms = best[0] * kRounds;
-    double mirror_ms = best[1] * kRounds;
-    std::printf("%d GET /status, %zu-byte reply, each on a fresh connection\n", kCount, reply.size());
-    std::printf("  plain server   %8.1f us per request\n", plain_ms * 1000 / kCount);
+    // Rounds of request_count / round_count requests, the two servers taking turns.
+    constexpr int round_count = 10;
+    std::vector<double> best =
+        bench::best_ms_taking_turns(round_count, {[&] {
+                                                      for (int i = 0; i < request_count / round_count; ++i)
+                                                          (void)get_status(plain_port);
+                                                  },
+                                                  [&] {
+                                                      for (int i = 0; i < request_count / round_count; ++i)
+                                                          (void)get_status(mirror_port);
+                                                  }});
+    double plain_ms = best[0] * round_count;
+    double mirror_ms = best[1] * round_count;
+    std::printf("%d GET /status, %zu-byte reply, each on a fresh connection\n", request_count, reply.size());
+    std::printf("  plain server   %8.1f us per request\n", plain_ms * 1000 / request_count);
     std::printf("  HTTP mirror    %8.1f us per request (%.2fx the plain server; target 2x)\n",
-                mirror_ms * 1000 / kCount, mirror_ms / plain_ms);
+                mirror_ms * 1000 / request_count, mirror_ms / plain_ms);
     mirror.stop->store(true);
     return 0;
 }

@@ -26,8 +26,8 @@ namespace {
 using namespace qv;
 using namespace std::chrono_literals;
 
-constexpr int kTabs = 12;
-const char* const kShell = "/bin/sh";
+constexpr int tab_count = 12;
+const char* const shell_program = "/bin/sh";
 
 double hub_round(const bench::Folders& folders, const config::Settings& settings) {
     vela::TestApp t;
@@ -45,7 +45,7 @@ double hub_round(const bench::Folders& folders, const config::Settings& settings
     const double ms = bench::best_ms(1, [&] {
         t.update([&](vela::App& cx) {
             hub.update(cx, [](shell::Hub& h, vela::Context<shell::Hub>& c) {
-                for (int i = 0; i < kTabs; ++i) {
+                for (int i = 0; i < tab_count; ++i) {
                     auto opened = h.open_tab(std::nullopt, c);
                     if (!opened) throw std::runtime_error(opened.error().message);
                 }
@@ -61,9 +61,9 @@ double bare_round() {
     term::SessionSetup setup;
     setup.reaper_grace = 50ms;
     const double ms = bench::best_ms(1, [&] {
-        for (int i = 0; i < kTabs; ++i) {
+        for (int i = 0; i < tab_count; ++i) {
             term::SpawnOptions spawn;
-            spawn.argv = {kShell};
+            spawn.argv = {shell_program};
             spawn.size = term::GridSize{80, 24, 8, 16};
             auto session = term::spawn_shell(
                 std::move(spawn), term::TerminalOptions{}, [] {}, setup);
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     bench::Folders folders("qv-hub-tabs-bench");
     config::Settings settings;
-    settings.terminal.shell = kShell;
+    settings.terminal.shell = shell_program;
 
     double best_hub = 1e300, best_bare = 1e300;
     for (int round = 0; round < rounds; ++round) {

@@ -26,7 +26,7 @@ using bench::best_ms;
 
 namespace bench {
 
-enum class EntryStatus { Recording, Transcribing, Done, Failed, Interrupted };
+enum class EntryStatus { recording, transcribing, done, failed, interrupted };
 constexpr auto json_enum(EntryStatus) {
     return json::enum_names("recording", "transcribing", "done", "failed", "interrupted");
 }
@@ -35,7 +35,7 @@ constexpr auto json_enum(EntryStatus) {
 struct Entry {
     std::string id;
     std::uint64_t at_ms = 0;
-    EntryStatus status = EntryStatus::Recording;
+    EntryStatus status = EntryStatus::recording;
     std::uint64_t seconds = 0;
     std::string text;
     std::optional<std::string> text_normalized;
@@ -145,14 +145,14 @@ std::string history_text(std::size_t target) {
         bench::Entry e;
         e.at_ms = 1718000000000 + i * 61234;
         e.id = std::to_string(e.at_ms);
-        e.status = i % 7 == 3 ? bench::EntryStatus::Failed : bench::EntryStatus::Done;
+        e.status = i % 7 == 3 ? bench::EntryStatus::failed : bench::EntryStatus::done;
         e.seconds = rng() % 120;
         std::size_t n = 5 + rng() % 60;
         for (std::size_t w = 0; w < n; ++w) {
             if (w) e.text += ' ';
             e.text += words[rng() % std::size(words)];
         }
-        if (e.status == bench::EntryStatus::Failed) {
+        if (e.status == bench::EntryStatus::failed) {
             e.error = "the speech helper did not answer in 120 s";
         } else {
             e.text_normalized = e.text + ".";

@@ -36,8 +36,8 @@ using namespace std::chrono_literals;
 using shell::Hub;
 using shell::ui::overlay::OverlayView;
 
-constexpr std::size_t kTabs = 12;
-constexpr std::size_t kPanes = 8;
+constexpr std::size_t tab_count = 12;
+constexpr std::size_t pane_count = 8;
 
 void fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -98,16 +98,16 @@ int main(int argc, char** argv) {
 
     t.update([&](vela::App& cx) {
         hub.update(cx, [](Hub& h, vela::Context<Hub>& c) {
-            while (h.tabs().size() < kTabs)
+            while (h.tabs().size() < tab_count)
                 if (!h.open_tab(std::nullopt, c)) break;
-            for (std::size_t i = 1; i < kPanes; ++i)
+            for (std::size_t i = 1; i < pane_count; ++i)
                 h.split_pane_with_profile(i % 2 ? proto::Axis::horizontal : proto::Axis::vertical, c);
         });
     });
     quiet();
     const Hub& state = hub.read(t.app());
-    if (state.tabs().size() != kTabs) fail("the Hub did not open 12 tabs");
-    if (shell::count_panes(state.tabs()[state.active()].root) != kPanes)
+    if (state.tabs().size() != tab_count) fail("the Hub did not open 12 tabs");
+    if (shell::count_panes(state.tabs()[state.active()].root) != pane_count)
         fail("the active tab has not 8 panes");
 
     std::thread asker([&] {
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     if (!side->overlay_slot()) fail("the overlay closed");
     const vela::ElementDebugTree* tree = t.element_tree(window);
     if (!tree || !tree->find(vela::ElementId("approval-bar")) ||
-        !tree->find(vela::ElementId("tab", kTabs - 1)))
+        !tree->find(vela::ElementId("tab", tab_count - 1)))
         fail("the frame shows no approval bar or not every tab");
     // The check above made the window record its element tree at every frame; the program's
     // frames record none.
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     pump();
 
     std::printf("entries: %zu; tabs: %zu; panes in the active tab: %zu; a question waiting\n",
-                built_once.size(), kTabs, kPanes);
+                built_once.size(), tab_count, pane_count);
     std::printf("frame, profile entries from a list built once: %8.3f ms (best of %d)\n", once, rounds);
     std::printf("frame, the program's own entries (kept):       %8.3f ms (best of %d)\n", per_frame, rounds);
     std::printf("ratio (program's entries / list built once):   %8.2f (target at most 1.10)\n",
