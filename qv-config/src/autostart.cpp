@@ -74,7 +74,7 @@ base::Result<bool> disable_autostart(os::RegistryAccess& registry) {
         // that is there but cannot be opened for writing is a failure while the value is
         // present, never "already off" with the program still starting at sign-in.
         if (key.error().no_registry) return std::unexpected(failure_of(key.error()));
-        if (key.error().code != os::kRegistryNotFound && query_autostart(registry))
+        if (key.error().code != os::registry_not_found && query_autostart(registry))
             return std::unexpected(failure_of(key.error()));
         return false;
     }

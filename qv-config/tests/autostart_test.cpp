@@ -21,7 +21,7 @@ RegistryValue text_value(const char* text) {
 }
 
 RegistryValue dword_value() {
-    return RegistryValue{qv::os::kRegDword, std::string("\x01\x00\x00\x00", 4)};
+    return RegistryValue{qv::os::reg_dword, std::string("\x01\x00\x00\x00", 4)};
 }
 
 std::optional<RegistryValue> run_value(const FakeRegistry& registry, const char* key = run_key_path) {
@@ -85,11 +85,11 @@ TEST(Autostart, OperationsOnTheValue) {
          text_value(autostart_command_line), 1},
         {"another command counts as on", with(text_value("\"D:\\old.exe\"")), query, "on",
          text_value("\"D:\\old.exe\""), 0},
-        {"an expandable text counts as on", with(RegistryValue{qv::os::kRegExpandSz, text_value("x").bytes}),
-         query, "on", RegistryValue{qv::os::kRegExpandSz, text_value("x").bytes}, 0},
+        {"an expandable text counts as on", with(RegistryValue{qv::os::reg_expand_sz, text_value("x").bytes}),
+         query, "on", RegistryValue{qv::os::reg_expand_sz, text_value("x").bytes}, 0},
         {"a number is off", with(dword_value()), query, "off", dword_value(), 0},
-        {"a text that is not UTF-16 is off", with(RegistryValue{qv::os::kRegSz, std::string("\x00\xD8", 2)}),
-         query, "off", RegistryValue{qv::os::kRegSz, std::string("\x00\xD8", 2)}, 0},
+        {"a text that is not UTF-16 is off", with(RegistryValue{qv::os::reg_sz, std::string("\x00\xD8", 2)}),
+         query, "off", RegistryValue{qv::os::reg_sz, std::string("\x00\xD8", 2)}, 0},
         {"no key is off", nothing, query, "off", std::nullopt, 0, false},
         {"disable removes another command", with(text_value("\"D:\\old.exe\"")), disable, "true",
          std::nullopt, 1},

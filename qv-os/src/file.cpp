@@ -6,12 +6,12 @@
 
 namespace qv::os {
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         (void)close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
+        handle_ = std::exchange(other.handle_, no_handle);
     }
     return *this;
 }

@@ -36,7 +36,7 @@ qv::base::Status remove_tree(const std::filesystem::path& path) {
 }
 
 LockFile::LockFile(LockFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-    other.handle_ = kNoHandle;
+    other.handle_ = no_handle;
 }
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
@@ -44,7 +44,7 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
         close();
         path_ = std::move(other.path_);
         handle_ = other.handle_;
-        other.handle_ = kNoHandle;
+        other.handle_ = no_handle;
     }
     return *this;
 }

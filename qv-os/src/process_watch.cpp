@@ -6,7 +6,7 @@ ProcessWatch& ProcessWatch::operator=(ProcessWatch&& other) noexcept {
     if (this != &other) {
         close();
         pid_ = other.pid_;
-        handle_ = std::exchange(other.handle_, kNone);
+        handle_ = std::exchange(other.handle_, no_handle_value);
     }
     return *this;
 }

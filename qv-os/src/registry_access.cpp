@@ -7,7 +7,7 @@
 namespace qv::os {
 
 std::optional<std::string> registry_value_text(const RegistryValue& value) {
-    if (value.type != kRegSz && value.type != kRegExpandSz) return std::nullopt;
+    if (value.type != reg_sz && value.type != reg_expand_sz) return std::nullopt;
     if (value.bytes.size() % 2 != 0) return std::nullopt;
     std::u16string units(value.bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -23,7 +23,7 @@ std::optional<std::string> registry_value_text(const RegistryValue& value) {
 RegistryValue registry_text_value(std::string_view text) {
     std::u16string units = base::utf8_to_utf16_lossy(text);
     units.push_back(u'\0');
-    RegistryValue value{kRegSz, std::string(units.size() * 2, '\0')};
+    RegistryValue value{reg_sz, std::string(units.size() * 2, '\0')};
     for (std::size_t i = 0; i < units.size(); ++i) {
         value.bytes[2 * i] = char(units[i] & 0xFF);
         value.bytes[2 * i + 1] = char(units[i] >> 8);
@@ -86,7 +86,7 @@ class FakeKey final : public OpenRegistryKey {
         if (!writable_) return std::unexpected(RegistryFailure{5});
         if (state_->fail_delete != 0) return std::unexpected(RegistryFailure{state_->fail_delete});
         if (state_->keys[name_].erase(folded(name)) == 0)
-            return std::unexpected(RegistryFailure{kRegistryNotFound});
+            return std::unexpected(RegistryFailure{registry_not_found});
         ++state_->writes;
         return {};
     }
@@ -107,7 +107,7 @@ RegistryResult<std::unique_ptr<OpenRegistryKey>> FakeRegistry::open(RegistryRoot
         return std::unexpected(RegistryFailure{state_->fail_writable_open});
     auto name = State::key_name(root, path);
     if (!state_->keys.contains(name)) {
-        if (mode != RegistryOpen::create) return std::unexpected(RegistryFailure{kRegistryNotFound});
+        if (mode != RegistryOpen::create) return std::unexpected(RegistryFailure{registry_not_found});
         state_->keys[name];
     }
     return std::make_unique<FakeKey>(state_, std::move(name), mode != RegistryOpen::read);

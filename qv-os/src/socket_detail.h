@@ -46,17 +46,17 @@ qv::base::Result<std::intptr_t> duplicate_socket(std::intptr_t socket);
 // A socket that is closed when the object goes, unless released first.
 class OwnedSocket {
   public:
-    static constexpr std::intptr_t kNone = -1;
+    static constexpr std::intptr_t no_handle_value = -1;
     explicit OwnedSocket(std::intptr_t socket) : socket_(socket) {}
     OwnedSocket(const OwnedSocket&) = delete;
     OwnedSocket& operator=(const OwnedSocket&) = delete;
     ~OwnedSocket() {
-        if (socket_ != kNone) close_socket(socket_);
+        if (socket_ != no_handle_value) close_socket(socket_);
     }
     std::intptr_t get() const { return socket_; }
     std::intptr_t release() {
         std::intptr_t socket = socket_;
-        socket_ = kNone;
+        socket_ = no_handle_value;
         return socket;
     }
 
@@ -75,6 +75,6 @@ qv::base::Result<std::string> local_address_bytes(const std::filesystem::path& p
 // (the bind then reports what is wrong).
 void remove_stale_socket(const std::filesystem::path& path);
 
-inline constexpr int kBacklog = 128;
+inline constexpr int listen_backlog = 128;
 
 }  // namespace qv::os::detail

@@ -4,6 +4,7 @@
 #include "thread_name.h"
 
 #include <exception>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -11,13 +12,15 @@ namespace qv::os {
 
 namespace {
 
+constexpr std::string_view log_target = "qv_os::thread";
+
 void run_guarded(const std::string& name, const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        QV_LOG_ERROR("qv_os::thread", "thread {} ended by an uncaught exception: {}", name, e.what());
+        QV_LOG_ERROR(log_target, "thread {} ended by an uncaught exception: {}", name, e.what());
     } catch (...) {
-        QV_LOG_ERROR("qv_os::thread", "thread {} ended by an uncaught exception of unknown type", name);
+        QV_LOG_ERROR(log_target, "thread {} ended by an uncaught exception of unknown type", name);
     }
 }
 

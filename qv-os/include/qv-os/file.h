@@ -47,8 +47,8 @@ class File {
   private:
     explicit File(std::intptr_t handle) : handle_(handle) {}
     // A file descriptor, or a Windows HANDLE; -1 is neither.
-    static constexpr std::intptr_t kNoHandle = -1;
-    std::intptr_t handle_ = kNoHandle;
+    static constexpr std::intptr_t no_handle = -1;
+    std::intptr_t handle_ = no_handle;
 };
 
 // The size of the file at path, with the system's error text when it cannot be read.

@@ -152,7 +152,7 @@ class LockFile {
     void close();
 
     // A file descriptor, or a Windows HANDLE; -1 is neither a descriptor nor a valid handle.
-    static constexpr std::intptr_t kNoHandle = -1;
+    static constexpr std::intptr_t no_handle = -1;
     std::filesystem::path path_;
     std::intptr_t handle_;
 };

@@ -22,7 +22,7 @@ class ProcessWatch {
     static qv::base::Result<std::optional<ProcessWatch>> open(std::uint32_t pid);
 
     ProcessWatch(ProcessWatch&& other) noexcept
-        : pid_(other.pid_), handle_(std::exchange(other.handle_, kNone)) {}
+        : pid_(other.pid_), handle_(std::exchange(other.handle_, no_handle_value)) {}
     ProcessWatch& operator=(ProcessWatch&& other) noexcept;
     ProcessWatch(const ProcessWatch&) = delete;
     ProcessWatch& operator=(const ProcessWatch&) = delete;
@@ -33,12 +33,12 @@ class ProcessWatch {
     bool wait_for_end(std::chrono::nanoseconds timeout);
 
   private:
-    static constexpr std::intptr_t kNone = -1;
+    static constexpr std::intptr_t no_handle_value = -1;
     ProcessWatch(std::uint32_t pid, std::intptr_t handle) : pid_(pid), handle_(handle) {}
     void close();
 
     std::uint32_t pid_ = 0;
-    std::intptr_t handle_ = kNone;  // fd or HANDLE; kNone when polling
+    std::intptr_t handle_ = no_handle_value;  // fd or HANDLE; no_handle_value when polling
 };
 
 // Whether a process with this id runs now. One that has ended but was not yet waited for

@@ -21,10 +21,10 @@
 namespace qv::os {
 
 // Win32 value types and status codes that the callers test for.
-inline constexpr std::uint32_t kRegSz = 1;
-inline constexpr std::uint32_t kRegExpandSz = 2;
-inline constexpr std::uint32_t kRegDword = 4;
-inline constexpr std::uint32_t kRegistryNotFound = 2;  // ERROR_FILE_NOT_FOUND
+inline constexpr std::uint32_t reg_sz = 1;
+inline constexpr std::uint32_t reg_expand_sz = 2;
+inline constexpr std::uint32_t reg_dword = 4;
+inline constexpr std::uint32_t registry_not_found = 2;  // ERROR_FILE_NOT_FOUND
 
 struct RegistryFailure {
     std::uint32_t code = 0;
@@ -56,7 +56,7 @@ class OpenRegistryKey {
     // None when the value does not exist.
     virtual RegistryResult<std::optional<RegistryValue>> read_value(std::string_view name) = 0;
     virtual RegistryResult<void> write_value(std::string_view name, const RegistryValue& value) = 0;
-    // kRegistryNotFound when there is no such value.
+    // registry_not_found when there is no such value.
     virtual RegistryResult<void> delete_value(std::string_view name) = 0;
 };
 
@@ -69,7 +69,7 @@ enum class RegistryOpen : std::uint8_t {
 class RegistryAccess {
   public:
     virtual ~RegistryAccess() = default;
-    // A missing key fails with kRegistryNotFound (except for `create`).
+    // A missing key fails with registry_not_found (except for `create`).
     virtual RegistryResult<std::unique_ptr<OpenRegistryKey>> open(RegistryRoot root, std::string_view path,
                                                                   RegistryOpen mode) = 0;
 };

@@ -89,7 +89,7 @@ Status File::sync() {
 }
 
 Status File::close() {
-    int fd = static_cast<int>(std::exchange(handle_, kNoHandle));
+    int fd = static_cast<int>(std::exchange(handle_, no_handle));
     if (fd < 0) return {};
     if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error());
     return {};

@@ -87,18 +87,18 @@ void sync_folder(const fs::path& folder) {
     ::close(dir);
 }
 
-constexpr const char* kLinkRefused = "the folder is a link, not a real folder";
-constexpr const char* kNotFolder = "a file that is not a folder is in the way";
-constexpr const char* kOtherOwner = "the folder belongs to another user";
-constexpr const char* kWritableByOthers = "the folder is writable by other users";
+constexpr const char* link_refused = "the folder is a link, not a real folder";
+constexpr const char* not_folder = "a file that is not a folder is in the way";
+constexpr const char* other_owner = "the folder belongs to another user";
+constexpr const char* writable_by_others = "the folder is writable by other users";
 
 Status check_private_dir(const fs::path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
-    if (S_ISLNK(st.st_mode)) return fail(kLinkRefused);
-    if (!S_ISDIR(st.st_mode)) return fail(kNotFolder);
-    if (st.st_uid != ::geteuid()) return fail(kOtherOwner);
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return fail(kWritableByOthers);
+    if (S_ISLNK(st.st_mode)) return fail(link_refused);
+    if (!S_ISDIR(st.st_mode)) return fail(not_folder);
+    if (st.st_uid != ::geteuid()) return fail(other_owner);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return fail(writable_by_others);
     return {};
 }
 
@@ -295,8 +295,8 @@ Result<std::optional<LockFile>> LockFile::try_lock(const fs::path& path) {
 }
 
 void LockFile::close() {
-    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
-    handle_ = kNoHandle;
+    if (handle_ != no_handle) ::close(static_cast<int>(handle_));
+    handle_ = no_handle;
 }
 
 }  // namespace qv::os

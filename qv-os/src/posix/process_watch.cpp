@@ -18,7 +18,7 @@ namespace qv::os {
 
 namespace {
 
-constexpr auto kPoll = std::chrono::milliseconds(200);
+constexpr auto watch_poll_interval = std::chrono::milliseconds(200);
 
 // The pidfd of the process, -1 with errno set when there is none.
 int open_pidfd(std::uint32_t pid) {
@@ -64,12 +64,12 @@ qv::base::Result<std::optional<ProcessWatch>> ProcessWatch::open(std::uint32_t p
     if (errno == ESRCH) return std::nullopt;
     if (errno != ENOSYS && errno != EINVAL && errno != EPERM) return std::unexpected(last_os_error());
     if (!process_running(pid)) return std::nullopt;
-    return std::optional<ProcessWatch>(ProcessWatch(pid, kNone));
+    return std::optional<ProcessWatch>(ProcessWatch(pid, no_handle_value));
 }
 
 void ProcessWatch::close() {
-    if (handle_ != kNone) ::close(static_cast<int>(handle_));
-    handle_ = kNone;
+    if (handle_ != no_handle_value) ::close(static_cast<int>(handle_));
+    handle_ = no_handle_value;
 }
 
 bool ProcessWatch::wait_for_end(std::chrono::nanoseconds timeout) {
@@ -78,7 +78,7 @@ bool ProcessWatch::wait_for_end(std::chrono::nanoseconds timeout) {
         Clock::now() + std::min(timeout, std::chrono::nanoseconds(std::chrono::hours(24 * 365)));
     for (;;) {
         const auto left = until - Clock::now();
-        if (handle_ != kNone) {
+        if (handle_ != no_handle_value) {
             pollfd p{static_cast<int>(handle_), POLLIN, 0};
             int r = ::poll(&p, 1, poll_ms(left));
             if (r > 0) return true;
@@ -86,9 +86,9 @@ bool ProcessWatch::wait_for_end(std::chrono::nanoseconds timeout) {
         } else {
             if (!process_running(pid_)) return true;
             if (left <= Clock::duration::zero()) return false;
-            std::this_thread::sleep_for(std::min<Clock::duration>(left, kPoll));
+            std::this_thread::sleep_for(std::min<Clock::duration>(left, watch_poll_interval));
         }
-        if (handle_ != kNone && Clock::now() >= until) return false;
+        if (handle_ != no_handle_value && Clock::now() >= until) return false;
     }
 }
 

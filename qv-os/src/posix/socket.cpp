@@ -275,7 +275,7 @@ Result<std::intptr_t> listen_on(int domain, const sockaddr* address, socklen_t s
         ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
     if (::bind(fd.get(), address, size) != 0) return fail(last_os_error());
-    if (::listen(fd.get(), detail::kBacklog) != 0) return fail(last_os_error());
+    if (::listen(fd.get(), detail::listen_backlog) != 0) return fail(last_os_error());
     return fd.release();
 }
 

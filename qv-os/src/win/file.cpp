@@ -24,11 +24,11 @@ HANDLE as_handle(std::intptr_t h) {
 
 // Readers and writers of other processes may share the file, and it may be deleted or
 // renamed while open, as on Linux.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 Result<std::intptr_t> open_handle(const fs::path& path, DWORD access, DWORD disposition) {
     HANDLE h =
-        CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path.c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
     return reinterpret_cast<std::intptr_t>(h);
 }
@@ -44,7 +44,7 @@ Result<File> File::create(const fs::path& path) {
 Result<File> File::create_regular(const fs::path& path) {
     // The reparse point itself is opened, never its target; an existing file is emptied
     // only once it is known to be a plain disk file.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
     File file(reinterpret_cast<std::intptr_t>(h));
@@ -87,8 +87,8 @@ Status File::sync() {
 }
 
 Status File::close() {
-    std::intptr_t h = std::exchange(handle_, kNoHandle);
-    if (h == kNoHandle) return {};
+    std::intptr_t h = std::exchange(handle_, no_handle);
+    if (h == no_handle) return {};
     if (!CloseHandle(as_handle(h))) return fail(last_os_error());
     return {};
 }

@@ -64,7 +64,7 @@ HANDLE create_new(const fs::path& path, SECURITY_ATTRIBUTES* security = nullptr)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+constexpr DWORD copied_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The layout of FILE_RENAME_INFO when its first member is read as flags.
@@ -79,9 +79,9 @@ static_assert(sizeof(RenameInfoEx) == sizeof(FILE_RENAME_INFO));
 static_assert(offsetof(RenameInfoEx, root_directory) == offsetof(FILE_RENAME_INFO, RootDirectory));
 static_assert(offsetof(RenameInfoEx, file_name_length) == offsetof(FILE_RENAME_INFO, FileNameLength));
 static_assert(offsetof(RenameInfoEx, file_name) == offsetof(FILE_RENAME_INFO, FileName));
-constexpr DWORD kRenameReplaceIfExists = 0x1;
-constexpr DWORD kRenamePosixSemantics = 0x2;
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD rename_replace_if_exists = 0x1;
+constexpr DWORD rename_posix_semantics = 0x2;
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 // Renames the open file over target the POSIX way: the target may be open in readers
 // (with delete sharing), which a plain MoveFileExW refuses. Windows 10 on NTFS has it;
@@ -92,11 +92,12 @@ bool posix_rename(HANDLE file, const fs::path& target) {
     if (ec) return false;
     std::vector<BYTE> buffer(sizeof(RenameInfoEx) + name.size() * sizeof(WCHAR));
     auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
-    info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->flags = rename_replace_if_exists | rename_posix_semantics;
     info->root_directory = nullptr;
     info->file_name_length = static_cast<DWORD>(name.size() * sizeof(WCHAR));
     std::copy(name.begin(), name.end(), info->file_name);
-    return SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
+    return SetFileInformationByHandle(file, file_rename_info_ex, info, static_cast<DWORD>(buffer.size())) !=
+           0;
 }
 
 // Where the POSIX rename is missing, a reader or a virus scanner that has the target open
@@ -136,7 +137,7 @@ std::expected<void, ReplaceFailure> write_and_rename(const fs::path& temporary, 
         DWORD attributes = GetFileAttributesW(target.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             FILE_BASIC_INFO basic{};  // zero times: left as they are
-            basic.FileAttributes = attributes & kCopiedAttributes;
+            basic.FileAttributes = attributes & copied_attributes;
             if (options.drop_read_only) basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
             if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
             if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) {
@@ -158,10 +159,10 @@ std::expected<void, ReplaceFailure> write_and_rename(const fs::path& temporary, 
 
 // ---- owner-only folders ----
 
-constexpr const char* kLinkRefused = "the folder is a link, not a real folder";
-constexpr const char* kNotFolder = "a file that is not a folder is in the way";
-constexpr const char* kOtherOwner = "the folder belongs to another user";
-constexpr const char* kWritableByOthers = "the folder is writable by other users";
+constexpr const char* link_refused = "the folder is a link, not a real folder";
+constexpr const char* not_folder = "a file that is not a folder is in the way";
+constexpr const char* other_owner = "the folder belongs to another user";
+constexpr const char* writable_by_others = "the folder is writable by other users";
 
 using Sid = std::vector<BYTE>;
 
@@ -199,14 +200,14 @@ Result<std::vector<Sid>> trusted_sids() {
     return std::vector<Sid>{std::move(*user), std::move(*system), std::move(*admins)};
 }
 
-constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+constexpr DWORD write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
 Status check_private_dir(const fs::path& path, const std::vector<Sid>& trusted) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_os_error());
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(kLinkRefused);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(kNotFolder);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(link_refused);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(not_folder);
 
     PSID owner = nullptr;
     PACL dacl = nullptr;
@@ -221,9 +222,9 @@ Status check_private_dir(const fs::path& path, const std::vector<Sid>& trusted) 
     } free_descriptor{descriptor};
 
     const Sid& user = trusted.front();
-    if (owner == nullptr || !EqualSid(owner, const_cast<BYTE*>(user.data()))) return fail(kOtherOwner);
+    if (owner == nullptr || !EqualSid(owner, const_cast<BYTE*>(user.data()))) return fail(other_owner);
     // No DACL at all lets everybody do everything.
-    if (dacl == nullptr) return fail(kWritableByOthers);
+    if (dacl == nullptr) return fail(writable_by_others);
     Result<Sid> creator_owner = well_known_sid(WinCreatorOwnerSid);
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
@@ -231,7 +232,7 @@ Status check_private_dir(const fs::path& path, const std::vector<Sid>& trusted) 
         auto* header = static_cast<ACE_HEADER*>(ace);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if ((allowed->Mask & kWriteRights) == 0) continue;
+        if ((allowed->Mask & write_rights) == 0) continue;
         PSID sid = &allowed->SidStart;
         bool ok = false;
         for (const Sid& t : trusted) {
@@ -240,7 +241,7 @@ Status check_private_dir(const fs::path& path, const std::vector<Sid>& trusted) 
         // "Creator owner" stands for whoever creates something inside, which needs a
         // right on the folder itself first.
         if (creator_owner) ok = ok || EqualSid(sid, creator_owner->data());
-        if (!ok) return fail(kWritableByOthers);
+        if (!ok) return fail(writable_by_others);
     }
     return {};
 }
@@ -481,7 +482,7 @@ Result<std::optional<LockFile>> LockFile::try_lock(const fs::path& path) {
 void LockFile::close() {
     HANDLE h = reinterpret_cast<HANDLE>(handle_);
     if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
-    handle_ = kNoHandle;
+    handle_ = no_handle;
 }
 
 }  // namespace qv::os

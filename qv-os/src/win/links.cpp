@@ -29,10 +29,10 @@ namespace qv::os {
 namespace {
 
 // Reparse tags with this bit name another file or folder.
-constexpr DWORD kNameSurrogateBit = 0x20000000;
-constexpr DWORD kTagMountPoint = 0xA0000003;
-constexpr DWORD kTagSymlink = 0xA000000C;
-constexpr DWORD kMaxReparseData = 16 * 1024;
+constexpr DWORD name_surrogate_bit = 0x20000000;
+constexpr DWORD tag_mount_point = 0xA0000003;
+constexpr DWORD tag_symlink = 0xA000000C;
+constexpr DWORD max_reparse_data = 16 * 1024;
 
 // The documented layout of the reparse data of symbolic links and junctions: a header,
 // then four USHORTs that place the two names in the path buffer (offsets and lengths in
@@ -75,7 +75,7 @@ Result<std::optional<Attributes>> attributes_of(const fs::path& path) {
 }
 
 bool is_link(const Attributes& a) {
-    return (a.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (a.tag & kNameSurrogateBit) != 0;
+    return (a.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (a.tag & name_surrogate_bit) != 0;
 }
 
 std::wstring name_at(const BYTE* buffer, std::size_t size, std::size_t offset, std::size_t length) {
@@ -91,14 +91,15 @@ std::wstring name_at(const BYTE* buffer, std::size_t size, std::size_t offset, s
 // keeps naming this very entry, and the names below a held folder stay below it: a folder
 // cannot be swapped for a link between being looked at and being emptied.
 Handle open_entry(const fs::path& path) {
-    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    constexpr DWORD kFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-    constexpr DWORD kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-    Handle entry(CreateFileW(path.c_str(), kAccess | FILE_LIST_DIRECTORY, kShare, nullptr, OPEN_EXISTING,
-                             kFlags, nullptr));
+    constexpr DWORD share_mode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD open_flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    constexpr DWORD access_rights = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+    Handle entry(CreateFileW(path.c_str(), access_rights | FILE_LIST_DIRECTORY, share_mode, nullptr,
+                             OPEN_EXISTING, open_flags, nullptr));
     // A file we may delete but not read: listing is only needed for folders.
     if (!entry.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
-        entry.reset(CreateFileW(path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
+        entry.reset(CreateFileW(path.c_str(), access_rights, share_mode, nullptr, OPEN_EXISTING, open_flags,
+                                nullptr));
     }
     return entry;
 }
@@ -157,12 +158,12 @@ Result<std::optional<EntryKind>> entry_kind(const fs::path& path) {
 }
 
 bool is_socket_file(const fs::path& path) {
-    constexpr DWORD kAfUnixTag = 0x80000023;  // IO_REPARSE_TAG_AF_UNIX
+    constexpr DWORD af_unix_tag = 0x80000023;  // IO_REPARSE_TAG_AF_UNIX
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW(path.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
     FindClose(find);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && data.dwReserved0 == kAfUnixTag;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && data.dwReserved0 == af_unix_tag;
 }
 
 Result<fs::path> read_link(const fs::path& path) {
@@ -175,7 +176,7 @@ Result<fs::path> read_link(const fs::path& path) {
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                             nullptr));
     if (!file.valid()) return fail(last_os_error());
-    std::vector<BYTE> buffer(kMaxReparseData);
+    std::vector<BYTE> buffer(max_reparse_data);
     DWORD size = 0;
     if (!DeviceIoControl(file.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
                          static_cast<DWORD>(buffer.size()), &size, nullptr)) {
@@ -185,9 +186,9 @@ Result<fs::path> read_link(const fs::path& path) {
     if (size < sizeof header + sizeof(NamePlaces)) return fail("the link's reparse data is cut short");
     std::memcpy(&header, buffer.data(), sizeof header);
     std::size_t names_start = sizeof header + sizeof(NamePlaces);
-    if (header.tag == kTagSymlink) {
+    if (header.tag == tag_symlink) {
         names_start += sizeof(ULONG);
-    } else if (header.tag != kTagMountPoint) {
+    } else if (header.tag != tag_mount_point) {
         return fail(qv::base::format("cannot read the target of a link of reparse tag {:#x}", header.tag));
     }
     if (size < names_start) return fail("the link's reparse data is cut short");

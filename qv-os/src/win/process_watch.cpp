@@ -42,12 +42,12 @@ qv::base::Result<std::optional<ProcessWatch>> ProcessWatch::open(std::uint32_t p
 }
 
 void ProcessWatch::close() {
-    if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = kNone;
+    if (handle_ != no_handle_value) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = no_handle_value;
 }
 
 bool ProcessWatch::wait_for_end(std::chrono::nanoseconds timeout) {
-    if (handle_ == kNone) return true;
+    if (handle_ == no_handle_value) return true;
     using Clock = std::chrono::steady_clock;
     const auto until =
         Clock::now() + std::min(timeout, std::chrono::nanoseconds(std::chrono::hours(24 * 365)));

@@ -13,7 +13,7 @@ HKEY root_key(RegistryRoot root) {
 }
 
 // A name that is not valid UTF-8 cannot name anything in the registry.
-constexpr std::uint32_t kInvalidName = ERROR_INVALID_PARAMETER;
+constexpr std::uint32_t invalid_name = ERROR_INVALID_PARAMETER;
 
 class Win32Key final : public OpenRegistryKey {
   public:
@@ -22,7 +22,7 @@ class Win32Key final : public OpenRegistryKey {
 
     RegistryResult<std::optional<RegistryValue>> read_value(std::string_view name) override {
         auto wide = detail::to_wide(name);
-        if (!wide) return std::unexpected(RegistryFailure{kInvalidName});
+        if (!wide) return std::unexpected(RegistryFailure{invalid_name});
         RegistryValue value;
         DWORD type = REG_NONE;
         DWORD size = 0;
@@ -44,7 +44,7 @@ class Win32Key final : public OpenRegistryKey {
 
     RegistryResult<void> write_value(std::string_view name, const RegistryValue& value) override {
         auto wide = detail::to_wide(name);
-        if (!wide) return std::unexpected(RegistryFailure{kInvalidName});
+        if (!wide) return std::unexpected(RegistryFailure{invalid_name});
         LSTATUS rc =
             RegSetValueExW(key_, wide->c_str(), 0, value.type,
                            reinterpret_cast<const BYTE*>(value.bytes.data()), DWORD(value.bytes.size()));
@@ -54,7 +54,7 @@ class Win32Key final : public OpenRegistryKey {
 
     RegistryResult<void> delete_value(std::string_view name) override {
         auto wide = detail::to_wide(name);
-        if (!wide) return std::unexpected(RegistryFailure{kInvalidName});
+        if (!wide) return std::unexpected(RegistryFailure{invalid_name});
         LSTATUS rc = RegDeleteValueW(key_, wide->c_str());
         if (rc != ERROR_SUCCESS) return std::unexpected(RegistryFailure{std::uint32_t(rc)});
         return {};
@@ -69,7 +69,7 @@ class Win32Registry final : public RegistryAccess {
     RegistryResult<std::unique_ptr<OpenRegistryKey>> open(RegistryRoot root, std::string_view path,
                                                           RegistryOpen mode) override {
         auto wide = detail::to_wide(path);
-        if (!wide) return std::unexpected(RegistryFailure{kInvalidName});
+        if (!wide) return std::unexpected(RegistryFailure{invalid_name});
         HKEY key = nullptr;
         LSTATUS rc;
         if (mode == RegistryOpen::create) {

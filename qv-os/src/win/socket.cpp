@@ -161,7 +161,7 @@ Result<SOCKET> listen_on(int family, const sockaddr* address, int size) {
         ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
     }
     if (::bind(socket, address, size) != 0) return fail(last_socket_error());
-    if (::listen(socket, detail::kBacklog) != 0) return fail(last_socket_error());
+    if (::listen(socket, detail::listen_backlog) != 0) return fail(last_socket_error());
     // Non-blocking, so that a connection given up between the wait and the accept never
     // leaves accept hanging.
     if (Status s = set_blocking(socket, false); !s) return fail(s.error());

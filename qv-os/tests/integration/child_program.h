@@ -21,7 +21,7 @@
 namespace qv::os::testing {
 
 // The exit code of the helper's "lock" when another holder has the lock.
-inline constexpr int kLockHeld = 3;
+inline constexpr int lock_held = 3;
 
 inline std::filesystem::path child_program() {
 #ifdef _WIN32

@@ -113,7 +113,7 @@ TEST(ReplaceFile, ConcurrentWritersNeverTearTheTarget) {
     TempDir dir;
     fs::path target = dir / "history.json";
     ASSERT_TRUE(qv::os::replace_file(target, qv::os::testing::make_replace_record(0, 0)));
-    constexpr int kRecords = 40;
+    constexpr int record_count = 40;
 
     std::atomic<bool> writing{true};
     std::atomic<int> reads{0};
@@ -142,13 +142,13 @@ TEST(ReplaceFile, ConcurrentWritersNeverTearTheTarget) {
     std::vector<Child> processes;
     for (int w = 1; w <= 2; ++w) {
         processes.push_back(
-            start_quiet({"replace", utf8(target), std::to_string(w), std::to_string(kRecords)}));
+            start_quiet({"replace", utf8(target), std::to_string(w), std::to_string(record_count)}));
     }
     std::atomic<int> failed_writes{0};
     std::vector<std::thread> writers;
     for (int w = 3; w <= 5; ++w) {
         writers.emplace_back([&, w] {
-            for (int i = 0; i < kRecords; ++i) {
+            for (int i = 0; i < record_count; ++i) {
                 auto r = qv::os::replace_file(target, qv::os::testing::make_replace_record(w, i));
                 if (!r && failed_writes++ == 0) ADD_FAILURE() << r.error().message;
             }
@@ -327,7 +327,7 @@ TEST(LockFile, IsExclusiveWithinAndAcrossProcesses) {
         ASSERT_TRUE(second) << second.error().message;
         EXPECT_FALSE(second->has_value());
         Child other = start_quiet({"lock", utf8(path)});
-        EXPECT_EQ(exit_code(other), qv::os::testing::kLockHeld);
+        EXPECT_EQ(exit_code(other), qv::os::testing::lock_held);
     }
     Child later = start_quiet({"lock", utf8(path)});
     EXPECT_EQ(exit_code(later), 0);

@@ -19,7 +19,7 @@ SocketAddress at(const char* ip, std::uint16_t port) {
 }
 
 // As the kernel writes them on a little-endian machine: 127.0.0.1 is 0100007F.
-constexpr const char* kTcp =
+constexpr const char* tcp_table =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
     "   0: 0100007F:1CFF 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1 0\n"
     "   1: 0100007F:D431 0100007F:1CFF 01 00000000:00000000 00:00000000 00000000 65534        0 2 1 0\n"
@@ -28,7 +28,7 @@ constexpr const char* kTcp =
     // A client that sent and closed: the kernel keeps its end without a socket, uid 0.
     "   4: 0100007F:D434 0100007F:1CFF 05 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n";
 
-constexpr const char* kTcp6 =
+constexpr const char* tcp6_table =
     "  sl  local_address                         remote_address                        st tx_queue rx_queue "
     "tr tm->when retrnsmt   uid  timeout inode\n"
     "   0: 0000000000000000FFFF00000100007F:D432 0000000000000000FFFF00000100007F:1CFF 01 "
@@ -45,20 +45,20 @@ TEST(TcpTable, TheRowWithBothAddressesGivesItsUser) {
         std::optional<std::uint32_t> uid;
     } cases[] = {
         // The client's row, not the server's row of the same connection.
-        {kTcp, at("127.0.0.1", 0xD431), at("127.0.0.1", 0x1CFF), 65534},
-        {kTcp, at("127.0.0.1", 0x1CFF), at("127.0.0.1", 0xD431), 1000},
+        {tcp_table, at("127.0.0.1", 0xD431), at("127.0.0.1", 0x1CFF), 65534},
+        {tcp_table, at("127.0.0.1", 0x1CFF), at("127.0.0.1", 0xD431), 1000},
         // Another loopback address is another endpoint.
-        {kTcp, at("127.0.0.2", 0xD431), at("127.0.0.1", 0x1CFF), 42},
-        {kTcp, at("127.0.0.3", 0xD431), at("127.0.0.1", 0x1CFF), std::nullopt},
+        {tcp_table, at("127.0.0.2", 0xD431), at("127.0.0.1", 0x1CFF), 42},
+        {tcp_table, at("127.0.0.3", 0xD431), at("127.0.0.1", 0x1CFF), std::nullopt},
         // Ports must match too; the listener's row has no remote end.
-        {kTcp, at("127.0.0.1", 0xD430), at("127.0.0.1", 0x1CFF), std::nullopt},
-        {kTcp, at("127.0.0.1", 0x1CFF), at("0.0.0.0", 0), 0},
+        {tcp_table, at("127.0.0.1", 0xD430), at("127.0.0.1", 0x1CFF), std::nullopt},
+        {tcp_table, at("127.0.0.1", 0x1CFF), at("0.0.0.0", 0), 0},
         // An end its program has closed belongs to nobody, not to root.
-        {kTcp, at("127.0.0.1", 0xD434), at("127.0.0.1", 0x1CFF), std::nullopt},
+        {tcp_table, at("127.0.0.1", 0xD434), at("127.0.0.1", 0x1CFF), std::nullopt},
         // An IPv6 client connected to an IPv4 address shows it in its mapped form.
-        {kTcp6, at("127.0.0.1", 0xD432), at("127.0.0.1", 0x1CFF), 1001},
-        {kTcp6, at("::1", 0xD433), at("::1", 0x1CFF), 1002},
-        {kTcp6, at("127.0.0.1", 0xD433), at("127.0.0.1", 0x1CFF), std::nullopt},
+        {tcp6_table, at("127.0.0.1", 0xD432), at("127.0.0.1", 0x1CFF), 1001},
+        {tcp6_table, at("::1", 0xD433), at("::1", 0x1CFF), 1002},
+        {tcp6_table, at("127.0.0.1", 0xD433), at("127.0.0.1", 0x1CFF), std::nullopt},
         {"", at("127.0.0.1", 0xD431), at("127.0.0.1", 0x1CFF), std::nullopt},
         {"garbage\n 0: zz:1 yy:2 01 a b c notanumber\n", at("127.0.0.1", 1), at("127.0.0.1", 2),
          std::nullopt},
