@@ -31,10 +31,10 @@ std::string_view sample_format_name(SampleFormat format) {
 }
 
 SampleFormat callback_format(const InputBlockCallback& callback) {
-    static constexpr SampleFormat kByIndex[] = {SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
+    static constexpr SampleFormat by_index[] = {SampleFormat::F32, SampleFormat::I16, SampleFormat::I32,
                                                 SampleFormat::U8, SampleFormat::U16};
-    static_assert(std::size(kByIndex) == std::variant_size_v<InputBlockCallback>);
-    return kByIndex[callback.index()];
+    static_assert(std::size(by_index) == std::variant_size_v<InputBlockCallback>);
+    return by_index[callback.index()];
 }
 
 }  // namespace qv::dictation

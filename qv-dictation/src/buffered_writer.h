@@ -11,15 +11,15 @@ namespace qv::dictation::detail {
 
 class BufferedWriter {
   public:
-    static constexpr std::size_t kBytes = 1 << 20;
+    static constexpr std::size_t buffer_bytes = 1 << 20;
 
-    explicit BufferedWriter(qv::os::File& file) : file_(file) { buffer_.reserve(kBytes); }
+    explicit BufferedWriter(qv::os::File& file) : file_(file) { buffer_.reserve(buffer_bytes); }
 
     qv::base::Status write(std::string_view bytes) {
-        if (buffer_.size() + bytes.size() > kBytes) {
+        if (buffer_.size() + bytes.size() > buffer_bytes) {
             if (auto s = flush(); !s) return s;
         }
-        if (bytes.size() >= kBytes) return file_.write_all(bytes);
+        if (bytes.size() >= buffer_bytes) return file_.write_all(bytes);
         buffer_.append(bytes);
         return {};
     }

@@ -23,10 +23,10 @@ namespace {
 
 using detail::BufferedWriter;
 
-constexpr std::size_t kChunkBytes = BufferedWriter::kBytes;
+constexpr std::size_t chunk_bytes = BufferedWriter::buffer_bytes;
 // data size + 36 must fit the 32-bit RIFF size field: a raw file this long or longer is
 // refused (its even part plus 36 would wrap).
-constexpr std::uint64_t kLongestRaw = 0x1'0000'0000ull - 36;
+constexpr std::uint64_t longest_raw = 0x1'0000'0000ull - 36;
 
 void put_le16(char* p, std::uint16_t v) {
     p[0] = static_cast<char>(v & 0xFF);
@@ -53,8 +53,8 @@ void wav_header(char* out, std::uint32_t data_size) {
     put_le32(out + 16, 16);
     put_le16(out + 20, 1);  // integer samples
     put_le16(out + 22, 1);  // channels
-    put_le32(out + 24, kCaptureRate);
-    put_le32(out + 28, static_cast<std::uint32_t>(kCaptureBytesPerSecond));
+    put_le32(out + 24, capture_rate);
+    put_le32(out + 28, static_cast<std::uint32_t>(capture_bytes_per_second));
     put_le16(out + 32, 2);  // bytes per frame
     put_le16(out + 34, 16);
     std::memcpy(out + 36, "data", 4);
@@ -83,10 +83,11 @@ bool wav_is_whole(const fs::path& wav_path) {
     auto file = qv::os::File::open_read(wav_path);
     if (!file) return false;
     auto size = file->size();
-    if (!size || *size <= kWavHeaderBytes) return false;
-    char header[kWavHeaderBytes];
+    if (!size || *size <= wav_header_bytes) return false;
+    char header[wav_header_bytes];
     if (!read_exactly(*file, header, sizeof header)) return false;
-    return std::memcmp(header, "RIFF", 4) == 0 && *size == std::uint64_t{le32(header + 40)} + kWavHeaderBytes;
+    return std::memcmp(header, "RIFF", 4) == 0 &&
+           *size == std::uint64_t{le32(header + 40)} + wav_header_bytes;
 }
 
 }  // namespace
@@ -130,24 +131,24 @@ Result<WavStats> finish_wav(const fs::path& raw_path, const fs::path& wav_path) 
     if (!raw) return fail(format("{}: {}", raw_path, raw.error().message));
     auto raw_size = raw->size();
     if (!raw_size) return fail(format("{}: {}", raw_path, raw_size.error().message));
-    if (*raw_size >= kLongestRaw) return fail("the recording is longer than a WAV file can hold");
+    if (*raw_size >= longest_raw) return fail("the recording is longer than a WAV file can hold");
 
     auto wav = qv::os::File::create(wav_path);
     if (!wav) return fail(format("write wav: {}", wav.error().message));
     const std::uint64_t data_size = *raw_size & ~std::uint64_t{1};
     BufferedWriter out(*wav);
-    char header[kWavHeaderBytes];
+    char header[wav_header_bytes];
     wav_header(header, static_cast<std::uint32_t>(data_size));
     if (Status s = out.write(std::string_view(header, sizeof header)); !s) {
         return fail(format("write wav: {}", s.error().message));
     }
 
-    std::string chunk(kChunkBytes, '\0');
+    std::string chunk(chunk_bytes, '\0');
     float peak = 0;
     double sum = 0;
     std::uint64_t count = 0;
     for (std::uint64_t left = data_size; left > 0;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_bytes));
         if (Status s = read_exactly(*raw, chunk.data(), n); !s) {
             return fail(format("{}: {}", raw_path, s.error().message));
         }
@@ -186,12 +187,12 @@ Result<Recording> finish_recording(std::string_view backend, const fs::path& raw
     auto stats = finish_wav(raw_path, wav_path);
     if (!stats) return std::unexpected(stats.error());
     auto wav_size = qv::os::file_size(wav_path);
-    if (!wav_size || *wav_size != stats->data_bytes + kWavHeaderBytes) {
+    if (!wav_size || *wav_size != stats->data_bytes + wav_header_bytes) {
         return fail("the recording's WAV did not land on disk — the raw capture was kept");
     }
     remove_quietly(raw_path);
 
-    const std::uint64_t sample_ms = stats->data_bytes / 2 * 1000 / kCaptureRate;
+    const std::uint64_t sample_ms = stats->data_bytes / 2 * 1000 / capture_rate;
     Recording recording;
     recording.wav = wav_path;
     if (ended_early && sample_ms + 2000 < limit_ms) {
@@ -217,7 +218,7 @@ bool recording_on_disk(const fs::path& wav_path) {
     }
     auto raw_size = qv::os::file_size(raw_path);
     // Half a second or less is not worth a recording.
-    if (!raw_size || *raw_size <= kCaptureBytesPerSecond / 2) return false;
+    if (!raw_size || *raw_size <= capture_bytes_per_second / 2) return false;
     if (!finish_wav(raw_path, wav_path)) return false;
     remove_quietly(raw_path);
     return true;

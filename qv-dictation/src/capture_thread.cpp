@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWake = 50ms;
+constexpr auto wake = 50ms;
 
 // The parts of an opened capture that the loop needs.
 struct Opened {
@@ -111,7 +111,7 @@ CaptureResult open_input_stream(AudioHost& host, CaptureStart start) {
     std::uint64_t written = 0;
     bool cap_reached = false;
     for (;;) {
-        auto block = opened->samples.recv_timeout(kWake);
+        auto block = opened->samples.recv_timeout(wake);
         if (block) {
             write_capture_block(conversion, *block, opened->raw, written, cap_reached);
         } else if (block.error() == RecvError::disconnected) {

@@ -16,13 +16,13 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kFillers = {"um", "uh", "erm", "uhm", "hmm", "ehm"};
+constexpr std::array<std::string_view, 6> fillers = {"um", "uh", "erm", "uhm", "hmm", "ehm"};
 
 // Words whose doubling is meant.
-constexpr std::array<std::string_view, 11> kKeep = {"no",   "ha",   "had",  "bye",   "boo",   "tut",
-                                                    "that", "very", "blah", "night", "really"};
+constexpr std::array<std::string_view, 11> kept_words = {"no",   "ha",   "had",  "bye",   "boo",   "tut",
+                                                         "that", "very", "blah", "night", "really"};
 
-constexpr std::array<std::string_view, 38> kNumbers = {
+constexpr std::array<std::string_view, 38> number_words = {
     "zero",    "one",       "two",      "three",    "four",    "five",     "six",      "seven",
     "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen", "fourteen", "fifteen",
     "sixteen", "seventeen", "eighteen", "nineteen", "twenty",  "thirty",   "forty",    "fifty",
@@ -41,12 +41,12 @@ struct Char {
     std::size_t size;
 };
 
-constexpr char32_t kNoCharacter = 0xFFFD;
+constexpr char32_t no_character = 0xFFFD;
 
 Char char_at(std::string_view text, std::size_t at) {
     char32_t code = 0;
     std::size_t size = qv::base::decode_utf8(text.substr(at), code);
-    if (size == 0) return {kNoCharacter, 1};
+    if (size == 0) return {no_character, 1};
     return {code, size};
 }
 
@@ -57,7 +57,7 @@ Char last_char(std::string_view text) {
          ++back)
         --start;
     Char c = char_at(text, start);
-    if (start + c.size != text.size()) return {kNoCharacter, 1};
+    if (start + c.size != text.size()) return {no_character, 1};
     return c;
 }
 
@@ -124,7 +124,7 @@ bool is_repeat(std::string_view previous, std::string_view word) {
         if (!is_alphabetic(c.code)) return false;
     }
     if (only_apostrophes) return false;
-    if (among(kKeep, core) || among(kNumbers, core)) return false;
+    if (among(kept_words, core) || among(number_words, core)) return false;
     if (char_at(core, 0).size == core.size()) {
         if (core == "i") return true;
         return !starts_with_capital(word);
@@ -206,14 +206,14 @@ std::string clean_line(std::string_view line) {
     for (auto word : words)
         cores.push_back(core_of(word));
     if (std::all_of(cores.begin(), cores.end(),
-                    [](const std::string& core) { return core.empty() || among(kFillers, core); })) {
+                    [](const std::string& core) { return core.empty() || among(fillers, core); })) {
         return normalized;
     }
 
     std::vector<std::string> out;
     for (std::size_t i = 0; i < words.size();) {
         const std::string_view word = words[i];
-        if (among(kFillers, cores[i])) {
+        if (among(fillers, cores[i])) {
             const Char mark = last_char(word);
             if (is_sentence_mark(mark.code) && !out.empty()) {
                 move_mark(out.back(), word.substr(word.size() - mark.size));

@@ -23,10 +23,10 @@ namespace qv::dictation {
 namespace {
 
 // Samples read and written at a time on the fast path.
-constexpr std::uint64_t kPieceSamples = 64 * 1024;
+constexpr std::uint64_t piece_samples = 64 * 1024;
 
 bool is_capture_format(const qv::base::WavSpec& spec) {
-    return spec.channels == 1 && spec.sample_rate == kCaptureRate &&
+    return spec.channels == 1 && spec.sample_rate == capture_rate &&
            spec.sample_format == qv::base::WavSampleFormat::integer && spec.bits_per_sample == 16;
 }
 
@@ -41,7 +41,7 @@ Result<std::uint64_t> copy_samples(qv::base::WavReader& reader, const fs::path& 
     std::uint64_t copied = 0;
     for (;;) {
         samples.clear();
-        Status read = reader.read_i16(samples, kPieceSamples);
+        Status read = reader.read_i16(samples, piece_samples);
         bytes.clear();
         for (std::int16_t s : samples) {
             bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(s) & 0xFF));
@@ -50,7 +50,7 @@ Result<std::uint64_t> copy_samples(qv::base::WavReader& reader, const fs::path& 
         if (Status s = out.write(bytes); !s) return fail(format("{}: {}", raw_path, s.error().message));
         copied += samples.size();
         if (!read) return fail(format("{}: {}", fed, read.error().message));
-        if (samples.size() < kPieceSamples) break;
+        if (samples.size() < piece_samples) break;
     }
     if (Status s = out.flush(); !s) return fail(format("{}: {}", raw_path, s.error().message));
     return copied;
@@ -110,7 +110,7 @@ Status FeedSource::start_feed(const fs::path& wav_path) {
     auto samples = is_capture_format(reader->spec()) ? copy_samples(*reader, fed, raw_path)
                                                      : convert_samples(fed, raw_path);
     if (!samples) return std::unexpected(samples.error());
-    *active = ActiveFeed{raw_path, wav_path, Clock::now(), *samples * 1000 / kCaptureRate};
+    *active = ActiveFeed{raw_path, wav_path, Clock::now(), *samples * 1000 / capture_rate};
     return {};
 }
 

@@ -22,7 +22,7 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr const char* kLogTarget = "qv_dictation::history";
+constexpr const char* log_target = "qv_dictation::history";
 
 // What every handle of one history.json in this process shares.
 struct PathState {
@@ -90,12 +90,12 @@ qv::base::Result<Aside> set_aside(const HistoryStore& store, std::string_view te
     fs::path aside = unreadable_name(store);
     qv::base::Result<bool> moved = store.system().move_aside(path, aside, text);
     if (!moved) {
-        QV_LOG_ERROR(kLogTarget, "{} cannot be read ({}) and could not be moved aside ({})", path_text(path),
+        QV_LOG_ERROR(log_target, "{} cannot be read ({}) and could not be moved aside ({})", path_text(path),
                      cause, moved.error().message);
         return fail(std::move(moved.error()));
     }
     if (!*moved) return Aside::replaced;
-    QV_LOG_ERROR(kLogTarget, "{} cannot be read ({}); it was kept as {}", path_text(path), cause,
+    QV_LOG_ERROR(log_target, "{} cannot be read ({}); it was kept as {}", path_text(path), cause,
                  path_text(aside));
     return Aside::moved;
 }
@@ -109,7 +109,7 @@ bool is_blank(std::string_view text) {
 // aside is read afresh, a few times at most. Fails when the file cannot be read, or
 // cannot be parsed and cannot be moved aside.
 qv::base::Result<std::vector<Entry>> read_entries(const HistoryStore& store) {
-    constexpr int kReads = 3;
+    constexpr int read_tries = 3;
     for (int read = 1;; ++read) {
         auto text = store.system().read(store.history_path());
         if (!text) return fail(std::move(text.error()));
@@ -120,12 +120,12 @@ qv::base::Result<std::vector<Entry>> read_entries(const HistoryStore& store) {
         auto aside = set_aside(store, **text, entries.error().message);
         if (!aside) return fail(std::move(aside.error()));
         if (*aside == Aside::moved) return std::vector<Entry>();
-        if (read == kReads) return fail("it changed each time it was read");
+        if (read == read_tries) return fail("it changed each time it was read");
     }
 }
 
 std::size_t clamp_keep(std::uint32_t keep_audio_count) {
-    return std::clamp<std::size_t>(keep_audio_count, 10, kMaxHistoryEntries);
+    return std::clamp<std::size_t>(keep_audio_count, 10, max_history_entries);
 }
 
 void fill_has_audio(const HistoryStore& store, Entry& entry) {
@@ -199,7 +199,7 @@ NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count) {
     }
     prune_history(store, entries, clamp_keep(keep_audio_count));
     if (OpStatus saved = save_history(store, entries); !saved) {
-        QV_LOG_WARN(kLogTarget, "cannot write {}: {}", path_text(store.history_path()),
+        QV_LOG_WARN(log_target, "cannot write {}: {}", path_text(store.history_path()),
                     saved.error().message);
     }
     std::error_code ec;
@@ -208,8 +208,8 @@ NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count) {
 }
 
 void drop_oldest_entries(const HistoryStore& store, std::vector<Entry>& entries) {
-    if (entries.size() <= kMaxHistoryEntries) return;
-    const std::size_t drop = entries.size() - kMaxHistoryEntries;
+    if (entries.size() <= max_history_entries) return;
+    const std::size_t drop = entries.size() - max_history_entries;
     for (std::size_t i = 0; i < drop; ++i) {
         if (entries[i].audio) remove_entry_audio(store, *entries[i].audio);
     }

@@ -133,7 +133,7 @@ std::size_t recover_interrupted_entries(const HistoryStore& store) {
         if (added_in_this_process(store, e.id)) continue;
         e.status = Status::interrupted;
         bool recovered = e.audio && entry_audio_exists(store, *e.audio);
-        e.error = std::string(recovered ? kRecoveredText : kInterruptedText);
+        e.error = std::string(recovered ? recovered_text : interrupted_text);
         ++marked;
     }
     if (marked > 0) (void)save_history(store, entries);

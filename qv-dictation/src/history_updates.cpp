@@ -125,7 +125,7 @@ OpStatus reset_interrupted_entry(const HistoryStore& store, std::string_view id)
     return update_entry(store, id, [&](Entry& e) {
         if (e.status != Status::recording && e.status != Status::transcribing) return;
         e.status = Status::failed;
-        e.error = std::string(kResetEntryError);
+        e.error = std::string(reset_entry_error);
     });
 }
 

@@ -24,11 +24,12 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr std::size_t kHashChunk = 1 << 20;
-constexpr std::size_t kErrorLinesKept = 6;
+constexpr std::string_view log_target = "qv_dictation::pipeline";
+constexpr std::size_t hash_chunk = 1 << 20;
+constexpr std::size_t error_lines_kept = 6;
 // curl: the server refused the range ("HTTP 416"), or cannot resume at all.
-constexpr int kCurlHttpError = 22;
-constexpr int kCurlCannotResume = 33;
+constexpr int curl_http_error = 22;
+constexpr int curl_cannot_resume = 33;
 
 // The last lines of curl's error output that say something, one per line.
 std::string error_tail(std::string_view output) {
@@ -44,7 +45,7 @@ std::string error_tail(std::string_view output) {
         start = end + 1;
     }
     std::string joined;
-    const std::size_t first = lines.size() > kErrorLinesKept ? lines.size() - kErrorLinesKept : 0;
+    const std::size_t first = lines.size() > error_lines_kept ? lines.size() - error_lines_kept : 0;
     for (std::size_t i = first; i < lines.size(); ++i) {
         if (i > first) joined += '\n';
         joined += lines[i];
@@ -104,7 +105,7 @@ std::optional<std::string> last_download_error(std::string_view id) {
 }
 
 std::string download_address(const CatalogModel& model) {
-    return format("https://{}/{}/resolve/{}/{}", kModelHost, model.repo, model.revision, model.repo_file);
+    return format("https://{}/{}/resolve/{}/{}", model_host, model.repo, model.revision, model.repo_file);
 }
 
 std::uint64_t curl_time_limit(std::uint64_t size_bytes) {
@@ -174,8 +175,8 @@ Status run_curl_download(std::string_view address, const fs::path& destination, 
     const std::string output = errors ? *errors : std::string();
     // A partial file that the server will not continue would fail every later attempt in
     // the same way: it goes, so that the next attempt starts afresh.
-    if (status && (status->code == kCurlCannotResume ||
-                   (status->code == kCurlHttpError && output.find("416") != std::string::npos))) {
+    if (status && (status->code == curl_cannot_resume ||
+                   (status->code == curl_http_error && output.find("416") != std::string::npos))) {
         fs::remove(partial, ec);
     }
     return fail(format("downloading {} failed: {}", address, error_tail(output)));
@@ -208,7 +209,7 @@ Result<std::string> hash_file_sha256(const fs::path& path) {
     Result<os::File> file = os::File::open_read(path);
     if (!file) return fail(std::move(file.error()).context("open for hashing"));
     base::Sha256 hash;
-    std::vector<char> buffer(kHashChunk);
+    std::vector<char> buffer(hash_chunk);
     for (;;) {
         Result<std::size_t> n = file->read(buffer.data(), buffer.size());
         if (!n) return fail(std::move(n.error()).context("read for hashing"));
@@ -225,7 +226,7 @@ std::optional<std::thread> start_model_download(const ModelLocations& locations,
     if (!registry.begin(id)) return std::nullopt;
     std::function<void()> body = [locations, id, &registry] {
         Result<std::string> done = download_model(locations, id);
-        if (!done) QV_LOG_WARN("qv_dictation::pipeline", "model download failed: {}", done.error().message);
+        if (!done) QV_LOG_WARN(log_target, "model download failed: {}", done.error().message);
         registry.finish(id, done);
     };
     Result<std::thread> thread = spawn ? spawn("model-download", std::move(body))

@@ -17,9 +17,9 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr std::uint64_t kMinimumOtherModelBytes = 1'000'000;
+constexpr std::uint64_t minimum_other_model_bytes = 1'000'000;
 // 0x67676D6C little-endian: "lmgg".
-constexpr std::array<char, 4> kGgmlMagic = {'l', 'm', 'g', 'g'};
+constexpr std::array<char, 4> ggml_magic = {'l', 'm', 'g', 'g'};
 
 std::string file_name_of(std::string_view id) {
     if (const CatalogModel* row = find_catalog_model(id)) return std::string(row->file_name);
@@ -43,7 +43,7 @@ bool starts_with_magic(const fs::path& path) {
         if (!n || *n == 0) return false;
         got += *n;
     }
-    return head == kGgmlMagic;
+    return head == ggml_magic;
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ bool is_plausible_model_file(const fs::path& folder, std::string_view id) {
     std::optional<std::uint64_t> size = size_of(path);
     if (!size) return false;
     if (const CatalogModel* row = find_catalog_model(id)) return *size == row->size_bytes;
-    return *size > kMinimumOtherModelBytes && starts_with_magic(path);
+    return *size > minimum_other_model_bytes && starts_with_magic(path);
 }
 
 std::optional<fs::path> find_model_file(const ModelLocations& locations, std::string_view id) {
@@ -108,7 +108,7 @@ std::vector<std::string> list_installed_models(const ModelLocations& locations) 
             std::string name = base::path_text(it->path().filename());
             if (base::first_invalid_utf8(name) != name.size())
                 name = base::utf16_to_utf8_lossy(base::utf8_to_utf16_lossy(name));
-            if (name == kVadModelFileName || name.size() < 9) continue;
+            if (name == vad_model_file_name || name.size() < 9) continue;
             if (!name.starts_with("ggml-") || !name.ends_with(".bin")) continue;
             std::string id = name.substr(5, name.size() - 9);
             if (find_catalog_model(id)) continue;
@@ -121,7 +121,7 @@ std::vector<std::string> list_installed_models(const ModelLocations& locations) 
 }
 
 std::vector<fs::path> vad_model_candidates(const ModelLocations& locations) {
-    const fs::path name = base::path_from_utf8(kVadModelFileName);
+    const fs::path name = base::path_from_utf8(vad_model_file_name);
     std::vector<fs::path> candidates;
     if (std::optional<fs::path> named = os::env_path("QV_VAD_MODEL")) candidates.push_back(*named);
     if (auto program = os::program_path(); program && program->has_parent_path()) {

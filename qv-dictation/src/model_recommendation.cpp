@@ -15,9 +15,9 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr std::uint64_t kGpuMinimumFreeMb = 2048;
-constexpr std::uint64_t kNormalMinimumCores = 8;
-constexpr std::uint64_t kNormalMinimumRamMb = 7000;
+constexpr std::uint64_t gpu_minimum_free_mb = 2048;
+constexpr std::uint64_t normal_minimum_cores = 8;
+constexpr std::uint64_t normal_minimum_ram_mb = 7000;
 
 }  // namespace
 
@@ -61,7 +61,7 @@ std::optional<GpuFact> read_gpu_probe_file(const fs::path& folder) {
 
 ModelRecommendation recommend_model(const MachineFacts& facts, const std::optional<GpuFact>& gpu,
                                     bool multilingual) {
-    if (gpu && gpu->usable && gpu->memory_free_mb >= kGpuMinimumFreeMb) {
+    if (gpu && gpu->usable && gpu->memory_free_mb >= gpu_minimum_free_mb) {
         return {"large-v3-turbo-q5_0", RecommendationKind::gpu,
                 base::format("{} runs Turbo — the most accurate Whisper, at about a second", gpu->name)};
     }
@@ -69,7 +69,7 @@ ModelRecommendation recommend_model(const MachineFacts& facts, const std::option
         return {multilingual ? "base-q8_0" : "base.en-q8_0", RecommendationKind::constrained,
                 "no AVX2 on this CPU: Base q8 is the quant that stays fast without it"};
     }
-    if (facts.cores < kNormalMinimumCores || facts.ram_mb < kNormalMinimumRamMb) {
+    if (facts.cores < normal_minimum_cores || facts.ram_mb < normal_minimum_ram_mb) {
         return {multilingual ? "base" : "base.en", RecommendationKind::constrained,
                 "few cores or little memory: Base keeps dictation feeling instant"};
     }

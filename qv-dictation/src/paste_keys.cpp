@@ -6,12 +6,12 @@ namespace qv::dictation {
 
 std::vector<KeyInput> paste_key_inputs(bool with_shift) {
     std::vector<KeyInput> inputs;
-    inputs.push_back({kVkControl, 0, 0, 0, 0});
-    if (with_shift) inputs.push_back({kVkShift, 0, 0, 0, 0});
-    inputs.push_back({kVkV, 0, 0, 0, 0});
-    inputs.push_back({kVkV, 0, kKeyEventKeyUp, 0, 0});
-    if (with_shift) inputs.push_back({kVkShift, 0, kKeyEventKeyUp, 0, 0});
-    inputs.push_back({kVkControl, 0, kKeyEventKeyUp, 0, 0});
+    inputs.push_back({vk_control, 0, 0, 0, 0});
+    if (with_shift) inputs.push_back({vk_shift, 0, 0, 0, 0});
+    inputs.push_back({vk_v, 0, 0, 0, 0});
+    inputs.push_back({vk_v, 0, key_event_key_up, 0, 0});
+    if (with_shift) inputs.push_back({vk_shift, 0, key_event_key_up, 0, 0});
+    inputs.push_back({vk_control, 0, key_event_key_up, 0, 0});
     return inputs;
 }
 

@@ -14,7 +14,8 @@ using base::format;
 
 namespace {
 
-constexpr std::string_view kBlankMarker = "[BLANK_AUDIO]";
+constexpr std::string_view log_target = "qv_dictation";
+constexpr std::string_view blank_marker = "[BLANK_AUDIO]";
 
 }  // namespace
 
@@ -51,8 +52,8 @@ std::string device_label(const stt::DeviceInfo& device) {
 
 bool is_blank_transcript(std::string_view text) {
     std::string copy(text);
-    for (std::size_t at = copy.find(kBlankMarker); at != std::string::npos; at = copy.find(kBlankMarker, at))
-        copy.erase(at, kBlankMarker.size());
+    for (std::size_t at = copy.find(blank_marker); at != std::string::npos; at = copy.find(blank_marker, at))
+        copy.erase(at, blank_marker.size());
     return base::trim_white_space(copy).empty();
 }
 
@@ -63,11 +64,11 @@ base::Result<DeliveryReport> deliver_transcript(DictationService& service, Activ
     std::string label = device_label(result.device);
     const std::string& transcript = result.text;
 
-    if (base::log_enabled(base::LogLevel::info, "qv_dictation")) {
+    if (base::log_enabled(base::LogLevel::info, log_target)) {
         std::string rerun =
             result.cpu_rerun ? format(" gpu_failed=\"{}\"", *result.cpu_rerun) : std::string();
         QV_LOG_INFO(
-            "qv_dictation",
+            log_target,
             "dictation {}: device={} backend={} audio={:.1}s decode={}ms total={}ms vad={} words={}{}",
             dictation.entry_id, label, result.device.backend,
             static_cast<double>(result.timings.audio_ms) / 1000.0, result.timings.decode_ms,
@@ -77,7 +78,8 @@ base::Result<DeliveryReport> deliver_transcript(DictationService& service, Activ
 
     if (result.cpu_rerun) {
         const std::string& failure = *result.cpu_rerun;
-        QV_LOG_WARN(kPipelineTarget, "the GPU failed ({}); the CPU transcribed the same recording", failure);
+        QV_LOG_WARN(pipeline_log_target, "the GPU failed ({}); the CPU transcribed the same recording",
+                    failure);
         std::string gpu_notice =
             format("The GPU failed ({}); the CPU transcribed the same recording.", failure);
         dictation.notice = dictation.notice ? format("{} {}", *dictation.notice, gpu_notice) : gpu_notice;

@@ -9,8 +9,7 @@
 
 namespace qv::dictation {
 
-inline constexpr const char* kPipelineTarget = "qv_dictation::pipeline";
-inline constexpr const char* kMarkTarget = "mark";
+inline constexpr const char* pipeline_log_target = "qv_dictation::pipeline";
 
 // Milliseconds, with a fraction, since `start`.
 double ms_since(std::chrono::steady_clock::time_point start);

@@ -17,7 +17,7 @@ using base::format;
 
 namespace {
 
-constexpr const char* kResetWhileStarting = "the dictation was reset while it was starting";
+constexpr const char* reset_while_starting = "the dictation was reset while it was starting";
 
 using LoadSlot = base::PoisonMutex<std::optional<base::Result<stt::Ready>>>;
 
@@ -53,7 +53,7 @@ void watch_recording_limit(DictationServiceRef service, std::string entry_id, st
         if (!warned && elapsed + limits.warning_lead >= limits.limit) {
             auto left = elapsed >= limits.limit ? clock::duration::zero() : limits.limit - elapsed;
             auto left_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            QV_LOG_WARN(kPipelineTarget, "this recording stops in {} s, at its limit",
+            QV_LOG_WARN(pipeline_log_target, "this recording stops in {} s, at its limit",
                         std::chrono::duration<double>(left).count());
             service->hooks().notify(event::LimitWarning{static_cast<std::uint64_t>(left_ns / 1000000000),
                                                         static_cast<std::uint32_t>(left_ns % 1000000000),
@@ -61,10 +61,10 @@ void watch_recording_limit(DictationServiceRef service, std::string entry_id, st
             warned = true;
         }
         if (elapsed < limits.limit) continue;
-        QV_LOG_WARN(kPipelineTarget,
+        QV_LOG_WARN(pipeline_log_target,
                     "this recording reached its {}-minute limit: stopping and transcribing it", minutes);
         auto stopped = service->stop_recording(std::make_pair(entry_id, minutes));
-        if (!stopped) QV_LOG_INFO(kPipelineTarget, "stopping at the limit: {}", stopped.error().message);
+        if (!stopped) QV_LOG_INFO(pipeline_log_target, "stopping at the limit: {}", stopped.error().message);
         return;
     }
 }
@@ -210,7 +210,7 @@ base::Status DictationService::start_recording(DictationTarget target) {
     if (!*started) {
         // A recovery came before the microphone was open, and owns the phase.
         (void)reset_interrupted_entry(history_, entry.id);
-        return fail(kResetWhileStarting);
+        return fail(reset_while_starting);
     }
     const std::uint64_t capture = **started;
 
@@ -227,7 +227,7 @@ base::Status DictationService::start_recording(DictationTarget target) {
         if (thread)
             load.emplace(std::move(*thread), slot);
         else
-            QV_LOG_WARN(kPipelineTarget, "cannot start the model load: {}", thread.error().message);
+            QV_LOG_WARN(pipeline_log_target, "cannot start the model load: {}", thread.error().message);
     }
 
     double recording_mark = 0;
@@ -258,10 +258,10 @@ base::Status DictationService::start_recording(DictationTarget target) {
         (void)stop_source(capture);
         load.reset();
         (void)reset_interrupted_entry(history_, entry.id);
-        return fail(kResetWhileStarting);
+        return fail(reset_while_starting);
     }
 
-    QV_LOG_INFO(kMarkTarget, "dictation.recording +{:.1}ms", recording_mark);
+    QV_LOG_INFO(base::mark_log_target, "dictation.recording +{:.1}ms", recording_mark);
     hooks_->notify(event::State{phase::Recording{now_ms()}});
 
     auto guard =

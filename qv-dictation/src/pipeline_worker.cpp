@@ -15,7 +15,7 @@ using base::format;
 
 namespace {
 
-constexpr const char* kNotFinishedInTime =
+constexpr const char* not_finished_in_time =
     "the dictation did not finish in time (it carries on in the background)";
 
 // Steps 1 to 8 of one dictation; none when a recovery took it over.
@@ -49,7 +49,7 @@ std::optional<Outcome> run_dictation_worker(ActiveDictation dictation, Dictation
         // is still transcribed, and the failure is told beside the result.
         if (audio.notice) notice = notice ? format("{} {}", *notice, *audio.notice) : *audio.notice;
         if (notice) {
-            QV_LOG_INFO(kPipelineTarget, "{}", *notice);
+            QV_LOG_INFO(pipeline_log_target, "{}", *notice);
             dictation.notice = notice;
             (void)append_entry_note(history, dictation.entry_id, *notice);
         }
@@ -104,7 +104,7 @@ std::optional<Outcome> run_dictation_worker(ActiveDictation dictation, Dictation
     }
 
     if (service.is_superseded(generation)) {
-        QV_LOG_INFO(kPipelineTarget, "a recovery pre-empted this dictation: leaving its state alone");
+        QV_LOG_INFO(pipeline_log_target, "a recovery pre-empted this dictation: leaving its state alone");
         // The recovery resets the entry at once, but a worker still stopping the source
         // marks it transcribing after that: an entry the recovery left must not stay open.
         (void)reset_interrupted_entry(history, dictation.entry_id);
@@ -137,11 +137,11 @@ std::optional<Outcome> run_dictation_worker(ActiveDictation dictation, Dictation
     outcome.marks = dictation.marks;
 
     for (const std::string& notice : service.engine().take_notices()) {
-        QV_LOG_WARN(kPipelineTarget, "speech helper: {}", notice);
+        QV_LOG_WARN(pipeline_log_target, "speech helper: {}", notice);
         if (!outcome.notice) outcome.notice = notice;
     }
 
-    QV_LOG_INFO(kMarkTarget, "dictation.delivered +{:.1}ms (stop to delivered {} ms)",
+    QV_LOG_INFO(base::mark_log_target, "dictation.delivered +{:.1}ms (stop to delivered {} ms)",
                 ms_since(dictation.start), stop_to_delivered_text(outcome.marks));
 
     {
@@ -224,7 +224,7 @@ base::Result<base::Receiver<Outcome>> DictationService::stop_recording(
     }
     if (dictation.limit_stop) hooks_->notify(event::StoppedAtLimit{*dictation.limit_stop});
     dictation.marks.stop = ms_since(dictation.start);
-    QV_LOG_INFO(kMarkTarget, "dictation.stop +{:.1}ms", *dictation.marks.stop);
+    QV_LOG_INFO(base::mark_log_target, "dictation.stop +{:.1}ms", *dictation.marks.stop);
     if (dictation.settings.dictation.sound_cues) cues_->stop_cue();
     hooks_->notify(event::State{phase::Busy{}});
 
@@ -265,7 +265,7 @@ base::Result<Outcome> DictationService::stop_and_wait(std::chrono::nanoseconds l
     auto receiver = stop_recording();
     if (!receiver) return fail(std::move(receiver.error()));
     auto outcome = receiver->recv_timeout(limit);
-    if (!outcome) return fail(kNotFinishedInTime);
+    if (!outcome) return fail(not_finished_in_time);
     return std::move(*outcome);
 }
 

@@ -9,7 +9,7 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr std::string_view kShellClasses[] = {
+constexpr std::string_view shell_classes[] = {
     "#32768",  // menus
     "Shell_TrayWnd",
     "Shell_SecondaryTrayWnd",
@@ -20,9 +20,9 @@ constexpr std::string_view kShellClasses[] = {
     "TolvaneHost",  // our own hidden host window
 };
 
-constexpr int kFocusChecks = 15;
-constexpr auto kFocusCheckPause = std::chrono::milliseconds(20);
-constexpr auto kAfterFocus = std::chrono::milliseconds(60);
+constexpr int focus_checks = 15;
+constexpr auto focus_check_pause = std::chrono::milliseconds(20);
+constexpr auto after_focus = std::chrono::milliseconds(60);
 
 class SystemForegroundWindows final : public ForegroundWindows {
   public:
@@ -49,7 +49,7 @@ std::optional<std::string> window_class_name(WindowSystem& windows, WindowHandle
 bool is_shell_window(WindowSystem& windows, WindowHandle window) {
     std::optional<std::string> name = window_class_name(windows, window);
     if (!name) return false;
-    for (std::string_view shell : kShellClasses) {
+    for (std::string_view shell : shell_classes) {
         if (*name == shell) return true;
     }
     return false;
@@ -110,11 +110,11 @@ base::Status SendInputPaste::hand_focus_back() {
     }
     for (int check = 1;; ++check) {
         if (windows.foreground_window() == target) break;
-        sleep(kFocusCheckPause);
-        if (check == kFocusChecks)
+        sleep(focus_check_pause);
+        if (check == focus_checks)
             return base::fail("Windows would not give the focus back to the window the dictation started in");
     }
-    sleep(kAfterFocus);
+    sleep(after_focus);
     return {};
 }
 

@@ -18,7 +18,7 @@ std::optional<fs::path> first_existing_path(std::vector<fs::path> candidates) {
         fs::file_status status = fs::status(candidate, ec);
         if (ec || !fs::is_regular_file(status)) continue;
         std::uintmax_t size = fs::file_size(candidate, ec);
-        if (!ec && size == kVadModelBytes) return std::move(candidate);
+        if (!ec && size == vad_model_bytes) return std::move(candidate);
     }
     return std::nullopt;
 }

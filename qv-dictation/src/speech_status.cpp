@@ -17,9 +17,9 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr std::string_view kCpuOnly = "Speech: CPU only";
+constexpr std::string_view cpu_only_text = "Speech: CPU only";
 
-constexpr std::string_view kDriverSteps =
+constexpr std::string_view driver_steps =
     "Install or update the graphics driver: from the maker's site (NVIDIA, AMD or Intel) or in Windows "
     "Update "
     "(Windows 11: Settings > Windows Update > Advanced options > Optional updates; Windows 10: Settings > "
@@ -30,7 +30,7 @@ constexpr std::string_view kDriverSteps =
     "turn off "
     "'Tell me about a CPU fallback' below.";
 
-constexpr std::string_view kPluginSteps =
+constexpr std::string_view plugin_steps =
     "Reinstall Tolvane, or run `tolvane --stt probe` to see why the plug-in does not load.";
 
 // Trimmed, without the full stops at its end.
@@ -74,7 +74,7 @@ SpeechStatus make(SpeechStatusKind kind, std::string headline, std::string hint,
 }
 
 std::string cpu_only(std::string_view reason) {
-    return base::format("{} — {}", kCpuOnly, reason);
+    return base::format("{} — {}", cpu_only_text, reason);
 }
 
 }  // namespace
@@ -106,20 +106,20 @@ SpeechStatus derive_speech_status(const stt::ProbeReport& report, std::string_vi
             base::format("Your {} is installed, but no working driver is loaded for it, so dictation runs on "
                          "the CPU, which is slower and keeps the most accurate model out of reach.",
                          card_name(report.undriven_gpus.front())),
-            kDriverSteps, true);
+            driver_steps, true);
     if (!report.bad.empty())
         return make(
             K::cpu_gpu_failed, cpu_only("the GPU failed"),
             base::format("{} failed when it was used ({}), so dictation runs on the CPU. It is tried again "
                          "after a driver change.",
                          report.bad.front().name, cleaned(report.bad.front().reason)),
-            kDriverSteps, true);
+            driver_steps, true);
     if (!first_gpu && !report.vulkan_loader)
         return make(
             K::cpu_no_loader, cpu_only("the Vulkan library is not installed"),
             "The GPU plug-in needs the Vulkan library (vulkan-1.dll), which a graphics driver installs. "
             "Without it a graphics card cannot be used, if this machine has one.",
-            kDriverSteps);
+            driver_steps);
     if (first_gpu && !report.pending)
         return make(K::cpu_faster, base::format("Speech: CPU ({} was slower)", first_gpu->name),
                     base::format("{}.", cleaned(report.verdict.why)));
@@ -129,7 +129,7 @@ SpeechStatus derive_speech_status(const stt::ProbeReport& report, std::string_vi
                     base::format("{}.", cleaned(report.verdict.why)));
     if (!report.plugins_failed.empty())
         return make(K::cpu_plugin_failed, cpu_only("the GPU plug-in could not load"),
-                    base::format("{}.", cleaned(report.plugins_failed.front())), kPluginSteps);
+                    base::format("{}.", cleaned(report.plugins_failed.front())), plugin_steps);
     return make(
         K::cpu_no_gpu, cpu_only("no GPU found"),
         "This computer has no graphics card Tolvane can use. The model is chosen to be fast on the CPU.");

@@ -24,8 +24,8 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr const char* kTarget = "qv_dictation::stt_client";
-constexpr const char* kPoisoned = "stt lock poisoned";
+constexpr const char* log_target = "qv_dictation::stt_client";
+constexpr const char* poisoned_text = "stt lock poisoned";
 
 std::atomic<std::uint64_t> socket_counter{0};
 
@@ -123,7 +123,7 @@ SpeechHelperClient::SpeechHelperClient(SpeechClientConfig config, SpeechClientTi
     // killed) go before this run adds its own.
     fs::path runtime_dir = config_.lock()->runtime_dir;
     for (const fs::path& stale : remove_stale_helper_sockets(runtime_dir))
-        QV_LOG_INFO(kTarget, "removed {}, which a speech helper of an ended run left",
+        QV_LOG_INFO(log_target, "removed {}, which a speech helper of an ended run left",
                     base::path_text(stale));
 }
 
@@ -138,7 +138,7 @@ fs::path SpeechHelperClient::last_socket_path() const {
 
 base::Status SpeechHelperClient::start_speech_helper() {
     auto live = live_.lock();
-    if (live.poisoned()) return base::fail(kPoisoned);
+    if (live.poisoned()) return base::fail(poisoned_text);
     if (*live && (*live)->runs()) return {};
     if (*live) {
         (*live)->end();
@@ -147,7 +147,7 @@ base::Status SpeechHelperClient::start_speech_helper() {
     SpeechClientConfig config;
     {
         auto guard = config_.lock();
-        if (guard.poisoned()) return base::fail(kPoisoned);
+        if (guard.poisoned()) return base::fail(poisoned_text);
         config = *guard;
     }
     if (auto made = os::create_private_dir(config.runtime_dir); !made)
@@ -254,7 +254,7 @@ base::Status SpeechHelperClient::start_speech_helper() {
 base::Status SpeechHelperClient::send_request(const stt::Request& request,
                                               base::Receiver<stt::Event>* events) {
     auto live = live_.lock();
-    if (live.poisoned()) return base::fail(kPoisoned);
+    if (live.poisoned()) return base::fail(poisoned_text);
     if (!*live) return base::fail("the speech helper is not running");
     std::string buffer;
     buffer.reserve(128);
@@ -323,7 +323,7 @@ base::Result<stt::Ready> SpeechHelperClient::restart_and_send(const std::string&
         if (!last.poisoned()) params = *last;
     }
     if (!params) return base::fail(base::format("{}, and there is no model to load again", reason));
-    QV_LOG_INFO(kTarget, "{}: loading {} again", reason, params->model_id);
+    QV_LOG_INFO(log_target, "{}: loading {} again", reason, params->model_id);
     return request(std::move(*params));
 }
 
@@ -338,7 +338,7 @@ base::Result<stt::TranscribeResult> SpeechHelperClient::transcribe(stt::Transcri
     stt::Request request(params);
     base::Receiver<stt::Event> events;
     if (auto sent = send_request(request, &events); !sent) {
-        QV_LOG_WARN(kTarget, "{}; starting the speech helper again", sent.error().message);
+        QV_LOG_WARN(log_target, "{}; starting the speech helper again", sent.error().message);
         if (auto ready = restart_and_send(left); !ready) return base::fail(ready.error());
         if (auto again = send_request(request, &events); !again) return base::fail(again.error());
     }

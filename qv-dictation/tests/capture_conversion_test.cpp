@@ -16,7 +16,7 @@ using qv::testing::TempDir;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
 // The capture of blocks at a rate, through write_capture_block into a real file.
 struct Converted {
@@ -55,7 +55,7 @@ std::int16_t rounded(double v) {
 
 TEST(CaptureConversion, ValuesAtEachRate) {
     // Nothing gives -32,768: the average is clamped to [-1, 1] before it is scaled.
-    const std::vector<float> values = {1.0f, -1.0f, 0.5f, 1.5f, -1.5f, kNaN};
+    const std::vector<float> values = {1.0f, -1.0f, 0.5f, 1.5f, -1.5f, not_a_number};
     const std::vector<std::int16_t> once = {32767, -32767, 16384, 32767, -32767, 0};
     struct Case {
         std::uint32_t rate;
@@ -69,7 +69,7 @@ TEST(CaptureConversion, ValuesAtEachRate) {
         {16000, values, once},
         // Each output is the average of three inputs.
         {48000, each_repeated(values, 3), once},
-        {48000, {0.25f, 0.5f, 0.0f, kNaN, 1.0f, 1.0f}, {rounded(0.75 / 3), 0}},
+        {48000, {0.25f, 0.5f, 0.0f, not_a_number, 1.0f, 1.0f}, {rounded(0.75 / 3), 0}},
         // Each input fills two outputs.
         {8000, values, twice},
     };

@@ -21,7 +21,7 @@ struct FakeWindow {
 
 class FakeWindowSystem final : public WindowSystem {
   public:
-    static constexpr std::uint32_t kOwnThread = 1;
+    static constexpr std::uint32_t own_thread_id = 1;
 
     std::map<WindowHandle, FakeWindow> windows;
     std::optional<WindowHandle> front;
@@ -48,7 +48,7 @@ class FakeWindowSystem final : public WindowSystem {
         auto found = windows.find(window);
         return found == windows.end() ? WindowOwner{} : found->second.owner;
     }
-    std::uint32_t current_thread_id() override { return kOwnThread; }
+    std::uint32_t current_thread_id() override { return own_thread_id; }
     bool attach_thread_input(std::uint32_t from, std::uint32_t to, bool attach) override {
         calls.push_back((attach ? "attach " : "detach ") + std::to_string(from) + " " + std::to_string(to));
         return attach_works;

@@ -252,8 +252,8 @@ TEST_F(ExportFixture, RecoveryMarksWhatACrashLeftAndOnlyThat) {
     std::vector<Entry> after = load_history(store);
     ASSERT_EQ(after.size(), 6u);
     const std::vector<std::optional<std::string>> errors = {
-        std::string(kRecoveredText), std::string(kInterruptedText), std::string(kRecoveredText),
-        std::string(kInterruptedText), std::nullopt};
+        std::string(recovered_text), std::string(interrupted_text), std::string(recovered_text),
+        std::string(interrupted_text), std::nullopt};
     for (std::size_t i = 0; i < errors.size(); ++i) {
         EXPECT_EQ(after[i].error, errors[i]) << after[i].id;
         Entry expected = entries[i];

@@ -89,7 +89,7 @@ struct HistoryFixture : ::testing::Test {
     }
 };
 
-constexpr const char* kGolden = R"([
+constexpr const char* golden_json = R"([
   {
     "id": "1765600000000",
     "atMs": 1765600000000,
@@ -138,7 +138,7 @@ TEST_F(HistoryFixture, WritesTheIndentedFormByteForByteAndReadsItBack) {
     minimal.status = Status::interrupted;
 
     ASSERT_TRUE(save_history(store, {full, minimal}));
-    EXPECT_EQ(read_file(history()), kGolden);
+    EXPECT_EQ(read_file(history()), golden_json);
     EXPECT_EQ(load_history(store), (std::vector<Entry>{full, minimal}));
 
     ASSERT_TRUE(save_history(store, {}));

@@ -178,13 +178,13 @@ TEST_F(ModelFiles, TheVoiceActivityModelIsTheFirstCandidateOfItsExactSize) {
     const fs::path named = dir / "chosen.bin";
     qv::testing::ScopedEnv env("QV_VAD_MODEL", qv::base::path_text(named));
     EXPECT_EQ(vad_model_candidates(locations).front(), named);
-    make(named, kVadModelBytes + 1);
-    make(dir / "extra2" / "ggml-silero-v6.2.0.bin", kVadModelBytes);
+    make(named, vad_model_bytes + 1);
+    make(dir / "extra2" / "ggml-silero-v6.2.0.bin", vad_model_bytes);
     // The extra folder's file, unless the program's own places or the source tree hold one.
     auto found = find_vad_model(locations);
     ASSERT_TRUE(found);
     EXPECT_NE(*found, named);
-    make(named, kVadModelBytes);
+    make(named, vad_model_bytes);
     EXPECT_EQ(find_vad_model(locations), named);
 }
 

@@ -23,11 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kNoMicrophone =
+const std::string no_microphone =
     "no microphone found — plug one in, or check Settings > Privacy & security > Microphone (let desktop "
     "apps use "
     "it)";
-const std::string kNoAnswer =
+const std::string no_answer =
     "the microphone did not answer within 8 seconds — Windows' audio service may be busy; try again";
 
 FakeDeviceScript device(std::string name, InputConfig config = {1, 16000, SampleFormat::F32}) {
@@ -107,7 +107,7 @@ TEST_F(Recorder, OpeningFailuresAnswerStartAtOnceWithTheirText) {
         bool in_missing_folder = false;
     };
     const Case cases[] = {
-        {"no device", nullptr, kNoMicrophone},
+        {"no device", nullptr, no_microphone},
         {"format unreadable", [](FakeDeviceScript& d) { d.config = qv::base::fail("the device is busy"); },
          "the microphone's format cannot be read: the device is busy"},
         {"F64",
@@ -165,7 +165,7 @@ TEST_F(Recorder, AThreadThatAnswersTooLateIsLetGoAndDeletesItsRawFile) {
     const auto began = Clock::now();
     auto started = mic->start(wav(), std::nullopt, 60);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().message, kNoAnswer);
+    EXPECT_EQ(started.error().message, no_answer);
     EXPECT_GE(Clock::now() - began, 200ms);
 
     // The answer comes after start gave up: nobody takes it.

@@ -11,33 +11,33 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr WindowHandle kEditor = 100;   // the window the dictation started in
-constexpr WindowHandle kTaskbar = 200;  // a shell window
-constexpr WindowHandle kOther = 300;    // another program's window
-constexpr std::uint32_t kEditorProcess = 40;
-constexpr std::uint32_t kOtherProcess = 50;
+constexpr WindowHandle editor = 100;          // the window the dictation started in
+constexpr WindowHandle taskbar_window = 200;  // a shell window
+constexpr WindowHandle other_window = 300;    // another program's window
+constexpr std::uint32_t editor_process = 40;
+constexpr std::uint32_t other_process = 50;
 
-constexpr const char* kNotKnown =
+constexpr const char* not_known =
     "the window in front is the taskbar or a menu, and the window the dictation started in is not known any "
     "more";
-constexpr const char* kNoFocus =
+constexpr const char* no_focus =
     "Windows would not give the focus back to the window the dictation started in";
-constexpr const char* kAdministrator =
+constexpr const char* administrator_refusal =
     "the window in front runs as administrator, and Windows does not let a normal program type into it";
 
 struct PasteRig {
     std::shared_ptr<FakeWindowSystem> windows = std::make_shared<FakeWindowSystem>();
-    std::optional<WindowHandle> remembered = kEditor;
+    std::optional<WindowHandle> remembered = editor;
     std::vector<std::chrono::nanoseconds> sleeps;
     std::vector<std::size_t> key_batches;
     std::uint32_t accept = 100;
 
     PasteRig() {
-        windows->windows[kEditor] = FakeWindow{u"Notepad", true, {7, kEditorProcess}};
-        windows->windows[kTaskbar] = FakeWindow{u"Shell_TrayWnd", true, {9, 4}};
-        windows->windows[kOther] = FakeWindow{u"Chrome_WidgetWin_1", true, {11, kOtherProcess}};
-        windows->elevations[kEditorProcess] = ProcessElevation::not_elevated;
-        windows->elevations[kOtherProcess] = ProcessElevation::not_elevated;
+        windows->windows[editor] = FakeWindow{u"Notepad", true, {7, editor_process}};
+        windows->windows[taskbar_window] = FakeWindow{u"Shell_TrayWnd", true, {9, 4}};
+        windows->windows[other_window] = FakeWindow{u"Chrome_WidgetWin_1", true, {11, other_process}};
+        windows->elevations[editor_process] = ProcessElevation::not_elevated;
+        windows->elevations[other_process] = ProcessElevation::not_elevated;
     }
 
     SendInputPaste backend() {
@@ -62,7 +62,7 @@ std::string message_of(const qv::base::Status& status) {
 
 TEST(SendInputPaste, AnOrdinaryWindowInFrontTakesTheKeysAsItIs) {
     PasteRig rig;
-    rig.windows->front = kOther;  // not the window the dictation started in: the text goes there
+    rig.windows->front = other_window;  // not the window the dictation started in: the text goes there
     EXPECT_EQ(rig.backend().name(), "sendinput");
     ASSERT_TRUE(rig.paste(true));
     EXPECT_TRUE(rig.windows->calls.empty());
@@ -74,7 +74,7 @@ TEST(SendInputPaste, AnOrdinaryWindowInFrontTakesTheKeysAsItIs) {
 
 TEST(SendInputPaste, AShellWindowInFrontGivesTheFocusBackFirst) {
     PasteRig rig;
-    rig.windows->front = kTaskbar;
+    rig.windows->front = taskbar_window;
     rig.windows->focus_after_checks = 2;
     ASSERT_TRUE(rig.paste()) << message_of(rig.paste());
     EXPECT_EQ(rig.windows->calls,
@@ -93,14 +93,18 @@ TEST(SendInputPaste, TheInputIsAttachedOnlyToAnotherKnownThreadAndDetachedOnlyWh
     };
     const std::vector<Case> cases = {
         {"nothing in front", std::nullopt, 9, true, {"top 100", "foreground 100"}},
-        {"thread not known", kTaskbar, 0, true, {"top 100", "foreground 100"}},
-        {"our own thread", kTaskbar, FakeWindowSystem::kOwnThread, true, {"top 100", "foreground 100"}},
-        {"attach refused", kTaskbar, 9, false, {"attach 1 9", "top 100", "foreground 100"}},
+        {"thread not known", taskbar_window, 0, true, {"top 100", "foreground 100"}},
+        {"our own thread",
+         taskbar_window,
+         FakeWindowSystem::own_thread_id,
+         true,
+         {"top 100", "foreground 100"}},
+        {"attach refused", taskbar_window, 9, false, {"attach 1 9", "top 100", "foreground 100"}},
     };
     for (const Case& c : cases) {
         PasteRig rig;
         rig.windows->front = c.front;
-        rig.windows->windows[kTaskbar].owner.thread = c.front_thread;
+        rig.windows->windows[taskbar_window].owner.thread = c.front_thread;
         rig.windows->attach_works = c.attach_works;
         EXPECT_TRUE(rig.paste()) << c.name;
         EXPECT_EQ(rig.windows->calls, c.calls) << c.name;
@@ -112,9 +116,9 @@ TEST(SendInputPaste, WithoutAWindowToGoBackToNothingIsSent) {
     for (std::optional<WindowHandle> remembered :
          {std::optional<WindowHandle>(), std::optional<WindowHandle>(999)}) {
         PasteRig rig;
-        rig.windows->front = kTaskbar;
+        rig.windows->front = taskbar_window;
         rig.remembered = remembered;
-        EXPECT_EQ(message_of(rig.paste()), kNotKnown);
+        EXPECT_EQ(message_of(rig.paste()), not_known);
         EXPECT_TRUE(rig.windows->calls.empty());
         EXPECT_TRUE(rig.key_batches.empty());
     }
@@ -122,16 +126,16 @@ TEST(SendInputPaste, WithoutAWindowToGoBackToNothingIsSent) {
 
 TEST(SendInputPaste, AWindowThatNeverComesForwardFailsAfterFifteenChecks) {
     PasteRig rig;
-    rig.windows->front = kTaskbar;
+    rig.windows->front = taskbar_window;
     rig.windows->focus_after_checks = -1;
-    EXPECT_EQ(message_of(rig.paste()), kNoFocus);
+    EXPECT_EQ(message_of(rig.paste()), no_focus);
     EXPECT_EQ(rig.windows->front_checks, 1 + 15);
     EXPECT_EQ(rig.sleeps, std::vector<std::chrono::nanoseconds>(15, 20ms));
     EXPECT_TRUE(rig.key_batches.empty());
 
     // The fifteenth check still counts.
     PasteRig last;
-    last.windows->front = kTaskbar;
+    last.windows->front = taskbar_window;
     last.windows->focus_after_checks = 14;
     EXPECT_TRUE(last.paste());
     EXPECT_EQ(last.sleeps.size(), 15u);
@@ -156,30 +160,30 @@ TEST(SendInputPaste, AWindowOfAnElevatedProcessIsRefusedUnlessWeAreElevatedToo) 
     };
     for (const Case& c : cases) {
         PasteRig rig;
-        rig.windows->front = kOther;
+        rig.windows->front = other_window;
         rig.windows->own_elevated = c.own;
-        rig.windows->elevations[kOtherProcess] = c.front;
+        rig.windows->elevations[other_process] = c.front;
         const std::string label =
             std::to_string(c.own.has_value() ? int(*c.own) : -1) + "/" + std::to_string(int(c.front));
-        EXPECT_EQ(message_of(rig.paste()), c.sent ? "ok" : kAdministrator) << label;
+        EXPECT_EQ(message_of(rig.paste()), c.sent ? "ok" : administrator_refusal) << label;
         EXPECT_EQ(rig.key_batches.size(), c.sent ? 1u : 0u) << label;
     }
     // A window in front whose process is not known is not checked.
     PasteRig unknown;
-    unknown.windows->front = kOther;
-    unknown.windows->windows[kOther].owner.process = 0;
-    unknown.windows->elevations[kOtherProcess] = ProcessElevation::elevated;
+    unknown.windows->front = other_window;
+    unknown.windows->windows[other_window].owner.process = 0;
+    unknown.windows->elevations[other_process] = ProcessElevation::elevated;
     EXPECT_TRUE(unknown.paste());
     // The check looks at the window in front after the hand-back.
     PasteRig handed;
-    handed.windows->front = kTaskbar;
-    handed.windows->elevations[kEditorProcess] = ProcessElevation::elevated;
-    EXPECT_EQ(message_of(handed.paste()), kAdministrator);
+    handed.windows->front = taskbar_window;
+    handed.windows->elevations[editor_process] = ProcessElevation::elevated;
+    EXPECT_EQ(message_of(handed.paste()), administrator_refusal);
 }
 
 TEST(SendInputPaste, KeysThatSendInputDidNotTakeFailThePaste) {
     PasteRig rig;
-    rig.windows->front = kOther;
+    rig.windows->front = other_window;
     rig.accept = 3;
     EXPECT_EQ(message_of(rig.paste(true)), "SendInput accepted 3 of 6 key events");
 }
@@ -228,12 +232,12 @@ TEST(ShellWindows, TheClassNameIsCutAt79UnitsAndReadLossily) {
 
 TEST(ShellWindows, TheWindowInFrontIsRememberedUnlessItIsAShellWindow) {
     auto windows = std::make_shared<FakeWindowSystem>();
-    windows->windows[kEditor] = FakeWindow{u"Notepad", true, {}};
-    windows->windows[kTaskbar] = FakeWindow{u"#32768", true, {}};
+    windows->windows[editor] = FakeWindow{u"Notepad", true, {}};
+    windows->windows[taskbar_window] = FakeWindow{u"#32768", true, {}};
     auto in_front = foreground_windows(windows);
     EXPECT_EQ(in_front->window_in_front(), std::nullopt);
-    windows->front = kEditor;
-    EXPECT_EQ(in_front->window_in_front(), kEditor);
-    windows->front = kTaskbar;
+    windows->front = editor;
+    EXPECT_EQ(in_front->window_in_front(), editor);
+    windows->front = taskbar_window;
     EXPECT_EQ(in_front->window_in_front(), std::nullopt);
 }

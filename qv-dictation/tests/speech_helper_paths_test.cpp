@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 using qv::dictation::first_existing_path;
-using qv::dictation::kVadModelBytes;
+using qv::dictation::vad_model_bytes;
 using qv::testing::TempDir;
 
 namespace {
@@ -20,10 +20,10 @@ void write_bytes(const fs::path& path, std::uint64_t size) {
 
 TEST(FirstExistingPath, TakesTheFirstFileOfExactlyTheModelSize) {
     TempDir dir;
-    write_bytes(dir / "longer.bin", kVadModelBytes + 1);
-    write_bytes(dir / "shorter.bin", kVadModelBytes - 1);
-    write_bytes(dir / "right.bin", kVadModelBytes);
-    write_bytes(dir / "also-right.bin", kVadModelBytes);
+    write_bytes(dir / "longer.bin", vad_model_bytes + 1);
+    write_bytes(dir / "shorter.bin", vad_model_bytes - 1);
+    write_bytes(dir / "right.bin", vad_model_bytes);
+    write_bytes(dir / "also-right.bin", vad_model_bytes);
     fs::create_directory(dir / "folder.bin");
 
     auto found = first_existing_path({dir / "missing.bin", dir / "folder.bin", dir / "longer.bin",

@@ -21,13 +21,13 @@ using qv::testing::TempDir;
 namespace {
 
 #ifdef _WIN32
-const char* const kExe = ".exe";
+const char* const exe_suffix = ".exe";
 #else
-const char* const kExe = "";
+const char* const exe_suffix = "";
 #endif
 
 fs::path fake() {
-    return qv::testing::program_dir() / (std::string("qv-fake-stt") + kExe);
+    return qv::testing::program_dir() / (std::string("qv-fake-stt") + exe_suffix);
 }
 
 qv::os::ChildEnv mode(std::string m) {
@@ -110,7 +110,7 @@ TEST(SpeechProbe, AHangingProbeIsKilledAtItsLimit) {
 
 TEST(SpeechProbe, TheRealHelper) {
     TempDir dir;
-    fs::path helper = qv::testing::program_dir() / (std::string("qv-stt") + kExe);
+    fs::path helper = qv::testing::program_dir() / (std::string("qv-stt") + exe_suffix);
     if (!fs::exists(helper)) GTEST_SKIP() << "no qv-stt beside the tests";
 #ifdef _WIN32
     fs::path plugins = qv::testing::program_dir() / "ggml";

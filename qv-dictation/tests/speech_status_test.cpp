@@ -16,7 +16,7 @@ using qv::testing::TempDir;
 
 namespace {
 
-const std::string kDriverSteps =
+const std::string driver_steps =
     "Install or update the graphics driver: from the maker's site (NVIDIA, AMD or Intel) or in Windows "
     "Update "
     "(Windows 11: Settings > Windows Update > Advanced options > Optional updates; Windows 10: Settings > "
@@ -26,7 +26,7 @@ const std::string kDriverSteps =
     "Vulkan library (vulkan-1.dll) that Tolvane uses for the card. If you switched the card off on purpose, "
     "turn off "
     "'Tell me about a CPU fallback' below.";
-const std::string kPluginSteps =
+const std::string plugin_steps =
     "Reinstall Tolvane, or run `tolvane --stt probe` to see why the plug-in does not load.";
 
 stt::DeviceInfo device(std::string id, std::string name, std::string backend, stt::DeviceKind kind) {
@@ -88,24 +88,24 @@ TEST(SpeechStatus, EachKindWithItsTexts) {
          "Your NVIDIA graphics card is installed, but no working driver is loaded for it, so dictation runs "
          "on the "
          "CPU, which is slower and keeps the most accurate model out of reach.",
-         kDriverSteps, true},
+         driver_steps, true},
         {"gpu failed", bad, "CPU", SpeechStatusKind::cpu_gpu_failed, "Speech: CPU only — the GPU failed",
          "Radeon 780M failed when it was used (device lost), so dictation runs on the CPU. It is tried again "
          "after a "
          "driver change.",
-         kDriverSteps, true},
+         driver_steps, true},
         {"no loader before plug-in", no_loader, "auto", SpeechStatusKind::cpu_no_loader,
          "Speech: CPU only — the Vulkan library is not installed",
          "The GPU plug-in needs the Vulkan library (vulkan-1.dll), which a graphics driver installs. Without "
          "it a "
          "graphics card cannot be used, if this machine has one.",
-         kDriverSteps},
+         driver_steps},
         {"faster", faster, "auto", SpeechStatusKind::cpu_faster, "Speech: CPU (Radeon 780M was slower)",
          "the CPU took 1.2 s, the GPU 2.5 s.", std::nullopt},
         {"untimed", untimed, "auto", SpeechStatusKind::cpu_untimed,
          "Speech: CPU for now (Radeon 780M has not been timed yet)", ".", std::nullopt},
         {"plug-in", plugin, "auto", SpeechStatusKind::cpu_plugin_failed,
-         "Speech: CPU only — the GPU plug-in could not load", "ggml-vulkan.dll did not load.", kPluginSteps},
+         "Speech: CPU only — the GPU plug-in could not load", "ggml-vulkan.dll did not load.", plugin_steps},
         {"no gpu", cpu_only_report(), "auto", SpeechStatusKind::cpu_no_gpu, "Speech: CPU only — no GPU found",
          "This computer has no graphics card Tolvane can use. The model is chosen to be fast on the CPU.",
          std::nullopt},

@@ -73,12 +73,12 @@ TEST(SttCodec, EventLines) {
     }
 }
 
-const char* kDevice =
+const char* device_fields =
     R"("id":"Vulkan0","name":"Card","backend":"vulkan","memory_free_mb":1,"memory_total_mb":2)";
 
 std::string probe_fields(const std::string& kind) {
-    return std::string(R"("fingerprint":"f","fingerprint_parts":[],"devices":[{)") + kDevice + R"(,"kind":)" +
-           kind +
+    return std::string(R"("fingerprint":"f","fingerprint_parts":[],"devices":[{)") + device_fields +
+           R"(,"kind":)" + kind +
            R"(}],"ignored":[],"cpu":{"name":"c","physical_cores":4,"logical_cores":8,"ram_mb":0,"variant":null,)"
            R"("avx2":true},"plugin_dir":"p","plugins_loaded":[],"plugins_failed":[],"vulkan_loader":true,)"
            R"("calibration":[],"bad":[],"verdict":{"device":"CPU","why":"w"},"from_cache":false)";

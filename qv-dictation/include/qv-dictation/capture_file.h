@@ -21,9 +21,9 @@
 
 namespace qv::dictation {
 
-constexpr std::uint32_t kCaptureRate = 16000;
-constexpr std::uint64_t kCaptureBytesPerSecond = 32000;
-constexpr std::uint64_t kWavHeaderBytes = 44;
+constexpr std::uint32_t capture_rate = 16000;
+constexpr std::uint64_t capture_bytes_per_second = 32000;
+constexpr std::uint64_t wav_header_bytes = 44;
 
 struct WavStats {
     std::uint64_t data_bytes = 0;

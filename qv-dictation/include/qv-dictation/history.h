@@ -52,7 +52,7 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-inline constexpr std::size_t kMaxHistoryEntries = 100;
+inline constexpr std::size_t max_history_entries = 100;
 
 // The history file's text: the indented array, "[]" when empty, no final line break.
 std::string render_history(const std::vector<Entry>& entries);

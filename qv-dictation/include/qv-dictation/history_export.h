@@ -48,9 +48,9 @@ qv::base::Result<std::size_t> import_entries(const HistoryStore& store, std::vec
 // the number marked. Entries that this process added are left alone.
 std::size_t recover_interrupted_entries(const HistoryStore& store);
 
-inline constexpr std::string_view kRecoveredText =
+inline constexpr std::string_view recovered_text =
     "interrupted — the recording was recovered, press Transcribe again";
-inline constexpr std::string_view kInterruptedText = "interrupted — the app stopped before this finished";
+inline constexpr std::string_view interrupted_text = "interrupted — the app stopped before this finished";
 
 // "YYYY-MM-DD-HHMM" in local time; "0000-00-00-0000" when the time cannot be converted.
 std::string format_local_time(std::uint64_t ms);

@@ -59,7 +59,7 @@ qv::base::Status replace_entry_cleaned_text(const HistoryStore& store, std::stri
 // press Transcribe again"; any other entry stays as it is.
 qv::base::Status reset_interrupted_entry(const HistoryStore& store, std::string_view id);
 
-inline constexpr std::string_view kResetEntryError = "the dictation was reset; press Transcribe again";
+inline constexpr std::string_view reset_entry_error = "the dictation was reset; press Transcribe again";
 
 // Every saved change of the history reaches the shell as HistoryChanged. Replaces the
 // store's listener.

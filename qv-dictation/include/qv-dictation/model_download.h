@@ -43,7 +43,7 @@ DownloadRegistry& download_registry();
 bool is_downloading(std::string_view id);
 std::optional<std::string> last_download_error(std::string_view id);
 
-inline constexpr std::string_view kModelHost = "huggingface.co";
+inline constexpr std::string_view model_host = "huggingface.co";
 
 // "https://{host}/{repo}/resolve/{revision}/{repo_file}".
 std::string download_address(const CatalogModel& model);

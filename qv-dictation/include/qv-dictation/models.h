@@ -40,7 +40,7 @@ std::span<const CatalogModel> model_catalog();
 // The row whose id equals `id` byte for byte, or null.
 const CatalogModel* find_catalog_model(std::string_view id);
 
-inline constexpr std::string_view kVadModelFileName = "ggml-silero-v6.2.0.bin";
+inline constexpr std::string_view vad_model_file_name = "ggml-silero-v6.2.0.bin";
 
 struct ModelLocations {
     // Downloads go here and only here.

@@ -11,16 +11,16 @@
 
 namespace qv::dictation {
 
-constexpr std::uint16_t kVkShift = 0x10;
-constexpr std::uint16_t kVkControl = 0x11;
-constexpr std::uint16_t kVkV = 0x56;
-constexpr std::uint32_t kKeyEventKeyUp = 0x2;
+constexpr std::uint16_t vk_shift = 0x10;
+constexpr std::uint16_t vk_control = 0x11;
+constexpr std::uint16_t vk_v = 0x56;
+constexpr std::uint32_t key_event_key_up = 0x2;
 
 // One keyboard input record, as SendInput takes it.
 struct KeyInput {
     std::uint16_t virtual_key = 0;
     std::uint16_t scan_code = 0;  // keys are given by virtual-key code only
-    std::uint32_t flags = 0;      // 0 for a press, kKeyEventKeyUp for a release
+    std::uint32_t flags = 0;      // 0 for a press, key_event_key_up for a release
     std::uint32_t time = 0;       // the system stamps the events
     std::uintptr_t extra_info = 0;
 

@@ -11,9 +11,9 @@
 namespace qv::dictation {
 
 // The size of the one voice-activity model file we ship and take.
-inline constexpr std::uint64_t kVadModelBytes = 885'098;
+inline constexpr std::uint64_t vad_model_bytes = 885'098;
 
-// The first candidate that names a file (links followed) of exactly kVadModelBytes bytes;
+// The first candidate that names a file (links followed) of exactly vad_model_bytes bytes;
 // a missing or unreadable candidate, a folder or a file of any other size is passed over.
 // Nothing is opened.
 std::optional<std::filesystem::path> first_existing_path(std::vector<std::filesystem::path> candidates);

@@ -27,8 +27,8 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr int kOpenTries = 5;
-constexpr auto kOpenPause = std::chrono::milliseconds(10);
+constexpr int open_tries = 5;
+constexpr auto open_pause = std::chrono::milliseconds(10);
 
 std::string clipboard_error(DWORD code) {
     return base::format("clipboard: {}", os::os_error_text(static_cast<int>(code)));
@@ -148,8 +148,8 @@ class WindowsClipboard final : public ClipboardAccess {
     static bool open(HWND owner) {
         for (int attempt = 1;; ++attempt) {
             if (OpenClipboard(owner)) return true;
-            if (attempt == kOpenTries) return false;
-            std::this_thread::sleep_for(kOpenPause);
+            if (attempt == open_tries) return false;
+            std::this_thread::sleep_for(open_pause);
         }
     }
 

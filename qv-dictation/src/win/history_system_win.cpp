@@ -10,10 +10,10 @@
 namespace qv::dictation {
 
 std::string format_local_time(std::uint64_t ms) {
-    constexpr std::uint64_t kEpochAsFileTime = 116444736000000000ull;
+    constexpr std::uint64_t epoch_as_file_time = 116444736000000000ull;
     const std::uint64_t seconds = ms / 1000;
-    if (seconds > (UINT64_MAX - kEpochAsFileTime) / 10000000ull) return "0000-00-00-0000";
-    const std::uint64_t ticks = seconds * 10000000ull + kEpochAsFileTime;
+    if (seconds > (UINT64_MAX - epoch_as_file_time) / 10000000ull) return "0000-00-00-0000";
+    const std::uint64_t ticks = seconds * 10000000ull + epoch_as_file_time;
     FILETIME file_time{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc{};
     SYSTEMTIME local{};

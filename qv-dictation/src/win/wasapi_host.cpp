@@ -34,15 +34,16 @@ namespace qv::dictation {
 namespace {
 
 // PKEY_Device_FriendlyName.
-const PROPERTYKEY kFriendlyName = {
+const PROPERTYKEY friendly_name_key = {
     {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
 
 // The sub-formats of an extensible wave format end in the same 14 bytes; the first field
 // holds the plain format tag.
 bool sub_format_tag(const GUID& guid, WORD& tag) {
-    static const GUID kBase = {0x00000000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-    if (guid.Data1 > 0xFFFF || guid.Data2 != kBase.Data2 || guid.Data3 != kBase.Data3 ||
-        std::memcmp(guid.Data4, kBase.Data4, sizeof kBase.Data4) != 0) {
+    static const GUID sub_format_base = {
+        0x00000000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    if (guid.Data1 > 0xFFFF || guid.Data2 != sub_format_base.Data2 || guid.Data3 != sub_format_base.Data3 ||
+        std::memcmp(guid.Data4, sub_format_base.Data4, sizeof sub_format_base.Data4) != 0) {
         return false;
     }
     tag = static_cast<WORD>(guid.Data1);
@@ -147,7 +148,7 @@ Result<std::string> friendly_name(IMMDevice* device) {
     if (HRESULT hr = device->OpenPropertyStore(STGM_READ, store.out()); FAILED(hr)) return fail_hr(hr);
     PROPVARIANT value;
     PropVariantInit(&value);
-    HRESULT hr = store->GetValue(kFriendlyName, &value);
+    HRESULT hr = store->GetValue(friendly_name_key, &value);
     Result<std::string> name = fail("the device has no name");
     if (FAILED(hr)) {
         name = fail_hr(hr);

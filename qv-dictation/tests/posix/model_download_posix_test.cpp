@@ -24,7 +24,7 @@ namespace {
 // Records its arguments (one per line, a blank line after each run), appends
 // FAKE_CURL_BYTES to the file after -o, prints FAKE_CURL_STDERR to its error output,
 // sleeps FAKE_CURL_SLEEP seconds and exits with FAKE_CURL_EXIT.
-constexpr const char* kFakeCurl = R"(#!/bin/sh
+constexpr const char* fake_curl = R"(#!/bin/sh
 for a in "$@"; do printf '%s\n' "$a" >> "$FAKE_CURL_LOG"; done
 echo >> "$FAKE_CURL_LOG"
 out=""
@@ -48,7 +48,7 @@ struct FakeCurl : ::testing::Test {
 
     void SetUp() override {
         fs::create_directories(bin);
-        write_file(bin / "curl", kFakeCurl);
+        write_file(bin / "curl", fake_curl);
         fs::permissions(bin / "curl", fs::perms::owner_all);
         env.set("PATH", qv::base::path_text(bin) + ":/usr/bin:/bin");
         env.set("FAKE_CURL_LOG", qv::base::path_text(log));
@@ -70,17 +70,18 @@ struct FakeCurl : ::testing::Test {
     }
 };
 
-const std::string kBody = "model bytes";
-const std::string kDigest = qv::base::sha256_hex(kBody);
+const std::string model_body = "model bytes";
+const std::string model_digest = qv::base::sha256_hex(model_body);
 
 TEST_F(FakeCurl, RunsCurlWithExactlyTheThirteenArgumentsAndInstallsAVerifiedFile) {
-    env.set("FAKE_CURL_BYTES", kBody);
-    ASSERT_TRUE(run_curl_download("https://example.invalid/m.bin", destination, kBody.size(), kDigest));
+    env.set("FAKE_CURL_BYTES", model_body);
+    ASSERT_TRUE(
+        run_curl_download("https://example.invalid/m.bin", destination, model_body.size(), model_digest));
     EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{
                           {"--ssl-revoke-best-effort", "-fsSL", "--retry", "3", "--retry-delay", "2", "-C",
                            "-", "--max-time", "1200", "-o", qv::base::path_text(partial),
                            "https://example.invalid/m.bin"}}));
-    EXPECT_EQ(read_file(destination), kBody);
+    EXPECT_EQ(read_file(destination), model_body);
     EXPECT_FALSE(fs::exists(partial));
 }
 
@@ -125,7 +126,7 @@ TEST_F(FakeCurl, AFailedTransferKeepsThePartialAndTellsTheLastLines) {
         env.set("FAKE_CURL_BYTES", "half");
         env.set("FAKE_CURL_STDERR", c.stderr_text);
         env.set("FAKE_CURL_EXIT", std::to_string(c.exit_code));
-        auto done = run_curl_download("https://example.invalid/m.bin", destination, 100, kDigest);
+        auto done = run_curl_download("https://example.invalid/m.bin", destination, 100, model_digest);
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message, "downloading https://example.invalid/m.bin failed: " + c.tail);
         EXPECT_EQ(fs::exists(partial), c.partial_kept);
@@ -137,14 +138,15 @@ TEST_F(FakeCurl, AFailedTransferKeepsThePartialAndTellsTheLastLines) {
     env.set("FAKE_CURL_BYTES", "bytes");
     env.set("FAKE_CURL_STDERR", std::nullopt);
     env.set("FAKE_CURL_EXIT", "0");
-    ASSERT_TRUE(run_curl_download("https://example.invalid/m.bin", destination, kBody.size(), kDigest));
-    EXPECT_EQ(read_file(destination), kBody);
+    ASSERT_TRUE(
+        run_curl_download("https://example.invalid/m.bin", destination, model_body.size(), model_digest));
+    EXPECT_EQ(read_file(destination), model_body);
 }
 
 TEST_F(FakeCurl, WithoutCurlTheMessageSaysSo) {
     fs::remove(bin / "curl");
     env.set("PATH", qv::base::path_text(bin));
-    auto done = run_curl_download("https://example.invalid/m.bin", destination, 100, kDigest);
+    auto done = run_curl_download("https://example.invalid/m.bin", destination, 100, model_digest);
     ASSERT_FALSE(done);
     const std::string& message = done.error().message;
     EXPECT_TRUE(message.starts_with("curl: ") && message.ends_with(". Is curl installed?")) << message;
@@ -153,26 +155,27 @@ TEST_F(FakeCurl, WithoutCurlTheMessageSaysSo) {
 
 TEST_F(FakeCurl, APartialOfTheFullSizeIsVerifiedWithoutCurl) {
     fs::create_directories(destination.parent_path());
-    const std::string wrong(kBody.size(), 'x');
+    const std::string wrong(model_body.size(), 'x');
     struct Case {
         const char* name;
         std::string partial;
         std::optional<std::string> message;
     };
     const std::vector<Case> cases = {
-        {"right digest", kBody, std::nullopt},
-        {"larger", kBody + "!",
+        {"right digest", model_body, std::nullopt},
+        {"larger", model_body + "!",
          qv::base::format("downloaded file failed verification (size: got {} bytes, expected {})",
-                          kBody.size() + 1, kBody.size())},
+                          model_body.size() + 1, model_body.size())},
         {"wrong digest", wrong,
          "downloaded file failed verification (sha256 mismatch: got " + qv::base::sha256_hex(wrong) +
-             ", expected " + kDigest + ")"},
+             ", expected " + model_digest + ")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(destination);
         write_file(partial, c.partial);
-        auto done = run_curl_download("https://example.invalid/m.bin", destination, kBody.size(), kDigest);
+        auto done =
+            run_curl_download("https://example.invalid/m.bin", destination, model_body.size(), model_digest);
         EXPECT_FALSE(fs::exists(partial));
         if (c.message) {
             ASSERT_FALSE(done);
@@ -180,11 +183,11 @@ TEST_F(FakeCurl, APartialOfTheFullSizeIsVerifiedWithoutCurl) {
             EXPECT_FALSE(fs::exists(destination));
         } else {
             ASSERT_TRUE(done) << done.error().message;
-            EXPECT_EQ(read_file(destination), kBody);
+            EXPECT_EQ(read_file(destination), model_body);
         }
     }
     EXPECT_TRUE(runs().empty());
-    EXPECT_EQ(verify_and_install(dir / "none.part", destination, 1, kDigest)
+    EXPECT_EQ(verify_and_install(dir / "none.part", destination, 1, model_digest)
                   .error()
                   .message.rfind("downloaded file failed verification (stat downloaded file: ", 0),
               0u);

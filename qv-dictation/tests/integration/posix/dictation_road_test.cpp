@@ -26,7 +26,7 @@ using testing::FakeCues;
 using testing::FakeDeliverer;
 using testing::FakeHooks;
 
-constexpr const char* kModelId = "for-tests-long.en";
+constexpr const char* test_model_id = "for-tests-long.en";
 
 // Runs a shell command and answers its standard output, or none when it failed.
 std::optional<std::string> run_command(const std::string& command) {
@@ -46,7 +46,7 @@ std::string quoted(const fs::path& path) {
 struct DictationRoad : ::testing::Test {
     qv::testing::TempDir dir;
     config::Dirs dirs{dir / "config", dir / "data", dir / "state", dir / "run"};
-    fs::path model = config::models_dir(dirs) / (std::string("ggml-") + kModelId + ".bin");
+    fs::path model = config::models_dir(dirs) / (std::string("ggml-") + test_model_id + ".bin");
     fs::path feed = dir / "feed";
     fs::path qv_stt = qv::testing::program_dir() / "qv-stt";
 
@@ -101,7 +101,7 @@ TEST_F(DictationRoad, TwoDictationsFromTheFeedThroughTheRealHelper) {
     auto source = new_feed_source(feed);
     ASSERT_TRUE(source) << source.error().message;
     config::Settings settings;
-    settings.dictation.model = kModelId;
+    settings.dictation.model = test_model_id;
     settings.stt.device = "cpu";
     settings.stt.threads = 2;
     auto hooks = std::make_shared<FakeHooks>();
@@ -117,7 +117,7 @@ TEST_F(DictationRoad, TwoDictationsFromTheFeedThroughTheRealHelper) {
     EXPECT_EQ(first->delivered, "nothing");
     EXPECT_EQ(first->text, "");
     EXPECT_EQ(first->seconds, 11u);
-    EXPECT_EQ(first->model, kModelId);
+    EXPECT_EQ(first->model, test_model_id);
     ASSERT_TRUE(first->device);
     EXPECT_EQ(first->device->rfind("CPU · ", 0), 0u) << *first->device;
     const Marks& m = first->marks;
@@ -137,7 +137,7 @@ TEST_F(DictationRoad, TwoDictationsFromTheFeedThroughTheRealHelper) {
     EXPECT_EQ(entry->status, Status::done);
     EXPECT_EQ(entry->delivered, "nothing");
     EXPECT_EQ(entry->seconds, 11u);
-    EXPECT_EQ(entry->model, kModelId);
+    EXPECT_EQ(entry->model, test_model_id);
     EXPECT_TRUE(deliverer->calls.empty());
 
     // The second press takes the next file of the feed: 22,050 Hz speech of about 2 s.

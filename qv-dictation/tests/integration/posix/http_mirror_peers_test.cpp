@@ -82,7 +82,7 @@ struct MirrorPeers : ServiceFixture {
     }
 };
 
-constexpr const char* kClient = R"(
+constexpr const char* peer_client_script = R"(
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 s.sendall(sys.argv[2].encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
@@ -102,7 +102,7 @@ TEST_F(MirrorPeers, AProgramOfAnotherUserIsRefused) {
     start();
     qv::testing::TempDir scratch;
     std::filesystem::path script = scratch / "client.py";
-    qv::testing::write_file(script, kClient);
+    qv::testing::write_file(script, peer_client_script);
     std::filesystem::permissions(scratch.path(), std::filesystem::perms::all);
     std::filesystem::permissions(script, std::filesystem::perms::all);
     std::string as_nobody = run_command(base::format(
@@ -122,7 +122,7 @@ TEST_F(MirrorPeers, AProgramOfAnotherUserIsRefused) {
     EXPECT_TRUE(as_us.ends_with(*base::json::write(service->build_status_json()))) << as_us;
 }
 
-constexpr const char* kPage = R"(<!DOCTYPE html>
+constexpr const char* page_html = R"(<!DOCTYPE html>
 <html><body><pre id="out"></pre><iframe name="sink"></iframe>
 <form id="form" method="POST" action="MIRROR/start" target="sink"><input name="a" value="b"></form>
 <script>
@@ -188,7 +188,7 @@ TEST_F(MirrorPeers, AWebPageInABrowserReadsNothingAndStartsNothing) {
                              reply.substr(0, reply.find("\r\n")));
         return reply;
     });
-    std::string page = kPage;
+    std::string page = page_html;
     for (std::size_t at; (at = page.find("MIRROR")) != std::string::npos;)
         page.replace(at, 6, base::format("http://127.0.0.1:{}", relay.port()));
     qv::testing::ScriptedServer site([&](const std::string&) -> std::optional<std::string> {
