@@ -22,14 +22,15 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr std::size_t kSlotLimit = 32;
-constexpr std::size_t kSlotsPerClient = 8;
-constexpr std::size_t kLineLimit = 8192;
-constexpr std::size_t kHeaderLimit = 64;
-constexpr auto kAcceptPoll = 25ms;
-constexpr auto kPlaceWait = 500ms;
-constexpr auto kDrainWait = 250ms;
-constexpr std::size_t kDrainLimit = 256 * 1024;
+constexpr const char* log_target = "qv_dictation::http";
+constexpr std::size_t slot_limit = 32;
+constexpr std::size_t slots_per_client = 8;
+constexpr std::size_t line_limit = 8192;
+constexpr std::size_t header_limit = 64;
+constexpr auto accept_poll = 25ms;
+constexpr auto place_wait_time = 500ms;
+constexpr auto drain_wait = 250ms;
+constexpr std::size_t drain_limit = 256 * 1024;
 
 struct ListenerState {
     std::uint16_t port;
@@ -39,8 +40,8 @@ struct ListenerState {
     MirrorOptions options;
 };
 
-// The lines of a request head as a reader of kLineLimit bytes cuts them from the stream:
-// up to and including a line feed, never more than kLineLimit bytes.
+// The lines of a request head as a reader of line_limit bytes cuts them from the stream:
+// up to and including a line feed, never more than line_limit bytes.
 class HeadLines {
   public:
     // `ending`: what comes after the bytes; none while more may arrive, else the read
@@ -51,9 +52,9 @@ class HeadLines {
     // The next line, the empty text at the end of the stream; none when the bytes end
     // before the line does and more may come.
     std::optional<base::Result<std::string>> next() {
-        std::string_view ready = rest_.substr(0, kLineLimit);
+        std::string_view ready = rest_.substr(0, line_limit);
         std::size_t feed = ready.find('\n');
-        if (feed == std::string_view::npos && ready.size() < kLineLimit) {
+        if (feed == std::string_view::npos && ready.size() < line_limit) {
             if (!ending_) return std::nullopt;
             if (*ending_) return base::Result<std::string>(base::fail(**ending_));
         }
@@ -103,7 +104,7 @@ std::optional<std::variant<MirrorRequest, std::string>> read_request(HeadLines& 
     request.method = std::string(words[0]);
     request.path = std::string(words[1].substr(0, words[1].find('?')));
     // No body is read, whatever the method or Content-Length say.
-    for (std::size_t count = 0; count < kHeaderLimit; ++count) {
+    for (std::size_t count = 0; count < header_limit; ++count) {
         std::optional<base::Result<std::string>> header = lines.next();
         if (!header) return std::nullopt;
         if (!*header) return "bad request: " + header->error().message;
@@ -147,7 +148,7 @@ void pause_unless_stopped(const std::atomic<bool>& stop, std::chrono::nanosecond
     while (!stop.load()) {
         auto left = until - std::chrono::steady_clock::now();
         if (left <= 0ns) return;
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, kAcceptPoll));
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, accept_poll));
     }
 }
 
@@ -162,7 +163,7 @@ void run_http_mirror(const ListenerState& state) {
             break;
         }
         if (!warned) {
-            QV_LOG_WARN("qv_dictation::http",
+            QV_LOG_WARN(log_target,
                         "the HTTP mirror cannot bind 127.0.0.1:{} yet ({}); trying again every 5 s",
                         state.port, bound.error().message);
             warned = true;
@@ -172,16 +173,16 @@ void run_http_mirror(const ListenerState& state) {
     if (!listener) return;
     std::uint16_t port = listener->port().value_or(state.port);
     state.handle.port->store(port);
-    QV_LOG_INFO("qv_dictation::http", "HTTP mirror on http://127.0.0.1:{}", port);
+    QV_LOG_INFO(log_target, "HTTP mirror on http://127.0.0.1:{}", port);
 
     os::HeadLimits limits;
-    limits.open = kSlotLimit;
-    limits.open_per_peer = kSlotsPerClient;
-    limits.waiting = kSlotLimit;
-    limits.head_bytes = (kHeaderLimit + 1) * kLineLimit;
+    limits.open = slot_limit;
+    limits.open_per_peer = slots_per_client;
+    limits.waiting = slot_limit;
+    limits.head_bytes = (header_limit + 1) * line_limit;
     limits.head_deadline = state.options.timings.head_deadline;
-    limits.place_wait = kPlaceWait;
-    limits.stop_check = kAcceptPoll;
+    limits.place_wait = place_wait_time;
+    limits.stop_check = accept_poll;
     os::HeadService<os::TcpStream> serving;
     serving.whole = [](std::string_view head, std::size_t) { return is_whole_http_head(head); };
     serving.serve = [service = state.service, host = state.host, options = state.options](
@@ -237,10 +238,10 @@ void serve_http_connection(os::TcpStream connection, std::string_view head, os::
         // the connection, and the peer's system may drop the reply it has not read yet.
         // So the end of the reply is sent first and what the peer still sends is
         // discarded for a moment.
-        if (connection.shutdown_write() && connection.set_read_timeout(kDrainWait)) {
+        if (connection.shutdown_write() && connection.set_read_timeout(drain_wait)) {
             std::array<char, 4096> sink;
             std::size_t drained = 0;
-            while (drained < kDrainLimit) {
+            while (drained < drain_limit) {
                 base::Result<std::size_t> n = connection.read(std::span<char>(sink));
                 if (!n || *n == 0) break;
                 drained += *n;

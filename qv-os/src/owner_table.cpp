@@ -6,11 +6,11 @@ namespace qv::os {
 
 namespace {
 
-constexpr int kReadTries = 4;
-constexpr std::uint32_t kSpareBytes = 4096;
+constexpr int read_tries = 4;
+constexpr std::uint32_t spare_bytes = 4096;
 
 std::uint32_t with_room(std::uint32_t size) {
-    return size + size / 2 + kSpareBytes;
+    return size + size / 2 + spare_bytes;
 }
 
 }  // namespace
@@ -19,7 +19,7 @@ std::optional<std::vector<unsigned char>> read_growing_table(const TableReader& 
                                                               std::atomic<std::uint32_t>& last_size) {
     std::uint32_t size = last_size.load(std::memory_order_relaxed);
     std::vector<unsigned char> buffer;
-    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    for (int attempt = 0; attempt < read_tries; ++attempt) {
         buffer.resize(with_room(size));
         size = static_cast<std::uint32_t>(buffer.size());
         TableRead got = read(std::span<unsigned char>(buffer), size);

@@ -34,14 +34,14 @@ Result<std::string> local_address_bytes(const fs::path& path) {
 }  // namespace detail
 
 Stream::Stream(Stream&& other) noexcept : socket_(other.socket_) {
-    other.socket_ = kNoSocket;
+    other.socket_ = no_socket;
 }
 
 Stream& Stream::operator=(Stream&& other) noexcept {
     if (this != &other) {
         close();
         socket_ = other.socket_;
-        other.socket_ = kNoSocket;
+        other.socket_ = no_socket;
     }
     return *this;
 }
@@ -51,8 +51,8 @@ Stream::~Stream() {
 }
 
 void Stream::close() {
-    if (socket_ != kNoSocket) detail::close_socket(socket_);
-    socket_ = kNoSocket;
+    if (socket_ != no_socket) detail::close_socket(socket_);
+    socket_ = no_socket;
 }
 
 Result<std::intptr_t> Stream::duplicate() const {
@@ -72,20 +72,20 @@ Result<TcpStream> TcpStream::try_clone() const {
 }
 
 Listener::Listener(Listener&& other) noexcept : socket_(other.socket_) {
-    other.socket_ = kNoSocket;
+    other.socket_ = no_socket;
 }
 
 Listener& Listener::operator=(Listener&& other) noexcept {
     if (this != &other) {
-        if (socket_ != kNoSocket) detail::close_socket(socket_);
+        if (socket_ != no_socket) detail::close_socket(socket_);
         socket_ = other.socket_;
-        other.socket_ = kNoSocket;
+        other.socket_ = no_socket;
     }
     return *this;
 }
 
 Listener::~Listener() {
-    if (socket_ != kNoSocket) detail::close_socket(socket_);
+    if (socket_ != no_socket) detail::close_socket(socket_);
 }
 
 Result<LocalStream> LocalListener::accept() {

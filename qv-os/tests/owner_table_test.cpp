@@ -96,7 +96,7 @@ TEST(OwnerTable, AnOwnerNotNamedYetIsLookedForOnceMore) {
         {"named at the second look", {std::nullopt, 7}, 7, 2},
         {"never named", {std::nullopt, std::nullopt, 7}, std::nullopt, 2},
     };
-    constexpr auto kWait = 30ms;
+    constexpr auto second_look_wait = 30ms;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::chrono::steady_clock::time_point> looked;
@@ -104,10 +104,10 @@ TEST(OwnerTable, AnOwnerNotNamedYetIsLookedForOnceMore) {
             looked.push_back(std::chrono::steady_clock::now());
             return c.answers[std::min(looked.size(), c.answers.size()) - 1];
         };
-        EXPECT_EQ(owner_with_second_look(look, kWait), c.owner);
+        EXPECT_EQ(owner_with_second_look(look, second_look_wait), c.owner);
         ASSERT_EQ(looked.size(), c.looks);
         if (looked.size() == 2) {
-            EXPECT_GE(looked[1] - looked[0], kWait);
+            EXPECT_GE(looked[1] - looked[0], second_look_wait);
         }
     }
 }

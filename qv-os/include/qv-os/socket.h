@@ -80,12 +80,12 @@ class Stream {
     qv::base::Status shutdown_write();
 
     void close();
-    bool is_open() const { return socket_ != kNoSocket; }
+    bool is_open() const { return socket_ != no_socket; }
 
   protected:
     friend struct detail::SocketOf;
     // A file descriptor, or a Windows SOCKET; -1 is neither.
-    static constexpr std::intptr_t kNoSocket = -1;
+    static constexpr std::intptr_t no_socket = -1;
     explicit Stream(std::intptr_t socket) : socket_(socket) {}
     // A second handle on the same connection, for a reader thread.
     qv::base::Result<std::intptr_t> duplicate() const;
@@ -177,7 +177,7 @@ class Listener {
 
   protected:
     friend struct detail::SocketOf;
-    static constexpr std::intptr_t kNoSocket = -1;
+    static constexpr std::intptr_t no_socket = -1;
     explicit Listener(std::intptr_t socket) : socket_(socket) {}
     // The socket of the next connection; none when timeout (if any) passed first.
     qv::base::Result<std::optional<std::intptr_t>> accept_socket(
