@@ -18,8 +18,8 @@ namespace json = qv::base::json;
 using namespace qv::shell::ui::connectors;
 namespace op = qv::shell::connectors;
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t min_i64 = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
 
 json::Value parse(std::string_view text) {
     auto value = json::parse(text);
@@ -44,10 +44,10 @@ TEST(ConnectorsReading, LastSeenText) {
         {now - 86400, now, "1 days ago"},
         {now - 3 * 86400 - 5, now, "3 days ago"},
         {now + 500, now, "just now"},  // a clock ahead of this one
-        {kMax, 0, "just now"},
+        {max_i64, 0, "just now"},
         // The subtraction would overflow: it is held at the largest count of seconds.
-        {kMin, now, "106751991167300 days ago"},
-        {kMin, 0, "106751991167300 days ago"},
+        {min_i64, now, "106751991167300 days ago"},
+        {min_i64, 0, "106751991167300 days ago"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(last_seen_text(c.last_seen, c.now), c.want) << c.want;
@@ -55,10 +55,10 @@ TEST(ConnectorsReading, LastSeenText) {
 
 TEST(ConnectorsReading, SaturatingSubtraction) {
     EXPECT_EQ(saturating_sub(5, 7), -2);
-    EXPECT_EQ(saturating_sub(0, kMin), kMax);
-    EXPECT_EQ(saturating_sub(kMin, 1), kMin);
-    EXPECT_EQ(saturating_sub(kMax, -1), kMax);
-    EXPECT_EQ(saturating_sub(-1, kMax), kMin);
+    EXPECT_EQ(saturating_sub(0, min_i64), max_i64);
+    EXPECT_EQ(saturating_sub(min_i64, 1), min_i64);
+    EXPECT_EQ(saturating_sub(max_i64, -1), max_i64);
+    EXPECT_EQ(saturating_sub(-1, max_i64), min_i64);
 }
 
 TEST(ConnectorsReading, ScopeText) {
@@ -163,7 +163,7 @@ TEST(ConnectorsReading, ApprovalsAndPairingReplies) {
     EXPECT_EQ(read_pairing("chat", std::nullopt, parse(R"({"code":1,"expires":"1000"})")),
               Pairing(ChatPairing{"", "", 0}));
     EXPECT_EQ(read_pairing("device", std::nullopt, parse(R"({"expires":-9223372036854775808})")),
-              Pairing(DevicePairing{"", "", "", kMin}));
+              Pairing(DevicePairing{"", "", "", min_i64}));
 }
 
 // --- What the answers do to the fields ---
@@ -287,8 +287,9 @@ TEST(ConnectorsLayoutTable, OfferMinutesRoundUpAndLapse) {
         std::optional<std::int64_t> want;
     };
     const Case cases[] = {
-        {1001, 1000, 1}, {1060, 1000, 1},  {1061, 1000, 2}, {1600, 1000, 10},         {1000, 1000, {}},
-        {999, 1000, {}}, {kMin, 1000, {}}, {kMin, 0, {}},   {kMax, 0, kMax / 60 + 1},
+        {1001, 1000, 1},     {1060, 1000, 1},  {1061, 1000, 2},
+        {1600, 1000, 10},    {1000, 1000, {}}, {999, 1000, {}},
+        {min_i64, 1000, {}}, {min_i64, 0, {}}, {max_i64, 0, max_i64 / 60 + 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(offer_minutes(c.expires, c.now), c.want) << c.expires << " at " << c.now;
@@ -398,7 +399,7 @@ TEST(ConnectorsLayoutTable, PairingCards) {
     ASSERT_TRUE(l.card);
     EXPECT_EQ(*l.card, (PairingCard{false, "Send this to your  bot in a direct message:", "/pair C9",
                                     "Works once, for 1 more minutes.", "", false}));
-    f.pairing = ChatPairing{"telegram", "C9", kMin};
+    f.pairing = ChatPairing{"telegram", "C9", min_i64};
     EXPECT_FALSE(connectors_layout(f, 1000).card);
 }
 

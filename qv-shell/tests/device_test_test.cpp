@@ -28,13 +28,13 @@ using qv::shell::run_device_test;
 using qv::testing::TempDir;
 
 #ifdef _WIN32
-constexpr const char* kExe = ".exe";
+constexpr const char* exe_suffix = ".exe";
 #else
-constexpr const char* kExe = "";
+constexpr const char* exe_suffix = "";
 #endif
 
 fs::path fake_helper() {
-    return qv::testing::program_dir() / (std::string("qv-shell-fake-calibrate") + kExe);
+    return qv::testing::program_dir() / (std::string("qv-shell-fake-calibrate") + exe_suffix);
 }
 
 // A models folder holding the test model under an id outside the catalogue.
@@ -124,7 +124,7 @@ TEST(DeviceTest, AHelperThatHangsIsStoppedAtTheLimit) {
 
 TEST(DeviceTest, NothingToStartOrNothingToTime) {
     Models m;
-    fs::path missing = m.dir / (std::string("no-such-helper") + kExe);
+    fs::path missing = m.dir / (std::string("no-such-helper") + exe_suffix);
     qv::testing::ScopedEnv env("QV_STT_BIN", qv::base::path_text(missing));
     std::string text = run_device_test(m.input("report"));
     std::string lead = "Could not start " + qv::base::path_text(missing) + ": ";

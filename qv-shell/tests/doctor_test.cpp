@@ -101,11 +101,11 @@ std::vector<std::string> labels(const std::vector<DoctorRow>& rows) {
 }
 
 #ifdef _WIN32
-constexpr std::string_view kShortcuts =
+constexpr std::string_view shortcuts_text =
     "     shortcuts            RegisterHotKey: {} (the running app says which ones Windows accepted: tolvane "
     "--status)\n";
 #else
-constexpr std::string_view kShortcuts =
+constexpr std::string_view shortcuts_text =
     "     shortcuts            global shortcuts are not available on Linux (configured: {})\n";
 #endif
 
@@ -113,7 +113,7 @@ std::string shortcuts_line(std::string_view overlay) {
     std::string list = "dictate = Ctrl+Space, overlay = " + std::string(overlay) +
                        ", dictate-to-terminal = Ctrl+Shift+Space, dictate-and-send = Ctrl+Shift+Return, "
                        "agent-stop = Ctrl+Super+Escape";
-    std::string line(kShortcuts);
+    std::string line(shortcuts_text);
     return line.replace(line.find("{}"), 2, list);
 }
 

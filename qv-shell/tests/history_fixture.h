@@ -32,18 +32,18 @@ using qv::dictation::Status;
 using qv::shell::ui::history_view::HistoryView;
 
 // 2024-05-03 12:00:00 UTC.
-inline constexpr std::uint64_t kNow = 1'714'737'600'000;
+inline constexpr std::uint64_t fixed_now_ms = 1'714'737'600'000;
 
 struct NoAgents final : qv::shell::DictationAgents {
     std::optional<std::string> capture_agent_context() override { return std::nullopt; }
     std::optional<std::string> answer_by_voice(const std::string&) override { return std::nullopt; }
 };
 
-// An entry made `minutes_ago` before kNow, done, with its text.
+// An entry made `minutes_ago` before fixed_now_ms, done, with its text.
 inline Entry entry(std::string id, std::string text, std::uint64_t minutes_ago = 1) {
     Entry e;
     e.id = std::move(id);
-    e.at_ms = kNow - minutes_ago * 60'000;
+    e.at_ms = fixed_now_ms - minutes_ago * 60'000;
     e.status = Status::done;
     e.seconds = 4;
     e.text = std::move(text);
@@ -71,7 +71,7 @@ struct HistoryFixture {
     qv::dictation::DictationServiceRef service;
     vela::TestApp t{vela::TestApp::Options{.headless = true}};
     vela::WindowHandle<HistoryView> window{};
-    std::uint64_t now = kNow;
+    std::uint64_t now = fixed_now_ms;
 
     // `tweak` changes the dictation's set-up before the service is made.
     explicit HistoryFixture(const std::function<void(qv::shell::DictationSetup&)>& tweak = {}) {

@@ -196,7 +196,7 @@ TEST(HistoryList, OnlyVisibleCardsAndTheOverdrawAreBuilt) {
     for (std::size_t i : built) {
         const vela::ElementDebugNode* node = fx.element(vela::ElementId("item", i));
         ASSERT_NE(node, nullptr) << i;
-        EXPECT_LT(node->bounds.origin.y, 600 + hv::kListOverdraw) << i;
+        EXPECT_LT(node->bounds.origin.y, 600 + hv::list_overdraw) << i;
     }
     EXPECT_EQ(built.size(), last + 1);
     EXPECT_EQ(stats_text(fx.view()),

@@ -147,12 +147,12 @@ std::string layout_text(const std::vector<std::string>& roots, const std::string
     return text + "]}";
 }
 
-const std::string kShell = R"({"kind":"pane","profile":"shell"})";
+const std::string shell_pane_json = R"({"kind":"pane","profile":"shell"})";
 
 std::string split_of(std::size_t panes) {
     std::string text = R"({"kind":"split","axis":"vertical","children":[)";
     for (std::size_t i = 0; i < panes; ++i)
-        text += (i ? "," : "") + kShell;
+        text += (i ? "," : "") + shell_pane_json;
     return text + "]}";
 }
 
@@ -173,30 +173,32 @@ TEST(LayoutFile, LoadsOnlyAUsableFile) {
         1, 0, {{saved_split(Axis::vertical, {saved_pane("shell"), saved_split(Axis::vertical, {})})}}};
     const Case cases[] = {
         {"no file", std::nullopt, std::nullopt},
-        {"one shell", layout_text({kShell}), shells(1, 0)},
-        {"version 2", layout_text({kShell}, "0", "\"version\":2,"), std::nullopt},
-        {"version 0", layout_text({kShell}, "0", "\"version\":0,"), std::nullopt},
-        {"no version", layout_text({kShell}, "0", ""), std::nullopt},
-        {"version 1.0", layout_text({kShell}, "0", "\"version\":1.0,"), std::nullopt},
+        {"one shell", layout_text({shell_pane_json}), shells(1, 0)},
+        {"version 2", layout_text({shell_pane_json}, "0", "\"version\":2,"), std::nullopt},
+        {"version 0", layout_text({shell_pane_json}, "0", "\"version\":0,"), std::nullopt},
+        {"no version", layout_text({shell_pane_json}, "0", ""), std::nullopt},
+        {"version 1.0", layout_text({shell_pane_json}, "0", "\"version\":1.0,"), std::nullopt},
         {"no tabs", layout_text({}), std::nullopt},
-        {"16 tabs", layout_text(std::vector<std::string>(16, kShell), "15"), shells(16, 15)},
-        {"17 tabs", layout_text(std::vector<std::string>(17, kShell)), std::nullopt},
+        {"16 tabs", layout_text(std::vector<std::string>(16, shell_pane_json), "15"), shells(16, 15)},
+        {"17 tabs", layout_text(std::vector<std::string>(17, shell_pane_json)), std::nullopt},
         {"a tab of 16 panes", layout_text({split_of(16)}), sixteen_panes},
-        {"a tab of 17 panes", layout_text({kShell, split_of(17)}), std::nullopt},
-        {"a tab without panes", layout_text({kShell, split_of(0)}), std::nullopt},
+        {"a tab of 17 panes", layout_text({shell_pane_json, split_of(17)}), std::nullopt},
+        {"a tab without panes", layout_text({shell_pane_json, split_of(0)}), std::nullopt},
         {"an empty split beside a pane",
-         layout_text(
-             {R"({"kind":"split","axis":"vertical","children":[)" + kShell + "," + split_of(0) + "]}"}),
+         layout_text({R"({"kind":"split","axis":"vertical","children":[)" + shell_pane_json + "," +
+                      split_of(0) + "]}"}),
          empty_split_beside},
-        {"active 99 of 3", layout_text({kShell, kShell, kShell}, "99"), shells(3, 2)},
-        {"active -1", layout_text({kShell, kShell, kShell}, "-1"), std::nullopt},
+        {"active 99 of 3", layout_text({shell_pane_json, shell_pane_json, shell_pane_json}, "99"),
+         shells(3, 2)},
+        {"active -1", layout_text({shell_pane_json, shell_pane_json, shell_pane_json}, "-1"), std::nullopt},
         {"a split of one child", layout_text({split_of(1)}), one_split},
         {"a profile that names no profile", layout_text({R"({"kind":"pane","profile":"no such profile"})"}),
          SavedLayout{1, 0, {{saved_pane("no such profile")}}}},
         {"not UTF-8", layout_text({"{\"kind\":\"pane\",\"profile\":\"sh\xFF\"}"}), std::nullopt},
-        {"not UTF-8 outside a string", layout_text({kShell}) + " \xC0\xAF", std::nullopt},
-        {"a second object", layout_text({kShell}) + "\n" + layout_text({kShell}), std::nullopt},
-        {"white space after", layout_text({kShell}) + " \r\n\t", shells(1, 0)},
+        {"not UTF-8 outside a string", layout_text({shell_pane_json}) + " \xC0\xAF", std::nullopt},
+        {"a second object", layout_text({shell_pane_json}) + "\n" + layout_text({shell_pane_json}),
+         std::nullopt},
+        {"white space after", layout_text({shell_pane_json}) + " \r\n\t", shells(1, 0)},
         {"the reader refuses", layout_text({R"({"kind":"Pane","profile":"shell"})"}), std::nullopt},
         {"empty", std::string(), std::nullopt},
     };

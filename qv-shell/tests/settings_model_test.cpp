@@ -84,7 +84,7 @@ TEST(SettingsTexts, MinutesAndLimitLabels) {
         EXPECT_EQ(qv::shell::format_minutes(c.minutes), c.long_form) << c.minutes;
         EXPECT_EQ(qv::shell::short_minutes_label(c.minutes), c.short_form) << c.minutes;
     }
-    EXPECT_EQ(qv::shell::limit_option_labels(qv::shell::kLimitMinutes),
+    EXPECT_EQ(qv::shell::limit_option_labels(qv::shell::limit_minute_choices),
               (std::vector<std::string>{"30 min", "1 h", "2 h", "4 h", "8 h"}));
 }
 

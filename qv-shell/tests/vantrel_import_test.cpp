@@ -14,10 +14,10 @@ using namespace qv::shell;
 
 namespace {
 
-constexpr const char* kHistory2 =
+constexpr const char* history2 =
     R"([{"id":"1","atMs":1,"status":"done","text":"a"},{"id":"2","atMs":2,"status":"done","text":"b"}])";
 
-constexpr const char* kState = R"({
+constexpr const char* state_json = R"({
   "version": 1,
   "at_ms": 1700000000000,
   "config_dir": "/h/.config/vantrel",
@@ -69,7 +69,7 @@ TEST_F(VantrelImport, OfferByWhatIsThere) {
         bool offered_marker;
     };
     auto settings = [](VantrelImport& t) { t.put(t.sources.config_dir / "settings.json", "{}"); };
-    auto history = [](VantrelImport& t) { t.put(t.sources.data_dir / "history.json", kHistory2); };
+    auto history = [](VantrelImport& t) { t.put(t.sources.data_dir / "history.json", history2); };
     const Case cases[] = {
         {"nothing of Vantrel", [](VantrelImport&) {}, std::nullopt, std::nullopt, false},
         {"only history.json", history, ImportOffer{2, false}, ImportOffer{2, false}, true},
@@ -100,7 +100,7 @@ TEST_F(VantrelImport, OfferByWhatIsThere) {
         {"imported",
          [&](VantrelImport& t) {
              settings(t);
-             t.put(t.app_data / "migration.json", kState);
+             t.put(t.app_data / "migration.json", state_json);
          },
          std::nullopt, std::nullopt, false},
         {"a damaged record offers again",
@@ -125,7 +125,7 @@ TEST_F(VantrelImport, OfferByWhatIsThere) {
 }
 
 TEST_F(VantrelImport, DismissalIsKeptAndMayBeRepeated) {
-    put(sources.data_dir / "history.json", kHistory2);
+    put(sources.data_dir / "history.json", history2);
     ASSERT_TRUE(dismiss_migration(dirs));
     ASSERT_TRUE(dismiss_migration(dirs));
     EXPECT_TRUE(fs::is_regular_file(app_data / "migration-dismissed"));
@@ -145,7 +145,7 @@ TEST_F(VantrelImport, RecordRoundTripsWithTheseBytes) {
         qv::dictation::JsonPathPair{{fs::path("/h/.config/autostart/vantrel.desktop"),
                                      fs::path("/h/.config/autostart/vantrel.desktop.disabled-by-tolvane")}};
 #ifndef _WIN32
-    EXPECT_EQ(render_migration_state(state), kState);
+    EXPECT_EQ(render_migration_state(state), state_json);
 #endif
     ASSERT_TRUE(save_migration_state(dirs, state));
     EXPECT_EQ(load_migration_state(dirs), state);
@@ -161,7 +161,7 @@ TEST_F(VantrelImport, RecordRoundTripsWithTheseBytes) {
 }
 
 TEST_F(VantrelImport, RecordReadingToleratesExtrasAndRefusesGaps) {
-    std::string full = kState;
+    std::string full = state_json;
     auto without = [&](std::string_view line) {
         std::string text = full;
         text.erase(text.find(line), line.size());

@@ -23,7 +23,7 @@ using qv::base::path_text;
 
 namespace {
 
-constexpr std::uint64_t kNow = 1765000000000;
+constexpr std::uint64_t fixed_now_ms = 1765000000000;
 
 std::string portal_note() {
     return "note: the RemoteDesktop portal permission is not copied (it belongs to Vantrel's app id): GNOME "
@@ -83,7 +83,7 @@ class VantrelMigration : public ::testing::Test {
         ImportOptions o;
         o.audio = audio;
         o.switch_off = switch_off;
-        o.now_ms = [] { return kNow; };
+        o.now_ms = [] { return fixed_now_ms; };
         return o;
     }
 
@@ -97,7 +97,7 @@ class VantrelMigration : public ::testing::Test {
     }
 
     std::string record(std::string_view audio, int imported, std::optional<fs::path> backup_path) {
-        return "{\n  \"version\": 1,\n  \"at_ms\": " + std::to_string(kNow) +
+        return "{\n  \"version\": 1,\n  \"at_ms\": " + std::to_string(fixed_now_ms) +
                ",\n  \"config_dir\": " + quoted(sources.config_dir) +
                ",\n  \"data_dir\": " + quoted(sources.data_dir) + ",\n  \"audio\": \"" + std::string(audio) +
                "\",\n  \"imported_entries\": " + std::to_string(imported) +

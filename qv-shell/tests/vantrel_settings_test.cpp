@@ -14,10 +14,10 @@ namespace {
 using qv::config::Settings;
 using qv::shell::ImportedSettings;
 
-constexpr const char* kPortal =
+constexpr const char* portal_settings =
     "the RemoteDesktop portal permission is not copied (it belongs to Vantrel's app id): GNOME will ask once "
     "for Tolvane";
-constexpr const char* kOrbNote =
+constexpr const char* orb_note =
     "the orb now appears while you dictate instead of staying on screen (orb.visible = \"always\" brings the "
     "old behaviour back, at 40 MB)";
 
@@ -265,7 +265,7 @@ TEST(VantrelSettings, EachKeyAsTheTableSays) {
          none,
          [](const Settings& s) { EXPECT_EQ(s.orb.visible, qv::config::OrbVisible::while_dictating); },
          {},
-         {kOrbNote}},
+         {orb_note}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -275,7 +275,7 @@ TEST(VantrelSettings, EachKeyAsTheTableSays) {
         c.check(out.settings);
         EXPECT_EQ(out.changed, c.changed);
         std::vector<std::string> notes = c.notes;
-        notes.push_back(kPortal);
+        notes.push_back(portal_settings);
         EXPECT_EQ(out.notes, notes);
     }
 }
@@ -293,8 +293,8 @@ TEST(VantrelSettings, NotesComeInOrderAndABadShortcutIsKept) {
               "the second shortcut for the widget (<Super>w) is not carried over: the orb has no summon key");
     EXPECT_TRUE(
         out.notes[2].ends_with("is not in Tolvane 1.0; it is now \"lite\" (fillers and stutters only)"));
-    EXPECT_EQ(out.notes[3], kOrbNote);
+    EXPECT_EQ(out.notes[3], orb_note);
     EXPECT_EQ(out.notes[4], "the wide pill style is not carried over; the orb is a circle");
-    EXPECT_EQ(out.notes[5], kPortal);
+    EXPECT_EQ(out.notes[5], portal_settings);
     EXPECT_EQ(out.changed, (std::vector<std::string>{"dictation.cleanup"}));
 }

@@ -18,6 +18,8 @@ namespace qv::shell {
 
 namespace {
 
+constexpr std::string_view log_target = "qv_shell";
+
 namespace json = base::json;
 
 struct ContextRecord {
@@ -100,7 +102,7 @@ std::optional<std::string> capture_agent_context(const agents::AgentKit& kit, co
     if (!text) return std::nullopt;
     auto context = parse_context_json(base::trim_white_space(*text));
     if (!context) {
-        QV_LOG_DEBUG("qv_shell", "the screen context is unreadable: {}", context.error().message);
+        QV_LOG_DEBUG(log_target, "the screen context is unreadable: {}", context.error().message);
         return std::nullopt;
     }
     if (!with_screenshot) context->screenshot.reset();

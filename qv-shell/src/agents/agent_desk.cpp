@@ -11,6 +11,10 @@
 
 namespace qv::shell {
 
+namespace {
+constexpr std::string_view log_target = "qv_shell";
+}  // namespace
+
 ProgramAgentDesk::ProgramAgentDesk(config::Dirs dirs, std::shared_ptr<agents::Broker> broker,
                                    std::shared_ptr<agents::AgentKit> kit, DeskWorld world,
                                    std::filesystem::path hub_program)
@@ -158,7 +162,7 @@ std::shared_ptr<ProgramAgentDesk> start_agent_desk(const config::Dirs& dirs, con
                                                    locate_hub_program(program, hub_bin));
     broker->set_host_link([weak = std::weak_ptr<ProgramAgentDesk>(desk)](bool stopped) {
         if (!weak.lock()) return;
-        QV_LOG_WARN("qv_shell", "the emergency stop does not pause agent processes on Windows yet (stop={})",
+        QV_LOG_WARN(log_target, "the emergency stop does not pause agent processes on Windows yet (stop={})",
                     stopped ? "true" : "false");
     });
     return desk;

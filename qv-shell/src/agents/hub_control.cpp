@@ -18,13 +18,15 @@ namespace qv::shell {
 
 namespace {
 
+constexpr std::string_view log_target = "qv_shell::hub";
+
 using Clock = std::chrono::steady_clock;
 using base::json::Value;
 
 #ifdef _WIN32
-constexpr const char* kHubFile = "qv-hub.exe";
+constexpr const char* hub_file = "qv-hub.exe";
 #else
-constexpr const char* kHubFile = "qv-hub";
+constexpr const char* hub_file = "qv-hub";
 #endif
 
 // "8 seconds", "1.5 seconds", "200 ms".
@@ -85,7 +87,7 @@ std::filesystem::path locate_hub_program(const std::filesystem::path& program,
                                          const std::optional<std::filesystem::path>& hub_bin) {
     if (hub_bin && !hub_bin->empty()) return *hub_bin;
     if (!program.empty()) {
-        const std::filesystem::path beside = program.parent_path() / kHubFile;
+        const std::filesystem::path beside = program.parent_path() / hub_file;
         std::error_code ec;
         if (std::filesystem::is_regular_file(beside, ec)) return beside;
     }
@@ -129,7 +131,7 @@ base::Status start_locked(HubControl& hub) {
     const auto deadline = Clock::now() + hub.waits.start;
     for (;;) {
         if (hub_runs(hub)) {
-            QV_LOG_INFO("qv_shell::hub", "the connector hub is up");
+            QV_LOG_INFO(log_target, "the connector hub is up");
             return {};
         }
         {
@@ -158,7 +160,7 @@ base::Status start_hub(HubControl& hub) {
 void start_hub_if_enabled(HubControl& hub, const config::Settings& settings) {
     if (!settings.hub.enabled) return;
     if (auto started = start_hub(hub); !started)
-        QV_LOG_WARN("qv_shell::hub", "the connector hub did not start: {}", started.error().message);
+        QV_LOG_WARN(log_target, "the connector hub did not start: {}", started.error().message);
 }
 
 namespace {

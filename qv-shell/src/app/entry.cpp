@@ -113,7 +113,7 @@ int tolvane_main(const std::vector<std::string>& args, const AppHooks& hooks) {
                 os::write_stdout(usage_text);
                 return 0;
             } else if constexpr (std::is_same_v<C, cli::Version>) {
-                os::write_stdout(base::format("{}\n", kVersionLine));
+                os::write_stdout(base::format("{}\n", app_version_line));
                 return 0;
             } else if constexpr (std::is_same_v<C, cli::Migrate>) {
                 return not_on_this_platform("--migrate");

@@ -25,12 +25,12 @@ std::optional<Step> match_word(std::string_view word, const std::array<std::stri
     return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 4> kMigrateWords{"plan", "apply", "undo", "status"};
-constexpr std::array<std::string_view, 4> kKeldaWords{"status", "connect", "connect-remote", "forget"};
-constexpr std::array<std::string_view, 3> kSkillsWords{"status", "link", "unlink"};
-constexpr std::array<std::string_view, 3> kAutostartWords{"on", "off", "status"};
-constexpr std::array<std::string_view, 3> kUnitWords{"install", "remove", "print"};
-constexpr std::array<std::string_view, 4> kShortcutsWords{"apply", "remove", "status", "print"};
+constexpr std::array<std::string_view, 4> migrate_words{"plan", "apply", "undo", "status"};
+constexpr std::array<std::string_view, 4> kelda_words{"status", "connect", "connect-remote", "forget"};
+constexpr std::array<std::string_view, 3> skills_words{"status", "link", "unlink"};
+constexpr std::array<std::string_view, 3> autostart_words{"on", "off", "status"};
+constexpr std::array<std::string_view, 3> unit_words{"install", "remove", "print"};
+constexpr std::array<std::string_view, 4> shortcuts_words{"apply", "remove", "status", "print"};
 
 // One or more ASCII digits after an optional "+", within the width of T.
 template <class T>
@@ -143,15 +143,15 @@ class Parser {
         if (arg == "--json") return flag(json_);
         if (arg == "--quit") return socket(Request::Quit{});
         if (arg == "--autostart") {
-            return stepped<AutostartStep>(arg, kAutostartWords, "on, off or status", "on, off or status",
+            return stepped<AutostartStep>(arg, autostart_words, "on, off or status", "on, off or status",
                                           [](AutostartStep s) { return cli::Autostart{s}; });
         }
         if (arg == "--systemd-unit") {
-            return stepped<UnitStep>(arg, kUnitWords, "install, remove or print", "install, remove or print",
+            return stepped<UnitStep>(arg, unit_words, "install, remove or print", "install, remove or print",
                                      [](UnitStep s) { return cli::SystemdUnit{s}; });
         }
         if (arg == "--shortcuts") {
-            return stepped<ShortcutsStep>(arg, kShortcutsWords, "apply, remove, status or print",
+            return stepped<ShortcutsStep>(arg, shortcuts_words, "apply, remove, status or print",
                                           "apply, remove, status or print", [](ShortcutsStep s) {
                                               return cli::DesktopShortcuts{s, false};
                                           });
@@ -159,7 +159,7 @@ class Parser {
         if (arg == "--dry-run") return flag(dry_run_);
         if (arg == "--migrate") {
             return stepped<MigrateStep>(
-                arg, kMigrateWords, "plan, apply, undo or status", "plan, apply, undo or status",
+                arg, migrate_words, "plan, apply, undo or status", "plan, apply, undo or status",
                 [](MigrateStep s) { return cli::Migrate{s, {}, {}, {}, false, false}; });
         }
         if (arg == "--disable-vantrel") return flag(disable_vantrel_);
@@ -180,13 +180,13 @@ class Parser {
         if (arg == "--tab") return tab();
         if (arg == "--lines") return number(lines_, "--lines needs a number");
         if (arg == "--kelda") {
-            return stepped<KeldaStep>(arg, kKeldaWords, "status, connect, connect-remote or forget",
+            return stepped<KeldaStep>(arg, kelda_words, "status, connect, connect-remote or forget",
                                       "status, connect, connect-remote or forget",
                                       [](KeldaStep s) { return cli::KeldaAccess{s}; });
         }
         if (arg == "--hub") return hub();
         if (arg == "--skills") {
-            return stepped<SkillsStep>(arg, kSkillsWords, "status, link or unlink", "status, link or unlink",
+            return stepped<SkillsStep>(arg, skills_words, "status, link or unlink", "status, link or unlink",
                                        [](SkillsStep s) { return cli::Skills{s}; });
         }
         if (arg == "--debug") return debug();

@@ -238,7 +238,7 @@ DictationModelChoice choose_dictation_model(const config::Dirs& dirs, const conf
 
 std::vector<DoctorRow> run_doctor(const config::Dirs& dirs, std::string_view program, DoctorOps& ops) {
     std::vector<DoctorRow> rows;
-    add(rows, "version", DoctorStatus::Info, format("{} ({})", kVersion, program));
+    add(rows, "version", DoctorStatus::Info, format("{} ({})", app_version, program));
 
     config::Settings settings = config::default_settings();
     const fs::path settings_file = config::settings_path(dirs);

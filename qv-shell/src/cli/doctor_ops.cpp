@@ -10,9 +10,9 @@ namespace qv::shell {
 namespace {
 
 #ifdef _WIN32
-constexpr bool kHasRunKey = true;
+constexpr bool has_run_key = true;
 #else
-constexpr bool kHasRunKey = false;
+constexpr bool has_run_key = false;
 #endif
 
 class RealDoctorOps final : public DoctorOps {
@@ -20,7 +20,7 @@ class RealDoctorOps final : public DoctorOps {
     dictation::MachineFacts machine_facts() override { return dictation::read_machine_facts(); }
     std::vector<dictation::InputDevice> input_devices() override { return dictation::list_input_devices(); }
     std::string describe_paste_method() override { return dictation::describe_paste_method(); }
-    bool has_autostart() override { return kHasRunKey; }
+    bool has_autostart() override { return has_run_key; }
     bool query_autostart() override { return config::query_autostart(); }
     std::string format_autostart_location() override { return config::format_autostart_location(); }
     std::optional<ImportState> load_migration_state(const config::Dirs& dirs) override {

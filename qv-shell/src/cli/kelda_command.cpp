@@ -11,7 +11,7 @@ namespace {
 
 using base::format;
 
-constexpr std::string_view kInjectNames[] = {"All", "Agents", "None"};
+constexpr std::string_view inject_names[] = {"All", "Agents", "None"};
 
 std::string status_report(const config::Dirs& dirs, const config::Settings& settings, std::string_view base,
                           const std::optional<std::filesystem::path>& program, AgentOps& ops) {
@@ -36,7 +36,7 @@ std::string status_report(const config::Dirs& dirs, const config::Settings& sett
         out += "grant: none (tolvane --kelda connect asks KELDA for one)\n";
     }
     out += format("inject into tabs: {}\n",
-                  kInjectNames[static_cast<std::size_t>(settings.agents.kelda.inject)]);
+                  inject_names[static_cast<std::size_t>(settings.agents.kelda.inject)]);
     out += ops.check_kelda_mcp_registration(dirs, settings, program) + "\n";
     return out;
 }

@@ -6,7 +6,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, std::variant_size_v<AppCommand>> kNames = {
+constexpr std::array<std::string_view, std::variant_size_v<AppCommand>> command_names = {
     "Control",
     "RunAction",
     "HideOverlay",
@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, std::variant_size_v<AppCommand>> kNames =
 }  // namespace
 
 std::string_view app_command_name(const AppCommand& command) {
-    return kNames[command.index()];
+    return command_names[command.index()];
 }
 
 std::string_view window_command_name(const WindowCommand& command) {

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-constexpr char kPathSeparator = ';';
+constexpr char path_separator = ';';
 #else
-constexpr char kPathSeparator = ':';
+constexpr char path_separator = ':';
 #endif
 
 std::vector<std::string> split(std::string_view text, char separator) {
@@ -56,7 +56,7 @@ bool is_on_path(std::string_view name) {
         if (!piece.empty()) extensions.push_back(std::move(piece));
     }
     const std::string whole = base::path_text(*path);
-    for (const std::string& entry : split(whole, kPathSeparator)) {
+    for (const std::string& entry : split(whole, path_separator)) {
         const fs::path folder = base::path_from_utf8(entry);
         // A relative folder would be taken from the current one: the start never looks there.
         if (entry.empty() || !folder.is_absolute()) continue;

@@ -4,9 +4,9 @@
 
 namespace qv::shell {
 
-inline constexpr std::string_view kVersion = "0.1.0";
+inline constexpr std::string_view app_version = "0.1.0";
 
 // "tolvane 0.1.0"
-inline constexpr std::string_view kVersionLine = "tolvane 0.1.0";
+inline constexpr std::string_view app_version_line = "tolvane 0.1.0";
 
 }  // namespace qv::shell

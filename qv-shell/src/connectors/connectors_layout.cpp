@@ -9,7 +9,7 @@ namespace qv::shell::ui::connectors {
 
 namespace {
 
-constexpr std::size_t kEvidenceCodePoints = 300;
+constexpr std::size_t evidence_code_points = 300;
 
 bool member_true(const std::optional<json::Value>& status, std::string_view key) {
     return status && (*status)[key].as_bool().value_or(false);
@@ -23,7 +23,7 @@ ApprovalCard approval_card(const proto::HubApproval& approval) {
     card.summary = approval.summary;
     card.phone_note = approval.tier >= 3;
     if (!approval.evidence.empty() && approval.evidence != approval.summary)
-        card.evidence = std::string(base::cut_code_points(approval.evidence, kEvidenceCodePoints));
+        card.evidence = std::string(base::cut_code_points(approval.evidence, evidence_code_points));
     return card;
 }
 
@@ -66,7 +66,7 @@ std::optional<std::int64_t> offer_minutes(std::int64_t expires, std::int64_t now
 }
 
 float qr_canvas_side(std::size_t rows) {
-    return static_cast<float>(rows + 4) * kQrModulePx;
+    return static_cast<float>(rows + 4) * qr_module_px;
 }
 
 std::vector<QrSquare> qr_squares(const agents::QrModules& modules) {
@@ -75,7 +75,7 @@ std::vector<QrSquare> qr_squares(const agents::QrModules& modules) {
         for (std::size_t x = 0; x < modules[y].size(); ++x) {
             if (modules[y][x])
                 squares.push_back(
-                    {static_cast<float>(x + 2) * kQrModulePx, static_cast<float>(y + 2) * kQrModulePx});
+                    {static_cast<float>(x + 2) * qr_module_px, static_cast<float>(y + 2) * qr_module_px});
         }
     }
     return squares;

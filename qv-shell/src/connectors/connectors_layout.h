@@ -67,7 +67,7 @@ std::optional<std::int64_t> offer_minutes(std::int64_t expires, std::int64_t now
 
 // The QR code's drawing: a square canvas of (n + 4) x 4 px with a quiet zone of two
 // modules, and one 4 x 4 px square per dark module, in px from the canvas's corner.
-inline constexpr float kQrModulePx = 4;
+inline constexpr float qr_module_px = 4;
 float qr_canvas_side(std::size_t rows);
 struct QrSquare {
     float x = 0;

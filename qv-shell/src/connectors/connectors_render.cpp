@@ -16,16 +16,16 @@ namespace {
 
 using Cx = ConnectorsView::Cx;
 
-const vela::Length kSmall = vela::rems(0.75f);
-const vela::Length kBody = vela::rems(0.875f);
-const vela::Length kTitle = vela::rems(1.125f);
-const vela::Length kCode = vela::rems(1.25f);
+const vela::Length small_size = vela::rems(0.75f);
+const vela::Length body_size = vela::rems(0.875f);
+const vela::Length title_size = vela::rems(1.125f);
+const vela::Length code_size = vela::rems(1.25f);
 
 vela::Div text_line(std::string text, vela::Length size, vela::Hsla color) {
     return vela::div().text_size(size).text_color(color).child(std::move(text));
 }
 
-vela::Div muted(std::string text, const vela::kit::Theme& theme, vela::Length size = kSmall) {
+vela::Div muted(std::string text, const vela::kit::Theme& theme, vela::Length size = small_size) {
     return text_line(std::move(text), size, theme.muted.foreground);
 }
 
@@ -60,7 +60,7 @@ vela::AnyElement qr_canvas(const agents::QrModules& modules) {
                window.paint_quad(vela::fill({at, {side, side}}, vela::hsla(0, 0, 1, 1)));
                for (const QrSquare& square : squares)
                    window.paint_quad(
-                       vela::fill({{at.x + square.x, at.y + square.y}, {kQrModulePx, kQrModulePx}},
+                       vela::fill({{at.x + square.x, at.y + square.y}, {qr_module_px, qr_module_px}},
                                   vela::hsla(0, 0, 0, 1)));
            })
         .width(vela::px(side))
@@ -90,7 +90,7 @@ vela::Div approvals_list(const ConnectorsLayout& layout, const vela::kit::Theme&
                        .flex_col()
                        .gap(vela::rems(0.25f));
         box.child(muted(a.header, theme));
-        box.child(text_line(a.summary, kBody, theme.foreground).font_family("monospace"));
+        box.child(text_line(a.summary, body_size, theme.foreground).font_family("monospace"));
         if (a.phone_note)
             box.child(muted(
                 "A paired phone would sign this. You are at the machine, so your answer here counts as the "
@@ -125,7 +125,7 @@ vela::Div device_list(const ConnectorsLayout& layout, const vela::kit::Theme& th
                     .flex()
                     .flex_col()
                     .gap(vela::rems(0.25f));
-    list.child(text_line("Paired devices and chats", kBody, theme.foreground));
+    list.child(text_line("Paired devices and chats", body_size, theme.foreground));
     if (layout.devices.empty()) list.child(muted("None yet. Nobody can reach this machine.", theme));
     for (std::size_t i = 0; i < layout.devices.size(); ++i) {
         const DeviceLine& d = layout.devices[i];
@@ -144,7 +144,7 @@ vela::Div device_list(const ConnectorsLayout& layout, const vela::kit::Theme& th
                 .child(vela::div()
                            .flex()
                            .flex_col()
-                           .child(text_line(d.name, kBody, theme.foreground))
+                           .child(text_line(d.name, body_size, theme.foreground))
                            .child(muted(d.detail, theme)))
                 .child(small_button({"revoke", i}, d.revoke_label, false, cx,
                                     [id = d.id](ConnectorsView& v, Cx& c) { click_revoke(v, id, c); })));
@@ -155,7 +155,7 @@ vela::Div device_list(const ConnectorsLayout& layout, const vela::kit::Theme& th
 vela::Div pairing_section(const ConnectorsView& view, const ConnectorsLayout& layout,
                           const vela::kit::Theme& theme, Cx& cx) {
     auto section = vela::div().flex().flex_col().gap(vela::rems(0.5f));
-    section.child(text_line("Pair", kBody, theme.foreground));
+    section.child(text_line("Pair", body_size, theme.foreground));
     auto pair = [&](const char* id, const char* label, std::string kind, std::optional<std::string> channel) {
         return small_button(id, label, layout.pair_disabled, cx,
                             [kind = std::move(kind), channel = std::move(channel)](ConnectorsView& v, Cx& c) {
@@ -175,30 +175,32 @@ vela::Div pairing_section(const ConnectorsView& view, const ConnectorsLayout& la
     if (c.device) {
         auto box = card(theme, theme.border).id("pairing-card").flex().flex_row().gap(vela::rems(1));
         if (c.qr && view.qr) box.child(qr_canvas(*view.qr));
-        box.child(
-            vela::div()
-                .flex()
-                .flex_col()
-                .flex_1()
-                .min_width(vela::px(0))
-                .gap(vela::rems(0.5f))
-                .child(muted(c.instruction, theme))
-                .child(text_line(c.code, kCode, theme.foreground).id("pairing-code").font_family("monospace"))
-                .child(vela::div().flex().flex_row().child(
-                    small_button("copy-link", "Copy the link", false, cx,
-                                 [link = c.link](ConnectorsView& v, Cx& x) { click_copy_link(v, link, x); })))
-                .child(muted(c.expiry, theme)));
+        box.child(vela::div()
+                      .flex()
+                      .flex_col()
+                      .flex_1()
+                      .min_width(vela::px(0))
+                      .gap(vela::rems(0.5f))
+                      .child(muted(c.instruction, theme))
+                      .child(text_line(c.code, code_size, theme.foreground)
+                                 .id("pairing-code")
+                                 .font_family("monospace"))
+                      .child(vela::div().flex().flex_row().child(small_button(
+                          "copy-link", "Copy the link", false, cx,
+                          [link = c.link](ConnectorsView& v, Cx& x) { click_copy_link(v, link, x); })))
+                      .child(muted(c.expiry, theme)));
         section.child(std::move(box));
     } else {
-        section.child(
-            card(theme, theme.border)
-                .id("pairing-card")
-                .flex()
-                .flex_col()
-                .gap(vela::rems(0.25f))
-                .child(muted(c.instruction, theme))
-                .child(text_line(c.code, kCode, theme.foreground).id("pairing-code").font_family("monospace"))
-                .child(muted(c.expiry, theme)));
+        section.child(card(theme, theme.border)
+                          .id("pairing-card")
+                          .flex()
+                          .flex_col()
+                          .gap(vela::rems(0.25f))
+                          .child(muted(c.instruction, theme))
+                          .child(text_line(c.code, code_size, theme.foreground)
+                                     .id("pairing-code")
+                                     .font_family("monospace"))
+                          .child(muted(c.expiry, theme)));
     }
     return section;
 }
@@ -219,16 +221,16 @@ vela::AnyElement render_connectors_view(ConnectorsView& view, vela::Window&, Cx&
                       .flex()
                       .flex_col()
                       .gap(vela::rems(0.75f));
-    scroll.child(text_line("Connectors and remote access", kTitle, theme.foreground));
-    scroll.child(
-        text_line(layout.status_line, kBody, layout.cut ? theme.danger : theme.foreground).id("status-line"));
+    scroll.child(text_line("Connectors and remote access", title_size, theme.foreground));
+    scroll.child(text_line(layout.status_line, body_size, layout.cut ? theme.danger : theme.foreground)
+                     .id("status-line"));
     scroll.child(power_row(layout, cx));
     if (!layout.approvals.empty()) {
-        scroll.child(text_line("Waiting for you", kBody, theme.foreground));
+        scroll.child(text_line("Waiting for you", body_size, theme.foreground));
         scroll.child(approvals_list(layout, theme, cx));
     }
     scroll.child(channel_list(layout, theme));
-    if (view.error) scroll.child(text_line(*view.error, kBody, theme.danger).id("error-line"));
+    if (view.error) scroll.child(text_line(*view.error, body_size, theme.danger).id("error-line"));
     if (view.notice) scroll.child(muted(*view.notice, theme).id("notice-line"));
     scroll.child(device_list(layout, theme, cx));
     scroll.child(pairing_section(view, layout, theme, cx));

@@ -86,7 +86,7 @@ void click_pair(ConnectorsView& view, std::string kind, std::optional<std::strin
 
 void click_copy_link(ConnectorsView& view, const std::string& link, ConnectorsView::Cx& cx) {
     cx.app().write_to_clipboard(vela::ClipboardItem{{vela::ClipboardString{link, std::nullopt}}});
-    view.notice = std::string(kCopyLinkNotice);
+    view.notice = std::string(copy_link_notice);
     cx.notify();
 }
 

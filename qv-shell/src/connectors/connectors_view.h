@@ -76,7 +76,7 @@ void click_answer(ConnectorsView& view, const std::string& id, bool allow, Conne
 // The window's root element.
 vela::AnyElement render_connectors_view(ConnectorsView& view, vela::Window& window, ConnectorsView::Cx& cx);
 
-inline constexpr std::string_view kCopyLinkNotice =
+inline constexpr std::string_view copy_link_notice =
     "The link is on the clipboard: open it in the browser on this machine, or send it to your phone.";
 
 }  // namespace qv::shell::ui::connectors

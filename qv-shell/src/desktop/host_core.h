@@ -10,8 +10,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace qv::shell::detail {
+
+// The log target of everything the host thread logs.
+inline constexpr std::string_view winhost_log_target = "qv_shell::winhost";
 
 // Kept by the host thread alone, from the moment its window exists.
 struct HostState {

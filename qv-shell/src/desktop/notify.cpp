@@ -11,11 +11,15 @@
 
 namespace qv::shell {
 
+namespace {
+constexpr std::string_view log_target = "qv_shell::notify";
+}  // namespace
+
 void notify(HostOnce& host_once, std::string_view title, std::string_view body, NotificationKind kind,
             std::function<void()> on_click) {
     const WinHost* host = host_once.existing();
     if (host == nullptr) {
-        QV_LOG_INFO("qv_shell::notify", "no notification shown (no tray): {}: {}", title, body);
+        QV_LOG_INFO(log_target, "no notification shown (no tray): {}: {}", title, body);
         return;
     }
     (void)host->post(
@@ -91,7 +95,7 @@ void show_balloon(HostCore& core, Notification notification) {
     StateLease state(core);
     if (!state) return;
     if (!state->icon_added) {
-        QV_LOG_INFO("qv_shell::winhost", "notification (no tray icon): {}: {}", notification.title,
+        QV_LOG_INFO(winhost_log_target, "notification (no tray icon): {}: {}", notification.title,
                     notification.body);
         return;
     }

@@ -12,6 +12,8 @@ namespace qv::shell {
 
 namespace {
 
+constexpr std::string_view log_target = "qv_shell::shortcuts";
+
 std::atomic<std::uint64_t> last_generation{0};
 
 struct NamedKey {
@@ -140,7 +142,7 @@ void register_hotkeys(HostCore& core, const std::vector<config::ShortcutBinding>
                 code == 1409
                     ? base::format("Windows refused {}: another program already uses it (error 1409)", shown)
                     : base::format("Windows refused {} (error {})", shown, code);
-            QV_LOG_WARN("qv_shell::winhost", "{}", detail);
+            QV_LOG_WARN(winhost_log_target, "{}", detail);
             report.state = ShortcutState::failed;
             report.detail = std::move(detail);
         }
@@ -168,7 +170,7 @@ ShortcutRegistration apply_shortcuts(HostOnce& host_once,
 
     const WinHost& host = host_once.get_win_host();
     const std::uint64_t generation = last_generation.fetch_add(1) + 1;
-    QV_LOG_INFO("qv_shell::shortcuts", "backend: windows (RegisterHotKey), generation {}", generation);
+    QV_LOG_INFO(log_target, "backend: windows (RegisterHotKey), generation {}", generation);
     (void)host.post(host_cmd::RegisterShortcuts{bindings, std::move(wrapped), generation});
 
     auto& shared = *registration.shared();

@@ -8,6 +8,10 @@
 
 namespace qv::shell {
 
+namespace {
+constexpr std::string_view log_target = "qv_shell::tray";
+}  // namespace
+
 struct Tray::Shared {
     Shared(WinHost h, std::chrono::nanoseconds wait) : host(std::move(h)), remove_wait(wait) {}
     WinHost host;
@@ -80,12 +84,12 @@ void remove_tray(const Tray& tray) {
 
 TrayLaunch launch_tray(AppSender app, bool off, const std::function<base::Result<Tray>(AppSender)>& create) {
     if (off) {
-        QV_LOG_INFO("qv_shell::tray", "tray off: QV_NO_TRAY=1");
+        QV_LOG_INFO(log_target, "tray off: QV_NO_TRAY=1");
         return {std::nullopt, "off"};
     }
     auto tray = create(std::move(app));
     if (!tray) {
-        QV_LOG_WARN("qv_shell::tray", "tray not started: {}", tray.error().message);
+        QV_LOG_WARN(log_target, "tray not started: {}", tray.error().message);
         return {std::nullopt, "failed"};
     }
     return {std::move(*tray), "running"};

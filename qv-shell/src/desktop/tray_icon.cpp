@@ -218,7 +218,7 @@ void update_tray_icon(HostCore& core, HostState& state) {
     if (p.notify_icon(adding ? NotifyIconOp::add : NotifyIconOp::modify, data)) {
         state.icon_added = true;
     } else {
-        QV_LOG_WARN("qv_shell::winhost", "the notification icon could not be {}",
+        QV_LOG_WARN(winhost_log_target, "the notification icon could not be {}",
                     adding ? "added" : "updated");
     }
     if (previous != 0) p.destroy_icon(previous);

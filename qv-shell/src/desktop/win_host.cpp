@@ -201,9 +201,9 @@ std::intptr_t host_window_proc(HostCore& core, std::uint32_t message, std::uintp
     try {
         return dispatch(core, message, wparam, lparam);
     } catch (const std::exception& e) {
-        QV_LOG_ERROR("qv_shell::winhost", "the host window failed on message {:#x}: {}", message, e.what());
+        QV_LOG_ERROR(winhost_log_target, "the host window failed on message {:#x}: {}", message, e.what());
     } catch (...) {
-        QV_LOG_ERROR("qv_shell::winhost", "the host window failed on message {:#x}", message);
+        QV_LOG_ERROR(winhost_log_target, "the host window failed on message {:#x}", message);
     }
     base::log_flush();
     std::terminate();
@@ -234,7 +234,7 @@ void run_host_window(std::shared_ptr<HostPlatform> platform, AppSender app,
             return host_window_proc(core, message, wparam, lparam);
         });
     if (window == 0) {
-        QV_LOG_ERROR("qv_shell::winhost", "cannot create the host window");
+        QV_LOG_ERROR(winhost_log_target, "cannot create the host window");
         // Later posts fail from now on.
         { auto gone = std::move(commands); }
         (void)ready.send(std::monostate{});
@@ -268,7 +268,7 @@ WinHost launch_host_thread(std::shared_ptr<HostPlatform> platform, AppSender app
     auto shared = std::make_shared<HostShared>();
     WinHost host(std::move(commands), shared, platform);
     if (!platform) {
-        QV_LOG_ERROR("qv_shell::winhost", "cannot start the Windows host thread: {}",
+        QV_LOG_ERROR(detail::winhost_log_target, "cannot start the Windows host thread: {}",
                      "this system has no host window");
         return host;
     }
@@ -279,7 +279,8 @@ WinHost launch_host_thread(std::shared_ptr<HostPlatform> platform, AppSender app
                                 std::move(shared));
     });
     if (!thread) {
-        QV_LOG_ERROR("qv_shell::winhost", "cannot start the Windows host thread: {}", thread.error().message);
+        QV_LOG_ERROR(detail::winhost_log_target, "cannot start the Windows host thread: {}",
+                     thread.error().message);
         return host;
     }
     thread->detach();

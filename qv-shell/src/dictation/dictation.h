@@ -41,7 +41,7 @@ struct DictationSetup {
     // The agent side (desk_dictation_agents over `desk` when null) and the wait for a
     // terminal's answer: tests give their own.
     std::shared_ptr<DictationAgents> agents;
-    std::chrono::nanoseconds terminal_wait = kTerminalReplyWait;
+    std::chrono::nanoseconds terminal_wait = terminal_reply_wait;
 };
 
 // Builds the app's dictation service; starts no recording and no speech helper. Never

@@ -32,12 +32,12 @@ class DictationAgents {
 std::shared_ptr<DictationAgents> desk_dictation_agents(std::shared_ptr<AgentDesk> desk);
 
 // How long type_into_terminal waits for the command loop's answer.
-inline constexpr std::chrono::nanoseconds kTerminalReplyWait = std::chrono::seconds(5);
+inline constexpr std::chrono::nanoseconds terminal_reply_wait = std::chrono::seconds(5);
 
 class ShellHooks final : public dictation::DictationHooks {
   public:
     ShellHooks(AppSender commands, std::shared_ptr<DictationAgents> agents,
-               std::chrono::nanoseconds terminal_wait = kTerminalReplyWait);
+               std::chrono::nanoseconds terminal_wait = terminal_reply_wait);
 
     // Posts Dictation; a loop that has ended drops it.
     void notify(dictation::DictationEvent event) override;

@@ -17,10 +17,10 @@ namespace qv::shell::ui::history_view {
 
 namespace {
 
-constexpr std::size_t kLongTextCodePoints = 330;
-constexpr std::size_t kLongTextPieces = 5;
-constexpr std::size_t kFoldedLines = 5;
-constexpr std::uint64_t kDayMs = 86'400'000;
+constexpr std::size_t long_text_code_points = 330;
+constexpr std::size_t long_text_pieces = 5;
+constexpr std::size_t folded_lines = 5;
+constexpr std::uint64_t day_ms = 86'400'000;
 
 bool has_visible_text(std::string_view text) {
     return !base::trim_white_space(text).empty();
@@ -66,9 +66,9 @@ const std::string& shown_text(const dictation::Entry& entry, bool show_raw) {
 }
 
 bool is_long_text(std::string_view text) {
-    if (base::count_code_points(text) > kLongTextCodePoints) return true;
+    if (base::count_code_points(text) > long_text_code_points) return true;
     // n line feeds make n + 1 pieces.
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1 > kLongTextPieces;
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1 > long_text_pieces;
 }
 
 std::vector<std::string> card_details(const dictation::Entry& entry, bool show_raw) {
@@ -111,7 +111,7 @@ std::string card_time_label(std::uint64_t at_ms, std::uint64_t now_ms, const Loc
     const std::string clock =
         at.size() >= 15 ? base::format("{}:{}", at.substr(11, 2), at.substr(13, 2)) : "";
     const std::string today = local(now_ms).substr(0, 10);
-    const std::string yesterday = local(now_ms >= kDayMs ? now_ms - kDayMs : 0).substr(0, 10);
+    const std::string yesterday = local(now_ms >= day_ms ? now_ms - day_ms : 0).substr(0, 10);
     if (date == today) return base::format("Today {}", clock);
     if (date == yesterday) return base::format("Yesterday {}", clock);
     return base::format("{} {}", date, clock);
@@ -257,7 +257,7 @@ vela::AnyElement render_history_card(HistoryView& view, std::size_t index, std::
             entry.status == dictation::Status::failed || entry.status == dictation::Status::interrupted;
         body_box.text_color(failing ? theme.danger : theme.muted.foreground);
     }
-    if (long_text && !expanded) body_box.line_clamp(kFoldedLines);
+    if (long_text && !expanded) body_box.line_clamp(folded_lines);
     body_box.child(body.text);
     card.child(std::move(body_box));
 
@@ -293,7 +293,7 @@ vela::AnyElement render_history_card(HistoryView& view, std::size_t index, std::
         .justify_center()
         .child(vela::div()
                    .width_full()
-                   .max_width(vela::px(kColumnMaxWidth))
+                   .max_width(vela::px(column_max_width))
                    .padding_x(vela::rems(1.5f))
                    .padding_bottom(vela::rems(0.75f))
                    .child(std::move(card)));

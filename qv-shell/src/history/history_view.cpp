@@ -25,7 +25,7 @@ HistoryView new_history_view(std::shared_ptr<dictation::DictationService> servic
         .confirm_delete = std::nullopt,
         .dictation_service = std::move(service),
         .expanded = {},
-        .list_state = vela::VirtualListState(count, kListOverdraw),
+        .list_state = vela::VirtualListState(count, list_overdraw),
         .built_cards = {},
         .show_raw = false,
         .close_notice = std::move(close_notice),
@@ -129,7 +129,7 @@ vela::AnyElement render_history_view(HistoryView& view, vela::Window&, HistoryVi
                                 .child(history_count_line(view)));
     auto header = vela::div()
                       .width_full()
-                      .max_width(vela::px(kColumnMaxWidth))
+                      .max_width(vela::px(column_max_width))
                       .margin_x_auto()
                       .padding_top(vela::rems(1.25f))
                       .padding_x(vela::rems(1.5f))
@@ -161,7 +161,7 @@ vela::AnyElement render_history_view(HistoryView& view, vela::Window&, HistoryVi
         root.child(
             vela::div()
                 .width_full()
-                .max_width(vela::px(kColumnMaxWidth))
+                .max_width(vela::px(column_max_width))
                 .margin_x_auto()
                 .padding_x(vela::rems(1.5f))
                 .child(vela::div()

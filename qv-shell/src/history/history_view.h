@@ -35,9 +35,9 @@ class DictationService;
 namespace qv::shell::ui::history_view {
 
 // The cards' and the header's widest extent, px.
-inline constexpr float kColumnMaxWidth = 760;
+inline constexpr float column_max_width = 760;
 // How far beyond the visible area cards are built ahead, px.
-inline constexpr float kListOverdraw = 600;
+inline constexpr float list_overdraw = 600;
 
 struct HistoryView {
     using Cx = vela::Context<HistoryView>;
@@ -53,7 +53,7 @@ struct HistoryView {
     std::shared_ptr<dictation::DictationService> dictation_service;
     // Cards whose long text is shown whole.
     std::set<std::string> expanded;
-    vela::VirtualListState list_state{0, kListOverdraw};
+    vela::VirtualListState list_state{0, list_overdraw};
     // The cards built since the last render.
     std::set<std::size_t> built_cards;
     bool show_raw = false;

@@ -17,8 +17,8 @@ namespace json = base::json;
 
 namespace {
 
-constexpr std::string_view kOffered = "migration-offered";
-constexpr std::string_view kDismissed = "migration-dismissed";
+constexpr std::string_view offered_marker_name = "migration-offered";
+constexpr std::string_view dismissed_marker_name = "migration-dismissed";
 
 fs::path migration_path(const config::Dirs& dirs) {
     return config::app_data_dir(dirs) / "migration.json";
@@ -72,7 +72,7 @@ bool detect_import_source(const ImportSources& sources) {
 std::optional<ImportOffer> check_migration_offer(const ImportSources& sources, const config::Dirs& dirs) {
     if (!detect_import_source(sources)) return std::nullopt;
     if (load_migration_state(dirs)) return std::nullopt;
-    if (marker_present(dirs, kDismissed)) return std::nullopt;
+    if (marker_present(dirs, dismissed_marker_name)) return std::nullopt;
     ImportOffer offer;
     if (auto history = read_vantrel_history(sources.data_dir / "history.json"))
         offer.entries = history->size();
@@ -82,10 +82,10 @@ std::optional<ImportOffer> check_migration_offer(const ImportSources& sources, c
 
 std::optional<ImportOffer> offer_migration_once(const ImportSources& sources, const config::Dirs& dirs) {
     auto offer = check_migration_offer(sources, dirs);
-    if (!offer || marker_present(dirs, kOffered)) return std::nullopt;
+    if (!offer || marker_present(dirs, offered_marker_name)) return std::nullopt;
     std::error_code ec;
     fs::create_directories(config::app_data_dir(dirs), ec);
-    (void)os::create_new_file(config::app_data_dir(dirs) / kOffered, "");
+    (void)os::create_new_file(config::app_data_dir(dirs) / offered_marker_name, "");
     return offer;
 }
 
@@ -94,8 +94,8 @@ base::Status dismiss_migration(const config::Dirs& dirs) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return base::fail(os::os_error(ec));
-    if (marker_present(dirs, kDismissed)) return {};
-    return os::create_new_file(folder / kDismissed, "");
+    if (marker_present(dirs, dismissed_marker_name)) return {};
+    return os::create_new_file(folder / dismissed_marker_name, "");
 }
 
 base::Result<std::optional<json::Value>> read_vantrel_settings(const fs::path& path) {

@@ -89,8 +89,10 @@ bool is_plain_recording_name(std::string_view name) {
     std::string stem(name.substr(0, name.find('.')));
     for (char& c : stem)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
-    if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) return false;
+    static constexpr std::array<std::string_view, 4> reserved_device_names = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(reserved_device_names.begin(), reserved_device_names.end(), stem) !=
+        reserved_device_names.end())
+        return false;
     if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
         stem[3] <= '9')
         return false;

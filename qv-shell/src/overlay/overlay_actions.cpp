@@ -42,6 +42,8 @@ QV_OVERLAY_ACTION(SelectTab9);
 
 namespace {
 
+constexpr std::string_view log_target = "qv_shell::ui::overlay";
+
 constexpr std::string_view key_context = "QvOverlay";
 
 const std::vector<vela::KeyBinding>& overlay_bindings() {
@@ -104,8 +106,7 @@ void bind_overlay_keys(vela::App& cx) {
                            actions::SelectTab5, actions::SelectTab6, actions::SelectTab7, actions::SelectTab8,
                            actions::SelectTab9>(cx);
     if (auto bound = vela::bind_keys(cx, overlay_bindings()); !bound) {
-        QV_LOG_ERROR("qv_shell::ui::overlay", "cannot bind the overlay's keys: {}",
-                     bound.error().to_string());
+        QV_LOG_ERROR(log_target, "cannot bind the overlay's keys: {}", bound.error().to_string());
         std::abort();
     }
 }

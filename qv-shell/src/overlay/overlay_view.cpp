@@ -191,7 +191,7 @@ vela::AnyElement render_overlay(OverlayView& view, vela::Window& window, vela::C
     // The first render: the mark, and OverlayPainted once the frame is drawn.
     if (!view.first_render_done) {
         view.first_render_done = true;
-        QV_LOG_INFO("mark", "overlay.first_render");
+        QV_LOG_INFO(base::mark_log_target, "overlay.first_render");
         window.on_next_frame([commands = view.commands](vela::Window&, vela::App&) {
             (void)post_app_command(commands, cmd::OverlayPainted{});
         });

@@ -20,7 +20,7 @@ using vela::px;
 using vela::rems;
 using Theme = vela::kit::Theme;
 
-constexpr float kSemibold = 600;
+constexpr float semibold = 600;
 
 vela::Hsla role_colour(UiRole role, const Theme& theme) {
     switch (role) {
@@ -189,7 +189,7 @@ struct Drawer {
                 .items_center()
                 .gap(rems(0.5f))
                 .child(div().width(px(8)).height(px(8)).rounded_full().background(role_colour(c.dot, theme)))
-                .child(text_block(c.headline, 0.875f).font_weight(kSemibold));
+                .child(text_block(c.headline, 0.875f).font_weight(semibold));
         Div left = div()
                        .flex_col()
                        .flex_1()
@@ -288,7 +288,7 @@ struct Drawer {
             Div header = div()
                              .flex_col()
                              .padding_x(rems(0.25f))
-                             .child(text_block(*s.title, 0.875f).font_weight(kSemibold));
+                             .child(text_block(*s.title, 0.875f).font_weight(semibold));
             if (s.description)
                 header.child(text_block(*s.description, 0.75f).text_color(theme.muted.foreground));
             out.child(std::move(header));
@@ -335,7 +335,7 @@ struct Drawer {
             .border_color(theme.primary.background)
             .rounded(rems(0.5f))
             .background(theme.group_box)
-            .child(text_block(c.title, 0.875f).font_weight(kSemibold))
+            .child(text_block(c.title, 0.875f).font_weight(semibold))
             .child(text_block(c.body, 0.75f).text_color(theme.muted.foreground))
             .child(std::move(buttons));
     }
@@ -361,7 +361,7 @@ struct Drawer {
         if (p.selected) {
             out.background(theme.sidebar_accent)
                 .text_color(theme.sidebar_accent_foreground)
-                .font_weight(kSemibold);
+                .font_weight(semibold);
         } else {
             Theme copy = theme;
             out.text_color(theme.sidebar_foreground).hover([copy](vela::StyleRefinement& s) {
@@ -391,7 +391,7 @@ struct Drawer {
                 .padding_right(rems(0.75f))
                 .padding_bottom(rems(0.75f))
                 .padding_left(rems(0.75f))
-                .child(div().font_weight(kSemibold).text_color(theme.sidebar_foreground).child("Tolvane"))
+                .child(div().font_weight(semibold).text_color(theme.sidebar_foreground).child("Tolvane"))
                 .child(text_block("Settings", 0.75f).text_color(theme.muted.foreground)));
         for (const UiPageItem& p : f.pages)
             list.child(page_item(p));
@@ -408,7 +408,7 @@ struct Drawer {
         column.child(div()
                          .flex_col()
                          .gap(rems(0.25f))
-                         .child(text_block(f.name, 1.25f).font_weight(kSemibold))
+                         .child(text_block(f.name, 1.25f).font_weight(semibold))
                          .child(text_block(f.description, 0.875f).text_color(theme.muted.foreground)));
         if (f.import_card) column.child(import_card(*f.import_card));
         if (f.notice)

@@ -44,10 +44,10 @@ std::vector<std::string> limit_option_labels(std::span<const std::uint32_t> minu
 
 std::vector<std::pair<std::string, std::uint32_t>> limit_options(std::uint32_t current) {
     std::vector<std::pair<std::string, std::uint32_t>> options;
-    std::vector<std::string> labels = limit_option_labels(kLimitMinutes);
+    std::vector<std::string> labels = limit_option_labels(limit_minute_choices);
     for (std::size_t i = 0; i < labels.size(); ++i)
-        options.emplace_back(std::move(labels[i]), kLimitMinutes[i]);
-    if (std::ranges::find(kLimitMinutes, current) == std::end(kLimitMinutes)) {
+        options.emplace_back(std::move(labels[i]), limit_minute_choices[i]);
+    if (std::ranges::find(limit_minute_choices, current) == std::end(limit_minute_choices)) {
         options.emplace_back(format_minutes(current), current);
         std::ranges::stable_sort(options, {}, [](const auto& option) { return option.second; });
     }
@@ -143,7 +143,7 @@ std::vector<UiItem> warning_lines(const std::vector<std::string>& texts) {
 
 UiFrame settings_frame_model(const SettingsView& view, const SettingsHandle& self, vela::Instant now) {
     UiFrame frame;
-    for (SettingsPage page : kSettingsPages) {
+    for (SettingsPage page : settings_pages) {
         frame.pages.push_back(UiPageItem{
             vela::ElementId("page", static_cast<std::uint64_t>(page)), std::string(settings_page_name(page)),
             page == view.page,

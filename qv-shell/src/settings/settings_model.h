@@ -144,7 +144,7 @@ std::string format_minutes(std::uint32_t minutes);
 // The short form: " minutes" → " min", " hours" and " hour" → " h".
 std::string short_minutes_label(std::uint32_t minutes);
 // The five fixed limits, in order.
-inline constexpr std::uint32_t kLimitMinutes[] = {30, 60, 120, 240, 480};
+inline constexpr std::uint32_t limit_minute_choices[] = {30, 60, 120, 240, 480};
 std::vector<std::string> limit_option_labels(std::span<const std::uint32_t> minutes);
 // The recording limit's options: the five fixed ones, and the current value in its long
 // form when it is none of them, sorted by minutes (stable).

@@ -13,16 +13,16 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view kCheckingHeadline = "Speech: checking…";
-constexpr std::string_view kCheckingHint = "Asking the speech helper which device it would use.";
+constexpr std::string_view checking_headline = "Speech: checking…";
+constexpr std::string_view checking_hint = "Asking the speech helper which device it would use.";
 
 UiStatusCard status_card(const SettingsView& view, const SettingsHandle& self) {
     UiStatusCard card;
     bool running = view.speech_check.kind == SpeechCheckState::Kind::running;
     const auto& status = view.speech_status;
     if (running) {
-        card.headline = kCheckingHeadline;
-        card.hint = kCheckingHint;
+        card.headline = checking_headline;
+        card.hint = checking_hint;
     } else if (status) {
         card.headline = status->headline;
         card.hint = status->hint;

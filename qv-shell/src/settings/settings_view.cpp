@@ -17,7 +17,7 @@ struct PageText {
     std::string_view description;
 };
 
-constexpr std::array<PageText, 5> kPageTexts = {{
+constexpr std::array<PageText, 5> page_texts = {{
     {"Dictation", "How the words get to where you are, and how long a recording may run."},
     {"Speech", "The model that turns speech into words, and the device that runs it."},
     {"Shortcuts",
@@ -62,16 +62,16 @@ vela::Async<void> speech_check_task(vela::WeakEntity<SettingsView> self, vela::A
 }  // namespace
 
 std::string_view settings_page_name(SettingsPage page) {
-    return kPageTexts[static_cast<std::size_t>(page)].name;
+    return page_texts[static_cast<std::size_t>(page)].name;
 }
 
 std::string_view settings_page_description(SettingsPage page) {
-    return kPageTexts[static_cast<std::size_t>(page)].description;
+    return page_texts[static_cast<std::size_t>(page)].description;
 }
 
 std::optional<SettingsPage> find_settings_page(std::string_view name) {
     std::string wanted = base::ascii_lowercase(base::trim_white_space(name));
-    for (SettingsPage page : kSettingsPages)
+    for (SettingsPage page : settings_pages)
         if (base::ascii_lowercase(settings_page_name(page)) == wanted) return page;
     return std::nullopt;
 }
@@ -79,7 +79,7 @@ std::optional<SettingsPage> find_settings_page(std::string_view name) {
 SettingsPage start_settings_page(bool debug, const std::optional<std::string>& page) {
     if (!debug) return SettingsPage::dictation;
     std::string wanted = base::to_lowercase(page.value_or(""));
-    for (SettingsPage candidate : kSettingsPages)
+    for (SettingsPage candidate : settings_pages)
         if (base::ascii_lowercase(settings_page_name(candidate)) == wanted) return candidate;
     return SettingsPage::dictation;
 }

@@ -40,7 +40,7 @@ enum class SettingsPage : std::uint8_t {
     appearance = 3,
     system = 4
 };
-inline constexpr std::array<SettingsPage, 5> kSettingsPages = {
+inline constexpr std::array<SettingsPage, 5> settings_pages = {
     SettingsPage::dictation, SettingsPage::speech, SettingsPage::shortcuts, SettingsPage::appearance,
     SettingsPage::system};
 

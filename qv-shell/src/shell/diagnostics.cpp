@@ -30,18 +30,18 @@ base::json::Value serialize_mem_stats(const Mem& mem) {
 }
 
 base::Status write_flood_file(const std::filesystem::path& path, std::uint64_t bytes) {
-    constexpr std::size_t kBuffer = 8192;
+    constexpr std::size_t buffer_size = 8192;
     auto file = os::File::create_regular(path);
     if (!file) return base::fail(file.error());
     std::string buffer;
-    buffer.reserve(kBuffer + 128);
+    buffer.reserve(buffer_size + 128);
     std::uint64_t written = 0;
     for (std::uint64_t n = 0; written < bytes; ++n) {
         std::string line = base::format(
             "{:08} the quick brown fox jumps over the lazy dog 0123456789 abcdefghijklmnopqrstuvwxyz\n", n);
         written += line.size();
         buffer += line;
-        if (buffer.size() >= kBuffer) {
+        if (buffer.size() >= buffer_size) {
             if (auto sent = file->write_all(buffer); !sent) return sent;
             buffer.clear();
         }

@@ -142,7 +142,7 @@ base::json::Value status_report(Shell& shell) {
     start_kelda_health_check(shell.agent_desk, shell.commands, shell.effects);
     proto::Status status;
     status.pid = os::current_process_id();
-    status.version = std::string(kVersion);
+    status.version = std::string(app_version);
     status.uptime_secs = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - shell.started_at)
             .count());

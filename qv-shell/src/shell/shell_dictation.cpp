@@ -13,6 +13,8 @@ namespace qv::shell {
 
 namespace {
 
+constexpr std::string_view log_target = "qv_shell";
+
 namespace phase = dictation::phase;
 
 // The snapshot's debug form for the timing mark; a finished dictation's text is written as
@@ -60,7 +62,7 @@ void Shell::handle_dictation_event(dictation::DictationEvent event) {
     };
     if (auto* state = std::get_if<dictation::event::State>(&event)) {
         const dictation::DictationSnapshot& snapshot = state->phase;
-        QV_LOG_INFO("mark", "{}", phase_mark(snapshot));
+        QV_LOG_INFO(base::mark_log_target, "{}", phase_mark(snapshot));
         dictation_state = snapshot;
         windows->stop_recording_tick();
         recording_deadline.reset();
@@ -148,7 +150,7 @@ void Shell::type_into_terminal(cmd::TypeIntoTerminal command) {
     // The dictation's fallback gave up waiting and delivered the text itself: typing it
     // now would put it in twice (and press Enter on a line the user was told was copied).
     if (!command.claim.take()) {
-        QV_LOG_INFO("qv_shell", "dictated text not typed: it was delivered another way meanwhile");
+        QV_LOG_INFO(log_target, "dictated text not typed: it was delivered another way meanwhile");
         return;
     }
     TypeResult typed = windows->type_into_terminal(command.text, command.enter);

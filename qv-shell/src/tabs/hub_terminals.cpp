@@ -12,7 +12,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view kEnded = "the terminals have been closed";
+constexpr std::string_view ended_text = "the terminals have been closed";
 
 class HubTerminals final : public ShellTerminals {
   public:
@@ -47,12 +47,12 @@ class HubTerminals final : public ShellTerminals {
     }
 
     proto::Response terminal_request(const proto::Request& request) override {
-        if (!hub_) return proto::Response{false, std::string(kEnded), {}};
+        if (!hub_) return proto::Response{false, std::string(ended_text), {}};
         return hub_->update(
             cx_, [&](Hub& hub, vela::Context<Hub>& cx) { return hub.answer_tab_request(request, cx); });
     }
     TypeResult type_into_terminal(const std::string& text, bool enter) override {
-        if (!hub_) return std::unexpected(std::string(kEnded));
+        if (!hub_) return std::unexpected(std::string(ended_text));
         auto where = hub_->update(cx_, [&](Hub& hub, vela::Context<Hub>& cx) {
             hub.restore_layout(cx);
             return hub.terminal_paste(text, enter, cx);

@@ -13,20 +13,20 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::uint32_t kLayoutVersion = 1;
-constexpr std::size_t kMaxTabs = 16;
-constexpr std::uint64_t kMaxPanesPerTab = 16;
+constexpr std::uint32_t layout_version = 1;
+constexpr std::size_t saved_tabs_limit = 16;
+constexpr std::uint64_t max_panes_per_tab = 16;
 
 // The temporary name is fixed whatever the target's name; the UI thread is the only
 // writer, so saves never overlap.
-constexpr const char* kTemporaryName = ".layout.json.tmp";
+constexpr const char* temporary_file_name = ".layout.json.tmp";
 
 bool usable(const proto::SavedLayout& layout) {
-    if (layout.version != kLayoutVersion) return false;
-    if (layout.tabs.empty() || layout.tabs.size() > kMaxTabs) return false;
+    if (layout.version != layout_version) return false;
+    if (layout.tabs.empty() || layout.tabs.size() > saved_tabs_limit) return false;
     return std::ranges::all_of(layout.tabs, [](const proto::SavedTab& tab) {
         std::uint64_t panes = count_saved_panes(tab.root);
-        return panes >= 1 && panes <= kMaxPanesPerTab;
+        return panes >= 1 && panes <= max_panes_per_tab;
     });
 }
 
@@ -48,7 +48,7 @@ base::Status save_layout(const proto::SavedLayout& layout, const fs::path& path)
     fs::create_directories(folder, ec);
     if (ec) return base::fail(os::os_error(ec));
     os::ReplaceOptions options;
-    options.temporary_name = kTemporaryName;
+    options.temporary_name = temporary_file_name;
     return os::replace_file(path, proto::serialize_saved_layout(layout), options);
 }
 

@@ -12,8 +12,10 @@ namespace qv::shell {
 
 namespace {
 
+constexpr std::string_view log_target = "qv_shell";
+
 // Windows' own monospace families first, then those common elsewhere.
-constexpr std::array<std::string_view, 11> kMonospaceFamilies = {
+constexpr std::array<std::string_view, 11> monospace_families = {
     "Cascadia Mono",    "Cascadia Code",   "JetBrains Mono", "Consolas",    "Courier New", "JetBrains Mono",
     "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Ubuntu Mono", "Noto Mono",
 };
@@ -26,7 +28,7 @@ std::string choose_terminal_font(std::string_view configured, const std::vector<
         return std::find(installed.begin(), installed.end(), family) != installed.end();
     };
     if (!configured.empty() && is_installed(configured)) return std::string(configured);
-    for (std::string_view family : kMonospaceFamilies)
+    for (std::string_view family : monospace_families)
         if (is_installed(family)) return std::string(family);
     return std::string(theme_monospace);
 }
@@ -34,7 +36,7 @@ std::string choose_terminal_font(std::string_view configured, const std::vector<
 std::string pick_terminal_font(vela::App& cx, std::string_view configured) {
     std::string font =
         choose_terminal_font(configured, cx.all_font_names(), vela::kit::Theme::global(cx).mono_font_family);
-    QV_LOG_INFO("qv_shell", "terminal font: {}", font);
+    QV_LOG_INFO(log_target, "terminal font: {}", font);
     return font;
 }
 

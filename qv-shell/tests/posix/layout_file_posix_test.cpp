@@ -17,7 +17,7 @@ using qv::testing::read_file;
 using qv::testing::TempDir;
 using qv::testing::write_file;
 
-const proto::SavedLayout kLayout{1, 0, {{proto::SavedPane{"shell"}}}};
+const proto::SavedLayout saved_layout{1, 0, {{proto::SavedPane{"shell"}}}};
 
 // What happened to the names in a folder, as "create name", "moved_to name", ...
 std::vector<std::string> drain_events(int fd) {
@@ -46,7 +46,7 @@ TEST(LayoutFilePosix, TheFileComesIntoBeingOnlyThroughTheRename) {
     ASSERT_GE(fd, 0);
     ASSERT_GE(::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY), 0);
 
-    ASSERT_TRUE(save_layout(kLayout, folder / "layout.json"));
+    ASSERT_TRUE(save_layout(saved_layout, folder / "layout.json"));
     std::vector<std::string> events = drain_events(fd);
     ::close(fd);
 
@@ -64,10 +64,10 @@ TEST(LayoutFilePosix, ALinkUnderTheTemporaryNameIsNeverFollowed) {
     write_file(other, "not yours");
     fs::create_symlink(other, dir / ".layout.json.tmp");
 
-    auto saved = save_layout(kLayout, dir / "layout.json");
+    auto saved = save_layout(saved_layout, dir / "layout.json");
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(read_file(other), "not yours");
-    EXPECT_EQ(load_layout(dir / "layout.json"), kLayout);
+    EXPECT_EQ(load_layout(dir / "layout.json"), saved_layout);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".layout.json.tmp")));
 }
 

@@ -24,9 +24,10 @@ using qv::base::json::Value;
 using qv::shell::testing::BackgroundApp;
 using qv::shell::testing::Ran;
 
-constexpr std::string_view kOff = "tolvane: debug commands are off (start the app with QV_DEBUG=1)\n";
+constexpr std::string_view debug_off_text =
+    "tolvane: debug commands are off (start the app with QV_DEBUG=1)\n";
 // How long a poll of the running program may take before the test gives up.
-constexpr auto kPollLimit = 10s;
+constexpr auto poll_limit = 10s;
 
 std::map<std::string, std::string> base_env(const fs::path& runtime) {
     return {{"QV_NO_TRAY", "1"},           {"QV_SKIP_SHORTCUTS", "1"}, {"QV_SKIP_KELDA_HEALTH", "1"},
@@ -75,11 +76,11 @@ struct Program {
         EXPECT_EQ(ran.exit, 1) << op << " " << args << "\n" << ran;
         return ran.err;
     }
-    // Asks again until `done` holds for the answer's data, at most kPollLimit.
+    // Asks again until `done` holds for the answer's data, at most poll_limit.
     Value poll(const std::string& op, const std::function<bool(const Value&)>& done,
                const std::string& args = "") {
         Value last;
-        for (auto end = std::chrono::steady_clock::now() + kPollLimit;
+        for (auto end = std::chrono::steady_clock::now() + poll_limit;
              std::chrono::steady_clock::now() < end;) {
             Ran ran = debug(op, args);
             if (ran.exit == 0) {
@@ -149,8 +150,8 @@ TEST(DebugProgramSwitches, OffWithoutQvDebugOneOrTheSetting) {
     ASSERT_TRUE(absent.app.wait_until_up()) << "the app did not answer";
     ASSERT_TRUE(other_value.app.wait_until_up()) << "the app did not answer";
     for (Program* program : {&absent, &other_value}) {
-        EXPECT_EQ(program->refusal("rss"), kOff);
-        EXPECT_EQ(program->refusal("nosuch"), kOff);
+        EXPECT_EQ(program->refusal("rss"), debug_off_text);
+        EXPECT_EQ(program->refusal("nosuch"), debug_off_text);
     }
 }
 
@@ -192,12 +193,12 @@ TEST_F(DebugProgramWithoutTerminal, TypeScreenAndFloodFindNoTerminal) {
 TEST_F(DebugProgramWithoutTerminal, TheTrayStateReachesTheStatus) {
     EXPECT_EQ(program->dictation_status(), "idle");
     EXPECT_EQ(program->data("tray-state", R"({"state":"recording"})"), Value());
-    for (auto end = std::chrono::steady_clock::now() + kPollLimit;
+    for (auto end = std::chrono::steady_clock::now() + poll_limit;
          program->dictation_status() != "recording" && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(program->dictation_status(), "recording");
     (void)program->data("tray-state", R"({"state":"Recording"})");
-    for (auto end = std::chrono::steady_clock::now() + kPollLimit;
+    for (auto end = std::chrono::steady_clock::now() + poll_limit;
          program->dictation_status() != "idle" && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(program->dictation_status(), "idle");

@@ -28,7 +28,7 @@ namespace phase = qv::dictation::phase;
 
 namespace {
 
-constexpr const char* kRoadModel = "for-tests-long.en";
+constexpr const char* road_model = "for-tests-long.en";
 
 struct RoadAgents final : qv::shell::DictationAgents {
     std::optional<std::string> answer;
@@ -109,7 +109,7 @@ struct DictationRoadShell : ::testing::Test {
     bool debug = true;
 
     void SetUp() override {
-        fs::path model = qv::config::models_dir(dirs) / (std::string("ggml-") + kRoadModel + ".bin");
+        fs::path model = qv::config::models_dir(dirs) / (std::string("ggml-") + road_model + ".bin");
         ASSERT_EQ(
             qv::testing::write_lengthened_model(qv::testing::testdata("for-tests-ggml-tiny.en.bin"), model),
             "");
@@ -125,7 +125,7 @@ struct DictationRoadShell : ::testing::Test {
         qv::shell::DictationSetup setup;
         setup.child_env.set = {{"FAKE_STT_TEXT", "Hello world."}};
         setup.dirs = dirs;
-        setup.settings.dictation.model = kRoadModel;
+        setup.settings.dictation.model = road_model;
         setup.settings.dictation.cleanup = qv::config::Cleanup::raw;
         setup.commands = std::move(sender);
         // The switches as the start-up reads them (QV_FEED_WAV, QV_MINUTE_MS), this run's debug.

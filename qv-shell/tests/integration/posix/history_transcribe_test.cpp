@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using namespace history_fixture;
 namespace hv = qv::shell::ui::history_view;
 
-constexpr const char* kModel = "for-tests-long.en";
+constexpr const char* test_model_id = "for-tests-long.en";
 
 std::string long_text() {
     std::string text;
@@ -28,9 +28,10 @@ TEST(HistoryTranscribeAgain, TheNewTextIsStoredAndPreviewed) {
     const std::string text = long_text();
     HistoryFixture fx([&](qv::shell::DictationSetup& setup) {
         setup.child_env.set = {{"FAKE_STT_TEXT", text}};
-        setup.settings.dictation.model = kModel;
+        setup.settings.dictation.model = test_model_id;
     });
-    std::filesystem::path model = qv::config::models_dir(fx.dirs) / (std::string("ggml-") + kModel + ".bin");
+    std::filesystem::path model =
+        qv::config::models_dir(fx.dirs) / (std::string("ggml-") + test_model_id + ".bin");
     ASSERT_EQ(qv::testing::write_lengthened_model(qv::testing::testdata("for-tests-ggml-tiny.en.bin"), model),
               "");
     Entry failed = entry("again", "", 2);

@@ -206,7 +206,7 @@ class StartupTest : public ::testing::Test {
     TempDir home;
 };
 
-const std::regex kLogLine(
+const std::regex log_line(
     R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \+\d+\.\d{3}s (ERROR|WARN |INFO |DEBUG|TRACE) [^ ]+: .*)");
 
 }  // namespace
@@ -325,7 +325,7 @@ TEST_F(StartupTest, TheAppRunsUntilItIsToldToQuit) {
     auto lines = qv::testing::split_lines(log);
     ASSERT_GE(lines.size(), 3u) << log;
     for (const auto& line : lines)
-        EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+        EXPECT_TRUE(std::regex_match(line, log_line)) << line;
     EXPECT_TRUE(std::regex_search(
         lines[0], std::regex(R"( INFO  qv_shell: tolvane 0\.1\.0 starting \(log level DEBUG, pid \d+\)$)")))
         << lines[0];
@@ -575,7 +575,7 @@ TEST_F(StartupTest, PanicsAreLoggedBeforeTheProcessEnds) {
     EXPECT_TRUE(segv.killed_by(SIGSEGV)) << segv;
     auto lines = qv::testing::split_lines(read_file(log_file()));
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(std::regex_match(lines.back(), kLogLine)) << lines.back();
+    EXPECT_TRUE(std::regex_match(lines.back(), log_line)) << lines.back();
     EXPECT_TRUE(lines.back().ends_with(" ERROR qv_shell::panic: fatal signal SIGSEGV")) << lines.back();
 
     fs::remove(log_file());

@@ -201,13 +201,13 @@ class Pass {
 
 std::vector<Step> steps() {
     std::vector<Step> out;
-    for (qv::shell::SettingsPage page : qv::shell::kSettingsPages) {
+    for (qv::shell::SettingsPage page : qv::shell::settings_pages) {
         std::string name(qv::shell::settings_page_name(page));
         out.push_back({"settings-" + name, WindowKind::settings,
                        [name](qv::shell::Shell& s, qv::shell::WindowSide&, Pass&) {
                            post(s, qv::shell::cmd::OpenSettingsPage{name});
                        },
-                       page == qv::shell::kSettingsPages.back()});
+                       page == qv::shell::settings_pages.back()});
     }
     out.push_back({"history", WindowKind::history, [](qv::shell::Shell& s, qv::shell::WindowSide&, Pass&) {
                        post(s, qv::shell::cmd::OpenHistory{});
