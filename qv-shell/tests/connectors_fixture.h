@@ -43,7 +43,7 @@ using qv::shell::ConnectorsOp;
 using qv::shell::ui::connectors::ConnectorsOpResult;
 using qv::shell::ui::connectors::ConnectorsView;
 
-inline constexpr std::int64_t kWallStart = 1'700'000'000;
+inline constexpr std::int64_t connectors_wall_start = 1'700'000'000;
 
 // One word per operation and its payload: "status", "pair device -", "revoke d1", ...
 inline std::string op_text(const ConnectorsOp& o) {
@@ -81,7 +81,7 @@ struct FakeHub {
     json::Value devices = json::Value::object();
     json::Value approvals = json::Value::array();
     json::Value channels;
-    std::int64_t wall = kWallStart;  // the wall clock as the bench last moved it
+    std::int64_t wall = connectors_wall_start;  // the wall clock as the bench last moved it
     int pairings = 0;
 
     ConnectorsOpResult run(const ConnectorsOp& o) {
@@ -205,7 +205,7 @@ struct ConnectorsBench {
     }
 
     std::int64_t wall_now() const {
-        return kWallStart + std::chrono::duration_cast<std::chrono::seconds>(t.now() - clock_start).count();
+        return connectors_wall_start + std::chrono::duration_cast<std::chrono::seconds>(t.now() - clock_start).count();
     }
 
     // Hands what was posted to the shell, as the command loop does, until nothing is left.

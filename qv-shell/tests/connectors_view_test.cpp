@@ -351,7 +351,7 @@ TEST(ConnectorsWindow, TheQrIsDrawnInWhiteAndBlackWhateverTheTheme) {
         });
         b.open();
         b.with_view([&](ConnectorsView& v, ConnectorsView::Cx& c) {
-            v.pairing = qv::shell::ui::connectors::DevicePairing{"C", "l", payload, kWallStart + 600};
+            v.pairing = qv::shell::ui::connectors::DevicePairing{"C", "l", payload, connectors_wall_start + 600};
             v.qr = qv::agents::qr_modules(payload).value();
             c.notify();
         });

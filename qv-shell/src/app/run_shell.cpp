@@ -32,6 +32,8 @@
 namespace qv::shell {
 
 namespace {
+constexpr std::string_view log_target = "qv_shell::app";
+constexpr std::string_view skills_log_target = "qv_shell::skills";
 
 // The framework's records go to the program's log with their level, target and message.
 class ForwardingSink final : public vela::LogSink {
@@ -70,12 +72,12 @@ void link_shipped_skills(const std::filesystem::path& program) {
         agents::find_shipped_skills(program.empty() ? std::nullopt : std::optional(program));
     std::optional<std::filesystem::path> skills = agents::claude_skills_dir();
     if (!shipped || !skills) {
-        QV_LOG_INFO("qv_shell::skills", "no shipped skills found (or no home): nothing to link");
+        QV_LOG_INFO(skills_log_target, "no shipped skills found (or no home): nothing to link");
         return;
     }
     auto report = agents::link_skills(*shipped, *skills);
     if (!report) {
-        QV_LOG_WARN("qv_shell::skills", "cannot link the skills into {}: {}", base::path_text(*skills),
+        QV_LOG_WARN(skills_log_target, "cannot link the skills into {}: {}", base::path_text(*skills),
                     report.error().message);
         return;
     }
@@ -84,7 +86,7 @@ void link_shipped_skills(const std::filesystem::path& program) {
         if (!left.empty()) left += "; ";
         left += name + ": " + reason;
     }
-    QV_LOG_INFO("qv_shell::skills",
+    QV_LOG_INFO(skills_log_target,
                 "skills from {}: {} linked, {} updated, {} already there, {} left alone ({})",
                 base::path_text(*shipped), report->linked.size(), report->updated.size(),
                 report->already_there.size(), report->left_alone.size(), left);
@@ -156,7 +158,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
         return stop_dictation_for_control(*slot, request, wait);
     };
     if (auto started = start_control_server(config.lock, std::move(parts)); !started)
-        QV_LOG_ERROR("qv_shell::app", "control socket: {}", started.error().message);
+        QV_LOG_ERROR(log_target, "control socket: {}", started.error().message);
     // Skills linking.
     if (config.settings.agents.link_skills && !config.switches.skip_skills)
         start_detached("skills", [program = config.program] { link_shipped_skills(program); });
@@ -166,7 +168,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     SpeechCheckPlan plan = plan_speech_check(config.switches);
     if (plan.start) {
         SpeechCheck check = program_speech_check();
-        check.delay = plan.delay.value_or(kDefaultSpeechCheckDelay);
+        check.delay = plan.delay.value_or(default_speech_check_delay);
         check.settings = config.settings;
         check.data_dir = config::app_data_dir(config.dirs);
         check.child_env = child_env;
@@ -181,7 +183,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     auto platform = make_ui_platform(config.switches.headless);
     int exit_code = 0;
     if (!platform) {
-        QV_LOG_ERROR("qv_shell::app", "cannot create the UI application: {}", platform.error().message);
+        QV_LOG_ERROR(log_target, "cannot create the UI application: {}", platform.error().message);
         exit_code = 1;
     } else {
         vela::Application application(std::move(*platform));

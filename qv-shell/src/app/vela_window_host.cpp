@@ -20,6 +20,7 @@
 namespace qv::shell {
 
 namespace {
+constexpr std::string_view log_target = "qv_shell";
 
 base::Status status_of(const vela::Result<void>& result) {
     if (result) return {};
@@ -34,7 +35,7 @@ vela::AnyWindowHandle handle_of(std::uint64_t handle) {
 WindowViews whole(WindowViews views) {
     if (auto gap = views.first_gap()) {
         std::string message = base::format("the window views were put together without {}", *gap);
-        QV_LOG_ERROR("qv_shell", "{}", message);
+        QV_LOG_ERROR(log_target, "{}", message);
         base::log_flush();
         std::fprintf(stderr, "%s\n", message.c_str());
         std::abort();

@@ -61,6 +61,6 @@ struct SpeechCheckPlan {
 SpeechCheckPlan plan_speech_check(const RunSwitches& switches);
 
 // The wait of a check without a delay of its own.
-inline constexpr std::chrono::milliseconds kDefaultSpeechCheckDelay{12000};
+inline constexpr std::chrono::milliseconds default_speech_check_delay{12000};
 
 }  // namespace qv::shell

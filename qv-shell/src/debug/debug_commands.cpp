@@ -29,13 +29,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kOverlayNotOpen = "the overlay is not open";
-constexpr std::string_view kNoTerminal = "no terminal";
-constexpr std::string_view kNoSuchWindow = "no such window is open";
-constexpr std::string_view kHistoryNotOpen = "the history window is not open";
-constexpr auto kMousePause = 40ms;
-constexpr auto kFloodPoll = 5ms;
-constexpr auto kAbovePause = 150ms;
+constexpr std::string_view overlay_not_open = "the overlay is not open";
+constexpr std::string_view no_terminal = "no terminal";
+constexpr std::string_view no_such_window = "no such window is open";
+constexpr std::string_view history_not_open = "the history window is not open";
+constexpr auto mouse_pause = 40ms;
+constexpr auto flood_poll = 5ms;
+constexpr auto above_pause = 150ms;
 
 vela::AnyWindowHandle window_of(std::uint64_t handle) {
     return vela::AnyWindowHandle{vela::WindowId{handle}};
@@ -125,7 +125,7 @@ void play_mouse(const DebugContext& context, std::uint64_t overlay, std::vector<
                      for (vela::PlatformInput& event : events) {
                          // A window that went away meanwhile is no failure.
                          (void)deliver_test_input(window_of(overlay), cx, std::move(event));
-                         co_await cx.timer(kMousePause);
+                         co_await cx.timer(mouse_pause);
                      }
                      (void)reply.send(done());
                  });
@@ -134,7 +134,7 @@ void play_mouse(const DebugContext& context, std::uint64_t overlay, std::vector<
 void run_flood(const DebugContext& context, const base::json::Value& args, ReplyTo<proto::Response> reply) {
     const std::uint64_t bytes = flood_bytes(args);
     auto session = focused_terminal_session(context);
-    if (!session) return (void)reply.send(refused(kNoTerminal));
+    if (!session) return (void)reply.send(refused(no_terminal));
     const std::uint32_t pid = os::current_process_id();
     std::filesystem::path folder;
     if (auto runtime = os::env_var("XDG_RUNTIME_DIR")) {
@@ -162,7 +162,7 @@ void run_flood(const DebugContext& context, const base::json::Value& args, Reply
          limit = context.flood_limit, reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
             bool finished = false;
             for (;;) {
-                co_await cx.timer(kFloodPoll);
+                co_await cx.timer(flood_poll);
                 if (has_marker_line(session.read_screen_text(), marker)) {
                     finished = true;
                     break;
@@ -180,9 +180,9 @@ void run_flood(const DebugContext& context, const base::json::Value& args, Reply
 
 void put_overlay_above(const DebugContext& context, ReplyTo<proto::Response> reply) {
     auto state = describe_window_state(context);
-    if (!state) return (void)reply.send(refused(kOverlayNotOpen));
+    if (!state) return (void)reply.send(refused(overlay_not_open));
     auto xid = read_xid_arg(*state);
-    if (!xid) return (void)reply.send(refused(kOverlayNotOpen));
+    if (!xid) return (void)reply.send(refused(overlay_not_open));
     const auto native = static_cast<NativeHandle>(*xid);
     base::Status made = make_window_topmost(*context.ops, native, true);
     std::string result = made ? std::string("the overlay is a topmost tool window now")
@@ -191,7 +191,7 @@ void put_overlay_above(const DebugContext& context, ReplyTo<proto::Response> rep
         context.cx,
         [ops = context.ops, native, result = std::move(result),
          reply = std::move(reply)](vela::App& cx) mutable -> vela::Async<void> {
-            co_await cx.timer(kAbovePause);
+            co_await cx.timer(above_pause);
             base::json::Array flags;
             for (const std::string& flag : native_window_flags(*ops, native))
                 flags.emplace_back(flag);
@@ -203,18 +203,18 @@ proto::Response close_window(const DebugContext& context, const std::string& kin
     if (kind == "orb") {
         const bool open = context.side.slot(WindowKind::orb).has_value();
         context.side.close_orb();
-        return open ? done() : refused(kNoSuchWindow);
+        return open ? done() : refused(no_such_window);
     }
     if (kind == "overlay") {
         const bool open = context.side.overlay_slot().has_value();
         context.side.hide_overlay();
-        return open ? done() : refused(kNoSuchWindow);
+        return open ? done() : refused(no_such_window);
     }
     std::optional<WindowKind> plain;
     if (kind == "history") plain = WindowKind::history;
     if (kind == "settings") plain = WindowKind::settings;
     if (kind == "connectors") plain = WindowKind::connectors;
-    if (!plain || !context.side.close_window(*plain)) return refused(kNoSuchWindow);
+    if (!plain || !context.side.close_window(*plain)) return refused(no_such_window);
     return done();
 }
 
@@ -222,13 +222,13 @@ proto::Response scroll_history(const DebugContext& context, const base::json::Va
     const DebugScrollArgs parsed = debug_scroll_args(args);
     // A window or view gone meanwhile is a window that is not open.
     auto stats = context.side.scroll_history(parsed.to, parsed.expand);
-    if (!stats) return refused(kHistoryNotOpen);
+    if (!stats) return refused(history_not_open);
     return done_with(std::move(*stats));
 }
 
 proto::Response screen(const DebugContext& context) {
     auto session = focused_terminal_session(context);
-    if (!session) return refused(kNoTerminal);
+    if (!session) return refused(no_terminal);
     const term::GridSize size = session->pty_size();
     return done_with(base::json::Object{
         {"text", session->read_screen_text()},
@@ -251,7 +251,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"type",
          [](const DebugContext& context, const base::json::Value& args, ReplyTo<proto::Response>& reply) {
              auto session = focused_terminal_session(context);
-             if (!session) return answer(reply, refused(kNoTerminal));
+             if (!session) return answer(reply, refused(no_terminal));
              std::string text = debug_text_arg(args, "text");
              if (!text.empty()) session->write_input(std::move(text));
              answer(reply, done());
@@ -261,7 +261,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
              auto keystroke = vela::parse_keystroke(debug_text_arg(args, "keystroke"));
              if (!keystroke) return answer(reply, refused("bad keystroke: " + keystroke.error().to_string()));
              const auto& overlay = context.side.overlay_slot();
-             if (!overlay) return answer(reply, refused(kOverlayNotOpen));
+             if (!overlay) return answer(reply, refused(overlay_not_open));
              (void)deliver_test_keystroke(window_of(overlay->window.handle), context.cx, *keystroke);
              answer(reply, done());
          }},
@@ -275,7 +275,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"mouse",
          [](const DebugContext& context, const base::json::Value& args, ReplyTo<proto::Response>& reply) {
              const auto& overlay = context.side.overlay_slot();
-             if (!overlay) return answer(reply, refused(kOverlayNotOpen));
+             if (!overlay) return answer(reply, refused(overlay_not_open));
              play_mouse(context, overlay->window.handle, read_mouse_events(args), std::move(reply));
          }},
         {"flood", [](const DebugContext& context, const base::json::Value& args,
@@ -285,7 +285,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"window",
          [](const DebugContext& context, const base::json::Value&, ReplyTo<proto::Response>& reply) {
              auto state = describe_window_state(context);
-             answer(reply, state ? done_with(std::move(*state)) : refused(kOverlayNotOpen));
+             answer(reply, state ? done_with(std::move(*state)) : refused(overlay_not_open));
          }},
         {"outline",
          [](const DebugContext& context, const base::json::Value&, ReplyTo<proto::Response>& reply) {

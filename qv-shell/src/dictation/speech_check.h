@@ -18,7 +18,7 @@
 namespace qv::shell {
 
 struct SpeechCheck {
-    std::chrono::nanoseconds delay = kDefaultSpeechCheckDelay;
+    std::chrono::nanoseconds delay = default_speech_check_delay;
     config::Settings settings;
     std::filesystem::path data_dir;
     os::ChildEnv child_env;

@@ -29,9 +29,9 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-constexpr std::size_t kOpenConnections = 128;
-constexpr std::size_t kOpenPerClient = 32;
-constexpr auto kPlaceWait = std::chrono::milliseconds(500);
+constexpr std::size_t open_connections = 128;
+constexpr std::size_t open_per_client = 32;
+constexpr auto place_wait_time = std::chrono::milliseconds(500);
 
 // The request line, or the reply that ends the connection.
 std::expected<proto::Request, proto::Response> read_request(std::string_view head, os::HeadEnd end,
@@ -41,7 +41,7 @@ std::expected<proto::Request, proto::Response> read_request(std::string_view hea
     std::string_view line = head.substr(0, head.find('\n') == std::string_view::npos ? head.size()
                                                                                       : head.find('\n') + 1);
     if (line.empty()) return std::unexpected(refused("empty request"));
-    if (line.size() > kMaxRequestLine) return std::unexpected(refused("request too long"));
+    if (line.size() > max_control_request_line) return std::unexpected(refused("request too long"));
     if (base::first_invalid_utf8(line) != line.size())
         return std::unexpected(refused("read: stream did not contain valid UTF-8"));
     auto request = proto::decode_request(trim(line));
@@ -60,7 +60,7 @@ proto::Response forward_to_shell(proto::Request request, const ControlServerPart
 
 proto::Response serve(proto::Request request, const ControlServerParts& parts) {
     if (std::holds_alternative<proto::Request::Ping>(request)) {
-        proto::Pong pong{proto::control_protocol, os::current_process_id(), std::string(kVersion)};
+        proto::Pong pong{proto::control_protocol, os::current_process_id(), std::string(app_version)};
         return proto::Response{true, std::nullopt, proto::serialize_pong(pong)};
     }
     if (parts.agents) {
@@ -128,12 +128,12 @@ void handle_control_connection(os::LocalStream stream, std::string_view head, os
 
 void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts) {
     os::HeadLimits limits;
-    limits.open = kOpenConnections;
-    limits.open_per_peer = kOpenPerClient;
-    limits.waiting = kOpenConnections;
-    limits.head_bytes = kMaxRequestLine + 1;
+    limits.open = open_connections;
+    limits.open_per_peer = open_per_client;
+    limits.waiting = open_connections;
+    limits.head_bytes = max_control_request_line + 1;
     limits.head_deadline = parts.times.line;
-    limits.place_wait = kPlaceWait;
+    limits.place_wait = place_wait_time;
     os::HeadService<os::LocalStream> serving;
     serving.whole = [](std::string_view head, std::size_t fresh) {
         return head.substr(head.size() - fresh).find('\n') != std::string_view::npos;

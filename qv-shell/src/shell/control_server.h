@@ -46,7 +46,7 @@ struct ControlTimes {
 };
 
 // The longest request line, its newline included.
-inline constexpr std::size_t kMaxRequestLine = 1024 * 1024;
+inline constexpr std::size_t max_control_request_line = 1024 * 1024;
 
 // Posts a command on the app command channel; true when it was taken.
 using PostCommand = std::function<bool(AppCommand)>;

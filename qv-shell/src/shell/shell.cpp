@@ -17,6 +17,9 @@
 namespace qv::shell {
 
 namespace {
+constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view tray_log_target = "qv_shell::tray";
+constexpr std::string_view shortcuts_log_target = "qv_shell::shortcuts";
 
 // A neighbour the record cannot work without: its absence is a fault of the program's
 // assembly, stopped here at once rather than answered later.
@@ -24,7 +27,7 @@ template <class T>
 std::shared_ptr<T> required(std::shared_ptr<T> neighbour, std::string_view what) {
     if (!neighbour) {
         std::string message = base::format("the shell was made without its {}", what);
-        QV_LOG_ERROR("qv_shell", "{}", message);
+        QV_LOG_ERROR(log_target, "{}", message);
         base::log_flush();
         std::fprintf(stderr, "%s\n", message.c_str());
         std::abort();
@@ -59,16 +62,16 @@ ShellEffects real_shell_effects(const RunSwitches& switches) {
 }
 
 namespace {
-constexpr std::chrono::seconds kKeldaHealthAge{10};
+constexpr std::chrono::seconds kelda_health_age{10};
 }  // namespace
 
 void start_kelda_health_check(std::shared_ptr<AgentDesk> desk, AppSender sender,
                               const ShellEffects& effects) {
     if (effects.skip_kelda_health) return;
     // A fresh answer, or a check already on its way, serves this asker too.
-    if (!desk->claim_kelda_health_check(kKeldaHealthAge)) return;
+    if (!desk->claim_kelda_health_check(kelda_health_age)) return;
     (void)effects.start_thread("kelda-health", [desk = std::move(desk), sender = std::move(sender)] {
-        if (desk->refresh_kelda_health(kKeldaHealthAge)) (void)post_app_command(sender, cmd::AgentsChanged{});
+        if (desk->refresh_kelda_health(kelda_health_age)) (void)post_app_command(sender, cmd::AgentsChanged{});
     });
 }
 
@@ -122,7 +125,7 @@ void Shell::handle(cmd::TrayState command) {
 
 void Shell::handle(cmd::StartDictation) {
     if (dictation->dictation_phase() != DictationActivity::idle) {
-        QV_LOG_INFO("qv_shell::tray", "Start dictation ignored: a dictation is already going on");
+        QV_LOG_INFO(tray_log_target, "Start dictation ignored: a dictation is already going on");
         return;
     }
     dictation_press(PressKind::Start, dictation::DictationTarget::Anywhere, std::nullopt);
@@ -130,7 +133,7 @@ void Shell::handle(cmd::StartDictation) {
 
 void Shell::handle(cmd::StopDictation) {
     if (dictation->dictation_phase() != DictationActivity::recording) {
-        QV_LOG_INFO("qv_shell::tray", "Stop dictation ignored: nothing is recording");
+        QV_LOG_INFO(tray_log_target, "Stop dictation ignored: nothing is recording");
         return;
     }
     dictation_press(PressKind::Stop, dictation::DictationTarget::Anywhere, std::nullopt);
@@ -176,10 +179,10 @@ void Shell::handle_shortcut(ShortcutEvent event) {
         std::string detail = report.detail ? base::format(" ({})", *report.detail) : std::string();
         std::string trigger = config::fmt_trigger(report.trigger);
         if (report.state == ShortcutState::failed) {
-            QV_LOG_WARN("qv_shell::shortcuts", "{} = {}: {}{}", config::to_text(report.action), trigger,
+            QV_LOG_WARN(shortcuts_log_target, "{} = {}: {}{}", config::to_text(report.action), trigger,
                         shortcut_state_text(report.state), detail);
         } else {
-            QV_LOG_INFO("qv_shell::shortcuts", "{} = {}: {}{}", config::to_text(report.action), trigger,
+            QV_LOG_INFO(shortcuts_log_target, "{} = {}: {}{}", config::to_text(report.action), trigger,
                         shortcut_state_text(report.state), detail);
         }
     }
@@ -189,7 +192,7 @@ void Shell::handle_shortcut(ShortcutEvent event) {
 }
 
 void Shell::handle_quit() {
-    QV_LOG_INFO("qv_shell", "quitting");
+    QV_LOG_INFO(log_target, "quitting");
     agent_desk->stop_hub();
     windows->close_all_terminals();
     if (tray) {
@@ -255,7 +258,7 @@ void Shell::dictation_press(PressKind kind, dictation::DictationTarget target,
                              : proto::Response{false, done.error().message, {}});
         }
         if (!done) {
-            QV_LOG_WARN("qv_shell", "dictation press: {}", done.error().message);
+            QV_LOG_WARN(log_target, "dictation press: {}", done.error().message);
             if (service->dictation_phase() == DictationActivity::idle) {
                 (void)post_app_command(app, cmd::TrayState{TrayPhase::Error});
                 effects.sleep(effects.error_shown_for);
@@ -265,7 +268,7 @@ void Shell::dictation_press(PressKind kind, dictation::DictationTarget target,
     };
     auto started = effects.start_thread("dictation-press", std::move(body));
     if (!started) {
-        QV_LOG_ERROR("qv_shell", "cannot start a dictation press: {}", started.error().message);
+        QV_LOG_ERROR(log_target, "cannot start a dictation press: {}", started.error().message);
         // The requester is told why instead of waiting for an answer that never comes.
         if (reply)
             reply->send(proto::Response{

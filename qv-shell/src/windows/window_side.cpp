@@ -12,6 +12,7 @@
 namespace qv::shell {
 
 namespace {
+constexpr std::string_view log_target = "qv_shell";
 
 struct KindTable {
     const char* title;
@@ -179,7 +180,7 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
         request.dictation = shell_.settings.dictation;
         auto opened = host_->open_window(request);
         if (!opened) {
-            QV_LOG_ERROR("qv_shell", "cannot open the orb: {}", opened.error().message);
+            QV_LOG_ERROR(log_target, "cannot open the orb: {}", opened.error().message);
             return schedule_display_release();
         }
         shell_.orb_shown->store(true);
@@ -252,17 +253,17 @@ void WindowSide::release_display() {
 void WindowSide::finish_release(base::Status outcome, const Mem& before, bool trim) {
     display_switching_ = false;
     if (!outcome) {
-        QV_LOG_WARN("qv_shell", "could not release the display: {}", outcome.error().message);
+        QV_LOG_WARN(log_target, "could not release the display: {}", outcome.error().message);
         return;
     }
     display_connected_ = false;
     if (trim) host_->trim_working_set();
     Mem after = host_->read_mem();
-    QV_LOG_INFO("mark", "{}", display_released_text(before, after));
+    QV_LOG_INFO(base::mark_log_target, "{}", display_released_text(before, after));
 }
 
 void WindowSide::report_window_error(std::string_view kind_label, std::string_view detail) {
-    QV_LOG_ERROR("qv_shell", "cannot open {}: {}", kind_label, detail);
+    QV_LOG_ERROR(log_target, "cannot open {}: {}", kind_label, detail);
     if (shell_.effects.notify)
         shell_.effects.notify(
             Notice{base::format("{} could not be opened", kind_label), std::string(detail)},
@@ -281,7 +282,7 @@ bool WindowSide::close_window(WindowKind kind) {
 void WindowSide::log_mark(std::string_view name, std::optional<std::chrono::steady_clock::time_point> since) {
     std::optional<double> ms;
     if (since) ms = ms_since(*since);
-    QV_LOG_INFO("mark", "{}", mark_text(name, ms));
+    QV_LOG_INFO(base::mark_log_target, "{}", mark_text(name, ms));
 }
 
 void WindowSide::ensure_ui_ready() {
@@ -390,7 +391,7 @@ TypeResult WindowSide::type_into_terminal(const std::string& text, bool enter) {
 void WindowSide::refresh_history_view() {
     if (!history_) return;
     if (auto done = host_->refresh_history_view(history_->handle); !done)
-        QV_LOG_WARN("qv_shell", "cannot refresh the history window: {}", done.error().message);
+        QV_LOG_WARN(log_target, "cannot refresh the history window: {}", done.error().message);
 }
 base::Result<base::json::Value> WindowSide::scroll_history(std::optional<std::uint64_t> to, bool expand) {
     if (!history_) return base::fail("the history window is not open");

@@ -33,7 +33,7 @@ class IdleAgentDesk final : public AgentDesk {
 };
 
 // The refusal of the gate and the hub: "this test has no agents".
-inline constexpr const char* kIdleDeskRefusal = "this test has no agents";
+inline constexpr const char* idle_desk_refusal = "this test has no agents";
 
 inline std::shared_ptr<AgentDesk> idle_agent_desk() {
     return std::make_shared<IdleAgentDesk>();

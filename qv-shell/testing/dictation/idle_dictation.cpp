@@ -19,17 +19,17 @@ class IdleMirror final : public dictation::MirrorService {
     }
     dictation::PhaseSummary dictation_phase() override { return dictation::PhaseSummary::idle; }
     base::Status start_recording(dictation::DictationTarget) override {
-        return base::fail(kIdleDictationRefusal);
+        return base::fail(idle_dictation_refusal);
     }
     base::Result<dictation::Outcome> stop_and_wait(std::chrono::nanoseconds) override {
-        return base::fail(kIdleDictationRefusal);
+        return base::fail(idle_dictation_refusal);
     }
     base::json::Value recover_dictation() override { return {}; }
     base::Result<std::string> copy_entry(const std::string&, bool, bool) override {
-        return base::fail(kIdleDictationRefusal);
+        return base::fail(idle_dictation_refusal);
     }
     base::Result<std::string> transcribe_again(const std::string&) override {
-        return base::fail(kIdleDictationRefusal);
+        return base::fail(idle_dictation_refusal);
     }
     std::vector<dictation::Entry> list_entries() override { return {}; }
 };
@@ -37,15 +37,15 @@ class IdleMirror final : public dictation::MirrorService {
 }  // namespace
 
 base::Result<base::ReplyReceiver<base::json::Value>> IdleDictation::stop_any_recording() {
-    return base::fail(kIdleDictationRefusal);
+    return base::fail(idle_dictation_refusal);
 }
 
 base::Status IdleDictation::toggle_recording(dictation::DictationTarget) {
-    return base::fail(kIdleDictationRefusal);
+    return base::fail(idle_dictation_refusal);
 }
 
 base::Status IdleDictation::start_recording(dictation::DictationTarget) {
-    return base::fail(kIdleDictationRefusal);
+    return base::fail(idle_dictation_refusal);
 }
 
 std::shared_ptr<dictation::MirrorService> IdleDictation::mirror_service() {

@@ -22,7 +22,7 @@ class IdleDictation final : public DictationService {
 };
 
 // The refusal of every press: "this test does not dictate".
-inline constexpr const char* kIdleDictationRefusal = "this test does not dictate";
+inline constexpr const char* idle_dictation_refusal = "this test does not dictate";
 
 inline std::shared_ptr<DictationService> idle_dictation() {
     return std::make_shared<IdleDictation>();

@@ -9,7 +9,7 @@
 
 namespace qv::shell::testing {
 
-inline constexpr const char* kIdleWindowsRefusal = "this test has no windows";
+inline constexpr const char* idle_windows_refusal = "this test has no windows";
 
 class IdleWindows final : public ShellWindows {
   public:
@@ -21,11 +21,11 @@ class IdleWindows final : public ShellWindows {
     bool is_open(WindowKind) override { return false; }
     WindowFacts window_facts() const override { return {}; }
     proto::Response terminal_request(const proto::Request&) override {
-        return proto::Response{false, kIdleWindowsRefusal, {}};
+        return proto::Response{false, idle_windows_refusal, {}};
     }
     void close_all_terminals() override {}
     TypeResult type_into_terminal(const std::string&, bool) override {
-        return std::unexpected(std::string(kIdleWindowsRefusal));
+        return std::unexpected(std::string(idle_windows_refusal));
     }
     void show_orb(const dictation::DictationSnapshot&) override {}
     void close_orb() override {}
@@ -41,12 +41,12 @@ class IdleWindows final : public ShellWindows {
     void apply_settings_to_view(SettingsViewUpdate) override {}
     void run_debug_command(const std::string&, const base::json::Value&,
                            ReplyTo<proto::Response> reply) override {
-        (void)reply.send(proto::Response{false, kIdleWindowsRefusal, {}});
+        (void)reply.send(proto::Response{false, idle_windows_refusal, {}});
     }
 
   private:
     static void refuse(std::optional<ReplyTo<proto::Response>>& reply) {
-        if (reply) (void)reply->send(proto::Response{false, kIdleWindowsRefusal, {}});
+        if (reply) (void)reply->send(proto::Response{false, idle_windows_refusal, {}});
     }
 };
 

@@ -171,16 +171,16 @@ qv::shell::ControlTimes short_times() {
 TEST(ControlServer, LineLengthLimitIncludesTheNewline) {
     Server server;
     std::string ping = R"({"cmd":"ping"})";
-    std::string longest = ping + std::string(qv::shell::kMaxRequestLine - ping.size() - 1, ' ') + "\n";
+    std::string longest = ping + std::string(qv::shell::max_control_request_line - ping.size() - 1, ' ') + "\n";
     ASSERT_EQ(longest.size(), 1'048'576u);
     auto reply = qv::proto::decode_response(server.exchange(longest));
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_TRUE(reply->ok);
 
-    std::string one_more = ping + std::string(qv::shell::kMaxRequestLine - ping.size(), ' ') + "\n";
+    std::string one_more = ping + std::string(qv::shell::max_control_request_line - ping.size(), ' ') + "\n";
     EXPECT_EQ(server.exchange(one_more), refused("request too long"));
     // Without any newline the cut comes at the same place.
-    EXPECT_EQ(server.exchange(std::string(qv::shell::kMaxRequestLine + 10, ' ')),
+    EXPECT_EQ(server.exchange(std::string(qv::shell::max_control_request_line + 10, ' ')),
               refused("request too long"));
 }
 

@@ -354,7 +354,7 @@ TEST_F(DebugProgram, TheStatusReportsWhatTheWindowSideSaw) {
     ASSERT_EQ(shown.exit, 0) << shown;
     (void)program->poll("windowing", [](const Value& w) { return w["overlay"] == Value(true); });
     Value report;
-    for (auto end = std::chrono::steady_clock::now() + kPollLimit; std::chrono::steady_clock::now() < end;
+    for (auto end = std::chrono::steady_clock::now() + poll_limit; std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(50ms)) {
         report = program->status();
         if (report["overlay_first_paint_ms"].is_number()) break;
