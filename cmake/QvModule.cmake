@@ -27,14 +27,26 @@ set(QV_WARNINGS -Wall -Wextra -Werror)
 #   backtraces with file and line, as unity translation units of QV_UNITY_BATCH files:
 #   the test files of one program share a translation unit, so a helper in an anonymous
 #   namespace needs a name that no other test file of the program uses;
-#   product code keeps the build type's optimisation (RelWithDebInfo: -O2) and every
-#   product file stays a translation unit of its own, so none leans on another's
-#   includes; its debug information is QV_PRODUCT_COMPILE_OPTIONS' -g1 (line tables and
-#   function names: backtraces keep file and line, the code is the same as with -g),
-#   since full -g type and variable information was a third of a product unit's cost.
+#   product code keeps the build type's optimisation (RelWithDebInfo: -O2); its debug
+#   information is QV_PRODUCT_COMPILE_OPTIONS' -g1 (line tables and function names:
+#   backtraces keep file and line, the code is the same as with -g), since full -g type
+#   and variable information was a third of a product unit's cost;
+#   on the host build product code is compiled in unity batches of QV_UNITY_BATCH files
+#   as well (QV_UNITY_PRODUCT): a product unit spent most of its time reading the same
+#   headers, and qv-shell's library is built in a third of the CPU time this way. The Windows
+#   build, the one users get, keeps every product file a translation unit of its own, and
+#   with that stays the check that no file leans on a neighbour's includes. A name at a
+#   file's own scope (a constant in an anonymous namespace, a file's log target) is
+#   therefore unique within its library; a file that cannot share a unit says so with
+#   SKIP_UNITY_BUILD_INCLUSION.
 set(QV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Compile options of the test programs, after the build type's")
 option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
-set(QV_UNITY_BATCH 8 CACHE STRING "Test files per unity translation unit")
+set(QV_UNITY_BATCH 8 CACHE STRING "Files per unity translation unit")
+if(WIN32)
+    option(QV_UNITY_PRODUCT "Compile product code as unity translation units" OFF)
+else()
+    option(QV_UNITY_PRODUCT "Compile product code as unity translation units" ON)
+endif()
 set(QV_PRODUCT_COMPILE_OPTIONS -g1 CACHE STRING "Compile options of product code, after the build type's")
 
 # Every .cpp below dir, without those in a folder of the other system (a win/ folder
@@ -249,6 +261,10 @@ function(qv_apply_build_cost_settings)
             endif()
         elseif(kind STREQUAL "product")
             target_compile_options(${target} PRIVATE ${QV_PRODUCT_COMPILE_OPTIONS})
+            if(QV_UNITY_PRODUCT)
+                set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
+                target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+            endif()
         endif()
     endforeach()
 endfunction()

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view log_target = "qv_agents::broker";
+constexpr std::string_view broker_log_target = "qv_agents::broker";
 constexpr std::string_view stop_denied =
     "the emergency stop is on; nothing is done until it is lifted (tolvane --agent resume)";
 constexpr std::string_view watch_system_denied = "watch mode: the agent may only look";
@@ -342,7 +342,8 @@ std::shared_ptr<Broker> new_broker_with_clock(AgentMode mode, std::chrono::nanos
         std::error_code ec;
         const bool was_there = fs::exists(fs::symlink_status(*marker, ec));
         fs::remove(*marker, ec);
-        if (was_there) QV_LOG_INFO(log_target, "an emergency stop left from an earlier run was lifted");
+        if (was_there)
+            QV_LOG_INFO(broker_log_target, "an emergency stop left from an earlier run was lifted");
     }
     return std::make_shared<Broker>(mode, approval_timeout, std::move(marker), std::move(on_change),
                                     std::move(clock));

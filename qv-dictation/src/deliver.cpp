@@ -11,7 +11,7 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr const char* log_target = "qv_dictation::deliver";
+constexpr const char* deliver_log_target = "qv_dictation::deliver";
 
 // There is one clipboard, whatever set-up writes it. Each delivery's write is numbered,
 // and a restore undoes only the last one: a later delivery of the same text (pasted
@@ -60,7 +60,7 @@ base::Result<Delivered> paste_via_clipboard(const PasteSetup& setup, const std::
             pasted = true;
             break;
         }
-        QV_LOG_WARN(log_target, "paste through {} failed: {}", backend->name(), sent.error().message);
+        QV_LOG_WARN(deliver_log_target, "paste through {} failed: {}", backend->name(), sent.error().message);
     }
     // The text stays on the clipboard for the user to paste by hand.
     if (!pasted) return Delivered::Copied;

@@ -22,7 +22,7 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr const char* log_target = "qv_dictation::history";
+constexpr const char* history_log_target = "qv_dictation::history";
 
 // What every handle of one history.json in this process shares.
 struct PathState {
@@ -90,12 +90,12 @@ qv::base::Result<Aside> set_aside(const HistoryStore& store, std::string_view te
     fs::path aside = unreadable_name(store);
     qv::base::Result<bool> moved = store.system().move_aside(path, aside, text);
     if (!moved) {
-        QV_LOG_ERROR(log_target, "{} cannot be read ({}) and could not be moved aside ({})", path_text(path),
-                     cause, moved.error().message);
+        QV_LOG_ERROR(history_log_target, "{} cannot be read ({}) and could not be moved aside ({})",
+                     path_text(path), cause, moved.error().message);
         return fail(std::move(moved.error()));
     }
     if (!*moved) return Aside::replaced;
-    QV_LOG_ERROR(log_target, "{} cannot be read ({}); it was kept as {}", path_text(path), cause,
+    QV_LOG_ERROR(history_log_target, "{} cannot be read ({}); it was kept as {}", path_text(path), cause,
                  path_text(aside));
     return Aside::moved;
 }
@@ -199,7 +199,7 @@ NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count) {
     }
     prune_history(store, entries, clamp_keep(keep_audio_count));
     if (OpStatus saved = save_history(store, entries); !saved) {
-        QV_LOG_WARN(log_target, "cannot write {}: {}", path_text(store.history_path()),
+        QV_LOG_WARN(history_log_target, "cannot write {}: {}", path_text(store.history_path()),
                     saved.error().message);
     }
     std::error_code ec;

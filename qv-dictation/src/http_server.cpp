@@ -22,7 +22,7 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr const char* log_target = "qv_dictation::http";
+constexpr const char* http_server_log_target = "qv_dictation::http";
 constexpr std::size_t slot_limit = 32;
 constexpr std::size_t slots_per_client = 8;
 constexpr std::size_t line_limit = 8192;
@@ -163,7 +163,7 @@ void run_http_mirror(const ListenerState& state) {
             break;
         }
         if (!warned) {
-            QV_LOG_WARN(log_target,
+            QV_LOG_WARN(http_server_log_target,
                         "the HTTP mirror cannot bind 127.0.0.1:{} yet ({}); trying again every 5 s",
                         state.port, bound.error().message);
             warned = true;
@@ -173,7 +173,7 @@ void run_http_mirror(const ListenerState& state) {
     if (!listener) return;
     std::uint16_t port = listener->port().value_or(state.port);
     state.handle.port->store(port);
-    QV_LOG_INFO(log_target, "HTTP mirror on http://127.0.0.1:{}", port);
+    QV_LOG_INFO(http_server_log_target, "HTTP mirror on http://127.0.0.1:{}", port);
 
     os::HeadLimits limits;
     limits.open = slot_limit;

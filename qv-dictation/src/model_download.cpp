@@ -18,13 +18,12 @@ using qv::base::fail;
 using qv::base::format;
 using qv::base::path_text;
 using qv::base::Result;
-using qv::base::Status;
 
 namespace qv::dictation {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_dictation::pipeline";
+constexpr std::string_view model_download_log_target = "qv_dictation::pipeline";
 constexpr std::size_t hash_chunk = 1 << 20;
 constexpr std::size_t error_lines_kept = 6;
 // curl: the server refused the range ("HTTP 416"), or cannot resume at all.
@@ -133,14 +132,14 @@ Result<std::string> download_model(const ModelLocations& locations, std::string_
     if (is_model_installed(locations, id)) return format("model '{}' already present", id);
     const CatalogModel* row = find_catalog_model(id);
     if (!row) return fail(format("'{}' is not in the catalog, so there is nowhere to download it from", id));
-    Status done = run_curl_download(download_address(*row), model_file_name(locations, id), row->size_bytes,
-                                    row->sha256);
+    base::Status done = run_curl_download(download_address(*row), model_file_name(locations, id),
+                                          row->size_bytes, row->sha256);
     if (!done) return fail(std::move(done.error()));
     return format("model '{}' downloaded", id);
 }
 
-Status run_curl_download(std::string_view address, const fs::path& destination, std::uint64_t size_bytes,
-                         std::string_view sha256) {
+base::Status run_curl_download(std::string_view address, const fs::path& destination,
+                               std::uint64_t size_bytes, std::string_view sha256) {
     const fs::path folder = destination.parent_path();
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -182,8 +181,8 @@ Status run_curl_download(std::string_view address, const fs::path& destination, 
     return fail(format("downloading {} failed: {}", address, error_tail(output)));
 }
 
-Status verify_and_install(const fs::path& partial, const fs::path& destination, std::uint64_t size_bytes,
-                          std::string_view sha256) {
+base::Status verify_and_install(const fs::path& partial, const fs::path& destination,
+                                std::uint64_t size_bytes, std::string_view sha256) {
     std::string reason;
     std::error_code ec;
     std::uintmax_t size = fs::file_size(partial, ec);
@@ -226,7 +225,7 @@ std::optional<std::thread> start_model_download(const ModelLocations& locations,
     if (!registry.begin(id)) return std::nullopt;
     std::function<void()> body = [locations, id, &registry] {
         Result<std::string> done = download_model(locations, id);
-        if (!done) QV_LOG_WARN(log_target, "model download failed: {}", done.error().message);
+        if (!done) QV_LOG_WARN(model_download_log_target, "model download failed: {}", done.error().message);
         registry.finish(id, done);
     };
     Result<std::thread> thread = spawn ? spawn("model-download", std::move(body))

@@ -14,7 +14,7 @@ using base::format;
 
 namespace {
 
-constexpr std::string_view log_target = "qv_dictation";
+constexpr std::string_view pipeline_deliver_log_target = "qv_dictation";
 constexpr std::string_view blank_marker = "[BLANK_AUDIO]";
 
 }  // namespace
@@ -64,11 +64,11 @@ base::Result<DeliveryReport> deliver_transcript(DictationService& service, Activ
     std::string label = device_label(result.device);
     const std::string& transcript = result.text;
 
-    if (base::log_enabled(base::LogLevel::info, log_target)) {
+    if (base::log_enabled(base::LogLevel::info, pipeline_deliver_log_target)) {
         std::string rerun =
             result.cpu_rerun ? format(" gpu_failed=\"{}\"", *result.cpu_rerun) : std::string();
         QV_LOG_INFO(
-            log_target,
+            pipeline_deliver_log_target,
             "dictation {}: device={} backend={} audio={:.1}s decode={}ms total={}ms vad={} words={}{}",
             dictation.entry_id, label, result.device.backend,
             static_cast<double>(result.timings.audio_ms) / 1000.0, result.timings.decode_ms,

@@ -20,7 +20,7 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr const char* log_target = "qv_dictation::recorder";
+constexpr const char* recorder_log_target = "qv_dictation::recorder";
 
 // What the capture thread leaves for stop: its result, or nothing when it ended by an
 // exception.
@@ -84,9 +84,9 @@ Status MicRecorder::start_capture(const fs::path& wav_path, std::optional<MicPre
         try {
             outcome->result = run_capture_thread(*host, std::move(*start));
         } catch (const std::exception& e) {
-            QV_LOG_ERROR(log_target, "the capture thread ended by an exception: {}", e.what());
+            QV_LOG_ERROR(recorder_log_target, "the capture thread ended by an exception: {}", e.what());
         } catch (...) {
-            QV_LOG_ERROR(log_target, "the capture thread ended by an exception of unknown type");
+            QV_LOG_ERROR(recorder_log_target, "the capture thread ended by an exception of unknown type");
         }
     });
     start.reset();

@@ -24,7 +24,7 @@ namespace qv::dictation {
 
 namespace {
 
-constexpr const char* log_target = "qv_dictation::stt_client";
+constexpr const char* stt_client_log_target = "qv_dictation::stt_client";
 constexpr const char* poisoned_text = "stt lock poisoned";
 
 std::atomic<std::uint64_t> socket_counter{0};
@@ -123,7 +123,7 @@ SpeechHelperClient::SpeechHelperClient(SpeechClientConfig config, SpeechClientTi
     // killed) go before this run adds its own.
     fs::path runtime_dir = config_.lock()->runtime_dir;
     for (const fs::path& stale : remove_stale_helper_sockets(runtime_dir))
-        QV_LOG_INFO(log_target, "removed {}, which a speech helper of an ended run left",
+        QV_LOG_INFO(stt_client_log_target, "removed {}, which a speech helper of an ended run left",
                     base::path_text(stale));
 }
 
@@ -323,7 +323,7 @@ base::Result<stt::Ready> SpeechHelperClient::restart_and_send(const std::string&
         if (!last.poisoned()) params = *last;
     }
     if (!params) return base::fail(base::format("{}, and there is no model to load again", reason));
-    QV_LOG_INFO(log_target, "{}: loading {} again", reason, params->model_id);
+    QV_LOG_INFO(stt_client_log_target, "{}: loading {} again", reason, params->model_id);
     return request(std::move(*params));
 }
 
@@ -338,7 +338,7 @@ base::Result<stt::TranscribeResult> SpeechHelperClient::transcribe(stt::Transcri
     stt::Request request(params);
     base::Receiver<stt::Event> events;
     if (auto sent = send_request(request, &events); !sent) {
-        QV_LOG_WARN(log_target, "{}; starting the speech helper again", sent.error().message);
+        QV_LOG_WARN(stt_client_log_target, "{}; starting the speech helper again", sent.error().message);
         if (auto ready = restart_and_send(left); !ready) return base::fail(ready.error());
         if (auto again = send_request(request, &events); !again) return base::fail(again.error());
     }

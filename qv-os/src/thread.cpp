@@ -12,15 +12,15 @@ namespace qv::os {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_os::thread";
+constexpr std::string_view thread_log_target = "qv_os::thread";
 
 void run_guarded(const std::string& name, const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        QV_LOG_ERROR(log_target, "thread {} ended by an uncaught exception: {}", name, e.what());
+        QV_LOG_ERROR(thread_log_target, "thread {} ended by an uncaught exception: {}", name, e.what());
     } catch (...) {
-        QV_LOG_ERROR(log_target, "thread {} ended by an uncaught exception of unknown type", name);
+        QV_LOG_ERROR(thread_log_target, "thread {} ended by an uncaught exception of unknown type", name);
     }
 }
 

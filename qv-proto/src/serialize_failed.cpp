@@ -8,11 +8,11 @@
 
 namespace qv::proto::detail {
 namespace {
-constexpr std::string_view log_target = "qv_proto::control";
+constexpr std::string_view serialize_failed_log_target = "qv_proto::control";
 }  // namespace
 
 void serialize_failed(const base::Error& cause) {
-    QV_LOG_ERROR(log_target, "control messages always serialize: {}", cause.message);
+    QV_LOG_ERROR(serialize_failed_log_target, "control messages always serialize: {}", cause.message);
     base::log_flush();
     os::write_stderr("control messages always serialize\n");
     std::abort();

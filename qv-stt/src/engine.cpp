@@ -19,7 +19,7 @@ namespace qv::stt {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_stt::engine";
+constexpr std::string_view engine_log_target = "qv_stt::engine";
 constexpr std::string_view no_context = "Failed to create a new whisper context.";
 constexpr std::string_view null_pointer = "Whisper returned a null pointer.";
 constexpr std::string_view blank_audio = "[BLANK_AUDIO]";
@@ -198,7 +198,7 @@ base::Result<std::shared_ptr<Engine>> engine_load(const std::filesystem::path& m
     {
         FileLoader file;
         if (!file.open(model_path)) {
-            QV_LOG_WARN(log_target, "cannot open the model {}: {}", model_path,
+            QV_LOG_WARN(engine_log_target, "cannot open the model {}: {}", model_path,
                         std::generic_category().message(errno));
         } else {
             whisper_model_loader loader = file.loader();
@@ -229,7 +229,7 @@ std::optional<std::string> pick_language(bool multilingual, std::string_view lan
     if (trimmed.empty() || trimmed == "auto") return std::nullopt;
     const std::string text(trimmed);
     if (text.find('\0') != std::string::npos || whisper_lang_id(text.c_str()) == -1) {
-        QV_LOG_WARN(log_target, "unknown language {}: using auto-detection", escaped(text));
+        QV_LOG_WARN(engine_log_target, "unknown language {}: using auto-detection", escaped(text));
         return std::nullopt;
     }
     return text;
@@ -430,9 +430,9 @@ std::expected<Transcript, RunError> engine_transcribe(Engine& engine, const Samp
     if (options.vad && engine.vad_model()) {
         auto vad = run_vad(*engine.vad_model(), samples);
         if (!vad) {
-            QV_LOG_WARN(log_target, "VAD failed ({}): transcribing without it", vad.error());
+            QV_LOG_WARN(engine_log_target, "VAD failed ({}): transcribing without it", vad.error());
         } else if (!*vad) {
-            QV_LOG_INFO(log_target, "VAD heard no speech: transcribing the raw audio instead");
+            QV_LOG_INFO(engine_log_target, "VAD heard no speech: transcribing the raw audio instead");
         } else {
             speech = std::move(**vad);
             chosen = &speech;
@@ -455,7 +455,8 @@ std::expected<Transcript, RunError> engine_transcribe(Engine& engine, const Samp
     auto ran = run_whisper(st, engine, *chosen, options, run, abort);
     const bool flagged = abort.cancelled() || abort.timed_out->load() || abort.injected_error->load();
     if (!ran && chosen != &samples && !flagged && !st.poisoned) {
-        QV_LOG_WARN(log_target, "transcribing the VAD-filtered audio failed ({}): retrying on the raw audio",
+        QV_LOG_WARN(engine_log_target,
+                    "transcribing the VAD-filtered audio failed ({}): retrying on the raw audio",
                     ran.error());
         ran = run_whisper(st, engine, samples, options, run, abort);
     }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view log_target = "qv_stt::probe";
+constexpr std::string_view probe_log_target = "qv_stt::probe";
 
 // What the display adapters are matched against: the name of every device that is not
 // the CPU, lower-cased (full Unicode), since Windows and ggml write a card's name in
@@ -43,7 +43,8 @@ bool names_gpu_backend(const std::vector<std::string>& registered) {
 
 void save_or_warn(const fs::path& data_dir, const Cache& cache) {
     if (auto saved = save_probe_cache(data_dir, cache); !saved) {
-        QV_LOG_WARN(log_target, "cannot write {}: {}", data_dir / probe_cache_file, saved.error().message);
+        QV_LOG_WARN(probe_log_target, "cannot write {}: {}", data_dir / probe_cache_file,
+                    saved.error().message);
     }
 }
 

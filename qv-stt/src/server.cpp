@@ -27,7 +27,7 @@ using proto::stt::Request;
 
 namespace {
 
-constexpr std::string_view log_target = "qv_stt::server";
+constexpr std::string_view server_log_target = "qv_stt::server";
 
 // The write side of the connection: one event line at a time, each within the write
 // limit. A peer that stops reading would otherwise hold every writer for good, and a line
@@ -57,7 +57,7 @@ class EventWriter {
             (void)stream_.shutdown_write();
             drop = std::exchange(on_drop_, nullptr);
         }
-        QV_LOG_INFO(log_target, "an event could not be written ({}): the connection is dropped", why);
+        QV_LOG_INFO(server_log_target, "an event could not be written ({}): the connection is dropped", why);
         if (drop) drop();
     }
 
@@ -134,8 +134,8 @@ void watch_parent(std::uint32_t parent, std::shared_ptr<Listening> listening) {
     if (parent == 0) return;
     auto watch = os::ProcessWatch::open(parent);
     if (!watch) {
-        QV_LOG_WARN(log_target, "cannot watch the program that started the helper (process {}): {}", parent,
-                    watch.error().message);
+        QV_LOG_WARN(server_log_target, "cannot watch the program that started the helper (process {}): {}",
+                    parent, watch.error().message);
         return;
     }
     if (!*watch) leave_with_parent(listening);
@@ -162,7 +162,7 @@ std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, std::u
         if (peer && *peer == parent && parent != 0) return stream;
         std::string who = peer ? std::to_string(*peer) : std::string("?");
         QV_LOG_INFO(
-            log_target,
+            server_log_target,
             "refused a connection from process {}: only the program that started the helper may connect",
             who);
     }
@@ -256,7 +256,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
                     item = std::move(queued);
                 } else {
                     if (auto outcome = state.ops.calibrate(state, request_arrived))
-                        QV_LOG_INFO(log_target, "{}", *outcome);
+                        QV_LOG_INFO(server_log_target, "{}", *outcome);
                     last = Clock::now();
                     continue;
                 }

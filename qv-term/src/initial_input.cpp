@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view log_target = "qv_term::ready";
+constexpr std::string_view initial_input_log_target = "qv_term::ready";
 constexpr std::chrono::milliseconds poll_interval{40};
 constexpr std::chrono::milliseconds enter_delay{150};
 
@@ -96,7 +96,7 @@ void run_initial_input_watch(std::string label, InitialInputPlan plan,
             continue;
         }
         if (readiness == Readiness::timed_out) {
-            QV_LOG_WARN(log_target,
+            QV_LOG_WARN(initial_input_log_target,
                         "the program was not ready for its first input within {}s: nothing was sent",
                         std::chrono::duration_cast<std::chrono::seconds>(plan.timeout).count());
             return finish_initial_input_watch(label, *outcome, true, notify);
@@ -126,7 +126,8 @@ InitialInputWatch start_initial_input_watch(const TerminalSession& session, Init
     if (thread) {
         thread->detach();
     } else {
-        QV_LOG_WARN(log_target, "cannot start the initial-input watch: {}", thread.error().message);
+        QV_LOG_WARN(initial_input_log_target, "cannot start the initial-input watch: {}",
+                    thread.error().message);
         store(*watch.outcome_cell(), InitialInputOutcome::abandoned);
     }
     return watch;

@@ -16,7 +16,7 @@
 namespace qv::term {
 
 namespace {
-constexpr std::string_view log_target = "qv_term::terminal";
+constexpr std::string_view session_ops_log_target = "qv_term::terminal";
 }  // namespace
 
 using detail::SessionState;
@@ -132,7 +132,7 @@ std::optional<std::string> TerminalSession::read_selection_text() const {
         if (text && !text->empty()) return text;
         return std::nullopt;
     }
-    QV_LOG_ERROR(log_target, "the emulator could not read this selection; it was dropped");
+    QV_LOG_ERROR(session_ops_log_target, "the emulator could not read this selection; it was dropped");
     {
         std::lock_guard lock(state_->emulator_mutex);
         state_->terminal.clear_selection();

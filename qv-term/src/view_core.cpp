@@ -11,7 +11,7 @@ namespace qv::term {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_term::view";
+constexpr std::string_view view_core_log_target = "qv_term::view";
 
 std::size_t utf16_length(std::string_view text) {
     std::size_t n = 0;
@@ -113,7 +113,7 @@ std::size_t TerminalViewCore::drain_events() {
 
 void TerminalViewCore::on_clipboard_store(const std::string& text) {
     if (text.size() > osc52_write_limit) {
-        QV_LOG_WARN(log_target, "OSC 52 write of {} bytes refused (limit {})", text.size(),
+        QV_LOG_WARN(view_core_log_target, "OSC 52 write of {} bytes refused (limit {})", text.size(),
                     osc52_write_limit);
         return;
     }
@@ -265,7 +265,7 @@ void TerminalViewCore::mouse_down(PointerButton button, float x, float y, Pointe
             if (link_scheme_allowed(scheme))
                 host_->open_url(*uri);
             else
-                QV_LOG_WARN(log_target, "refused to open a link with this scheme: {}", scheme);
+                QV_LOG_WARN(view_core_log_target, "refused to open a link with this scheme: {}", scheme);
             return;
         }
     }

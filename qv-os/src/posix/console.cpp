@@ -7,7 +7,7 @@ namespace qv::os {
 
 namespace {
 
-void write_all(int fd, std::string_view text) {
+void write_out(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
@@ -21,10 +21,10 @@ void write_all(int fd, std::string_view text) {
 }  // namespace
 
 void write_stdout(std::string_view text) {
-    write_all(STDOUT_FILENO, text);
+    write_out(STDOUT_FILENO, text);
 }
 void write_stderr(std::string_view text) {
-    write_all(STDERR_FILENO, text);
+    write_out(STDERR_FILENO, text);
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -18,7 +18,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view agent_context_log_target = "qv_shell";
 
 namespace json = base::json;
 
@@ -102,7 +102,8 @@ std::optional<std::string> capture_agent_context(const agents::AgentKit& kit, co
     if (!text) return std::nullopt;
     auto context = parse_context_json(base::trim_white_space(*text));
     if (!context) {
-        QV_LOG_DEBUG(log_target, "the screen context is unreadable: {}", context.error().message);
+        QV_LOG_DEBUG(agent_context_log_target, "the screen context is unreadable: {}",
+                     context.error().message);
         return std::nullopt;
     }
     if (!with_screenshot) context->screenshot.reset();

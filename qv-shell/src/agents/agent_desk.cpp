@@ -12,7 +12,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view agent_desk_log_target = "qv_shell";
 }  // namespace
 
 ProgramAgentDesk::ProgramAgentDesk(config::Dirs dirs, std::shared_ptr<agents::Broker> broker,
@@ -162,7 +162,8 @@ std::shared_ptr<ProgramAgentDesk> start_agent_desk(const config::Dirs& dirs, con
                                                    locate_hub_program(program, hub_bin));
     broker->set_host_link([weak = std::weak_ptr<ProgramAgentDesk>(desk)](bool stopped) {
         if (!weak.lock()) return;
-        QV_LOG_WARN(log_target, "the emergency stop does not pause agent processes on Windows yet (stop={})",
+        QV_LOG_WARN(agent_desk_log_target,
+                    "the emergency stop does not pause agent processes on Windows yet (stop={})",
                     stopped ? "true" : "false");
     });
     return desk;

@@ -18,7 +18,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::hub";
+constexpr std::string_view hub_control_log_target = "qv_shell::hub";
 
 using Clock = std::chrono::steady_clock;
 using base::json::Value;
@@ -131,7 +131,7 @@ base::Status start_locked(HubControl& hub) {
     const auto deadline = Clock::now() + hub.waits.start;
     for (;;) {
         if (hub_runs(hub)) {
-            QV_LOG_INFO(log_target, "the connector hub is up");
+            QV_LOG_INFO(hub_control_log_target, "the connector hub is up");
             return {};
         }
         {
@@ -160,7 +160,7 @@ base::Status start_hub(HubControl& hub) {
 void start_hub_if_enabled(HubControl& hub, const config::Settings& settings) {
     if (!settings.hub.enabled) return;
     if (auto started = start_hub(hub); !started)
-        QV_LOG_WARN(log_target, "the connector hub did not start: {}", started.error().message);
+        QV_LOG_WARN(hub_control_log_target, "the connector hub did not start: {}", started.error().message);
 }
 
 namespace {

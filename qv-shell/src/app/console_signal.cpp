@@ -10,7 +10,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::app";
+constexpr std::string_view console_signal_log_target = "qv_shell::app";
 
 std::mutex handler_mutex;
 std::optional<AppSender> handler_sender;
@@ -42,7 +42,7 @@ std::string_view console_event_name(std::uint32_t control_type) {
 }
 
 bool on_console_signal(std::uint32_t control_type, std::string_view what) {
-    QV_LOG_INFO(log_target, "signal {}: quitting: {}", control_type, what);
+    QV_LOG_INFO(console_signal_log_target, "signal {}: quitting: {}", control_type, what);
     std::optional<AppSender> sender;
     {
         std::lock_guard lock(handler_mutex);

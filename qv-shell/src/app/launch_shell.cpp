@@ -14,7 +14,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view launch_shell_log_target = "qv_shell";
 
 vela::Async<void> offer_import_later(AppSender sender, std::chrono::nanoseconds delay, vela::App& cx) {
     co_await cx.timer(delay);
@@ -49,7 +49,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     // Shortcuts: the registration's outcome comes back later as a Shortcut command.
     config::ResolvedShortcuts resolved = config::resolve_shortcuts(in.settings.shortcuts);
     for (const std::string& warning : resolved.warnings)
-        QV_LOG_WARN(log_target, "{}", warning);
+        QV_LOG_WARN(launch_shell_log_target, "{}", warning);
     std::optional<ShortcutRegistration> registration = makers.apply_shortcuts(
         resolved.bindings,
         [sender = in.sender](ShortcutEvent event) { post_shortcut_event(sender, std::move(event)); });
@@ -71,7 +71,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     std::size_t interrupted = makers.recover_interrupted(*dictation);
     if (interrupted > 0)
         QV_LOG_WARN(
-            log_target,
+            launch_shell_log_target,
             "{} dictation(s) were interrupted by a crash; their audio is in History (Transcribe again)",
             interrupted);
     // Import offer.
@@ -111,8 +111,9 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     // The command loop.
     cx.spawn(run_command_loop(std::move(in.receiver), shell, cx)).detach();
     // The ready line.
-    if (base::log_enabled(base::LogLevel::info, log_target))
-        QV_LOG_INFO(log_target, "ready: headless, no window ({})", megabytes_text(makers.working_set_kb()));
+    if (base::log_enabled(base::LogLevel::info, launch_shell_log_target))
+        QV_LOG_INFO(launch_shell_log_target, "ready: headless, no window ({})",
+                    megabytes_text(makers.working_set_kb()));
     return shell;
 }
 

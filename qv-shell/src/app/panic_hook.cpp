@@ -15,7 +15,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::panic";
+constexpr std::string_view panic_hook_log_target = "qv_shell::panic";
 
 std::terminate_handler previous_handler = nullptr;
 
@@ -29,7 +29,7 @@ std::string type_name(const std::type_info* type) {
 
 [[noreturn]] void on_terminate() {
     if (base::max_log_level() != base::LogLevel::off) {
-        QV_LOG_ERROR(log_target, "{}\n{}", describe_uncaught_exception(), os::capture_backtrace());
+        QV_LOG_ERROR(panic_hook_log_target, "{}\n{}", describe_uncaught_exception(), os::capture_backtrace());
         base::log_flush();
     }
     if (previous_handler != nullptr) previous_handler();
@@ -44,7 +44,8 @@ void on_fatal_signal(const char* name) noexcept {
     std::size_t used = std::strlen(message);
     for (const char* p = name; *p != '\0' && used + 1 < sizeof message; ++p)
         message[used++] = *p;
-    logger->write_line_in_emergency(base::LogLevel::error, log_target, std::string_view(message, used));
+    logger->write_line_in_emergency(base::LogLevel::error, panic_hook_log_target,
+                                    std::string_view(message, used));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell::app";
+constexpr std::string_view run_shell_log_target = "qv_shell::app";
 constexpr std::string_view skills_log_target = "qv_shell::skills";
 
 // The framework's records go to the program's log with their level, target and message.
@@ -158,7 +158,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
         return stop_dictation_for_control(*slot, request, wait);
     };
     if (auto started = start_control_server(config.lock, std::move(parts)); !started)
-        QV_LOG_ERROR(log_target, "control socket: {}", started.error().message);
+        QV_LOG_ERROR(run_shell_log_target, "control socket: {}", started.error().message);
     // Skills linking.
     if (config.settings.agents.link_skills && !config.switches.skip_skills)
         start_detached("skills", [program = config.program] { link_shipped_skills(program); });
@@ -183,7 +183,7 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     auto platform = make_ui_platform(config.switches.headless);
     int exit_code = 0;
     if (!platform) {
-        QV_LOG_ERROR(log_target, "cannot create the UI application: {}", platform.error().message);
+        QV_LOG_ERROR(run_shell_log_target, "cannot create the UI application: {}", platform.error().message);
         exit_code = 1;
     } else {
         vela::Application application(std::move(*platform));

@@ -15,7 +15,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view startup_log_target = "qv_shell";
 
 }  // namespace
 
@@ -69,11 +69,11 @@ int start_app(const config::Dirs& dirs, const std::filesystem::path& program,
     RenderSetup render = render_backend_text();
     config::LogLevel level = config::init_logging(dirs, settings.general.log_level, os::stderr_is_terminal());
     install_panic_hook();
-    QV_LOG_INFO(log_target, "tolvane {} starting (log level {}, pid {})", app_version,
+    QV_LOG_INFO(startup_log_target, "tolvane {} starting (log level {}, pid {})", app_version,
                 config::log_level_label(level), os::current_process_id());
-    QV_LOG_INFO(log_target, "gpu: {}", render.description);
+    QV_LOG_INFO(startup_log_target, "gpu: {}", render.description);
     for (const auto& warning : warnings)
-        QV_LOG_WARN(log_target, "{}", warning);
+        QV_LOG_WARN(startup_log_target, "{}", warning);
 
     RunConfig config{
         .settings = std::move(settings),

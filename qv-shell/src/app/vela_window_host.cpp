@@ -20,7 +20,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view vela_window_host_log_target = "qv_shell";
 
 base::Status status_of(const vela::Result<void>& result) {
     if (result) return {};
@@ -35,7 +35,7 @@ vela::AnyWindowHandle handle_of(std::uint64_t handle) {
 WindowViews whole(WindowViews views) {
     if (auto gap = views.first_gap()) {
         std::string message = base::format("the window views were put together without {}", *gap);
-        QV_LOG_ERROR(log_target, "{}", message);
+        QV_LOG_ERROR(vela_window_host_log_target, "{}", message);
         base::log_flush();
         std::fprintf(stderr, "%s\n", message.c_str());
         std::abort();

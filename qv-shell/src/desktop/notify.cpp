@@ -12,14 +12,14 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell::notify";
+constexpr std::string_view notify_log_target = "qv_shell::notify";
 }  // namespace
 
 void notify(HostOnce& host_once, std::string_view title, std::string_view body, NotificationKind kind,
             std::function<void()> on_click) {
     const WinHost* host = host_once.existing();
     if (host == nullptr) {
-        QV_LOG_INFO(log_target, "no notification shown (no tray): {}: {}", title, body);
+        QV_LOG_INFO(notify_log_target, "no notification shown (no tray): {}: {}", title, body);
         return;
     }
     (void)host->post(

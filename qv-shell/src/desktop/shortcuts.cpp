@@ -12,7 +12,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::shortcuts";
+constexpr std::string_view shortcuts_log_target = "qv_shell::shortcuts";
 
 std::atomic<std::uint64_t> last_generation{0};
 
@@ -170,7 +170,7 @@ ShortcutRegistration apply_shortcuts(HostOnce& host_once,
 
     const WinHost& host = host_once.get_win_host();
     const std::uint64_t generation = last_generation.fetch_add(1) + 1;
-    QV_LOG_INFO(log_target, "backend: windows (RegisterHotKey), generation {}", generation);
+    QV_LOG_INFO(shortcuts_log_target, "backend: windows (RegisterHotKey), generation {}", generation);
     (void)host.post(host_cmd::RegisterShortcuts{bindings, std::move(wrapped), generation});
 
     auto& shared = *registration.shared();

@@ -9,7 +9,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell::tray";
+constexpr std::string_view tray_log_target = "qv_shell::tray";
 }  // namespace
 
 struct Tray::Shared {
@@ -84,12 +84,12 @@ void remove_tray(const Tray& tray) {
 
 TrayLaunch launch_tray(AppSender app, bool off, const std::function<base::Result<Tray>(AppSender)>& create) {
     if (off) {
-        QV_LOG_INFO(log_target, "tray off: QV_NO_TRAY=1");
+        QV_LOG_INFO(tray_log_target, "tray off: QV_NO_TRAY=1");
         return {std::nullopt, "off"};
     }
     auto tray = create(std::move(app));
     if (!tray) {
-        QV_LOG_WARN(log_target, "tray not started: {}", tray.error().message);
+        QV_LOG_WARN(tray_log_target, "tray not started: {}", tray.error().message);
         return {std::nullopt, "failed"};
     }
     return {std::move(*tray), "running"};

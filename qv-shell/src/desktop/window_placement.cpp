@@ -10,7 +10,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view window_placement_log_target = "qv_shell";
 
 // Every start takes the next number; a settle thread gives up once it is not the newest.
 std::atomic<std::uint64_t> settle_generation{0};
@@ -43,11 +43,11 @@ void settle_overlay(WindowOps& ops, std::uint64_t generation, NativeHandle windo
         if (n > 1) ops.sleep(attempt_pause);
         if (settle_generation.load(std::memory_order_acquire) != generation) return;
         if (settle_attempt(ops, window, topmost)) {
-            QV_LOG_INFO(log_target, "overlay in front after {} attempt(s)", n);
+            QV_LOG_INFO(window_placement_log_target, "overlay in front after {} attempt(s)", n);
             return;
         }
     }
-    QV_LOG_WARN(log_target,
+    QV_LOG_WARN(window_placement_log_target,
                 "Windows did not bring the overlay to the front (it may be behind another window)");
 }
 

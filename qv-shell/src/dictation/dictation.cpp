@@ -18,7 +18,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr const char* log_target = "qv_shell::dictation";
+constexpr const char* dictation_log_target = "qv_shell::dictation";
 
 class ShellDictation final : public DictationService {
   public:
@@ -116,7 +116,7 @@ dictation::DictationServiceRef start_dictation(DictationSetup setup) {
         const std::optional<std::string>& text = setup.switches.minute_ms;
         if (std::optional<std::chrono::milliseconds> minute =
                 text ? parse_minute_length(*text) : std::nullopt) {
-            QV_LOG_WARN(log_target, "a minute of the recording limit is {} ms (QV_MINUTE_MS)",
+            QV_LOG_WARN(dictation_log_target, "a minute of the recording limit is {} ms (QV_MINUTE_MS)",
                         minute->count());
             service->set_minute_length(*minute);
         }

@@ -9,7 +9,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr const char* log_target = "qv_shell::dictation";
+constexpr const char* dictation_hooks_log_target = "qv_shell::dictation";
 
 class DeskDictationAgents final : public DictationAgents {
   public:
@@ -48,7 +48,8 @@ std::optional<std::string> ShellHooks::type_into_terminal(const std::string& tex
     base::Received<TypeResult> answer = receiver.recv_timeout(terminal_wait_);
     if (!answer && answer.error() == base::RecvError::timeout) {
         if (claim.take()) {
-            QV_LOG_WARN(log_target, "no terminal answered in time; the dictated text is not typed");
+            QV_LOG_WARN(dictation_hooks_log_target,
+                        "no terminal answered in time; the dictated text is not typed");
             return std::nullopt;
         }
         // The command loop holds the claim: it is typing the text and answers in the
@@ -57,7 +58,7 @@ std::optional<std::string> ShellHooks::type_into_terminal(const std::string& tex
     }
     if (!answer) return std::nullopt;
     if (!*answer) {
-        QV_LOG_INFO(log_target, "the dictated text was not typed: {}", answer->error());
+        QV_LOG_INFO(dictation_hooks_log_target, "the dictated text was not typed: {}", answer->error());
         return std::nullopt;
     }
     return std::move(**answer);

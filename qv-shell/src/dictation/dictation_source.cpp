@@ -9,7 +9,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr const char* log_target = "qv_shell::dictation";
+constexpr const char* dictation_source_log_target = "qv_shell::dictation";
 
 }  // namespace
 
@@ -19,11 +19,13 @@ std::shared_ptr<dictation::AudioSource> choose_audio_source(const RunSwitches& s
         if (const std::optional<std::filesystem::path>& path = switches.feed_wav) {
             auto feed = dictation::new_feed_source(*path);
             if (feed) {
-                QV_LOG_WARN(log_target, "dictation is fed from {} instead of a microphone (QV_FEED_WAV)",
+                QV_LOG_WARN(dictation_source_log_target,
+                            "dictation is fed from {} instead of a microphone (QV_FEED_WAV)",
                             base::path_text(*path));
                 return *feed;
             }
-            QV_LOG_ERROR(log_target, "QV_FEED_WAV: {}; using the microphone", feed.error().message);
+            QV_LOG_ERROR(dictation_source_log_target, "QV_FEED_WAV: {}; using the microphone",
+                         feed.error().message);
         }
     }
     return microphone ? microphone() : dictation::new_mic_recorder();

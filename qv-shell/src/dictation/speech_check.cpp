@@ -10,7 +10,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell::speech";
+constexpr std::string_view speech_check_log_target = "qv_shell::speech";
 }  // namespace
 
 SpeechCheck program_speech_check() {
@@ -32,11 +32,11 @@ void run_speech_check(const SpeechCheck& check) {
     std::string model = dictation::probe_model_id(check.settings, check.data_dir);
     auto status = check.probe(helper, check.data_dir, device, model, probe_limit, check.child_env);
     if (!status) {
-        QV_LOG_WARN(log_target, "could not find out which device dictation runs on: {}",
+        QV_LOG_WARN(speech_check_log_target, "could not find out which device dictation runs on: {}",
                     status.error().message);
         return;
     }
-    QV_LOG_INFO(log_target, "{} ({})", status->headline, status->hint);
+    QV_LOG_INFO(speech_check_log_target, "{} ({})", status->headline, status->hint);
     (void)post_app_command(check.commands, cmd::RefreshSettingsView{});
     if (check.settings.stt.notify_cpu_fallback && status->fell_back) {
         std::optional<std::string_view> command;

@@ -11,7 +11,7 @@
 namespace qv::shell::ui::history_view {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell::ui::history";
+constexpr std::string_view history_window_log_target = "qv_shell::ui::history";
 
 // Runs f(view, context) on the window's history view.
 template <class F>
@@ -40,7 +40,7 @@ WindowFactory history_window_factory(HistoryDeps deps) {
         std::shared_ptr<dictation::DictationService> dictation = deps.service ? deps.service() : nullptr;
         if (!dictation) {
             // The launch step makes the service before the first window: a fault of assembly.
-            QV_LOG_ERROR(log_target,
+            QV_LOG_ERROR(history_window_log_target,
                          "the history window was opened before the dictation service");
             base::log_flush();
             std::abort();

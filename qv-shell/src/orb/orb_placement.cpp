@@ -13,7 +13,7 @@ namespace qv::shell::ui::orb {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::ui::orb";
+constexpr std::string_view orb_placement_log_target = "qv_shell::ui::orb";
 constexpr std::int32_t orb_square = 72;
 constexpr std::int32_t panel_width = 400;
 // Where the panel's window may start at the most when the monitor cannot be measured: a
@@ -47,7 +47,7 @@ enum class Step : std::uint8_t { go_on, stop };
 
 void end_drag(OrbView& view, vela::Context<OrbView>& cx) {
     const OrbPoint at = *view.anchor;
-    QV_LOG_DEBUG(log_target, "orb: drag ends at {},{}", at.x, at.y);
+    QV_LOG_DEBUG(orb_placement_log_target, "orb: drag ends at {},{}", at.x, at.y);
     // A closed command loop means the program is ending: the place is not saved.
     (void)post_app_command(view.commands, cmd::SaveSettings{at.x, at.y});
     place_orb_window(view);
@@ -107,7 +107,7 @@ void place_orb_window(OrbView& view) {
     if (!panel) {
         const PanelSide previous = std::exchange(view.panel_side, PanelSide::Alone);
         if (previous == PanelSide::Alone || view.dragging) return;
-        QV_LOG_DEBUG(log_target, "orb window back to the orb alone ({}, hover {})",
+        QV_LOG_DEBUG(orb_placement_log_target, "orb window back to the orb alone ({}, hover {})",
                      dictation::debug_text(view.phase), view.hovered);
         (void)desktop.move_native_window(window, anchor.x, anchor.y, orb_square, orb_square);
         return;
@@ -147,8 +147,9 @@ void place_orb_window(OrbView& view) {
         const std::int32_t width = panel_width;
         const std::int32_t window_height = drop + orb_square;
         if (auto moved = desktop.move_native_window(window, x, y, width, window_height); !moved)
-            QV_LOG_WARN(log_target, "the orb's panel could not be shown: {}", moved.error().message);
-        QV_LOG_DEBUG(log_target, "orb window to {}x{} at {},{}", width, window_height, x, y);
+            QV_LOG_WARN(orb_placement_log_target, "the orb's panel could not be shown: {}",
+                        moved.error().message);
+        QV_LOG_DEBUG(orb_placement_log_target, "orb window to {}x{} at {},{}", width, window_height, x, y);
     }
     view.orb_offset = offset;
     view.panel_height = height;
@@ -176,7 +177,7 @@ void start_orb_drag(OrbView& view, const vela::MouseDownEvent& event, vela::Cont
     view.dragging = true;
     view.drag_start_cursor = OrbPoint{cursor->x, cursor->y};
     view.drag_start_anchor = start;
-    QV_LOG_DEBUG(log_target, "orb: drag starts at ({}, {})", cursor->x, cursor->y);
+    QV_LOG_DEBUG(orb_placement_log_target, "orb: drag starts at ({}, {})", cursor->x, cursor->y);
     const DragMonitor bounds{monitor->left, monitor->top, monitor->width, monitor->height};
     cx.spawn([generation, bounds, window](vela::WeakEntity<OrbView> weak, vela::App& app) {
           return run_drag(std::move(weak), generation, bounds, window, app);

@@ -14,7 +14,7 @@ namespace qv::shell::ui::orb {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::ui::orb";
+constexpr std::string_view orb_log_target = "qv_shell::ui::orb";
 constexpr auto tick_period = std::chrono::milliseconds(500);
 constexpr std::uint32_t hovered_line_limit = 16;
 
@@ -61,7 +61,7 @@ OrbView new_orb_view(dictation::DictationSnapshot phase, PreviewSettings preview
 }
 
 void set_orb_phase(OrbView& view, dictation::DictationSnapshot phase, vela::Context<OrbView>& cx) {
-    QV_LOG_DEBUG(log_target, "orb phase {}", dictation::debug_text(phase));
+    QV_LOG_DEBUG(orb_log_target, "orb phase {}", dictation::debug_text(phase));
     if (const auto* done = std::get_if<dictation::phase::Done>(&phase))
         view.last_done = LastDone{done->text, done->delivered, done->seconds, done->notice, done->device};
     view.phase = std::move(phase);

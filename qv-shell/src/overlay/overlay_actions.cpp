@@ -42,7 +42,7 @@ QV_OVERLAY_ACTION(SelectTab9);
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::ui::overlay";
+constexpr std::string_view overlay_actions_log_target = "qv_shell::ui::overlay";
 
 constexpr std::string_view key_context = "QvOverlay";
 
@@ -106,7 +106,8 @@ void bind_overlay_keys(vela::App& cx) {
                            actions::SelectTab5, actions::SelectTab6, actions::SelectTab7, actions::SelectTab8,
                            actions::SelectTab9>(cx);
     if (auto bound = vela::bind_keys(cx, overlay_bindings()); !bound) {
-        QV_LOG_ERROR(log_target, "cannot bind the overlay's keys: {}", bound.error().to_string());
+        QV_LOG_ERROR(overlay_actions_log_target, "cannot bind the overlay's keys: {}",
+                     bound.error().to_string());
         std::abort();
     }
 }

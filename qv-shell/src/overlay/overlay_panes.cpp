@@ -11,7 +11,7 @@ namespace qv::shell::ui::overlay {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::ui::overlay";
+constexpr std::string_view overlay_panes_log_target = "qv_shell::ui::overlay";
 
 void collect_split_ids(const HubNode& node, std::vector<std::uint64_t>& out) {
     const auto* split = node.split();
@@ -27,7 +27,7 @@ PaneSnapshot build_pane_snapshot(const HubNode& node,
                                  const std::map<std::uint64_t, vela::kit::ResizeStateHandle>& states) {
     if (const Pane* pane = node.pane()) {
         if (!pane->view) {
-            QV_LOG_ERROR(log_target, "pane {} has no view", pane->id);
+            QV_LOG_ERROR(overlay_panes_log_target, "pane {} has no view", pane->id);
             std::abort();
         }
         return PaneSnapshot{PaneEntry{*pane->view, pane->id}};
@@ -35,7 +35,7 @@ PaneSnapshot build_pane_snapshot(const HubNode& node,
     const auto& split = *node.split();
     auto state = states.find(split.id);
     if (state == states.end()) {
-        QV_LOG_ERROR(log_target, "no entry found for key");
+        QV_LOG_ERROR(overlay_panes_log_target, "no entry found for key");
         std::abort();
     }
     SplitEntry entry{{}, state->second, split.id, split.axis};

@@ -18,7 +18,7 @@
 namespace qv::shell::ui::overlay {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell::ui::overlay";
+constexpr std::string_view overlay_window_log_target = "qv_shell::ui::overlay";
 }  // namespace
 
 void put_overlay_window(WindowViews& views, DeskSource desk) {
@@ -29,7 +29,7 @@ void put_overlay_window(WindowViews& views, DeskSource desk) {
         const vela::Entity<Hub>* made = request.terminals ? request.terminals->hub() : nullptr;
         if (made == nullptr) {
             // The window side makes the terminals before it asks for the overlay.
-            QV_LOG_ERROR(log_target, "the overlay was opened without its terminals");
+            QV_LOG_ERROR(overlay_window_log_target, "the overlay was opened without its terminals");
             base::log_flush();
             std::abort();
         }
@@ -71,7 +71,7 @@ void put_overlay_window(WindowViews& views, DeskSource desk) {
     // The panes are terminal views: their keys are bound with the overlay's.
     views.bind_terminal_keys = [](vela::App& cx) {
         if (auto bound = term::bind_terminal_keys(cx); !bound)
-            QV_LOG_ERROR(log_target, "cannot bind the terminal keys: {}",
+            QV_LOG_ERROR(overlay_window_log_target, "cannot bind the terminal keys: {}",
                          bound.error().to_string());
     };
     views.bind_overlay_keys = [](vela::App& cx) { overlay::bind_overlay_keys(cx); };

@@ -17,7 +17,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view shell_log_target = "qv_shell";
 constexpr std::string_view tray_log_target = "qv_shell::tray";
 constexpr std::string_view shortcuts_log_target = "qv_shell::shortcuts";
 
@@ -27,7 +27,7 @@ template <class T>
 std::shared_ptr<T> required(std::shared_ptr<T> neighbour, std::string_view what) {
     if (!neighbour) {
         std::string message = base::format("the shell was made without its {}", what);
-        QV_LOG_ERROR(log_target, "{}", message);
+        QV_LOG_ERROR(shell_log_target, "{}", message);
         base::log_flush();
         std::fprintf(stderr, "%s\n", message.c_str());
         std::abort();
@@ -192,7 +192,7 @@ void Shell::handle_shortcut(ShortcutEvent event) {
 }
 
 void Shell::handle_quit() {
-    QV_LOG_INFO(log_target, "quitting");
+    QV_LOG_INFO(shell_log_target, "quitting");
     agent_desk->stop_hub();
     windows->close_all_terminals();
     if (tray) {
@@ -258,7 +258,7 @@ void Shell::dictation_press(PressKind kind, dictation::DictationTarget target,
                              : proto::Response{false, done.error().message, {}});
         }
         if (!done) {
-            QV_LOG_WARN(log_target, "dictation press: {}", done.error().message);
+            QV_LOG_WARN(shell_log_target, "dictation press: {}", done.error().message);
             if (service->dictation_phase() == DictationActivity::idle) {
                 (void)post_app_command(app, cmd::TrayState{TrayPhase::Error});
                 effects.sleep(effects.error_shown_for);
@@ -268,7 +268,7 @@ void Shell::dictation_press(PressKind kind, dictation::DictationTarget target,
     };
     auto started = effects.start_thread("dictation-press", std::move(body));
     if (!started) {
-        QV_LOG_ERROR(log_target, "cannot start a dictation press: {}", started.error().message);
+        QV_LOG_ERROR(shell_log_target, "cannot start a dictation press: {}", started.error().message);
         // The requester is told why instead of waiting for an answer that never comes.
         if (reply)
             reply->send(proto::Response{

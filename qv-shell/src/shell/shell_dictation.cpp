@@ -13,7 +13,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view shell_dictation_log_target = "qv_shell";
 
 namespace phase = dictation::phase;
 
@@ -150,7 +150,8 @@ void Shell::type_into_terminal(cmd::TypeIntoTerminal command) {
     // The dictation's fallback gave up waiting and delivered the text itself: typing it
     // now would put it in twice (and press Enter on a line the user was told was copied).
     if (!command.claim.take()) {
-        QV_LOG_INFO(log_target, "dictated text not typed: it was delivered another way meanwhile");
+        QV_LOG_INFO(shell_dictation_log_target,
+                    "dictated text not typed: it was delivered another way meanwhile");
         return;
     }
     TypeResult typed = windows->type_into_terminal(command.text, command.enter);

@@ -16,7 +16,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view shell_settings_log_target = "qv_shell";
 }  // namespace
 
 SettingsInfo build_settings_info(const Shell& shell) {
@@ -47,7 +47,7 @@ void Shell::refresh_settings_view() {
 
 void Shell::save_settings() {
     if (auto saved = config::save_settings_copy(settings, dirs); !saved)
-        QV_LOG_WARN(log_target, "cannot save settings.toml: {}", saved.error().message);
+        QV_LOG_WARN(shell_settings_log_target, "cannot save settings.toml: {}", saved.error().message);
 }
 
 void Shell::handle_settings_changed(const config::Settings& changed) {
@@ -73,7 +73,7 @@ void Shell::handle_save_settings(std::int32_t x, std::int32_t y) {
 void Shell::handle_reapply_shortcuts() {
     config::ResolvedShortcuts resolved = config::resolve_shortcuts(settings.shortcuts);
     for (const std::string& warning : resolved.warnings)
-        QV_LOG_WARN(log_target, "{}", warning);
+        QV_LOG_WARN(shell_settings_log_target, "{}", warning);
     if (shortcut_registration) {
         ShortcutRegistration old = std::move(*shortcut_registration);
         shortcut_registration.reset();
@@ -85,7 +85,7 @@ void Shell::handle_reapply_shortcuts() {
 void Shell::handle_set_autostart(std::uint8_t mode) {
     bool turn_off = mode == 0 || (mode == 2 && sign_in->query_autostart());
     base::Status changed = turn_off ? sign_in->disable_autostart() : sign_in->enable_autostart(program_path);
-    if (!changed) QV_LOG_WARN(log_target, "autostart: {}", changed.error().message);
+    if (!changed) QV_LOG_WARN(shell_settings_log_target, "autostart: {}", changed.error().message);
     refresh_settings_view();
 }
 

@@ -14,7 +14,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr const char* log_target = "qv_shell::hub";
+constexpr const char* hub_log_target = "qv_shell::hub";
 
 // The pane's view as it is now.
 const term::TerminalView* view_of(const Pane& pane, const vela::App& cx) {
@@ -123,7 +123,7 @@ base::Result<std::uint64_t> Hub::open_tab(const std::optional<std::string>& prof
 bool Hub::open_tab_logged(const std::optional<std::string>& profile, vela::Context<Hub>& cx) {
     auto opened = open_tab(profile, cx);
     if (!opened) {
-        QV_LOG_WARN(log_target, "{}", opened.error().message);
+        QV_LOG_WARN(hub_log_target, "{}", opened.error().message);
         return false;
     }
     return true;
@@ -172,7 +172,7 @@ void Hub::close_exited_pane(std::uint64_t pane_id, vela::Context<Hub>& cx) {
                            [&](const Tab& tab) { return find_pane(tab.root, pane_id) != nullptr; });
     if (it == tabs_.end()) return;
     if (tabs_.size() == 1 && count_panes(it->root) == 1 && it->opened_in_place) {
-        QV_LOG_WARN(log_target,
+        QV_LOG_WARN(hub_log_target,
                     "the program of the tab opened in place of the last one ended at once; no other tab is "
                     "started until the overlay is summoned");
         close_tab_and_replace(0, false, cx);
@@ -465,7 +465,7 @@ void Hub::close_all_terminals(const vela::App& cx) const {
 
 void Hub::save_hub_layout() const {
     auto saved = save_layout(saved_layout_from_tabs(tabs_, active_), layout_path_);
-    if (!saved) QV_LOG_WARN(log_target, "cannot save the layout: {}", saved.error().message);
+    if (!saved) QV_LOG_WARN(hub_log_target, "cannot save the layout: {}", saved.error().message);
 }
 
 }  // namespace qv::shell

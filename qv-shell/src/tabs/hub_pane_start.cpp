@@ -11,7 +11,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell::hub";
+constexpr std::string_view hub_pane_start_log_target = "qv_shell::hub";
 
 constexpr term::Rgb hex(std::uint32_t value) {
     return term::Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
@@ -131,7 +131,7 @@ std::optional<Pane> Hub::start_pane_or_shell(const std::string& profile, std::ui
                                              vela::Context<Hub>& cx) {
     auto pane = start_pane(profile, tab, cx);
     if (pane) return std::move(*pane);
-    QV_LOG_ERROR(log_target, "{}", pane.error().message);
+    QV_LOG_ERROR(hub_pane_start_log_target, "{}", pane.error().message);
     if (profile == "shell") return std::nullopt;
     auto shell = start_pane("shell", tab, cx);
     if (!shell) return std::nullopt;

@@ -12,7 +12,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view terminal_font_log_target = "qv_shell";
 
 // Windows' own monospace families first, then those common elsewhere.
 constexpr std::array<std::string_view, 11> monospace_families = {
@@ -36,7 +36,7 @@ std::string choose_terminal_font(std::string_view configured, const std::vector<
 std::string pick_terminal_font(vela::App& cx, std::string_view configured) {
     std::string font =
         choose_terminal_font(configured, cx.all_font_names(), vela::kit::Theme::global(cx).mono_font_family);
-    QV_LOG_INFO(log_target, "terminal font: {}", font);
+    QV_LOG_INFO(terminal_font_log_target, "terminal font: {}", font);
     return font;
 }
 

@@ -12,7 +12,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view window_side_log_target = "qv_shell";
 
 struct KindTable {
     const char* title;
@@ -180,7 +180,7 @@ void WindowSide::build_window(WindowKind kind, std::optional<std::string> displa
         request.dictation = shell_.settings.dictation;
         auto opened = host_->open_window(request);
         if (!opened) {
-            QV_LOG_ERROR(log_target, "cannot open the orb: {}", opened.error().message);
+            QV_LOG_ERROR(window_side_log_target, "cannot open the orb: {}", opened.error().message);
             return schedule_display_release();
         }
         shell_.orb_shown->store(true);
@@ -253,7 +253,7 @@ void WindowSide::release_display() {
 void WindowSide::finish_release(base::Status outcome, const Mem& before, bool trim) {
     display_switching_ = false;
     if (!outcome) {
-        QV_LOG_WARN(log_target, "could not release the display: {}", outcome.error().message);
+        QV_LOG_WARN(window_side_log_target, "could not release the display: {}", outcome.error().message);
         return;
     }
     display_connected_ = false;
@@ -263,7 +263,7 @@ void WindowSide::finish_release(base::Status outcome, const Mem& before, bool tr
 }
 
 void WindowSide::report_window_error(std::string_view kind_label, std::string_view detail) {
-    QV_LOG_ERROR(log_target, "cannot open {}: {}", kind_label, detail);
+    QV_LOG_ERROR(window_side_log_target, "cannot open {}: {}", kind_label, detail);
     if (shell_.effects.notify)
         shell_.effects.notify(
             Notice{base::format("{} could not be opened", kind_label), std::string(detail)},
@@ -391,7 +391,7 @@ TypeResult WindowSide::type_into_terminal(const std::string& text, bool enter) {
 void WindowSide::refresh_history_view() {
     if (!history_) return;
     if (auto done = host_->refresh_history_view(history_->handle); !done)
-        QV_LOG_WARN(log_target, "cannot refresh the history window: {}", done.error().message);
+        QV_LOG_WARN(window_side_log_target, "cannot refresh the history window: {}", done.error().message);
 }
 base::Result<base::json::Value> WindowSide::scroll_history(std::optional<std::uint64_t> to, bool expand) {
     if (!history_) return base::fail("the history window is not open");

@@ -10,7 +10,7 @@
 namespace qv::shell {
 
 namespace {
-constexpr std::string_view log_target = "qv_shell";
+constexpr std::string_view window_side_overlay_log_target = "qv_shell";
 
 proto::Response shown(base::json::Object members) {
     return proto::Response{true, std::nullopt, base::json::Value(std::move(members))};
@@ -55,7 +55,7 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     overlay_opening_ = false;
     if (display_error) {
         std::string message = "cannot connect to a display: " + *display_error;
-        QV_LOG_ERROR(log_target, "{}", message);
+        QV_LOG_ERROR(window_side_overlay_log_target, "{}", message);
         fail_overlay_requests(message);
         return schedule_display_release();
     }
@@ -83,7 +83,7 @@ void WindowSide::build_overlay_window(std::optional<std::string> display_error) 
     auto opened = host_->open_window(request);
     if (!opened) {
         std::string message = "cannot open the overlay window: " + opened.error().message;
-        QV_LOG_ERROR(log_target, "{}", message);
+        QV_LOG_ERROR(window_side_overlay_log_target, "{}", message);
         fail_overlay_requests(message);
         return schedule_display_release();
     }
@@ -118,13 +118,13 @@ void WindowSide::raise_open_overlay() {
 void WindowSide::log_overlay_flags(std::uint64_t native) {
     auto flags = host_->native_window_flags(native);
     if (!flags) {
-        QV_LOG_WARN(log_target, "cannot read _NET_WM_STATE: {}", flags.error().message);
+        QV_LOG_WARN(window_side_overlay_log_target, "cannot read _NET_WM_STATE: {}", flags.error().message);
         return;
     }
     std::string names;
     for (const auto& flag : *flags)
         names += (names.empty() ? "\"" : ", \"") + flag + "\"";
-    QV_LOG_INFO(log_target, "overlay _NET_WM_STATE: [{}]", names);
+    QV_LOG_INFO(window_side_overlay_log_target, "overlay _NET_WM_STATE: [{}]", names);
 }
 
 void WindowSide::finish_overlay_request(bool painted) {

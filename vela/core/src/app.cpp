@@ -21,12 +21,12 @@ namespace detail {
 
 namespace {
 
-constexpr std::string_view log_target = "vela::app";
+constexpr std::string_view app_log_target = "vela::app";
 
 }  // namespace
 
 [[noreturn]] void broken_invariant(std::string_view message) {
-    VELA_LOG_ERROR(log_target, std::string(message));
+    VELA_LOG_ERROR(app_log_target, std::string(message));
     log_flush();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);

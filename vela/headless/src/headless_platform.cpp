@@ -16,7 +16,7 @@ namespace vela {
 
 namespace {
 
-constexpr std::string_view log_target = "vela_headless::platform";
+constexpr std::string_view headless_platform_log_target = "vela_headless::platform";
 
 // How often windows are asked for a frame while the loop waits, as a 60 Hz display.
 constexpr std::chrono::nanoseconds frame_interval{16'666'667};
@@ -150,7 +150,8 @@ WindowingMode HeadlessPlatform::windowing_mode() {
 }
 
 void HeadlessPlatform::restart(std::optional<std::filesystem::path>, std::vector<OsString>) {
-    VELA_LOG_ERROR(log_target, "failed to restart: the headless platform cannot start the program again");
+    VELA_LOG_ERROR(headless_platform_log_target,
+                   "failed to restart: the headless platform cannot start the program again");
 }
 
 std::vector<std::shared_ptr<PlatformDisplay>> HeadlessPlatform::displays() {
@@ -253,7 +254,8 @@ void HeadlessPlatform::perform_dock_menu_action(std::size_t index) {
             auto shared = weak.lock();
             if (!shared) return;
             if (index >= shared->dock_menu.size()) {
-                VELA_LOG_ERROR(log_target, "Dock menu for index " + std::to_string(index) + " not found");
+                VELA_LOG_ERROR(headless_platform_log_target,
+                               "Dock menu for index " + std::to_string(index) + " not found");
                 return;
             }
             shared->callbacks.menu_action.invoke(shared->dock_menu[index].action);

@@ -10,7 +10,7 @@ namespace vela {
 
 namespace {
 
-constexpr const char* log_target = "vela_windows::directx_devices";
+constexpr const char* adapter_choice_log_target = "vela_windows::directx_devices";
 
 const char* level_text(FeatureLevel level) {
     switch (level) {
@@ -41,14 +41,14 @@ Result<std::unique_ptr<CandidateAdapter>> choose_adapter(AdapterSource& source) 
         auto adapter = source.adapter(index);
         if (!adapter) return fail(std::move(adapter.error()).context("Getting DXGI adapter"));
         if (auto name = (*adapter)->description()) {
-            VELA_LOG_INFO(log_target, "Using GPU: " + utf16_name_to_utf8(*name));
+            VELA_LOG_INFO(adapter_choice_log_target, "Using GPU: " + utf16_name_to_utf8(*name));
         }
         auto level = make_device(**adapter);
         if (level) {
-            VELA_LOG_INFO(log_target, level_text(*level));
+            VELA_LOG_INFO(adapter_choice_log_target, level_text(*level));
             return std::move(*adapter);
         }
-        log_error(log_target, level.error());
+        log_error(adapter_choice_log_target, level.error());
         (*adapter)->release_device();
     }
 }

@@ -11,7 +11,7 @@
 namespace vela {
 
 namespace {
-constexpr std::string_view log_target = "vela_windows::platform";
+constexpr std::string_view main_thread_wake_log_target = "vela_windows::platform";
 }
 
 std::expected<void, Runnable> queue_and_wake(const MainThreadSender& sender, std::atomic<bool>& wake_flag,
@@ -19,7 +19,7 @@ std::expected<void, Runnable> queue_and_wake(const MainThreadSender& sender, std
     if (auto sent = sender.send(std::move(runnable), priority); !sent) return sent;
     if (wake_flag.exchange(true)) return {};
     if (auto posted = post(); !posted) {
-        log_error(log_target, posted.error());
+        log_error(main_thread_wake_log_target, posted.error());
         wake_flag.store(false);
     }
     return {};
@@ -35,7 +35,7 @@ void run_main_thread_tasks(const TakeTask& take, std::atomic<bool>& wake_flag, c
     for (;;) {
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(turn.now() - start).count();
         if (spent > main_task_budget_ms) {
-            VELA_LOG_DEBUG(log_target, "foreground task timeout reached");
+            VELA_LOG_DEBUG(main_thread_wake_log_target, "foreground task timeout reached");
             turn.let_paint_and_input_through();
             if (!turn.post_again()) wake_flag.store(false);
             return;

@@ -12,15 +12,16 @@ namespace vela {
 
 namespace {
 
-constexpr const char* log_target = "vela_windows::directx_renderer";
+constexpr const char* scene_drawing_log_target = "vela_windows::directx_renderer";
 
 Result<void> grow(SceneBackend& backend, PipelineKind kind, std::uint64_t count) {
     auto current = backend.buffer_size(kind);
     auto grown = grown_capacity(kind, current, count);
     if (!grown) return fail(std::move(grown.error()));
     if (!*grown) return {};
-    VELA_LOG_DEBUG(log_target, std::string("Updating ") + pipeline_info(kind).label + " buffer size from " +
-                                   std::to_string(current) + " to " + std::to_string(**grown));
+    VELA_LOG_DEBUG(scene_drawing_log_target, std::string("Updating ") + pipeline_info(kind).label +
+                                                 " buffer size from " + std::to_string(current) + " to " +
+                                                 std::to_string(**grown));
     return backend.replace_buffer(kind, **grown);
 }
 

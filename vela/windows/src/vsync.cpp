@@ -10,12 +10,12 @@
 namespace vela {
 
 namespace {
-constexpr const char* log_target = "vela_windows::vsync";
+constexpr const char* vsync_log_target = "vela_windows::vsync";
 }
 
 std::chrono::microseconds vsync_interval(const Result<DwmTiming>& timing, std::uint64_t qpc_frequency) {
     if (!timing) {
-        log_error(log_target, timing.error().context("Failed to get DWM interval"));
+        log_error(vsync_log_target, timing.error().context("Failed to get DWM interval"));
         return fallback_vsync_interval;
     }
     // Both divisions are on integers; a counter under 1 MHz would divide by zero.
@@ -35,7 +35,7 @@ void VSyncProvider::wait_for_vsync() {
     auto started = clock_();
     bool waited = wait_();
     if (waited && clock_() - started >= std::chrono::milliseconds(1)) return;
-    VELA_LOG_TRACE(log_target, "VSyncProvider::wait_for_vsync() took less time than expected");
+    VELA_LOG_TRACE(vsync_log_target, "VSyncProvider::wait_for_vsync() took less time than expected");
     sleep_(interval_);
 }
 

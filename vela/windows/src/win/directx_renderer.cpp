@@ -15,7 +15,7 @@ namespace vela {
 
 namespace {
 
-constexpr const char* log_target = "vela_windows::directx_renderer";
+constexpr const char* directx_renderer_log_target = "vela_windows::directx_renderer";
 
 Result<DirectXRendererDevices> make_renderer_devices(const DirectXDevices& devices, bool composition) {
     DirectXRendererDevices out;
@@ -105,7 +105,7 @@ Result<DirectXResources> create_resources(const DirectXRendererDevices& devices,
         hr = devices.dxgi_factory->CreateSwapChainForComposition(devices.device.Get(), &desc, nullptr,
                                                                  &resources.swap_chain);
         if (hr == E_NOTIMPL) {
-            VELA_LOG_WARN(log_target,
+            VELA_LOG_WARN(directx_renderer_log_target,
                           "Direct Composition is not available (" + hresult_error(hr).to_string() +
                               "); the window presents through its own swap chain.");
             composition = false;
@@ -190,7 +190,7 @@ class DxgiDriverSources final : public GpuDriverSources {
 Result<std::unique_ptr<DirectXRenderer>> new_directx_renderer(HWND hwnd, const DirectXDevices& devices,
                                                               RendererOptions options) {
     bool composition = !options.disable_direct_composition;
-    if (!composition) VELA_LOG_INFO(log_target, "Direct Composition is disabled.");
+    if (!composition) VELA_LOG_INFO(directx_renderer_log_target, "Direct Composition is disabled.");
     std::unique_ptr<DirectXRenderer> renderer(new DirectXRenderer());
     renderer->hwnd_ = hwnd;
     renderer->options_ = options;

@@ -19,7 +19,7 @@ namespace vela {
 
 namespace {
 
-constexpr std::string_view log_target = "vela_windows::platform";
+constexpr std::string_view platform_utilities_log_target = "vela_windows::platform";
 
 // The UI settings object's colour interface, declared from its documentation (MinGW-w64
 // does not declare it).
@@ -100,7 +100,7 @@ void set_dark_mode_frame(HWND window, WindowAppearance appearance) {
     constexpr DWORD use_immersive_dark_mode = 20;
     BOOL dark = appearance == WindowAppearance::dark ? TRUE : FALSE;
     if (HRESULT hr = DwmSetWindowAttribute(window, use_immersive_dark_mode, &dark, sizeof dark); FAILED(hr))
-        log_error(log_target, hresult_error(hr));
+        log_error(platform_utilities_log_target, hresult_error(hr));
 }
 
 std::optional<std::uint32_t> windows_build_number() {
@@ -118,7 +118,7 @@ void set_window_accent(HWND window, std::uint32_t accent_state) {
     if (!build || *build < 17763) return;
     HMODULE user32 = GetModuleHandleA("user32.dll");
     if (!user32) {
-        log_error(log_target, last_error().context("Unable to get user32.dll handle"));
+        log_error(platform_utilities_log_target, last_error().context("Unable to get user32.dll handle"));
         return;
     }
     struct AccentPolicy {
@@ -143,12 +143,12 @@ void refresh_wheel_settings(WheelSettings& settings) {
     if (SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &value, 0)) {
         if (settings.characters_per_notch != value) settings.characters_per_notch = value;
     } else {
-        log_error(log_target, last_error());
+        log_error(platform_utilities_log_target, last_error());
     }
     if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &value, 0)) {
         if (settings.lines_per_notch != value) settings.lines_per_notch = value;
     } else {
-        log_error(log_target, last_error());
+        log_error(platform_utilities_log_target, last_error());
     }
 }
 
@@ -164,7 +164,7 @@ std::optional<HCURSOR> load_system_cursor(std::uint16_t resource_id) {
     if (loaded)
         cursor = static_cast<HCURSOR>(loaded);
     else
-        log_error(log_target, last_error());
+        log_error(platform_utilities_log_target, last_error());
     cursors.emplace(resource_id, cursor);
     return cursor;
 }

@@ -16,7 +16,7 @@ namespace vela {
 
 namespace {
 
-constexpr std::string_view log_target = "vela_windows::platform";
+constexpr std::string_view windows_dispatcher_log_target = "vela_windows::platform";
 
 void CALLBACK run_pool_runnable(PTP_CALLBACK_INSTANCE, void* context) noexcept {
     std::unique_ptr<Runnable> runnable(static_cast<Runnable*>(context));
@@ -33,7 +33,7 @@ DWORD WINAPI run_realtime_thread(void* context) noexcept {
     std::unique_ptr<std::move_only_function<void()>> task(
         static_cast<std::move_only_function<void()>*>(context));
     if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL))
-        log_error(log_target, last_error().context("thread priority"));
+        log_error(windows_dispatcher_log_target, last_error().context("thread priority"));
     (*task)();
     return 0;
 }
@@ -54,14 +54,15 @@ bool WindowsDispatcher::is_main_thread() const {
 void WindowsDispatcher::dispatch(Runnable runnable, Priority priority) {
     auto pool_priority = thread_pool_priority(priority);
     if (!pool_priority)
-        stop_program(log_target, "the real-time audio priority must use spawn_realtime, not dispatch");
+        stop_program(windows_dispatcher_log_target,
+                     "the real-time audio priority must use spawn_realtime, not dispatch");
     TP_CALLBACK_ENVIRON environment{};
     environment.Version = 3;
     environment.CallbackPriority = static_cast<TP_CALLBACK_PRIORITY>(*pool_priority);
     environment.Size = sizeof(TP_CALLBACK_ENVIRON);
     auto boxed = std::make_unique<Runnable>(std::move(runnable));
     if (!TrySubmitThreadpoolCallback(run_pool_runnable, boxed.get(), &environment)) {
-        log_error(log_target, last_error());
+        log_error(windows_dispatcher_log_target, last_error());
         return;
     }
     boxed.release();
@@ -95,7 +96,7 @@ void WindowsDispatcher::dispatch_after(Delay delay, Runnable runnable) {
 void WindowsDispatcher::spawn_realtime(std::move_only_function<void()> task) {
     auto boxed = std::make_unique<std::move_only_function<void()>>(std::move(task));
     HANDLE thread = CreateThread(nullptr, 0, run_realtime_thread, boxed.get(), 0, nullptr);
-    if (!thread) stop_program(log_target, "failed to spawn thread");
+    if (!thread) stop_program(windows_dispatcher_log_target, "failed to spawn thread");
     boxed.release();
     CloseHandle(thread);
 }
