@@ -1,3 +1,7 @@
+// Base64 encoding and strict decoding: the length is a multiple of four, padding
+// only at the end, and the bits the padding leaves over must be zero, so each text has
+// one decoding. A refusal names the byte where the text went wrong.
+
 #include "qv-base/base64.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The formatter's run-time half: reading a placeholder's spec (fill, alignment, sign,
+// width, precision, type), padding by code points rather than bytes, and writing integers,
+// floats and texts by that spec. Paths are written as their UTF-8 text.
+
 #include "qv-base/format.h"
 
 #include "qv-base/path_text.h"

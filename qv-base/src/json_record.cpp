@@ -1,3 +1,6 @@
+// The value builder that collects a record into a value tree, growing only the
+// innermost open container.
+
 #include "qv-base/json_record.h"
 
 namespace qv::base::json {

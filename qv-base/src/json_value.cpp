@@ -1,3 +1,7 @@
+// The JSON value tree's members: construction from each kind of value, the typed
+// accessors (an unsigned integer reads as signed only when it fits), member lookup by
+// key, and equality.
+
 #include "qv-base/json_value.h"
 
 #include <limits>

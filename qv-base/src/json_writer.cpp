@@ -1,3 +1,7 @@
+// The JSON writer, compact or pretty. Floats are written with their shortest
+// round-trip digits and keep ".0" when whole; a NaN or an infinity has no JSON form, so
+// it is written as null and the writer reports the fault.
+
 #include "qv-base/json_writer.h"
 
 #include "qv-base/format.h"

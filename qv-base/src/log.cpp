@@ -1,3 +1,6 @@
+// The one installed logger and the maximum level. The first installation wins for the
+// life of the process; later ones are dropped at once.
+
 #include "qv-base/log.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The capturing logger for tests, installed once per process at the trace level.
+
 #include "qv-base/log_capture.h"
 
 #include <utility>

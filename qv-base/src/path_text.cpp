@@ -1,3 +1,6 @@
+// Paths to UTF-8 texts and back: through UTF-16 on Windows, the path's own bytes
+// elsewhere. path_text replaces what is ill-formed, unicode_path_text refuses it.
+
 #include "qv-base/path_text.h"
 
 #include "qv-base/utf.h"

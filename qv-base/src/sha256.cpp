@@ -1,3 +1,6 @@
+// SHA-256: the block compression, the buffering of pieces of any size, and the
+// padding with the message length at the end.
+
 #include "qv-base/sha256.h"
 
 #include <algorithm>

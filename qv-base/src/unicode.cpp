@@ -1,3 +1,7 @@
+// Character classes, cell widths, trimming, word counts and case mapping over the
+// generated Unicode tables, looked up by binary search. Lowercasing turns a capital sigma
+// that ends a word into the final sigma.
+
 #include "qv-base/unicode.h"
 
 #include "qv-base/utf.h"

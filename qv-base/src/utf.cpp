@@ -1,3 +1,6 @@
+// UTF-8 and UTF-16 conversion, decoding, validation and cutting by code points or
+// bytes. The lossy forms put one replacement character for each maximal ill-formed part.
+
 #include "qv-base/utf.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The WAV reader: the RIFF header and its chunks (other chunks passed over with their
+// padding), then the samples decoded piece by piece into the type asked for. The file
+// input is in wav_file.cpp.
+
 #include "qv-base/wav.h"
 
 #include <algorithm>

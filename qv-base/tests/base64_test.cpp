@@ -1,3 +1,6 @@
+// Base64 against the standard vectors, and the refusal of every text that is not in
+// the strict form.
+
 #include "qv-base/base64.h"
 
 #include <gtest/gtest.h>

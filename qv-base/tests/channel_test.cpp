@@ -1,3 +1,7 @@
+// Channels between threads: order per sender, draining and disconnection from either
+// side, waiting with and without a time-out, bounded room, wakers, and one-answer reply
+// channels.
+
 #include "qv-base/channel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The formatter's placeholders and specs, and the error context of results.
+
 #include "qv-base/format.h"
 #include "qv-base/result.h"
 

@@ -1,3 +1,6 @@
+// Reading JSON text: syntax faults with their line and column, ill-formed UTF-8,
+// the depth limit, the class of each number, repeated keys kept in order, and escapes.
+
 #include "qv-base/json.h"
 
 #include <gtest/gtest.h>

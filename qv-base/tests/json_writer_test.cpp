@@ -1,3 +1,6 @@
+// Writing JSON: compact and pretty layout, escapes, floats that read back bit for bit,
+// values without a JSON form, and integers of every C++ type.
+
 #include "qv-base/json.h"
 
 #include <gtest/gtest.h>

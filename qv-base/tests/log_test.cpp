@@ -1,3 +1,6 @@
+// The logging facade: nothing is formatted before a logger is installed or below the
+// maximum level, and a second installation is dropped at once.
+
 #include "qv-base/log.h"
 #include "qv-base/log_capture.h"
 

@@ -1,3 +1,6 @@
+// Paths with non-ASCII names round-trip through their UTF-8 text; on Windows an
+// unpaired surrogate becomes the replacement character.
+
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
 

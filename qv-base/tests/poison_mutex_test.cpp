@@ -1,3 +1,6 @@
+// The poisoning lock: an exception through a holder poisons it for every later
+// holder, while a holder taken during another exception's unwinding does not.
+
 #include "qv-base/poison_mutex.h"
 
 #include <gtest/gtest.h>

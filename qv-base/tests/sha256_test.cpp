@@ -1,3 +1,6 @@
+// SHA-256 against the NIST vectors, fed whole and in pieces of every size, and across
+// the padding boundaries.
+
 #include "qv-base/sha256.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Character classes, cell widths, trimming, word counts, cuts by code points and
+// case mapping, including the final sigma and ill-formed bytes passing through.
+
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 

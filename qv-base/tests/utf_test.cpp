@@ -1,3 +1,6 @@
+// UTF-8 and UTF-16 conversion across the planes, refusal of ill-formed input, and the
+// lossy forms' replacement of each bad part.
+
 #include "qv-base/utf.h"
 
 #include <gtest/gtest.h>

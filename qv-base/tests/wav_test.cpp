@@ -1,3 +1,6 @@
+// The WAV reader over images built in the tests: every sample width and slot, the
+// extensible header, refused headers, skipped chunks, data that ends early, and files.
+
 #include "qv-base/wav.h"
 
 #include "qv-testing/testing.h"

@@ -1,3 +1,7 @@
+// The control client: connect, write the request line, read one reply line (capped,
+// checked for UTF-8) and decode it. A socket nobody listens on is NotRunning at once;
+// the retrying form waits only on that.
+
 #include "qv-proto/client.h"
 
 #include "qv-base/unicode.h"

@@ -1,3 +1,6 @@
+// Finding the desktop helper: an absolute QV_DESKTOP_BIN, then beside the program,
+// then the absolute entries of PATH, split by the platform's rules (quotes on Windows).
+
 #include "qv-proto/desktop_helper.h"
 
 #include "qv-config/dirs.h"

@@ -1,3 +1,6 @@
+// The agent gate's records to and from JSON values, and the agent mode read from what a
+// person types (white space trimmed, any case).
+
 #include "qv-proto/gate.h"
 
 #include "qv-base/json_record.h"

@@ -1,3 +1,7 @@
+// The connector hub's command lines and their sending, and the readers of its status
+// (members in order, a value that is no string shown empty, the tailnet address left out)
+// and of an approval (each field falling back on its own).
+
 #include "qv-proto/hub.h"
 
 #include "serialize_failed.h"

@@ -1,3 +1,5 @@
+// Writing layout.json in the pretty form and reading it back.
+
 #include "qv-proto/layout.h"
 
 #include "qv-base/json_record.h"

@@ -1,3 +1,6 @@
+// Control requests to and from their lines, and a command word looked up exactly among
+// the known commands.
+
 #include "qv-proto/request.h"
 
 #include "qv-base/json_record.h"

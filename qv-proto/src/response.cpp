@@ -1,3 +1,5 @@
+// Replies to and from their lines, and the data records of the replies as JSON values.
+
 #include "qv-proto/response.h"
 
 #include "qv-base/json_record.h"

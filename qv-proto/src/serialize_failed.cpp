@@ -1,3 +1,6 @@
+// The end of the program when a protocol record has no JSON form: logged, flushed,
+// told on the standard error, then aborted.
+
 #include "serialize_failed.h"
 
 #include "qv-base/log.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Writing a protocol record as its line, where a record without a JSON form is a
+// broken invariant that ends the program.
 
 #include "qv-base/json_record.h"
 #include "qv-base/result.h"

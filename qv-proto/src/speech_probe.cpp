@@ -1,3 +1,6 @@
+// The speech helper's probe report, its parts and the verdict cache, written compact or
+// indented at a given depth, and read back.
+
 #include "qv-proto/speech_probe.h"
 
 #include "serialize_failed.h"

@@ -1,3 +1,6 @@
+// The speech helper's requests and events to and from their lines. An event without a
+// JSON form is written as an empty line rather than ending the helper.
+
 #include "qv-proto/speech_wire.h"
 
 #include "serialize_failed.h"

@@ -1,3 +1,6 @@
+// Where the desktop helper is found: only an absolute variable, beside the program
+// before the search path, relative and empty entries skipped, and an error when nowhere.
+
 #include "qv-proto/desktop_helper.h"
 
 #include "qv-testing/scoped_env.h"

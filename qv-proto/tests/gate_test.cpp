@@ -1,3 +1,6 @@
+// The agent gate's records: optional keys written only when present, requests read from
+// collected pairs, agent modes as people type them, and the exact order of the protocol words.
+
 #include "qv-proto/gate.h"
 
 #include "qv-base/json_record.h"

@@ -1,3 +1,5 @@
+// Connector hub command lines and the readers of the hub's status and approvals.
+
 #include "qv-proto/hub.h"
 
 #include "qv-base/json.h"

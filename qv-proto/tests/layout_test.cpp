@@ -1,3 +1,6 @@
+// layout.json: the pretty form written and read back, "kind" anywhere and unknown keys
+// skipped, a fault refusing the whole file with its place, and the nesting limit.
+
 #include "qv-proto/layout.h"
 
 #include "qv-testing/testing.h"

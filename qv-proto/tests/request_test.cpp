@@ -1,3 +1,6 @@
+// Control requests: each command's golden line both ways, defaults, other key orders
+// and the array form, the readers' refusals, big whole numbers, nesting and command names.
+
 #include "qv-proto/request.h"
 
 #include <gtest/gtest.h>

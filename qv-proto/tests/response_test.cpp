@@ -1,3 +1,6 @@
+// Replies: one line with absent parts left out, the reading rules, the nesting limit,
+// and the keys of Status and Pong.
+
 #include "qv-proto/response.h"
 
 #include "qv-base/json_writer.h"

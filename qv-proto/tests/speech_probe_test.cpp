@@ -1,3 +1,6 @@
+// The probe report and the verdict cache: round trips in both forms, their keys in
+// order, the indented form's depth, and the reading rules.
+
 #include "qv-proto/speech_probe.h"
 #include "qv-base/json.h"
 #include "qv-proto/speech_wire.h"

@@ -1,3 +1,6 @@
+// The speech helper's conversation: every request with its defaults and in any key
+// order, device forms, fault positions only outside the fields, and compact event lines.
+
 #include "qv-proto/speech_wire.h"
 
 #include <gtest/gtest.h>
