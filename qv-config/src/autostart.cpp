@@ -1,3 +1,7 @@
+// Start at sign-in through the registry interface: the Run value's command built from the
+// program's path, registry codes shown as HRESULT texts. Enabling leaves a value that already
+// holds the command alone; disabling fails on a key it cannot open only while the value is there.
+
 #include "qv-config/autostart.h"
 
 #include "qv-base/format.h"

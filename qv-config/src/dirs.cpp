@@ -1,3 +1,7 @@
+// The four folders resolved from their sources by the Windows rules or the XDG ones, where a
+// variable counts only when it is absolute, falling back under the home or temporary folder. Path
+// texts are joined and judged absolute by the rules of either platform, so both run anywhere.
+
 #include "qv-config/dirs.h"
 
 #include "qv-base/path_text.h"

@@ -1,3 +1,6 @@
+// The backslash escapes for the quote, the backslash, tab, carriage return and line feed, shared
+// by the TOML writer, the parse messages of settings files and texts quoted in messages.
+
 #pragma once
 
 namespace qv::config::detail {

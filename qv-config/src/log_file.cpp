@@ -1,3 +1,8 @@
+// The log file's logger: the level from QV_LOG, then the settings, then info; only the
+// program's own targets below warnings unless QV_LOG_ALL is set; rotation beyond 2 MiB, looked
+// at on opening and every 256 lines. The line prefix and UTC timestamp are built without
+// allocating, so the emergency writer can use them.
+
 #include "qv-config/log_file.h"
 
 #include "log_file_os.h"

@@ -1,3 +1,6 @@
+// The default records, whose values live in the member initialisers, and the clamps of the
+// initial input's quiet time and time-out.
+
 #include "qv-config/settings.h"
 
 #include <algorithm>

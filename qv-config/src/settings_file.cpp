@@ -1,3 +1,8 @@
+// Loading and saving settings.toml: the UTF-8 check, the parse error on one line, the version
+// check, the migration of the old layout (its text kept once as a .v0.bak copy). A save writes
+// through links to the file they reach, moves a file that does not load aside, and replaces
+// the file through a temporary, keeping its attributes.
+
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
 

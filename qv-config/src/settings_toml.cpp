@@ -1,3 +1,7 @@
+// The settings record to and from TOML over the schema-driven reader and writer, and the
+// writer's pieces kept out of the header: range and UTF-8 errors naming the dotted key, arrays
+// one value per line, table headers and maps written as tables of their own.
+
 #include "qv-config/settings_toml.h"
 
 #include "qv-base/format.h"

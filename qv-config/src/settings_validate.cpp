@@ -1,3 +1,8 @@
+// Validation of a loaded record: each number outside its range is clamped, a NaN replaced,
+// a port below 1024 set back to its default, each with a warning naming the key and both
+// values. A loaded record never keeps the trusted agent mode (it becomes ask) nor the agentd
+// toolset.
+
 #include "qv-base/format.h"
 #include "qv-config/settings.h"
 #include "toml_text.h"

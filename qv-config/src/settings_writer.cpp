@@ -1,3 +1,6 @@
+// The process-wide recursive lock of settings writers, and the load-modify-save forms that
+// hold it: a save from a copy that takes hub.enabled from the file, and an edit of the file.
+
 #include "qv-config/settings_writer.h"
 
 #include "qv-config/settings_file.h"

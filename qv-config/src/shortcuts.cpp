@@ -1,3 +1,7 @@
+// Resolving the shortcut texts in the order of the actions: one that does not parse or takes
+// a trigger an earlier action holds gives way to the action's default, which is bound without
+// a second check; a default that does not parse ends the program.
+
 #include "qv-config/shortcuts.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The typed readers of parsed TOML values: integers checked against their field's width,
+// floats that accept integers, dates and times read into strings, enumerations as a text or
+// a one-key table. Errors name what was found, what was expected, the key path and the place.
+
 #include "toml_read.h"
 
 #include "qv-base/format.h"

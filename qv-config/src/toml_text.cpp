@@ -1,3 +1,7 @@
+// Single values as TOML text: floats by their shortest round-trip digits in fixed notation (an
+// exponent only where the parser could not read them back), strings literal when that spares
+// escapes, keys bare when they can be; dates and times as text, and numbers for messages.
+
 #include "toml_text.h"
 
 #include "escape.h"

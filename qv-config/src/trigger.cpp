@@ -1,3 +1,8 @@
+// Shortcut texts in both forms: modifier words and key names matched in any case against
+// tables of aliases, "F1" to "F35", and "++" for the plus key; a trigger printed with the super
+// key named Super or Win; texts quoted for messages, with what shows nothing of its own
+// (controls, format characters, private use) written as \u{...} escapes.
+
 #include "qv-config/trigger.h"
 
 #include "escape.h"

@@ -1,3 +1,7 @@
+// Start at sign-in over the in-memory registry: the command and the key path, each operation
+// on the Run value with what it answers, writes and leaves (failed opens, writes and deletes
+// included), registry codes shown as HRESULTs, and Linux saying it has no Run key.
+
 #include "qv-config/autostart.h"
 
 #include "qv-testing/scoped_env.h"

@@ -1,3 +1,7 @@
+// The folders from given sources by the Windows and the XDG rules: every file name below
+// them, variables that count only when absolute, the fallbacks for a missing or relative
+// profile, what a Windows path needs to be absolute, and resolution here giving four folders.
+
 #include "qv-config/dirs.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The log level chosen from the environment, the settings or info; UTC timestamps across leap
+// days and before 1970; the shape of a line; which targets pass; and the file: its folder made,
+// appending, rotation at opening and at every 256th line, emergency lines and the echo.
+
 #include "qv-config/log_file.h"
 
 #include "qv-testing/scoped_env.h"

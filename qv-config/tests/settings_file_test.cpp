@@ -1,3 +1,7 @@
+// settings.toml on disk: a missing file, the migration of the old layout with its one backup,
+// loads that never write a current file, load failures with their messages, a file that does
+// not load moved aside by a save, concurrent saves, dead writers' temporaries cleared.
+
 #include "qv-config/settings_toml.h"
 #include "settings_files.h"
 

@@ -1,3 +1,8 @@
+// The settings record and its TOML text: the defaults and a full record written byte for byte
+// as the files under data/, absent and unknown keys, the conversions allowed, records read from
+// arrays, enumerations in both forms, faults naming their key, floats that come back bit for
+// bit, and values that TOML cannot hold.
+
 #include "qv-config/settings_toml.h"
 #include "qv-testing/testing.h"
 

@@ -1,3 +1,6 @@
+// Validation of the settings: the defaults pass unchanged, every rule warns in a fixed order
+// and stores a value its own checks pass, and the bounds, NaN and infinities of each rule.
+
 #include "qv-config/settings.h"
 
 #include <gtest/gtest.h>

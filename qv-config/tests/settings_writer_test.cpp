@@ -1,3 +1,7 @@
+// The settings writers' lock: a save from an older copy keeps the hub switch of the file, an
+// edit leaves a file that does not load alone, racing writers lose no update, and a load that
+// migrates the file waits for the lock.
+
 #include "qv-config/settings_writer.h"
 #include "settings_files.h"
 

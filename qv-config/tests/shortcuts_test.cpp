@@ -1,3 +1,6 @@
+// Resolving the shortcut section: the defaults bind without warnings, and texts that do not
+// parse or repeat an earlier trigger fall back to their defaults with the warnings they give.
+
 #include "qv-config/shortcuts.h"
 
 #include <gtest/gtest.h>

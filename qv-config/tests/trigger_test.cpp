@@ -1,3 +1,7 @@
+// Shortcut texts: both notations parsed to canonical keys, the four refusals and their
+// messages, quoted texts escaping what does not print, every key with every set of modifiers
+// printed both ways and read back, and the defaults printed.
+
 #include "qv-config/trigger.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The log file on POSIX: a descriptor opened for appending with close-on-exec, writes retried
+// after EINTR and short writes, rename(2) for rotation.
+
 #include "log_file_os.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The folders on POSIX from HOME, the password database, the XDG variables, QV_RUNTIME_DIR and
+// the user id, each variable taken as the bytes the system holds.
+
 #include "qv-base/path_text.h"
 #include "qv-config/dirs.h"
 #include "qv-os/env.h"

@@ -1,3 +1,7 @@
+// The log file on Windows: a handle with append access only and full sharing, so the file can
+// be read and renamed aside while open; writes in pieces of at most 1 MiB; rotation by a move
+// that replaces the old copy.
+
 #include "log_file_os.h"
 
 #include <windows.h>

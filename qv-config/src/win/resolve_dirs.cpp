@@ -1,3 +1,6 @@
+// The folders on Windows from USERPROFILE, APPDATA, LOCALAPPDATA, QV_RUNTIME_DIR, the profile
+// folder of the user's token and the temporary folder.
+
 #include "qv-base/path_text.h"
 #include "qv-config/dirs.h"
 #include "qv-os/env.h"

@@ -1,3 +1,6 @@
+// Resolving the folders on POSIX reads HOME, each XDG variable and QV_RUNTIME_DIR under its
+// own name.
+
 #include "qv-testing/scoped_env.h"
 #include "qv-config/dirs.h"
 

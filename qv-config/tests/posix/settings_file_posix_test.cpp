@@ -1,3 +1,7 @@
+// settings.toml on POSIX: a migration whose write-back fails, permissions kept but never the
+// read-only ones, saves through links (the links kept, the temporary beside the file they
+// reach, even on another file system), and links that lead nowhere or round in a loop.
+
 #include "../settings_files.h"
 
 #include <gtest/gtest.h>

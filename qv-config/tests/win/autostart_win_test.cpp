@@ -1,3 +1,7 @@
+// Start at sign-in through the real registry, under a Run key of the test's own in the current
+// user's hive: enabling, querying and disabling, a number in the value, and the system's
+// message in registry errors.
+
 #include "qv-config/autostart.h"
 
 #include "qv-testing/scoped_env.h"

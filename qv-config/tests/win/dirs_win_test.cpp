@@ -1,3 +1,6 @@
+// Resolving the folders on Windows reads USERPROFILE, APPDATA, LOCALAPPDATA and QV_RUNTIME_DIR
+// under their own names, and ignores a relative run-time folder.
+
 #include "qv-testing/scoped_env.h"
 #include "qv-config/dirs.h"
 

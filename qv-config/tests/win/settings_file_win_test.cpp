@@ -1,3 +1,6 @@
+// settings.toml on Windows: a save never passes the read-only attribute on to the new file,
+// keeps the others, and leaves no temporary behind.
+
 #include "../settings_files.h"
 
 #include <gtest/gtest.h>
