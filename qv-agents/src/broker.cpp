@@ -1,3 +1,8 @@
+// The gate's decision table and the broker: each action judged under the state lock, a
+// question parked with a one-answer channel that the asker waits on until an answer, the
+// time-out or the stop. Sessions whose name starts "hub:" are never trusted, and an answer
+// taken in the very instant the wait ran out still counts.
+
 #include "qv-agents/broker.h"
 
 #include "qv-base/format.h"

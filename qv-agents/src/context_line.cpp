@@ -1,3 +1,6 @@
+// The screen context line put in front of a spoken request: each text made valid UTF-8,
+// folded to one line and cut by code points (the window title at 100, the app at 40).
+
 #include "display_text.h"
 #include "qv-agents/sessions.h"
 #include "qv-base/unicode.h"

@@ -1,3 +1,6 @@
+// Texts and paths made showable: valid UTF-8 passes unchanged, anything else goes through
+// UTF-16 and back so that each bad part becomes U+FFFD.
+
 #include "display_text.h"
 
 #include "qv-base/path_text.h"

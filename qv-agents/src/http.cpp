@@ -1,3 +1,7 @@
+// The loopback HTTP client: no blank or control character in the request line and no line
+// break in a header, the host loopback both as written and as resolved (only the first
+// address is tried), the reply read to the end of the stream and a chunked body decoded.
+
 #include "qv-agents/http.h"
 
 #include "display_text.h"

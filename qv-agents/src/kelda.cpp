@@ -1,3 +1,8 @@
+// The KELDA connector: the health check, then a grant asked for with the machine token read
+// for that one request. The grant is kept as an owner-only file, its expiry the reply's (read
+// as milliseconds when that large) or else the configured days from now. Also the pane's
+// KELDA variables.
+
 #include "qv-agents/kelda.h"
 
 #include "qv-base/format.h"

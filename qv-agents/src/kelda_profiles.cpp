@@ -1,3 +1,6 @@
+// Reading KELDA's terminal-profiles file through a strict JSON record: one refused record
+// refuses the whole file.
+
 #include "kelda_profiles.h"
 
 #include "qv-base/json_record.h"

@@ -1,3 +1,6 @@
+// Finding KELDA's tools folder, reading Claude Code's registration of KELDA's MCP server from
+// <home>/.claude.json, and the one line of advice built from the two.
+
 #include "qv-agents/kelda_tools.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The real tables over the running machine (an empty variable counts as unset, a file read
+// must be UTF-8, the execute permission asked of access() off Windows), the Unix clock, and
+// the kit whose settings copy is replaced and read under its lock.
+
 #include "qv-agents/kit.h"
 
 #include "qv-base/utf.h"

@@ -1,3 +1,7 @@
+// The session's MCP servers and hooks as JSON values and their files (what lay at the name
+// removed first, then created new and owner-only), the desktop helper quoted for the shell in
+// the hook commands, the agent's system prompt and the arguments that hand all three over.
+
 #include "qv-agents/mcpcfg.h"
 
 #include "display_text.h"

@@ -1,3 +1,8 @@
+// The profile catalogue: "shell", each installed shell, Git Bash's absence on Windows, the
+// claude entries (the "tolvane" one always says why it cannot start), KELDA's profiles that
+// add new ids, then the settings' own. Also the program search by Windows or Linux rules and
+// the test of whether a profile runs a plain shell.
+
 #include "qv-agents/profiles.h"
 
 #include "kelda_profiles.h"

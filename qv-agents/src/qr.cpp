@@ -1,3 +1,7 @@
+// QR codes from the bundled encoder at level M exactly (never raised), a text holding a NUL
+// encoded as raw bytes; the module matrix, and the half-block drawing with the light modules
+// inked so that it reads on a dark terminal.
+
 #include "qv-agents/qr.h"
 
 #include <qrcodegen.hpp>

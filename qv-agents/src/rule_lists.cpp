@@ -1,3 +1,6 @@
+// The table of every word list the rules use, by name: the reasons, the lists of the rule
+// tables, and the four single prefixes wrapped as lists of one.
+
 #include "qv-agents/rule_lists.h"
 
 #include "qv-agents/sensitive.h"

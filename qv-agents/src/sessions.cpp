@@ -1,3 +1,7 @@
+// A new pane's start: its ids and KELDA's variables in the environment, and for a profile
+// with the desktop tools a session folder with the hook and MCP files. KELDA's MCP server
+// goes in only when Claude Code has not registered it and an absolute script and node exist.
+
 #include "qv-agents/sessions.h"
 
 #include "display_text.h"

@@ -1,3 +1,7 @@
+// The skills' copies: each one marked with a file that holds its source, compared with the
+// shipped skill by names and bytes and replaced only when they differ; a folder of the same
+// name without the marker is the user's and stays.
+
 #include "qv-agents/skills.h"
 
 #include "display_text.h"

@@ -1,3 +1,7 @@
+// Reading a spoken yes or no: the transcript lowercased, letters, digits and the ASCII
+// apostrophe kept and anything else a word break, at most four words, then the phrase matched
+// whole against the yes and no lists.
+
 #include "qv-agents/spoken_answer.h"
 
 #include "qv-base/unicode.h"

@@ -1,3 +1,6 @@
+// The registry string of the real SystemOps: the local machine first, then the current user;
+// a key or value that cannot be read counts as absent.
+
 #include "system_registry.h"
 
 #include "qv-os/registry.h"

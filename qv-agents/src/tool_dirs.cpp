@@ -1,3 +1,7 @@
+// The skill folders inside a folder, and the shipped skills, Claude Code's skills folder and
+// KELDA's configuration folder looked up from the environment at each call. A candidate for
+// the shipped skills counts only when it holds at least one skill.
+
 #include "qv-agents/tool_dirs.h"
 
 #include "qv-base/path_text.h"

@@ -1,3 +1,6 @@
+// Windows path texts: joining with "\" after dropping trailing separators, splitting a PATH
+// value at ";" with blanks and quotes trimmed, and ASCII lowercasing.
+
 #include "windows_paths.h"
 
 #include "qv-base/unicode.h"

@@ -1,3 +1,7 @@
+// Finding the Windows shells through SystemOps: each search lists candidate paths in order
+// and takes the first that is a file. A bash.exe in the Windows system folders or WindowsApps
+// starts WSL, so it is passed over.
+
 #include "qv-agents/winshell.h"
 
 #include "qv-base/path_text.h"

@@ -1,3 +1,8 @@
+// The gate's decision table and the broker on a fake clock: trusted windows per session and
+// their expiry, hub sessions, the recent sessions, the change calls, answers reaching their
+// askers, the limit of waiting questions, the emergency stop and its marker, time-outs, and
+// an answer given just as the wait ends.
+
 #include "qv-agents/broker.h"
 
 #include "qv-base/log_capture.h"

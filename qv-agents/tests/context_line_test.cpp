@@ -1,3 +1,6 @@
+// The screen context: texts cleaned to one line and cut by characters, and the line's parts
+// in order for each mix of title, app and screenshot.
+
 #include "qv-agents/sessions.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The loopback HTTP client over a network in memory: which URLs are sent and which refused,
+// the request text with its headers and body, a name that resolves off this machine, failed
+// resolution and connection, and the parsing of replies, chunked bodies among them.
+
 #include "qv-agents/http.h"
 
 #include <gtest/gtest.h>

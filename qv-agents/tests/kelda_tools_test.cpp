@@ -1,3 +1,7 @@
+// KELDA's tools folder from its variable or under HOME, and Claude Code's registration of
+// KELDA's MCP server: the file's verdict for each shape, its faults, and the advice line for
+// every outcome.
+
 #include "qv-agents/kelda_tools.h"
 #include "qv-agents/kit_fakes.h"
 #include "qv-os/error.h"

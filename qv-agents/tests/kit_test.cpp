@@ -1,3 +1,6 @@
+// The kit's real tables against this machine (files, folders, UTF-8 reads, empty variables,
+// no registry off Windows), settings handed out as copies, and the desktop helper as found.
+
 #include "qv-agents/kit.h"
 #include "qv-base/path_text.h"
 #include "qv-testing/scoped_env.h"

@@ -1,3 +1,7 @@
+// The session files: the helper quoted for the shell, the hooks and MCP servers as JSON, the
+// files written whole, replaced and removed, a folder in a file's way, the system prompt's
+// four lines, and the variables passed through.
+
 #include "qv-agents/mcpcfg.h"
 #include "qv-agents/kit_fakes.h"
 #include "qv-base/json.h"

@@ -1,3 +1,8 @@
+// The profile catalogue on made-up Windows and Linux machines: the built-ins and their order,
+// the machine name, Git Bash and the shell setting, KELDA's profiles file (refused whole when
+// malformed), the settings' profiles, the program search by each system's rules, and which
+// programs count as shells.
+
 #include "qv-agents/profiles.h"
 #include "qv-agents/kit_fakes.h"
 

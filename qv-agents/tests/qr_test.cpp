@@ -1,3 +1,7 @@
+// QR codes: the drawing's size per version and its light quiet zone, modules that match the
+// drawing, the capacity of version 40, a NUL coded as data, and level M kept where a higher
+// level would fit.
+
 #include "qv-agents/qr.h"
 
 #include <gtest/gtest.h>

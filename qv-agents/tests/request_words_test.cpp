@@ -1,3 +1,6 @@
+// The reasons of plain-language requests: words and phrases in several languages, any case,
+// deletion judged first, and words that only look alike left alone.
+
 #include "qv-agents/sensitive.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The rules' word lists: every name once, no list empty, no word twice in one list.
+
 #include "qv-agents/rule_lists.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Spoken answers: only a whole yes or no phrase of four words at most counts, whatever its
+// case, punctuation and spacing; the typographic apostrophe splits a word.
+
 #include "qv-agents/spoken_answer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The folders looked up from the environment: skill folders in byte order, the shipped
+// skills' candidates in order, Claude Code's skills folder, and KELDA's configuration folder
+// from absolute variables only.
+
 #include "qv-agents/tool_dirs.h"
 
 #include "qv-base/path_text.h"

@@ -1,3 +1,7 @@
+// The Windows shells on made-up machines: the probes in order for each shell, the system
+// folder's fallbacks, Git Bash found from a git.exe on PATH, WSL's bash.exe passed over, and the
+// four shells in menu order with their fields.
+
 #include "qv-agents/winshell.h"
 #include "qv-agents/kit_fakes.h"
 
