@@ -1,3 +1,8 @@
+// Box-drawing lines (light, heavy and double, for the eleven line shapes) and the block
+// elements from U+2580 to U+259F as rectangles. Edges are rounded in device pixels and
+// clipped to the cell, then turned back into logical pixels; the shades are the one
+// rectangle with an alpha below 1.
+
 #include "qv-term/box_drawing.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The point-to-cell mapping (clamped to the last row and column), which half of a cell a
+// point falls in, and the wheel's lines: pixel deltas gather their fractions across events.
+
 #include "qv-term/grid_layout.h"
 
 #include <cmath>

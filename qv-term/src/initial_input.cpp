@@ -1,3 +1,8 @@
+// The first-input watch: a detached thread polls the session every 40 ms through a weak
+// handle, so it never keeps the session alive, and types the text once the output has been
+// quiet long enough and the screen shows one of the awaited texts, if any. Enter, when
+// asked for, follows 150 ms later; a watch that times out types nothing and tells the user.
+
 #include "qv-term/initial_input.h"
 
 #include "qv-base/format.h"

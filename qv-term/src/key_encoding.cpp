@@ -1,3 +1,8 @@
+// Key encoding: the fixed xterm sequences (cursor keys, Home, End, F1 to F20, editing
+// keys) with their modifier parameter, then Tab, Enter, Space, Escape and Backspace,
+// whose form depends on the kitty flags, then keys named by one character: CSI u, a
+// control byte for Ctrl, or ESC before the text for Alt.
+
 #include "qv-term/key_encoding.h"
 
 #include "qv-base/utf.h"

@@ -1,3 +1,8 @@
+// Mouse reports: which events the program's mouse modes let through (motion only in drag
+// mode with a button held, unless every motion is asked for), the button code with the
+// modifiers added, and the SGR, UTF-8 or default encoding. The default one cannot carry a
+// column or row beyond 223, so nothing is sent there.
+
 #include "qv-term/mouse_report.h"
 
 #include "qv-base/utf.h"

@@ -1,3 +1,7 @@
+// The handoff of output from the reader thread to the parser thread under one mutex: the
+// reader blocks only at the limit, the parser naps for a batch before it sleeps, and the
+// two buffers trade places on each take.
+
 #include "output_handoff.h"
 
 namespace qv::term::detail {

@@ -1,3 +1,7 @@
+// SipHash with any key and round counts (SipHash-1-3 under a zero key for paint keys),
+// and the paint key's fields appended little-endian, texts ended by a 0xFF byte that
+// UTF-8 never holds.
+
 #include "qv-term/paint_key.h"
 
 #include <bit>

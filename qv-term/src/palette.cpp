@@ -1,3 +1,7 @@
+// Colours to RGB: the 16 palette colours, the 6x6x6 cube and the grey ramp of the
+// 256-colour table, the program's overrides first, the named colours, and dim colours
+// at two thirds of each channel, never dimmed twice.
+
 #include "qv-term/palette.h"
 
 namespace qv::term {

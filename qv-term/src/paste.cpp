@@ -1,3 +1,6 @@
+// The paste encoding: one pass over the bytes that drops NUL, ETX and ESC, and outside a
+// bracketed paste turns each LF into a CR unless it follows a CR of the text.
+
 #include "qv-term/paste.h"
 
 namespace qv::term {

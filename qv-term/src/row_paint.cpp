@@ -1,3 +1,8 @@
+// A row's paint plan: backgrounds merged while the colour stays, runs of equally styled
+// text (a wide cell or one with combining marks is a run of its own), box cells set apart,
+// trailing blanks dropped unless they carry a line. Also the style and row keys, the grid's
+// fit, the cell size snapped to device pixels, the selection's columns and the scroll thumb.
+
 #include "qv-term/row_paint.h"
 
 #include "qv-base/unicode.h"

@@ -1,3 +1,8 @@
+// The idle test walks the snapshot down from the shell one generation at a time,
+// passing over console hosts and all below them and looking through copies of the shell
+// (names compared without case); any other descendant means the shell is busy. The walk
+// takes at most as many passes as the snapshot has entries, so parents that loop end it.
+
 #include "qv-term/shell_idle.h"
 
 #include "qv-base/unicode.h"

@@ -1,3 +1,8 @@
+// The terminal view's behaviour without a window. While the program asks for mouse
+// reports, Shift takes the pointer back for selection; Ctrl+click opens only http, https
+// and mailto links; an OSC 52 write over the limit is refused; the wheel sends at most
+// ten reports or arrows at a time; after the program ends, R restarts and Enter closes.
+
 #include "qv-term/view_core.h"
 
 #include "qv-base/log.h"

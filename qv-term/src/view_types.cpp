@@ -1,3 +1,5 @@
+// The banner shown when a pane's program has ended.
+
 #include "qv-term/view_types.h"
 
 namespace qv::term {

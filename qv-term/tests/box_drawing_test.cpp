@@ -1,3 +1,7 @@
+// Box drawing checked in device pixels: each line weight and the double lines, stroke
+// width following the cell width, every kind of block element, characters left to the
+// font, and a row of cells at fractional scales covering each pixel exactly once.
+
 #include "qv-term/box_drawing.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// Key encoding over a table of keystrokes and modes (cursor keys, function and editing
+// keys, Tab, Enter, Space, Escape, Backspace, control bytes, Alt, the kitty flags), and
+// the CSI u form carrying its text only when that text is printable.
+
 #include "qv-term/key_encoding.h"
 
 #include "qv-term/vt/terminal.h"

@@ -1,3 +1,7 @@
+// Mouse reports over a table of modes and events (each encoding, the 223 limit of the
+// default one, motion and drags, the wheel), and the grid layout's cell and side of a
+// point and its wheel lines from line and pixel deltas.
+
 #include "qv-term/mouse_report.h"
 #include "qv-term/grid_layout.h"
 

@@ -1,3 +1,7 @@
+// Colour resolution: the 256-colour table, a program's colour query answered from its
+// override or the palette, and cell colours by kind with overrides and the dim flag
+// (dim colours never dimmed twice, bold never brightened).
+
 #include "qv-term/palette.h"
 
 #include "palette_support.h"

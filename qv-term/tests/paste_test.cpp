@@ -1,3 +1,6 @@
+// The paste encoding over a table of texts, plain and bracketed: line ends, removed
+// control characters, and an end marker inside the text that cannot end the paste.
+
 #include "qv-term/paste.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+// Row painting from rows a real terminal wrote: the background, text and box runs of
+// each kind of cell, trailing blanks, the style and row keys and the SipHash vectors, the
+// row cache building only changed rows, the grid's fit and cell size, the selection's
+// columns, the scroll thumb and the cursor's text colour.
+
 #include "qv-term/row_paint.h"
 #include "qv-term/paint_key.h"
 #include "qv-term/row_cache.h"

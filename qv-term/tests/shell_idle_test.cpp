@@ -1,3 +1,6 @@
+// The idle test over a table of process snapshots: console hosts, copies of the shell,
+// programs below them, processes that are their own parent, loops, and a missing shell.
+
 #include "qv-term/shell_idle.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+// The terminal view's behaviour over a fake session and a recording host: keys and text
+// from the input method, the keys left after the program ends, clipboard and paste, OSC
+// 52 limits, draining events, focus reports, the blink, selection, mouse reports, the
+// wheel, links by scheme, and marked text in UTF-16 units.
+
 #include "qv-term/view_core.h"
 
 #include "qv-base/base64.h"

@@ -1,3 +1,8 @@
+// The fake pseudo-console's pieces (console, child, job, reader, writer) over one shared
+// world under one mutex. They behave as the real ones do where sessions depend on it:
+// closing the console ends the output and fails later writes, ending or releasing the job
+// ends the child with code 1, and a write can be held until the test lets it through.
+
 #include "qv-term/fake_pty.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The terminal's key bindings (Tab and Shift+Tab, copy and paste by Ctrl+Shift and by
+// Insert, Ctrl+V only where the ctrl-v flag is in the key context), and a framework
+// key-down turned into the core's KeyDown.
+
 #include "qv-term/terminal_keys.h"
 
 #include <array>

@@ -1,3 +1,8 @@
+// The terminal view in the framework. Each handler runs as an update of the view and
+// hands the core a host scoped to that update (emit, repaint, focus, clipboard, URL
+// opening), after giving it the grid of the last paint. Also the context menu (Copy,
+// Paste, Clear), the exit banner, the screen as a document of lines to a screen reader.
+
 #include "qv-term/terminal_view.h"
 
 #include "qv-term/terminal_keys.h"

@@ -1,3 +1,7 @@
+// The terminal view's tasks: a wake channel with room for one signal, so that a burst of
+// output is one wake-up; the event task, which waits a short coalescing delay after each
+// wake before it drains; and the blink task, one step per period until a step says stop.
+
 #include "qv-term/view_tasks.h"
 
 #include "qv-term/channel_adapter.h"

@@ -1,3 +1,6 @@
+// Awaiting a channel from a coroutine: sends from other threads wake it until the last
+// sender is gone, and a dropped task leaves the channel usable for a plain receive.
+
 #include "qv-term/channel_adapter.h"
 
 #include "vela/core/fake_dispatcher.h"

@@ -1,3 +1,8 @@
+// Painting a terminal in a headless window, read back from the scene: cell and grid size
+// at scale 1 and 1.5, backgrounds, runs and the cursor, box drawing tiling a row, the row
+// cache across frames, the scroll thumb, selections, hovered links, the cursor on a wide
+// character, the first paint and marked text.
+
 #include "qv-term/paint_terminal.h"
 
 #include "qv-base/log_capture.h"

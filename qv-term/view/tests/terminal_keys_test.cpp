@@ -1,3 +1,6 @@
+// The terminal's bindings and actions are accepted by the framework, and a key-down keeps
+// its modifiers and whether modifiers made its text.
+
 #include "qv-term/terminal_keys.h"
 
 #include "vela/testing/test_app.h"

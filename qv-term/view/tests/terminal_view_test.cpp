@@ -1,3 +1,8 @@
+// The terminal view in a headless window over a fake pseudo-console, driven through the
+// framework's own input: the bindings and typed text, Ctrl+V under its flag, focus
+// reports, selection and the menu, links, the wheel, the exit banner, the blink, the
+// input method, clipboard items, new options, and a failed start.
+
 #include "qv-term/terminal_view.h"
 
 #include "qv-term/fake_pty.h"

@@ -1,3 +1,7 @@
+// The view's tasks on a test clock: a burst of output costs one drain and one repaint
+// after the coalescing delay, and the blink flips every period while the view is
+// painted and ends when it is not.
+
 #include "qv-term/view_tasks.h"
 
 #include "qv-term/view_core.h"

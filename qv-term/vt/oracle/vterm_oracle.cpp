@@ -1,3 +1,7 @@
+// The libvterm reference screen: UTF-8 input, the alternate screen on, output to the host
+// dropped, and lines pushed off the top copied into a ring when history is asked for.
+// Screen text is read cell by cell, wide cells stepped over and line ends trimmed.
+
 #include "vterm_oracle.h"
 
 #include "qv-base/unicode.h"

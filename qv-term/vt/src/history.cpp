@@ -1,3 +1,8 @@
+// The history's ring of line records and its chunks of cells: a new chunk is taken only
+// when the last one has no room for a line, the larger of the chunks given back is kept
+// as a spare, a full history reuses the oldest line's slot, and a line's extras are
+// renumbered to its own.
+
 #include "history.h"
 
 #include "row_ops.h"

@@ -1,3 +1,7 @@
+// The replies to a program's queries: an OSC 52 clipboard read in base64, an OSC colour
+// query in 16 bits per channel, and the text area's size in pixels, each OSC reply ended
+// as the query was.
+
 #include "qv-term/vt/listener.h"
 
 #include "qv-base/base64.h"

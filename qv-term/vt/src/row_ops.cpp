@@ -1,3 +1,8 @@
+// Row helpers: blanking, trimming trailing blank cells by comparing bytes eight cells at a
+// time, and the side table of extras (combining marks, hyperlinks). A run of cells under
+// one link shares one entry, and a row compacts its table once it has grown well past
+// its cell count.
+
 #include "row_ops.h"
 
 #include "qv-base/utf.h"

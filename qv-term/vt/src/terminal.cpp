@@ -1,3 +1,8 @@
+// The terminal's front: construction, feeding bytes (held back during a synchronized
+// update until its end arrives, even in pieces, or the held bytes pass their limit), the
+// modes with the kitty flags and the alternate screen, scrolling the display through the
+// history, and rows by line number, negative ones from the history.
+
 #include "impl.h"
 
 #include <algorithm>

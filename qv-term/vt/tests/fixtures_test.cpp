@@ -1,3 +1,7 @@
+// The terminal against the table of screen fixtures, fed whole and byte by byte: screen
+// text, cursor, modes and chosen cells, and both feeds leaving the same cells. Also the
+// cap of eight combining characters on a cell.
+
 #include "fixtures.h"
 #include "support.h"
 
