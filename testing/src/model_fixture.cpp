@@ -1,3 +1,7 @@
+// The lengthened test model: the header, mel filters and vocabulary are walked to find
+// the last entry and to check that the vocabulary is the file's tail; that entry's
+// length grows by the bytes appended to its text.
+
 #include "qv-testing/model_fixture.h"
 
 #include <cstring>

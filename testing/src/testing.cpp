@@ -1,3 +1,7 @@
+// The shared test helpers: folders from the environment (POSIX paths given to a Windows
+// build under Wine go to its Z: drive), Wine detection, unique scratch folders removed
+// entry by entry (each entry tried once), and whole-file reads and writes.
+
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
