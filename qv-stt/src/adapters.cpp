@@ -1,3 +1,8 @@
+// The display adapters read from the display class key (four-digit sub-keys with a driver
+// description, virtual and remote displays passed over), the vendor guessed from the
+// description, adapters matched to device names by lowercase text either way round, and the
+// notes on adapters with no Vulkan device or on the nouveau driver.
+
 #include "qv-stt/adapters.h"
 
 #include "ascii.h"

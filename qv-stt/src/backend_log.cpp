@@ -1,3 +1,8 @@
+// The capture of whisper.cpp's and ggml's log lines: one hook per process, each line cleaned
+// (ill-formed UTF-8 replaced, trailing white space cut) into a ring that stops keeping lines
+// after a failed allocation rather than throw into the C libraries, an optional echo to the
+// error output, and the first line that tells of a failure.
+
 #include "qv-stt/backend_log.h"
 
 #include "qv-base/unicode.h"

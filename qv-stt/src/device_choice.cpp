@@ -1,3 +1,8 @@
+// Choosing a model's device: the CPU when asked; a named GPU matched by id or part of its name;
+// else the saved verdict, the discrete GPU with the most free memory, or the CPU with an
+// integrated GPU left to calibration. Calibration keeps a discrete GPU unless it is over 25 %
+// slower than the CPU, an integrated one only when it is 20 % faster.
+
 #include "qv-stt/device_choice.h"
 
 #include "qv-base/format.h"

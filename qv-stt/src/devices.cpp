@@ -1,3 +1,8 @@
+// ggml's devices as the helper lists them: the first CPU kept, other accelerators and software
+// renderers set aside, a card listed twice kept once (its CUDA entry preferred), discrete GPUs
+// first; the CPU plug-in's variant from a module's file name, and the CPU's name with each run
+// of white space made one blank.
+
 #include "qv-stt/devices.h"
 
 #include "ascii.h"

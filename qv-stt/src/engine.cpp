@@ -1,3 +1,8 @@
+// The engine over whisper.cpp: models read through a loader of our own (whisper.cpp opens by a
+// narrow path), a GPU load confirmed from the library's log lines, speech found by VAD stitched
+// with 100 ms gaps (the raw audio when that fails or hears nothing), and runs under a lock whose
+// abort check serves cancellation, the deadline and the injected GPU faults.
+
 #include "qv-stt/engine.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The machine fingerprint: the Windows build, the helper's version, each display adapter and
+// its driver, the Vulkan loader and GPU plug-ins by size and time, and the back-end variables,
+// sorted and hashed to 16 hex digits of SHA-256; and up to four lines naming what changed, an
+// adapter or file that changed shown once, as it is now.
+
 #include "qv-stt/fingerprint.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The helper's commands: serve on a socket; probe, with an optional calibration; transcribe WAV
+// files for a number of runs; help and version. Options are found by name after the command,
+// logging goes to the error output as "qv-stt: " lines, and a model's id comes from its file
+// name (taken by Windows rules, "ggml-" and ".bin" dropped).
+
 #include "qv-stt/helper_main.h"
 
 #include "qv-base/log.h"

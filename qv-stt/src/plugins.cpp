@@ -1,3 +1,8 @@
+// The plug-in folder: the one the environment names, then ../lib/tolvane/ggml or ggml beside
+// the program, the system folder, else the build's (on Windows: the named one, else ggml beside
+// the program). Each folder loads once however it is written; one that registers nothing is
+// reported with the log line that says why. Device texts are made valid UTF-8.
+
 #include "qv-stt/plugins.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,6 @@
+// The device preference read from text: trimmed, then auto, the CPU or a device named as
+// written, the two words compared without regard to ASCII letter case.
+
 #include "qv-stt/preference.h"
 
 #include "ascii.h"

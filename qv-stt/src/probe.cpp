@@ -1,3 +1,8 @@
+// The machine probe: the verdict cache read for the fingerprint (dropped, with what changed,
+// when that differs), GPU plug-ins loaded unless the CPU is asked for or was the saved choice,
+// and the device chosen. Calibration times each usable device on the built-in clip after a
+// warm-up run, each under a time limit; failures and verdicts are saved to gpu-probe.json.
+
 #include "qv-stt/probe.h"
 
 #include "qv-base/log.h"

@@ -1,3 +1,7 @@
+// What the probe and transcribe commands print: the probe's text report (CPU, GPUs, what is
+// not used, plug-ins, timings, verdict, machine), the load, run, text, notice and chunk lines,
+// and the JSON reports, the transcribe one holding the ready event and every run.
+
 #include "qv-stt/reports.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// Request lines read in blocks of 8 KiB: a line over the limit keeps at most one byte more
+// (for a "\r") while the rest up to its end is passed over, and a line that is not UTF-8 ends
+// the reading and drops what is buffered. Each line is parsed as a request.
+
 #include "qv-stt/request_lines.h"
 
 #include "qv-base/format.h"

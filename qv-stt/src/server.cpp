@@ -1,3 +1,8 @@
+// The helper's socket server: only the parent process may connect, within the accept window,
+// and the parent's end ends the helper at once. A reader thread acts on cancel itself and queues
+// the rest; a peer that stops reading is dropped; the loop answers one request at a time,
+// calibrates while idle after a result, and leaves when idle too long.
+
 #include "qv-stt/server.h"
 
 #include "qv-base/channel.h"

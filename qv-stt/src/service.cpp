@@ -1,3 +1,8 @@
+// The helper's configuration from its environment (the test switches only with QV_STT_TEST=1),
+// the whisper.cpp engine behind SpeechOps, and load: a model already loaded the same way is
+// kept; a GPU load runs on a thread of its own under a watchdog, and a GPU that fails is marked
+// bad while the CPU loads instead.
+
 #include "qv-stt/service.h"
 
 #include "qv-base/channel.h"

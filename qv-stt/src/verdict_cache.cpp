@@ -1,3 +1,8 @@
+// gpu-probe.json read and written: a file that is not UTF-8, does not parse or has another
+// version counts as missing, one of another fingerprint gives back only its parts; a save
+// replaces the file through a temporary named after the process. A device marked bad takes
+// the verdicts that chose it along.
+
 #include "qv-stt/verdict_cache.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,6 @@
+// The version line, with the whisper.cpp release that the build passes in from the VERSION
+// file of the whisper.cpp installation it links.
+
 #include "qv-stt/version.h"
 
 namespace qv::stt {

@@ -1,3 +1,7 @@
+// Choosing a device: the memory a model needs, each preference with its device, reason and
+// notices (named devices, too little memory, rejected and integrated GPUs, saved verdicts for
+// devices now bad or gone), and the verdicts that calibration timings give.
+
 #include "qv-stt/device_choice.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// ggml's devices and the GPU list made from them, CPU variants from module names, display
+// adapters (vendors, labels, matching devices in any letter case, the notes the probe gives),
+// the plug-in folder chosen and each folder loaded once, and the ring of back-end log lines.
+
 #include "qv-stt/devices.h"
 #include "qv-stt/adapters.h"
 #include "qv-stt/backend_log.h"

@@ -1,3 +1,7 @@
+// The machine fingerprint (parts sorted and hashed, the variables and plug-ins that change it,
+// the lines naming what changed) and gpu-probe.json: verdicts and failed devices changed,
+// the file saved and loaded per fingerprint, and files that count as missing.
+
 #include "qv-stt/verdict_cache.h"
 #include "qv-stt/fingerprint.h"
 

@@ -1,3 +1,6 @@
+// The version line names the whisper.cpp release the library itself reports; the help text
+// has its sixteen lines; and the exit codes of help, version and unknown commands.
+
 #include "qv-stt/version.h"
 #include "qv-stt/helper_main.h"
 

@@ -1,3 +1,7 @@
+// The speech helper's version, the whisper.cpp release it is built against, and the line its
+// version command prints. The hello event, the machine fingerprint, the reports and the
+// verdict cache carry the helper's version.
+
 #pragma once
 
 #include <string>

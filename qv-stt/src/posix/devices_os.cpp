@@ -1,3 +1,6 @@
+// The loaded CPU plug-in's variant on Linux, from the loaded objects in the dynamic linker's
+// order; Linux has no Vulkan loader to look for, so that answer is always false.
+
 #include "qv-stt/devices.h"
 
 #include <link.h>

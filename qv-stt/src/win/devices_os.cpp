@@ -1,3 +1,6 @@
+// The loaded CPU plug-in's variant on Windows, from a snapshot of the process's modules, and
+// whether vulkan-1.dll lies in the system folder (SystemRoot, else C:\Windows).
+
 #include "qv-stt/devices.h"
 
 #include "qv-base/utf.h"
