@@ -1,3 +1,6 @@
+// Whether AVX2 code may run: CPUID's AVX and OSXSAVE bits, the system saving the AVX registers
+// (XCR0), then the AVX2 bit itself; false on other architectures.
+
 #include "qv-os/machine.h"
 
 #if defined(__x86_64__) || defined(__i386__)

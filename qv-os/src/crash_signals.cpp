@@ -1,3 +1,6 @@
+// The shared end of a fatal signal: the installed handler hears the signal's name, then the
+// signal is raised again with its default action, so the process ends as it would have.
+
 #include "crash_signals.h"
 
 #include <atomic>

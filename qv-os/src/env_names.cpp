@@ -1,3 +1,6 @@
+// The checks both systems' environment code makes: a name is not empty and holds no "=" or
+// NUL, a value holds no NUL.
+
 #include "env_names.h"
 
 #include "qv-base/format.h"

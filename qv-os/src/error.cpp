@@ -1,3 +1,5 @@
+// Errors from system codes and std::error_code values: the system's text, then "(os error N)".
+
 #include "qv-os/error.h"
 
 #include "qv-base/format.h"

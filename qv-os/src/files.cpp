@@ -1,3 +1,7 @@
+// The part of files.h both systems share: reading a file that must exist, making the parents
+// of a private folder, refusing to remove a path that names no entry of a folder, and moving
+// a lock file.
+
 #include "qv-os/files.h"
 
 #include "files_detail.h"

@@ -1,3 +1,7 @@
+// Reading a table the system builds afresh on each read: a buffer half again the last size
+// plus 4 KiB, at most four tries while the table grows, the size that worked kept for the next
+// read; and a second look after a pause when no owner is found.
+
 #include "qv-os/owner_table.h"
 
 #include <thread>

@@ -1,3 +1,8 @@
+// What both systems share of child processes: pipe ends, exit statuses as text (a negative code
+// in hex), and Windows command lines: the program always quoted, backslashes doubled before a
+// quote, and a batch file run by cmd /s /c with any argument refused that cmd would expand or
+// split whatever the quoting.
+
 #include "qv-base/format.h"
 #include "qv-base/json_writer.h"
 #include "qv-os/process.h"

@@ -1,3 +1,5 @@
+// The moving and closing of a process watch that both systems share.
+
 #include "qv-os/process_watch.h"
 
 namespace qv::os {

@@ -1,3 +1,6 @@
+// The one-shot registry reads over RegistryKey, where a missing key reads as nothing, and the
+// short names of the roots.
+
 #include "qv-os/registry.h"
 
 namespace qv::os {

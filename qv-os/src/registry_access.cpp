@@ -1,3 +1,7 @@
+// Registry values as text (REG_SZ or REG_EXPAND_SZ in UTF-16, closing NULs dropped) and back,
+// and the in-memory registry for tests: key paths and value names in any ASCII case, writes
+// counted, and failures injected for opens, writable opens, writes and deletes.
+
 #include "qv-os/registry_access.h"
 
 #include "qv-base/utf.h"

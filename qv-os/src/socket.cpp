@@ -1,3 +1,7 @@
+// What both systems share of the sockets: time-outs rounded up to whole milliseconds, socket
+// paths checked for NUL bytes and for the 107 bytes that fit, and the moving, closing, cloning
+// and accepting of streams and listeners.
+
 #include "qv-os/socket.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// replace_file's own temporaries, ".{target}.{pid}.{n}.tmp": their names made and read back,
+// the ones this process is writing registered, and the clean-up that removes only those whose
+// writer is gone (a dead process, or this one no longer writing that file).
+
 #include "files_detail.h"
 
 #include "qv-base/format.h"

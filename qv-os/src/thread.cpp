@@ -1,3 +1,6 @@
+// Starting a named thread: the name is given to the system first, an exception that leaves the
+// body is logged and ends the thread, and a thread that cannot start is an error, not a throw.
+
 #include "qv-os/thread.h"
 
 #include "qv-base/log.h"

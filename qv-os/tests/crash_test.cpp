@@ -1,3 +1,5 @@
+// The stack of the calling thread comes as one numbered frame per line.
+
 #include "qv-os/crash.h"
 
 #include <gtest/gtest.h>

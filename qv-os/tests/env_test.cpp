@@ -1,3 +1,6 @@
+// The environment: setting, reading and removing a variable, the empty value as a value, a
+// long value read whole, bad names and values refused, and the folders the system names.
+
 #include "qv-os/env.h"
 
 #include <gtest/gtest.h>

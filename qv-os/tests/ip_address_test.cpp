@@ -1,3 +1,6 @@
+// IP address texts: both families read strictly, shown in their short form with the port,
+// and which addresses are loopback.
+
 #include "qv-os/socket.h"
 
 #include <gtest/gtest.h>

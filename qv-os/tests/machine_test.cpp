@@ -1,3 +1,7 @@
+// Machine facts: processor and memory counts, this program's path, the working set, peak,
+// private memory and threads moving with what they count, a forked child reading its own
+// figures, the CPU's name, and AVX2 agreeing with what the kernel says.
+
 #include "qv-os/machine.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// System error texts: the system's own message on one line, then the code.
+
 #include "qv-os/error.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// Exit statuses as text, and Windows command lines: arguments quoted only where needed with
+// backslashes handled as the reading rules want, batch files quoted for cmd.exe, and what
+// neither can pass safely refused.
+
 #include "qv-os/process.h"
 
 #include <gtest/gtest.h>

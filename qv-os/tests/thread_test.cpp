@@ -1,3 +1,6 @@
+// Named threads run their body, and an exception that leaves the body ends the thread and is
+// logged on the thread target.
+
 #include "qv-os/thread.h"
 
 #include "qv-base/log_capture.h"

@@ -1,3 +1,6 @@
+// The standard streams on POSIX: the UTF-8 bytes written as they are, retried after EINTR, a
+// failed write dropped.
+
 #include "qv-os/console.h"
 
 #include <unistd.h>

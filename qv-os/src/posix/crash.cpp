@@ -1,3 +1,7 @@
+// Crashes on POSIX: the stack from backtrace(3), and a handler of SIGSEGV, SIGBUS, SIGFPE and
+// SIGILL on an alternate stack, installed after a first backtrace has loaded the unwinder so
+// that a crash need not load it.
+
 #include "qv-os/crash.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The environment on POSIX: a value as text only when it is UTF-8, as a path byte for byte;
+// names and values checked before setenv and unsetenv; the home folder from the password
+// database, and the temporary folder.
+
 #include "qv-os/env.h"
 
 #include "env_names.h"

@@ -1,3 +1,6 @@
+// System error texts on POSIX from the GNU strerror_r, with "(os error N)" after them; ENOENT
+// is the not-found code and EAGAIN the time-out.
+
 #include "qv-os/error.h"
 
 #include "qv-base/format.h"

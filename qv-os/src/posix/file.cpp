@@ -1,3 +1,7 @@
+// One open file on POSIX: descriptors opened close-on-exec, calls retried after EINTR; a regular
+// file for writing is opened without following a link or waiting on a fifo, checked to be a
+// regular file, and only then emptied.
+
 #include "qv-os/file.h"
 
 #include "qv-base/format.h"

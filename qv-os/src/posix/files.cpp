@@ -1,3 +1,8 @@
+// files.h on POSIX: a temporary made exclusively (never through a link), written, synced and
+// renamed over the target, then the folder synced; a file moved aside only while it holds what
+// was read, by a rename that replaces nothing; owner-only folders checked for links, owner and
+// the write bits of group and others; lock files held by flock.
+
 #include "qv-os/files.h"
 
 #include "fd.h"

@@ -1,3 +1,8 @@
+// The machine and this program on Linux: processors from sysconf, cores told apart by package
+// and core id in /proc/cpuinfo, memory from sysinfo, the path from /proc/self/exe, and memory
+// figures from /proc/self/status, kept open and read again from its start (a forked child opens
+// its own); malloc_trim gives freed memory back.
+
 #include "qv-os/machine.h"
 
 #include "qv-base/format.h"

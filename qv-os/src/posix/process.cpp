@@ -1,3 +1,8 @@
+// Child processes on Linux: fork and execve, all prepared before the fork; the child resets its
+// signals, takes its own group when asked (a session on a pseudo-terminal), reports a failed step
+// through a pipe. A child stays unreaped while its handle lives, so kill never hits a reused
+// id. Jobs are process groups and sessions; pipe writes never raise SIGPIPE.
+
 #include "qv-os/process.h"
 #include "env_names.h"
 #include "fd.h"

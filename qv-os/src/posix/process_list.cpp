@@ -1,3 +1,7 @@
+// The process snapshot on Linux from /proc: the parent from each process's stat, the name from
+// the file its exe link names (" (deleted)" dropped), else the command name in the stat; a
+// process that ended meanwhile is passed over.
+
 #include "qv-os/process_list.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"

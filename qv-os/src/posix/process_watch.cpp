@@ -1,3 +1,6 @@
+// Watching another process on Linux: a pidfd where the system has one, polled for the end;
+// else kill(pid, 0) and the state in /proc, looked at every 200 ms. A zombie counts as ended.
+
 #include "qv-os/process_watch.h"
 
 #include "qv-os/error.h"

@@ -1,3 +1,7 @@
+// Pseudo-consoles on Linux: a pseudo-terminal pair, both ends close-on-exec, with its window
+// size and UTF-8 line editing set; the reader and writer are copies of the master end, and the
+// slave end is kept until release_client_side gives it up.
+
 #include "qv-os/pty.h"
 #include "pty_state.h"
 #include "qv-os/error.h"

@@ -1,3 +1,6 @@
+// The registry reader on Linux, where there is none: every open and read fails with "there is
+// no registry on this system".
+
 #include "qv-os/registry.h"
 
 #include <utility>

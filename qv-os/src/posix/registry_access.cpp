@@ -1,3 +1,6 @@
+// The system registry on Linux: every open fails with `no_registry` set, and no status code
+// has a message.
+
 #include "qv-os/registry_access.h"
 
 namespace qv::os {

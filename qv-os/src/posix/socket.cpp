@@ -1,3 +1,8 @@
+// Sockets on POSIX: descriptors close-on-exec, calls retried after EINTR, writes that never
+// raise SIGPIPE; listeners non-blocking, so a connection given up before accept never hangs it;
+// loopback connects bounded by a time-out; the peer's process from SO_PEERCRED; host names
+// through getaddrinfo.
+
 #include "qv-os/socket.h"
 
 #include "qv-os/error.h"

@@ -1,3 +1,5 @@
+// Naming a thread on Linux: cut to the 15 bytes the kernel keeps, at a UTF-8 character bound.
+
 #include "thread_name.h"
 
 #include "qv-base/utf.h"

@@ -1,3 +1,7 @@
+// The standard streams on Windows: a console written in UTF-16 in pieces that never split a
+// surrogate pair, pipes and files given the UTF-8 bytes; the parent's console attached for
+// output handles that are missing; and the command line's arguments as UTF-8.
+
 #include "qv-os/console.h"
 
 #include "qv-base/utf.h"

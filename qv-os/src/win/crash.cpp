@@ -1,3 +1,6 @@
+// Crashes on Windows: the stack from CaptureStackBackTrace, each frame as its module's file
+// name and offset, and the signal handler for SIGSEGV, SIGFPE and SIGILL.
+
 #include "qv-os/crash.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The environment on Windows through the wide functions: a variable set to the empty text told
+// apart from one not set, a value as text only when it is valid UTF-16; the profile folder of
+// the process's token, and the temporary folder by GetTempPath2W where the system has it.
+
 #include "qv-os/env.h"
 
 #include "env_names.h"

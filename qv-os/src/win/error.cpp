@@ -1,3 +1,6 @@
+// System error texts on Windows from FormatMessageW, without the line break it ends with, then
+// "(os error N)"; the codes that mean a missing file or path, and WSAETIMEDOUT as the time-out.
+
 #include "qv-os/error.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// One open file on Windows, shared for reading, writing and deleting as on Linux; a regular
+// file for writing is opened as the reparse point itself and emptied only once it is known to
+// be a plain disk file; reads in pieces of at most 1 GiB.
+
 #include "qv-os/file.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// files.h on Windows: the temporary renamed over the target the POSIX way where the system can,
+// else by MoveFileExW retried for about a second; owner-only files and folders by a protected
+// ACL of the user, SYSTEM and the Administrators; a file moved aside through a handle that keeps
+// it from being replaced while it is read; lock files by LockFileEx.
+
 #include "qv-os/files.h"
 
 #include "files_detail.h"

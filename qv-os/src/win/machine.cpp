@@ -1,3 +1,7 @@
+// The machine and this program on Windows: processor cores, memory, the CPU's name from the
+// registry, the program's path, memory counters, and the thread count and parent process
+// from Toolhelp snapshots; trimming empties the working set.
+
 #include "qv-os/machine.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// Child processes on Windows: the environment block sorted by name in any case, a bare name
+// searched as the system does but never in the current folder, batch files only when allowed
+// and then through cmd.exe, only the child's own handles inherited, and a grouped child kept
+// suspended until it is in its kill-on-close job. Jobs are job objects.
+
 #include "qv-os/process.h"
 #include "env_names.h"
 #include "handle.h"

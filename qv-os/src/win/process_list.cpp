@@ -1,3 +1,5 @@
+// The process snapshot on Windows, from a Toolhelp snapshot of the processes.
+
 #include "qv-os/process_list.h"
 #include "handle.h"
 #include "qv-base/format.h"

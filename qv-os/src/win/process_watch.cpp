@@ -1,3 +1,6 @@
+// Watching another process on Windows: a handle opened for waiting, so the process is known to
+// have ended even when its id is taken again; a process another user owns counts as running.
+
 #include "qv-os/process_watch.h"
 
 #include "qv-os/error.h"

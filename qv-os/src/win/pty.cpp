@@ -1,3 +1,7 @@
+// Pseudo-consoles on Windows: CreatePseudoConsole and its kin looked up at run time, two pipes
+// for the console's input and output, reader and writer as copies of our ends; closing drops
+// our ends before the console, so the close cannot wait for ever on output nobody reads.
+
 #include "qv-os/pty.h"
 #include "pty_state.h"
 #include "qv-os/error.h"

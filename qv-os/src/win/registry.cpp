@@ -1,3 +1,7 @@
+// The registry reader on Windows: keys opened for reading, a missing key or value read as
+// nothing, a value asked for again while it grows, a string cut at its first NUL, numbers
+// checked for their type and width; errors name the key and the value.
+
 #include "qv-os/registry.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The system registry on Windows: keys opened or created under the two roots, values read
+// (asked for again while they grow), written and deleted, each failure keeping its status
+// code; and the system's message for a code, on one line.
+
 #include "qv-os/registry_access.h"
 
 #include "wide.h"

@@ -1,3 +1,8 @@
+// Sockets on Windows: Winsock started once per process, sockets made without inheritance,
+// local sockets over AF_UNIX with the peer's process from SIO_AF_UNIX_GETPEERPID; listeners
+// non-blocking while accepted connections block; a TCP port held exclusively; waits by select,
+// where a failed connect shows in the exception set.
+
 #include "qv-os/socket.h"
 
 #include "qv-base/utf.h"

@@ -1,3 +1,6 @@
+// Naming a thread on Windows by SetThreadDescription, looked up at run time; where the system
+// lacks it the thread stays unnamed.
+
 #include "thread_name.h"
 
 #include "qv-base/utf.h"

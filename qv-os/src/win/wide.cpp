@@ -1,3 +1,6 @@
+// UTF-8 to UTF-16 for the Windows API, refusing ill-formed text, and back with replacement
+// characters.
+
 #include "wide.h"
 
 #include "qv-base/utf.h"

@@ -1,3 +1,6 @@
+// One open file on disk: creating empties, writes grow the file while it is open, reads come
+// back in order, and missing files and folders give the system's text.
+
 #include "qv-os/file.h"
 
 #include "qv-os/error.h"

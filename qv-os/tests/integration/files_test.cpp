@@ -1,3 +1,8 @@
+// Files that matter, on disk and with child processes: replacement with either kind of
+// temporary, failures, concurrent writers that never tear the target, leftover temporaries,
+// new files, reads that tell missing from unreadable, moves aside, lock files across
+// processes and not inherited, and private folders.
+
 #include "qv-os/files.h"
 
 #include "child_program.h"

@@ -1,3 +1,8 @@
+// Local sockets and loopback TCP between threads and child processes: round trips, peer ids,
+// cloned listeners, nobody listening told at once, path lengths, stale socket files, time-outs,
+// and handles that are never inheritable. Where the system refuses AF_UNIX (Wine 8) the local
+// socket tests are skipped.
+
 #include "qv-os/socket.h"
 
 #include "child_program.h"

@@ -1,3 +1,5 @@
+// On POSIX a value that is not UTF-8 reads as unset text but is kept whole as a path.
+
 #include "qv-os/env.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Fatal signals on POSIX: the handler has its last word for each signal, then the signal ends
+// the process; a stack overflow still reaches the handler on its own stack.
+
 #include "qv-os/crash.h"
 
 #include <gtest/gtest.h>

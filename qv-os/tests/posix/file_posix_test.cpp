@@ -1,3 +1,6 @@
+// A regular file for writing on POSIX is created or emptied, but never through a link, a
+// dangling link or a fifo, with or without a reader.
+
 #include "qv-os/file.h"
 #include "qv-testing/testing.h"
 

@@ -1,3 +1,5 @@
+// On Linux every registry read says there is no registry; the roots keep their short names.
+
 #include "qv-os/registry.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The owner of a loopback connection from the kernel's TCP tables: only the row with both
+// addresses and ports gives its user, a closed end belongs to nobody, IPv4 over IPv6 in its
+// mapped form, and text that does not parse gives none.
+
 #include "qv-os/socket.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Thread names on Linux as pthread and /proc show them: at most fifteen bytes, cut between
+// UTF-8 sequences.
+
 #include "qv-os/thread.h"
 
 #include "qv-testing/testing.h"

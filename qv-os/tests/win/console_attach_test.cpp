@@ -1,3 +1,6 @@
+// Attaching the parent's console replaces only the output handles that are missing, and stays
+// silent when there is no console to attach.
+
 #include "qv-os/console.h"
 
 #include <gtest/gtest.h>

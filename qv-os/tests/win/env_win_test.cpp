@@ -1,3 +1,6 @@
+// On Windows a value with an unpaired surrogate reads as unset text but is kept whole as a
+// path, and variable names ignore case.
+
 #include "qv-os/env.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The registry reader against the real registry, under keys of the test's own: strings of each
+// form, numbers of each width and the kinds refused, sub-keys listed and opened, a missing key
+// read as nothing, and a value of the system's own read.
+
 #include "qv-os/registry.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Thread names on Windows are kept whole, where the system can report them.
+
 #include "qv-os/thread.h"
 
 #include "qv-base/utf.h"

@@ -1,3 +1,7 @@
+// Private folders and replacement on POSIX: a folder made owner-only whatever the umask, folders
+// others may write to refused and left as they were, links and other users' folders refused,
+// permission bits copied only when asked, and a named temporary that never follows a link.
+
 #include "qv-os/files.h"
 
 #include "qv-testing/testing.h"

@@ -1,3 +1,7 @@
+// Links on POSIX: seen and read without being followed, removed with a tree while their targets
+// stay, a removal that stops at its first refusal, paths ending in a separator or dots that
+// never lead through a link, and a move aside that moves the link itself.
+
 #include "qv-os/files.h"
 #include "qv-testing/testing.h"
 

@@ -1,3 +1,6 @@
+// Owner-only files on POSIX whatever the umask: a new file made 0600 with anything in the way
+// refused, and a replacement that never keeps a wider mode, past a leftover temporary.
+
 #include "qv-os/files.h"
 #include "qv-testing/testing.h"
 

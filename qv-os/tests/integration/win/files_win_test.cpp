@@ -1,3 +1,8 @@
+// Files on Windows: private folders get an owner-only access list and refuse folders others
+// may write to and links, attributes are copied only when asked, a read-only target fails at
+// once, private files are owner-only, and tree removal takes read-only entries and folder links
+// but not what the links lead to.
+
 #include "qv-os/files.h"
 
 #include "qv-testing/testing.h"

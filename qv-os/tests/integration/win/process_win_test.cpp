@@ -1,3 +1,6 @@
+// On Windows no batch file is started, however its name is written (case, trailing dots and
+// blanks) or found (through PATH).
+
 #include "qv-os/process.h"
 
 #include "qv-base/path_text.h"
