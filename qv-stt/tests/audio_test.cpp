@@ -1,6 +1,6 @@
 // Recordings over WAV images built in the tests: mixing to mono, linear resampling to 16 kHz,
-// every sample format read whole, reader faults with their prefixes, and where a long
-// recording is cut (the quietest window nearest the nominal length).
+// 8-, 16-, 24-bit and float samples read whole, reader faults with their prefixes, and where a
+// long recording is cut (the quietest window nearest the nominal length).
 
 #include "qv-stt/audio.h"
 

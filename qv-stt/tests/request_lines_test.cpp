@@ -1,4 +1,4 @@
-// Request lines read in pieces of every size: line ends, blank lines and a last line without
+// Request lines read in pieces of several sizes: line ends, blank lines and a last line without
 // an end, lines over the cap refused and skipped, a line that is not UTF-8 or a failed read
 // ending the reading; the bad request event, and device preferences read from text.
 
