@@ -1,3 +1,6 @@
+// The names of the sample formats, and the sample format each kind of data callback takes,
+// found by the callback variant's index.
+
 #include "qv-dictation/audio_capture.h"
 
 namespace qv::dictation {

@@ -1,3 +1,7 @@
+// The stream callbacks the recorder hands an input stream: one data callback per accepted
+// format, each mixing a block to mono and sending it on, and an error callback that keeps the
+// first fault.
+
 #include "qv-dictation/capture_callbacks.h"
 
 #include "qv-dictation/mixers.h"

@@ -1,3 +1,7 @@
+// The capture conversion as a running window average: each input sample is split over the
+// output windows it falls in, a full window gives one 16-bit sample, and the bytes past the
+// raw file's cap are cut to an even length.
+
 #include "qv-dictation/capture_conversion.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// The raw capture file's creation (a failure says what keeps its folder from being made) and
+// its finish: copied behind a WAV header in 1 MiB pieces while the level is measured, forced
+// to disk and checked, and only then is the raw file deleted. Also the recovery at start of a
+// recording that a crash left as a raw file.
+
 #include "qv-dictation/capture_file.h"
 
 #include "buffered_writer.h"

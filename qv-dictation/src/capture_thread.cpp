@@ -1,3 +1,8 @@
+// The capture thread's body: the named device (else the default one) opened in its own
+// format, the raw file created once the stream plays, then blocks converted and appended,
+// waking every 50 ms to look for a stop or a stream fault. Blocks still queued when the
+// stream is released are written too.
+
 #include "qv-dictation/capture_thread.h"
 
 #include "qv-base/format.h"

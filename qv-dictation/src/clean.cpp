@@ -1,3 +1,8 @@
+// The lite clean-up line by line: fillers dropped (a closing sentence mark moves to the word
+// before), a ", you know," aside taken out, and a word said twice kept once unless the doubling
+// may be meant (numbers, a few listed words, two capitalised words). A line of fillers alone
+// is only re-spaced, and a capital lost with a dropped first word is put back.
+
 #include "qv-dictation/clean.h"
 
 #include "qv-base/unicode.h"

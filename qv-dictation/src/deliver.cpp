@@ -1,3 +1,8 @@
+// Delivery through the clipboard: the old text read and the new one written under one
+// process-wide lock that numbers each write, the paste back-ends tried in order, and a
+// restore thread that puts the old text back only if no later delivery wrote the clipboard
+// and the pasted text is still there.
+
 #include "qv-dictation/deliver.h"
 
 #include "qv-base/log.h"

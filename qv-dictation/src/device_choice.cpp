@@ -1,3 +1,7 @@
+// The input devices by name with the default one marked (a device whose name cannot be read
+// is left out), and the choice of the configured microphone: by id, else by its label with a
+// note that the id is stale, else the system default with a note.
+
 #include "qv-base/format.h"
 #include "qv-dictation/recorder.h"
 

@@ -1,3 +1,6 @@
+// The debug text of a dictation phase: its kind and its fields in order, texts in JSON
+// quotes, an optional one as Some(...) or None.
+
 #include "qv-dictation/dictation_events.h"
 
 #include "qv-base/json_writer.h"

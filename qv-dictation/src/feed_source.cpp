@@ -1,3 +1,7 @@
+// The feed: a file already in the capture format is copied into the raw capture file in
+// pieces, any other is converted whole first; the next file's turn moves on even when a start
+// fails, and the recording's length is the file's, not the time between start and stop.
+
 #include "qv-dictation/feed_source.h"
 
 #include "buffered_writer.h"

@@ -1,3 +1,8 @@
+// The history store: handles of one history.json share a lock and the ids added in this
+// process, through a registry keyed by the absolute path. A new entry's id is its time in ms
+// ("x" added while taken); a file that cannot be parsed is moved aside before anything is
+// written, and only a recording named by a bare file name is ever deleted.
+
 #include "qv-dictation/history.h"
 
 #include "qv-base/format.h"

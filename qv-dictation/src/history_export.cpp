@@ -1,3 +1,8 @@
+// One entry exported as new files under the first free "tolvane-<local time>" name (the
+// recording, its transcript, and the cleaned one when it differs), Explorer opened on a
+// recording, the import of entries with new ids, and the marking at start of entries an
+// earlier run left unfinished, rebuilding their recordings from the raw capture when it can.
+
 #include "qv-dictation/history_export.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The entry updaters of the dictation's steps, each a small change handed to update_entry,
+// which loads, changes and saves the whole list under the store's lock; and the listener
+// that turns every save into HistoryChanged.
+
 #include "qv-dictation/history_updates.h"
 
 #include "qv-base/format.h"

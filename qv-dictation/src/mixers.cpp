@@ -1,3 +1,6 @@
+// The mixers, one per sample type over one loop: each frame's sum starts from its first
+// sample rather than from zero, so that a lone -0.0 stays as it is.
+
 #include "qv-dictation/mixers.h"
 
 namespace qv::dictation {

@@ -1,3 +1,8 @@
+// Model downloads through curl, resumed into a ".part" file beside the model with a time limit
+// by size. A partial file the server will not continue is deleted; a finished one is checked
+// by size and SHA-256 before it is renamed. The registry marks a download begun in one step,
+// so two presses never start two.
+
 #include "qv-dictation/model_download.h"
 
 #include "qv-base/format.h"

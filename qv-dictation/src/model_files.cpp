@@ -1,3 +1,7 @@
+// Model files on disk: a catalogue model counts only at its exact size, any other
+// "ggml-<id>.bin" when it is larger than 1,000,000 bytes and starts with the GGML magic. Also
+// the other models found in the folders, and the voice-activity model's candidates in order.
+
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
 #include "qv-base/utf.h"

@@ -1,3 +1,8 @@
+// The machine's facts, the graphics device with the most free memory in the helper's
+// gpu-probe.json (read loosely; one the helper marked bad is not usable), and the choice:
+// Turbo on a usable one with 2048 MB free, else Base (quantised without AVX2, plain under 8
+// cores or 7000 MB), else Small q5; all but Turbo English-only unless multilingual is wanted.
+
 #include "qv-dictation/model_recommendation.h"
 
 #include "qv-base/format.h"

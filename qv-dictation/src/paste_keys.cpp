@@ -1,3 +1,6 @@
+// The paste chord's key records in press-and-release order, sent in one batch; fewer events
+// taken than sent is reported as a failure.
+
 #include "qv-dictation/paste_keys.h"
 
 #include "qv-base/format.h"

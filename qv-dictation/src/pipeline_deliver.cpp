@@ -1,3 +1,8 @@
+// A transcript's delivery: a blank one (only "[BLANK_AUDIO]" markers) counts as "nothing" when
+// the microphone caught sound and fails when it caught silence. Other text, cleaned when the
+// setting asks, answers a waiting question first, else goes to the window in front or to a
+// terminal, and onto the clipboard when no terminal takes it.
+
 #include "pipeline_internal.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The service's second chances: the reset that ends the dictation under way (a new generation,
+// its capture stopped, its entry marked failed, the helper ended), a history recording
+// transcribed again, and an entry's text copied or pasted again.
+
 #include "pipeline_internal.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The service's frame: its making, the phase summary, the settings copy, and the audio source
+// behind one gate, so that a start and a stop never overlap and a reset stops only a capture
+// older than itself. Also the timing rules: the recording limit and its warning lead (saturating
+// on absurd minute lengths), the ping interval, and the transcription's time limit.
+
 #include "pipeline_internal.h"
 
 #include "qv-dictation/history_updates.h"

@@ -1,3 +1,8 @@
+// A dictation's start: a missing model fetched or its failure named, the window in front kept
+// for the paste, the history entry made and the capture started, the model loaded on
+// "stt-load" meanwhile, then "recording-guard" pings the helper, warns before the limit and
+// stops the recording at it. A reset that comes in between wins at each step.
+
 #include "pipeline_internal.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The service's status as JSON: the phase, the last outcome with its timing marks, and the
+// engine. Whether the model is on disk is asked of one "model-ready" thread at a time and
+// waited for 150 ms at most, else the last answer stands. Also the preview of a transcript,
+// cut to 60 characters a line, at a blank when one lies past the middle.
+
 #include "pipeline_internal.h"
 
 #include "qv-base/unicode.h"

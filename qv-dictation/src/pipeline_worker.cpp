@@ -1,3 +1,8 @@
+// A dictation's end: the stop hands the active dictation to a "dictation" worker, which stops
+// the capture, notes a limit or an early end, waits for the model load, transcribes, delivers
+// and keeps the outcome unless a reset superseded it. Also the progress sink (silent under two
+// minutes of audio until text comes) and the transcription's parameters.
+
 #include "pipeline_internal.h"
 
 #include "qv-base/format.h"

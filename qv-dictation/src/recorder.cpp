@@ -1,3 +1,8 @@
+// The microphone recorder: start picks the device, runs the capture on "wasapi-capture" and
+// waits for its answer; a thread that does not answer in time is told to stop and let go.
+// Stop sends the stop, joins the thread and finishes the recording; an exception that ended
+// the thread fails the stop.
+
 #include "qv-dictation/recorder.h"
 
 #include "qv-base/channel.h"

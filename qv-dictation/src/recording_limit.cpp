@@ -1,3 +1,6 @@
+// The recording limit in whole hours when it is a whole number of hours of at least one, else
+// in minutes.
+
 #include "qv-dictation/recording_limit.h"
 
 #include "qv-base/format.h"

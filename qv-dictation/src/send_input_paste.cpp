@@ -1,3 +1,8 @@
+// The SendInput paste: when a shell window (taskbar, menu, our own host) is in front, the focus
+// goes back to the window the dictation started in, with the thread inputs joined while
+// another thread owns the front, and is checked up to 15 times; an elevated window is refused.
+// Also the shell-window test and the window in front at a dictation's start.
+
 #include "qv-base/utf.h"
 #include "qv-dictation/deliver.h"
 #include "qv-dictation/pipeline.h"

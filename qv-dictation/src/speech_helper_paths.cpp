@@ -1,3 +1,7 @@
+// The voice-activity model's first candidate of the exact size, the owner's pid read from a
+// helper socket's name, and the sweep of the run folder: another run's helper socket goes when
+// its process is gone or, while that runs, when nobody listens on it.
+
 #include "qv-dictation/speech_helper_paths.h"
 
 #include "qv-base/path_text.h"

@@ -1,3 +1,7 @@
+// The speech probe: the helper run once without a window, its output read on a thread of its
+// own (output that is not UTF-8 counts as none), the process polled every 30 ms and killed at
+// the time limit, then its report turned into the speech status and saved.
+
 #include "qv-dictation/speech_probe.h"
 
 #include "qv-base/format.h"

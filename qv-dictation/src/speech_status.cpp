@@ -1,3 +1,8 @@
+// The speech status of a probe report: the first of its nine cases that holds (a GPU in use,
+// the CPU chosen, no driver, a GPU that failed, no Vulkan library, the CPU faster or the GPU
+// untimed, a plug-in that failed, no GPU) gives the headline, the hint and the steps to mend
+// it. Also speech-status.json, and the device and model the probe is given.
+
 #include "qv-dictation/speech_status.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The speech helper client: a helper started per need on a socket "qv-stt-<pid>-<n>.sock" in
+// the run folder, trusted only when the socket's peer and its hello name the child it started;
+// its lines read into events on "stt-events". A transcription that finds the helper gone first
+// loads the last model again; a load that times out ends the helper.
+
 #include "qv-dictation/stt_client.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,7 @@
+// The client's side of the helper's wire over the shared records: requests written without
+// their line feed, events and probe reports read, an event rendered for messages through its
+// JSON tree ("Name { key: value }", null as None), and the path codecs.
+
 #include "qv-dictation/stt_codec.h"
 
 #include "qv-base/format.h"

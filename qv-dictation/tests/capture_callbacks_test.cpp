@@ -1,3 +1,7 @@
+// The mixers and the stream callbacks: each frame's mean, a short last frame, each format's
+// extremes, mono blocks sent for every accepted format and none made for the others, a block
+// after the capture ended, and the first stream fault kept.
+
 #include "qv-dictation/capture_callbacks.h"
 #include "qv-dictation/mixers.h"
 

@@ -1,3 +1,7 @@
+// The capture conversion into a real file: the values at each device rate, a sample split
+// between two windows, the same bytes whatever the blocks, the raw file's cap with the
+// crossing block cut even, and a failed write.
+
 #include "qv-dictation/capture_conversion.h"
 
 #include "qv-testing/testing.h"

@@ -1,3 +1,7 @@
+// The raw capture file and its WAV: the header and whole samples, levels, a raw file too long
+// for a WAV, what keeps the raw file's folder from being made, the early-end rule near the
+// limit, a recording recovered from disk, and other WAV files converted to the capture format.
+
 #include "qv-dictation/capture_file.h"
 
 #include "qv-base/format.h"

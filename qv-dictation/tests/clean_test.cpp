@@ -1,3 +1,7 @@
+// The lite clean-up over a table of lines: fillers, repeats and the ", you know," aside taken
+// out, the doublings that stay, spacing, line breaks kept, the capital test, when the clean-up
+// applies, and when a cleaned transcript comes back at all.
+
 #include "qv-dictation/clean.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+// Delivery through the clipboard with a memory clipboard and recording back-ends: the paste
+// and the restore of the old text, the user's own copy left alone, copy-only cases, failing
+// back-ends tried in turn, a clipboard that refuses the write, each paste method's set-up, and
+// later writes that a restore never undoes.
+
 #include "qv-dictation/deliver.h"
 #include "qv-base/log_capture.h"
 #include "qv-dictation/fake_paste.h"

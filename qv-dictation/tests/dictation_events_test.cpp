@@ -1,3 +1,6 @@
+// The phases' debug texts with their fields in order, and events equal only with the same
+// kind and fields.
+
 #include "qv-dictation/dictation_events.h"
 
 #include <gtest/gtest.h>

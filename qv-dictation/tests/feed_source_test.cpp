@@ -1,3 +1,7 @@
+// The feed: a folder's WAV files in turn by name, a file in the capture format copied and as
+// long as its samples, other formats converted, paths that feed nothing, one recording at a
+// time with the turn moving on after a failed start, and which names count as WAV files.
+
 #include "qv-dictation/feed_source.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// Acting on the history: exports under free names that write nothing on failure, a recording
+// completed from its raw capture first, Explorer's command, imports (known ids skipped, the
+// newest 100 kept, no update lost beside them), the recovery of what a crash left, and the
+// file-name and local-time helpers.
+
 #include "qv-dictation/history_export.h"
 
 #include "qv-base/path_text.h"

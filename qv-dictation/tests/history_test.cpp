@@ -1,3 +1,8 @@
+// The history store over files whose steps can be made to fail: the file's exact form, lenient
+// keys, unreadable files moved aside and never replaced (nor a good file another writer put in
+// their place), write failures by step, ids within one millisecond, pruning, removal of the
+// store's own recordings only, listing, deletion, and handles of one path sharing a lock.
+
 #include "qv-dictation/history.h"
 
 #include "qv-base/log_capture.h"

@@ -1,3 +1,7 @@
+// The entry updaters: each change over a table of entries, a missing entry that leaves the
+// file byte for byte, a second listener replacing the first, and updates from two threads
+// that lose nothing.
+
 #include "qv-dictation/history_updates.h"
 #include "qv-dictation/dictation_tables.h"
 

@@ -1,3 +1,7 @@
+// The default model: the first rule that applies at each edge (free GPU memory, a GPU marked
+// bad, AVX2, cores, memory), the GPU taken from gpu-probe.json however loosely it is written,
+// and the machine's own facts.
+
 #include "qv-dictation/model_recommendation.h"
 
 #include "qv-testing/testing.h"

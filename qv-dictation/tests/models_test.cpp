@@ -1,3 +1,7 @@
+// The model catalogue against its golden table and pinned digests, and the model files on
+// disk: plausibility at the size edges, the models folder first, the partial download, the
+// other models listed, and the voice-activity model's candidates and exact size.
+
 #include "qv-dictation/models.h"
 
 #include "qv-base/format.h"

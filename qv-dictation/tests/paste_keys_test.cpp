@@ -1,3 +1,6 @@
+// The paste chord: each one a single batch with the modifiers released in reverse, and a short
+// count that fails without sending anything more.
+
 #include "qv-dictation/paste_keys.h"
 
 #include <gtest/gtest.h>

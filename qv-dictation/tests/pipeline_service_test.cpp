@@ -1,3 +1,8 @@
+// The dictation service over its fakes: missing models and their downloads, a dictation from
+// press to outcome, presses while starting or busy, the recording limit, progress and partial
+// text, blank and short recordings, failures, delivery by target, resets at every step, a
+// poisoned lock, settings, transcribing and copying again, and the status report.
+
 #include "pipeline_fixture.h"
 
 #include "qv-base/json_writer.h"

@@ -1,3 +1,7 @@
+// The service's rules and records: the recording limit, its warning lead and the source's
+// maximum (capped on absurd minutes), ping intervals and transcription time limits, device
+// preferences and labels, the preview, blank transcripts, the outcome's JSON and phase names.
+
 #include "qv-dictation/pipeline.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// A dictation's start remembers the window in front for the paste, unless it is a shell
+// window, through the service's own road over a scripted window system.
+
 #include "fake_window_system.h"
 #include "pipeline_fixture.h"
 

@@ -1,3 +1,8 @@
+// The microphone recorder over a scripted audio capture: a capture from start to WAV, opening
+// failures, a thread that answers too late, stream faults and the early-end rule, the raw
+// file's cap, a crash in the capture thread, one capture at a time, dropping the recorder, the
+// device chosen by id or label, and the device list.
+
 #include "qv-dictation/recorder.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,6 @@
+// The recording limit's name: minutes, whole hours from 60 minutes up, and the largest
+// values.
+
 #include "qv-dictation/recording_limit.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+// The SendInput paste over a scripted window system: keys straight into an ordinary window,
+// the focus handed back from a shell window (thread inputs joined only when needed), no window
+// to go back to, a focus that never comes, elevated windows refused, short key counts, and
+// which class names are the shell's.
+
 #include "fake_window_system.h"
 #include "qv-dictation/deliver.h"
 #include "qv-dictation/pipeline.h"

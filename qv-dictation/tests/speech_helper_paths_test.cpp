@@ -1,3 +1,6 @@
+// The first candidate of exactly the voice-activity model's size, and the owner read only
+// from socket names as the client writes them.
+
 #include "qv-dictation/speech_helper_paths.h"
 
 #include "qv-testing/testing.h"

@@ -1,3 +1,7 @@
+// The speech status: each kind with its texts from a probe report, backend labels, card names
+// and verdicts that name no GPU, speech-status.json written pretty, read back and refused when
+// unreadable, and the probe's device, model and helper environment.
+
 #include "qv-dictation/speech_status.h"
 
 #include "qv-dictation/model_recommendation.h"

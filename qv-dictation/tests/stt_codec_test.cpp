@@ -1,3 +1,7 @@
+// The helper's wire as the client uses it: request lines, which event lines read (forms, keys,
+// trailing text, depth), device kinds in events and probe reports, rendered events, and the
+// record of what an earlier import switched off.
+
 #include "qv-dictation/stt_codec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The recording limit's name in messages, shared by the dictation service's notices and the
+// shell's notifications.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The key batch off Windows: there is no SendInput, so every send fails.
+
 #include "qv-dictation/paste_keys.h"
 
 namespace qv::dictation {

@@ -1,3 +1,6 @@
+// The key batch through SendInput: each record copied into a keyboard INPUT, whose size is
+// checked at compile time.
+
 #include "qv-dictation/paste_keys.h"
 
 #include <vector>

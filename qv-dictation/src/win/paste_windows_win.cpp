@@ -1,3 +1,7 @@
+// The window system over the Windows calls: window handles as HWNDs, and a process's
+// elevation read from its token after opening it for a limited query (a process that cannot
+// be opened is reported so, and the paste treats it as elevated).
+
 #include "qv-dictation/paste_windows.h"
 
 #include <windows.h>

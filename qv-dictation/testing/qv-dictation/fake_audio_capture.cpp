@@ -1,3 +1,7 @@
+// The scripted audio capture: devices that follow their scripts, streams that deliver only
+// while playing and drop their callbacks once released (as the audio library does), a build
+// that refuses a callback of the wrong format, and the record of the streams built.
+
 #include "qv-dictation/fake_audio_capture.h"
 
 #include <stdexcept>

@@ -1,3 +1,6 @@
+// The clipboard in memory, which records each write and can be told to fail them, and the
+// paste back-end that records each paste with what the watched clipboard held at that moment.
+
 #include "qv-dictation/fake_paste.h"
 
 namespace qv::dictation {

@@ -1,3 +1,6 @@
+// Delivery on Linux: there is no clipboard to write, so the clipboard, the paste method's
+// description and a dictation's delivery all say so.
+
 #include "qv-dictation/deliver.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The local time stamp of export names follows the time zone (TZ) and counts whole minutes.
+
 #include "qv-dictation/history_export.h"
 
 #include "qv-testing/scoped_env.h"

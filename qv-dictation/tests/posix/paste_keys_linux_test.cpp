@@ -1,3 +1,5 @@
+// The paste chord on Linux: there is no SendInput, and the send says so.
+
 #include "qv-dictation/paste_keys.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The microphone recorder on Linux: no devices, so a start fails with the no-microphone text
+// and leaves no raw file behind.
+
 #include "qv-dictation/recorder.h"
 
 #include "qv-testing/testing.h"

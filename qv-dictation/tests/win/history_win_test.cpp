@@ -1,3 +1,6 @@
+// The history on Windows: a save goes through while a reader holds the file open with full
+// sharing, and Explorer is the Windows folder's explorer.exe and really starts.
+
 #include "qv-dictation/history.h"
 #include "qv-dictation/history_export.h"
 

@@ -1,3 +1,6 @@
+// A model download's curl on Windows ends with the program that started it, shown with a
+// stand-in curl started by a helper program that exits while the download runs.
+
 #include "qv-base/path_text.h"
 #include "qv-os/process.h"
 #include "qv-testing/testing.h"
