@@ -1,3 +1,8 @@
+// The screen context of a dictation aimed at an agent, when capture is on: the desktop
+// helper runs against a deadline and is killed past it, while a detached thread reads its
+// output to the end, so the caller never waits on the pipe. Screenshots rotate over five
+// files in the runtime folder. Also the spoken yes or no to the gate's oldest question.
+
 #include "agents/agent_context.h"
 
 #include "qv-agents/broker.h"

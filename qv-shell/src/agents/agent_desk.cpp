@@ -1,3 +1,8 @@
+// The program's agent desk: control requests answered from the gate, the hub and the
+// snapshot (answering, resuming and changing the mode are refused over the control
+// socket), the gate for text typed into tabs, and KELDA's health, checked by at most one
+// caller at a time and cached for a given age.
+
 #include "agents/agent_desk.h"
 
 #include "qv-agents/broker.h"

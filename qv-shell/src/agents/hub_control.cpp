@@ -1,3 +1,8 @@
+// The connector hub as a child process: the program given, else beside ours, else by name;
+// started with "serve" and polled until it answers a ping (or exits, or the wait runs out),
+// stopped by a shutdown command and then killed if it lingers. Start and stop hold one
+// lock, so switching the hub on or off saves the setting and acts as one step.
+
 #include "agents/hub_control.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The gate for text typed into a tab from outside: control characters other than line
+// ends and Tab are refused, the line typed so far and the new text are judged together
+// (as input to an agent in an agent tab, else as a shell command), and a line sent in
+// pieces is refused once it would grow past its cap; the kept part keeps its last code points.
+
 #include "agents/tab_send_gate.h"
 
 #include "qv-agents/broker.h"

@@ -1,3 +1,6 @@
+// The console handler's shared part: the app's command sender, kept once per process,
+// and the answer to every console event, which logs it and asks the app to quit.
+
 #include "app/console_handler_detail.h"
 #include "app/run_shell.h"
 #include "qv-base/log.h"

@@ -1,3 +1,8 @@
+// The command line's dispatch: help and version, the local commands (doctor, speech
+// probe, KELDA, skills, start at sign-in), socket commands sent once to the running app
+// (when none runs, each request either starts it, reports "not running" or does nothing),
+// and the start of the app itself. The commands this platform does not carry exit with 2.
+
 #include "app/entry.h"
 
 #include "app/run_shell.h"

@@ -1,3 +1,5 @@
+// Starting the HTTP mirror at launch, only when the settings switch it on.
+
 #include "app/launch_mirror.h"
 
 #include "app/mirror_host.h"

@@ -1,3 +1,8 @@
+// The launch step, run once the UI framework's platform is up: tray, shortcuts (whose
+// registration answers later as a command), the dictation service, the HTTP mirror,
+// crash recovery, the Shell entity, the command line's first request, the import offer
+// a little later, the command loop, and the ready line with the working set.
+
 #include "app/launch_mirror.h"
 #include "app/run_shell.h"
 #include "desktop/shortcuts.h"

@@ -1,3 +1,7 @@
+// The HTTP mirror's requests posted as app commands: opening the history, settings or
+// connectors window, and showing, hiding or toggling the orb, answered with whether the
+// orb will be shown.
+
 #include "app/mirror_host.h"
 
 #include "qv-base/format.h"

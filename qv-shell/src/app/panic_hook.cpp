@@ -1,3 +1,7 @@
+// The panic hook: a terminate handler that logs the exception's demangled type and text
+// with a backtrace, flushes and hands over to the handler before it, and a fatal-signal
+// callback that writes one line through the log file's emergency path from a fixed buffer.
+
 #include "app/panic_hook.h"
 
 #include "qv-base/log.h"

@@ -1,3 +1,8 @@
+// The app's run on the main thread: command channel, console handler, agent desk, control
+// server, skills linking and speech check on threads of their own, KELDA health, the hub,
+// then the UI application with the launch step; replies on their way get half a second
+// before the socket file and lock go. Also the program's makers and the framework log sink.
+
 #include "app/run_shell.h"
 
 #include "agents/agent_desk.h"

@@ -1,3 +1,8 @@
+// Start-up: the settings (defaults and a warning when they cannot be loaded), then the
+// instance lock and the control listener. A process that does not get the lock only
+// forwards its first request, retrying while the running app comes up. The one that does
+// sets up logging and the panic hook, logs the start banner and runs the shell.
+
 #include "app/startup.h"
 
 #include "app/panic_hook.h"

@@ -1,3 +1,7 @@
+// The platform made for the run: headless when asked for and on every system but
+// Windows; on Windows one made able to switch windowed later, and the application
+// launched headless either way.
+
 #include "app/ui_platform.h"
 
 #include "vela/application.h"

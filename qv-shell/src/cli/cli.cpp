@@ -1,3 +1,8 @@
+// The command-line parser: one pass over the arguments, where each action option fills
+// the one command slot (a second is refused) and the modifiers (--json, --send, --enter,
+// --session, --dry-run ...) are gathered and put on the command at the end. Numbers are
+// plain ASCII digits; no action at all starts the app, summoned unless --background.
+
 #include "cli/cli.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,6 @@
+// The text of `--help`: every option, the environment variables, and the layout rules of
+// its columns.
+
 #include "cli/cli.h"
 
 namespace qv::shell {

@@ -1,3 +1,8 @@
+// Printing a reply: a refusal goes to standard error with exit code 1, --json prints the
+// data unchanged, and the gate, tabs, tab text, hub status, pairing (with a QR code in
+// text), devices, cut and app status are laid out as lines. Any other reply is its
+// compact JSON with DEL and C1 controls escaped.
+
 #include "cli/print_reply.h"
 
 #include "cli/visible_text.h"

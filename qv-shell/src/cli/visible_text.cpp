@@ -1,3 +1,8 @@
+// Escaping text from outside for printing, one code point at a time: control characters
+// become "\n", "\r", "\t", "\0" or "\u{..}", JSON keeps its form with only DEL and C1
+// escaped, and a quoted argument escapes its quotes and backslashes too. Ill-formed
+// bytes are not control characters here and are copied as they are.
+
 #include "cli/visible_text.h"
 
 #include "cli/cli.h"

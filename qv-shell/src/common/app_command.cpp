@@ -1,3 +1,6 @@
+// The name of each app command, for the log, from a table in the order of the variant's
+// arms.
+
 #include "common/app_command.h"
 
 #include <array>

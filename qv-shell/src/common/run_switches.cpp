@@ -1,3 +1,7 @@
+// Reading the run's switches from the environment through injected readers, so tests
+// give their own. A delay in milliseconds is plain digits (a leading "+" allowed), and
+// one beyond what the clock counts is clamped to the longest wait.
+
 #include "common/run_switches.h"
 
 #include "qv-os/env.h"

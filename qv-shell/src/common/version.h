@@ -1,3 +1,5 @@
+// The app's version, alone and as the line `--version` prints.
+
 #pragma once
 
 #include <string_view>

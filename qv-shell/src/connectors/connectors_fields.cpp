@@ -1,3 +1,8 @@
+// How each finished hub operation changes the connectors window's fields. A failed
+// status read empties the fields, so the window reads as off, rather than setting the
+// error line; a finished pairing keeps its offer and the QR made from its app payload;
+// any other success clears the revoke confirmation and asks for a fresh status.
+
 #include "connectors/connectors_fields.h"
 
 #include <type_traits>

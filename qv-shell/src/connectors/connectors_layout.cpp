@@ -1,3 +1,8 @@
+// The connectors window's layout from its fields: status and power labels, the cut
+// button, approval cards (a long evidence text cut short), channel lines, device lines
+// with their last-seen text and armed revoke, and the pairing card while its offer
+// lasts (never while access is cut). Also the QR squares inside a two-module margin.
+
 #include "connectors/connectors_layout.h"
 
 #include "qv-base/format.h"

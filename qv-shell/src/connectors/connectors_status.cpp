@@ -1,3 +1,7 @@
+// Reading the hub's answers for the connectors window: device and chat rows (revoked
+// ones left out) with the widest scope granted in words, last-seen texts, the status
+// line, approvals and pairing offers. Time differences saturate rather than overflow.
+
 #include "connectors/connectors_status.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The connectors view's operations: each runs on the background executor and its answer
+// comes back through an update of the view, dropped if the view is gone, while a refresh
+// loop reads the status on its period. A user operation is refused while one is busy,
+// and Revoke takes a second press on the same row.
+
 #include "connectors/connectors_view.h"
 
 #include "vela/async.h"

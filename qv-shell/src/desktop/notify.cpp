@@ -1,3 +1,7 @@
+// Notifications posted to the host thread as balloons of the tray icon (only logged when
+// there is no tray or no icon; only the latest balloon's click runs), and the wording of
+// the recording-limit and speech set-up notices.
+
 #include "desktop/notify.h"
 
 #include "desktop/host_core.h"

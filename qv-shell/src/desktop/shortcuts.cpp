@@ -1,3 +1,8 @@
+// Global shortcuts on Windows: key names to virtual-key codes, the settings' modifiers to
+// the hotkey bits (at least one needed, without auto-repeat), registration on the host
+// thread with a report per binding, and generations, so that stopping an older
+// registration never removes the hotkeys of a newer one.
+
 #include "desktop/shortcuts.h"
 
 #include "desktop/host_core.h"

@@ -1,3 +1,7 @@
+// The tray handle: its state kept under a lock and, after each change, the derived
+// tooltip and menu line sent to the host thread. Removing the tray waits a bounded time
+// for the host's acknowledgement. Also the time texts of the countdown.
+
 #include "desktop/tray.h"
 
 #include "qv-base/format.h"

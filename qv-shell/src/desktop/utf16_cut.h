@@ -1,3 +1,6 @@
+// Cutting UTF-8 text to a number of UTF-16 code units without splitting a surrogate
+// pair, for the fixed-size text fields of the tray icon and its balloons.
+
 #pragma once
 
 #include "qv-base/utf.h"

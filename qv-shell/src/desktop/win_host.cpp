@@ -1,3 +1,8 @@
+// The host window's procedure and thread: queued commands drained one at a time with the
+// state given back before each runs (so a handler may re-enter the procedure), hotkeys,
+// tray clicks (a second click within 450 ms ignored), the tray menu, balloon clicks, the
+// session's end, Explorer's restart, and nothing let unwind into the system's dispatcher.
+
 #include "desktop/win_host.h"
 
 #include "desktop/host_core.h"

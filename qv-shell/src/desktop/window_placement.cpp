@@ -1,3 +1,8 @@
+// Native window placement through WindowOps, in logical pixels at the monitor's or the
+// window's DPI and saturated to 32 bits: the monitor under the pointer or near a point,
+// moving, the topmost and tool-window styles, and bringing a window to the front by sharing
+// the foreground thread's input. The overlay's settle thread retries and yields to a newer one.
+
 #include "desktop/window_ops.h"
 #include "qv-base/log.h"
 #include "qv-os/thread.h"

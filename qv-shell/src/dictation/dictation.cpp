@@ -1,3 +1,8 @@
+// The app's dictation service put together: audio source, silent cues, the speech helper
+// client (no helper started yet), the shell's hooks, the clipboard deliverer, history and
+// machine facts, and in debug runs a shorter minute from QV_MINUTE_MS. The shell's view of
+// the service forwards a stopped recording's outcome to its waiter on a thread of its own.
+
 #include "dictation/dictation.h"
 
 #include "common/run_switches.h"

@@ -1,3 +1,6 @@
+// The clipboard deliverer: the paste setup is made for the paste method asked for and
+// kept until another method is asked for.
+
 #include "dictation/dictation_deliverer.h"
 
 namespace qv::shell {

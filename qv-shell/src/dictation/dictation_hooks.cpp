@@ -1,3 +1,7 @@
+// The dictation's hooks into the shell: events and the overlay as app commands, the agent
+// services through the desk, and typing into a terminal, which waits a bounded time for
+// the command loop's answer unless the loop has already claimed the request.
+
 #include "dictation/dictation_hooks.h"
 
 #include "agents/agent_service.h"

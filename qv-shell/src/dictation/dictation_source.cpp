@@ -1,3 +1,6 @@
+// The dictation's audio source: in debug runs the WAV files of QV_FEED_WAV when they can
+// be read, else the microphone.
+
 #include "dictation/dictation_source.h"
 
 #include "qv-base/log.h"

@@ -1,3 +1,6 @@
+// The speech helper client's configuration: the helper program, the runtime folder, the
+// child environment, the idle time, and its log file in the state folder, made first.
+
 #include "dictation/dictation_speech.h"
 
 #include <system_error>

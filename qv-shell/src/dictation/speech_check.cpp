@@ -1,3 +1,7 @@
+// The speech check after start: after its delay, the speech helper's probe for the
+// configured device and model, logged, the settings view refreshed, and a notice with a
+// way to fix it when dictation fell back to the CPU and the settings ask to be told.
+
 #include "dictation/speech_check.h"
 
 #include "desktop/notify.h"

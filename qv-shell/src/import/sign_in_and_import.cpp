@@ -1,3 +1,6 @@
+// Start at sign-in through the registry, and the import from Vantrel, as the shell's
+// program drives them.
+
 #include "import/sign_in_and_import.h"
 #include "import/vantrel_migration.h"
 #include "qv-config/autostart.h"

@@ -1,3 +1,8 @@
+// The device test: the speech helper's calibrating probe on the chosen model, its output
+// and errors each read to the end on a thread of their own so that a full pipe cannot
+// stall it, killed when it overruns its limit, and its report with the machine and
+// plug-in lines left out.
+
 #include "settings/settings_jobs.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,6 @@
+// Starting a model download for the settings window, unless the model is already there;
+// the download's thread is detached.
+
 #include "settings/model_download.h"
 
 #include <utility>

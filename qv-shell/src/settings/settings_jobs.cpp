@@ -1,3 +1,8 @@
+// The settings window's look at the machine (each catalogue model's state, the GPU probe
+// file, the recommendation, the import offer, the cached speech status, the installed
+// models) and its speech check. A language other than English or auto wants a
+// multilingual model.
+
 #include "settings/settings_jobs.h"
 
 #include "qv-base/unicode.h"

@@ -1,3 +1,8 @@
+// The settings view's logic: its pages, the text inputs committed on Enter or blur, each
+// edit sent as a whole new Settings, and its background jobs. A machine scan raced
+// against a time limit (one at a time, a second asked for runs after it), the device
+// test, the speech check, and a ticker that rescans each second while a download runs.
+
 #include "settings/settings_view.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The control server's connections: the request line checked (length, UTF-8, its form),
+// then a ping answered at once, the agent and hub requests by the desk, a dictation stop
+// by the service, text for a tab judged by the gate first, and every other request handed
+// to the shell. Connections being served are counted so that the end can wait for them.
+
 #include "shell/control_server.h"
 
 #include "agents/tab_send_gate.h"

@@ -1,3 +1,7 @@
+// The program's memory figures from the system (PSS is the working set where the system
+// has no other), and the flood file: whole numbered lines of plain text, written in blocks
+// until at least the size asked for, into a regular file (a link at the path is refused).
+
 #include "shell/diagnostics.h"
 
 #include "qv-base/format.h"

@@ -1,3 +1,8 @@
+// The Shell's construction (a missing dictation service, agent desk or window side ends
+// the program at once), the dispatch of each app command to its handler, shortcut
+// reports, quitting, the tray's phase, and dictation presses, each on a thread of its own
+// that answers the requester and, when the press failed, shows the error in the tray a while.
+
 #include "shell/shell.h"
 
 #include "common/run_switches.h"

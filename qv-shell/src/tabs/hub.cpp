@@ -1,3 +1,8 @@
+// The Hub's tabs and panes: opening, splitting, closing (a closed last tab is replaced by
+// a fresh one), moving, selecting and restarting, each change saved to layout.json and
+// told to the agent desk. Terminal events that close or restart a pane run in a later
+// step; the profile menu is built in the background; quitting waits a bounded time.
+
 #include "tabs/hub.h"
 
 #include "qv-agents/mcpcfg.h"

@@ -1,3 +1,8 @@
+// The shell's terminals answered by a Hub entity made here (with the theme, layout file,
+// terminal font, agent kit and child environment): tab requests, typing a dictated text
+// after restoring the layout, new settings and palettes. Closing the last tab asks for
+// the overlay to hide; after quit every request answers that the terminals are closed.
+
 #include "tabs/hub_terminals.h"
 
 #include "qv-agents/kit.h"

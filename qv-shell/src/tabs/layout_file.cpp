@@ -1,3 +1,7 @@
+// Saving layout.json through a fixed temporary name and a replace, and loading it only
+// when its version, its tab count (1 to 16) and each tab's pane count (1 to 16) are
+// right, with the active tab clamped to the last.
+
 #include "tabs/layout_file.h"
 
 #include "qv-os/error.h"

@@ -1,3 +1,8 @@
+// The fake host platform: one queue under one mutex stands for the thread's message
+// queue, with quit and barrier entries, so tests can send a message and wait for its
+// answer or for everything before it. Every call is recorded by its Windows name; a
+// hotkey refused by the test fails with its error code.
+
 #include "desktop/fake_host_platform.h"
 
 #include "qv-base/format.h"

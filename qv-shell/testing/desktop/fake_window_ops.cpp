@@ -1,3 +1,8 @@
+// The fake WindowOps: monitors, windows and their styles as numbers, with SetWindowPos
+// honouring its no-move and no-size flags, the foreground given only from a chosen call
+// on, GetAsyncKeyState setting the low bit as Windows often does, and sleeps that block
+// until the test steps them when it asks to.
+
 #include "desktop/fake_window_ops.h"
 
 #include "qv-base/format.h"

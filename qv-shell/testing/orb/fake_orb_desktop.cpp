@@ -1,3 +1,7 @@
+// The fake orb desktop: the cursor's monitor and the monitor near a point are the
+// nearest of its monitors by squared distance to their edges, each call is recorded, and
+// moves change its one window's rectangle.
+
 #include "orb/fake_orb_desktop.h"
 
 #include "qv-base/format.h"

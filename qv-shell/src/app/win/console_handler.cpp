@@ -1,3 +1,6 @@
+// The Windows console handler: every console control event goes to on_console_signal,
+// with its name for the log.
+
 #include "app/console_handler_detail.h"
 #include "app/run_shell.h"
 

@@ -1,3 +1,6 @@
+// The doctor's "system" row on POSIX systems: the machine name from uname and the CPU's
+// name.
+
 #include "cli/doctor_system.h"
 
 #include "qv-base/format.h"

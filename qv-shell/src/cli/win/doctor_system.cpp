@@ -1,3 +1,6 @@
+// The doctor's "system" row on Windows, read from PROCESSOR_ARCHITECTURE and
+// PROCESSOR_IDENTIFIER.
+
 #include "cli/doctor_system.h"
 
 #include "qv-base/format.h"
