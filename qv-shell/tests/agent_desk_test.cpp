@@ -1,3 +1,8 @@
+// The agent desk over a scratch folder, a fake clock and a scripted KELDA: which control
+// requests it answers or refuses, the emergency stop's file, KELDA's health asked at most
+// once per age and claimed by one asker, and the tab gate's kept line committed only
+// once the text was typed.
+
 #include "agents/agent_desk.h"
 
 #include "qv-agents/broker.h"

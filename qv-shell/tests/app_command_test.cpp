@@ -1,3 +1,7 @@
+// The app commands: the arms' order and names, a control call answered once even when
+// copied, a dropped call or loop told to the other side at once, and a typing claim
+// taken by exactly one of two threads.
+
 #include "common/app_command.h"
 
 #include <gtest/gtest.h>

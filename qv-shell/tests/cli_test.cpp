@@ -1,3 +1,8 @@
+// The command-line parser over tables of argument lists: every command with its
+// modifiers and numbers, every refusal with its exact words (arguments quoted with
+// controls made visible), debug arguments that must be JSON, and the help text against
+// its golden file.
+
 #include "cli/cli.h"
 
 #include "qv-base/json.h"

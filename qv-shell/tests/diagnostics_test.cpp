@@ -1,3 +1,6 @@
+// The program's memory figures and their JSON, the flood file's size and numbered lines
+// for a table of sizes, and (on POSIX) a flood file refused at a link.
+
 #include "shell/diagnostics.h"
 #include "qv-base/json_writer.h"
 #include "qv-testing/testing.h"

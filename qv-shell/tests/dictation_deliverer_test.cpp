@@ -1,3 +1,8 @@
+// The clipboard deliverer over a memory clipboard and recording paste back-ends: one
+// setup per paste method until another is asked for, a delivery under way keeping its
+// setup when the cache is replaced, a setup that throws poisoning the lock, and the
+// app's own setup on Linux.
+
 #include "dictation/dictation_deliverer.h"
 #include "qv-dictation/fake_paste.h"
 

@@ -1,3 +1,7 @@
+// The dictation's audio source chosen from the run's switches with a stand-in microphone:
+// a debug run fed from the WAV files of QV_FEED_WAV, a feed that cannot be built falling
+// back to the microphone with an error line, and the feed ignored outside debug runs.
+
 #include "dictation/dictation_source.h"
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"

@@ -1,3 +1,7 @@
+// The speech helper client as the app configures it, with a shell-script helper on POSIX:
+// the helper found, its socket in the run folder, the idle time, the child environment,
+// its error output appended to qv-stt.log, and no log when the state folder cannot be made.
+
 #include "dictation/dictation_speech.h"
 #include "qv-base/path_text.h"
 #include "qv-testing/scoped_env.h"

@@ -1,3 +1,6 @@
+// The command line's dispatch: what each request does when no app runs, the reply
+// time-outs per request, and the render variables that children lose.
+
 #include "app/entry.h"
 
 #include <gtest/gtest.h>

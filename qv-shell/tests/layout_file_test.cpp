@@ -1,3 +1,8 @@
+// layout.json: counting saved panes, the record keeping only shapes and profiles, a save
+// matching the golden text over an older file, missing folders made, a failed save
+// leaving the file as it was, and a table of texts that load or are ignored (versions,
+// tab and pane counts, the active tab, ill-formed UTF-8, trailing text).
+
 #include "tabs/layout_file.h"
 
 #include "qv-testing/testing.h"

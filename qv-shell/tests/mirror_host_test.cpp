@@ -1,3 +1,7 @@
+// The HTTP mirror's host: windows opened only by their exact names, refusals worded as
+// the control answer has them, a closed command loop, and the orb's expected visibility
+// for each mode.
+
 #include "app/mirror_host.h"
 
 #include <gtest/gtest.h>

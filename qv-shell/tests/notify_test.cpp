@@ -1,3 +1,8 @@
+// Notifications through a fake host: only logged without a host or a tray icon, balloons
+// of each kind with their texts cut (never inside a surrogate pair), only the latest
+// balloon clickable and only once, the speech fix balloon opening its settings page,
+// and the wording of the recording-limit notices.
+
 #include "desktop/notify.h"
 #include "desktop/tray.h"
 #include "host_fixture.h"

@@ -1,3 +1,8 @@
+// The pane tree over trees written as text: splitting, removing and replacing panes
+// with the split ids taken and the pane left with the caller, no pane lost or kept alive
+// beside the tree, a restarted pane keeping its place, and tree order for counting,
+// listing and finding.
+
 #include "tabs/pane_tree.h"
 
 #include "qv-proto/enums.h"

@@ -1,3 +1,6 @@
+// The panic hook's description of the exception being handled: none, a standard
+// exception with its text, and a type of our own.
+
 #include "app/panic_hook.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// Printing replies: recorded request and reply fixtures against their golden standard
+// output, standard error and exit code, the default layout staying JSON of the same value
+// with no control character raw, and the time-left text.
+
 #include "cli/print_reply.h"
 
 #include "qv-base/json.h"

@@ -1,3 +1,7 @@
+// The run's switches: the delay text, when the speech check starts for each mix of its
+// variables, only the exact text switching each flag (and no other flag), values taken
+// as written, and the environment read once at start.
+
 #include "common/run_switches.h"
 #include "switches_support.h"
 #include "qv-os/env.h"

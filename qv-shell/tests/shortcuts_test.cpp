@@ -1,3 +1,8 @@
+// Global shortcuts on a fake host: key names and modifiers to hotkeys, skipping only for
+// exactly "1", refusals naming their trigger while the others register, ids never
+// reused, presses reaching the callback in force, generations and clean-ups that spare a
+// successor's hotkeys, late outcomes of a stopped registration, and removal of the tray.
+
 #include "desktop/shortcuts.h"
 #include "desktop/tray.h"
 #include "host_fixture.h"

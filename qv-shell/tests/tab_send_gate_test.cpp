@@ -1,3 +1,8 @@
+// The gate for text typed into tabs, over a real agent gate: control characters refused
+// without asking, the shown line and the summary, a line sent in pieces judged whole and
+// kept only once typed, its length cap, agent tabs and the emergency stop, the question
+// asked in ask mode, and which words make an agent tab's text sensitive.
+
 #include "agents/tab_send_gate.h"
 
 #include "qv-agents/broker.h"

@@ -1,3 +1,8 @@
+// The tray: its texts in every phase, the setters, the icon shown once and then only
+// retitled, tooltips cut without splitting a pair, an icon added again after a failure,
+// removal and its bounded wait, the launch rule, and the icon's pictures at every size
+// (written as PNG files for a reviewer in builds that ask for it).
+
 #include "desktop/tray.h"
 #include "host_fixture.h"
 #include "switches_support.h"

@@ -1,3 +1,8 @@
+// The host window on a fake platform: started once with the first sender, clicks closer
+// than 450 ms acting once, a click while recording, the tray menu and its commands,
+// messages handled during the menu, the session's end, Explorer's restart, the drain
+// when a handler re-enters, and a window or thread that cannot be made.
+
 #include "desktop/tray.h"
 #include "host_fixture.h"
 #include "qv-base/log_capture.h"

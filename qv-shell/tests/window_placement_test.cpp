@@ -1,3 +1,8 @@
+// Window placement over fake WindowOps: pointer, monitor and window rectangles in logical
+// pixels at each DPI, rounding and saturation, the swapped primary button, bringing a
+// window to the front through the foreground thread's input, topmost and its flags, and
+// the overlay's settle thread stepped attempt by attempt.
+
 #include "desktop/fake_window_ops.h"
 #include "desktop/window_ops.h"
 #include "qv-base/log_capture.h"

@@ -1,3 +1,6 @@
+// layout.json on POSIX, watched with inotify: the file appears only through the rename
+// of its temporary, and a link under the temporary name is never followed.
+
 #include "tabs/layout_file.h"
 
 #include "qv-testing/testing.h"
