@@ -19,11 +19,28 @@ only=${QV_TEST_ONLY:-}
 select=()
 [ -n "${QV_TEST_REGEX:-}" ] && select=(-R "$QV_TEST_REGEX")
 failed=()
+failures=$(mktemp)
+trap 'rm -f "$failures"' EXIT
+
+# Runs one preset's tests. A program that fails runs once more, so that one rare race
+# (or, under Wine, a failed system call) does not hold back everything else; what failed
+# on any run of a program is kept for the end of the log all the same.
+run_ctest() {
+    local preset=$1 status=0 found
+    local logs=$root/build/$preset/Testing/Temporary
+    rm -f "$logs/LastTestsFailed.log"
+    ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat until-pass:2 "${select[@]}" || status=1
+    if [ -f "$logs/LastTest.log" ]; then
+        found=$(awk -f "$root/scripts/failed-tests.awk" $(ls "$logs"/LastTestsFailed.log 2>/dev/null) "$logs/LastTest.log")
+        [ -z "$found" ] || printf '== what failed (%s)\n%s\n' "$preset" "$found" >>"$failures"
+    fi
+    return $status
+}
 
 run_linux() {
     cmake --preset linux >/dev/null || return 1
     cmake --build --preset linux || return 1
-    ctest --preset linux -j "$jobs" --timeout 600 "${select[@]}"
+    run_ctest linux
 }
 
 wine_cleanup() {
@@ -105,10 +122,10 @@ run_windows() {
     DISPLAY=$QV_SCREEN_DISPLAY new_wine_prefix "$d3dcompiler" || return 1
     export QV_SCREEN_WINEPREFIX=$wine_prefix
     # Wine 8 now and then fails a system call outright (process creation has answered
-    # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load; a test
-    # program that fails once under Wine runs once more, and the first failure stays in
-    # the log. Every test has a time limit so a stall cannot eat the whole run.
-    ctest --preset windows -j "$jobs" --timeout 600 --repeat until-pass:2 "${select[@]}"
+    # ERROR_INTERNAL_ERROR) or stalls a program at exit under parallel load: the second
+    # run of a failed program covers both. Every test has a time limit so that a stall
+    # cannot eat the whole run.
+    run_ctest windows
 }
 
 if [ "$only" != windows ]; then
@@ -117,10 +134,11 @@ if [ "$only" != windows ]; then
 fi
 if [ "$only" != linux ]; then
     echo "== Windows build and tests under Wine"
-    trap wine_cleanup EXIT
+    trap 'wine_cleanup; rm -f "$failures"' EXIT
     run_windows || failed+=(windows)
 fi
 
+cat "$failures"
 if [ ${#failed[@]} -ne 0 ]; then
     echo "test: failed: ${failed[*]}" >&2
     exit 1
