@@ -52,7 +52,8 @@ std::shared_ptr<CaptureDevice> find_device(AudioHost& host, const std::optional<
     return host.default_input_device();
 }
 
-// Opening steps 1 to 7: the stream runs and the raw file exists, or the text of why not.
+// Opens the capture: finds the device, reads its format, builds and plays the stream, then
+// creates the raw file. Either the stream runs and the raw file exists, or the text of why not.
 Result<Opened> open_capture(AudioHost& host, const CaptureStart& start) {
     auto device = find_device(host, start.device_id);
     if (!device) {

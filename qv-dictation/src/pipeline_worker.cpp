@@ -23,7 +23,9 @@ namespace {
 constexpr const char* not_finished_in_time =
     "the dictation did not finish in time (it carries on in the background)";
 
-// Steps 1 to 8 of one dictation; none when a recovery took it over.
+// One dictation from its stop to its outcome: stops the capture, notes a limit or an early
+// end, waits for the model, transcribes, delivers, records the result in the history and
+// tells the listeners. None when a recovery took it over.
 std::optional<Outcome> run_dictation_worker(ActiveDictation dictation, DictationService& service,
                                             std::uint64_t generation) {
     std::optional<std::string> error;

@@ -166,11 +166,11 @@ std::optional<std::string> encode_key(const KeyInput& k, std::uint32_t modes) {
         return encode_csi_u(code, k.shift, k.alt, k.ctrl, k.win, text);
     };
 
-    // Step 1: fixed sequences; Alt counts only in m.
+    // Named keys with fixed sequences; Alt counts only in m.
     if (auto s = letter_key(k.key, m, app_cursor)) return s;
     if (auto s = tilde_key(k.key, m)) return s;
 
-    // Step 2: the keys that depend on the kitty flags.
+    // The named keys that depend on the kitty flags.
     if (k.key == "tab") {
         if (kitty && (k.ctrl || k.alt || k.win || flag8)) return csi_u(9, false);
         return with_escape_prefix(k.alt, k.shift ? std::string{esc, '[', 'Z'} : std::string{'\t'});
@@ -192,7 +192,7 @@ std::optional<std::string> encode_key(const KeyInput& k, std::uint32_t modes) {
         return with_escape_prefix(k.alt, k.ctrl ? "\x08" : "\x7f");
     }
 
-    // Step 3: every other key must be named by exactly one character.
+    // Every other key must be named by exactly one character.
     char32_t c = 0;
     if (k.key.empty() || qv::base::decode_utf8(k.key, c) != k.key.size()) return std::nullopt;
     if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
