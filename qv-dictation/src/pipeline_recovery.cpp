@@ -67,13 +67,14 @@ base::Result<std::string> DictationService::transcribe_again(const std::string& 
         std::optional<Entry> entry = find_entry(history_, entry_id);
         if (!entry) return fail("no such history entry");
         if (!entry->audio) return fail("the audio for this entry is no longer on disk");
-        std::filesystem::path wav = std::filesystem::path(*entry->audio).is_absolute()
-                                        ? std::filesystem::path(*entry->audio)
-                                        : history_.audio_dir() / *entry->audio;
+        // The store resolves only a full path or a bare name in its audio folder; any
+        // other value in the history file is no recording of its own.
+        std::optional<std::filesystem::path> wav = entry_audio_file(history_, *entry->audio);
+        if (!wav) return fail("the audio for this entry is no longer on disk");
         (void)entry_audio_exists(history_, *entry->audio);
         std::error_code ec;
-        (void)std::filesystem::status(wav, ec);
-        if (ec || !std::filesystem::exists(wav, ec))
+        (void)std::filesystem::status(*wav, ec);
+        if (ec || !std::filesystem::exists(*wav, ec))
             return fail("the audio for this entry is no longer on disk");
 
         config::Settings settings = settings_snapshot();
@@ -96,7 +97,7 @@ base::Result<std::string> DictationService::transcribe_again(const std::string& 
         std::uint64_t seconds = entry->seconds == 0 ? 1 : entry->seconds;
         DictationSink sink(*this, entry_id, entry->seconds);
         base::Result<stt::TranscribeResult> result = engine_->transcribe(
-            transcribe_params(*this, settings, wav), transcribe_time_limit(seconds), sink);
+            transcribe_params(*this, settings, *wav), transcribe_time_limit(seconds), sink);
         if (!result) {
             engine_->kill();
             return failed(result.error().message);

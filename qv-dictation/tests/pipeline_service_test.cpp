@@ -680,6 +680,37 @@ TEST_F(ServiceFixture, TranscribeAgainFailures) {
               "the speech model 'test-model' is not on this machine");
 }
 
+// The history file is on disk and may name anything: only a full path or a bare name in
+// the audio folder is a recording, and a bare name is read as UTF-8 on every system.
+TEST_F(ServiceFixture, TranscribeAgainFollowsOnlyTheStoresOwnNames) {
+    install_model();
+    make();
+    NewEntry entry = add_entry(history(), 25);
+    auto name_audio = [&](const std::string& audio) {
+        std::vector<Entry> entries = load_history(history());
+        ASSERT_EQ(entries.size(), 1u);
+        entries[0].audio = audio;
+        ASSERT_TRUE(save_history(history(), entries));
+    };
+
+    name_audio("../x.wav");
+    qv::testing::write_file(history().audio_dir() / ".." / "x.wav", "RIFF");
+    EXPECT_EQ(service->transcribe_again(entry.id).error().message,
+              "the audio for this entry is no longer on disk");
+    EXPECT_TRUE(engine->transcriptions.empty());
+
+    const std::string name = "déjà-日.wav";
+    name_audio(name);
+    const std::filesystem::path wav = history().audio_dir() / base::path_from_utf8(name);
+    qv::testing::write_file(wav, "RIFF");
+    engine->result->text = "again";
+    base::Result<std::string> text = service->transcribe_again(entry.id);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, "again");
+    ASSERT_EQ(engine->transcriptions.size(), 1u);
+    EXPECT_EQ(engine->transcriptions[0].wav, base::path_text(wav));
+}
+
 TEST_F(ServiceFixture, CopyEntryRawOrCleaned) {
     make();
     NewEntry entry = add_entry(history(), 25);
