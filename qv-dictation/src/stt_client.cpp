@@ -44,6 +44,22 @@ std::uint64_t whole_seconds(std::chrono::nanoseconds window) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(window).count());
 }
 
+// Ends a helper just started unless the start hands it on: the helper does not end with
+// the app's handles, so a start that gives up after the spawn must not leave it running.
+class EndUnlessHandedOn {
+  public:
+    explicit EndUnlessHandedOn(os::Child& child) : child_(&child) {}
+    EndUnlessHandedOn(const EndUnlessHandedOn&) = delete;
+    EndUnlessHandedOn& operator=(const EndUnlessHandedOn&) = delete;
+    ~EndUnlessHandedOn() {
+        if (child_) (void)child_->kill();
+    }
+    void hand_on() { child_ = nullptr; }
+
+  private:
+    os::Child* child_;
+};
+
 }  // namespace
 
 fs::path find_speech_helper() {
@@ -180,6 +196,7 @@ base::Status SpeechHelperClient::start_speech_helper() {
         return base::fail(base::format("cannot start the speech helper {}: {}",
                                        base::path_text(config.program), spawned.error().message));
     os::Child child = std::move(*spawned);
+    EndUnlessHandedOn end_on_failure(child);
 
     auto deadline = Clock::now() + times_.connect_window;
     std::optional<os::LocalStream> stream;
@@ -198,19 +215,14 @@ base::Status SpeechHelperClient::start_speech_helper() {
             std::this_thread::sleep_for(times_.connect_poll);
             continue;
         }
-        (void)child.kill();
         return base::fail(base::format("the speech helper never listened on {}: {}", base::path_text(socket),
                                        connected.error().error.message));
     }
 
     // Only our own child may answer on the socket we named.
     auto peer = stream->peer_pid();
-    if (!peer) {
-        (void)child.kill();
-        return base::fail(peer.error().message);
-    }
+    if (!peer) return base::fail(peer.error().message);
     if (*peer != child.pid()) {
-        (void)child.kill();
         return base::fail(base::format(
             "the speech helper's socket belongs to process {}, not to the helper {}", *peer, child.pid()));
     }
@@ -234,20 +246,18 @@ base::Status SpeechHelperClient::start_speech_helper() {
         std::string what = first ? render_event(*first)
                                  : (first.error() == base::RecvError::timeout ? std::string("Timeout")
                                                                               : std::string("Disconnected"));
-        (void)child.kill();
         return base::fail(base::format("the speech helper did not say hello ({})", what));
     }
     const auto& hello = std::get<stt::HelloEvent>(*first);
     if (hello.protocol != stt::speech_protocol) {
-        (void)child.kill();
         return base::fail(base::format("the speech helper speaks protocol {}, this app speaks {}",
                                        hello.protocol, stt::speech_protocol));
     }
     if (hello.pid != pid) {
-        (void)child.kill();
         return base::fail(base::format(
             "the speech helper said hello as process {}, but it was started as process {}", hello.pid, pid));
     }
+    end_on_failure.hand_on();
     *live = std::make_unique<RunningHelper>(
         RunningHelper{std::move(child), std::move(*stream), std::move(receiver), std::move(alive)});
     live_pid_->store(pid);
