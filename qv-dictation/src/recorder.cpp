@@ -45,6 +45,12 @@ struct MicRecorder::Capture {
     std::uint64_t limit_ms = 0;
 };
 
+std::string no_answer_message(std::chrono::milliseconds wait) {
+    const double seconds = static_cast<double>(wait.count()) / 1000.0;
+    return format("the microphone did not answer within {} {} — Windows' audio service may be busy; try again",
+                  seconds, wait == std::chrono::seconds(1) ? "second" : "seconds");
+}
+
 MicRecorder::MicRecorder(RecorderOptions options)
     : host_(options.host ? std::move(options.host) : platform_audio_host()),
       ready_wait_(options.ready_wait),
@@ -113,8 +119,7 @@ Status MicRecorder::start_capture(const fs::path& wav_path, std::optional<MicPre
     // nobody listening if it answers later.
     (void)stop_tx.send(StopMessage{});
     thread->detach();
-    return fail(
-        "the microphone did not answer within 8 seconds — Windows' audio service may be busy; try again");
+    return fail(no_answer_message(ready_wait_));
 }
 
 Result<Recording> MicRecorder::stop_capture() {

@@ -32,8 +32,6 @@ const std::string no_microphone =
     "no microphone found — plug one in, or check Settings > Privacy & security > Microphone (let desktop "
     "apps use "
     "it)";
-const std::string no_answer =
-    "the microphone did not answer within 8 seconds — Windows' audio service may be busy; try again";
 
 FakeDeviceScript device(std::string name, InputConfig config = {1, 16000, SampleFormat::F32}) {
     FakeDeviceScript script;
@@ -170,7 +168,9 @@ TEST_F(Recorder, AThreadThatAnswersTooLateIsLetGoAndDeletesItsRawFile) {
     const auto began = Clock::now();
     auto started = mic->start(wav(), std::nullopt, 60);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().message, no_answer);
+    EXPECT_EQ(started.error().message,
+              "the microphone did not answer within 0.2 seconds — Windows' audio service may be busy; try "
+              "again");
     EXPECT_GE(Clock::now() - began, 200ms);
 
     // The answer comes after start gave up: nobody takes it.
@@ -393,6 +393,15 @@ TEST_F(Recorder, TheDeviceListForTheDoctor) {
               (std::vector<InputDevice>{{"Headset", "Headset", false}, {"Built-in", "Built-in", true}}));
     host->fail_listing("the audio service is not running");
     EXPECT_EQ(mic->list_input_devices(), std::vector<InputDevice>{});
+}
+
+TEST(NoAnswerMessage, SaysTheWaitThatRan) {
+    const std::pair<std::chrono::milliseconds, const char*> cases[] = {
+        {8000ms, "8 seconds"}, {1000ms, "1 second"}, {1500ms, "1.5 seconds"}, {250ms, "0.25 seconds"}};
+    for (const auto& [wait, said] : cases) {
+        EXPECT_EQ(no_answer_message(wait), std::string("the microphone did not answer within ") + said +
+                                               " — Windows' audio service may be busy; try again");
+    }
 }
 
 TEST(PickInputDevice, ChoosesByIdThenByLabel) {

@@ -58,6 +58,10 @@ struct RecorderOptions {
     ThreadStarter start_thread;
 };
 
+// Start's error when the capture thread does not answer within `wait`: "within 8 seconds"
+// at the default wait.
+std::string no_answer_message(std::chrono::milliseconds wait);
+
 class MicRecorder final : public AudioSource {
   public:
     explicit MicRecorder(RecorderOptions options = {});
