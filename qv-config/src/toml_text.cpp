@@ -104,8 +104,8 @@ std::string toml_float(double value) {
     std::string text = shortest_fixed(value);
     if (text.find('.') == std::string::npos) text += ".0";
     // Only 64-bit values beyond about 1e124 or below about 1e-108 need more than the parser
-    // reads; they take an exponent, because a file that
-    // cannot be read back would be lost at the next load.
+    // reads; they take an exponent, because a file that cannot be read back would be lost
+    // at the next load.
     if (text.size() > max_float_chars) {
         char buf[64];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);

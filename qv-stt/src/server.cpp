@@ -196,7 +196,8 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
         if (auto made = os::create_private_dir(socket_path.parent_path()); !made)
             return std::unexpected(made.error());
     }
-    // Only a socket is ever removed: anything else at the path stays for the bind to fail on.
+    // Only a socket is ever removed: anything else at the path is refused here, before the
+    // bind; a path whose state cannot be read is left for the bind to fail on.
     std::error_code ec;
     if (os::is_socket_file(socket_path)) {
         fs::remove(socket_path, ec);
