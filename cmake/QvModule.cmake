@@ -238,6 +238,14 @@ function(_qv_target_kind target out)
     set(${out} "${kind}" PARENT_SCOPE)
 endfunction()
 
+# In a unity translation unit every file but the first is an included file, for which
+# GCC warns about types in anonymous namespaces (a test's fixtures, a source's helpers)
+# as it would in a header.
+function(_qv_compile_in_unity_batches target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 function(qv_apply_build_cost_settings)
     _qv_targets_below(${CMAKE_SOURCE_DIR} targets)
     foreach(target ${targets})
@@ -245,12 +253,7 @@ function(qv_apply_build_cost_settings)
         if(kind STREQUAL "test")
             target_compile_options(${target} PRIVATE ${QV_TEST_COMPILE_OPTIONS})
             if(QV_UNITY_TESTS)
-                # In a unity translation unit every test file is an included file, for
-                # which GCC warns about fixtures in anonymous namespaces as it would in
-                # a header.
-                set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                    UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
-                target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+                _qv_compile_in_unity_batches(${target})
                 # A file from outside the tests (a fuzz target's entry point) that a test
                 # program compiles in stays a translation unit of its own.
                 _qv_own_sources(${target} product_sources test_sources)
@@ -262,8 +265,7 @@ function(qv_apply_build_cost_settings)
         elseif(kind STREQUAL "product")
             target_compile_options(${target} PRIVATE ${QV_PRODUCT_COMPILE_OPTIONS})
             if(QV_UNITY_PRODUCT)
-                set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
-                target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+                _qv_compile_in_unity_batches(${target})
             endif()
         endif()
     endforeach()

@@ -1,7 +1,9 @@
 #pragma once
-// The logging facade. Code logs with a level and a target named after its module:
+// The logging facade. Code logs with a level and a target named after its module; a
+// file that logs names its target once, after the file:
 //
-//   QV_LOG_INFO("qv_shell::app", "opened {} windows", count);
+//   constexpr std::string_view window_list_log_target = "qv_shell::app";
+//   QV_LOG_INFO(window_list_log_target, "opened {} windows", count);
 //
 // Records above the maximum level are dropped before their arguments are formatted.
 // What passes goes to the one logger of the process, installed once by the program's
