@@ -62,7 +62,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     std::optional<ShortcutRegistration> registration = makers.apply_shortcuts(
         resolved.bindings,
         [sender = in.sender](ShortcutEvent event) { post_shortcut_event(sender, std::move(event)); });
-    // 3, 4. The child environment goes with the dictation service.
+    // The dictation service, with the environment its speech helper gets.
     DictationSetup setup;
     setup.child_env = render_child_env(in.render);
     setup.dirs = in.dirs;
@@ -85,7 +85,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
             interrupted);
     // Import offer.
     bool offer = !in.switches.headless && makers.offer_import(in.dirs);
-    // 10, 11. The Shell.
+    // The Shell, with every warning of the start.
     std::vector<std::string> warnings = std::move(in.warnings);
     warnings.insert(warnings.end(), resolved.warnings.begin(), resolved.warnings.end());
     ShellInputs inputs;

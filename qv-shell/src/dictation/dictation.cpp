@@ -97,10 +97,10 @@ std::optional<std::chrono::milliseconds> parse_minute_length(std::string_view te
 }
 
 dictation::DictationServiceRef start_dictation(DictationSetup setup) {
-    // 1, 2. Audio source and sound cues.
+    // Audio source and sound cues.
     std::shared_ptr<dictation::AudioSource> source = choose_audio_source(setup.switches);
     auto cues = std::make_shared<SilentSoundCues>();
-    // 3, 4. The state folder and the speech helper client; no helper runs yet.
+    // The speech helper client, its log in the state folder made here; no helper runs yet.
     auto engine = std::make_shared<dictation::SpeechHelperClient>(
         speech_client_config(setup.dirs, setup.settings, setup.child_env));
     // Shell hooks.
@@ -109,7 +109,7 @@ dictation::DictationServiceRef start_dictation(DictationSetup setup) {
     auto hooks = std::make_shared<ShellHooks>(setup.commands, std::move(agents), setup.terminal_wait);
     // Text deliverer, its cache empty.
     auto deliverer = std::make_shared<ClipboardDeliverer>(std::move(setup.paste_setup));
-    // 7, 8. History, and the machine's facts.
+    // History, and the machine's facts.
     dictation::HistoryStore history = dictation::open_history(setup.dirs);
     dictation::MachineFacts facts = dictation::read_machine_facts();
     // The service.
@@ -126,7 +126,6 @@ dictation::DictationServiceRef start_dictation(DictationSetup setup) {
             service->set_minute_length(*minute);
         }
     }
-    // The child environment's lists go with the setup.
     return service;
 }
 

@@ -35,10 +35,11 @@ bool is_folder(const std::filesystem::path& path) {
 void run_history_action(HistoryView& view, std::string label, ActionWork work, HistoryView::Cx& cx) {
     // Another action runs: this one is dropped.
     if (view.busy) return;
-    // 2.
+    // The notice says what runs; the view is busy until the action ends.
     view.notice = base::format("{}…", label);
     view.busy = std::move(label);
-    // 3-5. The work holds its own reference to the service; the task only a weak handle.
+    // The work runs off the UI thread holding its own reference to the service; the task
+    // that brings its outcome back holds the view only by a weak handle.
     auto job = cx.app().background_executor().spawn(
         [service = view.dictation_service, work = std::move(work)] { return work(service); });
     cx.spawn([job = std::move(job)](vela::WeakEntity<HistoryView> self, vela::App& app) mutable {
