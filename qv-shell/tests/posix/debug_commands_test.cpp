@@ -162,6 +162,10 @@ TEST_F(DebugCommands, TabsPanesTypingAndTheScreen) {
     EXPECT_EQ(tab_count(opened), 2u);
     EXPECT_EQ(opened.data, ask("outline").data);
 
+    // Typed before the shell's first prompt, the line is echoed before it and the answer
+    // lands after it ("# hi"): type once the shell is ready for it.
+    auto prompted = [&] { return screen_text().find_first_not_of(" \n") != std::string::npos; };
+    ASSERT_TRUE(h.t.run_until(prompted, 10s)) << "no prompt";
     ASSERT_TRUE(ask("type", R"({"text":"echo h''i\r"})").ok);
     auto has_hi_line = [&] { return screen_text().find("\nhi\n") != std::string::npos; };
     EXPECT_TRUE(h.t.run_until(has_hi_line, 10s)) << screen_text();
