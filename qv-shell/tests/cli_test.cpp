@@ -1,9 +1,10 @@
 // The command-line parser over tables of argument lists: every command with its
 // modifiers and numbers, every refusal with its exact words (arguments quoted with
-// controls made visible), debug arguments that must be JSON, and the help text against
-// its golden file.
+// controls and ill-formed bytes made visible), debug arguments that must be JSON, and
+// the help text against its golden file.
 
 #include "cli/cli.h"
+#include "cli/visible_text.h"
 
 #include "qv-base/json.h"
 #include "qv-testing/testing.h"
@@ -213,6 +214,36 @@ TEST(QuoteArgument, ControlsBecomeEscapes) {
     EXPECT_EQ(quote_argument("plain"), "\"plain\"");
     EXPECT_EQ(quote_argument("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
     EXPECT_EQ(quote_argument(std::string("\0\t\r\x7f\xC2\x9b", 6)), "\"\\0\\t\\r\\u{7f}\\u{9b}\"");
+}
+
+// A byte that does not decode must never reach the terminal as it is: a lone 0x9b is CSI
+// to a terminal that takes 8-bit controls.
+TEST(VisibleText, IllFormedBytesBecomeEscapes) {
+    struct Case {
+        std::string text;
+        std::string visible;
+        std::string quoted;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"\x9b" "31m", "\\x9b31m", "\"\\x9b31m\"", "\\ufffd31m"},
+        {"a\x80z", "a\\x80z", "\"a\\x80z\"", "a\\ufffdz"},
+        // A sequence cut short: each byte that does not decode is escaped on its own.
+        {"\xE2\x82", "\\xe2\\x82", "\"\\xe2\\x82\"", "\\ufffd\\ufffd"},
+        {"\xE2\x82" "x", "\\xe2\\x82x", "\"\\xe2\\x82x\"", "\\ufffd\\ufffdx"},
+        {"\xFF", "\\xff", "\"\\xff\"", "\\ufffd"},
+        // Well-formed text outside ASCII stays as it is, the replacement character included.
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD",
+         "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD\"", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+        // The code point U+009B, well formed, stays the control escape it always was.
+        {"\xC2\x9b", "\\u{9b}", "\"\\u{9b}\"", "\\u009b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visible_text(c.text), c.visible) << c.visible;
+        EXPECT_EQ(visible_text(c.text, true), c.visible) << c.visible;
+        EXPECT_EQ(quote_argument(c.text), c.quoted) << c.visible;
+        EXPECT_EQ(visible_json(c.text), c.json) << c.visible;
+    }
 }
 
 TEST(UsageText, MatchesTheGoldenFile) {

@@ -2,7 +2,7 @@
 // Text from outside (command-line arguments in messages, strings from the app's replies)
 // shown so that it cannot drive the terminal it is printed on: C0 and C1 control
 // characters and DEL are written as escapes ("\n", "\t", "\u{1b}"), which also makes an
-// escape sequence inert.
+// escape sequence inert; so is a byte that is not well-formed UTF-8 ("\x9b").
 
 #include <string>
 #include <string_view>
