@@ -353,13 +353,11 @@ void TerminalViewCore::mouse_move(float x, float y, PointerModifiers mods, bool 
     auto at = cell_at_point(layout_, cx, cy);
     if (!at) return;
     const Side side = side_of_point(layout_, cx);
-    int display_offset = 0;
     {
+        // One hold for both: output that scrolls the display between reading the offset and
+        // moving the selection would put its end on another line.
         auto guard = session_.lock_emulator();
-        display_offset = guard->display_offset();
-    }
-    {
-        auto guard = session_.lock_emulator();
+        const int display_offset = guard->display_offset();
         guard->update_selection(Anchor{at->column, at->row - display_offset, side});  // none: nothing happens
     }
     session_.raise_redraw_generation();

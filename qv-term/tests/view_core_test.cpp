@@ -319,6 +319,25 @@ TEST_F(ViewMouse, DraggingSelectsAndExtendsIntoTheHistory) {
     EXPECT_EQ(text->substr(0, 6), "line15");
 }
 
+// Output that arrives while the view is scrolled back moves the display offset on (the
+// shown lines stay put) without a new paint: the drag takes the offset the emulator holds
+// when it moves the selection's end, not the one the last paint saw.
+TEST_F(ViewMouse, DraggingWhileOutputScrollsTheHistoryKeepsTheShownLines) {
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "line" + std::to_string(i) + "\r\n";
+    fake.output(lines);
+    fake->scroll_display(Scroll::delta(5));
+    GridLayout painted = test_layout;
+    painted.display_offset = 5;
+    view.set_layout(painted);
+    view.mouse_down(PointerButton::left, cx(0), cy(0), {}, 1);
+    fake.output("a\r\nb\r\nc\r\n");
+    ASSERT_EQ(fake->snapshot_terminal().display_offset, 8);
+    view.mouse_move(cx(5), cy(2), {}, true);
+    EXPECT_EQ(fake->read_selection_text(), "line12\nline13\nline1");
+}
+
 TEST_F(ViewMouse, ShiftDragUnderMouseModeSelectsAndReportsNothing) {
     fake.output("abcdef\x1b[?1000h");
     view.mouse_down(PointerButton::left, cx(0), cy(0), {.shift = true}, 1);
