@@ -103,16 +103,23 @@ TempDir::TempDir() {
 #else
     unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
-    for (;;) {
+    const fs::path root = fs::temp_directory_path();
+    // Only a name already taken is worth another try; any other failure (a temp folder that
+    // cannot be written) fails the test at once instead of hanging it.
+    constexpr int tries = 100;
+    for (int i = 0; i < tries; ++i) {
         std::ostringstream name;
         name << "qv-test-" << pid << "-" << counter++ << "-" << rd();
-        fs::path p = fs::temp_directory_path() / name.str();
+        fs::path p = root / name.str();
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = p;
             return;
         }
+        if (ec && ec != std::errc::file_exists)
+            throw fs::filesystem_error("cannot create a test folder", p, ec);
     }
+    throw std::runtime_error("no free name for a test folder in " + root.string());
 }
 
 TempDir::~TempDir() { remove_tree(path_); }
