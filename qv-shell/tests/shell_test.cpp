@@ -389,6 +389,23 @@ TEST(ShellDictation, PressesAndTheirFailures) {
     EXPECT_EQ(logged[0], (CapturedRecord{LogLevel::error, "qv_shell", why}));
 }
 
+// After an error, Ready from the dictation shows what the dictation is doing, every
+// activity in its own phase.
+TEST(ShellDictation, TrayReadyAfterAnErrorShowsTheDictationsActivity) {
+    const std::pair<DictationActivity, TrayPhase> cases[] = {
+        {DictationActivity::idle, TrayPhase::Ready},
+        {DictationActivity::recording, TrayPhase::Recording},
+        {DictationActivity::busy, TrayPhase::Working},
+    };
+    for (const auto& [activity, shown] : cases) {
+        Fixture f;
+        f.shell->handle_command(cmd::TrayState{TrayPhase::Error});
+        f.dictation->activity = activity;
+        f.shell->handle_command(cmd::TrayState{TrayPhase::Ready});
+        EXPECT_EQ(f.shell->tray_phase, shown) << static_cast<int>(activity);
+    }
+}
+
 TEST(ShellDictation, TrayReadyWhileADictationRuns) {
     Fixture f;
     f.shell->handle_command(cmd::TrayState{TrayPhase::Error});

@@ -40,6 +40,20 @@ std::shared_ptr<T> required(std::shared_ptr<T> neighbour, std::string_view what)
     return neighbour;
 }
 
+// The tray's phase while a dictation runs. Named case by case, not by the numbers the two
+// share today, so that a new activity cannot slip through unmapped.
+TrayPhase tray_phase_of(DictationActivity activity) {
+    switch (activity) {
+        case DictationActivity::idle:
+            return TrayPhase::Ready;
+        case DictationActivity::recording:
+            return TrayPhase::Recording;
+        case DictationActivity::busy:
+            return TrayPhase::Working;
+    }
+    return TrayPhase::Ready;
+}
+
 }  // namespace
 
 ShellEffects real_shell_effects(const RunSwitches& switches) {
@@ -217,7 +231,7 @@ void Shell::handle_tray_state(TrayPhase phase) {
     DictationActivity activity = dictation->dictation_phase();
     if (activity == DictationActivity::idle) return show(phase);
     if (tray_phase != TrayPhase::Error) return;
-    show(static_cast<TrayPhase>(activity));
+    show(tray_phase_of(activity));
     if (activity == DictationActivity::recording) refresh_tray_recording(seconds_recorded());
 }
 
