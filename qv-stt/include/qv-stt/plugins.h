@@ -43,7 +43,10 @@ std::filesystem::path pick_plugin_dir_windows(const std::optional<std::filesyste
 std::filesystem::path find_plugin_dir(const std::optional<std::filesystem::path>& env_dir);
 
 // Whether a file name is a plug-in's on this system ("ggml-" … ".dll", "libggml-" …
-// ".so"; exact case).
+// ".so"; exact case). The case matters even on Windows: ggml's loader takes only names
+// written this way, so a folder of "GGML-CPU.DLL" would load nothing, and is reported as
+// holding no plug-ins. (The name of a module already loaded is another matter: Windows
+// may report it in any case, so cpu_variant_of_module ignores case.)
 bool is_plugin_file_name(std::string_view name);
 
 // What loading one folder gave: every back-end registered in the process afterwards,
