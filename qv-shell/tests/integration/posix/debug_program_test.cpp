@@ -249,6 +249,10 @@ TEST_F(DebugProgram, TypingIntoANewTabAndReadingItsScreen) {
     EXPECT_EQ(tabs_of(opened), before + 1) << written(opened);
     EXPECT_EQ(program->data("outline"), opened);
 
+    // Typed before the shell's first prompt, the answer would land on the prompt's line.
+    program->poll("screen", [](const Value& s) {
+        return screen_text(s).find_first_not_of(" \n") != std::string::npos;
+    });
     EXPECT_EQ(program->data("type", R"({"text":"echo hi\r"})"), Value());
     Value screen = program->poll("screen", [](const Value& s) { return has_line(screen_text(s), "hi"); });
     EXPECT_EQ(mode_of(screen).find("bracketed paste"), std::string::npos) << written(screen);

@@ -70,6 +70,14 @@ TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
     EXPECT_EQ(gone.exit, 1) << gone;
     EXPECT_NE(gone.err.find("no tab 9"), std::string::npos) << gone;
 
+    // Sent before the shell's first prompt, the answer would land on the prompt's line.
+    Ran prompted;
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        prompted = tolvane({"--tab", "read", "2"});
+        if (prompted.out.find_first_not_of(" \n") != std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(prompted.out.find_first_not_of(" \n"), std::string::npos) << prompted;
     Ran sent = tolvane({"--tab", "send", "2", "echo hub-ok", "--enter"});
     EXPECT_EQ(sent.exit, 0) << sent;
     Ran shown;
