@@ -191,18 +191,50 @@ void ElementContext::paint_underline(Bounds<float> bounds, Hsla color, float thi
     scene.insert(line);
 }
 
+float ElementContext::ink_reach(FontId font) {
+    if (reach_ems_ >= 0 && font.value == reach_font_) return reach_ems_;
+    const FontMetrics& metrics = shaper.metrics(font);
+    const Bounds<float>& box = metrics.bounding_box;
+    float ems = std::numeric_limits<float>::infinity();
+    if (metrics.units_per_em > 0 && box.size.width > 0 && box.size.height > 0) {
+        float units = std::max({-box.origin.x, box.origin.x + box.size.width, -box.origin.y,
+                                box.origin.y + box.size.height, 0.0f});
+        ems = units / static_cast<float>(metrics.units_per_em) + 1;
+    }
+    reach_font_ = font.value;
+    reach_ems_ = ems;
+    return ems;
+}
+
 Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t begin, std::size_t end,
                                           float x_shift, std::span<const TextDecorationRun> decorations,
                                           Point<float> origin, float line_height) {
     // The glyphs of the range, and the x where the one after the range starts.
+    // Also the span of the range's glyph origins and how far a glyph's ink may reach
+    // beyond its origin.
     std::vector<GlyphRef>& glyphs = glyph_scratch_;
     glyphs.clear();
     float end_x = layout.width;
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    Point<float> low{infinity, infinity};
+    Point<float> high{-infinity, -infinity};
+    float reach = 0;
     std::size_t index = 0;
+    bool past_end = false;
     for (const ShapedRun& run : layout.runs) {
+        if (past_end) break;
+        if (index + run.glyphs.size() > begin && index < end) reach = std::max(reach, ink_reach(run.font_id));
         for (const ShapedGlyph& glyph : run.glyphs) {
-            if (index >= begin && index < end) glyphs.push_back(GlyphRef{run.font_id, &glyph});
-            if (index == end) end_x = glyph.position.x;
+            if (index == end) {
+                end_x = glyph.position.x;
+                past_end = true;
+                break;
+            }
+            if (index >= begin) {
+                glyphs.push_back(GlyphRef{run.font_id, &glyph});
+                low = {std::min(low.x, glyph.position.x), std::min(low.y, glyph.position.y)};
+                high = {std::max(high.x, glyph.position.x), std::max(high.y, glyph.position.y)};
+            }
             ++index;
         }
     }
@@ -210,6 +242,19 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
     const float ascent = layout.ascent;
     const float descent = layout.descent;
     const float baseline = origin.y + (line_height - (ascent + descent)) / 2 + ascent;
+    // Whether no glyph's ink can reach what shows; the two device pixels cover rounding
+    // the sprites to whole pixels.
+    bool glyphs_hidden = false;
+    if (frames.skip_hidden_text && reach < infinity) {
+        const float margin = reach * layout.font_size + 2 / scale;
+        const Bounds<float> ink{{origin.x - x_shift + low.x - margin, baseline + low.y - margin},
+                                {high.x - low.x + 2 * margin, high.y - low.y + 2 * margin}};
+        glyphs_hidden = !scene.may_show(to_device(ink, scale), to_device(content_mask(), scale));
+    }
+    if (glyphs_hidden && std::none_of(decorations.begin(), decorations.end(), [](const TextDecorationRun& d) {
+            return d.background || d.underline || d.strikethrough;
+        }))
+        return {};
     auto x_of = [&](std::size_t i) { return origin.x + glyphs[i].glyph->position.x - x_shift; };
     auto next_x = [&](std::size_t i) {
         return i + 1 < glyphs.size() ? x_of(i + 1) : origin.x + end_x - x_shift;
@@ -251,7 +296,7 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
     constexpr std::size_t memo_size = 256;
     if (painted_glyphs_.empty()) painted_glyphs_.resize(memo_size);
     const Bounds<float> mask = to_device(content_mask(), scale);
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    for (std::size_t i = 0; i < (glyphs_hidden ? 0 : glyphs.size()); ++i) {
         const ShapedGlyph& glyph = *glyphs[i].glyph;
         const TextDecorationRun* d = decoration(i);
         Hsla color = d ? d->color : Hsla{0, 0, 0, 1};

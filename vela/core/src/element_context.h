@@ -123,6 +123,12 @@ class ElementContext {
         const ShapedGlyph* glyph;
     };
     std::vector<GlyphRef> glyph_scratch_;
+    // How far from its origin any glyph of the font may ink, in ems: the font's box of
+    // all its glyphs plus an em for what rastering adds (antialiasing, made-up bold and
+    // slant); infinite when the font gives no box. The last font asked is kept.
+    float ink_reach(FontId font);
+    std::uint32_t reach_font_ = 0;
+    float reach_ems_ = -1;
     std::vector<std::size_t> decoration_scratch_;
     // The glyphs this frame found in the atlas: their raster bounds and tiles, so that
     // painting one again asks neither the shaper nor the atlas (a slot per hash, the

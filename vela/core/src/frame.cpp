@@ -9,6 +9,7 @@
 #include "frame_handler.h"
 #include "hash.h"
 #include "vela/log.h"
+#include "vela/paint_check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -401,6 +402,11 @@ void Window::set_record_element_tree(bool record) {
 void Window::set_layout_reuses_sizes(bool reuse) {
     frames_->layout.set_reuse_sizes(reuse);
     refresh();
+}
+
+void set_paint_skips_hidden_text(Window& window, bool skip) {
+    detail::WindowFrames::of(window).skip_hidden_text = skip;
+    window.refresh();
 }
 
 const ElementDebugTree* Window::element_tree() const {

@@ -157,6 +157,9 @@ struct WindowFrames {
     std::unique_ptr<TextShaper> shaper;
     Scene scene;
     float rem_size = 16;
+    // Whether painting leaves out, before looking at each glyph, the lines of text whose
+    // ink cannot reach the content mask or the window.
+    bool skip_hidden_text = true;
     std::uint64_t frames = 0;
     std::optional<Instant> last_draw;
 

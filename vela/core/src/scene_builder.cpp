@@ -42,6 +42,10 @@ void SceneBuilder::begin(Scene& scene, Size<float> viewport) {
     cells_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
 }
 
+bool SceneBuilder::may_show(const Bounds<float>& bounds, const Bounds<float>& mask) const {
+    return !is_empty(intersect(intersect(bounds, mask), Bounds<float>{{0, 0}, viewport_}));
+}
+
 bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order) {
     Bounds<float> visible = intersect(intersect(bounds, mask), Bounds<float>{{0, 0}, viewport_});
     if (is_empty(visible)) return false;

@@ -20,6 +20,8 @@ class SceneBuilder {
     bool insert_monochrome(MonochromeSprite sprite);
     bool insert_subpixel(SubpixelSprite sprite);
     bool insert(PolychromeSprite sprite);
+    // Whether anything within the bounds could show: they meet the mask and the viewport.
+    bool may_show(const Bounds<float>& bounds, const Bounds<float>& mask) const;
     // Sorts each list by order and makes the batches.
     void finish();
 

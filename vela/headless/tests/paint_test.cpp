@@ -5,6 +5,7 @@
 #include "element_support.h"
 #include "vela/canvas.h"
 #include "vela/log_capture.h"
+#include "vela/paint_check.h"
 #include "vela/scene.h"
 #include "vela/testing/test_text_system.h"
 #include "vela/text_layout.h"
@@ -336,4 +337,144 @@ TEST(Text, AGlyphPaintedAgainInAFrameKeepsItsOwnSizeColourAndTile) {
     }
     EXPECT_GT(by_line[1][0]->bounds.size.height, by_line[0][0]->bounds.size.height);
     EXPECT_NE(by_line[0][0]->tile.tile_id, by_line[1][0]->tile.tile_id);
+}
+
+namespace {
+
+// The scene's records of each kind, byte for byte.
+struct SceneRecords {
+    std::string quads, underlines, monochrome, subpixel, polychrome;
+    std::size_t glyphs = 0;
+    friend bool operator==(const SceneRecords&, const SceneRecords&) = default;
+};
+
+template <class T>
+std::string bytes_of(const std::vector<T>& records) {
+    return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(T));
+}
+
+SceneRecords records_of(const Scene& scene) {
+    return {
+        bytes_of(scene.quads),
+        bytes_of(scene.underlines),
+        bytes_of(scene.monochrome_sprites),
+        bytes_of(scene.subpixel_sprites),
+        bytes_of(scene.polychrome_sprites),
+        scene.monochrome_sprites.size() + scene.subpixel_sprites.size() + scene.polychrome_sprites.size()};
+}
+
+struct HiddenTextCase {
+    const char* name;
+    float scale;
+    TextRenderingMode mode;
+};
+
+}  // namespace
+
+// Glyphs whose ink reaches well beyond their advance and line, around a clipping box and
+// the window's edges: near enough that only their ink shows, partly inside, and far
+// away. Leaving out the lines that cannot show must paint the very same scene.
+TEST(Text, LinesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyphLookedAt) {
+    for (const HiddenTextCase& c : std::initializer_list<HiddenTextCase>{
+             {"grayscale at scale 1", 1, TextRenderingMode::grayscale},
+             {"grayscale at scale 1.5", 1.5f, TextRenderingMode::grayscale},
+             {"subpixel at scale 2", 2, TextRenderingMode::subpixel},
+         }) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto text_system = std::make_shared<TestTextSystem>();
+        text_system->set_rendering_mode(c.mode);
+        // At 10 px the narrow glyph's ink starts 4 px left of its origin and ends 8 px past
+        // its advance, and reaches 5.75 px above its line and 2.25 px below; the wide one
+        // (an emoji) alike. Both exceed the font's box of all glyphs, as antialiasing and
+        // made-up bold and slant do.
+        text_system->set_glyph_ink(1, {{-0.4f, -1.6f}, {1.8f, 2.1f}});
+        text_system->set_glyph_ink(2, {{-0.35f, -1.6f}, {1.9f, 2.1f}});
+        t.set_text_system(text_system);
+        auto window = open_scratch(
+            t,
+            [](Window&, Context<Scratch>&) {
+                auto at = [](float left, float top, std::string content) {
+                    return div().position_absolute().left(px(left)).top(px(top)).child(
+                        text(std::move(content)));
+                };
+                // A clip of 80 x 40 at (60, 40); lines are 13 px high, "ab" 12 px wide.
+                std::vector<AnyElement> clipped;
+                for (float d : {0.0f, 1.0f, 2.0f, 5.0f}) {
+                    clipped.push_back(at(15 * d, -13 - d, "ab"));
+                    clipped.push_back(at(15 * d, 40 + d, "ab"));
+                    clipped.push_back(at(-12 - 2 * d, 10 * d, "ab"));
+                    clipped.push_back(at(80 + d, 10 * d, "ab"));
+                }
+                clipped.push_back(at(10, -14, "\xF0\x9F\x98\x80"));
+                clipped.push_back(at(70, 10, "abcdefgh"));
+                clipped.push_back(at(-300, -300, "far away"));
+                clipped.push_back(at(300, 300, "far away"));
+                clipped.push_back(div().position_absolute().left(px(30)).top(px(-40)).width(px(30)).child(
+                    text("aa bb cc dd ee ff gg hh ii jj kk ll mm nn")));
+                clipped.push_back(at(5, 42, "underlined")
+                                      .child(text("lit").highlights(
+                                          {TextHighlight{.start = 0,
+                                                         .end = 3,
+                                                         .background = rgb(0x00FF00),
+                                                         .underline = UnderlineStyle{2, {}, false},
+                                                         .strikethrough = StrikethroughStyle{}}})));
+                // Lines far taller than their glyphs: the background shows, the glyphs do not.
+                clipped.push_back(
+                    div().position_absolute().left(px(40)).top(px(-95)).line_height(px(100)).child(
+                        text("tall").highlights(
+                            {TextHighlight{.start = 0, .end = 4, .background = rgb(0x0000FF)}})));
+                // The window's edges, 200 x 120.
+                return div()
+                    .size_full()
+                    .text_size(px(10))
+                    .line_height(px(13))
+                    .child(at(-12, 20, "a"))
+                    .child(at(20, -14, "a"))
+                    .child(at(194, 30, "ab"))
+                    .child(at(40, 118, "ab"))
+                    .child(at(-500, 500, "gone"))
+                    // Glyphs the text system placed far off their line's origin, as marks
+                    // stacked on a letter: below and right of the window, their glyphs show.
+                    .child(canvas([](Bounds<float>, Window& w, App&) {
+                               auto layout = std::make_shared<LineLayout>();
+                               layout->font_size = 10;
+                               layout->width = 12;
+                               layout->ascent = 10.25f;
+                               layout->descent = 2.75f;
+                               layout->len = 2;
+                               layout->runs.push_back(
+                                   ShapedRun{FontId{0}, {{1, {0, -40}, 0, false}, {1, {-60, 0}, 1, false}}});
+                               ShapedLine line;
+                               line.layout = layout;
+                               line.decorations = {TextDecorationRun{2, rgb(0x336699), {}, {}, {}}};
+                               ASSERT_TRUE(w.paint_line(line, {150, 155}, 13));
+                               ASSERT_TRUE(w.paint_line(line, {250, 60}, 13));
+                           })
+                               .position_absolute()
+                               .size_full())
+                    .child(div()
+                               .position_absolute()
+                               .left(px(60))
+                               .top(px(40))
+                               .width(px(80))
+                               .height(px(40))
+                               .overflow_hidden()
+                               .children(std::move(clipped)));
+            },
+            {200, 120});
+        t.set_window_scale(window, c.scale);
+        auto draw = [&](bool skip) {
+            t.update([&](App& cx) {
+                (void)window.update(cx, [&](Window& w, App&) { set_paint_skips_hidden_text(w, skip); });
+            });
+            return records_of(scene_of(t, window));
+        };
+        const SceneRecords every_glyph = draw(false);
+        const SceneRecords skipping = draw(true);
+        EXPECT_GT(every_glyph.glyphs, 40u);
+
+        EXPECT_EQ(skipping.glyphs, every_glyph.glyphs);
+        EXPECT_TRUE(skipping == every_glyph);
+    }
 }

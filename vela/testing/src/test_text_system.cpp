@@ -24,6 +24,19 @@ int TestTextSystem::font_name_queries() const {
 }
 
 Result<Bounds<std::int32_t>> TestTextSystem::glyph_raster_bounds(const RenderGlyphParams& params) {
+    {
+        std::lock_guard lock(mutex_);
+        auto ink = inks_.find(params.glyph_id);
+        if (ink != inks_.end()) {
+            const float pixels_per_em = params.font_size * params.scale_factor;
+            const Bounds<float>& e = ink->second;
+            auto left = static_cast<std::int32_t>(std::floor(e.origin.x * pixels_per_em));
+            auto top = static_cast<std::int32_t>(std::floor(e.origin.y * pixels_per_em));
+            auto right = static_cast<std::int32_t>(std::ceil((e.origin.x + e.size.width) * pixels_per_em));
+            auto bottom = static_cast<std::int32_t>(std::ceil((e.origin.y + e.size.height) * pixels_per_em));
+            return Bounds<std::int32_t>{{left, top}, {right - left, bottom - top}};
+        }
+    }
     auto advance = HeadlessTextSystem::advance(params.font_id, params.glyph_id);
     if (!advance) return fail(std::move(advance.error()));
     FontMetrics metrics = font_metrics(params.font_id);
@@ -58,6 +71,11 @@ TextRenderingMode TestTextSystem::text_rendering_mode() {
 void TestTextSystem::set_rendering_mode(TextRenderingMode mode) {
     std::lock_guard lock(mutex_);
     mode_ = mode;
+}
+
+void TestTextSystem::set_glyph_ink(GlyphId glyph, Bounds<float> ems) {
+    std::lock_guard lock(mutex_);
+    inks_[glyph] = ems;
 }
 
 void TestTextSystem::fail_glyph(GlyphId glyph) {

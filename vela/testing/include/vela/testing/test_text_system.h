@@ -6,6 +6,7 @@
 
 #include "vela/backend/headless_text_system.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,8 +25,11 @@ class TestTextSystem : public HeadlessTextSystem {
     int font_name_queries() const;
 
     // A glyph covers its advance in width and the font's ascent and descent in height,
-    // in device pixels, from the baseline origin up.
+    // in device pixels, from the baseline origin up, unless the test gave it its ink.
     Result<Bounds<std::int32_t>> glyph_raster_bounds(const RenderGlyphParams& params) override;
+    // The glyph inks these bounds, in ems from its baseline origin (y down), wherever
+    // its advance and the font's ascent and descent end.
+    void set_glyph_ink(GlyphId glyph, Bounds<float> ems);
     // Pixels of the glyph's id, one byte per pixel of a monochrome glyph and four of a
     // subpixel or emoji one. A glyph marked failing answers an error.
     Result<Bitmap> rasterize_glyph(const RenderGlyphParams& params,
@@ -45,6 +49,7 @@ class TestTextSystem : public HeadlessTextSystem {
     int rasterized_ = 0;
     TextRenderingMode mode_ = TextRenderingMode::grayscale;
     std::set<GlyphId> failing_;
+    std::map<GlyphId, Bounds<float>> inks_;
 };
 
 }  // namespace vela
