@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -52,12 +53,17 @@ struct HubProgramTest : ::testing::Test {
 
 TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
     std::thread app([&] { background = tolvane({"--background"}); });
-    Ran list;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-        list = tolvane({"--tab", "list"});
-        if (list.exit == 0) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    // Runs tolvane with args until done holds for what it printed, for at most 10 s; the last run.
+    auto until = [&](const std::vector<std::string>& args, const std::function<bool(const Ran&)>& done) {
+        Ran ran;
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            ran = tolvane(args);
+            if (done(ran)) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return ran;
+    };
+    Ran list = until({"--tab", "list"}, [](const Ran& r) { return r.exit == 0; });
     EXPECT_EQ(list.exit, 0) << list;
     EXPECT_TRUE(list.out.starts_with("  2  shell")) << list;
 
@@ -71,21 +77,14 @@ TEST_F(HubProgramTest, TabRequestsReachTheHubOfTheRunningProgram) {
     EXPECT_NE(gone.err.find("no tab 9"), std::string::npos) << gone;
 
     // Sent before the shell's first prompt, the answer would land on the prompt's line.
-    Ran prompted;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-        prompted = tolvane({"--tab", "read", "2"});
-        if (prompted.out.find_first_not_of(" \n") != std::string::npos) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(prompted.out.find_first_not_of(" \n"), std::string::npos) << prompted;
+    Ran prompted = until({"--tab", "read", "2"},
+                         [](const Ran& r) { return r.out.find_first_not_of(" \n") != std::string::npos; });
+    // Not an ASSERT: the app's thread is joined at the end of the test.
+    EXPECT_NE(prompted.out.find_first_not_of(" \n"), std::string::npos) << prompted;
     Ran sent = tolvane({"--tab", "send", "2", "echo hub-ok", "--enter"});
     EXPECT_EQ(sent.exit, 0) << sent;
-    Ran shown;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-        shown = tolvane({"--tab", "read", "2"});
-        if (shown.out.find("\nhub-ok\n") != std::string::npos) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    Ran shown = until({"--tab", "read", "2"},
+                      [](const Ran& r) { return r.out.find("\nhub-ok\n") != std::string::npos; });
     EXPECT_NE(shown.out.find("\nhub-ok\n"), std::string::npos) << shown;
     Ran escape = tolvane({"--tab", "send", "2", "a\x1b[201~b"});
     EXPECT_EQ(escape.exit, 1) << escape;
