@@ -31,7 +31,10 @@ run_ctest() {
     rm -f "$logs/LastTestsFailed.log"
     ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat until-pass:2 "${select[@]}" || status=1
     if [ -f "$logs/LastTest.log" ]; then
-        found=$(awk -f "$root/scripts/failed-tests.awk" $(ls "$logs"/LastTestsFailed.log 2>/dev/null) "$logs/LastTest.log")
+        # LastTestsFailed.log is there only when a program failed on its last run.
+        local logs_read=("$logs/LastTest.log")
+        [ -f "$logs/LastTestsFailed.log" ] && logs_read=("$logs/LastTestsFailed.log" "${logs_read[@]}")
+        found=$(awk -f "$root/scripts/failed-tests.awk" "${logs_read[@]}")
         [ -z "$found" ] || printf '== what failed (%s)\n%s\n' "$preset" "$found" >>"$failures"
     fi
     return $status
