@@ -42,12 +42,16 @@ void SceneBuilder::begin(Scene& scene, Size<float> viewport) {
     cells_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
 }
 
+Bounds<float> SceneBuilder::visible_part(const Bounds<float>& bounds, const Bounds<float>& mask) const {
+    return intersect(intersect(bounds, mask), Bounds<float>{{0, 0}, viewport_});
+}
+
 bool SceneBuilder::may_show(const Bounds<float>& bounds, const Bounds<float>& mask) const {
-    return !is_empty(intersect(intersect(bounds, mask), Bounds<float>{{0, 0}, viewport_}));
+    return !is_empty(visible_part(bounds, mask));
 }
 
 bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order) {
-    Bounds<float> visible = intersect(intersect(bounds, mask), Bounds<float>{{0, 0}, viewport_});
+    Bounds<float> visible = visible_part(bounds, mask);
     if (is_empty(visible)) return false;
     auto cell = [](float v, int limit) {
         return std::clamp(static_cast<int>(std::floor(v / cell_size)), 0, limit - 1);

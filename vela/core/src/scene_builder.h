@@ -26,6 +26,8 @@ class SceneBuilder {
     void finish();
 
   private:
+    // The part of the bounds within the mask and the viewport.
+    Bounds<float> visible_part(const Bounds<float>& bounds, const Bounds<float>& mask) const;
     bool place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order);
 
     Scene* scene_ = nullptr;
