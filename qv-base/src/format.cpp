@@ -3,6 +3,7 @@
 // floats and texts by that spec. Paths are written as their UTF-8 text.
 
 #include "qv-base/format.h"
+#include "qv-base/seconds_text.h"
 
 #include "qv-base/path_text.h"
 #include "qv-base/utf.h"
@@ -152,3 +153,11 @@ std::string path_arg_text(const P& path) {
 template std::string path_arg_text(const std::filesystem::path&);
 
 }  // namespace qv::base::detail
+
+namespace qv::base {
+
+std::string seconds_text(std::int64_t milliseconds) {
+    return format("{} {}", static_cast<double>(milliseconds) / 1000.0, milliseconds == 1000 ? "second" : "seconds");
+}
+
+}  // namespace qv::base

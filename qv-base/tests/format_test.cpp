@@ -1,11 +1,14 @@
 // The formatter's placeholders and specs, and the error context of results.
 
 #include "qv-base/format.h"
+#include "qv-base/seconds_text.h"
 #include "qv-base/result.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 using qv::base::format;
 
@@ -29,6 +32,14 @@ TEST(Format, FillsPlaceholdersInOrder) {
         {format(""), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(SecondsText, NamesAWaitInSeconds) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {8000, "8 seconds"},   {1000, "1 second"},     {1500, "1.5 seconds"},
+        {250, "0.25 seconds"}, {1050, "1.05 seconds"}, {200, "0.2 seconds"},
+    };
+    for (const auto& [ms, want] : cases) EXPECT_EQ(qv::base::seconds_text(ms), want) << ms;
 }
 
 TEST(Format, SpecsShapeNumbersAndText) {

@@ -6,6 +6,8 @@
 #include "qv-dictation/recorder.h"
 
 #include "qv-base/channel.h"
+#include "qv-base/format.h"
+#include "qv-base/seconds_text.h"
 #include "qv-base/log.h"
 #include "qv-dictation/capture_file.h"
 #include "qv-os/thread.h"
@@ -46,9 +48,8 @@ struct MicRecorder::Capture {
 };
 
 std::string no_answer_message(std::chrono::milliseconds wait) {
-    const double seconds = static_cast<double>(wait.count()) / 1000.0;
-    return format("the microphone did not answer within {} {} — Windows' audio service may be busy; try again",
-                  seconds, wait == std::chrono::seconds(1) ? "second" : "seconds");
+    return format("the microphone did not answer within {} — Windows' audio service may be busy; try again",
+                  qv::base::seconds_text(wait.count()));
 }
 
 MicRecorder::MicRecorder(RecorderOptions options)

@@ -6,6 +6,7 @@
 #include "agents/hub_control.h"
 
 #include "qv-base/format.h"
+#include "qv-base/seconds_text.h"
 #include "qv-base/log.h"
 #include "qv-base/path_text.h"
 #include "qv-config/settings.h"
@@ -33,14 +34,6 @@ constexpr const char* hub_file = "qv-hub.exe";
 #else
 constexpr const char* hub_file = "qv-hub";
 #endif
-
-// "8 seconds", "1.5 seconds", "200 ms".
-std::string wait_text(std::chrono::nanoseconds wait) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-    if (ms < 1000) return base::format("{} ms", ms);
-    if (ms % 1000 == 0) return base::format("{} seconds", ms / 1000);
-    return base::format("{}.{} seconds", ms / 1000, (ms % 1000) / 100);
-}
 
 // hub.enabled of the settings loaded now; false when they cannot be loaded.
 bool enabled_flag(const HubControl& hub) {
@@ -152,7 +145,8 @@ base::Status start_locked(HubControl& hub) {
         if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(hub.waits.pause);
     }
-    return base::fail(base::format("it did not answer within {}", wait_text(hub.waits.start)));
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(hub.waits.start);
+    return base::fail(base::format("it did not answer within {}", base::seconds_text(wait.count())));
 }
 
 }  // namespace

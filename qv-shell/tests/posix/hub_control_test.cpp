@@ -119,7 +119,7 @@ TEST_F(HubControlTest, StartFailuresSayWhy) {
     hub.waits.start = 200ms;
     auto silent = shell::start_hub(hub);
     ASSERT_FALSE(silent);
-    EXPECT_EQ(silent.error().message, "it did not answer within 200 ms");
+    EXPECT_EQ(silent.error().message, "it did not answer within 0.2 seconds");
     EXPECT_TRUE(hub.child);  // it keeps running until stopped
 }
 
