@@ -244,7 +244,14 @@ Result<HttpReply> http_request(std::string_view method, std::string_view url, co
     std::string_view authority = rest.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
 
-    std::string_view host = authority.substr(0, authority.rfind(':'));
+    // The port follows the last colon, unless that colon is inside a bracketed IPv6
+    // address ("[::1]" has no port and goes to port 80 like any other).
+    std::size_t port_colon = authority.rfind(':');
+    const std::size_t bracket_end = authority.rfind(']');
+    if (port_colon != std::string_view::npos && bracket_end != std::string_view::npos && port_colon < bracket_end) {
+        port_colon = std::string_view::npos;
+    }
+    std::string_view host = authority.substr(0, port_colon);
     while (!host.empty() && host.front() == '[')
         host.remove_prefix(1);
     while (!host.empty() && host.back() == ']')
@@ -253,9 +260,8 @@ Result<HttpReply> http_request(std::string_view method, std::string_view url, co
         format("{}: the host must be a loopback address (127.0.0.1, ::1 or localhost)", url);
     if (!is_loopback_host(host)) return fail(host_refused);
 
-    const std::string address = authority.find(':') != std::string_view::npos
-                                    ? std::string(authority)
-                                    : std::string(authority) + ":80";
+    const std::string address =
+        port_colon != std::string_view::npos ? std::string(authority) : std::string(authority) + ":80";
     auto parts = split_address(address);
     if (!parts) return fail(format("{}: invalid port value", address));
     Result<std::vector<os::SocketAddress>> resolved = network.resolve(parts->first, parts->second);
