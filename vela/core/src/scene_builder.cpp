@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vela::detail {
 
@@ -13,10 +14,48 @@ namespace {
 
 constexpr float cell_size = 32;
 
+// Puts the records in order of their draw order, keeping the painted order among equal
+// orders. Orders are small numbers (one more than the highest order a record overlaps),
+// so counting each order gives every record its place, and the records move there in
+// place, along the cycles of that permutation; lists whose orders spread far beyond
+// their length go through a merge sort instead.
 template <class T>
-void sort_by_order(std::vector<T>& records) {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const T& a, const T& b) { return a.order < b.order; });
+void sort_by_order(std::vector<T>& records, std::vector<std::uint32_t>& scratch) {
+    if (records.size() < 2) return;
+    std::uint32_t low = records.front().order;
+    std::uint32_t high = low;
+    bool sorted = true;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const std::uint32_t order = records[i].order;
+        sorted = sorted && records[i - 1].order <= order;
+        low = std::min(low, order);
+        high = std::max(high, order);
+    }
+    if (sorted) return;
+    const std::size_t count = records.size();
+    const std::size_t span = static_cast<std::size_t>(high - low) + 1;
+    if (span > 4 * count + 64) {
+        std::stable_sort(records.begin(), records.end(),
+                         [](const T& a, const T& b) { return a.order < b.order; });
+        return;
+    }
+    // [0, count): where each record goes; then the first place of each order.
+    scratch.assign(count + span, 0);
+    std::uint32_t* place = scratch.data();
+    std::uint32_t* first = scratch.data() + count;
+    for (const T& record : records)
+        ++first[record.order - low];
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < span; ++i)
+        sum += std::exchange(first[i], sum);
+    for (std::size_t i = 0; i < count; ++i)
+        place[i] = first[records[i].order - low]++;
+    for (std::size_t i = 0; i < count; ++i)
+        while (place[i] != i) {
+            const std::uint32_t to = place[i];
+            std::swap(records[i], records[to]);
+            std::swap(place[i], place[to]);
+        }
 }
 
 }  // namespace
@@ -104,12 +143,13 @@ bool SceneBuilder::insert(PolychromeSprite sprite) {
 
 void SceneBuilder::finish() {
     Scene& scene = *scene_;
-    sort_by_order(scene.shadows);
-    sort_by_order(scene.quads);
-    sort_by_order(scene.underlines);
-    sort_by_order(scene.monochrome_sprites);
-    sort_by_order(scene.subpixel_sprites);
-    sort_by_order(scene.polychrome_sprites);
+    std::vector<std::uint32_t> scratch;
+    sort_by_order(scene.shadows, scratch);
+    sort_by_order(scene.quads, scratch);
+    sort_by_order(scene.underlines, scratch);
+    sort_by_order(scene.monochrome_sprites, scratch);
+    sort_by_order(scene.subpixel_sprites, scratch);
+    sort_by_order(scene.polychrome_sprites, scratch);
     // Within one order nothing overlaps; the kinds go in this order.
     constexpr std::array<PrimitiveKind, 6> kinds{
         PrimitiveKind::shadows,          PrimitiveKind::quads,

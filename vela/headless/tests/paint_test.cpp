@@ -139,6 +139,64 @@ TEST(Paint, LaterSiblingsDrawOverEarlierOnes) {
                                [](const Quad& a, const Quad& b) { return a.order < b.order; }));
 }
 
+// Boxes painted in turn at three places 100 px apart: each takes one more than the
+// highest order already at its place, so the orders go up and down in painting order.
+TEST(Paint, EachListIsInDrawOrderAndEqualOrdersKeepThePaintedOrder) {
+    struct Box {
+        float x;
+        std::uint32_t color;
+    };
+    const std::vector<Box> boxes{{0, 0x000001},   {0, 0x000002},   {100, 0x000003}, {100, 0x000004},
+                                 {100, 0x000005}, {200, 0x000006}, {0, 0x000007},   {200, 0x000008}};
+    TestApp t;
+    auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+        auto root = div();
+        for (const Box& box : boxes)
+            root.child(div().position_absolute().left(px(box.x)).size(px(10)).background(rgb(box.color)));
+        return root;
+    });
+    const Scene& scene = scene_of(t, window);
+    std::vector<std::pair<std::uint32_t, Hsla>> drawn;
+    for (const Quad& quad : scene.quads)
+        drawn.emplace_back(quad.order, quad.background.solid);
+    // Orders 1, 2, 1, 2, 3, 1, 3, 2 as painted.
+    EXPECT_EQ(drawn, (std::vector<std::pair<std::uint32_t, Hsla>>{{1, rgb(0x000001)},
+                                                                  {1, rgb(0x000003)},
+                                                                  {1, rgb(0x000006)},
+                                                                  {2, rgb(0x000002)},
+                                                                  {2, rgb(0x000004)},
+                                                                  {2, rgb(0x000008)},
+                                                                  {3, rgb(0x000005)},
+                                                                  {3, rgb(0x000007)}}));
+}
+
+// Glyphs painted over a pile of boxes take orders far above those of a glyph painted
+// later beside the pile: the few sprites' orders spread far beyond their number.
+TEST(Paint, SpritesOfOrdersFarApartAreInDrawOrder) {
+    TestApp t;
+    auto text_system = std::make_shared<TestTextSystem>();
+    text_system->set_rendering_mode(TextRenderingMode::grayscale);
+    t.set_text_system(text_system);
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        auto root = div().text_size(px(10));
+        for (int i = 0; i < 80; ++i)
+            root.child(div().position_absolute().size(px(10)).background(rgb(0x101010)));
+        root.child(div().position_absolute().text_color(rgb(0x0000ff)).child(text("ab")));
+        root.child(div().position_absolute().left(px(200)).text_color(rgb(0x00ff00)).child(text("c")));
+        return root;
+    });
+    const Scene& scene = scene_of(t, window);
+    ASSERT_EQ(scene.monochrome_sprites.size(), 3u);
+    const auto& sprites = scene.monochrome_sprites;
+    EXPECT_EQ(sprites[0].color, rgb(0x00ff00));
+    EXPECT_EQ(sprites[1].color, rgb(0x0000ff));
+    EXPECT_EQ(sprites[2].color, rgb(0x0000ff));
+    EXPECT_LT(sprites[1].bounds.origin.x, sprites[2].bounds.origin.x);
+    EXPECT_EQ(sprites[0].order, 1u);
+    EXPECT_LT(sprites[1].order, sprites[2].order);
+    EXPECT_GT(sprites[1].order, 80u);
+}
+
 TEST(Colors, RgbAndHslaConvertBothWays) {
     struct Case {
         std::uint32_t hex;
