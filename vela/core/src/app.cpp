@@ -10,6 +10,7 @@
 #include "vela/clipboard.h"
 #include "vela/log.h"
 #include "vela/scene.h"
+#include "vela/turns.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,7 @@ void AppState::shut_down() {
     payloads_.clear();
     quit_observers_.clear();
     keyboard_observers_.clear();
+    turn_end_observers_.clear();
     // Releases may release more.
     while (entities->pending()) {
         for (auto& core : entities->take())
@@ -99,14 +101,31 @@ void AppState::shut_down() {
     release_hooks_.clear();
 }
 
+bool AppState::begin_turn() {
+    if (in_turn_) return false;
+    in_turn_ = true;
+    turns_->fetch_add(1);
+    return true;
+}
+
+void AppState::end_turn() {
+    turns_->fetch_add(1);
+    in_turn_ = false;
+    if (!turn_end_observers_.empty() && !shutting_down_)
+        call_handlers(HandlerSet::turn_end, 0, nullptr, nullptr);
+}
+
 void AppState::batch(FunctionRef<void()> work) {
+    const bool opens_turn = begin_turn();
     ++scope.depth;
     struct End {
         AppState& state;
+        bool opens_turn;
         ~End() {
             if (--state.scope.depth == 0) state.flush();
+            if (opens_turn) state.end_turn();
         }
-    } end{*this};
+    } end{*this, opens_turn};
     work();
 }
 
@@ -115,6 +134,8 @@ void AppState::flush() {
     if (next_effect_ == effects_.size() && !entities->pending()) return;
     if (std::this_thread::get_id() != main_thread)
         broken_invariant("vela: the app's effects were applied outside the UI thread");
+    // Effects applied outside any update (pushed with none open) are a turn of their own.
+    const bool opens_turn = begin_turn();
     flushing_ = true;
     ++scope.depth;
     for (;;) {
@@ -133,6 +154,7 @@ void AppState::flush() {
     released_while_notified_.clear();
     --scope.depth;
     flushing_ = false;
+    if (opens_turn) end_turn();
 }
 
 void AppState::push(Effect effect) {
@@ -423,6 +445,18 @@ Subscription App::on_quit(std::move_only_function<void(App&)> f) {
                                    f(cx);
                                    return true;
                                });
+}
+
+TurnCount turn_count(App& cx) {
+    return TurnCount(detail::AppAccess::state(cx).turn_count());
+}
+
+Subscription on_turn_end(App& cx, std::move_only_function<void(App&)> ended) {
+    return detail::AppAccess::state(cx).add_handler(detail::HandlerSet::turn_end, 0, nullptr,
+                                                    [ended = std::move(ended)](App& app, const void*) mutable {
+                                                        ended(app);
+                                                        return true;
+                                                    });
 }
 
 bool App::is_headless() const {

@@ -24,6 +24,8 @@ HandlerList* AppState::handlers(HandlerSet set, std::uint64_t key, bool create) 
             return &quit_observers_;
         case HandlerSet::keyboard:
             return &keyboard_observers_;
+        case HandlerSet::turn_end:
+            return &turn_end_observers_;
     }
     if (create) return &(*map)[key];
     auto it = map->find(key);
@@ -80,6 +82,7 @@ void AppState::erase_handlers(HandlerSet set, std::uint64_t key) {
             break;
         case HandlerSet::quit:
         case HandlerSet::keyboard:
+        case HandlerSet::turn_end:
             break;
     }
 }

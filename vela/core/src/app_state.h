@@ -55,7 +55,7 @@ struct Handler {
 };
 using HandlerList = std::vector<std::shared_ptr<Handler>>;
 
-enum class HandlerSet : std::uint8_t { observers, events, releases, quit, keyboard };
+enum class HandlerSet : std::uint8_t { observers, events, releases, quit, keyboard, turn_end };
 
 // One effect of an update, applied after the outermost update in the order made. Kept
 // small: most effects are notifications.
@@ -91,6 +91,10 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
 
     // Applies the effects and releases that wait (at the end of the outermost update).
     void flush();
+
+    // The UI thread's turns: counted from any thread's view (odd while one runs); the
+    // turn-end observers run once a turn is over.
+    std::shared_ptr<const std::atomic<std::uint64_t>> turn_count() const { return turns_; }
     // Queues an effect; outside any update it is applied at once.
     void push(Effect effect);
 
@@ -132,6 +136,9 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     UpdateScope scope;
 
   private:
+    // Opens a turn unless one is open; whether it did.
+    bool begin_turn();
+    void end_turn();
     void apply(const Effect& effect);
     void release(const std::shared_ptr<EntityCore>& core);
     void call_handlers(HandlerSet set, std::uint64_t key, const void* event_type, const void* payload);
@@ -148,6 +155,8 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     std::uint64_t next_window_ = 1;
     std::uint64_t next_handler_ = 1;
     bool flushing_ = false;
+    bool in_turn_ = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> turns_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool launched_ = false;
     bool quit_observers_ran_ = false;
     bool shutting_down_ = false;
@@ -164,6 +173,7 @@ class AppState final : public StepScope, public std::enable_shared_from_this<App
     std::vector<std::pair<HandlerSet, std::uint64_t>> compact_;
     HandlerList quit_observers_;
     HandlerList keyboard_observers_;
+    HandlerList turn_end_observers_;
     std::map<std::uint64_t, std::unique_ptr<Window>> windows_;
     // Platform windows whose window has closed; they go on a later turn of the UI
     // thread, never inside one of their own callbacks.
