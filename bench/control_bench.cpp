@@ -1,11 +1,14 @@
 // Control-socket round trips: 1,000 `ping` and 1,000 `status` requests through the app's
-// server (the UI side being the shell's own command handler on a thread of its own)
-// against an echo peer on the same kind of socket, each a fresh connection with one line
-// each way, in rounds in which the three take turns. Prints the mean round trips of the
-// best rounds and their ratios to the echo's.
+// server (the UI side being the shell's own command loop on the headless platform, on a
+// thread of its own, with the status facts it leaves between turns) against an echo peer
+// on the same kind of socket, each a fresh connection with one line each way, in rounds in
+// which the three take turns. Prints the mean round trips of the best rounds and their
+// ratios to the echo's.
 
 #include "agents/idle_agent_desk.h"
+#include "app/run_shell.h"
 #include "app/startup.h"
+#include "app/ui_platform.h"
 #include "best_time.h"
 #include "dictation/idle_dictation.h"
 #include "qv-base/log.h"
@@ -13,7 +16,10 @@
 #include "qv-proto/client.h"
 #include "shell/control_server.h"
 #include "shell/shell.h"
+#include "shell/status_board.h"
 #include "windows/idle_windows.h"
+
+#include "vela/application.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,24 +71,37 @@ int main() {
     if (!taken || !*taken) return std::fprintf(stderr, "no instance lock\n"), 1;
     shell::InstanceLock lock = std::move(**taken);
     auto [sender, receiver] = shell::app_command_channel();
+    auto board = std::make_shared<shell::StatusBoard>();
     shell::ControlServerParts parts;
     parts.post = [sender](shell::AppCommand command) {
         return shell::post_app_command(sender, std::move(command));
     };
     parts.agents = shell::testing::idle_agent_desk();
+    parts.status = board;
     if (auto started = shell::start_control_server(lock, std::move(parts)); !started)
         return std::fprintf(stderr, "server: %s\n", started.error().message.c_str()), 1;
-    std::thread([receiver = std::move(receiver), sender, dirs]() mutable {
-        shell::ShellInputs inputs;
-        inputs.dirs = dirs;
-        inputs.commands = sender;
-        inputs.dictation = shell::testing::idle_dictation();
-        inputs.agent_desk = shell::testing::idle_agent_desk();
-        inputs.windows = [](const shell::Shell&) { return std::make_shared<shell::testing::IdleWindows>(); };
-        inputs.effects = shell::real_shell_effects();
-        shell::Shell ui(std::move(inputs));
-        while (auto command = receiver.recv())
-            ui.handle_command(std::move(*command));
+    std::thread([receiver = std::move(receiver), sender, dirs, board]() mutable {
+        auto platform = shell::make_ui_platform(true);
+        if (!platform) {
+            std::fprintf(stderr, "platform: %s\n", platform.error().message.c_str());
+            std::exit(1);
+        }
+        vela::Application application(std::move(*platform));
+        shell::launch_off_the_display(application);
+        application.run([&](vela::App& cx) {
+            shell::ShellInputs inputs;
+            inputs.dirs = dirs;
+            inputs.commands = sender;
+            inputs.dictation = shell::testing::idle_dictation();
+            inputs.agent_desk = shell::testing::idle_agent_desk();
+            inputs.windows = [](const shell::Shell&) { return std::make_shared<shell::testing::IdleWindows>(); };
+            inputs.effects = shell::real_shell_effects();
+            inputs.status_board = board;
+            vela::Entity<shell::Shell> ui =
+                cx.new_entity<shell::Shell>([&](vela::Context<shell::Shell>&) { return shell::Shell(std::move(inputs)); });
+            shell::publish_status_between_turns(board, ui, cx);
+            cx.spawn(shell::run_command_loop(std::move(receiver), ui, cx)).detach();
+        });
     }).detach();
 
     const std::string_view ping = "{\"cmd\":\"ping\"}\n";

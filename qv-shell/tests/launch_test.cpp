@@ -15,6 +15,7 @@
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 #include "shell/shell_status.h"
+#include "shell/status_board.h"
 
 #include "vela/testing/test_app.h"
 
@@ -40,7 +41,7 @@ class SeenWindows final : public ShellWindows {
     void handle_window_command(WindowCommand command) override {
         seen.emplace_back(window_command_name(command));
     }
-    bool is_open(WindowKind) override { return false; }
+    bool is_open(WindowKind kind) override { return kind == WindowKind::overlay && overlay_open; }
     WindowFacts window_facts() const override { return {}; }
     qv::proto::Response terminal_request(const qv::proto::Request&) override { return {}; }
     void close_all_terminals() override {}
@@ -60,6 +61,7 @@ class SeenWindows final : public ShellWindows {
     void run_debug_command(const std::string&, const qv::base::json::Value&,
                            ReplyTo<qv::proto::Response>) override {}
     std::vector<std::string> seen;
+    bool overlay_open = false;
 };
 
 struct Launch {
@@ -293,6 +295,65 @@ TEST(Launch, NoHttpMirrorWhenItsSettingIsOff) {
 }  // namespace
 
 namespace {
+
+// A report the shell was asked for leaves its facts on the board at the end of that turn;
+// any later turn withdraws them, and only a turn that answered a report publishes again.
+TEST(Launch, AReportLeavesTheShellsFactsOnTheBoardUntilTheUiThreadRunsAgain) {
+    Launch l;
+    auto board = std::make_shared<StatusBoard>();
+    LaunchInputs in = l.inputs(std::nullopt, true);
+    in.status_board = board;
+    in.effects.skip_kelda_health = true;
+    vela::TestApp t;
+    t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+    // What depends on the moment of the report, not on the facts.
+    const auto facts_of = [](qv::base::json::Value report) {
+        auto& members = *report.as_object();
+        std::erase_if(members, [](const auto& m) { return m.key == "memory" || m.key == "uptime_secs"; });
+        return report;
+    };
+    const auto ask_the_shell = [&] {
+        auto [call, reply] = control_call(qv::proto::Request::Status{});
+        EXPECT_TRUE(post_app_command(l.sender, cmd::Control{std::move(call)}));
+        std::optional<qv::proto::Response> answer;
+        EXPECT_TRUE(t.run_until(
+            [&] {
+                if (auto got = reply.try_recv()) answer = std::move(*got);
+                return answer.has_value();
+            },
+            5s));
+        return answer && answer->ok ? facts_of(answer->data) : qv::base::json::Value();
+    };
+    EXPECT_FALSE(board->report());
+
+    qv::base::json::Value asked = ask_the_shell();
+    ASSERT_TRUE(asked.is_object());
+    EXPECT_EQ(asked["overlay_open"], qv::base::json::Value(false));
+    std::optional<qv::base::json::Value> left = board->report();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(facts_of(*left), asked);
+    EXPECT_TRUE(board->report()) << "read again while the UI thread runs nothing";
+
+    // A turn that changes a fact: the board holds nothing, from inside the turn on.
+    bool inside = true;
+    t.update([&](vela::App&) {
+        l.windows->overlay_open = true;
+        inside = board->report().has_value();
+    });
+    EXPECT_FALSE(inside);
+    EXPECT_FALSE(board->report());
+    // A command that asks for no report publishes nothing.
+    ASSERT_TRUE(post_app_command(l.sender, cmd::AgentsChanged{}));
+    ASSERT_TRUE(t.run_until([&] { return l.windows->seen.size() == 1; }, 5s));
+    t.run_until_idle();
+    EXPECT_FALSE(board->report());
+
+    asked = ask_the_shell();
+    EXPECT_EQ(asked["overlay_open"], qv::base::json::Value(true));
+    left = board->report();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(facts_of(*left), asked);
+}
 
 TEST(Launch, FrameworkRecordsReachTheProgramsLog) {
     auto before = vela::log_sink();

@@ -1,7 +1,8 @@
 // The launch step, run once the UI framework's platform is up: tray, shortcuts (whose
 // registration answers later as a command), the dictation service, the HTTP mirror,
-// crash recovery, the Shell entity, the command line's first request, the import offer
-// a little later, the command loop, and the ready line with the working set.
+// crash recovery, the Shell entity and its status facts for the control connections, the
+// command line's first request, the import offer a little later, the command loop, and the
+// ready line with the working set.
 
 #include "app/launch_mirror.h"
 #include "app/run_shell.h"
@@ -11,6 +12,7 @@
 #include "qv-config/shortcuts.h"
 #include "qv-os/machine.h"
 #include "qv-term/channel_adapter.h"
+#include "shell/status_board.h"
 
 #include <utility>
 #include <variant>
@@ -107,9 +109,13 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     if (makers.sign_in) inputs.sign_in = makers.sign_in();
     inputs.effects = std::move(in.effects);
     inputs.effects.quit_app = [&cx] { cx.quit(); };
+    inputs.status_board = in.status_board;
     // Made in its place: its window side keeps reading it there.
     vela::Entity<Shell> shell =
         cx.new_entity<Shell>([&](vela::Context<Shell>&) { return Shell(std::move(inputs)); });
+    // The status facts, left for the control connections after each turn that was asked
+    // for a report.
+    if (in.status_board) publish_status_between_turns(in.status_board, shell, cx);
     // The command line's request; its reply is dropped unread.
     if (in.first_request) {
         auto [call, unread] = control_call(std::move(*in.first_request));

@@ -25,6 +25,7 @@
 #include "qv-os/machine.h"
 #include "qv-os/thread.h"
 #include "shell/control_server.h"
+#include "shell/status_board.h"
 
 #include "vela/application.h"
 #include "vela/log_sink.h"
@@ -155,8 +156,10 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
     auto slot = std::make_shared<DictationSlot>();
     // The control server.
     auto in_flight = std::make_shared<ConnectionsInFlight>();
+    auto status_board = std::make_shared<StatusBoard>();
     ControlServerParts parts;
     parts.in_flight = in_flight;
+    parts.status = status_board;
     parts.post = [sender](AppCommand command) { return post_app_command(sender, std::move(command)); };
     parts.agents = desk;
     parts.stop_dictation = [slot, wait = parts.times.dictation_outcome](const proto::Request& request) {
@@ -206,7 +209,8 @@ int run_shell_with(RunConfig config, ShellMakers makers) {
                             std::move(receiver),
                             config.switches,
                             std::move(makers),
-                            real_shell_effects(config.switches)};
+                            real_shell_effects(config.switches),
+                            status_board};
         application.run([&inputs](vela::App& cx) { (void)launch_shell(std::move(inputs), cx); });
     }
     // Replies already on their way (the one to "quit" among them) are written first.

@@ -68,6 +68,8 @@ struct LaunchInputs {
     RunSwitches switches;
     ShellMakers makers;
     ShellEffects effects;
+    // Where the shell leaves its status facts for the control server; may be none.
+    std::shared_ptr<StatusBoard> status_board;
 };
 
 // The launch step; the Shell entity it made (for tests).

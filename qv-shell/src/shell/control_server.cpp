@@ -16,6 +16,7 @@
 #include "qv-os/thread.h"
 #include "qv-proto/client.h"
 #include "shell/run_config.h"
+#include "shell/status_board.h"
 
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ proto::Response serve(proto::Request request, const ControlServerParts& parts) {
     if (std::holds_alternative<proto::Request::Ping>(request)) {
         proto::Pong pong{proto::control_protocol, os::current_process_id(), std::string(app_version)};
         return proto::Response{true, std::nullopt, proto::serialize_pong(pong)};
+    }
+    if (parts.status && std::holds_alternative<proto::Request::Status>(request)) {
+        if (auto report = parts.status->report()) return done_with(std::move(*report));
     }
     if (parts.agents) {
         if (auto answer = parts.agents->handle_agent_control(request)) return std::move(*answer);

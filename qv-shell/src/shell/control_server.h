@@ -35,6 +35,7 @@ enum class HeadEnd : std::uint8_t;
 namespace qv::shell {
 
 struct InstanceLock;
+class StatusBoard;
 
 // The waits of a connection. Tests shorten them.
 struct ControlTimes {
@@ -76,6 +77,9 @@ struct ControlServerParts {
     StopDictationOp stop_dictation;
     ControlTimes times;
     std::shared_ptr<ConnectionsInFlight> in_flight;  // may be none
+    // "status" is answered from it while the UI thread has run nothing since it
+    // published; may be none.
+    std::shared_ptr<StatusBoard> status;
 };
 
 // Serves dictation-stop once the slot holds the dictation service: stops the recording

@@ -112,6 +112,7 @@ Shell::Shell(ShellInputs inputs)
       shortcut_registration(std::move(inputs.shortcut_registration)),
       windows(required(inputs.windows ? inputs.windows(*this) : nullptr, "window side")),
       sign_in(inputs.sign_in ? std::move(inputs.sign_in) : program_sign_in_and_import()),
+      status_board(std::move(inputs.status_board)),
       effects(std::move(inputs.effects)) {}
 
 void Shell::handle_command(AppCommand command) {

@@ -33,6 +33,7 @@ namespace qv::shell {
 enum class PressKind : std::uint8_t { Toggle, Start, Stop };
 
 class Shell;
+class StatusBoard;
 
 // What the shell reads of its window side: for the status report and for a theme change.
 struct WindowFacts {
@@ -163,6 +164,8 @@ struct ShellInputs {
     std::function<std::shared_ptr<ShellWindows>(const Shell&)> windows;
     std::shared_ptr<SignInAndImport> sign_in;
     ShellEffects effects;
+    // Where the status facts are left for the control connections; may be none.
+    std::shared_ptr<StatusBoard> status_board;
 };
 
 class Shell {
@@ -195,6 +198,7 @@ class Shell {
     std::optional<ShortcutRegistration> shortcut_registration;
     std::shared_ptr<ShellWindows> windows;
     std::shared_ptr<SignInAndImport> sign_in;
+    std::shared_ptr<StatusBoard> status_board;
 
     // --- the settings window's notice (the windows and the display live on the window side) ---
     std::optional<std::string> settings_notice;

@@ -2,13 +2,11 @@
 // answered exactly once.
 
 #include "common/control_reply.h"
-#include "common/version.h"
 #include "qv-base/format.h"
 #include "qv-config/trigger.h"
-#include "qv-os/machine.h"
-#include "shell/diagnostics.h"
 #include "shell/shell.h"
 #include "shell/shell_status.h"
+#include "shell/status_board.h"
 
 #include <variant>
 
@@ -76,8 +74,11 @@ void Shell::handle_control(ControlCall call) {
         if (sent.ok) agent_desk->commit_tab_send(send->tab, send->text, send->enter);
         return answer(std::move(sent));
     }
-    if (std::holds_alternative<proto::Request::Status>(request))
+    if (std::holds_alternative<proto::Request::Status>(request)) {
+        // The next asker may be answered from the facts this turn ends with.
+        if (status_board) status_board->want();
         return answer(done_with(status_report(*this)));
+    }
     if (std::holds_alternative<proto::Request::Quit>(request)) {
         answer(done());
         (void)post_app_command(commands, cmd::Quit{});
@@ -135,42 +136,6 @@ std::string_view window_backend_text(const Shell& shell) {
     (void)shell;
     return "headless";
 #endif
-}
-
-base::json::Value status_report(Shell& shell) {
-    // Its answer comes later, through AgentsChanged, and shows in the next report.
-    start_kelda_health_check(shell.agent_desk, shell.commands, shell.effects);
-    proto::Status status;
-    status.pid = os::current_process_id();
-    status.version = std::string(app_version);
-    status.uptime_secs = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - shell.started_at)
-            .count());
-    status.window_backend = std::string(window_backend_text(shell));
-    status.overlay_open = shell.windows->is_open(WindowKind::overlay);
-    const TerminalCounts terminals = shell.windows->terminal_counts();
-    status.tabs = terminals.tabs;
-    status.panes = terminals.panes;
-    status.dictation = static_cast<proto::DictationState>(shell.tray_phase);
-    status.shortcut_backend = shell.shortcut_backend;
-    status.shortcuts = shortcut_statuses(shell);
-    status.tray = std::string(tray_state_text(shell));
-    base::json::Value object = proto::serialize_status(status);
-    base::json::Object& members = *object.as_object();
-    members.push_back({"memory", serialize_mem_stats(read_mem_stats())});
-    const WindowFacts window = shell.windows->window_facts();
-    members.push_back({"windowed", base::json::Value(window.display_connected)});
-    members.push_back({"gpu", base::json::Value(shell.render_setup.description)});
-    members.push_back({"dictation_detail", shell.dictation->build_status_json()});
-    members.push_back({"orb_open", base::json::Value(shell.windows->is_open(WindowKind::orb))});
-    members.push_back({"agent", shell.agent_desk->agent_snapshot()});
-    members.push_back({"kelda", base::json::Value(shell.agent_desk->kelda_status_line())});
-    auto number_or_null = [](const std::optional<double>& ms) {
-        return ms ? base::json::Value(*ms) : base::json::Value();
-    };
-    members.push_back({"overlay_open_ms", number_or_null(window.overlay_open_ms)});
-    members.push_back({"overlay_first_paint_ms", number_or_null(window.overlay_first_paint_ms)});
-    return object;
 }
 
 }  // namespace qv::shell

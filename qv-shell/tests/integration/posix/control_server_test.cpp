@@ -1,13 +1,17 @@
 // The control socket's server on a real socket, with the UI side played by the test.
 
 #include "shell/control_server.h"
+#include "agents/idle_agent_desk.h"
 #include "app/startup.h"
+#include "dictation/idle_dictation.h"
+#include "qv-base/json.h"
 #include "qv-base/channel.h"
 #include "qv-os/error.h"
 #include "qv-os/machine.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "qv-testing/testing.h"
+#include "shell/status_board.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -122,7 +126,7 @@ struct Server {
     qv::shell::DictationSlot slot;
     std::shared_ptr<RefusingGate> gate = std::make_shared<RefusingGate>();
 
-    explicit Server(qv::shell::ControlTimes times = {}) {
+    explicit Server(qv::shell::ControlTimes times = {}, std::shared_ptr<qv::shell::StatusBoard> board = nullptr) {
         qv::config::Dirs dirs{dir / "config", dir / "data", dir / "state", dir / "run"};
         auto taken = qv::shell::take_instance_lock(dirs);
         EXPECT_TRUE(taken && *taken) << (taken ? "held" : taken.error().message);
@@ -136,6 +140,7 @@ struct Server {
             return qv::shell::stop_dictation_for_control(slot, request, wait);
         };
         parts.times = times;
+        parts.status = std::move(board);
         auto started = qv::shell::start_control_server(*lock, std::move(parts));
         EXPECT_TRUE(started) << started.error().message;
     }
@@ -319,6 +324,66 @@ TEST(ControlServer, ForwardedRequestsWaitForTheShell) {
     // Once the command loop has gone.
     server.commands = qv::shell::AppReceiver();
     EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), refused("the app is shutting down"));
+}
+
+// "status" is answered on the connection's thread from the facts the UI thread left, for as
+// long as the UI thread has begun no turn since; otherwise it goes to the shell, whose
+// answer (or its silence) is the reply, as without the facts.
+TEST(ControlServer, StatusIsAnsweredFromTheLeftFactsOnlyWhileTheUiThreadRunsNothing) {
+    auto turns = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto board = std::make_shared<qv::shell::StatusBoard>();
+    Server server(short_times(), board);
+    qv::shell::StatusFacts facts;
+    facts.window_backend = "headless";
+    facts.terminals = {3, 5};
+    facts.tray = "off";
+    facts.shortcut_backend = "skipped";
+    facts.started_at = std::chrono::steady_clock::now();
+    facts.dictation_service = qv::shell::testing::idle_dictation();
+    facts.agent_desk = qv::shell::testing::idle_agent_desk();
+    const auto shell_answers = [&](unsigned data) {
+        std::thread ui = server.answer_one(Response{true, std::nullopt, qv::base::json::Value(data)});
+        std::string reply = server.exchange("{\"cmd\":\"status\"}\n");
+        ui.join();
+        return reply;
+    };
+    const auto left_tabs = [&] {
+        std::string reply = server.exchange("{\"cmd\":\"status\"}\n");
+        EXPECT_FALSE(server.commands.try_recv()) << "the shell was asked too";
+        auto read = qv::base::json::parse(reply);
+        return read ? (*read)["data"]["tabs"].as_u64().value_or(0) : 0;
+    };
+
+    // Facts published before the board follows any turns, or before any were published.
+    board->publish(facts);
+    EXPECT_EQ(shell_answers(1), "{\"ok\":true,\"data\":1}\n");
+    board->follow(vela::TurnCount(turns));
+    EXPECT_EQ(shell_answers(2), "{\"ok\":true,\"data\":2}\n");
+
+    // Published between turns: every report comes from them, with the state of the moment.
+    board->publish(facts);
+    EXPECT_EQ(left_tabs(), 3u);
+    std::string reply = server.exchange("{\"cmd\":\"status\"}\n");
+    auto read = qv::base::json::parse(reply);
+    ASSERT_TRUE(read) << reply;
+    EXPECT_EQ((*read)["data"]["panes"], qv::base::json::Value(std::uint64_t{5})) << reply;
+    EXPECT_EQ((*read)["data"]["tray"], qv::base::json::Value(std::string("off"))) << reply;
+    EXPECT_EQ((*read)["data"]["pid"], qv::base::json::Value(std::uint64_t{qv::os::current_process_id()}));
+    EXPECT_TRUE((*read)["data"]["memory"].is_object()) << reply;
+
+    // A turn begins: a blocked UI thread is not answered for.
+    turns->store(3);
+    EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), refused("the app did not answer in time"));
+    (void)server.commands.try_recv();
+    // Facts published inside a turn are not taken, then or after it.
+    board->publish(facts);
+    EXPECT_EQ(shell_answers(3), "{\"ok\":true,\"data\":3}\n");
+    turns->store(4);
+    EXPECT_EQ(shell_answers(4), "{\"ok\":true,\"data\":4}\n");
+    // Published again after it, with other facts: those are the reply.
+    facts.terminals = {4, 6};
+    board->publish(facts);
+    EXPECT_EQ(left_tabs(), 4u);
 }
 
 TEST(ControlServer, TabSendPassesTheGateFirst) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace debug_program_test {
 namespace {
@@ -369,6 +370,38 @@ TEST_F(DebugProgram, TheStatusReportsWhatTheWindowSideSaw) {
     EXPECT_TRUE(report["overlay_first_paint_ms"].is_number()) << written(report);
     Ran hidden = program->app.run({"--overlay", "hide"});
     EXPECT_EQ(hidden.exit, 0) << hidden;
+}
+
+
+// A status asked right after a change whose answer came back reports that change, whether
+// the UI thread answers it or the facts it left at the end of the last report do. Each
+// change follows a report, so that such facts are there to be (wrongly) reused.
+TEST_F(DebugProgram, AStatusRightAfterAChangeReportsIt) {
+    (void)program->data("hub-start");
+    const auto counts = [](const Value& report) {
+        return std::pair{report["tabs"].as_u64().value_or(999), report["panes"].as_u64().value_or(999)};
+    };
+    for (int round = 0; round < 3; ++round) {
+        const auto [tabs, panes] = counts(program->status());
+        (void)program->data("new-tab", R"({"profile":"shell"})");
+        EXPECT_EQ(counts(program->status()), std::pair(tabs + 1, panes + 1)) << round;
+        (void)program->status();
+        (void)program->data("split", R"({"axis":"vertical"})");
+        EXPECT_EQ(counts(program->status()), std::pair(tabs + 1, panes + 2)) << round;
+        (void)program->status();
+        (void)program->data("close-pane");
+        EXPECT_EQ(counts(program->status()), std::pair(tabs + 1, panes + 1)) << round;
+        (void)program->status();
+        (void)program->data("close-pane");
+        EXPECT_EQ(counts(program->status()), std::pair(tabs, panes)) << round;
+
+        (void)program->status();
+        ASSERT_EQ(program->app.run({"--overlay", "show"}).exit, 0);
+        EXPECT_EQ(program->status()["overlay_open"], Value(true)) << round;
+        (void)program->status();
+        ASSERT_EQ(program->app.run({"--overlay", "hide"}).exit, 0);
+        EXPECT_EQ(program->status()["overlay_open"], Value(false)) << round;
+    }
 }
 
 }  // namespace

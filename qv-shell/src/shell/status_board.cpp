@@ -1,0 +1,131 @@
+// The status report: the facts read on the UI thread, the report written from them with
+// what the services say at that moment, and the board on which the UI thread leaves its
+// facts between turns for the control connections.
+
+#include "shell/status_board.h"
+
+#include "common/version.h"
+#include "qv-os/machine.h"
+#include "shell/diagnostics.h"
+#include "shell/shell.h"
+#include "shell/shell_status.h"
+
+#include "vela/app.h"
+
+#include <utility>
+
+namespace qv::shell {
+
+StatusFacts status_facts(const Shell& shell) {
+    StatusFacts facts;
+    facts.started_at = shell.started_at;
+    facts.window_backend = std::string(window_backend_text(shell));
+    facts.overlay_open = shell.windows->is_open(WindowKind::overlay);
+    facts.terminals = shell.windows->terminal_counts();
+    facts.dictation = static_cast<proto::DictationState>(shell.tray_phase);
+    facts.shortcut_backend = shell.shortcut_backend;
+    facts.shortcuts = shortcut_statuses(shell);
+    facts.tray = std::string(tray_state_text(shell));
+    const WindowFacts window = shell.windows->window_facts();
+    facts.windowed = window.display_connected;
+    facts.gpu = shell.render_setup.description;
+    facts.orb_open = shell.windows->is_open(WindowKind::orb);
+    facts.overlay_open_ms = window.overlay_open_ms;
+    facts.overlay_first_paint_ms = window.overlay_first_paint_ms;
+    facts.dictation_service = shell.dictation;
+    facts.agent_desk = shell.agent_desk;
+    facts.check_kelda = [desk = shell.agent_desk, commands = shell.commands, effects = shell.effects] {
+        start_kelda_health_check(desk, commands, effects);
+    };
+    return facts;
+}
+
+base::json::Value status_report(const StatusFacts& facts) {
+    // Its answer comes later, through AgentsChanged, and shows in the next report.
+    if (facts.check_kelda) facts.check_kelda();
+    proto::Status status;
+    status.pid = os::current_process_id();
+    status.version = std::string(app_version);
+    status.uptime_secs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - facts.started_at)
+            .count());
+    status.window_backend = facts.window_backend;
+    status.overlay_open = facts.overlay_open;
+    status.tabs = facts.terminals.tabs;
+    status.panes = facts.terminals.panes;
+    status.dictation = facts.dictation;
+    status.shortcut_backend = facts.shortcut_backend;
+    status.shortcuts = facts.shortcuts;
+    status.tray = facts.tray;
+    base::json::Value object = proto::serialize_status(status);
+    base::json::Object& members = *object.as_object();
+    members.push_back({"memory", serialize_mem_stats(read_mem_stats())});
+    members.push_back({"windowed", base::json::Value(facts.windowed)});
+    members.push_back({"gpu", base::json::Value(facts.gpu)});
+    members.push_back({"dictation_detail", facts.dictation_service->build_status_json()});
+    members.push_back({"orb_open", base::json::Value(facts.orb_open)});
+    members.push_back({"agent", facts.agent_desk->agent_snapshot()});
+    members.push_back({"kelda", base::json::Value(facts.agent_desk->kelda_status_line())});
+    auto number_or_null = [](const std::optional<double>& ms) {
+        return ms ? base::json::Value(*ms) : base::json::Value();
+    };
+    members.push_back({"overlay_open_ms", number_or_null(facts.overlay_open_ms)});
+    members.push_back({"overlay_first_paint_ms", number_or_null(facts.overlay_first_paint_ms)});
+    return object;
+}
+
+base::json::Value status_report(Shell& shell) {
+    return status_report(status_facts(shell));
+}
+
+void StatusBoard::follow(vela::TurnCount turns) {
+    std::lock_guard lock(mutex_);
+    turns_ = std::move(turns);
+    followed_ = true;
+    facts_.reset();
+}
+
+void StatusBoard::want() {
+    std::lock_guard lock(mutex_);
+    wanted_ = true;
+}
+
+bool StatusBoard::wanted() const {
+    std::lock_guard lock(mutex_);
+    return wanted_;
+}
+
+void StatusBoard::publish(StatusFacts facts) {
+    auto published = std::make_shared<const StatusFacts>(std::move(facts));
+    std::lock_guard lock(mutex_);
+    const std::uint64_t now = turns_.now();
+    // Facts read inside a turn may still change before it ends.
+    if (!followed_ || vela::TurnCount::in_turn(now)) return;
+    facts_ = std::move(published);
+    published_at_ = now;
+    wanted_ = false;
+}
+
+std::optional<base::json::Value> StatusBoard::report() const {
+    std::shared_ptr<const StatusFacts> facts;
+    {
+        std::lock_guard lock(mutex_);
+        // A turn begun since (or running now) may have changed what the facts say.
+        if (!facts_ || turns_.now() != published_at_) return std::nullopt;
+        facts = facts_;
+    }
+    return status_report(*facts);
+}
+
+void publish_status_between_turns(std::shared_ptr<StatusBoard> board, const vela::Entity<Shell>& shell,
+                                  vela::App& cx) {
+    board->follow(vela::turn_count(cx));
+    vela::on_turn_end(cx, [board, weak = shell.downgrade()](vela::App& app) {
+        if (!board->wanted()) return;
+        std::optional<vela::Entity<Shell>> alive = weak.upgrade();
+        if (!alive) return;
+        board->publish(status_facts(alive->read(app)));
+    }).detach();
+}
+
+}  // namespace qv::shell
