@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace vela {
@@ -49,28 +50,33 @@ struct Paragraph {
 
 }  // namespace
 
+// What a measure, the paint and the next frame's shaping check read first comes first,
+// close together: a frame goes over every text's layout several times. (Layouts aligned
+// to cache lines made building the next frame's elements slower, by a quarter.)
 struct Text::Layout {
-    TextShaper* shaper = nullptr;
-    detail::ResolvedTextStyle style;
-    float line_height = 0;
-    std::vector<Paragraph> paragraphs;
     bool shaped = false;
-    std::optional<float> min_content;
-    // The last wrap.
-    float wrapped_at = -1;
-    std::vector<VisualLine> lines;
     // The last wrap left every paragraph whole and nothing clamped: any width from
     // `unbroken_from` on (any width at all for text that does not wrap) wraps the same.
     bool unbroken = false;
+    // One paragraph without a space or tab, starting at its left edge: found when shaped.
+    bool one_word = false;
+    std::uint8_t measured_count = 0;
+    float line_height = 0;
+    // The last wrap.
+    float wrapped_at = -1;
     float unbroken_from = 0;
+    std::optional<float> min_content;
     // What the last measures found at each width limit: the widest line and the count.
     struct Measured {
         float limit = 0;
         float widest = 0;
-        std::size_t lines = 0;
+        std::uint32_t lines = 0;
     };
     std::array<Measured, 4> measured{};
-    std::size_t measured_count = 0;
+    std::vector<VisualLine> lines;
+    std::vector<Paragraph> paragraphs;
+    TextShaper* shaper = nullptr;
+    detail::ResolvedTextStyle style;
     // Glyph lists of earlier frames' paragraphs, emptied, for this frame's to fill.
     std::vector<std::vector<GlyphSpot>> spare_glyphs;
     // What the paragraphs were shaped from: a text without highlights shapes the same
@@ -207,6 +213,12 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
         layout.paragraphs.push_back(std::move(paragraph));
         if (newline == std::string::npos) break;
         start = newline + 1;
+    }
+    layout.one_word = layout.paragraphs.size() == 1;
+    if (layout.one_word) {
+        const auto& glyphs = layout.paragraphs.front().glyphs;
+        layout.one_word = (glyphs.empty() || glyphs.front().x == 0) &&
+                          std::none_of(glyphs.begin(), glyphs.end(), [](const GlyphSpot& g) { return g.blank; });
     }
 }
 
@@ -346,12 +358,12 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
         }
         // The layout asks again at the same limit with other heights: wrap once per limit.
         const Layout::Measured* found = nullptr;
-        for (std::size_t i = 0; i < std::min(layout.measured_count, layout.measured.size()); ++i)
+        for (std::size_t i = 0; i < std::min<std::size_t>(layout.measured_count, layout.measured.size()); ++i)
             if (layout.measured[i].limit == limit) found = &layout.measured[i];
         if (!found) {
             wrap(layout, text.content_, text.highlights_, limit);
             Layout::Measured& slot = layout.measured[layout.measured_count++ % layout.measured.size()];
-            slot = Layout::Measured{limit, 0, layout.lines.size()};
+            slot = Layout::Measured{limit, 0, static_cast<std::uint32_t>(layout.lines.size())};
             for (const VisualLine& line : layout.lines)
                 slot.widest = std::max(slot.widest, line.width);
             found = &slot;
@@ -362,12 +374,6 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // One paragraph without a space or tab, starting at its left edge, is one word: its
     // min-content width (its widest word) is its width, where it does not break.
     shape(*layout_, content_, highlights_);
-    bool one_word = layout_->paragraphs.size() == 1;
-    if (one_word) {
-        const auto& glyphs = layout_->paragraphs.front().glyphs;
-        one_word = (glyphs.empty() || glyphs.front().x == 0) &&
-                   std::none_of(glyphs.begin(), glyphs.end(), [](const GlyphSpot& g) { return g.blank; });
-    }
     // The width of text is its widest line at the width it may take: heights play no part.
     // At a width no less than its widest unbroken line no paragraph breaks, so it has as
     // many lines as there (the clamp cuts both alike).
@@ -375,18 +381,16 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     layout_id_ = cx.layout.add_leaf(detail::LayoutEngine::empty_style(), this, measure,
                                     detail::LeafTraits{.width_ignores_height = true,
                                                        .height_kept_when_wider = true,
-                                                       .unbreakable = one_word});
+                                                       .unbreakable = layout_->one_word});
     return layout_id_;
 }
 
-void Text::prepaint(Bounds<float> bounds, detail::ElementContext&) {
-    Layout& layout = *layout_;
-    shape(layout, content_, highlights_);
-    wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
-}
+// The lines are wrapped at the final width when painted: nothing reads them before.
+void Text::prepaint(Bounds<float>, detail::ElementContext&) {}
 
 void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     Layout& layout = *layout_;
+    wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
     const auto& style = cx.text_style();
     if (cx.access) cx.access->add_text(content_, bounds);
     if (cx.recording()) {

@@ -222,6 +222,44 @@ TEST(Layout, TableOfBoxes) {
     }
 }
 
+// A text of one word cannot break, so its narrowest width (and its cell's) is its width;
+// the same text rendered again with words must break again, in the same kept layout.
+TEST(Layout, ATextOfOneWordRenderedAgainWithWordsBreaksBetweenThem) {
+    struct Look {
+        std::string content;
+        std::vector<std::string> lines;
+        float width;
+    };
+    // Glyphs of 6 px in a row of 50 px.
+    const std::vector<Look> looks{
+        {"aaaaaaaaaa", {"aaaaaaaaaa"}, 60},
+        {"aa aa aa aa", {"aa aa aa ", "aa"}, 50},
+        {"bbbbbbbbbb", {"bbbbbbbbbb"}, 60},
+    };
+    TestApp t;
+    auto body = [](const Look& look) {
+        return [look](Window&, Context<Scratch>&) -> AnyElement {
+            return div().flex_row().width(px(50)).text_size(px(10)).child(div().id("cell").child(text(look.content)));
+        };
+    };
+    auto window = open_scratch(t, body(looks[0]));
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(i);
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [&](Scratch& s, Window&, Context<Scratch>& c) {
+                s.body = body(looks[i]);
+                c.notify();
+            });
+        });
+        t.run_until_idle();
+        const ElementDebugTree* tree = t.element_tree(window);
+        ASSERT_NE(tree, nullptr);
+        const ElementDebugNode& shown = tree->nodes[tree->find("cell")->children.at(0)];
+        EXPECT_EQ(shown.lines, looks[i].lines);
+        EXPECT_NEAR(shown.bounds.size.width, looks[i].width, near);
+    }
+}
+
 TEST(Layout, MinWidthZeroLetsAFlexItemWithTextShrinkBelowItsText) {
     const std::string long_name(60, 'x');
     for (bool min_zero : {false, true}) {
