@@ -92,14 +92,19 @@ bool SceneBuilder::may_show(const Bounds<float>& bounds, const Bounds<float>& ma
 bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order) {
     Bounds<float> visible = visible_part(bounds, mask);
     if (is_empty(visible)) return false;
-    auto cell = [](float v, int limit) {
-        return std::clamp(static_cast<int>(std::floor(v / cell_size)), 0, limit - 1);
+    // The visible part lies within the viewport, so its edges are not negative and the
+    // cells are whole parts of them.
+    auto cell = [](float v, int limit) { return std::min(static_cast<int>(v * (1 / cell_size)), limit - 1); };
+    // The far edge belongs to the cell before it when it lies on a cell boundary.
+    auto cell_before = [](float v, int limit) {
+        const float at = v * (1 / cell_size);
+        const int whole = static_cast<int>(at);
+        return std::clamp(static_cast<float>(whole) == at ? whole - 1 : whole, 0, limit - 1);
     };
     int x0 = cell(visible.origin.x, columns_);
     int y0 = cell(visible.origin.y, rows_);
-    // The far edge belongs to the cell before it when it lies on a cell boundary.
-    int x1 = cell(std::nextafter(visible.origin.x + visible.size.width, -1.0f), columns_);
-    int y1 = cell(std::nextafter(visible.origin.y + visible.size.height, -1.0f), rows_);
+    int x1 = cell_before(visible.origin.x + visible.size.width, columns_);
+    int y1 = cell_before(visible.origin.y + visible.size.height, rows_);
     std::uint32_t below = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)

@@ -139,6 +139,46 @@ TEST(Paint, LaterSiblingsDrawOverEarlierOnes) {
                                [](const Quad& a, const Quad& b) { return a.order < b.order; }));
 }
 
+// Boxes that only touch, or only come near each other, keep one order; boxes that meet
+// take one above the other. The scene keeps orders for squares of 32 px, so the cases
+// sit on and beside the edges of those squares.
+TEST(Paint, ABoxTakesAnOrderAboveOnlyWhatItMayOverlap) {
+    struct Case {
+        const char* name;
+        Bounds<float> first;
+        Bounds<float> second;
+        std::uint32_t second_order;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"side by side on a square's edge", {{0, 0}, {32, 10}}, {{32, 0}, {32, 10}}, 1},
+             {"one above the other on a square's edge", {{0, 0}, {10, 32}}, {{0, 32}, {10, 10}}, 1},
+             {"across a square's edge", {{0, 0}, {33, 10}}, {{32, 0}, {10, 10}}, 2},
+             {"below, across an edge", {{0, 0}, {10, 32.5f}}, {{0, 32}, {10, 10}}, 2},
+             {"in the same square without touching", {{0, 0}, {5, 5}}, {{20, 20}, {5, 5}}, 2},
+             {"in squares apart", {{0, 0}, {5, 5}}, {{70, 70}, {5, 5}}, 1},
+             {"at the window's far corner", {{790, 590}, {10, 10}}, {{795, 595}, {20, 20}}, 2},
+         }) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+            auto box = [](const Bounds<float>& b, std::uint32_t color) {
+                return div()
+                    .position_absolute()
+                    .left(px(b.origin.x))
+                    .top(px(b.origin.y))
+                    .width(px(b.size.width))
+                    .height(px(b.size.height))
+                    .background(rgb(color));
+            };
+            return div().size_full().child(box(c.first, 0x000001)).child(box(c.second, 0x000002));
+        });
+        const Scene& scene = scene_of(t, window);
+        ASSERT_EQ(scene.quads.size(), 2u);
+        for (const Quad& quad : scene.quads)
+            EXPECT_EQ(quad.order, quad.background.solid == rgb(0x000001) ? 1u : c.second_order);
+    }
+}
+
 // Boxes painted in turn at three places 100 px apart: each takes one more than the
 // highest order already at its place, so the orders go up and down in painting order.
 TEST(Paint, EachListIsInDrawOrderAndEqualOrdersKeepThePaintedOrder) {
