@@ -152,6 +152,7 @@ class Reader {
         : listener_(listener),
           limits_(limits),
           whole_(std::move(service.whole)),
+          at_once_(std::move(service.at_once)),
           peer_query_(std::move(service.peer)),
           stop_(stop),
           workers_(std::make_shared<Workers<Stream>>(std::move(service.serve), std::move(service.worker_name),
@@ -351,6 +352,13 @@ class Reader {
     }
 
     void hand_over(Connection<Stream>& c) {
+        if (at_once_) {
+            if (std::optional<std::string> reply = at_once_(c.head, *c.end)) {
+                (void)c.stream.write_all(*reply);
+                close(c);
+                return;
+            }
+        }
         c.gone = true;
         Workers<Stream>::hand(workers_, Job<Stream>{std::move(c.stream), std::move(c.head), *c.end,
                                                     std::move(c.error), c.asked ? c.peer : std::nullopt});
@@ -359,6 +367,7 @@ class Reader {
     Listener& listener_;
     HeadLimits limits_;
     std::function<bool(std::string_view, std::size_t)> whole_;
+    std::function<std::optional<std::string>(std::string_view, HeadEnd)> at_once_;
     std::function<std::optional<std::uint32_t>(const Stream&)> peer_query_;
     const std::atomic<bool>* stop_;
     std::shared_ptr<Workers<Stream>> workers_;

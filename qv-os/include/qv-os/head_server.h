@@ -56,6 +56,11 @@ struct HeadService {
     std::function<bool(std::string_view head, std::size_t fresh)> whole;
     // Serves the connection on a worker: a reply, if any, then the stream goes.
     std::function<void(Stream stream, std::string head, HeadEnd end, const base::Error& error)> serve;
+    // May be none. The reply to a head that needs no work, written on the reading thread
+    // itself (no hand-off to a worker) before the stream goes; none leaves the head to a
+    // worker. For short replies only: written to a connection that has sent its one head
+    // and received nothing, they fit its sending room and the write does not wait.
+    std::function<std::optional<std::string>(std::string_view head, HeadEnd end)> at_once;
     // The peer's process; none when it cannot be told (such a peer is held to `open`
     // only). Asked on the reading thread, once per connection, and only while the places
     // taken could reach open_per_peer.

@@ -1,21 +1,27 @@
 // Local sockets and loopback TCP between threads and child processes: round trips, peer ids,
 // cloned listeners, nobody listening told at once, path lengths, stale socket files, time-outs,
-// and handles that are never inheritable. Where the system refuses AF_UNIX (Wine 8) the local
-// socket tests are skipped.
+// and handles that are never inheritable; a head server's replies written by its reading
+// thread. Where the system refuses AF_UNIX (Wine 8) the local socket tests are skipped.
 
 #include "qv-os/socket.h"
 
 #include "child_program.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
+#include "qv-os/head_server.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -346,6 +352,64 @@ TEST(LoopbackTcp, TimeOutsAndRefusals) {
     auto refused = qv::os::TcpStream::connect_loopback(closed_port, 5s);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("(os error "), std::string::npos) << refused.error().message;
+}
+
+// A head the service answers at once is answered by the reading thread, not handed to a
+// worker, and its place comes back at once: with one place, one connection after another
+// is answered; a head it declines goes to a worker as before.
+TEST(HeadServer, RepliesAtOnceAreWrittenByTheReadingThreadAndGiveTheirPlaceBack) {
+    TempDir dir;
+    auto listener = LocalListener::bind(dir / "heads.sock");
+    SKIP_IF_NO_LOCAL_SOCKETS(listener);
+    ASSERT_TRUE(listener) << listener.error().message;
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.open_per_peer = 1;
+    limits.place_wait = 200ms;
+    std::mutex mutex;
+    std::vector<std::thread::id> answered_on;
+    std::vector<std::thread::id> served_on;
+    qv::os::HeadService<LocalStream> service;
+    service.whole = [](std::string_view head, std::size_t) { return head.find('\n') != std::string_view::npos; };
+    service.at_once = [&](std::string_view head, qv::os::HeadEnd end) -> std::optional<std::string> {
+        if (end != qv::os::HeadEnd::whole || !head.starts_with("quick")) return std::nullopt;
+        std::lock_guard lock(mutex);
+        answered_on.push_back(std::this_thread::get_id());
+        return "at once: " + std::string(head);
+    };
+    service.serve = [&](LocalStream stream, std::string head, qv::os::HeadEnd, const qv::base::Error&) {
+        {
+            std::lock_guard lock(mutex);
+            served_on.push_back(std::this_thread::get_id());
+        }
+        (void)stream.write_all("served: " + head);
+    };
+    service.worker_name = "qv-test-heads";
+    std::atomic<bool> stop{false};
+    std::thread reading([&] { qv::os::serve_heads(*listener, limits, std::move(service), &stop); });
+    const auto ask = [&](std::string_view line) {
+        auto client = LocalStream::connect(dir / "heads.sock");
+        EXPECT_TRUE(client);
+        if (!client) return std::string();
+        (void)client->set_read_timeout(5s);
+        (void)client->write_all(line);
+        std::string reply;
+        std::array<char, 256> buffer;
+        for (auto n = client->read(buffer); n && *n > 0; n = client->read(buffer))
+            reply.append(buffer.data(), *n);
+        return reply;
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ask("quick\n"), "at once: quick\n") << i;
+    EXPECT_EQ(ask("slow\n"), "served: slow\n");
+    EXPECT_EQ(ask("quick\n"), "at once: quick\n");
+    stop = true;
+    const std::thread::id reader = reading.get_id();
+    reading.join();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answered_on, std::vector<std::thread::id>(5, reader));
+    ASSERT_EQ(served_on.size(), 1u);
+    EXPECT_NE(served_on[0], reader);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The control server's connections: the request line checked (length, UTF-8, its form),
-// then a ping answered at once, the agent and hub requests by the desk, a dictation stop
-// by the service, text for a tab judged by the gate first, and every other request handed
-// to the shell. Connections being served are counted so that the end can wait for them.
+// then a ping answered at once (by the reading thread itself), the agent and hub requests
+// by the desk, a dictation stop by the service, text for a tab judged by the gate first, and
+// every other request handed to the shell. Connections being served are counted so that
+// the end can wait for them.
 
 #include "shell/control_server.h"
 
@@ -64,11 +65,25 @@ proto::Response forward_to_shell(proto::Request request, const ControlServerPart
     return std::move(*answer);
 }
 
+proto::Response pong_reply() {
+    proto::Pong pong{proto::control_protocol, os::current_process_id(), std::string(app_version)};
+    return proto::Response{true, std::nullopt, proto::serialize_pong(pong)};
+}
+
+// A ping's line is far shorter; a longer line is not read on the reading thread.
+constexpr std::size_t ping_line_bytes = 256;
+
+// The reply to a ping, which the reading thread writes itself; none for any other head
+// (one that ran out of time or failed to read among them).
+std::optional<std::string> ping_at_once(std::string_view head, os::HeadEnd end) {
+    if (head.size() > ping_line_bytes) return std::nullopt;
+    auto request = read_request(head, end, base::Error{});
+    if (!request || !std::holds_alternative<proto::Request::Ping>(*request)) return std::nullopt;
+    return proto::encode_response(pong_reply());
+}
+
 proto::Response serve(proto::Request request, const ControlServerParts& parts) {
-    if (std::holds_alternative<proto::Request::Ping>(request)) {
-        proto::Pong pong{proto::control_protocol, os::current_process_id(), std::string(app_version)};
-        return proto::Response{true, std::nullopt, proto::serialize_pong(pong)};
-    }
+    if (std::holds_alternative<proto::Request::Ping>(request)) return pong_reply();
     if (parts.status && std::holds_alternative<proto::Request::Status>(request)) {
         if (auto report = parts.status->report()) return done_with(std::move(*report));
     }
@@ -150,6 +165,7 @@ void serve_control_socket(os::LocalListener listener, const ControlServerParts& 
     serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
         handle_control_connection(std::move(stream), head, end, error, parts);
     };
+    serving.at_once = ping_at_once;
     // Process id 0: the system could not tell (an end that has gone, say).
     serving.peer = [](const os::LocalStream& stream) -> std::optional<std::uint32_t> {
         base::Result<std::uint32_t> pid = stream.peer_pid();

@@ -215,6 +215,13 @@ TEST(ControlServer, RepliesOfTheServerItself) {
         ASSERT_TRUE(reply);
         EXPECT_TRUE(reply->ok);
     }
+    {  // a whole ping that never gets its newline is a read that ran out of time
+        RawClient client(server.lock->socket_path);
+        client.send(R"({"cmd":"ping"})");
+        EXPECT_EQ(client.reply(), refused("read: " + qv::os::timed_out_error().message));
+    }
+    // A long ping line is a ping all the same.
+    EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}" + std::string(2000, ' ') + "\n"), pong());
 }
 
 TEST(ControlServer, PingIsAnsweredWhileTheUiThreadIsBlocked) {
