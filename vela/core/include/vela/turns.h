@@ -1,9 +1,11 @@
 #pragma once
-// The UI thread's turns. Everything the app runs on the UI thread runs inside one: the
-// launch, a task's step, a window's event or frame, an update begun with none open and the
-// effects applied after it. The count of turns begun and ended can be read from any thread
-// (odd while a turn runs, even between turns), so another thread can tell whether the UI
-// thread has run anything since it last looked; observers hear of the end of each turn.
+// The UI thread's turns. What the app runs on the UI thread through its own entry points
+// runs inside one: the launch, a task's step, a window's event or frame, and effects applied
+// with no update open. (An entity updated directly with no update open, as tests do, is not
+// a turn; the effects it leaves are applied in one.) The count of turns begun and ended can
+// be read from any thread (odd while a turn runs, even between turns), so another thread can
+// tell whether the UI thread has run anything since it last looked; observers hear of the
+// end of each turn.
 
 #include "vela/subscription.h"
 
