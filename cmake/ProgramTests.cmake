@@ -40,7 +40,8 @@ endif()
 # The dependency build: the cache is answered from, and a tampered source is refused.
 if(NOT QV_WHISPER_PREFIX)
     add_test(NAME whisper-cache-reused
-        COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/whisper-cache-reused.sh ${_qv_whisper_target} ${_qv_whisper_prefix})
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/whisper-cache-reused.sh ${_qv_whisper_target}
+                ${QV_WHISPER_CPU_VARIANTS} ${_qv_whisper_prefix})
     set_tests_properties(whisper-cache-reused PROPERTIES LABELS integration)
 endif()
 if(NOT WIN32)

@@ -11,17 +11,28 @@ else()
 endif()
 
 set(QV_WHISPER_PREFIX "" CACHE PATH "Installed whisper.cpp (empty: build it with scripts/build-whisper.sh)")
+# The CPU plug-ins to build: "all" for the Windows folder a user copies (the windows
+# preset asks for it), "tests" for the three the tests load (the host build, and the
+# test command's Windows build, which builds nothing it does not run).
+if(WIN32)
+    set(QV_WHISPER_CPU_VARIANTS all CACHE STRING "CPU plug-ins of whisper.cpp: all or tests")
+else()
+    set(QV_WHISPER_CPU_VARIANTS tests CACHE STRING "CPU plug-ins of whisper.cpp: all or tests")
+endif()
+if(NOT QV_WHISPER_CPU_VARIANTS MATCHES "^(all|tests)$")
+    message(FATAL_ERROR "QV_WHISPER_CPU_VARIANTS is all or tests, not ${QV_WHISPER_CPU_VARIANTS}")
+endif()
 if(QV_WHISPER_PREFIX)
     set(_qv_whisper_prefix ${QV_WHISPER_PREFIX})
 else()
-    message(STATUS "whisper.cpp: asking scripts/build-whisper.sh ${_qv_whisper_target} (builds only when not cached)")
+    message(STATUS "whisper.cpp: asking scripts/build-whisper.sh ${_qv_whisper_target} ${QV_WHISPER_CPU_VARIANTS} (builds only when not cached)")
     execute_process(
-        COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-whisper.sh ${_qv_whisper_target}
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-whisper.sh ${_qv_whisper_target} ${QV_WHISPER_CPU_VARIANTS}
         OUTPUT_VARIABLE _qv_whisper_out
         RESULT_VARIABLE _qv_whisper_rc
         OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT _qv_whisper_rc EQUAL 0)
-        message(FATAL_ERROR "whisper.cpp could not be built (scripts/build-whisper.sh ${_qv_whisper_target})")
+        message(FATAL_ERROR "whisper.cpp could not be built (scripts/build-whisper.sh ${_qv_whisper_target} ${QV_WHISPER_CPU_VARIANTS})")
     endif()
     string(REGEX REPLACE ".*\n" "" _qv_whisper_prefix "${_qv_whisper_out}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

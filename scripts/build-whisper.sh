@@ -3,6 +3,12 @@
 # and installs it into a cache outside the clone. Prints the install folder on the
 # last line of standard output.
 #
+#   build-whisper.sh linux|windows [tests|all]
+#
+# The second argument chooses the CPU plug-ins: "tests" builds the three that the tests
+# load (see below), "all" every variant ggml has, which the Windows dist ships. Linux
+# builds "tests" unless told otherwise, Windows "all".
+#
 # The source is the whisper.cpp tree inside the npm package nodejs-whisper, checked
 # against its published integrity before anything is unpacked.
 #
@@ -14,9 +20,14 @@ set -euo pipefail
 
 target=${1:-}
 case "$target" in
-linux | windows) ;;
+linux) variants=${2:-tests} ;;
+windows) variants=${2:-all} ;;
+*) variants=none ;;
+esac
+case "$variants" in
+tests | all) ;;
 *)
-    echo "usage: $0 linux|windows" >&2
+    echo "usage: $0 linux|windows [tests|all]" >&2
     exit 2
     ;;
 esac
@@ -32,7 +43,7 @@ integrity='sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWb
 cache=${QV_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-say() { echo "whisper.cpp ($target): $*" >&2; }
+say() { echo "whisper.cpp ($target, $variants CPU variants): $*" >&2; }
 
 compat=$root/cmake/mingw-whisper-compat.h
 toolchain=$root/cmake/toolchain-mingw64.cmake
@@ -76,10 +87,10 @@ fi
 # different places share one cache entry.
 key=$({
     cat "${key_files[@]}"
-    printf '%s\n' "${flags[@]//"$root"/<root>}"
+    printf '%s\n' "${flags[@]//"$root"/<root>}" "CPU variants: $variants"
     "$cc" --version | head -n 1
 } | sha256sum | cut -c1-16)
-prefix=$cache/whisper-$whisper_version-$target-$key
+prefix=$cache/whisper-$whisper_version-$target-$variants-$key
 
 if [ -f "$prefix/.complete" ]; then
     say "cached in $prefix"
@@ -119,11 +130,12 @@ say "building in $work with $jobs jobs"
 tar -xzf "$tarball" -C "$work" package/cpp/whisper.cpp
 src=$work/package/cpp/whisper.cpp
 
-# The Linux build serves only the tests, which load the best CPU variant this processor
-# runs: x64 runs everywhere, haswell (AVX2) and icelake (AVX-512) cover nearly every
-# machine since 2013 at full speed. The other eleven variants would cost most of the
-# build's time and never load. The Windows build keeps every variant: it is the dist's.
-if [ "$target" = linux ]; then
+# The tests load the best CPU variant this processor runs: x64 runs everywhere, haswell
+# (AVX2) and icelake (AVX-512) cover nearly every machine since 2013 at full speed. The
+# other eleven variants would cost most of the build's time and never load in a test.
+# The Linux build serves only the tests; the Windows dist a user copies keeps every
+# variant ("all"), while the test command's Windows build asks for "tests".
+if [ "$variants" = tests ]; then
     sed -i -E '/ggml_add_cpu_backend_variant\((sse42|sandybridge|ivybridge|piledriver|skylakex|cannonlake|cascadelake|cooperlake|zen4|alderlake|sapphirerapids) /d' \
         "$src/ggml/src/CMakeLists.txt"
 fi

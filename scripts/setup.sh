@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up this machine for building and testing Tolvane: the Debian packages (installed
 # only when one is missing, with one apt-get update), and whisper.cpp for both targets
-# (built once into a cache outside the clone, see build-whisper.sh).
+# with the CPU plug-ins the tests load (built once into a cache outside the clone, see
+# build-whisper.sh; the windows preset builds its own entry with every plug-in when it
+# configures, for the dist).
 #
 #   setup.sh            everything
 #   setup.sh packages   only the Debian packages
@@ -49,6 +51,6 @@ install_packages
 [ "${1:-}" = packages ] && exit 0
 
 "$here/build-whisper.sh" linux >/dev/null
-"$here/build-whisper.sh" windows >/dev/null
+"$here/build-whisper.sh" windows tests >/dev/null
 "$here/fetch-qrcodegen.sh" >/dev/null
 echo "setup: done" >&2

@@ -107,7 +107,9 @@ run_windows() {
     local d3dcompiler
     d3dcompiler=$("$root/scripts/fetch-d3dcompiler.sh" | tail -n 1) && [ -f "$d3dcompiler" ] ||
         { echo "test: could not fetch Microsoft's HLSL compiler (d3dcompiler_47.dll) for the Windows tests" >&2; return 1; }
-    cmake --preset windows >/dev/null || return 1
+    # The tests load one CPU plug-in of whisper.cpp: this build leaves out the eleven
+    # that only the dist a user copies needs (the windows preset alone builds them all).
+    cmake --preset windows -DQV_WHISPER_CPU_VARIANTS=tests >/dev/null || return 1
     cmake --build --preset windows || return 1
 
     # One X server and one fresh prefix for the whole run, and a second pair for the
