@@ -171,10 +171,24 @@ endfunction()
 # without a window manager puts each newly mapped window on top, whatever Windows' order
 # says) and show its pixels instead. The program's own entry runs the rest.
 function(qv_screen_tests program filter)
-    set_property(TEST ${program} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${filter}")
+    qv_test_leave_out(${program} ${filter})
     add_test(NAME ${program}-screen COMMAND ${program} --gtest_color=no --gtest_filter=${filter})
     set_tests_properties(${program}-screen PROPERTIES LABELS wine RESOURCE_LOCK wine-screen
         ENVIRONMENT "QV_TESTDATA_DIR=${QV_TESTDATA_DIR_FOR_TESTS};QV_SOURCE_DIR=${QV_SOURCE_DIR_FOR_TESTS};QV_WINE_SCREEN=1")
+endfunction()
+
+# qv_test_leave_out(<test> <gtest filter>): the ctest entry no longer runs these tests
+# (an entry of their own does): they join the entry's negative GTEST_FILTER.
+function(qv_test_leave_out test filter)
+    get_test_property(${test} ENVIRONMENT env)
+    if(NOT env)
+        set(env "")
+    endif()
+    if(env MATCHES "(^|;)GTEST_FILTER=-([^;]*)")
+        list(REMOVE_ITEM env "GTEST_FILTER=-${CMAKE_MATCH_2}")
+        set(filter "${CMAKE_MATCH_2}:${filter}")
+    endif()
+    set_property(TEST ${test} PROPERTY ENVIRONMENT ${env} "GTEST_FILTER=-${filter}")
 endfunction()
 
 # ---------------------------------------------------------------------------
