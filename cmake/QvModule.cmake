@@ -31,22 +31,28 @@ set(QV_WARNINGS -Wall -Wextra -Werror)
 #   information is QV_PRODUCT_COMPILE_OPTIONS' -g1 (line tables and function names:
 #   backtraces keep file and line, the code is the same as with -g), since full -g type
 #   and variable information was a third of a product unit's cost;
-#   on the host build product code is compiled in unity batches of QV_UNITY_BATCH files
-#   as well (QV_UNITY_PRODUCT): a product unit spent most of its time reading the same
-#   headers, and qv-shell's library is built in a third of the CPU time this way. The Windows
-#   build, the one users get, keeps every product file a translation unit of its own, and
-#   with that stays the check that no file leans on a neighbour's includes. A name at a
+#   product code is compiled in unity batches of QV_UNITY_BATCH files as well
+#   (QV_UNITY_PRODUCT): a product unit spent most of its time reading the same headers,
+#   and qv-shell's library is built in a third of the CPU time this way. A name at a
 #   file's own scope (a constant in an anonymous namespace, a file's log target) is
 #   therefore unique within its library; a file that cannot share a unit says so with
 #   SKIP_UNITY_BUILD_INCLUSION.
+# Each file carries its own includes, and a unity batch could hide one that leans on an
+# earlier neighbour's. What checks it, at no cost of its own:
+#   the Windows-only product files (in a win/ folder) are each a translation unit of
+#   their own on the Windows build, so every one of them is compiled alone;
+#   the other product files are batched on both builds, on Windows in the reverse of
+#   the host build's order: a file that follows a neighbour in its unit on one build
+#   comes before it on the other, so it passes only when what it leans on is included
+#   both before and after it. The first file of each unit has nothing before it.
+#   What this no longer catches: a missing include of a header that is included both
+#   before and after the file on the two builds (the standard library's most used
+#   headers, say), which compiling every product file alone on Windows did catch, at
+#   about twice the CPU time of its product code.
 set(QV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Compile options of the test programs, after the build type's")
 option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
 set(QV_UNITY_BATCH 8 CACHE STRING "Files per unity translation unit")
-if(WIN32)
-    option(QV_UNITY_PRODUCT "Compile product code as unity translation units" OFF)
-else()
-    option(QV_UNITY_PRODUCT "Compile product code as unity translation units" ON)
-endif()
+option(QV_UNITY_PRODUCT "Compile product code as unity translation units" ON)
 set(QV_PRODUCT_COMPILE_OPTIONS -g1 CACHE STRING "Compile options of product code, after the build type's")
 
 # Every .cpp below dir, without those in a folder of the other system (a win/ folder
@@ -260,6 +266,27 @@ function(_qv_compile_in_unity_batches target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
+# The Windows build's half of the check that each product file carries its own
+# includes (see the top of this file): the target's win/ files stay units of their own,
+# and its other files are batched in the reverse of the host build's order.
+function(_qv_batch_in_reverse_keeping_win_files_alone target)
+    _qv_own_sources(${target} product_sources test_sources)
+    set(alone "")
+    foreach(src ${product_sources})
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+        if(rel MATCHES "(^|/)win/")
+            list(APPEND alone ${src})
+        endif()
+    endforeach()
+    if(alone)
+        set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(REVERSE sources)
+    set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+endfunction()
+
 function(qv_apply_build_cost_settings)
     _qv_targets_below(${CMAKE_SOURCE_DIR} targets)
     foreach(target ${targets})
@@ -280,6 +307,9 @@ function(qv_apply_build_cost_settings)
             target_compile_options(${target} PRIVATE ${QV_PRODUCT_COMPILE_OPTIONS})
             if(QV_UNITY_PRODUCT)
                 _qv_compile_in_unity_batches(${target})
+                if(WIN32)
+                    _qv_batch_in_reverse_keeping_win_files_alone(${target})
+                endif()
             endif()
         endif()
     endforeach()

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using qv::base::fail;
 using qv::base::format;
 using qv::base::Result;
-using qv::base::Status;
+using OpStatus = qv::base::Status;
 
 namespace qv::dictation {
 
@@ -67,7 +67,7 @@ void wav_header(char* out, std::uint32_t data_size) {
 }
 
 // Reads exactly n bytes; the end of the file before that is a failure.
-Status read_exactly(qv::os::File& file, char* out, std::size_t n) {
+OpStatus read_exactly(qv::os::File& file, char* out, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
         auto got = file.read(out + done, n - done);
@@ -144,7 +144,7 @@ Result<WavStats> finish_wav(const fs::path& raw_path, const fs::path& wav_path) 
     BufferedWriter out(*wav);
     char header[wav_header_bytes];
     wav_header(header, static_cast<std::uint32_t>(data_size));
-    if (Status s = out.write(std::string_view(header, sizeof header)); !s) {
+    if (OpStatus s = out.write(std::string_view(header, sizeof header)); !s) {
         return fail(format("write wav: {}", s.error().message));
     }
 
@@ -154,7 +154,7 @@ Result<WavStats> finish_wav(const fs::path& raw_path, const fs::path& wav_path) 
     std::uint64_t count = 0;
     for (std::uint64_t left = data_size; left > 0;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_bytes));
-        if (Status s = read_exactly(*raw, chunk.data(), n); !s) {
+        if (OpStatus s = read_exactly(*raw, chunk.data(), n); !s) {
             return fail(format("{}: {}", raw_path, s.error().message));
         }
         for (std::size_t i = 0; i < n; i += 2) {
@@ -166,14 +166,14 @@ Result<WavStats> finish_wav(const fs::path& raw_path, const fs::path& wav_path) 
             sum += square;
             ++count;
         }
-        if (Status s = out.write(std::string_view(chunk.data(), n)); !s) {
+        if (OpStatus s = out.write(std::string_view(chunk.data(), n)); !s) {
             return fail(format("write wav: {}", s.error().message));
         }
         left -= n;
     }
-    if (Status s = out.flush(); !s) return fail(format("write wav: {}", s.error().message));
-    if (Status s = wav->sync(); !s) return fail(format("sync wav: {}", s.error().message));
-    if (Status s = wav->close(); !s) return fail(format("write wav: {}", s.error().message));
+    if (OpStatus s = out.flush(); !s) return fail(format("write wav: {}", s.error().message));
+    if (OpStatus s = wav->sync(); !s) return fail(format("sync wav: {}", s.error().message));
+    if (OpStatus s = wav->close(); !s) return fail(format("write wav: {}", s.error().message));
 
     WavStats stats;
     stats.data_bytes = data_size;

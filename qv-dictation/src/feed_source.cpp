@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using qv::base::fail;
 using qv::base::format;
 using qv::base::Result;
-using qv::base::Status;
+using OpStatus = qv::base::Status;
 using Clock = std::chrono::steady_clock;
 
 namespace qv::dictation {
@@ -45,18 +45,18 @@ Result<std::uint64_t> copy_samples(qv::base::WavReader& reader, const fs::path& 
     std::uint64_t copied = 0;
     for (;;) {
         samples.clear();
-        Status read = reader.read_i16(samples, piece_samples);
+        OpStatus read = reader.read_i16(samples, piece_samples);
         bytes.clear();
         for (std::int16_t s : samples) {
             bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(s) & 0xFF));
             bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(s) >> 8));
         }
-        if (Status s = out.write(bytes); !s) return fail(format("{}: {}", raw_path, s.error().message));
+        if (OpStatus s = out.write(bytes); !s) return fail(format("{}: {}", raw_path, s.error().message));
         copied += samples.size();
         if (!read) return fail(format("{}: {}", fed, read.error().message));
         if (samples.size() < piece_samples) break;
     }
-    if (Status s = out.flush(); !s) return fail(format("{}: {}", raw_path, s.error().message));
+    if (OpStatus s = out.flush(); !s) return fail(format("{}: {}", raw_path, s.error().message));
     return copied;
 }
 
@@ -66,7 +66,7 @@ Result<std::uint64_t> convert_samples(const fs::path& fed, const fs::path& raw_p
     if (!bytes) return std::unexpected(bytes.error());
     auto raw = create_raw_file(raw_path);
     if (!raw) return std::unexpected(raw.error());
-    if (Status s = raw->write_all(*bytes); !s) return fail(format("{}: {}", raw_path, s.error().message));
+    if (OpStatus s = raw->write_all(*bytes); !s) return fail(format("{}: {}", raw_path, s.error().message));
     return bytes->size() / 2;
 }
 
@@ -96,7 +96,7 @@ std::vector<fs::path> collect_wav_files(fs::directory_iterator listing) {
 
 FeedSource::FeedSource(std::vector<fs::path> files) : files_(std::move(files)) {}
 
-Status FeedSource::start_feed(const fs::path& wav_path) {
+OpStatus FeedSource::start_feed(const fs::path& wav_path) {
     auto active = active_.lock();
     if (active.poisoned()) return fail("recorder lock poisoned");
     if (*active) return fail("already recording");

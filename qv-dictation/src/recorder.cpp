@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using qv::base::fail;
 using qv::base::format;
 using qv::base::Result;
-using qv::base::Status;
+using OpStatus = qv::base::Status;
 using Clock = std::chrono::steady_clock;
 
 namespace qv::dictation {
@@ -68,7 +68,7 @@ MicRecorder::~MicRecorder() {
     }
 }
 
-Status MicRecorder::start_capture(const fs::path& wav_path, std::optional<MicPreference> preference,
+OpStatus MicRecorder::start_capture(const fs::path& wav_path, std::optional<MicPreference> preference,
                                   std::uint32_t limit_secs) {
     auto capture = capture_.lock();
     if (capture.poisoned()) return fail("recorder lock poisoned");
@@ -85,7 +85,7 @@ Status MicRecorder::start_capture(const fs::path& wav_path, std::optional<MicPre
         *stored = choice;
     }
 
-    auto [ready_tx, ready_rx] = qv::base::bounded_channel<Status>(1);
+    auto [ready_tx, ready_rx] = qv::base::bounded_channel<OpStatus>(1);
     auto [stop_tx, stop_rx] = qv::base::bounded_channel<StopMessage>(1);
     // The thread's ends travel in here, so that they go when the thread's work is done.
     auto start = std::make_shared<CaptureStart>(

@@ -37,10 +37,6 @@ constexpr auto mouse_pause = 40ms;
 constexpr auto flood_poll = 5ms;
 constexpr auto above_pause = 150ms;
 
-vela::AnyWindowHandle window_of(std::uint64_t handle) {
-    return vela::AnyWindowHandle{vela::WindowId{handle}};
-}
-
 // The debug operations' view of the Hub, inside one of its updates. Selecting a tab is the
 // Hub's own select_tab, which already saves, tells the agents and the observers and redraws;
 // the steps after it then have nothing left to do.

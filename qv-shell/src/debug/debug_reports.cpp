@@ -18,10 +18,6 @@ namespace qv::shell {
 
 namespace {
 
-vela::AnyWindowHandle window_of(std::uint64_t handle) {
-    return vela::AnyWindowHandle{vela::WindowId{handle}};
-}
-
 base::json::Value rect_or_null(WindowOps& ops, std::uint64_t native) {
     auto rect = native_window_rect(ops, native);
     if (!rect) return base::json::Value();

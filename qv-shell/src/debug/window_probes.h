@@ -15,6 +15,11 @@
 
 namespace qv::shell {
 
+// The window whose id the window side keeps as a number.
+inline vela::AnyWindowHandle window_of(std::uint64_t handle) {
+    return vela::AnyWindowHandle{vela::WindowId{handle}};
+}
+
 struct WindowGeometry {
     // The Win32 window handle, when the window has one (all 64 bits).
     std::optional<std::uint64_t> native;
