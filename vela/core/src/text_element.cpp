@@ -60,6 +60,8 @@ struct Text::Layout {
     bool unbroken = false;
     // One paragraph without a space or tab, starting at its left edge: found when shaped.
     bool one_word = false;
+    // The style's white space says lines do not wrap.
+    bool no_wrap = false;
     std::uint8_t measured_count = 0;
     float line_height = 0;
     // The last wrap.
@@ -91,6 +93,7 @@ struct Text::Layout {
     void start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size) {
         shaper = &text_shaper;
         style = text_style;
+        no_wrap = style.white_space == WhiteSpace::nowrap;
         line_height = style.line_height_px(rem_size);
         shaped = false;
         min_content.reset();
@@ -280,7 +283,7 @@ float min_content_width(const Paragraph& p) {
 void wrap(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights,
           float width) {
     if (layout.wrapped_at == width) return;
-    const bool no_wrap = layout.style.white_space == WhiteSpace::nowrap;
+    const bool no_wrap = layout.no_wrap;
     if (layout.unbroken && (no_wrap || width >= layout.unbroken_from)) {
         layout.wrapped_at = width;
         return;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,37 @@ TEST(Layout, ATextOfOneWordRenderedAgainWithWordsBreaksBetweenThem) {
         const ElementDebugNode& shown = tree->nodes[tree->find("cell")->children.at(0)];
         EXPECT_EQ(shown.lines, looks[i].lines);
         EXPECT_NEAR(shown.bounds.size.width, looks[i].width, near);
+    }
+}
+
+// Text whose boxes say not to wrap keeps each line whole in a box narrower than it,
+// whether the box is a block of fixed width or a cell squeezed in a row.
+TEST(Layout, TextThatMustNotWrapKeepsItsLineInANarrowerBox) {
+    const std::string words = "aa aa aa aa";  // 66 px in glyphs of 6 px
+    struct Case {
+        const char* name;
+        std::function<AnyElement()> body;
+    };
+    const std::vector<Case> cases{
+        {"a block of 30 px",
+         [&] { return div().width(px(30)).whitespace_nowrap().child(div().id("box").child(text(words))); }},
+        {"a clipped cell in a row of 30 px",
+         [&] {
+             return div().flex_row().width(px(30)).whitespace_nowrap().child(
+                 div().id("box").overflow_x_hidden().child(text(words)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+            return div().text_size(px(10)).line_height(px(14)).child(c.body());
+        });
+        const ElementDebugTree* tree = t.element_tree(window);
+        ASSERT_NE(tree, nullptr);
+        const ElementDebugNode& shown = tree->nodes[tree->find("box")->children.at(0)];
+        EXPECT_EQ(shown.lines, (std::vector<std::string>{words}));
+        EXPECT_NEAR(shown.bounds.size.height, 14, near);
     }
 }
 
