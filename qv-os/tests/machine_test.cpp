@@ -26,6 +26,9 @@ TEST(Machine, CountsAndMemoryAreSane) {
     EXPECT_GE(logical, 1u);
     EXPECT_GE(physical, 1u);
     EXPECT_LE(physical, logical);
+    const std::uint32_t usable = qv::os::usable_processor_count();
+    EXPECT_GE(usable, 1u);
+    EXPECT_LE(usable, logical);
 
     auto memory = qv::os::total_memory_bytes();
     ASSERT_TRUE(memory.has_value());

@@ -10,11 +10,14 @@
 #include "qv-base/log.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
+#include "qv-os/machine.h"
 #include "qv-stt/backend_log.h"
 
 #include <whisper.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -300,7 +303,10 @@ namespace {
 std::expected<std::optional<Samples>, std::string> run_vad(const std::filesystem::path& vad_model,
                                                            const Samples& samples) {
     whisper_vad_context_params cparams = whisper_vad_default_context_params();
-    cparams.n_threads = 4;
+    // Four threads, fewer when this process may run on fewer processors: whisper.cpp's
+    // threads spin until all have finished each step, so a thread without a processor of
+    // its own holds every other one up.
+    cparams.n_threads = static_cast<int>(std::min<std::uint32_t>(4, os::usable_processor_count()));
     cparams.use_gpu = false;
     cparams.gpu_device = 0;
     whisper_vad_context* vad = nullptr;

@@ -135,7 +135,8 @@ ProbeState prepare_probe(const ServiceState& state, const DevicePreference& pref
 
 std::int32_t thread_count(const std::optional<std::uint32_t>& requested) {
     if (requested && *requested > 0) return static_cast<std::int32_t>(std::min(*requested, max_threads));
-    return static_cast<std::int32_t>(std::max<std::uint32_t>(os::physical_core_count(), 1));
+    const std::uint32_t cores = std::min(os::physical_core_count(), os::usable_processor_count());
+    return static_cast<std::int32_t>(std::max<std::uint32_t>(cores, 1));
 }
 
 base::Result<std::shared_ptr<SpeechEngine>> load_with_watchdog(const ServiceState& state,

@@ -19,6 +19,12 @@ std::uint32_t physical_core_count();
 // Logical processors: GetSystemInfo's processor count; the online processors on Linux.
 std::uint32_t logical_processor_count();
 
+// The logical processors this process may run on: those of its affinity mask
+// (GetProcessAffinityMask; sched_getaffinity of the calling thread on Linux), which a
+// container, a job or a start with a restricted mask makes fewer than the machine's. The
+// logical processor count when the mask cannot be read; at least 1.
+std::uint32_t usable_processor_count();
+
 // Installed physical memory in bytes (GlobalMemoryStatusEx; sysinfo on Linux), or none
 // when the system does not tell.
 std::optional<std::uint64_t> total_memory_bytes();

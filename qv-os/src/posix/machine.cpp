@@ -9,6 +9,7 @@
 #include "qv-os/error.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <malloc.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -42,6 +43,14 @@ bool cpuinfo_field(const std::string& line, std::string_view key, std::string& v
 std::uint32_t logical_processor_count() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<std::uint32_t>(n) : 1;
+}
+
+std::uint32_t usable_processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return logical_processor_count();
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<std::uint32_t>(count) : 1;
 }
 
 std::uint32_t physical_core_count() {

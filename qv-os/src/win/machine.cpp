@@ -22,6 +22,18 @@ std::uint32_t logical_processor_count() {
     return info.dwNumberOfProcessors;
 }
 
+std::uint32_t usable_processor_count() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) {
+        return logical_processor_count();
+    }
+    std::uint32_t count = 0;
+    for (; process != 0; process &= process - 1)
+        ++count;
+    return count;
+}
+
 std::uint32_t physical_core_count() {
     constexpr DWORD entry = sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION);
     DWORD length = 0;

@@ -125,7 +125,9 @@ ProbeState prepare_probe(const ServiceState& state, const DevicePreference& pref
                          std::uint64_t model_size);
 
 // The CPU thread count: the requested one when above 0 (at most ggml's 512), else the
-// physical cores, at least 1.
+// physical cores, no more than the processors this process may run on, and at least 1.
+// More threads than those would only wait for each other: whisper.cpp's threads spin at
+// each step until all have finished it.
 std::int32_t thread_count(const std::optional<std::uint32_t>& requested);
 
 base::Result<std::shared_ptr<SpeechEngine>> load_with_watchdog(const ServiceState& state,
