@@ -12,10 +12,11 @@
 #include "vela/testing/test_app.h"
 #include "vela/testing/test_text_system.h"
 
+#include "test_latch.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,7 +43,7 @@ bool eventually(Predicate done) {
 // Counts a latch down once: when asked, or at the end of its scope at the latest.
 class OpenAtExit {
   public:
-    explicit OpenAtExit(std::latch& latch) : latch_(latch) {}
+    explicit OpenAtExit(TestLatch& latch) : latch_(latch) {}
     OpenAtExit(const OpenAtExit&) = delete;
     OpenAtExit& operator=(const OpenAtExit&) = delete;
     ~OpenAtExit() { open(); }
@@ -52,7 +53,7 @@ class OpenAtExit {
     }
 
   private:
-    std::latch& latch_;
+    TestLatch& latch_;
     bool opened_ = false;
 };
 
@@ -60,8 +61,8 @@ class OpenAtExit {
 
 TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveTime) {
     ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 20ms});
-    std::latch started(3);
-    std::latch release(1);
+    TestLatch started(3);
+    TestLatch release(1);
     for (int i = 0; i < 3; ++i) {
         pool.submit(Runnable([&] {
                         started.count_down();
@@ -83,9 +84,9 @@ TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveTime) {
 TEST(ThreadPool, AShortJobNeverWaitsBehindABlockedOneAfterAnIdleThreadLostItsJob) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        std::latch go(1);
-        std::latch release(1);
-        std::latch first_started(1);
+        TestLatch go(1);
+        TestLatch release(1);
+        TestLatch first_started(1);
         // The idle thread must still be there when the test looks, on a loaded machine too.
         ElasticThreadPool pool(ElasticThreadPool::Options{.keep_alive = 200ms});
         // A failed assertion leaves the round early: the blocked jobs are let go first, so
@@ -118,7 +119,7 @@ TEST(ThreadPool, AShortJobNeverWaitsBehindABlockedOneAfterAnIdleThreadLostItsJob
 
 TEST(ThreadPool, QueuedJobsRunHighestPriorityFirst) {
     ElasticThreadPool pool(ElasticThreadPool::Options{.max_threads = 1});
-    std::latch release(1);
+    TestLatch release(1);
     std::mutex mutex;
     std::vector<int> order;
     pool.submit(Runnable([&] { release.wait(); }), Priority::medium);

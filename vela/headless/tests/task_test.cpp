@@ -5,9 +5,10 @@
 #include "vela/channel.h"
 #include "vela/testing/test_app.h"
 
+#include "test_latch.h"
+
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,7 +122,7 @@ TEST(Task, AHandleKeptInTheStateEndsTheTaskWhenTheStateGoes) {
 
 TEST(Task, ARaceGivesTheJobUnlessTheTimerEndsFirst) {
     TestApp t;
-    std::latch release(1);
+    TestLatch release(1);
     auto slow = t->spawn([&](App& cx) -> Async<std::optional<int>> {
         co_return co_await race(cx.background_executor().spawn([&] {
             release.wait();
@@ -169,7 +170,7 @@ TEST(Task, ARealTimeWaitRunsTheUiThreadUntilItsConditionHoldsOrItsLimitPasses) {
 
 TEST(Task, EightBlockedBackgroundJobsDoNotKeepANinthFromFinishing) {
     TestApp t;
-    std::latch release(1);
+    TestLatch release(1);
     std::atomic<int> started{0};
     for (int i = 0; i < 8; ++i) {
         t->background_executor()
