@@ -166,7 +166,9 @@ void draw_frame(Window& window, App& cx) {
         if (access) finish_access_frame(window, f, *access);
     }
     // A frame with far less text than the last gives the rest of the kept layouts back.
-    if (f.text_layouts.size() > 2 * f.text_layouts_used + 256) f.text_layouts.resize(f.text_layouts_used);
+    constexpr std::size_t block = WindowFrames::text_layouts_per_block;
+    const std::size_t blocks_used = (f.text_layouts_used + block - 1) / block;
+    if (f.text_layouts.size() * block > 2 * f.text_layouts_used + 256) f.text_layouts.resize(blocks_used);
     window.platform_window().draw(f.scene);
     f.rendered = std::move(next);
     f.text_shaper(cx).end_frame();

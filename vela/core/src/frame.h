@@ -149,10 +149,12 @@ struct WindowFrames {
     LayoutEngine layout;
     // The layouts of the text elements, kept from frame to frame: a frame's text reuses
     // the storage of the last frame's instead of allocating and freeing its own.
-    struct TextLayoutFree {
-        void operator()(Text::Layout* layout) const;
+    // In blocks, side by side in the order the frame's texts take them.
+    static constexpr std::size_t text_layouts_per_block = 64;
+    struct TextLayoutsFree {
+        void operator()(Text::Layout* block) const;
     };
-    std::vector<std::unique_ptr<Text::Layout, TextLayoutFree>> text_layouts;
+    std::vector<std::unique_ptr<Text::Layout[], TextLayoutsFree>> text_layouts;
     std::size_t text_layouts_used = 0;
     std::unique_ptr<TextShaper> shaper;
     Scene scene;

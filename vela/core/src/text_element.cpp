@@ -23,36 +23,84 @@ constexpr float unlimited = std::numeric_limits<float>::infinity();
 // One glyph of a shaped paragraph, flattened across its runs.
 struct GlyphSpot {
     float x = 0;
-    std::size_t index = 0;
+    std::uint32_t index = 0;
     bool blank = false;
 };
 
-// One line as shown: glyphs [begin, end) of its paragraph from x_start on, or a line of
-// its own (the last line of a clamped text, ending in "…").
+// A list that holds its first N items in place, inside the layout that owns it, and the
+// rest in a vector. Cleared, it keeps its items: the next ones are written over them and
+// reuse the storage they hold (a paragraph's glyphs).
+template <class T, std::size_t N>
+class InlineList {
+  public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return i < N ? first_[i] : rest_[i - N]; }
+    const T& operator[](std::size_t i) const { return i < N ? first_[i] : rest_[i - N]; }
+    T& front() { return (*this)[0]; }
+    const T& front() const { return (*this)[0]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void clear() { size_ = 0; }
+    // The next item, as a cleared list left it.
+    T& add() {
+        if (size_ >= N && size_ - N == rest_.size()) rest_.emplace_back();
+        return (*this)[size_++];
+    }
+    void push_back(const T& item) { add() = item; }
+    void shrink_to(std::size_t n) { size_ = std::min(size_, static_cast<std::uint32_t>(n)); }
+    void reserve(std::size_t n) {
+        if (n > N) rest_.reserve(n - N);
+    }
+    // Whether f answers true for every item.
+    template <class F>
+    bool all_of(F f) const {
+        for (std::uint32_t i = 0; i < size_; ++i)
+            if (!f((*this)[i])) return false;
+        return true;
+    }
+
+  private:
+    std::array<T, N> first_{};
+    std::uint32_t size_ = 0;
+    std::vector<T> rest_;
+};
+
+// One line as shown: glyphs [begin, end) of its paragraph from x_start on. The last line
+// of a clamped text is a line of its own, ending in "…" (Text::Layout::clamped).
 struct VisualLine {
-    std::size_t paragraph = 0;
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    std::uint32_t paragraph = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
     float x_start = 0;
     float width = 0;
-    std::optional<ShapedLine> replaced;
-    // Where the replaced line's text (before its "…") comes from in the whole text.
-    std::size_t replaced_from = 0;
-    std::size_t replaced_len = 0;
 };
 
 struct Paragraph {
     std::size_t start = 0;
     std::size_t length = 0;
+    // The shaped line's width.
+    float width = 0;
     ShapedLine line;
-    std::vector<GlyphSpot> glyphs;
+    InlineList<GlyphSpot, 8> glyphs;
+};
+
+// The last line shown of a text cut by its line clamp: its text up to where it was cut,
+// with "…".
+struct ClampedLine {
+    ShapedLine line;
+    // Where the line's text (before its "…") comes from in the whole text.
+    std::size_t from = 0;
+    std::size_t length = 0;
 };
 
 }  // namespace
 
-// What a measure, the paint and the next frame's shaping check read first comes first,
-// close together: a frame goes over every text's layout several times. (Layouts aligned
-// to cache lines made building the next frame's elements slower, by a quarter.)
+// A text's layout is one block (its first line and paragraph and that paragraph's first
+// glyphs inside it), and the window keeps the layouts of a frame's texts side by side in
+// the order the texts ask for them: each pass over the tree reads them in that order.
+// What a measure, the paint and the next frame's shaping check read first comes first.
+// (Layouts aligned to cache lines made building the next frame's elements slower, by a
+// quarter.)
 struct Text::Layout {
     bool shaped = false;
     // The last wrap left every paragraph whole and nothing clamped: any width from
@@ -62,12 +110,15 @@ struct Text::Layout {
     bool one_word = false;
     // The style's white space says lines do not wrap.
     bool no_wrap = false;
+    // The style shapes as the last frame's did (the paragraphs were shaped in it).
+    bool style_kept = false;
+    bool has_min_content = false;
     std::uint8_t measured_count = 0;
     float line_height = 0;
     // The last wrap.
     float wrapped_at = -1;
     float unbroken_from = 0;
-    std::optional<float> min_content;
+    float min_content = 0;
     // What the last measures found at each width limit: the widest line and the count.
     struct Measured {
         float limit = 0;
@@ -75,39 +126,57 @@ struct Text::Layout {
         std::uint32_t lines = 0;
     };
     std::array<Measured, 4> measured{};
-    std::vector<VisualLine> lines;
-    std::vector<Paragraph> paragraphs;
+    InlineList<VisualLine, 1> lines;
+    InlineList<Paragraph, 1> paragraphs;
+    std::optional<ClampedLine> clamped;
     TextShaper* shaper = nullptr;
     detail::ResolvedTextStyle style;
-    // Glyph lists of earlier frames' paragraphs, emptied, for this frame's to fill.
-    std::vector<std::vector<GlyphSpot>> spare_glyphs;
     // What the paragraphs were shaped from: a text without highlights shapes the same
     // next frame when its content, font, size and colour and the shaper are the same.
     TextShaper* shaped_by = nullptr;
     std::string shaped_content;
-    detail::ResolvedTextStyle shaped_style;
     bool shaped_plain = false;
 
     // Starts the layout of another frame's element, keeping the storage (and the
     // paragraphs, which shape() reuses or replaces).
-    void start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size) {
-        shaper = &text_shaper;
-        style = text_style;
-        no_wrap = style.white_space == WhiteSpace::nowrap;
-        line_height = style.line_height_px(rem_size);
-        shaped = false;
-        min_content.reset();
-        wrapped_at = -1;
-        lines.clear();
-        unbroken = false;
-        measured_count = 0;
-    }
+    void start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size);
 };
+
+namespace {
+
+bool shapes_alike(const detail::ResolvedTextStyle& a, const detail::ResolvedTextStyle& b) {
+    return a.font_size == b.font_size && a.font_weight == b.font_weight && a.italic == b.italic &&
+           a.color == b.color && a.font_family == b.font_family;
+}
+
+}  // namespace
+
+void Text::Layout::start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size) {
+    shaper = &text_shaper;
+    // Every start is followed by a shaping: the style held is the one shaped last.
+    style_kept = shapes_alike(style, text_style);
+    if (!style_kept) {
+        style = text_style;
+    } else {
+        style.line_height = text_style.line_height;
+        style.line_clamp = text_style.line_clamp;
+        style.white_space = text_style.white_space;
+    }
+    no_wrap = style.white_space == WhiteSpace::nowrap;
+    line_height = style.line_height_px(rem_size);
+    shaped = false;
+    has_min_content = false;
+    wrapped_at = -1;
+    lines.clear();
+    clamped.reset();
+    unbroken = false;
+    measured_count = 0;
+}
 
 namespace detail {
 
-void WindowFrames::TextLayoutFree::operator()(Text::Layout* layout) const {
-    delete layout;
+void WindowFrames::TextLayoutsFree::operator()(Text::Layout* block) const {
+    delete[] block;
 }
 
 }  // namespace detail
@@ -161,31 +230,24 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
     return runs;
 }
 
-bool shapes_alike(const detail::ResolvedTextStyle& a, const detail::ResolvedTextStyle& b) {
-    return a.font_size == b.font_size && a.font_weight == b.font_weight && a.italic == b.italic &&
-           a.color == b.color && a.font_family == b.font_family;
-}
-
 void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
     if (layout.shaped) return;
     layout.shaped = true;
-    if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper &&
-        layout.shaped_content == content && shapes_alike(layout.shaped_style, layout.style))
+    if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper && layout.style_kept &&
+        layout.shaped_content == content)
         return;
-    for (Paragraph& p : layout.paragraphs) {
-        p.glyphs.clear();
-        layout.spare_glyphs.push_back(std::move(p.glyphs));
-    }
+    // Paragraphs cleared keep their glyph lists for the new ones; their lines go.
+    for (std::size_t i = 0; i < layout.paragraphs.size(); ++i)
+        layout.paragraphs[i].line = ShapedLine{};
     layout.paragraphs.clear();
     layout.shaped_plain = highlights.empty();
     layout.shaped_by = layout.shaper;
     layout.shaped_content = content;
-    layout.shaped_style = layout.style;
     std::size_t start = 0;
     for (;;) {
         std::size_t newline = content.find('\n', start);
         std::size_t end = newline == std::string::npos ? content.size() : newline;
-        Paragraph paragraph;
+        Paragraph& paragraph = layout.paragraphs.add();
         paragraph.start = start;
         paragraph.length = end - start;
         std::string_view text(content.data() + start, end - start);
@@ -200,20 +262,18 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
             auto runs = runs_for(layout.style, highlights, start, end - start, layout.style.color);
             paragraph.line = layout.shaper->shape_line(text, layout.style.font_size, runs);
         }
+        paragraph.width = paragraph.line.width();
         std::size_t glyph_count = 0;
         for (const ShapedRun& run : paragraph.line.layout->runs)
             glyph_count += run.glyphs.size();
-        if (!layout.spare_glyphs.empty()) {
-            paragraph.glyphs = std::move(layout.spare_glyphs.back());
-            layout.spare_glyphs.pop_back();
-        }
+        paragraph.glyphs.clear();
         paragraph.glyphs.reserve(glyph_count);
         for (const ShapedRun& run : paragraph.line.layout->runs)
             for (const ShapedGlyph& glyph : run.glyphs) {
                 char c = glyph.index < text.size() ? text[glyph.index] : ' ';
-                paragraph.glyphs.push_back(GlyphSpot{glyph.position.x, glyph.index, c == ' ' || c == '\t'});
+                paragraph.glyphs.push_back(
+                    GlyphSpot{glyph.position.x, static_cast<std::uint32_t>(glyph.index), c == ' ' || c == '\t'});
             }
-        layout.paragraphs.push_back(std::move(paragraph));
         if (newline == std::string::npos) break;
         start = newline + 1;
     }
@@ -221,19 +281,20 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
     if (layout.one_word) {
         const auto& glyphs = layout.paragraphs.front().glyphs;
         layout.one_word = (glyphs.empty() || glyphs.front().x == 0) &&
-                          std::none_of(glyphs.begin(), glyphs.end(), [](const GlyphSpot& g) { return g.blank; });
+                          glyphs.all_of([](const GlyphSpot& g) { return !g.blank; });
     }
 }
 
 float glyph_end(const Paragraph& p, std::size_t i) {
-    return i + 1 < p.glyphs.size() ? p.glyphs[i + 1].x : p.line.width();
+    return i + 1 < p.glyphs.size() ? p.glyphs[i + 1].x : p.width;
 }
 
 // Breaks a paragraph into lines no wider than `width`: at spaces, else anywhere.
-void wrap_paragraph(std::size_t index, const Paragraph& p, float width, std::vector<VisualLine>& out) {
+void wrap_paragraph(std::size_t index, const Paragraph& p, float width, InlineList<VisualLine, 1>& out) {
     const auto& g = p.glyphs;
+    const auto paragraph = static_cast<std::uint32_t>(index);
     if (g.empty()) {
-        out.push_back(VisualLine{index, 0, 0, 0, 0, std::nullopt, 0, 0});
+        out.push_back(VisualLine{paragraph, 0, 0, 0, 0});
         return;
     }
     std::size_t line_start = 0;
@@ -244,7 +305,8 @@ void wrap_paragraph(std::size_t index, const Paragraph& p, float width, std::vec
         while (last > line_start && g[last - 1].blank)
             --last;
         float right = last > line_start ? glyph_end(p, last - 1) : x0;
-        out.push_back(VisualLine{index, line_start, end, x0, right - x0, std::nullopt, 0, 0});
+        out.push_back(VisualLine{paragraph, static_cast<std::uint32_t>(line_start), static_cast<std::uint32_t>(end),
+                                 x0, right - x0});
     };
     for (std::size_t j = 0; j < g.size(); ++j) {
         if (j > line_start && g[j - 1].blank && !g[j].blank) last_break = j;
@@ -290,14 +352,16 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
     }
     layout.wrapped_at = width;
     layout.lines.clear();
+    layout.clamped.reset();
     layout.unbroken = true;
     layout.unbroken_from = 0;
     for (std::size_t i = 0; i < layout.paragraphs.size(); ++i) {
         const Paragraph& p = layout.paragraphs[i];
-        if (no_wrap || p.line.width() <= width) {
+        if (no_wrap || p.width <= width) {
             float w = p.glyphs.empty() ? 0 : glyph_end(p, p.glyphs.size() - 1);
-            layout.lines.push_back(VisualLine{i, 0, p.glyphs.size(), 0, w, std::nullopt, 0, 0});
-            layout.unbroken_from = std::max(layout.unbroken_from, p.line.width());
+            layout.lines.push_back(
+                VisualLine{static_cast<std::uint32_t>(i), 0, static_cast<std::uint32_t>(p.glyphs.size()), 0, w});
+            layout.unbroken_from = std::max(layout.unbroken_from, p.width);
         } else {
             wrap_paragraph(i, p, width, layout.lines);
             layout.unbroken = false;
@@ -306,7 +370,7 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
     auto clamp = layout.style.line_clamp;
     if (!clamp || layout.lines.size() <= *clamp || *clamp == 0) return;
     layout.unbroken = false;
-    layout.lines.resize(*clamp);
+    layout.lines.shrink_to(*clamp);
     // The last line shown ends in "…", cut where the text and the ellipsis fit.
     VisualLine& last = layout.lines.back();
     const Paragraph& p = layout.paragraphs[last.paragraph];
@@ -324,10 +388,11 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
     std::string cut_text = content.substr(p.start + from, to - from) + std::string(ellipsis);
     auto runs = runs_for(layout.style, highlights, p.start + from, to - from, layout.style.color);
     runs.back().len += ellipsis.size();
-    last.replaced = layout.shaper->shape_line(cut_text, layout.style.font_size, runs);
-    last.replaced_from = p.start + from;
-    last.replaced_len = to - from;
-    last.width = last.replaced->width();
+    layout.clamped.emplace();
+    layout.clamped->line = layout.shaper->shape_line(cut_text, layout.style.font_size, runs);
+    layout.clamped->from = p.start + from;
+    layout.clamped->length = to - from;
+    last.width = layout.clamped->line.width();
 }
 
 }  // namespace
@@ -335,9 +400,11 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
 LayoutId Text::request_layout(detail::ElementContext& cx) {
     cx.enter(nullptr);
     cx.leave();
-    auto& kept = cx.frames.text_layouts;
-    if (cx.frames.text_layouts_used == kept.size()) kept.emplace_back(new Layout);
-    layout_ = kept[cx.frames.text_layouts_used++].get();
+    constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
+    auto& blocks = cx.frames.text_layouts;
+    const std::size_t n = cx.frames.text_layouts_used++;
+    if (n / block == blocks.size()) blocks.emplace_back(new Layout[block]);
+    layout_ = &blocks[n / block][n % block];
     layout_->start(cx.shaper, cx.text_style(), cx.rem_size);
     auto measure = [](void* self, detail::KnownSize known, detail::AvailableSize available) -> Size<float> {
         auto& text = *static_cast<Text*>(self);
@@ -350,13 +417,14 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
         } else if (available.width.is_definite()) {
             limit = available.width.value;
         } else if (available.width.kind == detail::AvailableSpace::Kind::min_content) {
-            if (!layout.min_content) {
+            if (!layout.has_min_content) {
                 float widest = 0;
-                for (const Paragraph& p : layout.paragraphs)
-                    widest = std::max(widest, min_content_width(p));
+                for (std::size_t i = 0; i < layout.paragraphs.size(); ++i)
+                    widest = std::max(widest, min_content_width(layout.paragraphs[i]));
                 layout.min_content = widest;
+                layout.has_min_content = true;
             }
-            limit = *layout.min_content;
+            limit = layout.min_content;
             min_content = true;
         }
         // The layout asks again at the same limit with other heights: wrap once per limit.
@@ -367,8 +435,8 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
             wrap(layout, text.content_, text.highlights_, limit);
             Layout::Measured& slot = layout.measured[layout.measured_count++ % layout.measured.size()];
             slot = Layout::Measured{limit, 0, static_cast<std::uint32_t>(layout.lines.size())};
-            for (const VisualLine& line : layout.lines)
-                slot.widest = std::max(slot.widest, line.width);
+            for (std::size_t i = 0; i < layout.lines.size(); ++i)
+                slot.widest = std::max(slot.widest, layout.lines[i].width);
             found = &slot;
         }
         float width = known.width ? *known.width : (min_content ? limit : std::min(found->widest, limit));
@@ -403,9 +471,10 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         node.text = content_;
         node.text_size = layout.style.font_size;
         node.text_color = style.color;
-        for (const VisualLine& line : layout.lines) {
-            if (line.replaced) {
-                node.lines.push_back(line.replaced->text);
+        for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+            const VisualLine& line = layout.lines[i];
+            if (layout.clamped && i + 1 == layout.lines.size()) {
+                node.lines.push_back(layout.clamped->line.text);
                 continue;
             }
             const Paragraph& p = layout.paragraphs[line.paragraph];
@@ -416,16 +485,17 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         cx.pop_debug_node(cx.push_debug_node(std::move(node)));
     }
     float y = bounds.origin.y;
-    for (const VisualLine& line : layout.lines) {
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        const VisualLine& line = layout.lines[i];
         Point<float> origin{bounds.origin.x, y};
         y += layout.line_height;
-        if (line.replaced) {
-            auto runs = runs_for(style, highlights_, line.replaced_from, line.replaced_len, style.color);
+        if (layout.clamped && i + 1 == layout.lines.size()) {
+            auto runs = runs_for(style, highlights_, layout.clamped->from, layout.clamped->length, style.color);
             runs.back().len += ellipsis.size();
             std::vector<TextDecorationRun> decorations;
             for (const TextRun& run : runs)
                 decorations.push_back({run.len, run.color, run.background, run.underline, run.strikethrough});
-            (void)cx.paint_glyphs(*line.replaced->layout, 0, std::numeric_limits<std::size_t>::max(), 0,
+            (void)cx.paint_glyphs(*layout.clamped->line.layout, 0, std::numeric_limits<std::size_t>::max(), 0,
                                   decorations, origin, layout.line_height);
             continue;
         }

@@ -386,6 +386,22 @@ TEST(Layout, LineClampShowsFiveLinesTheLastEndingInAnEllipsis) {
     EXPECT_NEAR(node(t, window, "card").bounds.size.height, 42, near);
 }
 
+// A clamped text in a row that shrinks it is measured at its narrowest (cut, with "…")
+// before it is laid out at a width where its lines fit the clamp: it shows whole there.
+TEST(Layout, AClampedTextMeasuredNarrowShowsWholeWhereItFits) {
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        return div().width(px(40)).text_size(px(10)).line_height(px(14)).child(
+            div().id("row").flex_row().line_clamp(2).child(text("aa bb cc")));
+    });
+    const ElementDebugTree* tree = t.element_tree(window);
+    ASSERT_NE(tree, nullptr);
+    const ElementDebugNode& shown = tree->nodes[tree->find("row")->children.at(0)];
+    // Glyphs of 6 px: its narrowest is three lines (cut to two), at 40 px two lines.
+    EXPECT_EQ(shown.lines, (std::vector<std::string>{"aa bb ", "cc"}));
+    EXPECT_NEAR(shown.bounds.size.height, 28, near);
+}
+
 TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
     struct Look {
         std::string content;
@@ -394,6 +410,10 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
         std::uint32_t colour;
         std::vector<std::string> lines;
         float width;
+        // What shapes nothing: the line height, the line clamp (0: none) and white space.
+        float line_height = 30;
+        std::size_t clamp = 0;
+        bool nowrap = false;
     };
     // Glyphs of 0.6 em: "aaaa" at 10 px is 24 px wide; the box wraps at 60 px.
     const std::vector<Look> looks{
@@ -404,6 +424,13 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
         {"bb bb bbbb", 20, "Consolas", 0x00FF00, {"bb bb ", "bbbb"}, 60},
         {"bb bb bbbb", 10, "Arial", 0x00FF00, {"bb bb bbbb"}, 60},
         {"bb bb bbbb", 10, "Arial", 0x00FF00, {"bb bb bbbb"}, 60},
+        // The same font, size and colour in another line height, clamp or white space.
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 30},
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 20},
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb b\xE2\x80\xA6"}, 60, 20, 1},
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 20},
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb bbbb"}, 60, 20, 0, true},
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 20},
     };
     TestApp t;
     auto text_system = std::make_shared<TestTextSystem>();
@@ -411,8 +438,15 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
     t.set_text_system(text_system);
     auto body = [](const Look& look) {
         return [look](Window&, Context<Scratch>&) -> AnyElement {
-            return div().width(px(60)).text_size(px(look.size)).line_height(px(30)).font_family(look.family).child(
-                div().id("box").flex_row().text_color(rgb(look.colour)).child(text(look.content)));
+            auto box = div().id("box").flex_row().text_color(rgb(look.colour)).child(text(look.content));
+            if (look.clamp) box.line_clamp(look.clamp);
+            if (look.nowrap) box.whitespace_nowrap();
+            return div()
+                .width(px(60))
+                .text_size(px(look.size))
+                .line_height(px(look.line_height))
+                .font_family(look.family)
+                .child(std::move(box));
         };
     };
     auto window = open_scratch(t, body(looks[0]));
@@ -432,7 +466,9 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
         EXPECT_EQ(shown.text, look.content);
         EXPECT_EQ(shown.lines, look.lines);
         EXPECT_NEAR(shown.bounds.size.width, look.width, near);
+        EXPECT_NEAR(shown.bounds.size.height, look.line_height * static_cast<float>(look.lines.size()), near);
         const Scene& scene = *t.window(window)->last_scene();
+        if (look.clamp) continue;
         ASSERT_EQ(scene.monochrome_sprites.size(), look.content.size());
         for (const MonochromeSprite& sprite : scene.monochrome_sprites) {
             EXPECT_EQ(sprite.color, rgb(look.colour));
