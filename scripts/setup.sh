@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Sets up this machine for building and testing Tolvane: the Debian packages (installed
-# only when one is missing, with one apt-get update), and whisper.cpp for both targets
-# with the CPU plug-ins the tests load (built once into a cache outside the clone, see
-# build-whisper.sh; the windows preset builds its own entry with every plug-in when it
-# configures, for the dist).
+# only when one is missing, with one apt-get update), the name under which MinGW-w64's
+# GCC finds lld, and whisper.cpp for both targets with the CPU plug-ins the tests load
+# (built once into a cache outside the clone, see build-whisper.sh; the windows preset
+# builds its own entry with every plug-in when it configures, for the dist).
 #
 #   setup.sh            everything
-#   setup.sh packages   only the Debian packages
+#   setup.sh packages   only the Debian packages (and lld's name)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 packages=(
     # build tools
-    build-essential cmake ninja-build ccache pkg-config git openssl ca-certificates
+    build-essential cmake ninja-build ccache pkg-config git openssl ca-certificates lld
     # libraries and test tools of the host build
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libtomlplusplus-dev nlohmann-json3-dev unicode-data libqrcodegencpp-dev libvterm-dev
@@ -47,7 +47,19 @@ install_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# GCC takes lld (-fuse-ld=lld, see cmake/Linker.cmake) under its own linker's name with
+# ".lld" appended: for MinGW-w64 a name that Debian's lld package does not install.
+link_mingw_lld() {
+    local name=/usr/bin/x86_64-w64-mingw32-ld.lld
+    [ -e "$name" ] && return
+    echo "setup: linking $name to ld.lld" >&2
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" ln -s ld.lld "$name"
+}
+
 install_packages
+link_mingw_lld
 [ "${1:-}" = packages ] && exit 0
 
 "$here/build-whisper.sh" linux >/dev/null
