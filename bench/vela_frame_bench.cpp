@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace vela;
 using Clock = std::chrono::steady_clock;
 
@@ -107,6 +111,13 @@ Measured measure(const char* name, std::size_t elements, std::function<AnyElemen
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Both steps measured on a heap that keeps the memory it was given. By default glibc
+    // hands the top of its heap back to the system each time a dropped tree frees it, and
+    // the next step to build a tree pays a page fault for each page it takes again: that
+    // measures the kernel, and how much of the heap the step before happened to leave.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     int frames = argc > 1 ? std::atoi(argv[1]) : 30;
     if (frames < 1) frames = 1;
     const std::string only = argc > 2 ? argv[2] : "";

@@ -17,7 +17,18 @@ std::string ElementId::debug_text() const {
     return number ? name + ":" + std::to_string(*number) : name;
 }
 
-AnyElement::AnyElement(std::string content) : element_(std::make_unique<Text>(std::move(content))) {}
+AnyElement::AnyElement(std::string content) : element_(make(Text(std::move(content)))) {}
+
+void AnyElement::drop() noexcept {
+    Element* element = get();
+    if (element_ & in_arena) {
+        element->~Element();
+        detail::arena_release(element);
+    } else {
+        delete element;
+    }
+    element_ = 0;
+}
 
 // --- Views as elements ---
 
@@ -69,7 +80,7 @@ class ViewElement final : public Element {
 
 }  // namespace
 
-AnyElement::AnyElement(AnyView view) : element_(std::make_unique<ViewElement>(std::move(view))) {}
+AnyElement::AnyElement(AnyView view) : element_(make(ViewElement(std::move(view)))) {}
 
 AnyElement AnyView::render(Window& window, App& cx) const {
     if (!render_ || !entity_) return AnyElement(Div());

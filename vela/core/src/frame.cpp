@@ -138,6 +138,8 @@ void draw_frame(Window& window, App& cx) {
             WindowFrames& frames;
             ~Reset() { frames.frame_context = nullptr; }
         } reset{f};
+        // Declared before the elements: the frame's tree is dropped before the arena is reset.
+        BuildingFrame building(f.element_arena);
 
         AnyElement root(f.root_view());
         LayoutId root_layout = root->request_layout(ec);

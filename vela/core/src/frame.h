@@ -3,6 +3,7 @@
 // dispatch tree (input goes to them), the frame being built, and what lasts from frame
 // to frame (pointer, hover and capture, focus, drags, element states, the text cache).
 
+#include "element_arena.h"
 #include "layout.h"
 #include "vela/actions.h"
 #include "vela/app.h"
@@ -149,6 +150,8 @@ struct WindowFrames {
     LayoutEngine layout;
     // The layouts of the text elements, kept from frame to frame: a frame's text reuses
     // the storage of the last frame's instead of allocating and freeing its own.
+    // What the frame's elements are built in.
+    ElementArena element_arena;
     // In blocks, side by side in the order the frame's texts take them.
     static constexpr std::size_t text_layouts_per_block = 64;
     struct TextLayoutsFree {

@@ -6,8 +6,10 @@
 // parent as AnyElement.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,22 @@ class AnyView;
 class Text;
 Text text(std::string content);
 
+namespace detail {
+
+// The memory a window builds a frame's elements in, one after another, given back as a
+// whole once the frame's tree is dropped (element_arena.cpp).
+class ElementArena;
+// The arena of the frame this thread is building, if any: elements made meanwhile go
+// there, others to the heap.
+extern thread_local ElementArena* building_arena;
+inline constexpr std::size_t element_arena_alignment = 16;
+// Room for an element of `size` bytes in the arena, or null when it takes none that big.
+void* arena_allocate(ElementArena& arena, std::size_t size);
+// The element that lay at `block` (any address inside it) is gone.
+void arena_release(const void* block) noexcept;
+
+}  // namespace detail
+
 // An owned element of any kind. Text converts into a text element.
 class AnyElement {
   public:
@@ -68,19 +86,49 @@ class AnyElement {
     template <class E>
     requires std::derived_from<std::remove_cvref_t<E>, Element> &&
         (!std::is_lvalue_reference_v<E>)AnyElement(E&& element)
-        : element_(std::make_unique<std::remove_cvref_t<E>>(std::move(element))) {}
+        : element_(make(std::move(element))) {}
     AnyElement(std::string content);
     AnyElement(std::string_view content) : AnyElement(std::string(content)) {}
     AnyElement(const char* content) : AnyElement(std::string(content)) {}
     AnyElement(AnyView view);
-    explicit AnyElement(std::unique_ptr<Element> element) : element_(std::move(element)) {}
+    explicit AnyElement(std::unique_ptr<Element> element)
+        : element_(reinterpret_cast<std::uintptr_t>(element.release())) {}
+    AnyElement(AnyElement&& other) noexcept : element_(std::exchange(other.element_, 0)) {}
+    AnyElement& operator=(AnyElement&& other) noexcept {
+        if (this != &other) {
+            reset();
+            element_ = std::exchange(other.element_, 0);
+        }
+        return *this;
+    }
+    ~AnyElement() { reset(); }
 
-    explicit operator bool() const { return static_cast<bool>(element_); }
-    Element* get() const { return element_.get(); }
-    Element* operator->() const { return element_.get(); }
+    explicit operator bool() const { return element_ != 0; }
+    Element* get() const { return reinterpret_cast<Element*>(element_ & ~in_arena); }
+    Element* operator->() const { return get(); }
 
   private:
-    std::unique_ptr<Element> element_;
-};
+    // The low bit of the pointer: the element lies in a frame's arena.
+    static constexpr std::uintptr_t in_arena = 1;
 
+    template <class E>
+    static std::uintptr_t make(E&& element) {
+        using T = std::remove_cvref_t<E>;
+        if constexpr (alignof(T) <= detail::element_arena_alignment && std::is_nothrow_move_constructible_v<T>) {
+            if (detail::ElementArena* arena = detail::building_arena)
+                if (void* block = detail::arena_allocate(*arena, sizeof(T))) {
+                    Element* made = new (block) T(std::move(element));
+                    return reinterpret_cast<std::uintptr_t>(made) | in_arena;
+                }
+        }
+        Element* made = new T(std::move(element));
+        return reinterpret_cast<std::uintptr_t>(made);
+    }
+    void reset() noexcept {
+        if (element_) drop();
+    }
+    void drop() noexcept;
+
+    std::uintptr_t element_ = 0;
+};
 }  // namespace vela

@@ -1,0 +1,96 @@
+#include "element_arena.h"
+
+#include <cstdint>
+#include <new>
+
+namespace vela::detail {
+
+thread_local ElementArena* building_arena = nullptr;
+
+namespace {
+
+// Chunks are aligned to their size, so that any address inside one finds its header.
+constexpr std::size_t chunk_size = std::size_t{1} << 16;
+constexpr std::align_val_t chunk_alignment{chunk_size};
+constexpr std::size_t header_size = ElementArena::chunk_header;
+// Elements larger than this go to the heap.
+constexpr std::size_t largest_block = chunk_size / 8;
+
+struct ChunkHeader {
+    ElementArena::Generation* generation;
+};
+static_assert(sizeof(ChunkHeader) <= header_size && header_size % element_arena_alignment == 0);
+
+}  // namespace
+
+// The chunks of one run of frames, and how many blocks in them are alive. A generation
+// whose arena moved on frees itself with its last block.
+struct ElementArena::Generation {
+    std::vector<void*> chunks;
+    std::size_t live = 0;
+    bool left = false;
+
+    ~Generation() {
+        for (void* chunk : chunks)
+            ::operator delete(chunk, chunk_alignment);
+    }
+};
+
+ElementArena::~ElementArena() {
+    if (!generation_) return;
+    if (generation_->live == 0)
+        delete generation_;
+    else
+        generation_->left = true;
+}
+
+void* ElementArena::allocate(std::size_t size) {
+    size = (size + element_arena_alignment - 1) / element_arena_alignment * element_arena_alignment;
+    if (size > largest_block) return nullptr;
+    if (!generation_) generation_ = new Generation;
+    Generation& g = *generation_;
+    if (used_ + size > chunk_size) {
+        ++chunk_;
+        used_ = header_size;
+    }
+    if (chunk_ == g.chunks.size()) {
+        void* chunk = ::operator new(chunk_size, chunk_alignment);
+        new (chunk) ChunkHeader{&g};
+        g.chunks.push_back(chunk);
+    }
+    void* block = static_cast<char*>(g.chunks[chunk_]) + used_;
+    used_ += size;
+    ++g.live;
+    return block;
+}
+
+void ElementArena::reset() {
+    const std::size_t chunks_used = chunk_ + 1;
+    chunk_ = 0;
+    used_ = header_size;
+    if (!generation_) return;
+    Generation& g = *generation_;
+    if (g.live != 0) {
+        g.left = true;
+        generation_ = nullptr;
+        return;
+    }
+    // A frame with far fewer elements than the last gives the rest of the chunks back.
+    if (g.chunks.size() > 2 * chunks_used + 16) {
+        for (std::size_t i = chunks_used; i < g.chunks.size(); ++i)
+            ::operator delete(g.chunks[i], chunk_alignment);
+        g.chunks.resize(chunks_used);
+    }
+}
+
+void* arena_allocate(ElementArena& arena, std::size_t size) {
+    return arena.allocate(size);
+}
+
+void arena_release(const void* block) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{chunk_size - 1};
+    ElementArena::Generation* g = reinterpret_cast<const ChunkHeader*>(at)->generation;
+    if (--g->live == 0 && g->left) delete g;
+}
+
+}  // namespace vela::detail

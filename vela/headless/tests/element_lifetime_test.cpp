@@ -1,0 +1,92 @@
+// Elements that live longer than the frame that made them: a window builds each frame's
+// elements in memory it takes back once the frame's tree is dropped, so these must keep
+// theirs.
+
+#include "element_support.h"
+
+#include "vela/div.h"
+#include "vela/testing/test_app.h"
+#include "vela/text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vela::testing {
+namespace {
+
+// A tree of `count` cells, each a box with a text, in a shape of its own for each frame:
+// the memory the frame before gave back is written over with other elements.
+AnyElement filler(int frame, int count) {
+    auto root = div().flex_col();
+    for (int i = 0; i < count; ++i) {
+        auto cell = div().id(ElementId("filler", static_cast<std::uint64_t>(i)));
+        for (int k = 0; k <= (frame + i) % 3; ++k)
+            cell.child(text("filler " + std::to_string(frame) + " " + std::to_string(i) + " " + std::string(20, 'x')));
+        root.child(std::move(cell));
+    }
+    return root;
+}
+
+// Opens a window whose view makes `kept` in its first frame when `make` says so, draws
+// frames of other elements, then shows the kept element: answers the texts it shows.
+std::vector<std::string> shown_later(std::shared_ptr<std::optional<AnyElement>> kept, bool make) {
+    TestApp t;
+    auto frame = std::make_shared<int>(0);
+    auto window = open_scratch(t, [kept, frame, make](Window&, Context<Scratch>&) -> AnyElement {
+        const int n = (*frame)++;
+        if (n == 0 && make) {
+            // Made in this frame, kept by the view for a later one.
+            kept->emplace(div().id("kept").child(text("made in the first frame")).child(
+                div().id("inner").child(text("and its child"))));
+            return filler(n, 400);
+        }
+        if (n < 4 || !*kept) return filler(n, 400 + 37 * n);
+        auto root = div().child(std::move(**kept)).child(filler(n, 50));
+        kept->reset();
+        return root;
+    });
+    // Frames from now on record their tree (this draws the second).
+    EXPECT_NE(t.element_tree(window), nullptr);
+    for (int i = 0; i < 3; ++i) {
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
+        });
+        t.run_until_idle();
+    }
+    EXPECT_EQ(*frame, 5);
+    const ElementDebugTree* tree = t.element_tree(window);
+    const ElementDebugNode* shown = tree ? tree->find("kept") : nullptr;
+    if (!shown) return {};
+    return tree->texts_under(*shown);
+}
+
+const std::vector<std::string> kept_texts{"made in the first frame", "and its child"};
+
+TEST(ElementLifetime, AnElementAViewKeptFromAnEarlierFrameShowsInALaterOne) {
+    auto kept = std::make_shared<std::optional<AnyElement>>();
+    EXPECT_EQ(shown_later(kept, true), kept_texts);
+}
+
+TEST(ElementLifetime, AnElementKeptPastItsWindowShowsInAnotherWindow) {
+    auto kept = std::make_shared<std::optional<AnyElement>>();
+    {
+        TestApp t;
+        auto window = open_scratch(t, [kept](Window&, Context<Scratch>&) -> AnyElement {
+            if (!*kept)
+                kept->emplace(div().id("kept").child(text("made in the first frame")).child(
+                    div().id("inner").child(text("and its child"))));
+            return filler(0, 400);
+        });
+        (void)window;
+    }
+    ASSERT_TRUE(kept->has_value());
+    // Its memory went with neither the frame nor the window that made it.
+    EXPECT_EQ(shown_later(kept, false), kept_texts);
+}
+
+}  // namespace
+}  // namespace vela::testing
