@@ -45,11 +45,8 @@ void Terminal::Impl::print_ascii(const char* p, std::size_t n) {
         }
         const int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(cols - cur.x)));
         clear_wide_overlap(cur.y, cur.x, k);
-        Cell* c = g[static_cast<std::size_t>(cur.y)].cells.data() + cur.x;
-        for (int i = 0; i < k; ++i) {
-            tmpl.ch = static_cast<unsigned char>(p[i]);
-            c[i] = tmpl;
-        }
+        detail::store_ascii(g[static_cast<std::size_t>(cur.y)].cells.data() + cur.x, p,
+                            static_cast<std::size_t>(k), tmpl);
         last_char = static_cast<unsigned char>(p[k - 1]);
         last_char_width = 1;
         p += k;

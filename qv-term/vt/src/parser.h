@@ -16,12 +16,37 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace qv::term::detail {
+
+// Where the run of printable ASCII (0x20 to 0x7E) that starts at `from` ends: the index of
+// the first other byte, or `n`. Eight bytes are looked at in one word: a byte below 0x20
+// gets its top bit set when 0x20 is taken from it, 0x7F when 1 is added to it, and bytes
+// from 0x80 have it set already. A borrow or carry only reaches the bytes after the one
+// that caused it, so the lowest byte flagged is the first that ends the run.
+inline std::size_t printable_run_end(const char* p, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t tops = 0x8080808080808080u;
+        while (n - i >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p + i, sizeof x);
+            const std::uint64_t stop = ((x - 0x20 * ones) | (x + ones) | x) & tops;
+            if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+            i += 8;
+        }
+    }
+    while (i < n && static_cast<unsigned char>(p[i] - 0x20) < 0x5F)
+        ++i;
+    return i;
+}
 
 inline constexpr std::size_t max_params = 32;
 inline constexpr std::size_t max_intermediates = 2;
@@ -159,9 +184,7 @@ std::size_t Parser::advance(H& h, std::string_view bytes) {
     while (i < n) {
         if (state_ == State::ground) {
             if (utf8_need_ == 0) {
-                std::size_t j = i;
-                while (j < n && static_cast<unsigned char>(p[j] - 0x20) < 0x5F)
-                    ++j;
+                const std::size_t j = printable_run_end(p, i, n);
                 if (j > i) {
                     h.print_ascii(p + i, j - i);
                     i = j;

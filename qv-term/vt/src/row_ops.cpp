@@ -8,6 +8,7 @@
 #include "qv-base/utf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <limits>
@@ -36,6 +37,32 @@ void blank_row(Row& row, int columns, Color bg) {
 }
 
 const Cell blank_block[blank_block_cells] = {};
+
+void store_ascii(Cell* out, const char* p, std::size_t n, const Cell& pen) {
+    // A cell is two words: the second is the pen's for every cell, the first the pen's
+    // with the character in it. Built once, they are stored straight from registers.
+    static_assert(sizeof(Cell) == 2 * sizeof(std::uint64_t) && std::is_trivially_copyable_v<Cell>);
+    Cell blank_ch = pen;
+    blank_ch.ch = 0;
+    std::uint64_t words[2];
+    std::memcpy(words, &blank_ch, sizeof words);
+    constexpr int ch_shift = std::endian::native == std::endian::little ? 0 : 32;
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    auto store = [&](std::size_t i) {
+        const std::uint64_t first = words[0] | std::uint64_t{static_cast<unsigned char>(p[i])} << ch_shift;
+        std::memcpy(bytes + i * sizeof(Cell), &first, sizeof first);
+        std::memcpy(bytes + i * sizeof(Cell) + sizeof first, &words[1], sizeof first);
+    };
+    std::size_t i = 0;
+    for (; n - i >= 4; i += 4) {
+        store(i);
+        store(i + 1);
+        store(i + 2);
+        store(i + 3);
+    }
+    for (; i < n; ++i)
+        store(i);
+}
 
 std::size_t trimmed_length(std::span<const Cell> cells) {
     static_assert(std::has_unique_object_representations_v<Cell>);
