@@ -1,6 +1,6 @@
 // The handoff of output from the reader thread to the parser thread under one mutex: the
 // reader blocks only at the limit, the parser naps for a batch before it sleeps, and the
-// two buffers trade places on each take.
+// two buffers trade places on each take (a large one is let go first).
 
 #include "output_handoff.h"
 
@@ -39,6 +39,8 @@ void OutputHandoff::close() {
 
 bool OutputHandoff::take(std::string& out) {
     out.clear();
+    // What a parser that fell behind gathered is not kept for good.
+    if (out.capacity() > limits_.keep) std::string().swap(out);
     bool wake_reader = false;
     {
         std::unique_lock lock(mutex_);

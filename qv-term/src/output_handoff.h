@@ -5,7 +5,11 @@
 // every read: while output flows, the parser naps until a batch has gathered (or the
 // nap ends) and is woken at once only from a real sleep; the reader waits only when
 // `limit` bytes are waiting, so a program whose output cannot be parsed fast enough is
-// held back by its pseudo-console as before.
+// held back by its pseudo-console as before. The limit is large because on a busy
+// machine the parser may be kept off the processor for tens of milliseconds in the
+// middle of a batch, and a reader that stopped at a smaller one stopped the program with
+// it; a buffer that grew past `keep` is given back once parsed, so a session holds that
+// much only while its parser is behind.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,8 +23,9 @@ namespace qv::term::detail {
 class OutputHandoff {
   public:
     struct Limits {
-        std::size_t batch = 32 * 1024;    // wakes a napping parser
-        std::size_t limit = 256 * 1024;   // the reader waits at this much
+        std::size_t batch = 32 * 1024;        // wakes a napping parser
+        std::size_t limit = 4 * 1024 * 1024;  // the reader waits at this much
+        std::size_t keep = 256 * 1024;        // buffers larger than this are given back
         std::chrono::microseconds nap{1000};  // the longest a parser naps while output flows
     };
 
@@ -33,7 +38,8 @@ class OutputHandoff {
     // The end of output: the parser takes what is left, then learns the end.
     void close();
 
-    // Parser side. Replaces `out` with everything waiting, waiting until there is some.
+    // Parser side. Replaces `out` with everything waiting, waiting until there is some;
+    // the reader gets `out`'s buffer for what follows unless it is larger than `keep`.
     // False once the output has ended and everything was taken.
     bool take(std::string& out);
     // The parser has gone: puts fail from now on.

@@ -123,4 +123,36 @@ TEST(OutputHandoff, TheReaderWaitsAtTheLimitAndLearnsWhenTheParserHasGone) {
     EXPECT_FALSE(h.put("k"));
 }
 
+// A parser that fell behind took a large batch; once parsed, neither that buffer nor the
+// one the reader filled meanwhile stays that large, while small buffers are reused.
+TEST(OutputHandoff, BuffersThatGrewPastKeepAreGivenBackOnceParsed) {
+    OutputHandoff::Limits l = limits(4, 1 << 20, 1ms);
+    l.keep = 4096;
+    OutputHandoff h(l);
+    std::string out;
+    const std::string large(100000, 'x');
+    ASSERT_TRUE(h.put(large));
+    ASSERT_TRUE(h.take(out));
+    EXPECT_EQ(out, large);
+    ASSERT_TRUE(h.put(large));  // gathered meanwhile: the reader's buffer grows too
+    ASSERT_TRUE(h.take(out));
+    EXPECT_EQ(out.size(), large.size());
+    for (const char* piece : {"small", "smaller", "tiny"}) {
+        ASSERT_TRUE(h.put(piece));
+        ASSERT_TRUE(h.take(out));
+        EXPECT_EQ(out, piece);
+        EXPECT_LE(out.capacity(), l.keep) << piece;
+    }
+    // Below `keep` the two buffers keep trading places with the room they have: smaller
+    // reads after larger ones find it, so nothing is allocated while output flows.
+    const std::string medium(4000, 'm');
+    const std::string less(1000, 'l');
+    for (const std::string* piece : {&medium, &medium, &less, &less}) {
+        ASSERT_TRUE(h.put(*piece));
+        ASSERT_TRUE(h.take(out));
+        EXPECT_EQ(out, *piece);
+    }
+    EXPECT_GE(out.capacity(), medium.size());
+}
+
 }  // namespace
