@@ -200,6 +200,7 @@ LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measur
     node.set_keeps_height(empty || (traits.height_kept_when_wider && facts.width_is_content) ? Known::yes
                                                                                                 : Known::no);
     node.set_unbreakable(empty || traits.unbreakable ? Known::yes : Known::no);
+    node.set_flag(Node::heights_ignored_bit, empty || traits.heights_ignored);
     nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -280,6 +281,19 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     // A leaf costs less to size again than to look up (text keeps what it measured at
     // each width itself).
     if (node.measure || node.child_count == 0) {
+        // A bare leaf that keeps its max-content height at any wider width, asked at a
+        // width known no less than its max-content width found in this frame (the final
+        // pass, after the measuring one): that width, and its height known or the one it
+        // measured there; heights play no part in its answers.
+        if (reuse_sizes_ && known.width && node.flag(Node::max_content_bit) && *known.width >= node.content.width) {
+            const Size<float> result{*known.width, known.height ? *known.height : node.content.height};
+            if (perform) {
+                node.size = result;
+                node.content = {*known.width, node.content.height};
+                node.set_flag(Node::max_content_bit, false);
+            }
+            return result;
+        }
         Size<float> result = compute_leaf(node, known, available, parent);
         if (perform) node.size = result;
         return result;
@@ -471,6 +485,10 @@ Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSiz
         Size<float> content{};
         if (node.measure) content = node.measure(node.self, inner_known, inner_available);
         node.content = {content.width + 0.0f, content.height + 0.0f};
+        node.set_flag(Node::max_content_bit, !known.width &&
+                                                 available.width.kind == AvailableSpace::Kind::max_content &&
+                                                 node.flag(Node::heights_ignored_bit) &&
+                                                 node.keeps_height() == Known::yes);
         return {known.width ? *known.width : std::max(node.content.width, 0.0f),
                 known.height ? *known.height : std::max(node.content.height, 0.0f)};
     }

@@ -51,6 +51,8 @@ struct LeafTraits {
     // Without a known width it answers the same at min-content as at max-content (with
     // the same height known and available): nothing in it can break.
     bool unbreakable = false;
+    // It answers the same whatever height is known or available.
+    bool heights_ignored = false;
 };
 
 class LayoutEngine {
@@ -141,6 +143,14 @@ class LayoutEngine {
         void set_width_free(Known k) { set_fact(0, k); }
         void set_keeps_height(Known k) { set_fact(1, k); }
         void set_unbreakable(Known k) { set_fact(2, k); }
+        // The last two bits: a leaf whose measure ignores heights, and whether its content
+        // is what it measured at max-content in this frame (no later measure changed it).
+        static constexpr std::uint8_t heights_ignored_bit = 1u << 6;
+        static constexpr std::uint8_t max_content_bit = 1u << 7;
+        bool flag(std::uint8_t bit) const { return (found & bit) != 0; }
+        void set_flag(std::uint8_t bit, bool on) {
+            found = static_cast<std::uint8_t>(on ? found | bit : found & ~bit);
+        }
     };
     struct Item;
     struct Line {

@@ -445,14 +445,16 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // One paragraph without a space or tab, starting at its left edge, is one word: its
     // min-content width (its widest word) is its width, where it does not break.
     shape(*layout_, content_, highlights_);
-    // The width of text is its widest line at the width it may take: heights play no part.
+    // The width of text is its widest line at the width it may take, its height its lines:
+    // heights known or available play no part.
     // At a width no less than its widest unbroken line no paragraph breaks, so it has as
     // many lines as there (the clamp cuts both alike).
     // Text is a leaf of the style its boxes give it.
     layout_id_ = cx.layout.add_leaf(detail::LayoutEngine::empty_style(), this, measure,
                                     detail::LeafTraits{.width_ignores_height = true,
                                                        .height_kept_when_wider = true,
-                                                       .unbreakable = layout_->one_word});
+                                                       .unbreakable = layout_->one_word,
+                                                       .heights_ignored = true});
     return layout_id_;
 }
 

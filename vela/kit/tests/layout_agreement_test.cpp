@@ -211,6 +211,15 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                                  .child(div().flex_row().child(div().flex_1().child(text("a b c"))))
                                  .child(div().line_clamp(1).child(text("clamped\nto one line"))));
          }},
+        // Laid out at a height other than its own: the row stretches it to its tallest item.
+        {"texts stretched in a row beside a taller box",
+         [] {
+             return in_a_row(div()
+                                 .flex_row()
+                                 .child(text("short"))
+                                 .child(div().height(px(40)).child(text("a taller box")))
+                                 .child(text("a text that may wrap")));
+         }},
         {"rows of boxes", [] { return box_rows(10, 30); }},
     };
 }
