@@ -51,7 +51,10 @@ set(QV_WARNINGS -Wall -Wextra -Werror)
 #   about twice the CPU time of its product code.
 set(QV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Compile options of the test programs, after the build type's")
 option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
-set(QV_UNITY_BATCH 8 CACHE STRING "Files per unity translation unit")
+# Sixteen files a unit rather than eight: most of a unit's front end is the headers its
+# files share. The presets set it too, so that a build folder configured with an earlier
+# size takes this one at its next `cmake --preset`, as a fresh clone does.
+set(QV_UNITY_BATCH 16 CACHE STRING "Files per unity translation unit")
 option(QV_UNITY_PRODUCT "Compile product code as unity translation units" ON)
 set(QV_PRODUCT_COMPILE_OPTIONS -g1 CACHE STRING "Compile options of product code, after the build type's")
 

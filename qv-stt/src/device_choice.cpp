@@ -5,6 +5,7 @@
 
 #include "qv-stt/device_choice.h"
 
+#include "joined.h"
 #include "qv-base/format.h"
 #include "qv-base/unicode.h"
 
@@ -21,15 +22,6 @@ std::string seconds_text(std::uint64_t ms) {
 }
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
 
 DeviceChoice named_choice(const std::string& wanted, const DeviceInfo& cpu,
                           const std::vector<DeviceInfo>& gpus, const std::vector<BadDevice>& bad,
@@ -51,7 +43,7 @@ DeviceChoice named_choice(const std::string& wanted, const DeviceInfo& cpu,
                 base::format("the device {} is not available", wanted),
                 {base::format(
                     "the device {} was asked for but is not available (GPUs found: {}); the CPU runs instead",
-                    wanted, found.empty() ? std::string("none") : joined(found, ", "))},
+                    wanted, found.empty() ? std::string("none") : detail::joined(found, ", "))},
                 false};
     }
     if (match->memory_free_mb != 0 && match->memory_free_mb < need) {
@@ -128,7 +120,7 @@ DeviceChoice choose_device(const DevicePreference& preference, const DeviceInfo&
             rejections, true};
     }
     if (integrated) {
-        std::string rejected = rejections.empty() ? std::string() : " [" + joined(rejections, "; ") + "]";
+        std::string rejected = rejections.empty() ? std::string() : " [" + detail::joined(rejections, "; ") + "]";
         return {
             cpu,
             base::format(
@@ -139,7 +131,7 @@ DeviceChoice choose_device(const DevicePreference& preference, const DeviceInfo&
             true};
     }
     if (rejections.empty()) return {cpu, "no usable GPU was found", {}, false};
-    return {cpu, base::format("no usable GPU ({})", joined(rejections, "; ")), {}, false};
+    return {cpu, base::format("no usable GPU ({})", detail::joined(rejections, "; ")), {}, false};
 }
 
 Verdict timing_verdict(const std::vector<Calibration>& results, const std::string& cpu_id,
@@ -187,7 +179,7 @@ Verdict timing_verdict(const std::vector<Calibration>& results, const std::strin
                                        seconds_text(best_ms), seconds_text(cpu->ms))};
     }
     if (reasons.empty()) return {cpu_id, "no GPU was found; the CPU runs"};
-    return {cpu_id, joined(reasons, "; ") + "; the CPU runs"};
+    return {cpu_id, detail::joined(reasons, "; ") + "; the CPU runs"};
 }
 
 }  // namespace qv::stt

@@ -4,6 +4,7 @@
 
 #include "qv-stt/reports.h"
 
+#include "joined.h"
 #include "qv-base/format.h"
 #include "qv-base/json_record.h"
 #include "qv-base/unicode.h"
@@ -19,15 +20,6 @@ using proto::stt::DeviceKind;
 namespace {
 
 constexpr std::string_view dot_separator = " \u00b7 ";
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (const std::string& item : items) {
-        if (!out.empty()) out += separator;
-        out += item;
-    }
-    return out;
-}
 
 std::string seconds(std::uint64_t ms) {
     return base::format("{:.2} s", static_cast<double>(ms) / 1000.0);
@@ -84,7 +76,7 @@ std::string probe_text_report(const proto::stt::ProbeReport& r, const std::optio
     if (!any_gpu) line("GPUs     none usable");
     for (const auto& entry : r.ignored)
         line("not used " + entry);
-    line(base::format("plug-ins loaded: {}{}", joined(r.plugins_loaded, ", "),
+    line(base::format("plug-ins loaded: {}{}", detail::joined(r.plugins_loaded, ", "),
                       r.vulkan_loader ? "" : "   (no Vulkan loader on this machine)"));
     for (const auto& entry : r.plugins_failed)
         line("plug-in problem: " + entry);

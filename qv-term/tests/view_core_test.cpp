@@ -64,8 +64,8 @@ struct ViewFixture : ::testing::Test {
     TerminalViewCore view;
 };
 
-KeyDown key(std::string name, std::optional<std::string> text = std::nullopt, bool shift = false,
-            bool alt = false, bool ctrl = false) {
+KeyDown key_event(std::string name, std::optional<std::string> text = std::nullopt, bool shift = false,
+                  bool alt = false, bool ctrl = false) {
     return KeyDown{KeyInput{std::move(name), std::move(text), shift, alt, ctrl, false}};
 }
 
@@ -79,7 +79,7 @@ TEST_F(ViewKeys, TabAndBacktabThroughTheActions) {
 
 TEST_F(ViewKeys, TextMadeWithAltGrArrivesAsTextNotAsAChord) {
     // AltGr+Q on a German layout: key q, character @, Ctrl and Alt held.
-    KeyDown altgr = key("q", "@", false, true, true);
+    KeyDown altgr = key_event("q", "@", false, true, true);
     altgr.text_from_modifiers = true;
     EXPECT_FALSE(view.key_down(altgr));
     view.commit_ime_text("@");
@@ -87,7 +87,7 @@ TEST_F(ViewKeys, TextMadeWithAltGrArrivesAsTextNotAsAChord) {
 }
 
 TEST_F(ViewKeys, TypedTextArrivesOnceThroughTheInputMethod) {
-    EXPECT_FALSE(view.key_down(key("e", "\xc3\xa9")));
+    EXPECT_FALSE(view.key_down(key_event("e", "\xc3\xa9")));
     view.commit_ime_text("\xc3\xa9");
     EXPECT_TRUE(received("\xc3\xa9"));
 }
@@ -100,9 +100,9 @@ TEST_F(ViewKeys, ChordsAreEncodedAndClearTheSelection) {
         guard->update_selection(Anchor{3, 0, Side::right});
     }
     ASSERT_TRUE(view.has_selection());
-    EXPECT_TRUE(view.key_down(key("c", "c", false, false, true)));
-    EXPECT_TRUE(view.key_down(key("up")));
-    EXPECT_FALSE(view.key_down(key(".", ".", false, false, true)));  // no control byte: passes on
+    EXPECT_TRUE(view.key_down(key_event("c", "c", false, false, true)));
+    EXPECT_TRUE(view.key_down(key_event("up")));
+    EXPECT_FALSE(view.key_down(key_event(".", ".", false, false, true)));  // no control byte: passes on
     EXPECT_TRUE(received("\x03\x1b[A"));
     EXPECT_FALSE(view.has_selection());
 }
@@ -127,13 +127,13 @@ TEST_F(ViewKeys, ShiftPageUpScrollsTheMainScreenAndIsSentOnTheAlternate) {
     for (int i = 0; i < 60; ++i)
         lines += std::to_string(i) + "\r\n";
     fake.output(lines);
-    EXPECT_TRUE(view.key_down(key("pageup", std::nullopt, true)));
+    EXPECT_TRUE(view.key_down(key_event("pageup", std::nullopt, true)));
     EXPECT_GT(fake->snapshot_terminal().display_offset, 0);
-    EXPECT_TRUE(view.key_down(key("end", std::nullopt, true)));
+    EXPECT_TRUE(view.key_down(key_event("end", std::nullopt, true)));
     EXPECT_EQ(fake->snapshot_terminal().display_offset, 0);
     EXPECT_EQ(sent(), "");
     fake.output("\x1b[?1049h");
-    EXPECT_TRUE(view.key_down(key("pageup", std::nullopt, true)));
+    EXPECT_TRUE(view.key_down(key_event("pageup", std::nullopt, true)));
     EXPECT_TRUE(received("\x1b[5;2~"));
 }
 
@@ -146,11 +146,11 @@ TEST_F(ViewKeys, AfterTheExitOnlyRestartAndCloseKeysAreUsed) {
     EXPECT_EQ(exit_banner_text(*view.exit()),
               "Process exited with code 2. Enter closes this pane, R starts it again.");
     host.events.clear();
-    EXPECT_FALSE(view.key_down(key("r", "r", false, false, true)));  // Ctrl+R
-    EXPECT_FALSE(view.key_down(key("r", "r", false, true, false)));  // Alt+R
-    EXPECT_FALSE(view.key_down(key("a", "a")));
-    EXPECT_TRUE(view.key_down(key("R", "R", true)));  // Shift+R
-    EXPECT_TRUE(view.key_down(key("enter", std::nullopt, false, false, true)));
+    EXPECT_FALSE(view.key_down(key_event("r", "r", false, false, true)));  // Ctrl+R
+    EXPECT_FALSE(view.key_down(key_event("r", "r", false, true, false)));  // Alt+R
+    EXPECT_FALSE(view.key_down(key_event("a", "a")));
+    EXPECT_TRUE(view.key_down(key_event("R", "R", true)));  // Shift+R
+    EXPECT_TRUE(view.key_down(key_event("enter", std::nullopt, false, false, true)));
     EXPECT_EQ(host.events, (std::vector<TerminalViewEvent>{ev::RestartRequested{}, ev::CloseRequested{}}));
     view.commit_ime_text("typed");
     EXPECT_EQ(sent(), "");

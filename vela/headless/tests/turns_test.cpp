@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Counter {
+struct Tally {
     int value = 0;
 };
 
@@ -33,8 +33,8 @@ TEST(Turns, AnUpdateIsOneTurnWhoseEndIsHeardAfterItsEffects) {
     TurnCount count = turn_count(t.app());
     std::vector<std::string> log;
     Subscription ends = on_turn_end(t.app(), [&](App&) { log.push_back("end " + parity(count.now())); });
-    auto counter = t->new_entity(Counter{});
-    Subscription seen = t->observe(counter, [&](Entity<Counter>, App&) { log.push_back("observer"); });
+    auto counter = t->new_entity(Tally{});
+    Subscription seen = t->observe(counter, [&](Entity<Tally>, App&) { log.push_back("observer"); });
     log.clear();
     const std::uint64_t start = count.now();
     EXPECT_FALSE(TurnCount::in_turn(start));
@@ -43,7 +43,7 @@ TEST(Turns, AnUpdateIsOneTurnWhoseEndIsHeardAfterItsEffects) {
     t.update([&](App& cx) {
         inside = count.now();
         // An update inside the turn is part of it.
-        counter.update(cx, [&](Counter& c, Context<Counter>& ccx) {
+        counter.update(cx, [&](Tally& c, Context<Tally>& ccx) {
             nested = count.now();
             c.value = 1;
             ccx.notify();
