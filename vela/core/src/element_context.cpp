@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 namespace vela::detail {
 
@@ -52,9 +54,19 @@ float ResolvedTextStyle::line_height_px(float rem_size) const {
     return 1.3f * font_size;
 }
 
+const std::string* font_family_named(std::string_view name) {
+    // Names are few (the families a program uses) and kept for the process's life.
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> names;
+    std::lock_guard lock(mutex);
+    auto found = names.find(name);
+    if (found == names.end()) found = names.emplace(name).first;
+    return &*found;
+}
+
 Font ResolvedTextStyle::font() const {
     Font font;
-    font.family = font_family;
+    font.family = *font_family;
     font.weight = font_weight;
     font.style = italic ? FontStyle::italic : FontStyle::normal;
     return font;
@@ -128,7 +140,7 @@ bool ElementContext::push_text_style(const TextStyleRefinement& r) {
         }
     }
     if (r.font_weight) style.font_weight = *r.font_weight;
-    if (r.font_family) style.font_family = *r.font_family;
+    if (r.font_family) style.font_family = font_family_named(*r.font_family);
     if (r.italic) style.italic = *r.italic;
     if (r.line_height) style.line_height = *r.line_height;
     if (r.line_clamp) style.line_clamp = *r.line_clamp;

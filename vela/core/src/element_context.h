@@ -12,18 +12,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vela::detail {
 
 class AccessBuilder;
 
+// The one copy of a font family's name that resolved text styles point at: styles are
+// copied at each box that refines them and compared at each text, by pointer.
+const std::string* font_family_named(std::string_view name);
+
 // The text style in force, resolved to pixels.
 struct ResolvedTextStyle {
     Hsla color{0, 0, 0, 1};
     float font_size = 16;
     float font_weight = font_weight_normal;
-    std::string font_family{std::string(default_font_family)};
+    const std::string* font_family = font_family_named(default_font_family);
     bool italic = false;
     Length line_height = relative(1.3f);
     std::optional<std::size_t> line_clamp{};

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -384,6 +386,43 @@ TEST(Layout, LineClampShowsFiveLinesTheLastEndingInAnEllipsis) {
         });
     });
     EXPECT_NEAR(node(t, window, "card").bounds.size.height, 42, near);
+}
+
+// The families the text system was asked for, in order.
+class FamilyRecorder : public TestTextSystem {
+  public:
+    using TestTextSystem::TestTextSystem;
+    Result<FontId> font_id(const Font& font) override {
+        asked.push_back(font.family);
+        return TestTextSystem::font_id(font);
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(Layout, EachTextIsShapedInTheFamilyItsBoxesGiveItFromFrameToFrame) {
+    TestApp t;
+    auto text_system = std::make_shared<FamilyRecorder>(std::vector<std::string>{"Consolas", "Arial"});
+    t.set_text_system(text_system);
+    auto family = std::make_shared<std::string>("Consolas");
+    auto window = open_scratch(t, [family](Window&, Context<Scratch>&) -> AnyElement {
+        return div()
+            .font_family(*family)
+            .child(text("outer"))
+            .child(div().font_family("Arial").child(text("inner")))
+            .child(div().text_color(rgb(0x336699)).child(text("coloured")));
+    });
+    auto families = [&] { return std::set<std::string>(text_system->asked.begin(), text_system->asked.end()); };
+    EXPECT_EQ(families(), (std::set<std::string>{"Consolas", "Arial"}));
+    // The same texts again, the outer family changed: what it reaches is shaped anew.
+    text_system->asked.clear();
+    t.update([&](App& cx) {
+        (void)window.update_root(cx, [&](Scratch&, Window&, Context<Scratch>& c) {
+            *family = std::string(default_font_family);
+            c.notify();
+        });
+    });
+    t.run_until_idle();
+    EXPECT_EQ(families(), std::set<std::string>{std::string(default_font_family)});
 }
 
 // A clamped text in a row that shrinks it is measured at its narrowest (cut, with "…")
