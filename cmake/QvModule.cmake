@@ -264,8 +264,13 @@ endfunction()
 # In a unity translation unit every file but the first is an included file, for which
 # GCC warns about types in anonymous namespaces (a test's fixtures, a source's helpers)
 # as it would in a header.
+# A target may ask for batches of its own size (its QV_UNITY_BATCH property).
 function(_qv_compile_in_unity_batches target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
+    get_target_property(size ${target} QV_UNITY_BATCH)
+    if(NOT size)
+        set(size ${QV_UNITY_BATCH})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
