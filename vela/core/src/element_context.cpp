@@ -64,6 +64,11 @@ const std::string* font_family_named(std::string_view name) {
     return &*found;
 }
 
+const std::string* default_font_family_named() {
+    static const std::string* const name = font_family_named(default_font_family);
+    return name;
+}
+
 Font ResolvedTextStyle::font() const {
     Font font;
     font.family = *font_family;

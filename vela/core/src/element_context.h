@@ -22,13 +22,15 @@ class AccessBuilder;
 // The one copy of a font family's name that resolved text styles point at: styles are
 // copied at each box that refines them and compared at each text, by pointer.
 const std::string* font_family_named(std::string_view name);
+// The default family's, found once.
+const std::string* default_font_family_named();
 
 // The text style in force, resolved to pixels.
 struct ResolvedTextStyle {
     Hsla color{0, 0, 0, 1};
     float font_size = 16;
     float font_weight = font_weight_normal;
-    const std::string* font_family = font_family_named(default_font_family);
+    const std::string* font_family = default_font_family_named();
     bool italic = false;
     Length line_height = relative(1.3f);
     std::optional<std::size_t> line_clamp{};

@@ -155,13 +155,7 @@ void Text::Layout::start(TextShaper& text_shaper, const detail::ResolvedTextStyl
     shaper = &text_shaper;
     // Every start is followed by a shaping: the style held is the one shaped last.
     style_kept = shapes_alike(style, text_style);
-    if (!style_kept) {
-        style = text_style;
-    } else {
-        style.line_height = text_style.line_height;
-        style.line_clamp = text_style.line_clamp;
-        style.white_space = text_style.white_space;
-    }
+    style = text_style;
     no_wrap = style.white_space == WhiteSpace::nowrap;
     line_height = style.line_height_px(rem_size);
     shaped = false;
