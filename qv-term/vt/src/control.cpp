@@ -4,6 +4,8 @@
 
 #include "qv-base/unicode.h"
 
+#include <utility>
+
 namespace qv::term {
 
 namespace {
@@ -45,8 +47,8 @@ void Terminal::Impl::print_ascii(const char* p, std::size_t n) {
         }
         const int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(cols - cur.x)));
         clear_wide_overlap(cur.y, cur.x, k);
-        detail::store_ascii(g[static_cast<std::size_t>(cur.y)].cells.data() + cur.x, p,
-                            static_cast<std::size_t>(k), tmpl);
+        Row& row = g.written_before(static_cast<std::size_t>(cur.y), static_cast<std::size_t>(cur.x + k));
+        detail::store_ascii(row.cells.data() + cur.x, p, static_cast<std::size_t>(k), tmpl);
         last_char = static_cast<unsigned char>(p[k - 1]);
         last_char_width = 1;
         p += k;
@@ -85,7 +87,8 @@ void Terminal::Impl::put_char(char32_t c, int w) {
             // The wide character goes to the next row; the cell it leaves empty is marked
             // so that text and reflow skip it.
             clear_wide_overlap(cur.y, cur.x, 1);
-            Cell& last = g[static_cast<std::size_t>(cur.y)].cells[static_cast<std::size_t>(cur.x)];
+            Cell& last = g.written_before(static_cast<std::size_t>(cur.y), static_cast<std::size_t>(cols))
+                             .cells[static_cast<std::size_t>(cur.x)];
             last = blank();
             last.flags = cell_flag::leading_wide_spacer;
             wrap_line();
@@ -95,7 +98,7 @@ void Terminal::Impl::put_char(char32_t c, int w) {
     }
     if (insert_mode) insert_chars(w);
     clear_wide_overlap(cur.y, cur.x, w);
-    Row& row = g[static_cast<std::size_t>(cur.y)];
+    Row& row = g.written_before(static_cast<std::size_t>(cur.y), static_cast<std::size_t>(cur.x + w));
     Cell cell;
     cell.ch = c;
     cell.fg = cur.pen.fg;
@@ -128,14 +131,17 @@ void Terminal::Impl::attach_combining(char32_t c) {
     } else {
         return;  // nothing before it on this row
     }
-    Row& row = grid()[static_cast<std::size_t>(cur.y)];
-    if (row.cells[static_cast<std::size_t>(x)].has(cell_flag::wide_spacer) && x > 0) --x;
-    if (row.combining(row.cells[static_cast<std::size_t>(x)]).size() >= detail::max_combining) return;
+    detail::RowRing& g = grid();
+    const Row& now = std::as_const(g)[static_cast<std::size_t>(cur.y)];
+    if (now.cells[static_cast<std::size_t>(x)].has(cell_flag::wide_spacer) && x > 0) --x;
+    if (now.combining(now.cells[static_cast<std::size_t>(x)]).size() >= detail::max_combining) return;
+    // Only cell x gets an extra; the others that have one keep one.
+    Row& row = g.written_before(static_cast<std::size_t>(cur.y), static_cast<std::size_t>(x + 1));
     detail::own_extra(row, static_cast<std::size_t>(x)).combining.push_back(c);
 }
 
 void Terminal::Impl::wrap_line() {
-    grid()[static_cast<std::size_t>(cur.y)].wrapped = true;
+    grid().written_before(static_cast<std::size_t>(cur.y), 0).wrapped = true;  // no cell changes
     cur.x = 0;
     cur.wrap_pending = false;
     if (cur.y == scroll_bottom) {
@@ -147,14 +153,18 @@ void Terminal::Impl::wrap_line() {
 
 void Terminal::Impl::clear_wide_overlap(int y, int x, int n) {
     if (n <= 0) return;
-    std::vector<Cell>& cells = grid()[static_cast<std::size_t>(y)].cells;
+    detail::RowRing& g = grid();
+    const auto row = static_cast<std::size_t>(y);
+    const std::vector<Cell>& cells = std::as_const(g)[row].cells;
     const auto first = static_cast<std::size_t>(x);
     const auto last = static_cast<std::size_t>(x + n - 1);
     if (cells[first].has(cell_flag::wide_spacer) && first > 0) {
-        cells[first - 1] = detail::blank_cell(cells[first - 1].bg);
+        Cell& half = g.written_before(row, first).cells[first - 1];
+        half = detail::blank_cell(half.bg);
     }
     if (cells[last].has(cell_flag::wide) && last + 1 < cells.size()) {
-        cells[last + 1] = detail::blank_cell(cells[last + 1].bg);
+        Cell& half = g.written_before(row, last + 2).cells[last + 1];
+        half = detail::blank_cell(half.bg);
     }
 }
 

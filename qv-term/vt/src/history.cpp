@@ -24,18 +24,21 @@ const Row* History::newest_row(std::size_t k) const {
     return &it->second;
 }
 
-std::size_t History::push_trimmed(const Row& row) {
-    const std::size_t len = trimmed_length(row.cells);
-    push_cells(row.cells.data(), len, row.extras, row.wrapped);
-    return len;
+namespace {
+
+std::size_t trimmed_before(const Row& row, std::size_t blank_from) {
+    return trimmed_length(std::span<const Cell>(row.cells).first(std::min(blank_from, row.cells.size())));
 }
 
-void History::push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped) {
+}  // namespace
+
+template <class Fill>
+void History::push_line(std::size_t n, std::span<const CellExtra> extras, bool wrapped, Fill fill) {
     if (limit_ == 0) return;
     changed();
     Line& line = next_slot();
     Cell* out = allocate(n);
-    if (n > 0) std::memcpy(out, cells, n * sizeof(Cell));
+    fill(out);
     line.cells = out;
     line.size = static_cast<std::uint32_t>(n);
     line.wrapped = wrapped;
@@ -44,6 +47,30 @@ void History::push_cells(const Cell* cells, std::size_t n, std::span<const CellE
     } else {
         renumber_extras(std::span<Cell>(out, n), extras, line.extras);
     }
+}
+
+std::size_t History::push_trimmed(const Row& row, std::size_t blank_from) {
+    const std::size_t len = trimmed_before(row, blank_from);
+    push_cells(row.cells.data(), len, row.extras, row.wrapped);
+    return len;
+}
+
+std::size_t History::take_trimmed(Row& row, std::size_t blank_from) {
+    const std::size_t len = trimmed_before(row, blank_from);
+    if (limit_ == 0) {
+        blank_row_written(row, len);
+        return len;
+    }
+    push_line(len, row.extras, row.wrapped, [&](Cell* out) { move_cells_out(out, row.cells.data(), len); });
+    row.extras.clear();
+    row.wrapped = false;
+    return len;
+}
+
+void History::push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped) {
+    push_line(n, extras, wrapped, [&](Cell* out) {
+        if (n > 0) std::memcpy(out, cells, n * sizeof(Cell));
+    });
 }
 
 History::Line& History::next_slot() {
@@ -58,7 +85,7 @@ History::Line& History::next_slot() {
     }
     // Full: the oldest line makes room and its slot takes the new one.
     Line& oldest = lines_[head_];
-    head_ = (head_ + 1) % lines_.size();
+    if (++head_ == lines_.size()) head_ = 0;
     release_oldest(oldest);
     return oldest;
 }

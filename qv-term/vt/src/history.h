@@ -40,7 +40,11 @@ class History {
     // Adds a copy of the row cut after its last cell that is not a default blank; the
     // oldest line goes when the history is full. A limit of 0 keeps nothing. Returns the
     // length it was cut to (also with a limit of 0): the cells after it are default blanks.
-    std::size_t push_trimmed(const Row& row);
+    // The caller may know that the cells from `blank_from` on are default blanks already.
+    std::size_t push_trimmed(const Row& row, std::size_t blank_from = SIZE_MAX);
+    // The same, and the row is left blank in the default colours, not wrapped, without
+    // extras: its cells are copied and blanked in one pass.
+    std::size_t take_trimmed(Row& row, std::size_t blank_from = SIZE_MAX);
     void clear();
     // All lines, oldest first, leaving the history empty.
     std::vector<Row> take_all();
@@ -68,6 +72,9 @@ class History {
 
     // Adds cells[0, n) as the newest line; its extras are renumbered from `extras`.
     void push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped);
+    // The same, with the line's n cells written by fill(Cell*).
+    template <class Fill>
+    void push_line(std::size_t n, std::span<const CellExtra> extras, bool wrapped, Fill fill);
     Line& next_slot();
     // Room for n cells in the newest chunk, which the new line is counted in.
     Cell* allocate(std::size_t n);

@@ -127,6 +127,8 @@ struct Terminal::Impl {
     // go to the history when `to_history`.
     void scroll_up(int top, int bottom, int n, bool to_history);
     void scroll_down(int top, int bottom, int n);
+    // Makes row y of the screen blank in the pen's background.
+    void blank_screen_row(std::size_t y);
     void erase_cells(int y, int from, int to);  // [from, to)
     void erase_display(int kind);
     void erase_line(int kind);

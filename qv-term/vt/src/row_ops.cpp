@@ -1,4 +1,4 @@
-// Row helpers: blanking, trimming trailing blank cells by comparing bytes eight cells at a
+// Row helpers: blanking and moving cells and trimming trailing blank cells a word at a
 // time, and the side table of extras (combining marks, hyperlinks). A run of cells under
 // one link shares one entry, and a row compacts its table once it has grown well past
 // its cell count.
@@ -8,6 +8,7 @@
 #include "qv-base/utf.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -17,6 +18,20 @@
 namespace qv::term::detail {
 
 namespace {
+
+// Calls f(i) for each i below n, unrolled four times.
+template <class F>
+void four_at_a_time(std::size_t n, F f) {
+    std::size_t i = 0;
+    for (; n - i >= 4; i += 4) {
+        f(i);
+        f(i + 1);
+        f(i + 2);
+        f(i + 3);
+    }
+    for (; i < n; ++i)
+        f(i);
+}
 
 constexpr std::size_t max_extras = std::numeric_limits<std::uint16_t>::max();
 
@@ -36,8 +51,6 @@ void blank_row(Row& row, int columns, Color bg) {
     row.wrapped = false;
 }
 
-const Cell blank_block[blank_block_cells] = {};
-
 void store_ascii(Cell* out, const char* p, std::size_t n, const Cell& pen) {
     // A cell is two words: the second is the pen's for every cell, the first the pen's
     // with the character in it. Built once, they are stored straight from registers.
@@ -53,40 +66,55 @@ void store_ascii(Cell* out, const char* p, std::size_t n, const Cell& pen) {
         std::memcpy(bytes + i * sizeof(Cell), &first, sizeof first);
         std::memcpy(bytes + i * sizeof(Cell) + sizeof first, &words[1], sizeof first);
     };
-    std::size_t i = 0;
-    for (; n - i >= 4; i += 4) {
-        store(i);
-        store(i + 1);
-        store(i + 2);
-        store(i + 3);
-    }
-    for (; i < n; ++i)
-        store(i);
+    four_at_a_time(n, store);
 }
 
+namespace {
+
+// The default blank as two words, to compare and store cells a word at a time.
+static_assert(sizeof(Cell) == 2 * sizeof(std::uint64_t) && std::has_unique_object_representations_v<Cell>);
+constexpr auto blank_words = std::bit_cast<std::array<std::uint64_t, 2>>(Cell{});
+
+bool is_blank_at(const Cell* cells, std::size_t i) {
+    std::uint64_t w[2];
+    std::memcpy(w, cells + i, sizeof w);
+    return ((w[0] ^ blank_words[0]) | (w[1] ^ blank_words[1])) == 0;
+}
+
+}  // namespace
+
 std::size_t trimmed_length(std::span<const Cell> cells) {
-    static_assert(std::has_unique_object_representations_v<Cell>);
+    const Cell* c = cells.data();
     std::size_t len = cells.size();
-    // A block at a time, then cell by cell.
-    constexpr std::size_t step = 8;
-    while (len >= step && std::memcmp(&cells[len - step], blank_block, step * sizeof(Cell)) == 0)
-        len -= step;
-    while (len > 0 && std::memcmp(&cells[len - 1], blank_block, sizeof(Cell)) == 0)
+    // Four cells at a time, then cell by cell.
+    while (len >= 4 && is_blank_at(c, len - 1) && is_blank_at(c, len - 2) && is_blank_at(c, len - 3) &&
+           is_blank_at(c, len - 4))
+        len -= 4;
+    while (len > 0 && is_blank_at(c, len - 1))
         --len;
     return len;
 }
 
 void blank_row_written(Row& row, std::size_t written) {
-    Cell* out = row.cells.data();
-    std::size_t left = std::min(written, row.cells.size());
-    while (left > 0) {
-        const std::size_t n = std::min(left, blank_block_cells);
-        std::memcpy(out, blank_block, n * sizeof(Cell));
-        out += n;
-        left -= n;
-    }
+    // Stored a word at a time: a block copy is slow to start for the few cells a line has.
+    const std::size_t n = std::min(written, row.cells.size());
+    auto* out = reinterpret_cast<unsigned char*>(row.cells.data());
+    auto store = [out](std::size_t i) {
+        std::memcpy(out + i * sizeof(Cell), blank_words.data(), sizeof(Cell));
+    };
+    four_at_a_time(n, store);
     row.extras.clear();
     row.wrapped = false;
+}
+
+void move_cells_out(Cell* out, Cell* from, std::size_t n) {
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    auto* at = reinterpret_cast<unsigned char*>(from);
+    auto move = [&](std::size_t i) {
+        std::memcpy(to + i * sizeof(Cell), at + i * sizeof(Cell), sizeof(Cell));
+        std::memcpy(at + i * sizeof(Cell), blank_words.data(), sizeof(Cell));
+    };
+    four_at_a_time(n, move);
 }
 
 CellExtra& own_extra(Row& row, std::size_t column) {

@@ -18,16 +18,15 @@ inline Cell blank_cell(Color bg) {
     return c;
 }
 
-// Cells as erasing leaves them in the default colours, to copy from.
-inline constexpr std::size_t blank_block_cells = 64;
-extern const Cell blank_block[blank_block_cells];
-
 // Writes one cell for each of the n ASCII characters at p: the character in the pen's
 // colours and flags (the pen's own character is not used).
 void store_ascii(Cell* out, const char* p, std::size_t n, const Cell& pen);
 
 // The number of cells left when the default blanks at the end are cut off.
 std::size_t trimmed_length(std::span<const Cell> cells);
+
+// Copies n cells to `out` and leaves default blanks where they were.
+void move_cells_out(Cell* out, Cell* from, std::size_t n);
 
 // Makes the row `columns` blank cells in the background colour, not wrapped.
 void blank_row(Row& row, int columns, Color bg);

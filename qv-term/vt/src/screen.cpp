@@ -3,6 +3,7 @@
 #include "impl.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qv::term {
 
@@ -70,9 +71,11 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
     detail::RowRing& g = grid();
-    // Cells of the row that scrolls out that may not be default blanks, when it is the
-    // only one: the history has just measured them.
-    std::size_t written = static_cast<std::size_t>(cols);
+    // A single row that scrolls out, in the default colours, is blanked before it moves
+    // to the bottom: only the cells before its last that is not a default blank, which
+    // the history measures when it takes them.
+    const bool blank_one = n == 1 && cur.pen.bg == default_background;
+    bool blanked = false;
     // Lines that output scrolls off the top of the screen go into the history, also when
     // the region ends above the last row (a program keeping a status line below its
     // output). The rows below the region stay where they are, so a selection there
@@ -84,21 +87,39 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
         }
         lines_scrolled += n;
         if (!alt_active && history.limit() > 0) {
-            for (int i = 0; i < n; ++i)
-                written = history.push_trimmed(g[static_cast<std::size_t>(i)]);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+                const std::size_t blank_from = g.blank_from(i);
+                if (blank_one) {
+                    history.take_trimmed(g[i], blank_from);
+                    blanked = true;
+                } else {
+                    history.push_trimmed(std::as_const(g)[i], blank_from);
+                }
+            }
             if (display_offset > 0) {
                 display_offset = std::min(display_offset + n, static_cast<int>(history.size()));
             }
         }
         drop_selection_if_gone();
     }
+    if (blank_one && !blanked) {
+        const auto y = static_cast<std::size_t>(top);
+        const std::size_t written = std::min(g.blank_from(y), static_cast<std::size_t>(cols));
+        detail::blank_row_written(g[y], written);
+    }
     g.rotate_up(static_cast<std::size_t>(top), static_cast<std::size_t>(bottom), static_cast<std::size_t>(n));
-    if (n == 1 && cur.pen.bg == default_background) {
-        detail::blank_row_written(g[static_cast<std::size_t>(bottom)], written);
+    if (blank_one) {
+        g.blank_now_from(static_cast<std::size_t>(bottom), 0);
         return;
     }
     for (int i = bottom - n + 1; i <= bottom; ++i)
-        blank_row(g[static_cast<std::size_t>(i)], cols, cur.pen.bg);
+        blank_screen_row(static_cast<std::size_t>(i));
+}
+
+void Terminal::Impl::blank_screen_row(std::size_t y) {
+    detail::RowRing& g = grid();
+    blank_row(g[y], cols, cur.pen.bg);
+    if (cur.pen.bg == default_background) g.blank_now_from(y, 0);
 }
 
 void Terminal::Impl::scroll_down(int top, int bottom, int n) {
@@ -107,7 +128,7 @@ void Terminal::Impl::scroll_down(int top, int bottom, int n) {
     detail::RowRing& g = grid();
     g.rotate_down(static_cast<std::size_t>(top), static_cast<std::size_t>(bottom), static_cast<std::size_t>(n));
     for (int i = top; i < top + n; ++i)
-        blank_row(g[static_cast<std::size_t>(i)], cols, cur.pen.bg);
+        blank_screen_row(static_cast<std::size_t>(i));
 }
 
 void Terminal::Impl::erase_cells(int y, int from, int to) {
@@ -115,12 +136,17 @@ void Terminal::Impl::erase_cells(int y, int from, int to) {
     to = std::min(to, cols);
     if (from >= to) return;
     clear_wide_overlap(y, from, to - from);
-    Row& row = grid()[static_cast<std::size_t>(y)];
+    const auto row_y = static_cast<std::size_t>(y);
     if (from == 0 && to == cols) {
-        blank_row(row, cols, cur.pen.bg);
+        blank_screen_row(row_y);
         return;
     }
+    detail::RowRing& g = grid();
+    const std::size_t blank_from = g.blank_from(row_y);
+    Row& row = g[row_y];
     std::fill(row.cells.begin() + from, row.cells.begin() + to, blank());
+    if (to == cols && cur.pen.bg == default_background)
+        g.blank_now_from(row_y, std::min(blank_from, static_cast<std::size_t>(from)));
 }
 
 void Terminal::Impl::erase_line(int kind) {
@@ -144,21 +170,20 @@ void Terminal::Impl::erase_line(int kind) {
 
 void Terminal::Impl::erase_display(int kind) {
     cur.wrap_pending = false;
-    detail::RowRing& g = grid();
     switch (kind) {
         case 0:
             erase_line(0);
             for (int y = cur.y + 1; y < rows; ++y)
-                blank_row(g[static_cast<std::size_t>(y)], cols, cur.pen.bg);
+                blank_screen_row(static_cast<std::size_t>(y));
             break;
         case 1:
             for (int y = 0; y < cur.y; ++y)
-                blank_row(g[static_cast<std::size_t>(y)], cols, cur.pen.bg);
+                blank_screen_row(static_cast<std::size_t>(y));
             erase_line(1);
             break;
         case 2:
-            for (std::size_t y = 0; y < g.size(); ++y)
-                blank_row(g[y], cols, cur.pen.bg);
+            for (std::size_t y = 0; y < grid().size(); ++y)
+                blank_screen_row(y);
             break;
         case 3:
             if (!alt_active) {

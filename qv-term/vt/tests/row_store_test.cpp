@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <deque>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace qv::term;
 using namespace qv::term::testing;
@@ -181,6 +184,146 @@ TEST(History, RowsMadeOnDemandAndTakenOutMatchTheLines) {
     none.push_trimmed(tagged(U'x'));
     EXPECT_EQ(none.size(), 0u);
     EXPECT_EQ(none.chunks_in_use(), 0u);
+}
+
+namespace {
+
+// A line's cells up to `n`, each with what it carries, for comparing and printing.
+std::string cells_of(const Row& row, std::size_t n) {
+    std::string out;
+    for (std::size_t x = 0; x < n; ++x) {
+        const Cell blank;
+        const Cell& c = x < row.cells.size() ? row.cells[x] : blank;
+        out += std::to_string(c.ch) + "/" + std::to_string(c.fg.bits()) + "/" + std::to_string(c.bg.bits()) + "/" +
+               std::to_string(c.flags);
+        for (char32_t m : row.combining(c))
+            out += "+" + std::to_string(m);
+        if (const Hyperlink* link = row.hyperlink(c)) out += "@" + link->uri;
+        out += ' ';
+    }
+    return out;
+}
+
+std::size_t written_length(const Row& row) {
+    std::size_t n = row.cells.size();
+    while (n > 0 && row.cells[n - 1].is_default_blank() && row.combining(row.cells[n - 1]).empty())
+        --n;
+    return n;
+}
+
+// The rows of the screen and the newest history line, after `output` and then a line
+// feed at the bottom of the whole screen in the default colours, against what the
+// screen showed before it: the top row in the history up to its last written cell, the
+// others one row up, and a blank row at the bottom.
+void expect_scrolled_whole(Terminal& t, const std::string& output) {
+    feed(t, output);
+    std::vector<Row> before;
+    for (int y = 0; y < t.rows(); ++y)
+        before.push_back(*t.line(y));
+    const int history = t.history_size();
+    feed(t, "\x1b[0m\x1b[r\x1b[" + std::to_string(t.rows()) + ";1H\n");
+    const auto columns = static_cast<std::size_t>(t.columns());
+    if ((t.mode() & mode::alt_screen) != 0) {
+        EXPECT_EQ(t.history_size(), history);
+    } else {
+        ASSERT_EQ(t.history_size(), history + 1);
+        const Row& line = *t.line(-1);
+        EXPECT_EQ(line.cells.size(), written_length(before[0]));
+        EXPECT_EQ(cells_of(line, columns), cells_of(before[0], columns));
+        EXPECT_EQ(line.wrapped, before[0].wrapped);
+    }
+    for (int y = 0; y + 1 < t.rows(); ++y)
+        EXPECT_EQ(cells_of(*t.line(y), columns), cells_of(before[static_cast<std::size_t>(y) + 1], columns)) << y;
+    const Row& bottom = *t.line(t.rows() - 1);
+    EXPECT_EQ(cells_of(bottom, columns), cells_of(Row{}, columns));
+    EXPECT_FALSE(bottom.wrapped);
+}
+
+}  // namespace
+
+// However the cells of a row were written, all of them reach the history when it
+// scrolls off, and the row comes back blank: on rows the ring has turned and blanked
+// before, which know where their text ends.
+TEST(RowRing, EveryCellWrittenScrollsIntoTheHistoryAndTheRowComesBackBlank) {
+    struct Case {
+        const char* what;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"text", "\x1b[1;1Hhello"},
+        {"text that wraps", "\x1b[1;1Habcdefghijklmnop"},
+        {"a coloured blank after a move", "\x1b[1;8H\x1b[41m \x1b[0m"},
+        {"a coloured blank at the last column", "\x1b[1;12H\x1b[41m \x1b[0m"},
+        {"bold text far right", "\x1b[1;9H\x1b[1mab\x1b[0m"},
+        {"a wide character", "\x1b[1;5H\xe6\x97\xa5"},
+        {"a wide character that moves on at the last column", "\x1b[1;12H\xe6\x97\xa5"},
+        {"a combining mark on a blank cell", "\x1b[1;9H\xcc\x81"},
+        {"a combining mark after text", "\x1b[1;1Hab\xcc\x81"},
+        {"the first half of a coloured wide character overwritten",
+         "\x1b[1;5H\x1b[42m\xe6\x97\xa5\x1b[0m\x1b[1;5Hx"},
+        {"the second half of a coloured wide character overwritten",
+         "\x1b[1;5H\x1b[42m\xe6\x97\xa5\x1b[0m\x1b[1;6Hy"},
+        {"a wide character overwritten at the end of the row", "\x1b[1;11H\x1b[43m\xe6\x97\xa5\x1b[0m\x1b[1;11Hz"},
+        {"the end of a row erased in a colour", "\x1b[1;1Habc\x1b[1;6H\x1b[44m\x1b[K\x1b[0m"},
+        {"the end of a row erased", "\x1b[1;1Habcdefgh\x1b[1;4H\x1b[K"},
+        {"the start of a row erased in a colour", "\x1b[1;1Habc\x1b[1;6H\x1b[44m\x1b[1K\x1b[0m"},
+        {"characters erased in a colour", "\x1b[1;3H\x1b[45m\x1b[4X\x1b[0m"},
+        {"characters inserted", "\x1b[1;1Habc\x1b[1;1H\x1b[44m\x1b[3@\x1b[0m"},
+        {"characters deleted", "\x1b[1;1H\x1b[46mabc\x1b[0m\x1b[1;1H\x1b[2P"},
+        {"insert mode", "\x1b[1;1Habc\x1b[1;1H\x1b[4hxy\x1b[4l"},
+        {"a repeated character", "\x1b[1;1Ha\x1b[6b"},
+        {"a hyperlink", "\x1b[1;1H\x1b]8;;http://example.com/\x1b\\link\x1b]8;;\x1b\\"},
+        {"line drawing", "\x1b[1;4H\x1b(0qqq\x1b(B"},
+        {"rows scrolled in a colour, then text", "\x1b[3;1H\x1b[44m\n\n\n\x1b[0m\x1b[1;1Hab"},
+        {"the screen cleared in a colour", "\x1b[41m\x1b[2J\x1b[0m\x1b[1;1Hab"},
+        {"the screen below cleared in a colour", "\x1b[1;1Hab\x1b[41m\x1b[J\x1b[0m"},
+        {"several rows scrolled up at once", "\x1b[1;1Hone\x1b[2;1Htwo\x1b[3;1Hthree\x1b[2S\x1b[1;7Hx"},
+        {"rows scrolled down", "\x1b[1;1Hone\x1b[2;1Htwo\x1b[3;1Hthree\x1b[T"},
+        {"lines inserted and deleted", "\x1b[1;1Hone\x1b[2;1Htwo\x1b[1;1H\x1b[L\x1b[2;1H\x1b[M"},
+        {"a longer row moved down a region", "\x1b[2J\x1b[2;1Hlong text!!\x1b[3;1Hx\x1b[2;3r\x1b[2;1H\x1bM"},
+        {"a region scrolled", "\x1b[1;1Hone\x1b[2;1Htwo\x1b[3;1Hthree\x1b[2;3r\x1b[3;1H\nfour"},
+        {"text on the alternate screen", "\x1b[?1049h\x1b[1;1Halt\x1b[1;9H\x1b[41m \x1b[0m"},
+        {"a resize", "\x1b[1;1Hwide text here\x1b[1;1H"},
+        {"the screen filled with E", "\x1b#8"},
+        {"a full reset", "\x1b[1;1Hab\x1b" "c\x1b[1;3Hcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal t(config(3, 12));
+        // Rows scrolled off and reused, each blanked once.
+        feed(t, "\x1b[3;1Hthe first one\r\nsecond\r\nthird\r\nfourth row\r\n");
+        if (std::string_view(c.what) == "a resize") {
+            t.resize(3, 8);
+            t.resize(3, 12);
+        }
+        expect_scrolled_whole(t, c.output);
+        // The row that came back blank takes text again.
+        expect_scrolled_whole(t, "\x1b[3;1Hafter");
+        expect_scrolled_whole(t, "");
+        expect_scrolled_whole(t, "");
+    }
+}
+
+// Output of random pieces from the cases above, line after line: each row that scrolls
+// off leaves all it showed in the history.
+TEST(RowRing, MixedOutputScrollsIntoTheHistoryWhole) {
+    const std::string pieces[] = {
+        "text",         "\x1b[41m \x1b[0m", "\x1b[1;9H",       "\xe6\x97\xa5",    "\xcc\x81",       "\x1b[K",
+        "\x1b[44m\x1b[K\x1b[0m", "\x1b[2@",          "\x1b[2P",         "\x1b[3X",           "\x1b[43m",       "\x1b[0m",
+        "\x1b[1;1H",    "\x1b[2;5H",         "\r\n",            "\x1b[6b",           "abcdefghijk",    "\x1b[1K",
+        "\x1b[S",       "\x1b[T",            "\x1b[L",           "\x1b[M",            "\x1b[4h",        "\x1b[4l",
+    };
+    std::mt19937 rng(61);
+    Terminal t(config(3, 12, 1000));
+    for (int round = 0; round < 400; ++round) {
+        std::string output;
+        const int count = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < count; ++i)
+            output += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+        SCOPED_TRACE(round);
+        expect_scrolled_whole(t, output);
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 namespace {
