@@ -23,13 +23,20 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::term::detail {
 
 // Where the run of printable ASCII (0x20 to 0x7E) that starts at `from` ends: the index of
 // the first other byte, or `n`. Eight bytes are looked at in one word: a byte below 0x20
 // gets its top bit set when 0x20 is taken from it, 0x7F when 1 is added to it, and bytes
 // from 0x80 have it set already. A borrow or carry only reaches the bytes after the one
-// that caused it, so the lowest byte flagged is the first that ends the run.
+// that caused it, so the lowest byte flagged is the first that ends the run. With SSE2,
+// a run whose first eight bytes were printable goes on sixteen at a time: read as
+// signed, the printable bytes are those above 0x1F and below 0x7F. (The short runs
+// between the sequences of a full-screen program are found sooner in a word.)
 inline std::size_t printable_run_end(const char* p, std::size_t from, std::size_t n) {
     std::size_t i = from;
     if constexpr (std::endian::native == std::endian::little) {
@@ -41,6 +48,15 @@ inline std::size_t printable_run_end(const char* p, std::size_t from, std::size_
             const std::uint64_t stop = ((x - 0x20 * ones) | (x + ones) | x) & tops;
             if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
             i += 8;
+#if defined(__SSE2__)
+            for (; n - i >= 16; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i printable =
+                    _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+                const auto wide_stop = static_cast<unsigned>(~_mm_movemask_epi8(printable)) & 0xFFFFu;
+                if (wide_stop != 0) return i + static_cast<std::size_t>(std::countr_zero(wide_stop));
+            }
+#endif
         }
     }
     while (i < n && static_cast<unsigned char>(p[i] - 0x20) < 0x5F)
@@ -200,22 +216,43 @@ std::size_t Parser::advance(H& h, std::string_view bytes) {
             ++i;
             continue;
         }
-        if ((state_ == State::csi_entry || state_ == State::csi_param) && i < n &&
-            static_cast<unsigned char>(p[i] - '0') < 10) {
-            // Digits of a parameter, read in one go.
-            if (csi_.count == 0) {
-                csi_.count = 1;
-                csi_.values[0] = -1;
+        if (state_ == State::csi_entry || state_ == State::csi_param) {
+            // Parameters, their separators and the final byte, read in one go; anything
+            // else is left to the state machine below.
+            bool ended = false;
+            while (i < n) {
+                const auto b = static_cast<unsigned char>(p[i]);
+                if (static_cast<unsigned char>(b - '0') < 10) {
+                    if (csi_.count == 0) {
+                        csi_.count = 1;
+                        csi_.values[0] = -1;
+                    }
+                    std::int32_t& v = csi_.values[csi_.count - 1];
+                    std::int32_t value = v < 0 ? 0 : v;
+                    while (i < n && static_cast<unsigned char>(p[i] - '0') < 10) {
+                        value = std::min<std::int32_t>(value * 10 + (p[i] - '0'), 65535);
+                        ++i;
+                    }
+                    v = value;
+                    state_ = State::csi_param;
+                } else if (b == ';') {
+                    param_separator(false);
+                    state_ = State::csi_param;
+                    ++i;
+                } else if (b >= 0x40 && b < 0x7F) {
+                    ++i;
+                    csi_final(h, b);
+                    ended = true;
+                    break;
+                } else {
+                    break;
+                }
             }
-            std::int32_t& v = csi_.values[csi_.count - 1];
-            std::int32_t value = v < 0 ? 0 : v;
-            while (i < n && static_cast<unsigned char>(p[i] - '0') < 10) {
-                value = std::min<std::int32_t>(value * 10 + (p[i] - '0'), 65535);
-                ++i;
+            if (ended) {
+                if (h.paused()) return i;
+                continue;
             }
-            v = value;
-            state_ = State::csi_param;
-            continue;
+            if (i == n) break;
         }
         if (state_ == State::osc_string) {
             // Bulk of the string: everything from 0x20 up.

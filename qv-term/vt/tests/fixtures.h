@@ -148,6 +148,7 @@ inline std::vector<Fixture> screen_fixtures() {
         {"repeat the last character", "ab\x1b[3b", {"abbbb"}, {5, 0}},
         {"screen alignment", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, {0, 0}},
         {"cancel inside a sequence", "\x1b[31\x18x", {"x"}, {1, 0}},
+        {"a prefix after a separator drops the sequence", "\x1b[;?25lx", {"x"}, {1, 0}},
         {"strings that are skipped", "a\x1bP1$r\x1b\\b\x1b_apc\x1b\\c\x1b^pm\x1b\\d", {"abcd"}, {4, 0}},
         {"titles are not shown",
          "a\x1b]0;title\x07"

@@ -1,5 +1,5 @@
 // Runs of printable ASCII, the bulk of most output: where the parser finds a run's end,
-// eight bytes at a time, and how the cells of a run are written in the pen.
+// sixteen or eight bytes at a time, and how the cells of a run are written in the pen.
 
 #include "../src/parser.h"
 #include "../src/row_ops.h"

@@ -47,6 +47,9 @@ const std::map<std::string, std::string> known_differences = {
      "libvterm scrolls; with five parameters the sequence is the mouse-tracking start of old xterms"},
     {"a byte from 0x80 up ends a sequence",
      "libvterm loses the character that cuts a sequence short; we read it again as text"},
+    {"a prefix after a separator drops the sequence",
+     "libvterm ends the sequence at the prefix and prints the rest; we ignore it up to its final byte, as "
+     "the DEC parser does with any prefix after the parameters began"},
 };
 
 // Fixtures that libvterm 0.1.4 cannot take at all.
