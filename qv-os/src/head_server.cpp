@@ -1,4 +1,4 @@
-// The reading thread of head_server.h and its workers.
+// The threads of head_server.h, which take turns at reading and serve the heads they read.
 #include "qv-os/head_server.h"
 
 #include "qv-os/error.h"
@@ -24,8 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A connection whose head is in, on its way to a worker. Its place goes back when the
-// worker is done with it.
+// A connection whose head is in, on its way to the thread that serves it. Its place goes
+// back when that thread is done with it.
 template <class Stream>
 struct Job {
     Stream stream;
@@ -33,100 +33,6 @@ struct Job {
     HeadEnd end;
     base::Error error;
     std::optional<std::uint32_t> peer;  // counted against the peer's places
-};
-
-// The workers: started as jobs come and no worker is free, at most `most`, kept until
-// the server stops.
-template <class Stream>
-class Workers {
-  public:
-    Workers(std::function<void(Stream, std::string, HeadEnd, const base::Error&)> serve, std::string name,
-            std::size_t most)
-        : serve_(std::move(serve)), name_(std::move(name)), most_(std::max<std::size_t>(most, 1)) {}
-
-    static void hand(const std::shared_ptr<Workers>& self, Job<Stream> job) {
-        std::unique_lock lock(self->mutex_);
-        self->jobs_.push_back(std::move(job));
-        if (self->idle_ < self->jobs_.size() && self->threads_ < self->most_) {
-            ++self->threads_;
-            ++self->idle_;
-            lock.unlock();
-            base::Result<std::thread> started = start_thread(self->name_, [self] { self->work(); });
-            if (started) {
-                started->detach();
-                return;
-            }
-            lock.lock();
-            --self->threads_;
-            --self->idle_;
-            if (self->threads_ == 0) {
-                // No worker at all: served here rather than never.
-                Job<Stream> here = std::move(self->jobs_.front());
-                self->jobs_.pop_front();
-                lock.unlock();
-                self->run(here);
-                return;
-            }
-        }
-        lock.unlock();
-        self->ready_.notify_one();
-    }
-
-    // The peers of the places given back since the last call.
-    std::vector<std::optional<std::uint32_t>> take_finished() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(finished_, {});
-    }
-
-    // The workers end once the jobs handed to them are done.
-    void close() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        ready_.notify_all();
-    }
-
-  private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ready_.wait(lock, [&] { return !jobs_.empty() || closing_; });
-            if (jobs_.empty()) {
-                --threads_;
-                --idle_;
-                return;
-            }
-            Job<Stream> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            --idle_;
-            lock.unlock();
-            run(job);
-            lock.lock();
-            ++idle_;
-        }
-    }
-
-    void run(Job<Stream>& job) {
-        try {
-            serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
-        } catch (...) {
-            // The place goes back all the same; the stream has gone with the throw.
-        }
-        std::lock_guard lock(mutex_);
-        finished_.push_back(job.peer);
-    }
-
-    std::function<void(Stream, std::string, HeadEnd, const base::Error&)> serve_;
-    std::string name_;
-    std::size_t most_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Job<Stream>> jobs_;
-    std::vector<std::optional<std::uint32_t>> finished_;
-    std::size_t threads_ = 0;
-    std::size_t idle_ = 0;
-    bool closing_ = false;
 };
 
 template <class Stream>
@@ -144,23 +50,76 @@ struct Connection {
     bool gone = false;  // closed or handed over; removed at the end of the round
 };
 
+// The threads of one server take turns at reading. The one reading accepts and reads the
+// heads; when one is whole, it hands the reading to a thread that has nothing to do (one
+// started while fewer than `most` run) and serves that head itself, so that no request
+// waits for another thread to wake up before it is served. While every thread is serving,
+// the reading one keeps reading and whole heads wait in a queue for the first thread done.
+// The reading state is touched by the reading thread alone; the handing on goes through
+// the mutex.
 template <class Listener, class Stream>
-class Reader {
+class Server {
   public:
-    Reader(Listener& listener, const HeadLimits& limits, HeadService<Stream> service,
+    Server(Listener& listener, const HeadLimits& limits, HeadService<Stream> service,
            const std::atomic<bool>* stop)
         : listener_(listener),
           limits_(limits),
           whole_(std::move(service.whole)),
           at_once_(std::move(service.at_once)),
           peer_query_(std::move(service.peer)),
-          stop_(stop),
-          workers_(std::make_shared<Workers<Stream>>(std::move(service.serve), std::move(service.worker_name),
-                                                     limits.open)) {}
+          serve_(std::move(service.serve)),
+          worker_name_(std::move(service.worker_name)),
+          most_(limits.open + 1),
+          stop_(stop) {}
 
-    ~Reader() { workers_->close(); }
+    // On the calling thread, which reads first; returns once the server has stopped and
+    // this thread has finished what it was serving. The started threads end once the
+    // heads queued for them are served.
+    static void run(const std::shared_ptr<Server>& self) {
+        std::unique_lock lock(self->mutex_);
+        self->take_turns(self, lock);
+    }
 
-    void run() {
+  private:
+    // Reads while the reading is free, serves queued heads, and waits for either, until
+    // the server stops and the queue is empty.
+    void take_turns(const std::shared_ptr<Server>& self, std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            if (reading_free_) {
+                reading_free_ = false;
+                lock.unlock();
+                std::optional<Job<Stream>> mine = read_heads(self);
+                if (mine) serve(*mine);
+                lock.lock();
+            } else if (!jobs_.empty()) {
+                Job<Stream> job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                serve(job);
+                lock.lock();
+            } else if (stopped_) {
+                return;
+            } else {
+                ++idle_;
+                wake_.wait(lock);
+                --idle_;
+            }
+        }
+    }
+
+    void serve(Job<Stream>& job) {
+        try {
+            serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
+        } catch (...) {
+            // The place goes back all the same; the stream has gone with the throw.
+        }
+        std::lock_guard lock(mutex_);
+        finished_.push_back(job.peer);
+    }
+
+    // Accepts and reads until this thread hands the reading on, with the head it keeps to
+    // serve, or the server stops (none; the connections still being read are closed).
+    std::optional<Job<Stream>> read_heads(const std::shared_ptr<Server>& self) {
         std::vector<detail::ReadWatch> watches;
         std::vector<Connection<Stream>*> watched;
         while (stop_ == nullptr || !stop_->load()) {
@@ -174,7 +133,7 @@ class Reader {
                                                                     : now + std::chrono::hours(1);
             for (Connection<Stream>& c : connections_) {
                 wake = std::min(wake, deadline_of(c));
-                // A whole head waiting for a place looks again soon: workers free places.
+                // A whole head waiting for a place looks again soon: served heads free places.
                 if (c.end) wake = std::min(wake, now + limits_.stop_check);
                 if (c.end) continue;
                 watches.push_back({detail::SocketOf::get(c.stream)});
@@ -182,8 +141,7 @@ class Reader {
             }
             base::Result<std::size_t> ready =
                 detail::poll_readable(watches, std::max<Clock::duration>(wake - now, 0ns));
-            for (const std::optional<std::uint32_t>& peer : workers_->take_finished())
-                give_back(peer);
+            give_back_finished();
             if (!ready) {
                 std::this_thread::sleep_for(limits_.stop_check);
                 continue;
@@ -200,10 +158,75 @@ class Reader {
                 if (!c.gone && now >= deadline_of(c)) time_out(c);
             }
             connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
+            if (whole_heads_.empty()) continue;
+            if (std::optional<Job<Stream>> mine = hand_on(self)) return mine;
         }
+        connections_.clear();
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        return std::nullopt;
     }
 
-  private:
+    // The heads made whole in this round go to the queue. When a thread can read on (an
+    // idle one, or one started now), the reading is handed to it and this thread takes the
+    // first queued head; otherwise this thread reads on. With no other thread at all, the
+    // first head is served here rather than never.
+    std::optional<Job<Stream>> hand_on(const std::shared_ptr<Server>& self) {
+        std::unique_lock lock(mutex_);
+        for (Job<Stream>& job : whole_heads_)
+            jobs_.push_back(std::move(job));
+        whole_heads_.clear();
+        // Wanted: a thread to read on and one for each queued head but the one kept here.
+        std::size_t wanted = jobs_.size();
+        std::size_t started = 0;
+        while (idle_ + started < wanted && threads_ < most_) {
+            base::Result<std::thread> thread = start_thread(worker_name_, [self] {
+                std::unique_lock turns(self->mutex_);
+                self->take_turns(self, turns);
+                --self->threads_;
+            });
+            if (!thread) break;
+            thread->detach();
+            ++threads_;
+            ++started;
+        }
+        if (idle_ + started == 0) {
+            if (threads_ > 1) return std::nullopt;  // all busy: the first one done serves them
+            // No thread but this one: served here, then the reading goes on.
+            while (!jobs_.empty()) {
+                Job<Stream> job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                serve(job);
+                lock.lock();
+            }
+            return std::nullopt;
+        }
+        Job<Stream> mine = std::move(jobs_.front());
+        jobs_.pop_front();
+        reading_free_ = true;
+        lock.unlock();
+        if (wanted > 1) {
+            wake_.notify_all();
+        } else {
+            wake_.notify_one();
+        }
+        return mine;
+    }
+
+    void give_back_finished() {
+        std::vector<std::optional<std::uint32_t>> finished;
+        {
+            std::lock_guard lock(mutex_);
+            finished.swap(finished_);
+        }
+        for (const std::optional<std::uint32_t>& peer : finished)
+            give_back(peer);
+    }
+
     Clock::time_point deadline_of(const Connection<Stream>& c) const {
         return c.accepted + (c.placed ? limits_.head_deadline : limits_.place_wait);
     }
@@ -228,6 +251,9 @@ class Reader {
             }
             // A client that connects and sends at once is usually there already.
             read_from(c, true);
+            // Its head was whole: answered, or to be served without asking the listener
+            // again first. The next round finds whoever connected since.
+            if (c.gone) return;
         }
     }
 
@@ -360,34 +386,51 @@ class Reader {
             }
         }
         c.gone = true;
-        Workers<Stream>::hand(workers_, Job<Stream>{std::move(c.stream), std::move(c.head), *c.end,
-                                                    std::move(c.error), c.asked ? c.peer : std::nullopt});
+        whole_heads_.push_back(Job<Stream>{std::move(c.stream), std::move(c.head), *c.end, std::move(c.error),
+                                           c.asked ? c.peer : std::nullopt});
     }
 
     Listener& listener_;
-    HeadLimits limits_;
-    std::function<bool(std::string_view, std::size_t)> whole_;
-    std::function<std::optional<std::string>(std::string_view, HeadEnd)> at_once_;
-    std::function<std::optional<std::uint32_t>(const Stream&)> peer_query_;
+    const HeadLimits limits_;
+    const std::function<bool(std::string_view, std::size_t)> whole_;
+    const std::function<std::optional<std::string>(std::string_view, HeadEnd)> at_once_;
+    const std::function<std::optional<std::uint32_t>(const Stream&)> peer_query_;
+    const std::function<void(Stream, std::string, HeadEnd, const base::Error&)> serve_;
+    const std::string worker_name_;
+    const std::size_t most_;  // threads, the calling one among them
     const std::atomic<bool>* stop_;
-    std::shared_ptr<Workers<Stream>> workers_;
+
+    // The reading thread's.
     std::list<Connection<Stream>> connections_;
+    std::vector<Job<Stream>> whole_heads_;  // made whole in this round
     std::size_t placed_ = 0;
     std::size_t waiting_ = 0;
     std::map<std::uint32_t, std::size_t> per_peer_;
     Clock::time_point rest_until_;
+
+    // Under the mutex.
+    std::mutex mutex_;
+    std::condition_variable wake_;  // the reading is free, a head is queued, or the server stopped
+    bool reading_free_ = true;  // the calling thread takes it first
+    std::deque<Job<Stream>> jobs_;
+    std::vector<std::optional<std::uint32_t>> finished_;  // the peers of places given back
+    std::size_t threads_ = 1;
+    std::size_t idle_ = 0;
+    bool stopped_ = false;
 };
 
 }  // namespace
 
 void serve_heads(LocalListener& listener, const HeadLimits& limits, HeadService<LocalStream> service,
                  const std::atomic<bool>* stop) {
-    Reader<LocalListener, LocalStream>(listener, limits, std::move(service), stop).run();
+    Server<LocalListener, LocalStream>::run(
+        std::make_shared<Server<LocalListener, LocalStream>>(listener, limits, std::move(service), stop));
 }
 
 void serve_heads(TcpListener& listener, const HeadLimits& limits, HeadService<TcpStream> service,
                  const std::atomic<bool>* stop) {
-    Reader<TcpListener, TcpStream>(listener, limits, std::move(service), stop).run();
+    Server<TcpListener, TcpStream>::run(
+        std::make_shared<Server<TcpListener, TcpStream>>(listener, limits, std::move(service), stop));
 }
 
 }  // namespace qv::os

@@ -1,9 +1,12 @@
 #pragma once
 // Servers of one request per connection whose readers cannot tie up threads. One thread
-// accepts and reads the request heads of every open connection at once; a bounded set of
-// worker threads, started as they are first needed and kept, serves each connection once
-// its head is in. A peer that sends slowly or not at all holds a socket and the bytes it
-// sent, nothing more, and only until the deadline of its head.
+// at a time accepts and reads the request heads of every open connection at once. Once a
+// head is in, that thread serves it itself and hands the reading to a thread that has
+// nothing to do, so that no request waits for a thread to wake up: the calling thread and
+// a bounded set of worker threads, started as they are first needed and kept, take turns.
+// When every thread is serving, whole heads wait for the first one done. A peer that sends
+// slowly or not at all holds a socket and the bytes it sent, nothing more, and only until
+// the deadline of its head.
 //
 // Places: a connection being read or served holds a place. A peer process holds at most
 // `open_per_peer` of them, all peers together at most `open`. A connection accepted when
@@ -54,24 +57,26 @@ struct HeadService {
     // Whether the bytes read so far are a whole head; the last `fresh` of them came with
     // the read just made. Called on the reading thread.
     std::function<bool(std::string_view head, std::size_t fresh)> whole;
-    // Serves the connection on a worker: a reply, if any, then the stream goes.
+    // Serves the connection on the thread that read its head, or on the first one free
+    // when all are busy: a reply, if any, then the stream goes.
     std::function<void(Stream stream, std::string head, HeadEnd end, const base::Error& error)> serve;
-    // May be none. The reply to a head that needs no work, written on the reading thread
-    // itself (no hand-off to a worker) before the stream goes; none leaves the head to a
-    // worker. For short replies only: written to a connection that has sent its one head
+    // May be none. The reply to a head that needs no work, written by the reading thread
+    // before the stream goes, without handing the reading on; none leaves the head to
+    // `serve`. For short replies only: written to a connection that has sent its one head
     // and received nothing, they fit its sending room and the write does not wait.
     std::function<std::optional<std::string>(std::string_view head, HeadEnd end)> at_once;
     // The peer's process; none when it cannot be told (such a peer is held to `open`
     // only). Asked on the reading thread, once per connection, and only while the places
     // taken could reach open_per_peer.
     std::function<std::optional<std::uint32_t>(const Stream&)> peer;
-    // The name of the worker threads.
+    // The name of the worker threads (the calling thread keeps its own).
     std::string worker_name;
 };
 
-// Accepts and reads on the calling thread until `stop` is set (never when it is null),
-// looking at it at least every stop_check. When it returns, the connections still being
-// read are closed; those handed to workers are finished there.
+// Accepts and reads, first on the calling thread, until `stop` is set (never when it is
+// null), looking at it at least every stop_check while reading. Returns once the calling
+// thread has finished the heads it was serving then; the connections still being read are
+// closed, and the heads already read are served to their end on the other threads.
 void serve_heads(LocalListener& listener, const HeadLimits& limits, HeadService<LocalStream> service,
                  const std::atomic<bool>* stop = nullptr);
 void serve_heads(TcpListener& listener, const HeadLimits& limits, HeadService<TcpStream> service,

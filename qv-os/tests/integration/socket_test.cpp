@@ -1,7 +1,7 @@
 // Local sockets and loopback TCP between threads and child processes: round trips, peer ids,
 // cloned listeners, nobody listening told at once, path lengths, stale socket files, time-outs,
-// and handles that are never inheritable; a head server's replies written by its reading
-// thread. Where the system refuses AF_UNIX (Wine 8) the local socket tests are skipped.
+// and handles that are never inheritable; a head server's heads answered or served by the
+// thread that read them while another reads on. Where the system refuses AF_UNIX (Wine 8) the local socket tests are skipped.
 
 #include "qv-os/socket.h"
 
@@ -16,7 +16,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -354,40 +356,59 @@ TEST(LoopbackTcp, TimeOutsAndRefusals) {
     EXPECT_NE(refused.error().message.find("(os error "), std::string::npos) << refused.error().message;
 }
 
-// A head the service answers at once is answered by the reading thread, not handed to a
-// worker, and its place comes back at once: with one place, one connection after another
-// is answered; a head it declines goes to a worker as before.
-TEST(HeadServer, RepliesAtOnceAreWrittenByTheReadingThreadAndGiveTheirPlaceBack) {
+// A small head service on a local socket that records the thread on which each head was
+// read whole, answered at once ("quick ..." heads) and served (the rest). A served head
+// that starts with "slow" waits until a quick one has been answered, at most 5 s.
+struct RecordingHeads {
     TempDir dir;
-    auto listener = LocalListener::bind(dir / "heads.sock");
-    SKIP_IF_NO_LOCAL_SOCKETS(listener);
-    ASSERT_TRUE(listener) << listener.error().message;
-    qv::os::HeadLimits limits;
-    limits.open = 1;
-    limits.open_per_peer = 1;
-    limits.place_wait = 200ms;
+    qv::base::Result<LocalListener> listener = LocalListener::bind(dir / "heads.sock");
     std::mutex mutex;
-    std::vector<std::thread::id> answered_on;
-    std::vector<std::thread::id> served_on;
-    qv::os::HeadService<LocalStream> service;
-    service.whole = [](std::string_view head, std::size_t) { return head.find('\n') != std::string_view::npos; };
-    service.at_once = [&](std::string_view head, qv::os::HeadEnd end) -> std::optional<std::string> {
-        if (end != qv::os::HeadEnd::whole || !head.starts_with("quick")) return std::nullopt;
-        std::lock_guard lock(mutex);
-        answered_on.push_back(std::this_thread::get_id());
-        return "at once: " + std::string(head);
-    };
-    service.serve = [&](LocalStream stream, std::string head, qv::os::HeadEnd, const qv::base::Error&) {
-        {
-            std::lock_guard lock(mutex);
-            served_on.push_back(std::this_thread::get_id());
-        }
-        (void)stream.write_all("served: " + head);
-    };
-    service.worker_name = "qv-test-heads";
+    std::condition_variable answered;
+    std::map<std::string, std::thread::id> read_on, answered_on, served_on;
+    bool slow_let_go = false;  // a slow head saw a quick one answered before its 5 s passed
     std::atomic<bool> stop{false};
-    std::thread reading([&] { qv::os::serve_heads(*listener, limits, std::move(service), &stop); });
-    const auto ask = [&](std::string_view line) {
+    std::thread reading;
+
+    explicit RecordingHeads(qv::os::HeadLimits limits) {
+        if (!listener) return;
+        qv::os::HeadService<LocalStream> service;
+        service.whole = [this](std::string_view head, std::size_t) {
+            if (head.find('\n') == std::string_view::npos) return false;
+            std::lock_guard lock(mutex);
+            read_on[std::string(head)] = std::this_thread::get_id();
+            return true;
+        };
+        service.at_once = [this](std::string_view head, qv::os::HeadEnd end) -> std::optional<std::string> {
+            if (end != qv::os::HeadEnd::whole || !head.starts_with("quick")) return std::nullopt;
+            {
+                std::lock_guard lock(mutex);
+                answered_on[std::string(head)] = std::this_thread::get_id();
+            }
+            answered.notify_all();
+            return "at once: " + std::string(head);
+        };
+        service.serve = [this](LocalStream stream, std::string head, qv::os::HeadEnd, const qv::base::Error&) {
+            {
+                std::unique_lock lock(mutex);
+                served_on[head] = std::this_thread::get_id();
+                if (head.starts_with("slow")) {
+                    std::size_t before = answered_on.size();
+                    slow_let_go = answered.wait_for(lock, 5s, [&] { return answered_on.size() > before; });
+                }
+            }
+            (void)stream.write_all("served: " + head);
+        };
+        service.worker_name = "qv-test-heads";
+        reading = std::thread([this, limits, service = std::move(service)]() mutable {
+            qv::os::serve_heads(*listener, limits, std::move(service), &stop);
+        });
+    }
+    ~RecordingHeads() {
+        stop = true;
+        if (reading.joinable()) reading.join();
+    }
+
+    std::string ask(std::string_view line) {
         auto client = LocalStream::connect(dir / "heads.sock");
         EXPECT_TRUE(client);
         if (!client) return std::string();
@@ -398,18 +419,79 @@ TEST(HeadServer, RepliesAtOnceAreWrittenByTheReadingThreadAndGiveTheirPlaceBack)
         for (auto n = client->read(buffer); n && *n > 0; n = client->read(buffer))
             reply.append(buffer.data(), *n);
         return reply;
-    };
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(ask("quick\n"), "at once: quick\n") << i;
-    EXPECT_EQ(ask("slow\n"), "served: slow\n");
-    EXPECT_EQ(ask("quick\n"), "at once: quick\n");
-    stop = true;
-    const std::thread::id reader = reading.get_id();
-    reading.join();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(answered_on, std::vector<std::thread::id>(5, reader));
-    ASSERT_EQ(served_on.size(), 1u);
-    EXPECT_NE(served_on[0], reader);
+    }
+};
+
+// A reply at once gives its place back at once: with one place, one connection after
+// another is answered, before and after one that is served.
+TEST(HeadServer, RepliesAtOnceGiveTheirPlaceBackAtOnce) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.open_per_peer = 1;
+    limits.place_wait = 200ms;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    for (int i = 0; i < 4; ++i) {
+        std::string line = "quick " + std::to_string(i) + "\n";
+        EXPECT_EQ(heads.ask(line), "at once: " + line);
+    }
+    EXPECT_EQ(heads.ask("served\n"), "served: served\n");
+    EXPECT_EQ(heads.ask("quick 4\n"), "at once: quick 4\n");
+}
+
+// A head is answered at once, or served, by the thread that read it: nothing is handed to
+// another thread between a request and its reply. (With places to spare, so that a thread
+// can be started to read on: at the cap of threads, a head waits for the first one done.)
+TEST(HeadServer, EveryHeadIsAnsweredOrServedByTheThreadThatReadIt) {
+    qv::os::HeadLimits limits;
+    limits.open = 8;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    for (int i = 0; i < 3; ++i) {
+        std::string quick = "quick " + std::to_string(i) + "\n";
+        std::string served = "served " + std::to_string(i) + "\n";
+        EXPECT_EQ(heads.ask(quick), "at once: " + quick);
+        EXPECT_EQ(heads.ask(served), "served: " + served);
+    }
+    heads.stop = true;
+    heads.reading.join();
+    std::lock_guard lock(heads.mutex);
+    EXPECT_EQ(heads.answered_on.size(), 3u);
+    for (const auto& [head, thread] : heads.answered_on)
+        EXPECT_EQ(thread, heads.read_on[head]) << head;
+    EXPECT_EQ(heads.served_on.size(), 3u);
+    for (const auto& [head, thread] : heads.served_on)
+        EXPECT_EQ(thread, heads.read_on[head]) << head;
+}
+
+// While one thread serves a head, another reads on: a head that is slow to serve holds up
+// nobody else's, and the server still stops once it is done.
+TEST(HeadServer, ReadingGoesOnWhileAHeadIsServed) {
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::string slow_reply;
+    std::thread slow([&] { slow_reply = heads.ask("slow\n"); });
+    // The slow head is being served before the quick one comes.
+    for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+        {
+            std::lock_guard lock(heads.mutex);
+            if (heads.served_on.contains("slow\n")) break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    slow.join();
+    EXPECT_EQ(slow_reply, "served: slow\n");
+    heads.stop = true;
+    heads.reading.join();
+    std::lock_guard lock(heads.mutex);
+    EXPECT_TRUE(heads.slow_let_go);
+    EXPECT_NE(heads.served_on["slow\n"], heads.answered_on["quick\n"]);
 }
 
 }  // namespace
