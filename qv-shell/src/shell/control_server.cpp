@@ -1,8 +1,8 @@
-// The control server's connections: the request line checked (length, UTF-8, its form),
-// then a ping answered at once (by the reading thread itself), the agent and hub requests
-// by the desk, a dictation stop by the service, text for a tab judged by the gate first, and
-// every other request handed to the shell. Connections being served are counted so that
-// the end can wait for them.
+// The control server's connections: a plain ping line answered at once by the reading
+// thread itself; any other head's request line checked (length, UTF-8, its form), then a
+// ping answered at once, the agent and hub requests by the desk, a dictation stop by the
+// service, text for a tab judged by the gate first, and every other request handed to the
+// shell. Connections being served are counted so that the end can wait for them.
 
 #include "shell/control_server.h"
 
@@ -40,13 +40,18 @@ constexpr std::size_t open_connections = 128;
 constexpr std::size_t open_per_client = 32;
 constexpr auto place_wait_time = std::chrono::milliseconds(500);
 
+// The head up to its first newline, that included; the whole head without one.
+std::string_view request_line(std::string_view head) {
+    std::size_t newline = head.find('\n');
+    return head.substr(0, newline == std::string_view::npos ? head.size() : newline + 1);
+}
+
 // The request line, or the reply that ends the connection.
 std::expected<proto::Request, proto::Response> read_request(std::string_view head, os::HeadEnd end,
                                                             const base::Error& error) {
     if (end == os::HeadEnd::deadline || end == os::HeadEnd::failed)
         return std::unexpected(refused(base::format("read: {}", error.message)));
-    std::string_view line = head.substr(0, head.find('\n') == std::string_view::npos ? head.size()
-                                                                                      : head.find('\n') + 1);
+    std::string_view line = request_line(head);
     if (line.empty()) return std::unexpected(refused("empty request"));
     if (line.size() > max_control_request_line) return std::unexpected(refused("request too long"));
     if (base::first_invalid_utf8(line) != line.size())
@@ -70,17 +75,23 @@ proto::Response pong_reply() {
     return proto::Response{true, std::nullopt, proto::serialize_pong(pong)};
 }
 
-// A ping's line is far shorter; a longer line is not read on the reading thread.
+// A ping as clients write it. Its line (with blanks around it at most) is answered by the
+// reading thread itself, without being parsed; every other head, a ping written another
+// way among them (extra keys, blanks inside, escapes), is read in full on the connection's
+// thread, which gives a ping the same reply.
+constexpr std::string_view plain_ping = R"({"cmd":"ping"})";
+// A head longer than this is not looked at on the reading thread.
 constexpr std::size_t ping_line_bytes = 256;
 
-// The reply to a ping, which the reading thread writes itself; none for any other head
-// (one that ran out of time or failed to read among them).
-std::optional<std::string> ping_at_once(std::string_view head, os::HeadEnd end) {
-    if (head.size() > ping_line_bytes) return std::nullopt;
-    auto request = read_request(head, end, base::Error{});
-    if (!request || !std::holds_alternative<proto::Request::Ping>(*request)) return std::nullopt;
-    return proto::encode_response(pong_reply());
+bool is_plain_ping(std::string_view head, os::HeadEnd end) {
+    if (head.size() > ping_line_bytes) return false;
+    if (end != os::HeadEnd::whole && end != os::HeadEnd::end_of_stream) return false;
+    return trim(request_line(head)) == plain_ping;
 }
+
+// A reply up to this long fits the sending room of a connection that has received nothing:
+// its write cannot wait, and needs no time-out.
+constexpr std::size_t short_reply_bytes = 4096;
 
 proto::Response serve(proto::Request request, const ControlServerParts& parts) {
     if (std::holds_alternative<proto::Request::Ping>(request)) return pong_reply();
@@ -143,9 +154,10 @@ void handle_control_connection(os::LocalStream stream, std::string_view head, os
         return;
     }
     if (parts.in_flight) parts.in_flight->begin();
-    (void)stream.set_write_timeout(parts.times.write);
     response = serve(std::move(*request), parts);
-    (void)stream.write_all(proto::encode_response(response));
+    std::string reply = proto::encode_response(response);
+    if (reply.size() > short_reply_bytes) (void)stream.set_write_timeout(parts.times.write);
+    (void)stream.write_all(reply);
     stream.close();
     if (parts.in_flight) parts.in_flight->end();
 }
@@ -165,7 +177,12 @@ void serve_control_socket(os::LocalListener listener, const ControlServerParts& 
     serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
         handle_control_connection(std::move(stream), head, end, error, parts);
     };
-    serving.at_once = ping_at_once;
+    // The pong never changes while the process runs.
+    serving.at_once = [pong = proto::encode_response(pong_reply())](std::string_view head,
+                                                                    os::HeadEnd end) -> std::optional<std::string> {
+        if (!is_plain_ping(head, end)) return std::nullopt;
+        return pong;
+    };
     // Process id 0: the system could not tell (an end that has gone, say).
     serving.peer = [](const os::LocalStream& stream) -> std::optional<std::uint32_t> {
         base::Result<std::uint32_t> pid = stream.peer_pid();

@@ -1,13 +1,14 @@
 #pragma once
 // The control socket's server: one request line in and one reply line out per
-// connection. The thread "control-accept" accepts and reads the request lines of every
-// open connection at once, so that clients that send slowly or not at all hold no
-// thread; a request whose line is in is served on one of a bounded set of "control-conn"
-// workers. Requests that need no UI are answered there; every other one goes to the UI
-// thread as a Control command and waits a bounded time for the shell's answer. At most
-// 128 connections are open, at most 32 of one client process; a request line must be in
-// within 3 s of the accept; a whole request takes the place of the oldest connection
-// still sending its line when none is free.
+// connection. One thread at a time accepts and reads the request lines of every open
+// connection at once, so that clients that send slowly or not at all hold no thread:
+// first "control-accept", then by turns it and a bounded set of "control-conn" workers.
+// The thread that reads a whole request line serves it, and the reading passes to one
+// with nothing to do. Requests that need no UI are answered there; every other one goes
+// to the UI thread as a Control command and waits a bounded time for the shell's answer.
+// At most 128 connections are open, at most 32 of one client process; a request line
+// must be in within 3 s of the accept; a whole request takes the place of the oldest
+// connection still sending its line when none is free.
 
 #include "agents/agent_control.h"
 #include "common/app_command.h"
@@ -41,7 +42,8 @@ class StatusBoard;
 struct ControlTimes {
     // From the accept to the newline of the request line.
     std::chrono::nanoseconds line = std::chrono::seconds(3);
-    std::chrono::nanoseconds write = std::chrono::seconds(930);  // set once a request parsed
+    // The write of a reply too long to be sure of room at once.
+    std::chrono::nanoseconds write = std::chrono::seconds(930);
     std::chrono::nanoseconds shell_reply = std::chrono::seconds(8);
     std::chrono::nanoseconds dictation_outcome = std::chrono::seconds(300);
 };
@@ -94,8 +96,8 @@ std::optional<proto::Response> stop_dictation_for_control(const DictationSlot& s
 void handle_control_connection(os::LocalStream stream, std::string_view head, os::HeadEnd end,
                                const base::Error& error, const ControlServerParts& parts);
 
-// Accepts and reads for the life of the process; requests are served on "control-conn"
-// workers.
+// Accepts and reads for the life of the process, first on the calling thread; it and the
+// "control-conn" workers take turns at reading and serve what they read.
 void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts);
 
 // Starts the thread "control-accept" on a handle of the lock's listener of its own, so
