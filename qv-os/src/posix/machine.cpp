@@ -128,10 +128,14 @@ std::string read_proc_status() {
     text.resize(4096);
     for (;;) {
         if (used == text.size()) text.resize(text.size() * 2);
-        ssize_t got = ::pread(kept, text.data() + used, text.size() - used, static_cast<off_t>(used));
+        const std::size_t asked = text.size() - used;
+        ssize_t got = ::pread(kept, text.data() + used, asked, static_cast<off_t>(used));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         used += static_cast<std::size_t>(got);
+        // The system hands over as much of the text as there is room for: less than asked
+        // is its end (a read past it would write the whole text anew to say so).
+        if (static_cast<std::size_t>(got) < asked) break;
     }
     text.resize(used);
     return text;
