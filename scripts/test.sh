@@ -41,7 +41,8 @@ run_ctest() {
 }
 
 run_linux() {
-    cmake --preset linux >/dev/null || return 1
+    # No test runs the benchmarks: they are left out (the preset alone builds them again).
+    cmake --preset linux -DQV_BENCHMARKS=OFF >/dev/null || return 1
     cmake --build --preset linux || return 1
     run_ctest linux
 }
