@@ -74,6 +74,9 @@ struct Div::Interactivity {
         return key_context || focus || !key_down.empty() || !capture_key_down.empty() || !key_up.empty() ||
                !actions.empty();
     }
+    // Besides the pointer, nothing of it takes part in a frame beyond the look: an id
+    // and a disabled mark only name the box.
+    bool looks_only_but_pointer() const { return !access && !key_press && !focus_style && !needs_dispatch_node(); }
 };
 
 Div::Div() = default;
@@ -313,24 +316,62 @@ Point<float> Div::scroll_offset(detail::ElementContext& cx) {
     return state->offset;
 }
 
+namespace {
+
+// The smallest box around both.
+Bounds<float> unite(const Bounds<float>& a, const Bounds<float>& b) {
+    const float x0 = std::min(a.origin.x, b.origin.x);
+    const float y0 = std::min(a.origin.y, b.origin.y);
+    const float x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    const float y1 = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return Bounds<float>{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+}  // namespace
+
 void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
-    if (style_.display == Display::none) return;
+    if (style_.display == Display::none) {
+        // Paints nothing at all.
+        quiet_ = true;
+        reach_ = Bounds<float>{bounds.origin, {}};
+        cx.reach_owner = this;
+        cx.reach = reach_;
+        return;
+    }
     Interactivity* ia = interactivity_.get();
     const bool scrolls = style_.overflow.x == Overflow::scroll || style_.overflow.y == Overflow::scroll;
-    if ((ia && ia->claims_pointer()) || style_.cursor || scrolls)
-        cx.insert_hitbox(key_, bounds, ia && ia->occlude);
+    const bool claims = (ia && ia->claims_pointer()) || style_.cursor || scrolls;
+    if (claims) cx.insert_hitbox(key_, bounds, ia && ia->occlude);
     Point<float> offset = scroll_offset(cx);
     const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
     if (clips) cx.push_content_mask(padding_box(bounds, resolve_edges(style_.border_widths, cx.rem_size)));
-    bool pushed = cx.push_text_style(style_.text);
+    // (No prepaint reads the text style: it is pushed for the layout and the paint.)
+    // Its own quad lies in its bounds; its children's primitives in their reach.
+    bool quiet = !claims && (!ia || ia->looks_only_but_pointer());
+    bool reached = false;
+    Bounds<float> children_reach{};
     for (std::size_t i = 0; i < children_.size(); ++i) {
         Bounds<float> child = cx.layout.bounds(cx.layout.child(layout_, i));
         child.origin = {bounds.origin.x + child.origin.x - offset.x,
                         bounds.origin.y + child.origin.y - offset.y};
+        cx.reach_owner = nullptr;
         children_[i]->prepaint(child, cx);
+        if (!quiet) continue;
+        if (cx.reach_owner != children_[i].get()) {
+            quiet = false;
+        } else {
+            children_reach = reached ? unite(children_reach, cx.reach) : cx.reach;
+            reached = true;
+        }
     }
-    if (pushed) cx.pop_text_style();
+    Bounds<float> reach = bounds;
+    if (quiet && reached)
+        reach = unite(reach, clips ? detail::intersect(children_reach, cx.content_mask()) : children_reach);
     if (clips) cx.pop_content_mask();
+    quiet_ = quiet;
+    reach_ = reach;
+    cx.reach_owner = quiet ? this : nullptr;
+    cx.reach = reach;
 }
 
 namespace {
@@ -505,6 +546,7 @@ bool push_dispatch_node(Div::Interactivity& ia, const std::shared_ptr<std::vecto
 
 void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     if (style_.display == Display::none) return;
+    if (quiet_ && cx.skips_hidden() && cx.hidden(reach_)) return;
     Interactivity* ia = interactivity_.get();
     const std::uint64_t key = key_;
     auto& frames = cx.frames;

@@ -262,7 +262,7 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
     // Whether no glyph's ink can reach what shows; the two device pixels cover rounding
     // the sprites to whole pixels.
     bool glyphs_hidden = false;
-    if (frames.skip_hidden_text && reach < infinity) {
+    if (frames.skip_hidden && reach < infinity) {
         const float margin = reach * layout.font_size + 2 / scale;
         const Bounds<float> ink{{origin.x - x_shift + low.x - margin, baseline + low.y - margin},
                                 {high.x - low.x + 2 * margin, high.y - low.y + 2 * margin}};

@@ -113,6 +113,33 @@ class ElementContext {
     std::optional<std::size_t> push_debug_node(ElementDebugNode node);
     void pop_debug_node(std::optional<std::size_t> node);
 
+    // --- What can be left unpainted ---
+
+    // Whether an element may leave out its paint where none of it can show: the window
+    // skips what is hidden, and neither an element tree nor an accessibility tree, which
+    // take in hidden elements too, is being made.
+    bool skips_hidden() const { return frames.skip_hidden && !recording() && !access; }
+    // Whether nothing painted within `reach` can show in the content mask, which lies in
+    // the window: the two are apart by more than a pixel, which covers the sums that put
+    // each primitive in device pixels.
+    bool hidden(const Bounds<float>& reach) const {
+        const Bounds<float>& mask = masks_.back();
+        return reach.origin.x > mask.origin.x + mask.size.width + 1 ||
+               reach.origin.x + reach.size.width < mask.origin.x - 1 ||
+               reach.origin.y > mask.origin.y + mask.size.height + 1 ||
+               reach.origin.y + reach.size.height < mask.origin.y - 1;
+    }
+    // Set by an element's prepaint that paints nothing but primitives (no handlers,
+    // focus, scrolling, cursors or views, neither in it nor in its children): the element
+    // and the area its primitives can reach. An element that calls a child's prepaint
+    // clears `reach_owner` first and takes the reach only from that child.
+    const Element* reach_owner = nullptr;
+    Bounds<float> reach{};
+    // How far from its origin any glyph of the font may ink, in ems: the font's box of
+    // all its glyphs plus an em for what rastering adds (antialiasing, made-up bold and
+    // slant); infinite when the font gives no box. The last font asked is kept.
+    float ink_reach(FontId font);
+
   private:
     struct KeyScope {
         std::uint64_t key = 0;
@@ -130,10 +157,6 @@ class ElementContext {
         const ShapedGlyph* glyph;
     };
     std::vector<GlyphRef> glyph_scratch_;
-    // How far from its origin any glyph of the font may ink, in ems: the font's box of
-    // all its glyphs plus an em for what rastering adds (antialiasing, made-up bold and
-    // slant); infinite when the font gives no box. The last font asked is kept.
-    float ink_reach(FontId font);
     std::uint32_t reach_font_ = 0;
     float reach_ems_ = -1;
     std::vector<std::size_t> decoration_scratch_;

@@ -408,8 +408,8 @@ void Window::set_layout_reuses_sizes(bool reuse) {
     refresh();
 }
 
-void set_paint_skips_hidden_text(Window& window, bool skip) {
-    detail::WindowFrames::of(window).skip_hidden_text = skip;
+void set_paint_skips_hidden(Window& window, bool skip) {
+    detail::WindowFrames::of(window).skip_hidden = skip;
     window.refresh();
 }
 

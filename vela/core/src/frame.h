@@ -162,9 +162,10 @@ struct WindowFrames {
     std::unique_ptr<TextShaper> shaper;
     Scene scene;
     float rem_size = 16;
-    // Whether painting leaves out, before looking at each glyph, the lines of text whose
-    // ink cannot reach the content mask or the window.
-    bool skip_hidden_text = true;
+    // Whether painting leaves out what cannot reach the content mask or the window before
+    // it looks at each piece: lines of text, before their glyphs, and boxes of nothing but
+    // looks and text, before their children.
+    bool skip_hidden = true;
     std::uint64_t frames = 0;
     std::optional<Instant> last_draw;
 

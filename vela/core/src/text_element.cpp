@@ -81,6 +81,9 @@ struct Paragraph {
     // The shaped line's width.
     float width = 0;
     ShapedLine line;
+    // The lowest and highest glyph origins (the line's coordinates).
+    Point<float> low{};
+    Point<float> high{};
     InlineList<GlyphSpot, 8> glyphs;
 };
 
@@ -262,8 +265,15 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
             glyph_count += run.glyphs.size();
         paragraph.glyphs.clear();
         paragraph.glyphs.reserve(glyph_count);
+        constexpr float infinity = std::numeric_limits<float>::infinity();
+        paragraph.low = {infinity, infinity};
+        paragraph.high = {-infinity, -infinity};
         for (const ShapedRun& run : paragraph.line.layout->runs)
             for (const ShapedGlyph& glyph : run.glyphs) {
+                paragraph.low = {std::min(paragraph.low.x, glyph.position.x),
+                                 std::min(paragraph.low.y, glyph.position.y)};
+                paragraph.high = {std::max(paragraph.high.x, glyph.position.x),
+                                  std::max(paragraph.high.y, glyph.position.y)};
                 char c = glyph.index < text.size() ? text[glyph.index] : ' ';
                 paragraph.glyphs.push_back(
                     GlyphSpot{glyph.position.x, static_cast<std::uint32_t>(glyph.index), c == ' ' || c == '\t'});
@@ -452,8 +462,38 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     return layout_id_;
 }
 
-// The lines are wrapped at the final width when painted: nothing reads them before.
-void Text::prepaint(Bounds<float>, detail::ElementContext&) {}
+void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
+    // The lines at the final width, and the area their glyphs can ink, found as painting
+    // finds it for each line: the span of the glyph origins and the fonts' reach around
+    // it. Text with highlights or a cut last line paints more than glyphs: it answers no
+    // reach.
+    Layout& layout = *layout_;
+    wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
+    if (!highlights_.empty() || layout.clamped) return;
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    Point<float> low{infinity, infinity};
+    Point<float> high{-infinity, -infinity};
+    float y = bounds.origin.y;
+    for (std::size_t i = 0; i < layout.lines.size(); ++i, y += layout.line_height) {
+        const VisualLine& line = layout.lines[i];
+        if (line.begin >= line.end) continue;
+        const Paragraph& p = layout.paragraphs[line.paragraph];
+        const LineLayout& shaped = *p.line.layout;
+        float ems = 0;
+        for (const ShapedRun& run : shaped.runs)
+            ems = std::max(ems, cx.ink_reach(run.font_id));
+        if (ems == infinity) return;
+        const float margin = ems * shaped.font_size + 2 / cx.scale;
+        const float baseline =
+            y + (layout.line_height - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
+        const float x = bounds.origin.x - line.x_start;
+        low = {std::min(low.x, x + p.low.x - margin), std::min(low.y, baseline + p.low.y - margin)};
+        high = {std::max(high.x, x + p.high.x + margin), std::max(high.y, baseline + p.high.y + margin)};
+    }
+    cx.reach_owner = this;
+    cx.reach = low.x <= high.x ? Bounds<float>{low, {high.x - low.x, high.y - low.y}}
+                               : Bounds<float>{bounds.origin, {}};
+}
 
 void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     Layout& layout = *layout_;

@@ -296,6 +296,51 @@ TEST(KeyBindings, TheParserReadsModifiersAndNamedKeysAndRefusesWithAMessage) {
               "invalid keystroke \"ctrl-shift-\": it names no key");
 }
 
+// Boxes painted nowhere (outside the window, or inside one outside it) still take part
+// in a frame: the focused one gets its keys and its actions, and the Tab key reaches them.
+TEST(KeyBindings, BoxesOutsideTheWindowKeepTheirFocusKeysActionsAndTabStops) {
+    TestApp t;
+    register_actions<TerminalPaste>(t.app());
+    ASSERT_TRUE(bind_keys(t.app(), {{"ctrl-v", "terminal::Paste", "Hidden"}}));
+    auto log = std::make_shared<std::vector<std::string>>();
+    FocusHandle focus = FocusHandle::create();
+    auto window = open_scratch(
+        t,
+        [log, focus](Window&, Context<Scratch>&) {
+            return div()
+                .size_full()
+                .child(div()
+                           .position_absolute()
+                           .left(px(-500))
+                           .top(px(10))
+                           .size(px(20))
+                           .background(rgb(0x202020))
+                           .child(div()
+                                      .id("hidden")
+                                      .key_context("Hidden")
+                                      .track_focus(focus)
+                                      .background(rgb(0x404040))
+                                      .on_key_down([log](const KeyDownEvent& e, Window&, App&) {
+                                          log->push_back("key " + keystroke_text(e.keystroke));
+                                      })
+                                      .on_action<TerminalPaste>([log](const TerminalPaste&, Window&, App&) {
+                                          log->push_back("paste");
+                                      })
+                                      .child(text("far left"))))
+                .child(div()
+                           .position_absolute()
+                           .left(px(900))
+                           .top(px(10))
+                           .child(div().id("stop").focusable().on_click(
+                               [log](const ClickEvent&, Window&, App&) { log->push_back("pressed"); })));
+        },
+        {200, 100});
+    t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { focus.focus(w); }); });
+    t.run_until_idle();
+    t.simulate_keystrokes(window, "x ctrl-v tab space");
+    EXPECT_EQ(*log, (std::vector<std::string>{"key x", "paste", "key tab", "pressed"}));
+}
+
 TEST(KeyBindings, ABatchWithABadBindingBindsNothing) {
     Fixture fx;
     auto unregistered = bind_keys(fx.t.app(), {{"ctrl-v", "terminal::Paste", "Terminal"},

@@ -469,10 +469,11 @@ struct HiddenTextCase {
 
 }  // namespace
 
-// Glyphs whose ink reaches well beyond their advance and line, around a clipping box and
-// the window's edges: near enough that only their ink shows, partly inside, and far
-// away. Leaving out the lines that cannot show must paint the very same scene.
-TEST(Text, LinesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyphLookedAt) {
+// Glyphs whose ink reaches well beyond their advance and line, and boxes around them,
+// around a clipping box and the window's edges: near enough that only their ink shows,
+// partly inside, and far away. Leaving out the lines and boxes that cannot show must
+// paint the very same scene.
+TEST(Text, LinesAndBoxesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyphLookedAt) {
     for (const HiddenTextCase& c : std::initializer_list<HiddenTextCase>{
              {"grayscale at scale 1", 1, TextRenderingMode::grayscale},
              {"grayscale at scale 1.5", 1.5f, TextRenderingMode::grayscale},
@@ -517,6 +518,36 @@ TEST(Text, LinesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyphLookedAt
                                                          .background = rgb(0x00FF00),
                                                          .underline = UnderlineStyle{2, {}, false},
                                                          .strikethrough = StrikethroughStyle{}}})));
+                // Boxes of nothing but looks: whose own box lies outside while their text
+                // reaches in, nested in another, and wholly out of sight.
+                clipped.push_back(div()
+                                      .position_absolute()
+                                      .left(px(-60))
+                                      .top(px(20))
+                                      .width(px(10))
+                                      .whitespace_nowrap()
+                                      .child(text("reaching far into the clip")));
+                clipped.push_back(div()
+                                      .position_absolute()
+                                      .left(px(85))
+                                      .top(px(-30))
+                                      .size(px(20))
+                                      .background(rgb(0x808080))
+                                      .child(div()
+                                                 .position_absolute()
+                                                 .left(px(-12))
+                                                 .top(px(25))
+                                                 .size(px(6))
+                                                 .border(px(1))
+                                                 .border_color(rgb(0xFF00FF))
+                                                 .child(text("ab"))));
+                clipped.push_back(div()
+                                      .position_absolute()
+                                      .left(px(-40))
+                                      .top(px(-40))
+                                      .size(px(30))
+                                      .background(rgb(0x808080))
+                                      .child(text("out")));
                 // Lines far taller than their glyphs: the background shows, the glyphs do not.
                 clipped.push_back(
                     div().position_absolute().left(px(40)).top(px(-95)).line_height(px(100)).child(
@@ -551,6 +582,14 @@ TEST(Text, LinesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyphLookedAt
                            })
                                .position_absolute()
                                .size_full())
+                    // A box out of sight whose canvas paints in sight.
+                    .child(div().position_absolute().left(px(-400)).size(px(10)).child(
+                        canvas([](Bounds<float>, Window& w, App&) {
+                            TextRun run;
+                            run.len = 2;
+                            ShapedLine line = w.text_shaper().shape_line("ab", 10, std::span(&run, 1));
+                            ASSERT_TRUE(w.paint_line(line, {20, 60}, 13));
+                        })))
                     .child(div()
                                .position_absolute()
                                .left(px(60))
@@ -564,7 +603,7 @@ TEST(Text, LinesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyphLookedAt
         t.set_window_scale(window, c.scale);
         auto draw = [&](bool skip) {
             t.update([&](App& cx) {
-                (void)window.update(cx, [&](Window& w, App&) { set_paint_skips_hidden_text(w, skip); });
+                (void)window.update(cx, [&](Window& w, App&) { set_paint_skips_hidden(w, skip); });
             });
             return records_of(scene_of(t, window));
         };

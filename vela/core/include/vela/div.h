@@ -188,7 +188,11 @@ class Div final : public Element, public Styled<Div> {
     // This frame's: the box in the layout, and its key (what identifies the box from
     // frame to frame).
     LayoutId layout_ = 0;
+    // Found by prepaint: the box and everything in it paint nothing but primitives, all
+    // within `reach_` (window coordinates), so its paint may be left out where none shows.
+    bool quiet_ = false;
     std::uint64_t key_ = 0;
+    Bounds<float> reach_{};
 };
 
 inline Div div() {
