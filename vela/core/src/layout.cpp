@@ -150,6 +150,8 @@ void LayoutEngine::clear(float rem_size) {
     nodes_.clear();
     children_.clear();
     cache_.clear();
+    kept_.clear();
+    kept_sizes_.clear();
     rem_size_ = rem_size;
 }
 
@@ -569,9 +571,11 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
         ~Nested() { --depth; }
     } nested{++depth_};
 
-    collect_flex_items(pass, id, perform, scratch);
+    const float* kept = perform ? kept_main_sizes(id, pass) : nullptr;
+    collect_flex_items(pass, id, perform, scratch, kept);
     break_flex_lines(pass, scratch);
-    resolve_flexible_lengths(pass, scratch);
+    if (!kept) resolve_flexible_lengths(pass, scratch);
+    if (!perform) keep_main_sizes(id, pass, scratch);
     size_flex_cross(pass, scratch);
 
     // The container's own size.
@@ -671,9 +675,34 @@ Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, L
     return size;
 }
 
+const float* LayoutEngine::kept_main_sizes(LayoutId id, const FlexPass& pass) {
+    const Node& node = nodes_[id];
+    if (!reuse_sizes_ || node.kept == no_entry) return nullptr;
+    const KeptSizes& kept = kept_[node.kept];
+    if (kept.width != pass.inner_known.width || kept.room != pass.inner_available.width) return nullptr;
+    return kept_sizes_.data() + kept.first;
+}
+
+void LayoutEngine::keep_main_sizes(LayoutId id, const FlexPass& pass, const FlexScratch& scratch) {
+    // A row's items take their main sizes from their bases, automatic minimums and
+    // flexing, which are widths: the width known, the width room and the row's inner width
+    // decide them when no item's width depends on a height, and a row that does not wrap
+    // has one line whatever the heights. Heights go to the items only across.
+    if (!reuse_sizes_ || !pass.row || pass.style->wrap != FlexWrap::no_wrap || !width_ignores_height(id))
+        return;
+    Node& node = nodes_[id];
+    node.kept = static_cast<std::uint32_t>(kept_.size());
+    kept_.push_back(KeptSizes{pass.inner_known.width, pass.inner_available.width,
+                              static_cast<std::uint32_t>(kept_sizes_.size()),
+                              static_cast<std::uint32_t>(scratch.items.size())});
+    for (const Item& item : scratch.items)
+        kept_sizes_.push_back(item.target);
+}
+
 // The container's children as flex items, with their margins, sizes and base sizes;
 // hidden children are hidden (when placing) and absolutely placed ones set apart.
-void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch) {
+void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch,
+                                      const float* kept) {
     const Style& s = *pass.style;
     const std::uint32_t first = nodes_[id].first_child;
     const std::uint32_t count = nodes_[id].child_count;
@@ -744,6 +773,11 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
                     clamp_size(*cross_known - item.margins_cross(), item.min_cross, item.max_cross);
         }
 
+        if (kept) {
+            item.base = item.hypothetical = item.target = kept[items.size()];
+            items.push_back(item);
+            continue;
+        }
         std::optional<float> basis = block ? std::nullopt : resolve(cs.flex_basis, main_known);
         if (basis) {
             item.base = *basis;

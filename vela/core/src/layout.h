@@ -121,6 +121,8 @@ class LayoutEngine {
         Edges<float> border{};
         // The node's sizes of this frame, a list in cache_.
         std::uint32_t cache_head = no_entry;
+        // A row's main sizes of its items from its last measuring pass, in kept_.
+        std::uint32_t kept = no_entry;
         // Its padding, minimum or maximum size is a fraction of the parent's size.
         bool uses_parent = false;
         // It has neither padding nor border.
@@ -191,7 +193,14 @@ class LayoutEngine {
     // item, without the item records.
     Size<float> compute_sole_item(const FlexPass& pass, LayoutId id, LayoutId child, KnownSize known,
                                   KnownSize parent, bool perform);
-    void collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch);
+    // With `kept`, the items' main sizes are those (resolve_flexible_lengths is not run).
+    void collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch,
+                            const float* kept = nullptr);
+    // The main sizes a row's measuring pass found for its items, when the final pass would
+    // find the same: the row does not wrap, and it was measured at the same width known
+    // and width room, in which its items' widths are all that count.
+    const float* kept_main_sizes(LayoutId id, const FlexPass& pass);
+    void keep_main_sizes(LayoutId id, const FlexPass& pass, const FlexScratch& scratch);
     void break_flex_lines(const FlexPass& pass, FlexScratch& scratch);
     void resolve_flexible_lengths(const FlexPass& pass, FlexScratch& scratch);
     void size_flex_cross(const FlexPass& pass, FlexScratch& scratch);
@@ -210,6 +219,16 @@ class LayoutEngine {
     std::vector<Node> nodes_;
     std::vector<LayoutId> children_;
     std::vector<CacheEntry> cache_;
+    // A row's main sizes of its items at a width known and a width room: `count` floats
+    // in kept_sizes_ from `first`.
+    struct KeptSizes {
+        std::optional<float> width;
+        AvailableSpace room{};
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<KeptSizes> kept_;
+    std::vector<float> kept_sizes_;
     std::vector<std::unique_ptr<FlexScratch>> scratch_;
     std::size_t depth_ = 0;
     float rem_size_ = 16;
