@@ -100,6 +100,7 @@ Div&& Div::child(AnyElement element) {
 }
 
 Div&& Div::children(std::vector<AnyElement> elements) {
+    children_.reserve(children_.size() + elements.size());
     for (auto& element : elements)
         if (element) children_.push_back(std::move(element));
     return std::move(*this);

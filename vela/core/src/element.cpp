@@ -30,6 +30,54 @@ void AnyElement::drop() noexcept {
     element_ = 0;
 }
 
+// --- A box's children ---
+
+namespace detail {
+
+namespace {
+
+// Gives back storage an element list took, without its items.
+void free_list_storage(std::uintptr_t data, std::uintptr_t in_arena) noexcept {
+    void* block = reinterpret_cast<void*>(data & ~in_arena);
+    if (data & in_arena) {
+        arena_release(block);
+    } else {
+        ::operator delete(block);
+    }
+}
+
+}  // namespace
+
+void ElementList::grow(std::size_t capacity) {
+    const std::size_t bytes = capacity * sizeof(AnyElement);
+    std::uintptr_t made = 0;
+    if (ElementArena* arena = building_arena)
+        if (void* block = arena_allocate(*arena, bytes))
+            made = reinterpret_cast<std::uintptr_t>(block) | in_arena;
+    if (!made) made = reinterpret_cast<std::uintptr_t>(::operator new(bytes));
+    auto* to = reinterpret_cast<AnyElement*>(made & ~in_arena);
+    AnyElement* from = items();
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        new (to + i) AnyElement(std::move(from[i]));
+        from[i].~AnyElement();
+    }
+    if (data_) free_list_storage(data_, in_arena);
+    data_ = made;
+    capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ElementList::drop() noexcept {
+    AnyElement* elements = items();
+    for (std::uint32_t i = 0; i < size_; ++i)
+        elements[i].~AnyElement();
+    free_list_storage(data_, in_arena);
+    data_ = 0;
+    size_ = 0;
+    capacity_ = 0;
+}
+
+}  // namespace detail
+
 // --- Views as elements ---
 
 namespace {

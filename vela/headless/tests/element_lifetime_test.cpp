@@ -88,5 +88,40 @@ TEST(ElementLifetime, AnElementKeptPastItsWindowShowsInAnotherWindow) {
     EXPECT_EQ(shown_later(kept, false), kept_texts);
 }
 
+// A box's list of children lies where the box's elements go: a box kept from its frame
+// that takes more children in a later frame, and between frames, keeps every one.
+TEST(ElementLifetime, ABoxKeptFromAnEarlierFrameTakesChildrenInLaterFramesAndBetweenThem) {
+    TestApp t;
+    auto kept = std::make_shared<std::optional<Div>>();
+    auto frame = std::make_shared<int>(0);
+    auto window = open_scratch(t, [kept, frame](Window&, Context<Scratch>&) -> AnyElement {
+        const int n = (*frame)++;
+        if (n == 0) kept->emplace(div().id("kept").child(text("child 0")));
+        if (n == 2) kept->value().child(text("child 1"));
+        if (n < 4) return filler(n, 400 + 37 * n);
+        auto root = div().child(std::move(kept->value())).child(filler(n, 50));
+        kept->reset();
+        return root;
+    });
+    EXPECT_NE(t.element_tree(window), nullptr);
+    auto draw = [&] {
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
+        });
+        t.run_until_idle();
+    };
+    draw();
+    // Outside any frame.
+    kept->value().child(text("child 2")).child(text("child 3")).child(text("child 4"));
+    draw();
+    draw();
+    ASSERT_EQ(*frame, 5);
+    const ElementDebugTree* tree = t.element_tree(window);
+    const ElementDebugNode* shown = tree ? tree->find("kept") : nullptr;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(tree->texts_under(*shown),
+              (std::vector<std::string>{"child 0", "child 1", "child 2", "child 3", "child 4"}));
+}
+
 }  // namespace
 }  // namespace vela::testing

@@ -20,6 +20,7 @@
 
 #include "vela/accessibility.h"
 #include "vela/element.h"
+#include "vela/element_list.h"
 #include "vela/entity.h"
 #include "vela/focus.h"
 #include "vela/geometry.h"
@@ -183,7 +184,7 @@ class Div final : public Element, public Styled<Div> {
     Point<float> scroll_offset(detail::ElementContext& cx);
 
     Style style_;
-    std::vector<AnyElement> children_;
+    detail::ElementList children_;
     std::unique_ptr<Interactivity> interactivity_;
     // This frame's: the box in the layout, and its key (what identifies the box from
     // frame to frame).
