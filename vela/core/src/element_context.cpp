@@ -145,7 +145,7 @@ bool ElementContext::push_text_style(const TextStyleRefinement& r) {
         }
     }
     if (r.font_weight) style.font_weight = *r.font_weight;
-    if (r.font_family) style.font_family = font_family_named(*r.font_family);
+    if (r.font_family) style.font_family = r.font_family;
     if (r.italic) style.italic = *r.italic;
     if (r.line_height) style.line_height = *r.line_height;
     if (r.line_clamp) style.line_clamp = *r.line_clamp;

@@ -8,6 +8,7 @@
 #include "vela/atlas_tile.h"
 #include "vela/backend/text_system.h"
 #include "vela/paint.h"
+#include "vela/style.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,10 +20,7 @@ namespace vela::detail {
 
 class AccessBuilder;
 
-// The one copy of a font family's name that resolved text styles point at: styles are
-// copied at each box that refines them and compared at each text, by pointer.
-const std::string* font_family_named(std::string_view name);
-// The default family's, found once.
+// The default family's one copy (font_family_named), found once.
 const std::string* default_font_family_named();
 
 // The text style in force, resolved to pixels.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vela {
 
@@ -58,21 +59,29 @@ inline constexpr float font_weight_normal = 400;
 inline constexpr float font_weight_semibold = 600;
 inline constexpr float font_weight_bold = 700;
 
+namespace detail {
+// The one copy of a font family's name, kept for the process's life: styles hold it and
+// compare it by pointer.
+const std::string* font_family_named(std::string_view name);
+}  // namespace detail
+
 // The text properties a box passes on to the text inside it; unset ones are inherited.
 struct TextStyleRefinement {
     std::optional<Hsla> color{};
     // px or rem.
     std::optional<Length> font_size{};
-    std::optional<float> font_weight{};
-    std::optional<std::string> font_family{};
-    std::optional<bool> italic{};
     // px or rem, or relative(f): f times the font size.
     std::optional<Length> line_height{};
+    std::optional<float> font_weight{};
     // At most this many lines; the last one shown ends with "…" when text was cut.
-    std::optional<std::size_t> line_clamp{};
+    std::optional<std::uint32_t> line_clamp{};
+    std::optional<bool> italic{};
     std::optional<WhiteSpace> white_space{};
+    // The family's one copy (detail::font_family_named); null when unset.
+    const std::string* font_family = nullptr;
 };
 
+// Small fields first, then the lengths and colours: no room is lost to alignment.
 struct Style {
     Display display = Display::block;
     FlexDirection direction = FlexDirection::row;
@@ -80,6 +89,10 @@ struct Style {
     AlignItems align_items = AlignItems::stretch;
     std::optional<AlignItems> align_self{};
     JustifyContent justify_content = JustifyContent::start;
+    Position position = Position::relative;
+    Point<Overflow> overflow{Overflow::visible, Overflow::visible};
+    // Shown while the pointer is over the box.
+    std::optional<CursorStyle> cursor{};
     // Between columns (width) and between rows (height).
     Size<Length> gap{px(0), px(0)};
     Edges<Length> padding{px(0), px(0), px(0), px(0)};
@@ -92,17 +105,13 @@ struct Style {
     float flex_grow = 0;
     float flex_shrink = 1;
     Length flex_basis{};
-    Position position = Position::relative;
     Edges<Length> inset{};
-    Point<Overflow> overflow{Overflow::visible, Overflow::visible};
 
     Edges<Length> border_widths{px(0), px(0), px(0), px(0)};
     Hsla border_color{};
     Corners<Length> corner_radii{px(0), px(0), px(0), px(0)};
     std::optional<Hsla> background{};
     TextStyleRefinement text{};
-    // Shown while the pointer is over the box.
-    std::optional<CursorStyle> cursor{};
 };
 
 }  // namespace vela

@@ -7,7 +7,10 @@
 
 #include "vela/style.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vela {
@@ -286,8 +289,8 @@ class Styled {
     D&& font_weight(float w) {
         return set([w](Style& s) { s.text.font_weight = w; });
     }
-    D&& font_family(std::string family) {
-        return set([&family](Style& s) { s.text.font_family = std::move(family); });
+    D&& font_family(std::string_view family) {
+        return set([family](Style& s) { s.text.font_family = detail::font_family_named(family); });
     }
     D&& italic() {
         return set([](Style& s) { s.text.italic = true; });
@@ -296,7 +299,9 @@ class Styled {
         return set([v](Style& s) { s.text.line_height = v; });
     }
     D&& line_clamp(std::size_t lines) {
-        return set([lines](Style& s) { s.text.line_clamp = lines; });
+        return set([lines](Style& s) {
+            s.text.line_clamp = static_cast<std::uint32_t>(std::min<std::size_t>(lines, UINT32_MAX));
+        });
     }
     D&& whitespace_nowrap() {
         return set([](Style& s) { s.text.white_space = WhiteSpace::nowrap; });
