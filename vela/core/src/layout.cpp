@@ -556,12 +556,12 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     pass.cross_known = row ? inner_known.height : inner_known.width;
     pass.main_available = row ? inner_available.width : inner_available.height;
     pass.cross_available = row ? inner_available.height : inner_available.width;
-    pass.gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, pass.main_known);
-    pass.gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, pass.cross_known);
 
     if (reuse_sizes_ && pass.block)
         if (const std::optional<LayoutId> sole = sole_stretched_item(id))
             return compute_sole_item(pass, id, *sole, known, parent, perform);
+    pass.gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, pass.main_known);
+    pass.gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, pass.cross_known);
 
     // The scratch of this depth: passes nested in this one take the next.
     if (scratch_.size() <= depth_) scratch_.push_back(std::make_unique<FlexScratch>());
