@@ -16,6 +16,8 @@
 namespace vela {
 
 struct Div::Interactivity {
+    // Anything but the name is set (interactivity() rather than naming()).
+    bool acts = false;
     std::optional<ElementId> id;
     std::optional<Accessible> access;
     bool disabled = false;
@@ -66,17 +68,19 @@ struct Div::Interactivity {
     std::vector<DragOver> drag_over;
 
     bool claims_pointer() const {
-        return occlude || focus || scroll || hover_style || !mouse_down.empty() || !mouse_up.empty() ||
-               !mouse_move.empty() || !scroll_wheel.empty() || !click.empty() || !hover.empty() ||
-               !file_drop.empty() || drag || !drops.empty() || !drag_over.empty();
+        return acts && (occlude || focus || scroll || hover_style || !mouse_down.empty() ||
+                        !mouse_up.empty() || !mouse_move.empty() || !scroll_wheel.empty() || !click.empty() ||
+                        !hover.empty() || !file_drop.empty() || drag || !drops.empty() || !drag_over.empty());
     }
     bool needs_dispatch_node() const {
-        return key_context || focus || !key_down.empty() || !capture_key_down.empty() || !key_up.empty() ||
-               !actions.empty();
+        return acts && (key_context || focus || !key_down.empty() || !capture_key_down.empty() ||
+                        !key_up.empty() || !actions.empty());
     }
     // Besides the pointer, nothing of it takes part in a frame beyond the look: an id
     // and a disabled mark only name the box.
-    bool looks_only_but_pointer() const { return !access && !key_press && !focus_style && !needs_dispatch_node(); }
+    bool looks_only_but_pointer() const {
+        return !acts || (!access && !key_press && !focus_style && !needs_dispatch_node());
+    }
 };
 
 Div::Div() = default;
@@ -84,13 +88,19 @@ Div::~Div() = default;
 Div::Div(Div&&) noexcept = default;
 Div& Div::operator=(Div&&) noexcept = default;
 
-Div::Interactivity& Div::interactivity() {
+Div::Interactivity& Div::naming() {
     if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
     return *interactivity_;
 }
 
+Div::Interactivity& Div::interactivity() {
+    Interactivity& ia = naming();
+    ia.acts = true;
+    return ia;
+}
+
 Div&& Div::id(ElementId id) {
-    interactivity().id = std::move(id);
+    naming().id = std::move(id);
     return std::move(*this);
 }
 
@@ -107,7 +117,7 @@ Div&& Div::children(std::vector<AnyElement> elements) {
 }
 
 Div&& Div::disabled(bool disabled) {
-    interactivity().disabled = disabled;
+    naming().disabled = disabled;
     return std::move(*this);
 }
 
@@ -617,7 +627,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     if (look->cursor) cx.frame.cursors.emplace_back(key, *look->cursor);
 
     bool node_pushed = false;
-    if (ia) {
+    if (ia && ia->acts) {
         auto clicks = register_mouse_listeners(*ia, key, bounds, access, cx);
         node_pushed = push_dispatch_node(*ia, clicks, bounds, cx);
     }

@@ -297,7 +297,8 @@ TEST(KeyBindings, TheParserReadsModifiersAndNamedKeysAndRefusesWithAMessage) {
 }
 
 // Boxes painted nowhere (outside the window, or inside one outside it) still take part
-// in a frame: the focused one gets its keys and its actions, and the Tab key reaches them.
+// in a frame: the focused one and the one around it get their keys, the focused one its
+// actions, and the Tab key reaches them.
 TEST(KeyBindings, BoxesOutsideTheWindowKeepTheirFocusKeysActionsAndTabStops) {
     TestApp t;
     register_actions<TerminalPaste>(t.app());
@@ -315,6 +316,9 @@ TEST(KeyBindings, BoxesOutsideTheWindowKeepTheirFocusKeysActionsAndTabStops) {
                            .top(px(10))
                            .size(px(20))
                            .background(rgb(0x202020))
+                           .on_key_down([log](const KeyDownEvent& e, Window&, App&) {
+                               log->push_back("around " + keystroke_text(e.keystroke));
+                           })
                            .child(div()
                                       .id("hidden")
                                       .key_context("Hidden")
@@ -338,7 +342,8 @@ TEST(KeyBindings, BoxesOutsideTheWindowKeepTheirFocusKeysActionsAndTabStops) {
     t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { focus.focus(w); }); });
     t.run_until_idle();
     t.simulate_keystrokes(window, "x ctrl-v tab space");
-    EXPECT_EQ(*log, (std::vector<std::string>{"key x", "paste", "key tab", "pressed"}));
+    EXPECT_EQ(*log,
+              (std::vector<std::string>{"key x", "around x", "paste", "key tab", "around tab", "pressed"}));
 }
 
 TEST(KeyBindings, ABatchWithABadBindingBindsNothing) {

@@ -180,7 +180,11 @@ class Div final : public Element, public Styled<Div> {
     struct Interactivity;
 
   private:
+    // The box's handlers, focus, scrolling and the like: it takes part in the frame
+    // beyond its look.
     Interactivity& interactivity();
+    // Only its name: an id, a disabled mark.
+    Interactivity& naming();
     Point<float> scroll_offset(detail::ElementContext& cx);
 
     Style style_;
