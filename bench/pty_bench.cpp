@@ -2,10 +2,14 @@
 // log-like file (lines of 20 to 200 characters, some coloured) through a session into the
 // emulator, until the program has ended and all its output is fed, against the same
 // `cat` on a bare pseudo-terminal whose output is read in 64 KiB pieces and thrown away.
-// Each figure is the best of several rounds; the ratio is the session's throughput over
-// the bare terminal's, so 1 means the session costs nothing. The emulator alone, fed the
-// same bytes from memory in 64 KiB pieces, is printed beside them: the session cannot be
-// faster than it.
+// The two take turns round by round. Each figure is the median of the rounds, with the
+// slowest and fastest beside it: how fast a pseudo-terminal goes depends on when `cat`,
+// the kernel's flush work and the reader each get a processor, so on a shared machine a
+// single round of either side can be half again as fast as its typical one, and the best
+// of each side would compare two lucky rounds. The ratio is the session's median
+// throughput over the bare terminal's, so 1 means the session costs nothing. The emulator
+// alone, fed the same bytes from memory in 64 KiB pieces, is printed beside them: the
+// session cannot be faster than it.
 //
 //   qv-pty-bench [rounds] [megabytes]
 
@@ -14,6 +18,7 @@
 #include "qv-term/session.h"
 #include "qv-term/vt/terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,26 +112,43 @@ double emulator_alone(const std::filesystem::path& file) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Slowest, median and fastest of the rounds' seconds, as MB/s.
+struct Spread {
+    double slowest, median, fastest;
+};
+
+Spread spread(std::vector<double> seconds, double mb) {
+    std::sort(seconds.begin(), seconds.end());
+    const std::size_t n = seconds.size();
+    const double middle = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+    return Spread{mb / seconds.back(), mb / middle, mb / seconds.front()};
+}
+
+void print(const char* what, Spread s) {
+    std::printf("  %-36s %8.1f MB/s  (%.1f .. %.1f)\n", what, s.median, s.slowest, s.fastest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int rounds = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
     const std::size_t megabytes = argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : 100;
     const auto file = std::filesystem::temp_directory_path() / "qv-pty-bench.log";
     write_log(file, megabytes * 1000 * 1000);
-    double best_bare = 1e9, best_session = 1e9, best_alone = 1e9;
+    std::vector<double> bare_s, session_s, alone_s;
     std::uint64_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
-        best_bare = std::min(best_bare, bare(file, bytes));
-        best_session = std::min(best_session, session(file, bytes));
-        best_alone = std::min(best_alone, emulator_alone(file));
+        bare_s.push_back(bare(file, bytes));
+        session_s.push_back(session(file, bytes));
+        alone_s.push_back(emulator_alone(file));
     }
     std::filesystem::remove(file);
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("cat through a pty, %.1f MB read (best of %d)\n", mb, rounds);
-    std::printf("  bare pty, 64 KiB reads discarded   %8.1f MB/s\n", mb / best_bare);
-    std::printf("  terminal session into the emulator %8.1f MB/s\n", mb / best_session);
-    std::printf("  ratio session / bare               %8.2f\n", best_bare / best_session);
-    std::printf("  the emulator alone, from memory    %8.1f MB/s\n", mb / best_alone);
+    const Spread b = spread(bare_s, mb), s = spread(session_s, mb), a = spread(alone_s, mb);
+    std::printf("cat through a pty, %.1f MB read (median of %d rounds, slowest .. fastest)\n", mb, rounds);
+    print("bare pty, 64 KiB reads discarded", b);
+    print("terminal session into the emulator", s);
+    std::printf("  ratio session / bare               %8.2f\n", s.median / b.median);
+    print("the emulator alone, from memory", a);
     return 0;
 }
