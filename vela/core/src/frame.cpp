@@ -171,7 +171,8 @@ void draw_frame(Window& window, App& cx) {
     constexpr std::size_t block = WindowFrames::text_layouts_per_block;
     const std::size_t blocks_used = (f.text_layouts_used + block - 1) / block;
     if (f.text_layouts.size() * block > 2 * f.text_layouts_used + 256) f.text_layouts.resize(blocks_used);
-    window.platform_window().draw(f.scene);
+    // The builder clears the scene when the next frame begins: the window may take its lists.
+    window.platform_window().draw(std::move(f.scene));
     f.rendered = std::move(next);
     f.text_shaper(cx).end_frame();
     ++f.frames;

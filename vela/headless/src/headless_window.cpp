@@ -6,6 +6,8 @@
 #include "headless_shared.h"
 #include "vela/oneshot.h"
 
+#include <utility>
+
 namespace vela {
 
 namespace {
@@ -150,8 +152,10 @@ void HeadlessWindow::set_appearance_changed_callback(std::move_only_function<voi
     callbacks_.appearance_changed.set(std::move(callback));
 }
 
-void HeadlessWindow::draw(const Scene& scene) {
-    last_scene_ = scene;
+void HeadlessWindow::draw(Scene&& scene) {
+    // The last scene's lists go back to the caller to be filled again.
+    if (last_scene_) std::swap(*last_scene_, scene);
+    else last_scene_.emplace(std::move(scene));
     ++frames_drawn_;
 }
 

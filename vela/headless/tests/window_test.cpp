@@ -254,7 +254,7 @@ TEST(Window, WindowsDrawWhenTheyNeedAFrameAndTheDumpShowsTheLastScene) {
     quad.background.solid = Hsla{0, 1, 0.5f, 1};
     scene.quads.push_back(quad);
     scene.batches.push_back(PrimitiveBatch{PrimitiveKind::quads, 0, 1, {}});
-    platform_window->draw(scene);
+    platform_window->draw(std::move(scene));
     auto json = t.scenes_json();
     EXPECT_NE(
         json.find(

@@ -227,7 +227,7 @@ class WindowsWindow final : public PlatformWindow {
     void set_appearance_changed_callback(std::move_only_function<void()> callback) override {
         core_->callbacks.appearance_changed.set(std::move(callback));
     }
-    void draw(const Scene& scene) override {
+    void draw(Scene&& scene) override {
         if (gone() || core_->renderer_borrowed || !core_->renderer) return;
         core_->renderer_borrowed = true;
         auto drawn = core_->renderer->draw_frame(scene, static_cast<std::uint8_t>(core_->background));

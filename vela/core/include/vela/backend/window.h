@@ -154,8 +154,9 @@ class PlatformWindow {
 
     // --- Drawing ---
 
-    // Draws one frame; failures are logged, not answered.
-    virtual void draw(const Scene& scene) = 0;
+    // Draws one frame; failures are logged, not answered. The scene is handed over: a
+    // window that keeps it takes its lists rather than copying them.
+    virtual void draw(Scene&& scene) = 0;
     // The atlas the window's sprites sample.
     virtual std::shared_ptr<PlatformAtlas> sprite_atlas() = 0;
     // None where the GPU cannot be described.

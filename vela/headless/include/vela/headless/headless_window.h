@@ -78,7 +78,7 @@ class HeadlessWindow final : public PlatformWindow {
     void set_hit_test_callback(std::move_only_function<std::optional<WindowControlArea>()> callback) override;
     void set_close_callback(std::move_only_function<void()> callback) override;
     void set_appearance_changed_callback(std::move_only_function<void()> callback) override;
-    void draw(const Scene& scene) override;
+    void draw(Scene&& scene) override;
     std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas_; }
     void* raw_window_handle() const override { return nullptr; }
     std::optional<GpuSpecs> gpu_specs() override { return std::nullopt; }
