@@ -161,6 +161,12 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
     node.plain_item = plain_item(style);
+    if (children.size() == 1 && style.display == Display::block && node.no_box && no_limits(style)) {
+        const Node& c = nodes_[children[0]];
+        const Style& cs = *c.style;
+        node.bare_block_of_one = c.plain_item && cs.display != Display::none && cs.position != Position::absolute &&
+                                 cs.align_self.value_or(style.align_items) == AlignItems::stretch;
+    }
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
@@ -313,7 +319,8 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
             }
         }
     }
-    Size<float> result = compute_flex(id, known, available, parent, perform);
+    Size<float> result = reuse_sizes_ && node.bare_block_of_one ? compute_bare_block(id, known, available, perform)
+                                                                : compute_flex(id, known, available, parent, perform);
     Node& after = nodes_[id];
     if (perform) {
         after.size = result;
@@ -672,6 +679,44 @@ Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, L
     const Size<float> extent{std::max(0.0f, right_edge - border.left), std::max(0.0f, bottom_edge - border.top)};
     nodes_[id].content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
                           std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
+    return size;
+}
+
+Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, AvailableSize available, bool perform) {
+    // compute_sole_item's sums with every padding and border zero and no limits: the
+    // item is measured in the block's own room, with the block's width known as its own.
+    Node& node = nodes_[id];
+    node.padding = {};
+    node.border = {};
+    const LayoutId child = children_[node.first_child];
+    const KnownSize inner_known{minus(known.width, 0.0f), minus(known.height, 0.0f)};
+    const AvailableSize inner_available{
+        inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
+        inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, 0.0f)};
+    const Size<float> measured =
+        compute_node(child, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false);
+    const float target = std::max(measured.height, 0.0f);
+    Size<float> size{0, known.height ? *known.height : std::max(0.0f, target)};
+    if (known.width) {
+        size.width = *known.width;
+    } else {
+        const float width = width_ignores_height(child)
+                                ? measured.width
+                                : measure_width(child, KnownSize{std::nullopt, target},
+                                                AvailableSize{inner_available.width, AvailableSpace::definite(target)},
+                                                inner_known);
+        size.width = std::max(0.0f, width);
+    }
+    if (!perform) return size;
+    const float inner_w = std::max(0.0f, size.width);
+    const float inner_h = std::max(0.0f, size.height);
+    compute_node(child, KnownSize{inner_w, target},
+                 AvailableSize{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)},
+                 KnownSize{inner_w, inner_h}, true);
+    Node& placed = nodes_[child];
+    placed.location = {};
+    placed.size = {inner_w, target};
+    nodes_[id].content = {inner_w, std::max(std::max(0.0f, target), inner_h)};
     return size;
 }
 

@@ -129,6 +129,9 @@ class LayoutEngine {
         bool no_box = false;
         // As an item: no margins, no sizes, minimums, maximums, basis or insets.
         bool plain_item = false;
+        // A block without padding, border, minimum or maximum around one child in the
+        // flow that is a plain item and stretches (see sole_stretched_item).
+        bool bare_block_of_one = false;
         // Three facts found when first asked, two bits each (Known): whether its width is
         // a function of the width known, the width room and the parent's width alone (see
         // width_ignores_height), whether it keeps its max-content height at any known
@@ -193,6 +196,9 @@ class LayoutEngine {
     // item, without the item records.
     Size<float> compute_sole_item(const FlexPass& pass, LayoutId id, LayoutId child, KnownSize known,
                                   KnownSize parent, bool perform);
+    // The same pass for a bare block of one (nothing around its item, nothing to clamp):
+    // the item's room is the block's own.
+    Size<float> compute_bare_block(LayoutId id, KnownSize known, AvailableSize available, bool perform);
     // With `kept`, the items' main sizes are those (resolve_flexible_lengths is not run).
     void collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch,
                             const float* kept = nullptr);

@@ -152,6 +152,15 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                  .child(div().child(div().display_none().child(text("hidden"))))
                  .child(text("after them"));
          }},
+        {"bare blocks of one item: placed absolutely, hidden",
+         [] {
+             return div()
+                 .flex_col()
+                 .width(px(240))
+                 .child(div().child(div().position_absolute().child(text("placed"))))
+                 .child(div().child(div().display_none().child(text("hidden"))))
+                 .child(text("after them"));
+         }},
         // A wrapping column's width follows its height: an item as high as the column
         // wraps the next one into a second column once the column's height is known.
         {"a block around a wrapping column, at its own width",
