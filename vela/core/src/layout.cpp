@@ -166,6 +166,14 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
         const Style& cs = *c.style;
         node.bare_block_of_one = c.plain_item && cs.display != Display::none && cs.position != Position::absolute &&
                                  cs.align_self.value_or(style.align_items) == AlignItems::stretch;
+        if (node.bare_block_of_one) {
+            // Such a block's facts are its item's (see width_ignores_height, is_unbreakable
+            // and height_kept_when_wider): taken now for those of the item already known.
+            node.set_width_free(c.width_free());
+            node.set_unbreakable(c.unbreakable());
+            if (c.uses_parent || c.width_free() == Known::no) node.set_keeps_height(Known::no);
+            else if (c.width_free() == Known::yes) node.set_keeps_height(c.keeps_height());
+        }
     }
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());

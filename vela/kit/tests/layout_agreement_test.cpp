@@ -5,6 +5,7 @@
 // both ways and every element must land on exactly the same box with the same lines.
 
 #include "kit_support.h"
+#include "vela/canvas.h"
 #include "vela/kit/button.h"
 #include "vela/kit/menu.h"
 #include "vela/kit/resizable.h"
@@ -198,6 +199,12 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
          [] { return in_a_row(div().child(div().width(relative(0.5f)).child(text("two words here")))); }},
         {"an item padded above and below by a fraction of its block's width",
          [] { return in_a_row(div().child(div().padding_y(relative(0.1f)).child(text("two words here")))); }},
+        // Grown past its max-content width, the block is higher: the padding follows its width.
+        {"a canvas padded by a fraction of its growing block's width",
+         [] {
+             return in_a_row(
+                 div().flex_grow().child(canvas([](Bounds<float>, Window&, App&) {}).padding_y(relative(0.1f))), 12, 200);
+         }},
         // A box is as wide at min-content as at max-content only when no text in it breaks.
         {"a narrow row of one-word cells and a cell of two words",
          [] {
