@@ -340,9 +340,8 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     return result;
 }
 
-bool LayoutEngine::width_ignores_height(LayoutId id) {
+bool LayoutEngine::find_width_free(LayoutId id) {
     Node& node = nodes_[id];
-    if (node.width_free() != Known::unknown) return node.width_free() == Known::yes;
     // A box's width follows from its width known, its width room and its parent's width
     // alone when every child in the flow has that property and the box does not wrap a
     // column. A row's width is its width known or its items' main sizes: their bases,
@@ -367,9 +366,8 @@ bool LayoutEngine::width_ignores_height(LayoutId id) {
     return free;
 }
 
-bool LayoutEngine::height_kept_when_wider(LayoutId id) {
+bool LayoutEngine::find_keeps_height(LayoutId id) {
     Node& node = nodes_[id];
-    if (node.keeps_height() != Known::unknown) return node.keeps_height() == Known::yes;
     // A box without padding, border or maximum across keeps its max-content height at any
     // wider known width when its content does. A block or a column that does not wrap
     // stretches every item to its width, so each item is asked at a known width no less
@@ -403,9 +401,8 @@ bool LayoutEngine::height_kept_when_wider(LayoutId id) {
     return keeps;
 }
 
-bool LayoutEngine::is_unbreakable(LayoutId id) {
+bool LayoutEngine::find_unbreakable(LayoutId id) {
     Node& node = nodes_[id];
-    if (node.unbreakable() != Known::unknown) return node.unbreakable() == Known::yes;
     // Min-content and max-content differ only in the width room (its kind), which a box
     // hands to its items alone: a row measures their bases in it and lays them out at
     // those widths (it knows no width to flex or wrap in), a column or block measures

@@ -172,9 +172,22 @@ class LayoutEngine {
     Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
-    bool width_ignores_height(LayoutId id);
-    bool height_kept_when_wider(LayoutId id);
-    bool is_unbreakable(LayoutId id);
+    // Each fact is worked out once per node and frame; one already found is answered here.
+    bool width_ignores_height(LayoutId id) {
+        const Known k = nodes_[id].width_free();
+        return k == Known::unknown ? find_width_free(id) : k == Known::yes;
+    }
+    bool height_kept_when_wider(LayoutId id) {
+        const Known k = nodes_[id].keeps_height();
+        return k == Known::unknown ? find_keeps_height(id) : k == Known::yes;
+    }
+    bool is_unbreakable(LayoutId id) {
+        const Known k = nodes_[id].unbreakable();
+        return k == Known::unknown ? find_unbreakable(id) : k == Known::yes;
+    }
+    bool find_width_free(LayoutId id);
+    bool find_keeps_height(LayoutId id);
+    bool find_unbreakable(LayoutId id);
     // The size of a measuring pass at min-content, answered from the box's max-content
     // size of this frame when nothing in the box can break.
     const CacheEntry* max_content_for_min(const Node& node, KnownSize known, AvailableSize available,
