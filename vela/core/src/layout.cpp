@@ -163,9 +163,7 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     node.plain_item = plain_item(style);
     if (children.size() == 1 && style.display == Display::block && node.no_box && no_limits(style)) {
         const Node& c = nodes_[children[0]];
-        const Style& cs = *c.style;
-        node.bare_block_of_one = c.plain_item && cs.display != Display::none && cs.position != Position::absolute &&
-                                 cs.align_self.value_or(style.align_items) == AlignItems::stretch;
+        node.bare_block_of_one = stretched_plain_item(style, c);
         if (node.bare_block_of_one) {
             // Such a block's facts are its item's (see width_ignores_height, is_unbreakable
             // and height_kept_when_wider): taken now for those of the item already known.
@@ -625,17 +623,19 @@ Size<float> LayoutEngine::flex_container_size(const FlexPass& pass, KnownSize kn
     return {width, height};
 }
 
+bool LayoutEngine::stretched_plain_item(const Style& block, const Node& item) {
+    // Plain: no margins, sizes, limits, basis or insets; stretched: nothing it has sets
+    // its width apart from the block's.
+    const Style& s = *item.style;
+    return item.plain_item && s.display != Display::none && s.position != Position::absolute &&
+           s.align_self.value_or(block.align_items) == AlignItems::stretch;
+}
+
 std::optional<LayoutId> LayoutEngine::sole_stretched_item(LayoutId id) const {
     const Node& node = nodes_[id];
     if (node.child_count != 1) return std::nullopt;
     const LayoutId child = children_[node.first_child];
-    const Node& c = nodes_[child];
-    const Style& cs = *c.style;
-    // Plain: no margins, sizes, limits, basis or insets; stretched: nothing it has sets
-    // its width apart from the block's.
-    if (cs.display == Display::none || cs.position == Position::absolute || !c.plain_item ||
-        cs.align_self.value_or(node.style->align_items) != AlignItems::stretch)
-        return std::nullopt;
+    if (!stretched_plain_item(*node.style, nodes_[child])) return std::nullopt;
     return child;
 }
 

@@ -130,7 +130,7 @@ class LayoutEngine {
         // As an item: no margins, no sizes, minimums, maximums, basis or insets.
         bool plain_item = false;
         // A block without padding, border, minimum or maximum around one child in the
-        // flow that is a plain item and stretches (see sole_stretched_item).
+        // flow that is a plain item and stretches (see stretched_plain_item).
         bool bare_block_of_one = false;
         // Three facts found when first asked, two bits each (Known): whether its width is
         // a function of the width known, the width room and the parent's width alone (see
@@ -205,6 +205,8 @@ class LayoutEngine {
                                     float content_cross) const;
     // The only child of a block when it is in the flow, plain and stretched.
     std::optional<LayoutId> sole_stretched_item(LayoutId id) const;
+    // Whether an item in the flow of a block with style `block` is plain and stretched.
+    static bool stretched_plain_item(const Style& block, const Node& item);
     // A block's pass over its sole stretched item: what the flex steps do for one such
     // item, without the item records.
     Size<float> compute_sole_item(const FlexPass& pass, LayoutId id, LayoutId child, KnownSize known,
