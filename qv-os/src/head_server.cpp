@@ -172,8 +172,8 @@ class Server {
 
     // The heads made whole in this round go to the queue. When a thread can read on (an
     // idle one, or one started now), the reading is handed to it and this thread takes the
-    // first queued head; otherwise this thread reads on. With no other thread at all, the
-    // first head is served here rather than never.
+    // first queued head; otherwise this thread reads on, unless at most one other thread
+    // runs: then the queued heads are served here first, rather than never or late.
     std::optional<Job<Stream>> hand_on(const std::shared_ptr<Server>& self) {
         std::unique_lock lock(mutex_);
         for (Job<Stream>& job : whole_heads_)
@@ -194,8 +194,11 @@ class Server {
             ++started;
         }
         if (idle_ + started == 0) {
-            if (threads_ > 1) return std::nullopt;  // all busy: the first one done serves them
-            // No thread but this one: served here, then the reading goes on.
+            // Every other thread is serving and no more can be had. (The other threads are
+            // `threads_` in number, whichever thread reads: the started ones and the calling
+            // one, less this one.) With two or more, the first one done serves the queue;
+            // with one at most, the heads are served here, then the reading goes on.
+            if (threads_ > 1) return std::nullopt;
             while (!jobs_.empty()) {
                 Job<Stream> job = std::move(jobs_.front());
                 jobs_.pop_front();
