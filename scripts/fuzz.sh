@@ -31,8 +31,9 @@ configure() {
         exit 1
     }
     if [[ ! -f $build/CMakeCache.txt || ! -f $list ]]; then
-        cmake --preset fuzz -S "$root" >"$build.configure.log" 2>&1 || {
-            cat "$build.configure.log" >&2
+        mkdir -p "$build"
+        cmake --preset fuzz -S "$root" >"$build/configure.log" 2>&1 || {
+            cat "$build/configure.log" >&2
             exit 1
         }
     fi
