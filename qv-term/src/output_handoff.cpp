@@ -1,25 +1,45 @@
 // The handoff of output from the reader thread to the parser thread under one mutex: the
 // reader blocks only at the limit, the parser naps for a batch before it sleeps, and the
-// two buffers trade places on each take (a large one is let go first).
+// blocks go round between them, the spare ones let go when the parser sleeps.
 
 #include "output_handoff.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace qv::term::detail {
+
+OutputHandoff::Block OutputHandoff::fresh_block() {
+    if (spare_.empty()) return Block{std::make_unique_for_overwrite<char[]>(limits_.block), 0};
+    Block block = std::move(spare_.back());
+    spare_.pop_back();
+    block.size = 0;
+    return block;
+}
 
 bool OutputHandoff::put(std::string_view bytes) {
     bool wake = false;
     {
         std::unique_lock lock(mutex_);
-        if (pending_.size() >= limits_.limit && !abandoned_) {
+        if (pending_bytes_ >= limits_.limit && !abandoned_) {
             reader_waits_ = true;
-            room_.wait(lock, [&] { return pending_.size() < limits_.limit || abandoned_; });
+            room_.wait(lock, [&] { return pending_bytes_ < limits_.limit || abandoned_; });
             reader_waits_ = false;
         }
         if (abandoned_) return false;
-        pending_.append(bytes);
+        pending_bytes_ += bytes.size();
+        while (!bytes.empty()) {
+            if (pending_.empty() || pending_.back().size == limits_.block) pending_.push_back(fresh_block());
+            Block& last = pending_.back();
+            const std::size_t n = std::min(bytes.size(), limits_.block - last.size);
+            std::memcpy(last.bytes.get() + last.size, bytes.data(), n);
+            last.size += n;
+            bytes.remove_prefix(n);
+        }
         // A sleeping parser is woken for any output, a napping one only for a batch; once
         // woken it is not woken again by the reads that follow before it runs.
-        if (parser_ == Waiting::sleep || (parser_ == Waiting::nap && pending_.size() >= limits_.batch)) {
+        if (parser_ == Waiting::sleep || (parser_ == Waiting::nap && pending_bytes_ >= limits_.batch)) {
             parser_ = Waiting::no;
             wake = true;
         }
@@ -37,29 +57,33 @@ void OutputHandoff::close() {
     ready_.notify_one();
 }
 
-bool OutputHandoff::take(std::string& out) {
-    out.clear();
-    // What a parser that fell behind gathered is not kept for good.
-    if (out.capacity() > limits_.keep) std::string().swap(out);
+bool OutputHandoff::take(Batch& out) {
     bool wake_reader = false;
     {
         std::unique_lock lock(mutex_);
-        auto batch_or_end = [&] { return pending_.size() >= limits_.batch || closed_; };
+        for (Block& block : out.blocks_)
+            spare_.push_back(std::move(block));
+        out.blocks_.clear();
+        auto batch_or_end = [&] { return pending_bytes_ >= limits_.batch || closed_; };
         // Output that comes in many small reads is taken in batches: a short nap first,
         // then a sleep until anything comes.
-        if (pending_.empty() && !closed_) {
+        if (pending_bytes_ == 0 && !closed_) {
             parser_ = Waiting::nap;
             ready_.wait_for(lock, limits_.nap, batch_or_end);
             parser_ = Waiting::no;
         }
-        if (pending_.empty() && !closed_) {
+        if (pending_bytes_ == 0 && !closed_) {
+            // The output paused: what a burst took beyond `keep` is let go.
+            const std::size_t kept = std::max<std::size_t>(limits_.keep / limits_.block, 1);
+            if (spare_.size() > kept) spare_.resize(kept);
             parser_ = Waiting::sleep;
-            ready_.wait(lock, [&] { return !pending_.empty() || closed_; });
+            ready_.wait(lock, [&] { return pending_bytes_ > 0 || closed_; });
             parser_ = Waiting::no;
         }
-        if (pending_.empty()) return false;  // ended
-        // The buffers change places, so neither allocates once both have grown.
-        out.swap(pending_);
+        if (pending_bytes_ == 0) return false;  // ended
+        // The lists change places, so neither allocates once both have grown.
+        out.blocks_.swap(pending_);
+        pending_bytes_ = 0;
         wake_reader = reader_waits_;
     }
     if (wake_reader) room_.notify_one();
@@ -71,8 +95,15 @@ void OutputHandoff::abandon() {
         std::lock_guard lock(mutex_);
         abandoned_ = true;
         pending_.clear();
+        pending_bytes_ = 0;
+        spare_.clear();
     }
     room_.notify_one();
+}
+
+std::size_t OutputHandoff::blocks_held() {
+    std::lock_guard lock(mutex_);
+    return pending_.size() + spare_.size();
 }
 
 }  // namespace qv::term::detail

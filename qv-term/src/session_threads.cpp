@@ -132,7 +132,7 @@ void output_ended(const std::weak_ptr<SessionState>& session) {
 
 void run_pty_parser(OutputHandoff& handoff, const std::weak_ptr<SessionState>& session,
                     const qv::base::Sender<SyncDeadline>& deadline_tx) {
-    std::string batch;
+    OutputHandoff::Batch batch;
     SyncDeadline sent;
     while (handoff.take(batch)) {
         auto s = session.lock();
@@ -140,7 +140,8 @@ void run_pty_parser(OutputHandoff& handoff, const std::weak_ptr<SessionState>& s
             handoff.abandon();
             return;
         }
-        parse_output(*s, batch, deadline_tx, sent);
+        for (std::size_t i = 0; i < batch.pieces(); ++i)
+            parse_output(*s, batch.piece(i), deadline_tx, sent);
     }
     output_ended(session);
 }

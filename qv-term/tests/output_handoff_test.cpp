@@ -30,6 +30,14 @@ struct Ending {
     }
 };
 
+// Everything a take gave, in order.
+std::string text(const OutputHandoff::Batch& batch) {
+    std::string out;
+    for (std::size_t i = 0; i < batch.pieces(); ++i)
+        out += batch.piece(i);
+    return out;
+}
+
 OutputHandoff::Limits limits(std::size_t batch, std::size_t limit, std::chrono::microseconds nap) {
     OutputHandoff::Limits l;
     l.batch = batch;
@@ -40,17 +48,17 @@ OutputHandoff::Limits limits(std::size_t batch, std::size_t limit, std::chrono::
 
 TEST(OutputHandoff, EverythingGatheredIsTakenAtOnceInOrderThenTheEnd) {
     OutputHandoff h(limits(4, 64, 1ms));
-    std::string out = "stale";
+    OutputHandoff::Batch out;
     for (const char* piece : {"ab", "c", "", "de"})
         ASSERT_TRUE(h.put(piece));
     ASSERT_TRUE(h.take(out));
-    EXPECT_EQ(out, "abcde");
+    EXPECT_EQ(text(out), "abcde");
     ASSERT_TRUE(h.put("f"));
     h.close();
     ASSERT_TRUE(h.take(out));
-    EXPECT_EQ(out, "f");
+    EXPECT_EQ(text(out), "f");
     EXPECT_FALSE(h.take(out));
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(text(out), "");
 }
 
 // A parser asleep is woken by any output; one napping while output flows only by a
@@ -60,9 +68,9 @@ TEST(OutputHandoff, AParserIsWokenForAnyOutputOnlyFromItsSleep) {
     std::atomic<int> taken{0};
     std::string last;
     std::jthread parser([&] {
-        std::string out;
+        OutputHandoff::Batch out;
         while (h.take(out)) {
-            last = out;
+            last = text(out);
             taken.fetch_add(1);
         }
     });
@@ -85,7 +93,7 @@ TEST(OutputHandoff, AParserIsWokenForAnyOutputOnlyFromItsSleep) {
     OutputHandoff quick(limits(1024, 4096, 1ms));
     std::atomic<int> quick_taken{0};
     std::jthread sleeper([&] {
-        std::string out;
+        OutputHandoff::Batch out;
         while (quick.take(out))
             quick_taken.fetch_add(1);
     });
@@ -108,9 +116,9 @@ TEST(OutputHandoff, TheReaderWaitsAtTheLimitAndLearnsWhenTheParserHasGone) {
     Ending end{h, true};
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(put_done.load());
-    std::string out;
+    OutputHandoff::Batch out;
     ASSERT_TRUE(h.take(out));
-    EXPECT_EQ(out, "12345678");
+    EXPECT_EQ(text(out), "12345678");
     ASSERT_TRUE(eventually([&] { return put_done.load(); }, 5s));
 
     ASSERT_TRUE(h.put("abcdefg"));
@@ -123,36 +131,46 @@ TEST(OutputHandoff, TheReaderWaitsAtTheLimitAndLearnsWhenTheParserHasGone) {
     EXPECT_FALSE(h.put("k"));
 }
 
-// A parser that fell behind took a large batch; once parsed, neither that buffer nor the
-// one the reader filled meanwhile stays that large, while small buffers are reused.
-TEST(OutputHandoff, BuffersThatGrewPastKeepAreGivenBackOnceParsed) {
+// Output larger than a block is split across blocks in order; the blocks go round
+// between the two sides while output flows (however far the parser fell behind, none
+// is let go), and those beyond `keep` are let go once the parser sleeps.
+TEST(OutputHandoff, BlocksGoRoundWhileOutputFlowsAndTheSpareOnesGoInAPause) {
     OutputHandoff::Limits l = limits(4, 1 << 20, 1ms);
-    l.keep = 4096;
+    l.block = 16;
+    l.keep = 32;
     OutputHandoff h(l);
-    std::string out;
-    const std::string large(100000, 'x');
+    OutputHandoff::Batch out;
+    std::string large;
+    for (int i = 0; i < 100; ++i)
+        large += static_cast<char>('!' + i);
+    ASSERT_TRUE(h.put(large.substr(0, 10)));
+    ASSERT_TRUE(h.put(large.substr(10)));
+    EXPECT_EQ(h.blocks_held(), 7u);
+    ASSERT_TRUE(h.take(out));
+    EXPECT_EQ(text(out), large);
+    EXPECT_EQ(out.pieces(), 7u);
+    for (std::size_t i = 0; i + 1 < out.pieces(); ++i)
+        EXPECT_EQ(out.piece(i).size(), l.block) << i;
+
+    // A take while output flows gives the seven blocks back for the next reads.
     ASSERT_TRUE(h.put(large));
     ASSERT_TRUE(h.take(out));
-    EXPECT_EQ(out, large);
-    ASSERT_TRUE(h.put(large));  // gathered meanwhile: the reader's buffer grows too
+    EXPECT_EQ(text(out), large);
+    ASSERT_TRUE(h.put("x"));
+    EXPECT_EQ(h.blocks_held(), 7u);  // one filling, six spare: nothing new, nothing let go
     ASSERT_TRUE(h.take(out));
-    EXPECT_EQ(out.size(), large.size());
-    for (const char* piece : {"small", "smaller", "tiny"}) {
-        ASSERT_TRUE(h.put(piece));
-        ASSERT_TRUE(h.take(out));
-        EXPECT_EQ(out, piece);
-        EXPECT_LE(out.capacity(), l.keep) << piece;
-    }
-    // Below `keep` the two buffers keep trading places with the room they have: smaller
-    // reads after larger ones find it, so nothing is allocated while output flows.
-    const std::string medium(4000, 'm');
-    const std::string less(1000, 'l');
-    for (const std::string* piece : {&medium, &medium, &less, &less}) {
-        ASSERT_TRUE(h.put(*piece));
-        ASSERT_TRUE(h.take(out));
-        EXPECT_EQ(out, *piece);
-    }
-    EXPECT_GE(out.capacity(), medium.size());
+    EXPECT_EQ(text(out), "x");
+
+    // The next take finds nothing and sleeps: all but `keep` bytes of blocks go.
+    std::atomic<bool> taken{false};
+    std::jthread parser([&] {
+        OutputHandoff::Batch again;
+        taken.store(h.take(again) && text(again) == "y");
+    });
+    Ending end{h};
+    ASSERT_TRUE(eventually([&] { return h.blocks_held() == 2; }, 5s)) << h.blocks_held();
+    ASSERT_TRUE(h.put("y"));
+    EXPECT_TRUE(eventually([&] { return taken.load(); }, 5s));
 }
 
 }  // namespace
