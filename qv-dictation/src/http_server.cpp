@@ -29,8 +29,10 @@ constexpr std::size_t line_limit = 8192;
 constexpr std::size_t header_limit = 64;
 constexpr auto accept_poll = 25ms;
 constexpr auto place_wait_time = 500ms;
-constexpr auto drain_wait = 250ms;
 constexpr std::size_t drain_limit = 256 * 1024;
+// A reply up to this long fits the sending room of a connection that has sent nothing yet:
+// its write cannot wait, and needs no time-out.
+constexpr std::size_t short_reply_bytes = 4096;
 
 struct ListenerState {
     std::uint16_t port;
@@ -48,6 +50,9 @@ class HeadLines {
     // error that ended them, or no error for the end of the stream.
     HeadLines(std::string_view bytes, std::optional<std::optional<base::Error>> ending)
         : rest_(bytes), ending_(std::move(ending)) {}
+
+    // The bytes not taken as lines yet.
+    std::string_view rest() const { return rest_; }
 
     // The next line, the empty text at the end of the stream; none when the bytes end
     // before the line does and more may come.
@@ -92,8 +97,14 @@ std::vector<std::string_view> words_of(std::string_view text) {
     return words;
 }
 
+// What a head says of the bytes that may come after it.
+struct HeadTail {
+    bool blank_line = false;      // the head ended with its blank line
+    bool body_announced = false;  // by a Content-Length other than 0 or a Transfer-Encoding
+};
+
 // The request, or the message of the 400 reply; none when the head is not whole yet.
-std::optional<std::variant<MirrorRequest, std::string>> read_request(HeadLines& lines) {
+std::optional<std::variant<MirrorRequest, std::string>> read_request(HeadLines& lines, HeadTail* tail = nullptr) {
     std::optional<base::Result<std::string>> line = lines.next();
     if (!line) return std::nullopt;
     if (!*line) return "bad request: " + line->error().message;
@@ -109,11 +120,16 @@ std::optional<std::variant<MirrorRequest, std::string>> read_request(HeadLines& 
         if (!header) return std::nullopt;
         if (!*header) return "bad request: " + header->error().message;
         std::string_view text = **header;
-        if (text.empty() || base::trim_white_space(text).empty()) break;
+        if (text.empty() || base::trim_white_space(text).empty()) {
+            if (tail != nullptr) tail->blank_line = !text.empty();
+            break;
+        }
         std::size_t colon = text.find(':');
         if (colon == std::string::npos) continue;
         std::string name = base::ascii_lowercase(base::trim_white_space(text.substr(0, colon)));
         std::string value(base::trim_white_space(text.substr(colon + 1)));
+        if (tail != nullptr && ((name == "content-length" && value != "0") || name == "transfer-encoding"))
+            tail->body_announced = true;
         if (name == "host") request.host = std::move(value);
         if (name == "origin") request.origin = std::move(value);
     }
@@ -214,32 +230,47 @@ bool is_whole_http_head(std::string_view bytes) {
 void serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
                            const base::Error& error, MirrorService& service, MirrorWindows& host,
                            const MirrorOptions& options) {
-    (void)connection.set_write_timeout(options.timings.write_timeout);
     // Any local program of any user can reach a loopback port, and the routes switch on
     // the microphone and hand out every transcript: only this user's programs are served.
     os::PeerOwner owner = options.peer_owner ? options.peer_owner(connection)
                                            : connection.peer_owner(options.timings.owner_second_look);
     MirrorResponse response;
+    // Whether the peer may send more than what was read: known only of a head that was read.
+    bool more_may_come = true;
     if (owner != os::PeerOwner::this_user) {
         response = failure_reply(403, "refused: the caller is not a program of this user");
     } else {
         // The bytes end as the reading did: a whole head never reaches its end.
         bool broken = end == os::HeadEnd::deadline || end == os::HeadEnd::failed;
         HeadLines lines(head, broken ? std::optional<base::Error>(error) : std::optional<base::Error>());
-        std::variant<MirrorRequest, std::string> request = *read_request(lines);
-        if (auto* message = std::get_if<std::string>(&request))
+        HeadTail tail;
+        std::variant<MirrorRequest, std::string> request = *read_request(lines, &tail);
+        if (auto* message = std::get_if<std::string>(&request)) {
             response = failure_reply(400, std::move(*message));
-        else
+        } else {
+            more_may_come = !tail.blank_line || tail.body_announced || !lines.rest().empty();
             response = route_http_request(std::get<MirrorRequest>(request), service, host, options.timings);
+        }
     }
+    std::string reply = render_http_reply(response);
+    if (reply.size() > short_reply_bytes) (void)connection.set_write_timeout(options.timings.write_timeout);
     // A reply that cannot be written, the time-out included, is dropped.
-    if (connection.write_all(render_http_reply(response))) {
-        // Closing with unread bytes waiting (a body, headers past the 64th) would reset
-        // the connection, and the peer's system may drop the reply it has not read yet.
-        // So the end of the reply is sent first and what the peer still sends is
-        // discarded for a moment.
-        if (connection.shutdown_write() && connection.set_read_timeout(drain_wait)) {
-            std::array<char, 4096> sink;
+    if (connection.write_all(reply)) {
+        // Closing with unread bytes waiting (a body, headers past the 64th, a second
+        // request) would reset the connection, and the peer's system may drop the reply it
+        // has not read yet. A head that ended with its blank line, announced no body and
+        // had nothing after it is closed at once when nothing has arrived since. Otherwise
+        // the end of the reply is sent first and what the peer still sends is discarded
+        // for a moment.
+        std::array<char, 4096> sink;
+        bool quiet = false;
+        if (!more_may_come) {
+            // Nothing yet, the end of the stream, or a connection that failed: no byte
+            // waits to be read.
+            base::Result<std::optional<std::size_t>> arrived = connection.read_arrived(std::span<char>(sink));
+            quiet = !arrived || !*arrived || **arrived == 0;
+        }
+        if (!quiet && connection.shutdown_write() && connection.set_read_timeout(options.timings.drain_wait)) {
             std::size_t drained = 0;
             while (drained < drain_limit) {
                 base::Result<std::size_t> n = connection.read(std::span<char>(sink));

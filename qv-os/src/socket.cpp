@@ -59,6 +59,10 @@ void Stream::close() {
     socket_ = no_socket;
 }
 
+Result<std::optional<std::size_t>> Stream::read_arrived(std::span<char> buffer) {
+    return detail::read_now(socket_, buffer);
+}
+
 Result<std::intptr_t> Stream::duplicate() const {
     return detail::duplicate_socket(socket_);
 }
@@ -72,7 +76,9 @@ Result<LocalStream> LocalStream::try_clone() const {
 Result<TcpStream> TcpStream::try_clone() const {
     Result<std::intptr_t> socket = duplicate();
     if (!socket) return fail(socket.error());
-    return TcpStream(*socket);
+    TcpStream clone(*socket);
+    clone.local_ = local_;
+    return clone;
 }
 
 Listener::Listener(Listener&& other) noexcept : socket_(other.socket_) {
@@ -111,17 +117,24 @@ Result<LocalListener> LocalListener::try_clone() const {
     return LocalListener(*socket, path_);
 }
 
+TcpStream TcpListener::accepted(std::intptr_t socket) const {
+    TcpStream stream(socket);
+    // A listener bound to one address accepts connections made to that address alone.
+    stream.local_ = bound_;
+    return stream;
+}
+
 Result<TcpStream> TcpListener::accept() {
     Result<std::optional<std::intptr_t>> socket = accept_socket(std::nullopt);
     if (!socket) return fail(socket.error());
-    return TcpStream(**socket);
+    return accepted(**socket);
 }
 
 Result<std::optional<TcpStream>> TcpListener::accept_within(std::chrono::nanoseconds timeout) {
     Result<std::optional<std::intptr_t>> socket = accept_socket(timeout);
     if (!socket) return fail(socket.error());
     if (!*socket) return std::optional<TcpStream>();
-    return std::optional<TcpStream>(TcpStream(**socket));
+    return std::optional<TcpStream>(accepted(**socket));
 }
 
 }  // namespace qv::os

@@ -64,6 +64,9 @@ struct MirrorTimings {
     std::chrono::nanoseconds stop_limit = std::chrono::seconds(300);
     // Before an owner the system's table does not name yet is refused.
     std::chrono::nanoseconds owner_second_look = std::chrono::milliseconds(250);
+    // After a reply, while what the peer may still send (a body, say) is read and dropped
+    // rather than left to reset the connection.
+    std::chrono::nanoseconds drain_wait = std::chrono::milliseconds(250);
 };
 
 // Who owns the program at the other end of a connection (TcpStream::peer_owner unless a

@@ -239,6 +239,26 @@ TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
     EXPECT_LT(sent.load(), head.size());
 }
 
+// A body announced by the head but sent after the reply is read and dropped for a moment,
+// not answered with a reset, which could cost the client the reply it has not read yet.
+TEST_F(MirrorServer, ABodyAnnouncedByTheHeadIsDrainedAfterTheReply) {
+    options.timings.drain_wait = 5s;
+    start();
+    const std::string reply = http_reply("404 Not Found", failure_body("no route POST /later"));
+    for (std::string_view head : {"POST /later HTTP/1.1\r\nContent-Length: 8\r\n\r\n",
+                                  "POST /later HTTP/1.1\r\ncontent-length:  12 \r\n\r\n",
+                                  "POST /later HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"}) {
+        base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->write_all(head));
+        EXPECT_EQ(read_to_end(*client), reply) << head;
+        // A reset would come back on the first write and fail the second.
+        ASSERT_TRUE(client->write_all("abcd"));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(client->write_all("efgh")) << head;
+    }
+}
+
 // Each connection as if from a client program of its own, so that only the limit of all
 // connections together applies.
 std::optional<std::uint32_t> program_per_connection(const TcpStream& stream) {

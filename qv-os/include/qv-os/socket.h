@@ -70,6 +70,9 @@ class Stream {
     // Reads interrupted by a signal are repeated.
     qv::base::Result<std::size_t> read(std::span<char> buffer);
 
+    // The same without waiting: none when nothing has arrived.
+    qv::base::Result<std::optional<std::size_t>> read_arrived(std::span<char> buffer);
+
     // Writes all of bytes; a write that takes nothing fails with "failed to write whole
     // buffer". Writes interrupted by a signal are repeated; a closed peer is an error,
     // never a signal.
@@ -137,7 +140,8 @@ class TcpStream : public Stream {
 
     qv::base::Result<TcpStream> try_clone() const;
 
-    // The two ends of the connection, as the system names them.
+    // The two ends of the connection, as the system names them. The local end of an
+    // accepted connection is its listener's address, known without asking.
     qv::base::Result<SocketAddress> local_address() const;
     qv::base::Result<SocketAddress> peer_address() const;
 
@@ -162,6 +166,8 @@ class TcpStream : public Stream {
   private:
     friend class TcpListener;
     explicit TcpStream(std::intptr_t socket) : Stream(socket) {}
+    // The listener's address, for an accepted connection; none when not known.
+    std::optional<SocketAddress> local_;
 };
 
 // Listening sockets. accept() waits as long as it takes; accept_within() waits at most
@@ -224,6 +230,10 @@ class TcpListener : public Listener {
 
   private:
     explicit TcpListener(std::intptr_t socket) : Listener(socket) {}
+    // The stream of an accepted socket, with its local end.
+    TcpStream accepted(std::intptr_t socket) const;
+    // 127.0.0.1 and the bound port, read once at the bind; none when it could not be read.
+    std::optional<SocketAddress> bound_;
 };
 
 #ifndef _WIN32

@@ -250,6 +250,7 @@ std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketA
 }
 
 Result<SocketAddress> TcpStream::local_address() const {
+    if (local_ && is_open()) return *local_;
     return address_of(static_cast<int>(socket_), false);
 }
 

@@ -301,7 +301,9 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
     Result<std::intptr_t> fd =
         listen_on(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (!fd) return fail(fd.error());
-    return TcpListener(*fd);
+    TcpListener listener(*fd);
+    if (Result<std::uint16_t> bound = listener.port()) listener.bound_ = SocketAddress::ipv4(127, 0, 0, 1, *bound);
+    return listener;
 }
 
 Result<std::uint16_t> TcpListener::port() const {

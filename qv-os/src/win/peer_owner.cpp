@@ -99,6 +99,7 @@ std::optional<std::vector<unsigned char>> token_user(HANDLE process) {
 }  // namespace
 
 Result<SocketAddress> TcpStream::local_address() const {
+    if (local_ && is_open()) return *local_;
     return address_of(socket_, false);
 }
 

@@ -345,7 +345,9 @@ Result<TcpListener> TcpListener::bind_loopback(std::uint16_t port) {
     sockaddr_in address = loopback_address(port);
     Result<SOCKET> socket = listen_on(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (!socket) return fail(socket.error());
-    return TcpListener(handle_of(*socket));
+    TcpListener listener(handle_of(*socket));
+    if (Result<std::uint16_t> bound = listener.port()) listener.bound_ = SocketAddress::ipv4(127, 0, 0, 1, *bound);
+    return listener;
 }
 
 Result<std::uint16_t> TcpListener::port() const {
