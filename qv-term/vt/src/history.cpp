@@ -1,7 +1,7 @@
 // The history's ring of line records and its chunks of cells: a new chunk is taken only
 // when the last one has no room for a line, the larger of the chunks given back is kept
-// as a spare, a full history reuses the oldest line's slot, and a line's extras are
-// renumbered to its own.
+// as a spare, a full history reuses the oldest line's slot, a line's extras are
+// renumbered to its own, and lines of plain text are stored narrow.
 
 #include "history.h"
 
@@ -14,20 +14,53 @@
 namespace qv::term::detail {
 
 LineView History::newest(std::size_t k) const {
-    const Line& l = lines_[(head_ + size_ - k) % lines_.size()];
-    return LineView{{}, std::span<const Cell>(l.cells, l.size), l.extras, l.wrapped};
+    const Line& l = line(k);
+    if (!l.narrow) return LineView{{}, std::span<const Cell>(l.cells, l.size), l.extras, l.wrapped, nullptr};
+    std::shared_ptr<Cell[]> cells = std::make_shared<Cell[]>(l.size);
+    unpack(l, cells.get());
+    const std::span<const Cell> view(cells.get(), l.size);
+    return LineView{{}, view, {}, l.wrapped, std::move(cells)};
 }
 
 const Row* History::newest_row(std::size_t k) const {
     auto [it, added] = rows_made_.try_emplace(k);
-    if (added) it->second = to_row(newest(k));
+    if (added) it->second = row_of(line(k));
     return &it->second;
+}
+
+void History::unpack(const Line& line, Cell* out) {
+    if (line.narrow) {
+        unpack_narrow(out, reinterpret_cast<const unsigned char*>(line.cells + 1), line.size, line.cells[0]);
+    } else if (line.size > 0) {
+        std::memcpy(out, line.cells, line.size * sizeof(Cell));
+    }
+}
+
+Row History::row_of(const Line& line) {
+    Row row;
+    row.cells.resize(line.size);
+    unpack(line, row.cells.data());
+    row.extras = line.extras;
+    row.wrapped = line.wrapped;
+    return row;
 }
 
 namespace {
 
 std::size_t trimmed_before(const Row& row, std::size_t blank_from) {
     return trimmed_length(std::span<const Cell>(row.cells).first(std::min(blank_from, row.cells.size())));
+}
+
+// Cells a narrow line of n cells takes: its first cell and its bytes.
+constexpr std::size_t narrow_cells(std::size_t n) {
+    return 1 + (n + sizeof(Cell) - 1) / sizeof(Cell);
+}
+
+// Stores the n cells narrow at out when they can be and it is smaller than n cells.
+bool store_narrow(const Cell* cells, std::size_t n, Cell* out) {
+    if (narrow_cells(n) > n || !pack_narrow(cells, n, reinterpret_cast<unsigned char*>(out + 1))) return false;
+    out[0] = cells[0];
+    return true;
 }
 
 }  // namespace
@@ -38,11 +71,12 @@ void History::push_line(std::size_t n, std::span<const CellExtra> extras, bool w
     changed();
     Line& line = next_slot();
     Cell* out = allocate(n);
-    fill(out);
+    line.narrow = fill(out);
+    if (line.narrow) chunks_.back().used -= n - narrow_cells(n);
     line.cells = out;
     line.size = static_cast<std::uint32_t>(n);
     line.wrapped = wrapped;
-    if (extras.empty()) {
+    if (line.narrow || extras.empty()) {
         if (line.extras.capacity() > 0) std::vector<CellExtra>().swap(line.extras);
     } else {
         renumber_extras(std::span<Cell>(out, n), extras, line.extras);
@@ -61,7 +95,13 @@ std::size_t History::take_trimmed(Row& row, std::size_t blank_from) {
         blank_row_written(row, len);
         return len;
     }
-    push_line(len, row.extras, row.wrapped, [&](Cell* out) { move_cells_out(out, row.cells.data(), len); });
+    bool narrow = false;
+    push_line(len, row.extras, row.wrapped, [&](Cell* out) {
+        narrow = store_narrow(row.cells.data(), len, out);
+        if (!narrow) move_cells_out(out, row.cells.data(), len);
+        return narrow;
+    });
+    if (narrow) blank_row_written(row, len);
     row.extras.clear();
     row.wrapped = false;
     return len;
@@ -69,7 +109,9 @@ std::size_t History::take_trimmed(Row& row, std::size_t blank_from) {
 
 void History::push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped) {
     push_line(n, extras, wrapped, [&](Cell* out) {
+        if (store_narrow(cells, n, out)) return true;
         if (n > 0) std::memcpy(out, cells, n * sizeof(Cell));
+        return false;
     });
 }
 
@@ -146,7 +188,7 @@ std::vector<Row> History::take_all() {
     std::vector<Row> out;
     out.reserve(size_);
     for (std::size_t k = size_; k >= 1; --k)
-        out.push_back(to_row(newest(k)));
+        out.push_back(row_of(line(k)));
     clear();
     return out;
 }

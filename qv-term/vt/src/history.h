@@ -5,6 +5,11 @@
 // of line records points into them. Lines leave in the order they came, so a chunk is
 // given back (and kept for reuse) once its last line has left. The few lines with
 // extras (combining characters, hyperlinks) keep those in their record.
+//
+// Most lines are text of characters below U+0100 (ASCII, mostly) in one set of colours
+// and attributes: such a line is stored narrow, as its first cell followed by a byte per
+// cell, a sixteenth of its cells. Its
+// readers get the cells back unpacked into a copy that their view of the line owns.
 
 #include "line_view.h"
 
@@ -64,15 +69,23 @@ class History {
         std::size_t lines = 0;  // lines whose cells are here (an empty line counts too)
     };
     struct Line {
+        // Narrow: the first cell, then the characters' bytes in the cells that follow.
         const Cell* cells = nullptr;
-        std::uint32_t size = 0;
+        std::uint32_t size = 0;  // in cells of the line
         bool wrapped = false;
+        bool narrow = false;
         std::vector<CellExtra> extras;  // empty for most lines
     };
 
+    const Line& line(std::size_t k) const { return lines_[(head_ + size_ - k) % lines_.size()]; }
+    // The line's cells, into n cells at out.
+    static void unpack(const Line& line, Cell* out);
+    static Row row_of(const Line& line);
+
     // Adds cells[0, n) as the newest line; its extras are renumbered from `extras`.
     void push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped);
-    // The same, with the line's n cells written by fill(Cell*).
+    // The same, with the line's n cells written by fill(Cell*), which may store them
+    // narrow instead and says so.
     template <class Fill>
     void push_line(std::size_t n, std::span<const CellExtra> extras, bool wrapped, Fill fill);
     Line& next_slot();

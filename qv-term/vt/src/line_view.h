@@ -15,10 +15,12 @@ struct LineView : CellExtrasOf<LineView> {
     std::span<const Cell> cells;
     std::span<const CellExtra> extras;
     bool wrapped = false;
+    // The cells, when the line is not stored as cells and they were unpacked for it.
+    std::shared_ptr<const Cell[]> unpacked;
 };
 
 inline LineView view_of(const Row& row) {
-    return LineView{{}, row.cells, row.extras, row.wrapped};
+    return LineView{{}, row.cells, row.extras, row.wrapped, nullptr};
 }
 
 // A copy of a line as a row of its own.

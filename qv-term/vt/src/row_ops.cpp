@@ -15,6 +15,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::term::detail {
 
 namespace {
@@ -67,6 +71,69 @@ void store_ascii(Cell* out, const char* p, std::size_t n, const Cell& pen) {
         std::memcpy(bytes + i * sizeof(Cell) + sizeof first, &words[1], sizeof first);
     };
     four_at_a_time(n, store);
+}
+
+bool pack_narrow(const Cell* cells, std::size_t n, unsigned char* out) {
+    if (n == 0) return true;
+    Cell pen = cells[0];
+    pen.ch = 0;
+    pen.extra = 0;
+#if defined(__SSE2__)
+    // Every cell xor the pen must leave nothing but the low byte of the character;
+    // the characters' low bytes are packed down, sixteen or four at a time. A line whose
+    // length is not a multiple takes its last sixteen or four cells again, overlapping.
+    const __m128i pen_v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pen));
+    const __m128i outside = _mm_set_epi32(-1, -1, -1, ~0xFF);  // all but the character's low byte
+    const __m128i zero = _mm_setzero_si128();
+    auto chars_of_four = [&](std::size_t k, __m128i& differs) {
+        auto load = [&](std::size_t c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c)); };
+        const __m128i a = load(k), b = load(k + 1), c = load(k + 2), d = load(k + 3);
+        differs = _mm_or_si128(differs, _mm_or_si128(_mm_or_si128(_mm_xor_si128(a, pen_v), _mm_xor_si128(b, pen_v)),
+                                                     _mm_or_si128(_mm_xor_si128(c, pen_v), _mm_xor_si128(d, pen_v))));
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+    };
+    auto all_inside = [&](__m128i differs) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differs, outside), zero)) == 0xFFFF;
+    };
+    auto sixteen = [&](std::size_t k) {
+        __m128i differs = zero;
+        const __m128i q0 = chars_of_four(k, differs), q1 = chars_of_four(k + 4, differs);
+        const __m128i q2 = chars_of_four(k + 8, differs), q3 = chars_of_four(k + 12, differs);
+        if (!all_inside(differs)) return false;
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+        return true;
+    };
+    auto four = [&](std::size_t k) {
+        __m128i differs = zero;
+        const __m128i q = chars_of_four(k, differs);
+        if (!all_inside(differs)) return false;
+        const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, zero), zero));
+        std::memcpy(out + k, &bytes, sizeof bytes);
+        return true;
+    };
+    const std::size_t step = n >= 16 ? 16 : n >= 4 ? 4 : 0;
+    if (step > 0) {
+        auto part = [&](std::size_t k) { return step == 16 ? sixteen(k) : four(k); };
+        std::size_t i = 0;
+        for (; n - i >= step; i += step) {
+            if (!part(i)) return false;
+        }
+        return i == n || part(n - step);
+    }
+#endif
+    std::uint32_t differs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Cell& c = cells[i];
+        differs |= (c.ch & ~char32_t{0xFF}) | (c.fg.bits() ^ pen.fg.bits()) | (c.bg.bits() ^ pen.bg.bits()) |
+                   static_cast<std::uint32_t>(c.flags ^ pen.flags) | c.extra;
+        out[i] = static_cast<unsigned char>(c.ch);
+    }
+    return differs == 0;
+}
+
+void unpack_narrow(Cell* out, const unsigned char* bytes, std::size_t n, const Cell& pen) {
+    store_ascii(out, reinterpret_cast<const char*>(bytes), n, pen);
 }
 
 namespace {

@@ -22,6 +22,14 @@ inline Cell blank_cell(Color bg) {
 // colours and flags (the pen's own character is not used).
 void store_ascii(Cell* out, const char* p, std::size_t n, const Cell& pen);
 
+// True when the n cells hold characters below U+0100 (or nothing written) and share one set of
+// attributes and colours without extras, so that a copy of the first cell and a byte per
+// cell give them back (see unpack_narrow). Their bytes are then in out[0, n); otherwise
+// out[0, n) is left with any bytes.
+bool pack_narrow(const Cell* cells, std::size_t n, unsigned char* out);
+// The n cells that pack_narrow packed: `pen` is the first cell packed.
+void unpack_narrow(Cell* out, const unsigned char* bytes, std::size_t n, const Cell& pen);
+
 // The number of cells left when the default blanks at the end are cut off.
 std::size_t trimmed_length(std::span<const Cell> cells);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -240,6 +241,187 @@ void expect_scrolled_whole(Terminal& t, const std::string& output) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row of n cells of text in the pen's colours and flags, changed by `edit`.
+template <class Edit>
+Row written_row(std::size_t n, const Cell& pen, Edit edit) {
+    Row r;
+    r.cells.resize(n + 2);  // two default blanks at the end, cut when stored
+    for (std::size_t x = 0; x < n; ++x) {
+        r.cells[x] = pen;
+        r.cells[x].ch = static_cast<char32_t>('!' + x % 90);
+    }
+    edit(r);
+    return r;
+}
+
+Cell pen_of(Color fg, Color bg, std::uint16_t flags) {
+    Cell c;
+    c.fg = fg;
+    c.bg = bg;
+    c.flags = flags;
+    return c;
+}
+
+}  // namespace
+
+// Lines of text below U+0100 in one set of attributes are stored narrow, the others as
+// cells: either way each comes back cell for cell, with its attributes, wide characters,
+// combining marks, links and wrap, through every road out of the history, and a row
+// taken into it is left blank. The cases put the one cell that differs before, in and
+// after a run of sixteen cells.
+TEST(History, EveryLineComesBackCellForCellWhetherStoredNarrowOrNot) {
+    const Cell plain;
+    const Cell red_bold = pen_of(Color::from_named(1), default_background, cell_flag::bold);
+    const Cell on_rgb = pen_of(Color::from_index(200), Color::from_rgb({1, 2, 3}), cell_flag::underline);
+    auto link = std::make_shared<const Hyperlink>(Hyperlink{"id", "https://example.com/"});
+    auto set_ch = [](std::size_t x, char32_t ch) { return [=](Row& r) { r.cells[x].ch = ch; }; };
+    auto set_fg = [](std::size_t x, Color fg) { return [=](Row& r) { r.cells[x].fg = fg; }; };
+    auto nothing = [](Row&) {};
+    struct Case {
+        const char* what;
+        Row row;
+    };
+    std::vector<Case> cases = {
+        {"two cells", written_row(2, plain, nothing)},
+        {"one cell", written_row(1, red_bold, nothing)},
+        {"three cells", written_row(3, on_rgb, nothing)},
+        {"three cells, the last another colour", written_row(3, plain, set_fg(2, Color::from_named(5)))},
+        {"three cells, the last past Latin-1", written_row(3, plain, set_ch(2, U'\u0100'))},
+        {"three cells, the middle one bold", written_row(3, plain, [](Row& r) { r.cells[1].flags = cell_flag::bold; })},
+        {"three cells, the last with a combining mark", written_row(3, plain, [](Row& r) {
+             r.extras.push_back(CellExtra{U"\u0308", nullptr});
+             r.cells[2].extra = 1;
+         })},
+        {"seven cells", written_row(7, red_bold, nothing)},
+        {"seven cells, the last past Latin-1", written_row(7, plain, set_ch(6, U'\u0100'))},
+        {"fifteen cells", written_row(15, plain, nothing)},
+        {"sixteen cells", written_row(16, red_bold, nothing)},
+        {"seventeen cells", written_row(17, plain, nothing)},
+        {"a full row of eighty", written_row(80, plain, nothing)},
+        {"bold and coloured", written_row(33, red_bold, nothing)},
+        {"an indexed colour on an RGB background", written_row(40, on_rgb, nothing)},
+        {"cells with nothing written between", written_row(40, plain, [](Row& r) {
+             for (std::size_t x = 3; x < 30; x += 2)
+                 r.cells[x].ch = 0;
+         })},
+        {"delete and space", written_row(20, plain, [](Row& r) {
+             r.cells[2].ch = 0x7F;
+             r.cells[17].ch = U' ';
+         })},
+        {"Latin-1 letters", written_row(20, red_bold, [](Row& r) {
+             r.cells[3].ch = U'\u00e9';
+             r.cells[19].ch = U'\u00ff';
+         })},
+        {"a letter past Latin-1 in the first sixteen", written_row(20, plain, set_ch(3, U'\u0100'))},
+        {"a letter past Latin-1 in the second sixteen", written_row(40, plain, set_ch(20, U'\u0101'))},
+        {"a letter past Latin-1 after the last sixteen", written_row(20, plain, set_ch(18, U'\u0100'))},
+        {"a letter whose low byte is ASCII", written_row(33, plain, set_ch(5, U'\u0141'))},
+        {"a letter whose low byte is Latin-1", written_row(9, plain, set_ch(5, U'\u01e9'))},
+        {"a letter beyond the first plane whose low bits are ASCII", written_row(33, plain, set_ch(30, U'\U00010041'))},
+        {"one cell in the same number as an index", written_row(33, red_bold, set_fg(9, Color::from_index(1)))},
+        {"another background in the last cell", written_row(34, plain, [](Row& r) { r.cells[33].bg = Color::from_named(4); })},
+        {"another background in the first cell", written_row(34, plain, [](Row& r) { r.cells[0].bg = Color::from_named(4); })},
+        {"one cell underlined", written_row(33, plain, [](Row& r) { r.cells[30].flags = cell_flag::underline; })},
+        {"a wide character", written_row(20, plain, [](Row& r) {
+             r.cells[4].ch = U'\u65e5';
+             r.cells[4].flags = cell_flag::wide;
+             r.cells[5].ch = 0;
+             r.cells[5].flags = cell_flag::wide_spacer;
+         })},
+        {"a combining mark", written_row(20, plain, [](Row& r) {
+             r.extras.push_back(CellExtra{U"\u0301", nullptr});
+             r.cells[18].extra = 1;
+         })},
+        {"a link over every cell", written_row(20, plain, [&](Row& r) {
+             r.extras.push_back(CellExtra{{}, link});
+             for (std::size_t x = 0; x < 20; ++x)
+                 r.cells[x].extra = 1;
+         })},
+        {"a wrapped line", written_row(30, red_bold, [](Row& r) { r.wrapped = true; })},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Row want = c.row;
+        const std::size_t n = written_length(want);
+        const std::string cells = cells_of(want, want.cells.size());
+        // Pushed as a copy and taken (the row left blank), into a history that keeps both
+        // and into one that reuses the slot and chunk of an older line.
+        for (bool take : {false, true}) {
+            for (std::size_t limit : {std::size_t{2}, std::size_t{1}}) {
+                SCOPED_TRACE(std::string(take ? "taken" : "pushed") + " limit " + std::to_string(limit));
+                History h(limit);
+                h.push_trimmed(written_row(70, on_rgb, nothing));
+                Row row = want;
+                const std::size_t stored = take ? h.take_trimmed(row) : h.push_trimmed(row);
+                EXPECT_EQ(stored, n);
+                if (take) {
+                    EXPECT_EQ(cells_of(row, row.cells.size()), cells_of(Row{}, row.cells.size()));
+                    EXPECT_TRUE(row.extras.empty());
+                    EXPECT_FALSE(row.wrapped);
+                }
+                const Row viewed = detail::to_row(h.newest(1));
+                EXPECT_EQ(viewed.cells.size(), n);
+                EXPECT_EQ(cells_of(viewed, want.cells.size()), cells);
+                EXPECT_EQ(viewed.wrapped, want.wrapped);
+                const Row* made = h.newest_row(1);
+                EXPECT_EQ(made->cells.size(), n);
+                EXPECT_EQ(cells_of(*made, want.cells.size()), cells);
+                std::vector<Row> all = h.take_all();
+                ASSERT_EQ(all.size(), limit);
+                EXPECT_EQ(cells_of(all.back(), want.cells.size()), cells);
+                EXPECT_EQ(all.back().wrapped, want.wrapped);
+                h.assign(std::move(all));  // as a resize puts them back
+                EXPECT_EQ(cells_of(detail::to_row(h.newest(1)), want.cells.size()), cells);
+                if (limit == 2) {
+                    EXPECT_EQ(cells_of(*h.newest_row(2), 70), cells_of(written_row(70, on_rgb, nothing), 70));
+                }
+            }
+        }
+    }
+}
+
+// A view of a narrow line owns the cells unpacked for it: it stays whole when copied,
+// when the view it was copied from has gone, and when the history moves on.
+TEST(History, TheViewOfANarrowLineOwnsItsCells) {
+    History h(1);
+    h.push_trimmed(written_row(40, Cell{}, [](Row&) {}));
+    std::optional<detail::LineView> copy;
+    {
+        const detail::LineView first = h.newest(1);
+        copy = first;
+    }
+    h.push_trimmed(written_row(60, Cell{}, [](Row& r) { r.cells[0].ch = U'#'; }));
+    ASSERT_EQ(copy->cells.size(), 40u);
+    EXPECT_EQ(cells_of(detail::to_row(*copy), 40), cells_of(written_row(40, Cell{}, [](Row&) {}), 40));
+}
+
+// A history full of lines of text below U+0100, in one colour or another, takes a chunk
+// where lines stored as cells take several.
+TEST(History, PlainLinesTakeASixteenthOfTheRoom) {
+    const Cell coloured = pen_of(Color::from_named(2), Color::from_named(0), cell_flag::italic);
+    struct Case {
+        const char* what;
+        Row row;
+        std::size_t chunks;
+    };
+    const Case cases[] = {
+        {"plain", written_row(80, Cell{}, [](Row&) {}), 1},
+        {"coloured", written_row(80, coloured, [](Row&) {}), 1},
+        {"Latin-1", written_row(80, Cell{}, [](Row& r) { r.cells[79].ch = U'\u00e0'; }), 1},
+        {"one letter past Latin-1", written_row(80, Cell{}, [](Row& r) { r.cells[79].ch = U'\u0100'; }), 5},
+        {"one cell another colour", written_row(80, Cell{}, [](Row& r) { r.cells[40].fg = Color::from_named(3); }), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        History h(1000);
+        for (int i = 0; i < 1000; ++i)
+            h.push_trimmed(c.row);
+        EXPECT_EQ(h.chunks_in_use(), c.chunks);
+    }
+}
 
 // However the cells of a row were written, all of them reach the history when it
 // scrolls off, and the row comes back blank: on rows the ring has turned and blanked
