@@ -112,22 +112,29 @@ TEST(Machine, MemoryFiguresReadTogetherFollowWhatTheyCount) {
 }
 
 #ifndef _WIN32
-// A child made by fork reads its own figures, not those of the parent that read them first.
-TEST(Machine, AForkedChildReadsItsOwnMemoryFigures) {
+// A child made by fork reads its own figures and id, not those of the parent that read
+// them first.
+TEST(Machine, AForkedChildReadsItsOwnMemoryFiguresAndId) {
     std::atomic<bool> done{false};
     std::thread other([&] {
         while (!done)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     ASSERT_GE(qv::os::read_process_memory().threads, 2u);
+    ASSERT_EQ(qv::os::current_process_id(), static_cast<std::uint32_t>(::getpid()));
     pid_t child = ::fork();
-    if (child == 0) _exit(qv::os::read_process_memory().threads == 1 ? 0 : 1);
+    if (child == 0) {
+        int seen = qv::os::read_process_memory().threads == 1 ? 0 : 1;
+        if (qv::os::current_process_id() != static_cast<std::uint32_t>(::getpid())) seen |= 2;
+        _exit(seen);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     done = true;
     other.join();
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw its parent's threads";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the child saw its parent's threads";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the child took its parent's id for its own";
 }
 #endif
 

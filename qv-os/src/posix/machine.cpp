@@ -9,10 +9,12 @@
 #include "qv-os/error.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -102,8 +104,25 @@ qv::base::Result<std::filesystem::path> program_path() {
     return p;
 }
 
+namespace {
+
+// This process's id once asked for, 0 before; a child made by fork starts again from 0.
+std::atomic<pid_t> known_pid{0};
+
+void forget_pid_in_child() {
+    known_pid.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 std::uint32_t current_process_id() {
-    return static_cast<std::uint32_t>(::getpid());
+    pid_t pid = known_pid.load(std::memory_order_relaxed);
+    if (pid != 0) return static_cast<std::uint32_t>(pid);
+    // The id is kept only once a fork is sure to forget it.
+    static const bool forgotten_at_fork = ::pthread_atfork(nullptr, nullptr, forget_pid_in_child) == 0;
+    pid = ::getpid();
+    if (forgotten_at_fork) known_pid.store(pid, std::memory_order_relaxed);
+    return static_cast<std::uint32_t>(pid);
 }
 
 namespace {
@@ -115,13 +134,13 @@ namespace {
 std::string read_proc_status() {
     static std::mutex mutex;
     static int kept = -1;
-    static pid_t kept_for = 0;
+    static std::uint32_t kept_for = 0;
     std::string text;
     std::lock_guard lock(mutex);
-    if (kept < 0 || kept_for != ::getpid()) {
+    if (kept < 0 || kept_for != current_process_id()) {
         if (kept >= 0) ::close(kept);  // the parent's, inherited
         kept = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-        kept_for = ::getpid();
+        kept_for = current_process_id();
         if (kept < 0) return text;
     }
     std::size_t used = 0;
