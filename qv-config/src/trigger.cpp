@@ -278,6 +278,16 @@ bool prints(char32_t c) {
 
 }  // namespace
 
+bool prints_as_written(std::string_view text) {
+    while (!text.empty()) {
+        char32_t c = 0;
+        std::size_t n = base::decode_utf8(text, c);
+        if (n == 0 || !prints(c)) return false;
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {

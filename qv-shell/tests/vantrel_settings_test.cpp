@@ -298,3 +298,36 @@ TEST(VantrelSettings, NotesComeInOrderAndABadShortcutIsKept) {
     EXPECT_EQ(out.notes[5], portal_settings);
     EXPECT_EQ(out.changed, (std::vector<std::string>{"dictation.cleanup"}));
 }
+
+// A text from the file that a note repeats keeps the note on one line: one with a line
+// break or another character that does not print comes quoted and escaped, any other as
+// found.
+TEST(VantrelSettings, ANoteRepeatsTheFilesTextOnOneLine) {
+    struct Case {
+        const char* json;
+        std::string note;
+    };
+    const Case cases[] = {
+        {R"({"widgetShortcut":"<Super>\u00e9"})",
+         "the second shortcut for the widget (<Super>\xc3\xa9) is not carried over: the orb has no summon key"},
+        {R"({"widgetShortcut":"<Super>w\r\nnote: forged"})",
+         "the second shortcut for the widget (\"<Super>w\\r\\nnote: forged\") is not carried over: the orb has "
+         "no summon key"},
+        {R"({"widgetShortcut":"a\u2028b"})",
+         "the second shortcut for the widget (\"a\\u{2028}b\") is not carried over: the orb has no summon key"},
+    };
+    for (const Case& c : cases) {
+        ImportedSettings out = run(c.json);
+        ASSERT_EQ(out.notes.size(), 2u) << c.json;
+        EXPECT_EQ(out.notes[0], c.note);
+    }
+
+    const char* shortcut = "<Control>\r<Hyper>";
+    auto error = qv::config::parse_trigger(shortcut);
+    ASSERT_FALSE(error);
+    ImportedSettings out = run(R"({"shortcut":"<Control>\r<Hyper>"})");
+    ASSERT_EQ(out.notes.size(), 2u);
+    EXPECT_EQ(out.notes[0], "the shortcut \"<Control>\\r<Hyper>\" could not be read (" + error.error().to_string() +
+                                "); keeping Ctrl+Space");
+    EXPECT_EQ(out.notes[0].find_first_of("\r\n"), std::string::npos);
+}

@@ -64,5 +64,8 @@ std::string fmt_trigger_error(const TriggerError& error);
 // A text as messages quote it: in double quotes, with \" \\ \t \r \n \0 escaped and other
 // characters that do not print written as \u{hex}.
 std::string quote_text(std::string_view text);
+// Whether a text is valid UTF-8 of characters that all print, so that it can stand in a
+// message of one line as it is.
+bool prints_as_written(std::string_view text);
 
 }  // namespace qv::config

@@ -52,6 +52,12 @@ bool plain_model_id(std::string_view id) {
     return id.find_first_of("/\\:") == std::string_view::npos;
 }
 
+// A text from Vantrel's file as a note shows it: as found, or quoted with its line breaks
+// and other characters that do not print escaped, so that each note stays one line.
+std::string as_found(const std::string& text) {
+    return config::prints_as_written(text) ? text : config::quote_text(text);
+}
+
 class Import {
   public:
     Import(const Value& vantrel, const config::Settings& current) : in_(vantrel) { out_.settings = current; }
@@ -86,7 +92,7 @@ ImportedSettings import_settings(const Value& vantrel, const config::Settings& c
         if (trigger) {
             im.assign(s.shortcuts.dictate, config::format_trigger_canonical(*trigger), "shortcuts.dictate");
         } else {
-            im.note(base::format("the shortcut {} could not be read ({}); keeping {}", *shortcut,
+            im.note(base::format("the shortcut {} could not be read ({}); keeping {}", as_found(*shortcut),
                                  trigger.error().to_string(), s.shortcuts.dictate));
         }
     }
@@ -94,7 +100,7 @@ ImportedSettings import_settings(const Value& vantrel, const config::Settings& c
         second && !base::trim_white_space(*second).empty()) {
         im.note(base::format(
             "the second shortcut for the widget ({}) is not carried over: the orb has no summon key",
-            *second));
+            as_found(*second)));
     }
     const std::pair<const char*, std::pair<bool config::Dictation::*, const char*>> flags[] = {
         {"autoPaste", {&config::Dictation::auto_paste, "dictation.auto_paste"}},
