@@ -8,8 +8,8 @@
 //
 // Most lines are text of characters below U+0100 (ASCII, mostly) in one set of colours
 // and attributes: such a line is stored narrow, as its first cell followed by a byte per
-// cell, a sixteenth of its cells. Its
-// readers get the cells back unpacked into a copy that their view of the line owns.
+// cell, a sixteenth of its cells. Its readers get the cells back unpacked into a copy
+// that their view of the line owns.
 
 #include "line_view.h"
 
@@ -78,7 +78,7 @@ class History {
     };
 
     const Line& line(std::size_t k) const { return lines_[(head_ + size_ - k) % lines_.size()]; }
-    // The line's cells, into n cells at out.
+    // The line's cells, unpacked when it is narrow, into line.size cells at out.
     static void unpack(const Line& line, Cell* out);
     static Row row_of(const Line& line);
 
