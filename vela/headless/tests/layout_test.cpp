@@ -183,6 +183,16 @@ std::vector<LayoutCase> layout_cases() {
                      px(10)));
          },
          {{"moved", {{5, 7}, {20, 10}}}, {"back", {{16, -2}, {10, 10}}}}},
+        {"a box with nothing of its own but insets moves by them",
+         [] {
+             return div()
+                 .flex_row()
+                 .width(px(100))
+                 .height(px(30))
+                 .child(div().id("nudged").left(px(6)).top(px(3)).child(div().width(px(10)).height(px(10))))
+                 .child(div().id("raised").bottom(px(4)).child(div().width(px(12)).height(px(10))));
+         },
+         {{"nudged", {{6, 3}, {10, 30}}}, {"raised", {{10, -4}, {12, 30}}}}},
         {"justify-content end puts the free room first",
          [] {
              return div()
