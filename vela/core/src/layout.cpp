@@ -56,6 +56,10 @@ struct LayoutEngine::Item {
     float cross = 0;
     bool frozen = false;
     std::optional<float> automatic_min;
+    // A row's item with children measured for its base at max-content, without a known
+    // width or height: its base is the width it answered there and `cross` the height
+    // until size_flex_cross sets it (which may take it from there).
+    bool max_content_known = false;
 
     float margins_main() const { return margin_main_start + margin_main_end; }
     float margins_cross() const { return margin_cross_start + margin_cross_end; }
@@ -840,8 +844,22 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
             AvailableSize room =
                 row ? AvailableSize{main_room, cross_available} : AvailableSize{cross_available, main_room};
             const KnownSize hint = size_of(std::nullopt, item.cross_hint);
-            item.base = row ? measure_width(child, hint, room, inner_known)
-                            : compute_node(child, hint, room, inner_known, false).height;
+            if (!row) {
+                item.base = compute_node(child, hint, room, inner_known, false).height;
+            } else if (reuse_sizes_ && main_room.kind == AvailableSpace::Kind::max_content && !item.cross_hint &&
+                       !nodes_[child].measure && nodes_[child].child_count > 0 &&
+                       nodes_[child].cache_head == no_entry) {
+                // Measured first in this frame (measure_width would ask compute_node): its
+                // size at max-content, which its automatic minimum (see
+                // resolve_flexible_lengths) and its height across (size_flex_cross) may be
+                // answered from.
+                const Size<float> whole = compute_node(child, hint, room, inner_known, false);
+                item.base = whole.width;
+                item.cross = whole.height;
+                item.max_content_known = true;
+            } else {
+                item.base = measure_width(child, hint, room, inner_known);
+            }
         }
         item.hypothetical = clamp_size(item.base, item.min_main, item.max_main);
         items.push_back(item);
@@ -946,8 +964,14 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
                 if (item.frozen) continue;
                 std::optional<float> min = item.min_main;
                 if (!min) {
+                    // A row's item measured at max-content where nothing in it breaks: its
+                    // automatic minimum is that width, which its own maximum already
+                    // bounds (see automatic_min_main: a box that clips may shrink to nothing).
                     if (!item.automatic_min)
-                        item.automatic_min = automatic_min_main(item, row, inner_available, inner_known);
+                        item.automatic_min = item.max_content_known && item.style->overflow.x == Overflow::visible &&
+                                                     is_unbreakable(item.id)
+                                                 ? item.base
+                                                 : automatic_min_main(item, row, inner_available, inner_known);
                     min = item.automatic_min;
                 }
                 float value = clamp_size(item.target, min, item.max_main);
@@ -994,6 +1018,9 @@ void LayoutEngine::size_flex_cross(const FlexPass& pass, FlexScratch& scratch) {
                 item.cross = *item.size_cross;
             } else if (item.stretches() && item.cross_hint && lines.size() == 1) {
                 item.cross = *item.cross_hint;
+            } else if (item.max_content_known && item.target >= item.base && height_kept_when_wider(item.id)) {
+                // What height_from_max_content answers for it at this width.
+                item.cross = clamp_size(item.cross, item.min_cross, item.max_cross);
             } else {
                 AvailableSize room =
                     row ? AvailableSize{AvailableSpace::definite(item.target), cross_available}

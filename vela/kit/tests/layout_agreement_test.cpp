@@ -219,6 +219,18 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
          [] {
              return in_a_row(div().flex_row().child(div().child(text("one"))).child(div().child(text("two"))), 12, 30);
          }},
+        // Measured at the width of its column, before its height is known (as a grid's
+        // rows are), a row shrinks its cells to their automatic minimums: a box that
+        // clips may shrink below its text, one with a maximum width to that.
+        {"a narrow column's row of one-word cells that clip or have a maximum width",
+         [] {
+             return div().flex_col().size_full().text_size(px(12)).child(
+                 div().flex_col().width(px(30)).child(div()
+                                                          .flex_row()
+                                                          .child(div().overflow_hidden().child(text("clipped")))
+                                                          .child(div().max_width(px(12)).child(text("limited")))
+                                                          .child(div().child(text("two")))));
+         }},
         {"a block of texts and a row of one text, at their own widths",
          [] {
              return in_a_row(div()
