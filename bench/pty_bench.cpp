@@ -13,6 +13,7 @@
 //
 //   qv-pty-bench [rounds] [megabytes]
 
+#include "qv-os/machine.h"
 #include "qv-os/process.h"
 #include "qv-os/pty.h"
 #include "qv-term/session.h"
@@ -133,7 +134,9 @@ void print(const char* what, Spread s) {
 int main(int argc, char** argv) {
     const int rounds = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
     const std::size_t megabytes = argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : 100;
-    const auto file = std::filesystem::temp_directory_path() / "qv-pty-bench.log";
+    // One file per run, so that two runs side by side do not write over each other's.
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("qv-pty-bench-" + std::to_string(qv::os::current_process_id()) + ".log");
     write_log(file, megabytes * 1000 * 1000);
     std::vector<double> bare_s, session_s, alone_s;
     std::uint64_t bytes = 0;
