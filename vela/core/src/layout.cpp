@@ -776,11 +776,6 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
     const KnownSize& inner_known = pass.inner_known;
     const std::optional<float> main_known = pass.main_known;
     const std::optional<float> cross_known = pass.cross_known;
-    const AvailableSpace main_available = pass.main_available;
-    const AvailableSpace cross_available = pass.cross_available;
-    auto size_of = [row](std::optional<float> main, std::optional<float> cross) {
-        return row ? KnownSize{main, cross} : KnownSize{cross, main};
-    };
     std::vector<Item>& items = scratch.items;
     items.clear();
     items.reserve(count);
@@ -849,32 +844,40 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
         } else if (item.size_main) {
             item.base = *item.size_main;
         } else {
-            AvailableSpace main_room = main_available;
-            if (row && main_room.kind != AvailableSpace::Kind::min_content)
-                main_room = AvailableSpace::max_content();
-            AvailableSize room =
-                row ? AvailableSize{main_room, cross_available} : AvailableSize{cross_available, main_room};
-            const KnownSize hint = size_of(std::nullopt, item.cross_hint);
-            if (!row) {
-                item.base = compute_node(child, hint, room, inner_known, false).height;
-            } else if (reuse_sizes_ && main_room.kind == AvailableSpace::Kind::max_content && !item.cross_hint &&
-                       !nodes_[child].measure && nodes_[child].child_count > 0 &&
-                       nodes_[child].cache_head == no_entry) {
-                // Measured first in this frame (measure_width would ask compute_node): its
-                // size at max-content, which its automatic minimum (see
-                // resolve_flexible_lengths) and its height across (size_flex_cross) may be
-                // answered from.
-                const Size<float> whole = compute_node(child, hint, room, inner_known, false);
-                item.base = whole.width;
-                item.cross = whole.height;
-                item.max_content_known = true;
-            } else {
-                item.base = measure_width(child, hint, room, inner_known);
-            }
+            measure_base(item, pass);
         }
         item.hypothetical = clamp_size(item.base, item.min_main, item.max_main);
         items.push_back(item);
     }
+}
+
+// Kept out of collect_flex_items' loop, which most items (with a basis or a size of their
+// own) pass by.
+[[gnu::noinline]] void LayoutEngine::measure_base(Item& item, const FlexPass& pass) {
+    const bool row = pass.row;
+    const LayoutId child = item.id;
+    AvailableSpace main_room = pass.main_available;
+    if (row && main_room.kind != AvailableSpace::Kind::min_content) main_room = AvailableSpace::max_content();
+    const AvailableSize room =
+        row ? AvailableSize{main_room, pass.cross_available} : AvailableSize{pass.cross_available, main_room};
+    if (!row) {
+        item.base = compute_node(child, KnownSize{item.cross_hint, std::nullopt}, room, pass.inner_known, false).height;
+        return;
+    }
+    const KnownSize hint{std::nullopt, item.cross_hint};
+    const Node& node = nodes_[child];
+    if (reuse_sizes_ && main_room.kind == AvailableSpace::Kind::max_content && !item.cross_hint && !node.measure &&
+        node.child_count > 0 && node.cache_head == no_entry) {
+        // Measured first in this frame (measure_width would ask compute_node): its size at
+        // max-content, which its automatic minimum (see resolve_flexible_lengths) and its
+        // height across (size_flex_cross) may be answered from.
+        const Size<float> whole = compute_node(child, hint, room, pass.inner_known, false);
+        item.base = whole.width;
+        item.cross = whole.height;
+        item.max_content_known = true;
+        return;
+    }
+    item.base = measure_width(child, hint, room, pass.inner_known);
 }
 
 // The items broken into lines: one line unless the container wraps and knows its main

@@ -216,6 +216,8 @@ class LayoutEngine {
     // The same pass for a bare block of one (nothing around its item, nothing to clamp):
     // the item's room is the block's own.
     Size<float> compute_bare_block(LayoutId id, KnownSize known, AvailableSize available, bool perform);
+    // The base size of an item without a basis or a size of its own: measured.
+    void measure_base(Item& item, const FlexPass& pass);
     // With `kept`, the items' main sizes are those (resolve_flexible_lengths is not run).
     void collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch,
                             const float* kept = nullptr);
