@@ -296,7 +296,26 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
         if (perform) hide(id);
         return {};
     }
-    if (node.measure || node.child_count == 0) return size_leaf(node, known, available, parent, perform);
+    // A leaf costs less to size again than to look up (text keeps what it measured at
+    // each width itself).
+    if (node.measure || node.child_count == 0) {
+        // A bare leaf that keeps its max-content height at any wider width, asked at a
+        // width known no less than its max-content width found in this frame (the final
+        // pass, after the measuring one): that width, and its height known or the one it
+        // measured there; heights play no part in its answers.
+        if (reuse_sizes_ && known.width && node.flag(Node::max_content_bit) && *known.width >= node.content.width) {
+            const Size<float> result{*known.width, known.height ? *known.height : node.content.height};
+            if (perform) {
+                node.size = result;
+                node.content = {*known.width, node.content.height};
+                node.set_flag(Node::max_content_bit, false);
+            }
+            return result;
+        }
+        Size<float> result = compute_leaf(node, known, available, parent);
+        if (perform) node.size = result;
+        return result;
+    }
     // A box with children is measured once per frame for each room it is given; the
     // final pass places the children, so it always runs.
     if (!perform) {
@@ -320,27 +339,6 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
     cache_.push_back(
         CacheEntry{known, available, after.uses_parent ? parent : KnownSize{}, result, after.cache_head});
     after.cache_head = static_cast<std::uint32_t>(cache_.size() - 1);
-    return result;
-}
-
-inline Size<float> LayoutEngine::size_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent,
-                                           bool perform) {
-    // A leaf costs less to size again than to look up (text keeps what it measured at
-    // each width itself). A bare leaf that keeps its max-content height at any wider
-    // width, asked at a width known no less than its max-content width found in this
-    // frame (the final pass, after the measuring one): that width, and its height known
-    // or the one it measured there; heights play no part in its answers.
-    if (reuse_sizes_ && known.width && node.flag(Node::max_content_bit) && *known.width >= node.content.width) {
-        const Size<float> result{*known.width, known.height ? *known.height : node.content.height};
-        if (perform) {
-            node.size = result;
-            node.content = {*known.width, node.content.height};
-            node.set_flag(Node::max_content_bit, false);
-        }
-        return result;
-    }
-    Size<float> result = compute_leaf(node, known, available, parent);
-    if (perform) node.size = result;
     return result;
 }
 
@@ -704,13 +702,8 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     const AvailableSize inner_available{
         inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
         inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, 0.0f)};
-    // An item that is a leaf (a text in its box) is sized here as compute_node would; it
-    // is shown (see stretched_plain_item).
-    Node& item = nodes_[child];
-    const bool leaf = item.measure || item.child_count == 0;
     const Size<float> measured =
-        leaf ? size_leaf(item, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false)
-             : compute_node(child, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false);
+        compute_node(child, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false);
     const float target = std::max(measured.height, 0.0f);
     Size<float> size{0, known.height ? *known.height : std::max(0.0f, target)};
     if (known.width) {
@@ -726,13 +719,9 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     if (!perform) return size;
     const float inner_w = std::max(0.0f, size.width);
     const float inner_h = std::max(0.0f, size.height);
-    const KnownSize item_known{inner_w, target};
-    const AvailableSize item_room{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)};
-    if (leaf) {
-        size_leaf(nodes_[child], item_known, item_room, KnownSize{inner_w, inner_h}, true);
-    } else {
-        compute_node(child, item_known, item_room, KnownSize{inner_w, inner_h}, true);
-    }
+    compute_node(child, KnownSize{inner_w, target},
+                 AvailableSize{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)},
+                 KnownSize{inner_w, inner_h}, true);
     Node& placed = nodes_[child];
     placed.location = {};
     placed.size = {inner_w, target};

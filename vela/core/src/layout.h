@@ -172,8 +172,6 @@ class LayoutEngine {
     Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
-    // What compute_node answers for a leaf that is shown.
-    Size<float> size_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent, bool perform);
     // Each fact is worked out once per node and frame; one already found is answered here.
     bool width_ignores_height(LayoutId id) {
         const Known k = nodes_[id].width_free();
