@@ -702,8 +702,14 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     const AvailableSize inner_available{
         inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
         inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, 0.0f)};
+    // A leaf item (a text in its box) measured at max-content in this frame, no wider than
+    // the width known: the road compute_node takes first for it, taken here in both calls.
+    Node& item = nodes_[child];
+    const bool kept = reuse_sizes_ && inner_known.width && (item.measure || item.child_count == 0) &&
+                      item.flag(Node::max_content_bit) && *inner_known.width >= item.content.width;
     const Size<float> measured =
-        compute_node(child, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false);
+        kept ? Size<float>{*inner_known.width, item.content.height}
+             : compute_node(child, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false);
     const float target = std::max(measured.height, 0.0f);
     Size<float> size{0, known.height ? *known.height : std::max(0.0f, target)};
     if (known.width) {
@@ -719,9 +725,16 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     if (!perform) return size;
     const float inner_w = std::max(0.0f, size.width);
     const float inner_h = std::max(0.0f, size.height);
-    compute_node(child, KnownSize{inner_w, target},
-                 AvailableSize{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)},
-                 KnownSize{inner_w, inner_h}, true);
+    if (kept) {
+        // At the same width known, which the width of the block is.
+        item.size = {inner_w, target};
+        item.content = {inner_w, item.content.height};
+        item.set_flag(Node::max_content_bit, false);
+    } else {
+        compute_node(child, KnownSize{inner_w, target},
+                     AvailableSize{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)},
+                     KnownSize{inner_w, inner_h}, true);
+    }
     Node& placed = nodes_[child];
     placed.location = {};
     placed.size = {inner_w, target};
