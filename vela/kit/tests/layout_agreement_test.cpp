@@ -231,6 +231,20 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                                                           .child(div().max_width(px(12)).child(text("limited")))
                                                           .child(div().child(text("two")))));
          }},
+        // A grid's row wider than the window shrinks its cells to their automatic
+        // minimums: a cell that clips may shrink below its text, one with a maximum width
+        // no further than that.
+        {"a row of a grid wider than the window, with cells that clip or have a maximum width",
+         [] {
+             auto row = div().flex_row().whitespace_nowrap();
+             for (int c = 0; c < 40; ++c) {
+                 auto cell = div();
+                 if (c % 3 == 1) cell.overflow_hidden();
+                 if (c % 3 == 2) cell.max_width(px(12));
+                 row.child(std::move(cell).child(text(words[c % 8])));
+             }
+             return div().flex_col().size_full().text_size(px(12)).child(std::move(row));
+         }},
         {"a block of texts and a row of one text, at their own widths",
          [] {
              return in_a_row(div()
