@@ -22,7 +22,7 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev wine wine64 fonts-wine xvfb xauth fonts-dejavu-core python3-fonttools
     # what tests drive or check against
-    sox espeak-ng curl socat python3 zbar-tools glslang-tools dpkg-dev less
+    sox espeak-ng curl socat python3 libx11-6 zbar-tools glslang-tools dpkg-dev less
     # a browser that the HTTP mirror's tests aim a web page at
     chromium
 )

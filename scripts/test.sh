@@ -53,11 +53,12 @@ wine_cleanup() {
         WINEPREFIX=$prefix wineserver -k 2>/dev/null
         rm -rf "$prefix"
     done
-    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${keeper_pids[@]}" "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null; done
     for file in "${display_files[@]}"; do rm -f "$file"; done
 }
 wine_prefixes=()
 xvfb_pids=()
+keeper_pids=()
 display_files=()
 
 # Starts an X server of its own and sets x_display to its name.
@@ -70,6 +71,15 @@ start_x_server() {
     for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
     [ -s "$file" ] || { echo "test: Xvfb did not start" >&2; return 1; }
     x_display=:$(head -n 1 "$file")
+    # Wine waits up to two seconds after each show and hide for the window state a
+    # window manager keeps, and Xvfb has none: a stand-in keeps that state and no more.
+    local ready
+    ready=$(mktemp)
+    display_files+=("$ready")
+    DISPLAY=$x_display "$root/scripts/x-window-states.py" >"$ready" &
+    keeper_pids+=($!)
+    for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
+    [ -s "$ready" ] || { echo "test: the window-state keeper did not start" >&2; return 1; }
 }
 
 # Wine's server and its desktop process start for the first program that needs them
