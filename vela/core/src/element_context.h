@@ -67,6 +67,9 @@ class ElementContext {
     std::uint64_t enter_slot(std::uint64_t parent, std::uint64_t slot);
     std::uint64_t enter_view(EntityId view);
     void leave();
+    // Takes a place among the parent's children for an element that needs no key (it
+    // keeps no state and has no children): the places after it stay as they were.
+    void pass_over() { ++keys_.back().next_child; }
     std::uint64_t view() const { return views_.empty() ? 0 : views_.back(); }
     void push_view(std::uint64_t view) { views_.push_back(view); }
     void pop_view() { views_.pop_back(); }

@@ -402,8 +402,7 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
 }  // namespace
 
 LayoutId Text::request_layout(detail::ElementContext& cx) {
-    cx.enter(nullptr);
-    cx.leave();
+    cx.pass_over();
     constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
     auto& blocks = cx.frames.text_layouts;
     const std::size_t n = cx.frames.text_layouts_used++;
