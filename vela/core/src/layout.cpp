@@ -232,7 +232,7 @@ Size<float> LayoutEngine::content_size(LayoutId id) const {
     return nodes_[id].content;
 }
 
-inline std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> basis) const {
+[[gnu::always_inline]] inline std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> basis) const {
     switch (length.unit) {
         case Length::Unit::automatic:
             return std::nullopt;
@@ -794,7 +794,8 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
             absolute.push_back(child);
             continue;
         }
-        Item item;
+        // Made in place (the list was given room for every child above).
+        Item& item = items.emplace_back();
         item.id = child;
         item.style = &cs;
         item.align = cs.align_self.value_or(s.align_items);
@@ -836,8 +837,7 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
         }
 
         if (kept) {
-            item.base = item.hypothetical = item.target = kept[items.size()];
-            items.push_back(item);
+            item.base = item.hypothetical = item.target = kept[items.size() - 1];
             continue;
         }
         std::optional<float> basis = block ? std::nullopt : resolve(cs.flex_basis, main_known);
@@ -849,7 +849,6 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
             measure_base(item, pass);
         }
         item.hypothetical = clamp_size(item.base, item.min_main, item.max_main);
-        items.push_back(item);
     }
 }
 
