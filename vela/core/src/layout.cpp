@@ -915,11 +915,8 @@ void LayoutEngine::break_flex_lines(const FlexPass& pass, FlexScratch& scratch) 
 // within its minimum and maximum.
 void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& scratch) {
     const bool block = pass.block;
-    const bool row = pass.row;
     const std::optional<float> main_known = pass.main_known;
     const float gap_main = pass.gap_main;
-    const KnownSize& inner_known = pass.inner_known;
-    const AvailableSize& inner_available = pass.inner_available;
     std::vector<Item>& items = scratch.items;
     std::vector<Line>& lines = scratch.lines;
     for (Line& line : lines) {
@@ -943,6 +940,17 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
         for (std::size_t i = line.begin; i < line.end; ++i) {
             const Item& item = items[i];
             initial_free -= (item.frozen ? item.target : item.base) + item.margins_main();
+        }
+        if (!growing && reuse_sizes_ && cannot_shrink(pass, scratch, line, initial_free)) {
+            // Each item left shrinks from its base, is held at its minimum, no less than
+            // its base, and is frozen there: what the rounds below come to.
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                Item& item = items[i];
+                if (item.frozen) continue;
+                item.target = std::max(minimum_main(item, pass), 0.0f);
+                item.frozen = true;
+            }
+            continue;
         }
         for (int round = 0; round < 64; ++round) {
             bool any_unfrozen = false;
@@ -977,19 +985,7 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
             for (std::size_t i = line.begin; i < line.end; ++i) {
                 Item& item = items[i];
                 if (item.frozen) continue;
-                std::optional<float> min = item.min_main;
-                if (!min) {
-                    // A row's item measured at max-content where nothing in it breaks: its
-                    // automatic minimum is that width, which its own maximum already
-                    // bounds (see automatic_min_main: a box that clips may shrink to nothing).
-                    if (!item.automatic_min)
-                        item.automatic_min = item.max_content_known && item.style->overflow.x == Overflow::visible &&
-                                                     is_unbreakable(item.id)
-                                                 ? item.base
-                                                 : automatic_min_main(item, row, inner_available, inner_known);
-                    min = item.automatic_min;
-                }
-                float value = clamp_size(item.target, min, item.max_main);
+                float value = clamp_size(item.target, minimum_main(item, pass), item.max_main);
                 clamped[i - line.begin] = value;
                 violation += value - item.target;
             }
@@ -1005,6 +1001,32 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
             if (violation == 0) break;
         }
     }
+}
+
+float LayoutEngine::minimum_main(Item& item, const FlexPass& pass) {
+    if (item.min_main) return *item.min_main;
+    // A row's item measured at max-content where nothing in it breaks: its automatic
+    // minimum is that width, which its own maximum already bounds (see
+    // automatic_min_main: a box that clips may shrink to nothing).
+    if (!item.automatic_min)
+        item.automatic_min = item.max_content_known && item.style->overflow.x == Overflow::visible &&
+                                     is_unbreakable(item.id)
+                                 ? item.base
+                                 : automatic_min_main(item, pass.row, pass.inner_available, pass.inner_known);
+    return *item.automatic_min;
+}
+
+bool LayoutEngine::cannot_shrink(const FlexPass& pass, FlexScratch& scratch, const Line& line, float free) {
+    // With no free space (or less) in the first round, each item's target is its base or
+    // less, and its minimum holds it. With a hair of it (the sums in another order than
+    // the hypothetical sizes'), an item grows past its base.
+    if (!(free <= 0)) return false;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+        Item& item = scratch.items[i];
+        if (item.frozen) continue;
+        if (!(item.style->flex_shrink > 0) || minimum_main(item, pass) < item.base) return false;
+    }
+    return true;
 }
 
 // The cross size of every item and of every line.

@@ -226,6 +226,12 @@ class LayoutEngine {
     void keep_main_sizes(LayoutId id, const FlexPass& pass, const FlexScratch& scratch);
     void break_flex_lines(const FlexPass& pass, FlexScratch& scratch);
     void resolve_flexible_lengths(const FlexPass& pass, FlexScratch& scratch);
+    // An item's minimum along the main axis: its own, or its automatic one (found once).
+    float minimum_main(Item& item, const FlexPass& pass);
+    // Whether the line has no free space (`free`, as the first round of flexing finds it)
+    // and no item of it that shrinks has a minimum below its base size: shrunk, each is
+    // held at its minimum.
+    bool cannot_shrink(const FlexPass& pass, FlexScratch& scratch, const Line& line, float free);
     void size_flex_cross(const FlexPass& pass, FlexScratch& scratch);
     void place_flex_items(const FlexPass& pass, LayoutId id, Size<float> size, FlexScratch& scratch);
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);

@@ -219,6 +219,20 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
          [] {
              return in_a_row(div().flex_row().child(div().child(text("one"))).child(div().child(text("two"))), 12, 30);
          }},
+        // A row too narrow for the boxes that do not shrink: the others, from nothing, are
+        // held at their automatic minimums (nothing for one that clips).
+        {"a narrow row of boxes that shrink from nothing beside boxes that do not",
+         [] {
+             return div().flex_col().size_full().text_size(px(12)).child(
+                 div()
+                     .flex_row()
+                     .width(px(40))
+                     .child(div().flex_1().child(text("one two")))
+                     .child(div().flex_1().overflow_hidden().child(text("clipped")))
+                     .child(div().flex_none().child(text("a-long-unbreakable-word")))
+                     .child(div().flex_none().overflow_hidden().child(text("clipped too")))
+                     .child(div().flex_1().child(text("three"))));
+         }},
         // Measured at the width of its column, before its height is known (as a grid's
         // rows are), a row shrinks its cells to their automatic minimums: a box that
         // clips may shrink below its text, one with a maximum width to that.
