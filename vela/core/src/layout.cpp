@@ -160,7 +160,8 @@ void LayoutEngine::clear(float rem_size) {
 }
 
 LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> children) {
-    Node node;
+    // Made in place (no node is added while it is filled in).
+    Node& node = nodes_.emplace_back();
     node.style = &style;
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
@@ -180,7 +181,6 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
-    nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
@@ -203,7 +203,7 @@ LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measur
     };
     static const Facts empty_facts = facts_of(empty_style());
     const Facts facts = &style == &empty_style() ? empty_facts : facts_of(style);
-    Node node;
+    Node& node = nodes_.emplace_back();
     node.style = &style;
     node.uses_parent = facts.uses_parent;
     node.no_box = facts.no_box;
@@ -219,7 +219,6 @@ LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measur
                                                                                                 : Known::no);
     node.set_unbreakable(empty || traits.unbreakable ? Known::yes : Known::no);
     node.set_flag(Node::heights_ignored_bit, empty || traits.heights_ignored);
-    nodes_.push_back(node);
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
