@@ -169,6 +169,7 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     if (children.size() == 1 && style.display == Display::block && node.no_box && no_limits(style)) {
         const Node& c = nodes_[children[0]];
         node.bare_block_of_one = stretched_plain_item(style, c);
+        node.block_of_leaf = node.bare_block_of_one && (c.measure || c.child_count == 0);
         if (node.bare_block_of_one) {
             // Such a block's facts are its item's (see width_ignores_height, is_unbreakable
             // and height_kept_when_wider): taken now for those of the item already known.
@@ -313,6 +314,12 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
         }
         Size<float> result = compute_leaf(node, known, available, parent);
         if (perform) node.size = result;
+        return result;
+    }
+    // So does a bare block around a leaf: its sums are few, the leaf's answers quick.
+    if (node.block_of_leaf && reuse_sizes_) {
+        const Size<float> result = compute_bare_block(id, known, available, perform);
+        if (perform) nodes_[id].size = result;
         return result;
     }
     // A box with children is measured once per frame for each room it is given; the
@@ -693,9 +700,8 @@ Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, L
 Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, AvailableSize available, bool perform) {
     // compute_sole_item's sums with every padding and border zero and no limits: the
     // item is measured in the block's own room, with the block's width known as its own.
-    Node& node = nodes_[id];
-    node.padding = {};
-    node.border = {};
+    // Its padding and border stay zero (as made).
+    const Node& node = nodes_[id];
     const LayoutId child = children_[node.first_child];
     const KnownSize inner_known{minus(known.width, 0.0f), minus(known.height, 0.0f)};
     const AvailableSize inner_available{

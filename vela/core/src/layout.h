@@ -132,6 +132,9 @@ class LayoutEngine {
         // A block without padding, border, minimum or maximum around one child in the
         // flow that is a plain item and stretches (see stretched_plain_item).
         bool bare_block_of_one = false;
+        // A bare block of one around a leaf: sized again each time it is asked, not kept
+        // in the cache.
+        bool block_of_leaf = false;
         // Three facts found when first asked, two bits each (Known): whether its width is
         // a function of the width known, the width room and the parent's width alone (see
         // width_ignores_height), whether it keeps its max-content height at any known
