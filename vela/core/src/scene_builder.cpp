@@ -60,18 +60,6 @@ void sort_by_order(std::vector<T>& records, std::vector<std::uint32_t>& scratch)
 
 }  // namespace
 
-Bounds<float> intersect(const Bounds<float>& a, const Bounds<float>& b) {
-    float x0 = std::max(a.origin.x, b.origin.x);
-    float y0 = std::max(a.origin.y, b.origin.y);
-    float x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
-    float y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
-    return Bounds<float>{{x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}};
-}
-
-bool is_empty(const Bounds<float>& bounds) {
-    return !(bounds.size.width > 0) || !(bounds.size.height > 0);
-}
-
 void SceneBuilder::begin(Scene& scene, Size<float> viewport) {
     scene_ = &scene;
     scene.clear();
@@ -116,33 +104,49 @@ bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask,
     return true;
 }
 
-bool SceneBuilder::insert(Quad quad) {
-    if (!place(quad.bounds, quad.content_mask, quad.order)) return false;
-    scene_->quads.push_back(quad);
+namespace {
+
+// Adds the record with its order.
+template <class T>
+void add(std::vector<T>& records, const T& record, std::uint32_t order) {
+    records.push_back(record);
+    records.back().order = order;
+}
+
+}  // namespace
+
+bool SceneBuilder::insert(const Quad& quad) {
+    std::uint32_t order = 0;
+    if (!place(quad.bounds, quad.content_mask, order)) return false;
+    add(scene_->quads, quad, order);
     return true;
 }
 
-bool SceneBuilder::insert(Underline underline) {
-    if (!place(underline.bounds, underline.content_mask, underline.order)) return false;
-    scene_->underlines.push_back(underline);
+bool SceneBuilder::insert(const Underline& underline) {
+    std::uint32_t order = 0;
+    if (!place(underline.bounds, underline.content_mask, order)) return false;
+    add(scene_->underlines, underline, order);
     return true;
 }
 
-bool SceneBuilder::insert_monochrome(MonochromeSprite sprite) {
-    if (!place(sprite.bounds, sprite.content_mask, sprite.order)) return false;
-    scene_->monochrome_sprites.push_back(sprite);
+bool SceneBuilder::insert_monochrome(const MonochromeSprite& sprite) {
+    std::uint32_t order = 0;
+    if (!place(sprite.bounds, sprite.content_mask, order)) return false;
+    add(scene_->monochrome_sprites, sprite, order);
     return true;
 }
 
-bool SceneBuilder::insert_subpixel(SubpixelSprite sprite) {
-    if (!place(sprite.bounds, sprite.content_mask, sprite.order)) return false;
-    scene_->subpixel_sprites.push_back(sprite);
+bool SceneBuilder::insert_subpixel(const SubpixelSprite& sprite) {
+    std::uint32_t order = 0;
+    if (!place(sprite.bounds, sprite.content_mask, order)) return false;
+    add(scene_->subpixel_sprites, sprite, order);
     return true;
 }
 
-bool SceneBuilder::insert(PolychromeSprite sprite) {
-    if (!place(sprite.bounds, sprite.content_mask, sprite.order)) return false;
-    scene_->polychrome_sprites.push_back(sprite);
+bool SceneBuilder::insert(const PolychromeSprite& sprite) {
+    std::uint32_t order = 0;
+    if (!place(sprite.bounds, sprite.content_mask, order)) return false;
+    add(scene_->polychrome_sprites, sprite, order);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vela/scene.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,11 +16,11 @@ class SceneBuilder {
     // Starts a scene for a viewport of this size (device pixels).
     void begin(Scene& scene, Size<float> viewport);
     // Each answers false when the primitive lies outside its content mask and is left out.
-    bool insert(Quad quad);
-    bool insert(Underline underline);
-    bool insert_monochrome(MonochromeSprite sprite);
-    bool insert_subpixel(SubpixelSprite sprite);
-    bool insert(PolychromeSprite sprite);
+    bool insert(const Quad& quad);
+    bool insert(const Underline& underline);
+    bool insert_monochrome(const MonochromeSprite& sprite);
+    bool insert_subpixel(const SubpixelSprite& sprite);
+    bool insert(const PolychromeSprite& sprite);
     // Whether anything within the bounds could show: they meet the mask and the viewport.
     bool may_show(const Bounds<float>& bounds, const Bounds<float>& mask) const;
     // Sorts each list by order and makes the batches.
@@ -37,8 +38,18 @@ class SceneBuilder {
     std::vector<std::uint32_t> cells_;
 };
 
-// The overlap of two rectangles; an empty size when they do not overlap.
-Bounds<float> intersect(const Bounds<float>& a, const Bounds<float>& b);
-bool is_empty(const Bounds<float>& bounds);
+// The overlap of two rectangles; an empty size when they do not overlap. (Here, so that
+// each primitive's placing does its sums in line.)
+inline Bounds<float> intersect(const Bounds<float>& a, const Bounds<float>& b) {
+    float x0 = std::max(a.origin.x, b.origin.x);
+    float y0 = std::max(a.origin.y, b.origin.y);
+    float x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    float y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return Bounds<float>{{x0, y0}, {std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)}};
+}
+
+inline bool is_empty(const Bounds<float>& bounds) {
+    return !(bounds.size.width > 0) || !(bounds.size.height > 0);
+}
 
 }  // namespace vela::detail
