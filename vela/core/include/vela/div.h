@@ -187,7 +187,8 @@ class Div final : public Element, public Styled<Div> {
     Interactivity& naming();
     Point<float> scroll_offset(detail::ElementContext& cx);
 
-    Style style_;
+    // What every pass over the tree reads comes first, beside the vtable pointer (a
+    // cache line's worth), then the style.
     detail::ElementList children_;
     std::unique_ptr<Interactivity> interactivity_;
     // This frame's: the box in the layout, and its key (what identifies the box from
@@ -198,6 +199,7 @@ class Div final : public Element, public Styled<Div> {
     bool quiet_ = false;
     std::uint64_t key_ = 0;
     Bounds<float> reach_{};
+    Style style_;
 };
 
 inline Div div() {
