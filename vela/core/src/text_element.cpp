@@ -80,10 +80,16 @@ struct Paragraph {
     std::size_t length = 0;
     // The shaped line's width.
     float width = 0;
-    ShapedLine line;
+    // The shaped line's metrics, and how far its fonts may ink beyond a glyph's origin in
+    // ems (negative until prepaint asks): what prepaint needs without reading the line.
+    float ascent = 0;
+    float descent = 0;
+    float font_size = 0;
+    float ink_ems = -1;
     // The lowest and highest glyph origins (the line's coordinates).
     Point<float> low{};
     Point<float> high{};
+    ShapedLine line;
     InlineList<GlyphSpot, 8> glyphs;
 };
 
@@ -260,6 +266,10 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
             paragraph.line = layout.shaper->shape_line(text, layout.style.font_size, runs);
         }
         paragraph.width = paragraph.line.width();
+        paragraph.ascent = paragraph.line.layout->ascent;
+        paragraph.descent = paragraph.line.layout->descent;
+        paragraph.font_size = paragraph.line.layout->font_size;
+        paragraph.ink_ems = -1;
         std::size_t glyph_count = 0;
         for (const ShapedRun& run : paragraph.line.layout->runs)
             glyph_count += run.glyphs.size();
@@ -476,15 +486,17 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     for (std::size_t i = 0; i < layout.lines.size(); ++i, y += layout.line_height) {
         const VisualLine& line = layout.lines[i];
         if (line.begin >= line.end) continue;
-        const Paragraph& p = layout.paragraphs[line.paragraph];
-        const LineLayout& shaped = *p.line.layout;
-        float ems = 0;
-        for (const ShapedRun& run : shaped.runs)
-            ems = std::max(ems, cx.ink_reach(run.font_id));
+        Paragraph& p = layout.paragraphs[line.paragraph];
+        if (p.ink_ems < 0) {
+            float ems = 0;
+            for (const ShapedRun& run : p.line.layout->runs)
+                ems = std::max(ems, cx.ink_reach(run.font_id));
+            p.ink_ems = ems;
+        }
+        const float ems = p.ink_ems;
         if (ems == infinity) return;
-        const float margin = ems * shaped.font_size + 2 / cx.scale;
-        const float baseline =
-            y + (layout.line_height - (shaped.ascent + shaped.descent)) / 2 + shaped.ascent;
+        const float margin = ems * p.font_size + 2 / cx.scale;
+        const float baseline = y + (layout.line_height - (p.ascent + p.descent)) / 2 + p.ascent;
         const float x = bounds.origin.x - line.x_start;
         low = {std::min(low.x, x + p.low.x - margin), std::min(low.y, baseline + p.low.y - margin)};
         high = {std::max(high.x, x + p.high.x + margin), std::max(high.y, baseline + p.high.y + margin)};
