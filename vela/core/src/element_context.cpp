@@ -276,10 +276,12 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
     auto next_x = [&](std::size_t i) {
         return i + 1 < glyphs.size() ? x_of(i + 1) : origin.x + end_x - x_shift;
     };
-    // Which decoration covers each glyph.
+    // Which decoration covers each glyph; one (or none) covers them all.
+    const bool one_decoration = decorations.size() <= 1;
+    const TextDecorationRun* only = decorations.empty() ? nullptr : &decorations[0];
     std::vector<std::size_t>& decoration_of = decoration_scratch_;
-    decoration_of.assign(glyphs.size(), decorations.size());
-    {
+    if (!one_decoration) {
+        decoration_of.assign(glyphs.size(), decorations.size());
         std::size_t d = 0;
         std::size_t run_start = 0;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -288,19 +290,24 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
                 run_start += decorations[d].len;
                 ++d;
             }
-            decoration_of[i] =
-                d < decorations.size() ? d : (decorations.empty() ? 0 : decorations.size() - 1);
+            decoration_of[i] = d < decorations.size() ? d : decorations.size() - 1;
         }
     }
     auto decoration = [&](std::size_t i) -> const TextDecorationRun* {
-        return decorations.empty() ? nullptr : &decorations[decoration_of[i]];
+        return one_decoration ? only : &decorations[decoration_of[i]];
+    };
+    // The end of the glyphs from i on that i's decoration covers.
+    auto run_end = [&](std::size_t i) {
+        if (one_decoration) return glyphs.size();
+        std::size_t j = i;
+        while (j < glyphs.size() && decoration_of[j] == decoration_of[i])
+            ++j;
+        return j;
     };
 
     // Backgrounds first, then glyphs, then lines through and under them.
     for (std::size_t i = 0; i < glyphs.size();) {
-        std::size_t j = i;
-        while (j < glyphs.size() && decoration_of[j] == decoration_of[i])
-            ++j;
+        std::size_t j = run_end(i);
         const TextDecorationRun* d = decoration(i);
         if (d && d->background) {
             float x0 = x_of(i);
@@ -312,23 +319,27 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
 
     constexpr std::size_t memo_size = 256;
     if (painted_glyphs_.empty()) painted_glyphs_.resize(memo_size);
-    const Bounds<float> mask = to_device(content_mask(), scale);
+    // What all the glyphs share is set once; each glyph sets the rest.
+    RenderGlyphParams params;
+    params.font_size = layout.font_size;
+    params.scale_factor = scale;
+    MonochromeSprite sprite;
+    sprite.content_mask = to_device(content_mask(), scale);
+    PolychromeSprite color_sprite;
+    color_sprite.content_mask = sprite.content_mask;
+    const bool subpixel_mode = rendering_mode == TextRenderingMode::subpixel;
     for (std::size_t i = 0; i < (glyphs_hidden ? 0 : glyphs.size()); ++i) {
         const ShapedGlyph& glyph = *glyphs[i].glyph;
         const TextDecorationRun* d = decoration(i);
-        Hsla color = d ? d->color : Hsla{0, 0, 0, 1};
         float x = x_of(i) * scale;
         float y = (baseline + glyph.position.y) * scale;
         float whole_x = std::floor(x);
-        RenderGlyphParams params;
         params.font_id = glyphs[i].font;
         params.glyph_id = glyph.id;
-        params.font_size = layout.font_size;
-        params.scale_factor = scale;
         params.subpixel_variant = {
             static_cast<std::uint8_t>(std::clamp(static_cast<int>((x - whole_x) * 4), 0, 3)), 0};
         params.is_emoji = glyph.is_emoji;
-        params.subpixel_rendering = rendering_mode == TextRenderingMode::subpixel && !glyph.is_emoji;
+        params.subpixel_rendering = subpixel_mode && !glyph.is_emoji;
         const std::uint32_t hash = (params.font_id.value * 0x9E3779B1u) ^ (params.glyph_id * 0x85EBCA77u) ^
                                    (static_cast<std::uint32_t>(params.subpixel_variant.x) * 0xC2B2AE3Du);
         PaintedGlyph& memo = painted_glyphs_[(hash ^ (hash >> 16)) % memo_size];
@@ -373,39 +384,26 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
              std::round(y) + static_cast<float>(raster.origin.y)},
             {static_cast<float>(raster.size.width), static_cast<float>(raster.size.height)}};
         switch (memo.tile.texture_id.kind) {
-            case AtlasTextureKind::polychrome: {
-                PolychromeSprite sprite;
-                sprite.bounds = sprite_bounds;
-                sprite.content_mask = mask;
-                sprite.tile = memo.tile;
-                scene.insert(sprite);
+            case AtlasTextureKind::polychrome:
+                color_sprite.bounds = sprite_bounds;
+                color_sprite.tile = memo.tile;
+                scene.insert(color_sprite);
                 break;
-            }
-            case AtlasTextureKind::subpixel: {
-                SubpixelSprite sprite;
+            case AtlasTextureKind::subpixel:
+            case AtlasTextureKind::monochrome:
                 sprite.bounds = sprite_bounds;
-                sprite.content_mask = mask;
-                sprite.color = color;
+                sprite.color = d ? d->color : Hsla{0, 0, 0, 1};
                 sprite.tile = memo.tile;
-                scene.insert_subpixel(sprite);
+                if (memo.tile.texture_id.kind == AtlasTextureKind::subpixel)
+                    scene.insert_subpixel(sprite);
+                else
+                    scene.insert_monochrome(sprite);
                 break;
-            }
-            case AtlasTextureKind::monochrome: {
-                MonochromeSprite sprite;
-                sprite.bounds = sprite_bounds;
-                sprite.content_mask = mask;
-                sprite.color = color;
-                sprite.tile = memo.tile;
-                scene.insert_monochrome(sprite);
-                break;
-            }
         }
     }
 
     for (std::size_t i = 0; i < glyphs.size();) {
-        std::size_t j = i;
-        while (j < glyphs.size() && decoration_of[j] == decoration_of[i])
-            ++j;
+        std::size_t j = run_end(i);
         const TextDecorationRun* d = decoration(i);
         if (d && (d->underline || d->strikethrough)) {
             float x0 = x_of(i);

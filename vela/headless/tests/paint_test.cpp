@@ -439,6 +439,95 @@ TEST(Text, AGlyphPaintedAgainInAFrameKeepsItsOwnSizeColourAndTile) {
 
 namespace {
 
+struct HighlightCase {
+    const char* name;
+    std::vector<TextHighlight> highlights;
+    // Each glyph's colour, left to right: t (the text's), r, g or b.
+    const char* colours;
+    // The glyphs [from, to) under a background and under an underline; from == to: none.
+    std::pair<int, int> background, underline;
+};
+
+Hsla colour_named(char c) {
+    switch (c) {
+        case 'r':
+            return rgb(0xFF0000);
+        case 'g':
+            return rgb(0x00FF00);
+        case 'b':
+            return rgb(0x0000FF);
+        default:
+            return rgb(0x808080);
+    }
+}
+
+}  // namespace
+
+// A text's glyphs take the colour of the highlight over each (or the text's), and the
+// backgrounds and underlines of the highlights span just their glyphs, whether one style
+// covers the whole text or several share it.
+TEST(Text, EachGlyphTakesTheColourBackgroundAndUnderlineOfItsHighlight) {
+    const UnderlineStyle under{1, {}, false};
+    for (const HighlightCase& c : std::initializer_list<HighlightCase>{
+             {"no highlights", {}, "tttt", {0, 0}, {0, 0}},
+             {"one over all",
+              {TextHighlight{.start = 0, .end = 4, .color = rgb(0x00FF00), .background = rgb(0x0000FF),
+                             .underline = under}},
+              "gggg",
+              {0, 4},
+              {0, 4}},
+             {"two halves",
+              {TextHighlight{.start = 0, .end = 2, .color = rgb(0xFF0000), .background = rgb(0x00FF00)},
+               TextHighlight{.start = 2, .end = 4, .color = rgb(0x0000FF), .underline = under}},
+              "rrbb",
+              {0, 2},
+              {2, 4}},
+             {"one in the middle",
+              {TextHighlight{.start = 1, .end = 3, .color = rgb(0xFF0000), .background = rgb(0x0000FF),
+                             .underline = under}},
+              "trrt",
+              {1, 3},
+              {1, 3}},
+         }) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto text_system = std::make_shared<TestTextSystem>();
+        text_system->set_rendering_mode(TextRenderingMode::grayscale);
+        t.set_text_system(text_system);
+        auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+            return div().text_size(px(20)).line_height(px(30)).text_color(rgb(0x808080)).child(
+                text("aaaa").highlights(c.highlights));
+        });
+        const Scene& scene = scene_of(t, window);
+        std::vector<MonochromeSprite> glyphs = scene.monochrome_sprites;
+        ASSERT_EQ(glyphs.size(), 4u);
+        std::sort(glyphs.begin(), glyphs.end(), [](const MonochromeSprite& a, const MonochromeSprite& b) {
+            return a.bounds.origin.x < b.bounds.origin.x;
+        });
+        const float advance = glyphs[1].bounds.origin.x - glyphs[0].bounds.origin.x;
+        ASSERT_GT(advance, 0);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(glyphs[static_cast<std::size_t>(i)].color, colour_named(c.colours[i]));
+            if (i > 0) {
+                EXPECT_EQ(glyphs[static_cast<std::size_t>(i)].bounds.origin.x -
+                              glyphs[static_cast<std::size_t>(i) - 1].bounds.origin.x,
+                          advance);
+            }
+        }
+        auto spans = [&](const std::pair<int, int>& glyph_range, const Bounds<float>& bounds) {
+            EXPECT_FLOAT_EQ(bounds.origin.x, static_cast<float>(glyph_range.first) * advance);
+            EXPECT_FLOAT_EQ(bounds.size.width, static_cast<float>(glyph_range.second - glyph_range.first) * advance);
+        };
+        ASSERT_EQ(scene.quads.size(), c.background.first < c.background.second ? 1u : 0u);
+        if (!scene.quads.empty()) spans(c.background, scene.quads[0].bounds);
+        ASSERT_EQ(scene.underlines.size(), c.underline.first < c.underline.second ? 1u : 0u);
+        if (!scene.underlines.empty()) spans(c.underline, scene.underlines[0].bounds);
+    }
+}
+
+namespace {
+
 // The scene's records of each kind, byte for byte.
 struct SceneRecords {
     std::string quads, underlines, monochrome, subpixel, polychrome;
