@@ -556,8 +556,10 @@ bool push_dispatch_node(Div::Interactivity& ia, const std::shared_ptr<std::vecto
 }  // namespace
 
 void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
-    if (style_.display == Display::none) return;
+    // First what prepaint found, beside the vtable pointer: most boxes out of sight read
+    // no more of themselves.
     if (quiet_ && cx.skips_hidden() && cx.hidden(reach_)) return;
+    if (style_.display == Display::none) return;
     Interactivity* ia = interactivity_.get();
     const std::uint64_t key = key_;
     auto& frames = cx.frames;

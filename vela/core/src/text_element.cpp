@@ -411,6 +411,16 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
 
 }  // namespace
 
+namespace {
+
+// Whether the last wrap cut the text's last line. A layout left unbroken has no cut line,
+// and says so without reading the line, which lies far into the layout.
+bool cut_line(const Text::Layout& layout) {
+    return !layout.unbroken && layout.clamped;
+}
+
+}  // namespace
+
 LayoutId Text::request_layout(detail::ElementContext& cx) {
     cx.pass_over();
     constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
@@ -478,7 +488,7 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     // reach.
     Layout& layout = *layout_;
     wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
-    if (!highlights_.empty() || layout.clamped) return;
+    if (!highlights_.empty() || cut_line(layout)) return;
     constexpr float infinity = std::numeric_limits<float>::infinity();
     Point<float> low{infinity, infinity};
     Point<float> high{-infinity, -infinity};
@@ -532,11 +542,12 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         cx.pop_debug_node(cx.push_debug_node(std::move(node)));
     }
     float y = bounds.origin.y;
+    const bool cut = cut_line(layout);
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
         const VisualLine& line = layout.lines[i];
         Point<float> origin{bounds.origin.x, y};
         y += layout.line_height;
-        if (layout.clamped && i + 1 == layout.lines.size()) {
+        if (cut && i + 1 == layout.lines.size()) {
             auto runs = runs_for(style, highlights_, layout.clamped->from, layout.clamped->length, style.color);
             runs.back().len += ellipsis.size();
             std::vector<TextDecorationRun> decorations;
