@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -523,6 +524,39 @@ TEST(Text, EachGlyphTakesTheColourBackgroundAndUnderlineOfItsHighlight) {
         if (!scene.quads.empty()) spans(c.background, scene.quads[0].bounds);
         ASSERT_EQ(scene.underlines.size(), c.underline.first < c.underline.second ? 1u : 0u);
         if (!scene.underlines.empty()) spans(c.underline, scene.underlines[0].bounds);
+    }
+}
+
+// A text cut by its line clamp paints its last line shown up to the cut and an ellipsis
+// ("…", one narrow glyph here): "aaaa aaaa" at 6 px a glyph in 27 px breaks after the
+// space, and "aaa…" is what fits of the first line.
+TEST(Text, AClampedTextPaintsItsLastLineCutWithAnEllipsis) {
+    struct Case {
+        std::size_t clamp;
+        std::size_t glyphs;
+        int lines;
+    };
+    for (const Case& c : {Case{0, 9, 2}, Case{2, 9, 2}, Case{1, 4, 1}}) {
+        SCOPED_TRACE(c.clamp);
+        TestApp t;
+        t.set_text_system(std::make_shared<TestTextSystem>());
+        auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+            auto box = div().width(px(27)).text_size(px(10)).line_height(px(14));
+            if (c.clamp) box.line_clamp(c.clamp);
+            return box.child(text("aaaa aaaa"));
+        });
+        const Scene& scene = scene_of(t, window);
+        EXPECT_EQ(scene.monochrome_sprites.size(), c.glyphs);
+        std::set<int> lines;
+        float right = 0;
+        for (const MonochromeSprite& sprite : scene.monochrome_sprites) {
+            lines.insert(static_cast<int>((sprite.bounds.origin.y + sprite.bounds.size.height / 2) / 14));
+            right = std::max(right, sprite.bounds.origin.x);
+        }
+        EXPECT_EQ(static_cast<int>(lines.size()), c.lines);
+        if (c.clamp == 1) {
+            EXPECT_EQ(right, 18);
+        }
     }
 }
 
