@@ -353,7 +353,7 @@ void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     const bool scrolls = style_.overflow.x == Overflow::scroll || style_.overflow.y == Overflow::scroll;
     const bool claims = (ia && ia->claims_pointer()) || style_.cursor || scrolls;
     if (claims) cx.insert_hitbox(key_, bounds, ia && ia->occlude);
-    Point<float> offset = scroll_offset(cx);
+    const Point<float> offset = scrolls ? scroll_offset(cx) : Point<float>{};
     const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
     if (clips) cx.push_content_mask(padding_box(bounds, resolve_edges(style_.border_widths, cx.rem_size)));
     // (No prepaint reads the text style: it is pushed for the layout and the paint.)
