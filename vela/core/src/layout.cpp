@@ -877,7 +877,9 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
         // Measured first in this frame (measure_width would ask compute_node): its size at
         // max-content, which its automatic minimum (see resolve_flexible_lengths) and its
         // height across (size_flex_cross) may be answered from.
-        const Size<float> whole = compute_node(child, hint, room, pass.inner_known, false);
+        // (A bare block around a leaf is sized by its own road, which compute_node takes.)
+        const Size<float> whole = node.block_of_leaf ? compute_bare_block(child, hint, room, false)
+                                                     : compute_node(child, hint, room, pass.inner_known, false);
         item.base = whole.width;
         item.cross = whole.height;
         item.max_content_known = true;
@@ -1170,11 +1172,17 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
             }
             Size<float> size =
                 row ? Size<float>{item.target, item.cross} : Size<float>{item.cross, item.target};
-            compute_node(item.id, KnownSize{size.width, size.height}, final_room, final_inner, true);
+            // (The node list does not grow while laying out.)
+            Node& child = nodes_[item.id];
+            // A bare block around a leaf by its own road, the one compute_node takes for it.
+            if (child.block_of_leaf && reuse_sizes_)
+                compute_bare_block(item.id, KnownSize{size.width, size.height}, final_room, true);
+            else
+                compute_node(item.id, KnownSize{size.width, size.height}, final_room, final_inner, true);
             const Style& cs = *item.style;
             Point<float> location{pad.left + border.left + (row ? main_pos : cross_offset + cross_pos),
                                   pad.top + border.top + (row ? cross_offset + cross_pos : main_pos)};
-            if (!nodes_[item.id].plain_item) {
+            if (!child.plain_item) {
                 if (auto left = resolve(cs.inset.left, inner_w)) {
                     location.x += *left;
                 } else if (auto right = resolve(cs.inset.right, inner_w)) {
@@ -1186,7 +1194,6 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
                     location.y -= *bottom;
                 }
             }
-            Node& child = nodes_[item.id];
             child.location = location;
             child.size = size;
             float right_edge = location.x + size.width + (row ? item.margin_main_end : item.margin_cross_end);
