@@ -1,4 +1,5 @@
-// The threads of head_server.h, which take turns at reading and serve the heads they read.
+// The threads of head_server.h, which wait on the listener by turns, read the heads that
+// come in part, and serve the heads they were given.
 #include "qv-os/head_server.h"
 
 #include "qv-os/error.h"
@@ -50,13 +51,48 @@ struct Connection {
     bool gone = false;  // closed or handed over; removed at the end of the round
 };
 
-// The threads of one server take turns at reading. The one reading accepts and reads the
-// heads; when one is whole, it hands the reading to a thread that has nothing to do (one
-// started while fewer than `most` run) and serves that head itself, so that no request
-// waits for another thread to wake up before it is served. While every thread is serving,
-// the reading one keeps reading and whole heads wait in a queue for the first thread done.
-// The reading state is touched by the reading thread alone; the handing on goes through
-// the mutex.
+// A socket pair rung by writing a byte to one end and heard by waiting on the other. Without
+// one (no descriptors left when the server started), the threads that would wait for it look
+// again every stop_check instead.
+struct Bell {
+    Bell() {
+        if (base::Result<std::array<std::intptr_t, 2>> pair = detail::socket_pair()) {
+            ear.emplace((*pair)[0]);
+            clapper.emplace((*pair)[1]);
+        }
+    }
+    explicit operator bool() const { return ear.has_value(); }
+    std::intptr_t ear_socket() const { return ear ? ear->get() : -1; }
+    void ring() const {
+        if (clapper) detail::write_byte_now(clapper->get());
+    }
+    // Takes in what was rung so far.
+    void quiet() const {
+        if (!ear) return;
+        std::array<char, 64> bytes;
+        for (;;) {
+            base::Result<std::optional<std::size_t>> n = detail::read_now(ear->get(), bytes);
+            if (!n || !*n || **n == 0) return;
+        }
+    }
+    std::optional<detail::OwnedSocket> ear;
+    std::optional<detail::OwnedSocket> clapper;
+};
+
+// How the threads of one server share the work. A thread with nothing to do waits for a
+// connection on the listener, two of them at most at a time (the others wait to be called):
+// a connection wakes one of them, which accepts it and reads what has come. A whole head it
+// serves itself while the other one still waits for the next connection, so that neither a
+// request nor the listener waits for a thread to be woken by another. A head that has not
+// come whole goes to the reading thread, which reads all of them at once: the thread that
+// has one becomes the reading thread when there is none, and a byte on a socket pair calls
+// the reading thread to the ones that come later. The reading thread serves the first head
+// it makes whole itself; when others are still being read it first hands the reading to a
+// thread that has nothing to do (one started while fewer than `most` run), or else reads on
+// and queues the head. Queued heads go to the first thread done or waiting (a second socket
+// pair holds a byte while any are queued, for the ones waiting on the listener).
+// Everything is shared under the mutex; the threads leave it to wait, to serve and to take
+// in a ring.
 template <class Listener, class Stream>
 class Server {
   public:
@@ -69,69 +105,222 @@ class Server {
           peer_query_(std::move(service.peer)),
           serve_(std::move(service.serve)),
           worker_name_(std::move(service.worker_name)),
-          most_(limits.open + 1),
+          most_(limits.open + 2),
           stop_(stop) {}
 
-    // On the calling thread, which reads first; returns once the server has stopped and
-    // this thread has finished what it was serving. The started threads end once the
-    // heads queued for them are served.
-    static void run(const std::shared_ptr<Server>& self) {
-        std::unique_lock lock(self->mutex_);
-        self->take_turns(self, lock);
-    }
+    // On the calling thread; returns once the server has stopped, this thread has finished
+    // what it was serving and no thread waits on the listener any more. The started threads
+    // end once the heads queued for them are served.
+    static void run(const std::shared_ptr<Server>& self) { self->take_turns(self, true); }
 
   private:
-    // Reads while the reading is free, serves queued heads, and waits for either, until
-    // the server stops and the queue is empty.
-    void take_turns(const std::shared_ptr<Server>& self, std::unique_lock<std::mutex>& lock) {
+    // Serves queued heads, reads when heads are being read and nobody reads them, waits for
+    // connections or to be called, until the server stops and the queue is empty.
+    void take_turns(const std::shared_ptr<Server>& self, bool calling) {
+        std::optional<detail::ListenerWait> listening;  // this thread's, made at its first wait
+        std::unique_lock lock(mutex_);
         for (;;) {
-            if (reading_free_) {
-                reading_free_ = false;
-                lock.unlock();
-                std::optional<Job<Stream>> mine = read_heads(self);
-                if (mine) serve(*mine);
-                lock.lock();
-            } else if (!jobs_.empty()) {
-                Job<Stream> job = std::move(jobs_.front());
-                jobs_.pop_front();
-                lock.unlock();
-                serve(job);
-                lock.lock();
+            look_for_stop();
+            if (!jobs_.empty()) {
+                Job<Stream> job = take_job();
+                serve(job, lock);
+            } else if (!stopped_ && !reading_ && !connections_.empty()) {
+                if (std::optional<Job<Stream>> mine = read_heads(self, lock)) serve(*mine, lock);
             } else if (stopped_) {
-                return;
+                break;
+            } else if (on_listener_ < 2) {
+                if (!listening) listening.emplace(detail::SocketOf::get(listener_), jobs_bell_.ear_socket());
+                if (std::optional<Job<Stream>> mine = wait_for_connection(self, *listening, lock)) serve(*mine, lock);
             } else {
                 ++idle_;
                 wake_.wait(lock);
                 --idle_;
             }
         }
+        if (calling) {
+            while (on_listener_ > 0 || reading_)
+                wake_.wait(lock);
+        } else {
+            --threads_;
+        }
     }
 
-    void serve(Job<Stream>& job) {
+    void serve(Job<Stream>& job, std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
         try {
             serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
         } catch (...) {
             // The place goes back all the same; the stream has gone with the throw.
         }
-        std::lock_guard lock(mutex_);
-        finished_.push_back(job.peer);
+        lock.lock();
+        give_back(job.peer);
     }
 
-    // Accepts and reads until this thread hands the reading on, with the head it keeps to
-    // serve, or the server stops (none; the connections still being read are closed).
-    std::optional<Job<Stream>> read_heads(const std::shared_ptr<Server>& self) {
+    void look_for_stop() {
+        if (stopped_ || stop_ == nullptr || !stop_->load()) return;
+        stopped_ = true;
+        // The reading thread closes the connections it reads when it looks next.
+        if (!reading_) close_all();
+        wake_.notify_all();
+    }
+
+    void close_all() {
+        for (Connection<Stream>& c : connections_)
+            if (!c.gone) c.stream.close();
+        connections_.clear();
+    }
+
+    Job<Stream> take_job() {
+        Job<Stream> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        jobs_changed();
+        return job;
+    }
+
+    // The bell of the queue holds a byte while heads are queued.
+    void jobs_changed() {
+        bool queued = !jobs_.empty();
+        if (queued == jobs_rung_) return;
+        if (queued) {
+            jobs_bell_.ring();
+        } else {
+            jobs_bell_.quiet();
+        }
+        jobs_rung_ = queued;
+    }
+
+    // Waits once for a connection (or a queued head), and takes what came: the head to serve
+    // here, if any.
+    std::optional<Job<Stream>> wait_for_connection(const std::shared_ptr<Server>& self,
+                                                   detail::ListenerWait& listening,
+                                                   std::unique_lock<std::mutex>& lock) {
+        ++on_listener_;
+        Clock::time_point now = Clock::now();
+        bool accepting = now >= rest_until_;
+        Clock::duration longest = stop_ != nullptr || !jobs_bell_ ? Clock::duration(limits_.stop_check)
+                                                                  : Clock::duration(std::chrono::hours(1));
+        if (!accepting) longest = std::min<Clock::duration>(longest, rest_until_ - now);
+        lock.unlock();
+        base::Result<bool> ready = listening.wait(accepting, longest);
+        std::optional<Stream> accepted;
+        bool failed = false;
+        if (ready && *ready) {
+            base::Result<std::optional<Stream>> got = listener_.accept_within(0ns);
+            if (got) {
+                accepted = std::move(*got);
+            } else {
+                failed = true;
+            }
+        }
+        lock.lock();
+        --on_listener_;
+        if (failed) {
+            // No descriptors left, say: the listener rests rather than spin.
+            rest_until_ = Clock::now() + 100ms;
+        }
+        look_for_stop();
+        if (stopped_) {
+            if (on_listener_ == 0) wake_.notify_all();
+            if (accepted) accepted->close();
+            return std::nullopt;
+        }
+        if (!ready) {
+            lock.unlock();
+            std::this_thread::sleep_for(limits_.stop_check);
+            lock.lock();
+            return std::nullopt;
+        }
+        if (!accepted) return std::nullopt;
+        return take_connection(self, std::move(*accepted), lock);
+    }
+
+    // A connection just accepted: answered at once, served here, or left to the reading.
+    std::optional<Job<Stream>> take_connection(const std::shared_ptr<Server>& self, Stream stream,
+                                               std::unique_lock<std::mutex>& lock) {
+        Connection<Stream>& c = connections_.emplace_back(std::move(stream));
+        if (has_place_for(c)) {
+            take_place(c);
+        } else {
+            if (waiting_ >= limits_.waiting) close_oldest_waiting();
+            c.waiting = true;
+            ++waiting_;
+        }
+        // A client that connects and sends at once is usually there already.
+        read_from(c, true);
+        bool left = !c.gone;
+        // Nobody else has these at hand while nobody reads (the reading thread may have
+        // closed ones among those it watches: it removes them itself).
+        if (!reading_) connections_.remove_if([](const Connection<Stream>& o) { return o.gone; });
+        std::optional<Job<Stream>> mine;
+        if (!whole_heads_.empty()) {
+            mine = std::move(whole_heads_.front());
+            whole_heads_.clear();  // only this connection's head can be made whole here
+        }
+        if (left) {
+            if (reading_) {
+                reading_bell_.ring();
+            } else {
+                return read_heads(self, lock);
+            }
+        }
+        if (mine) keep_one_on_listener(self);
+        return mine;
+    }
+
+    // A thread leaves the listener to serve or read: when none waits there any more, one
+    // is called, or started.
+    void keep_one_on_listener(const std::shared_ptr<Server>& self) {
+        if (on_listener_ > 0 || stopped_) return;
+        if (idle_ > 0) {
+            wake_.notify_one();
+            return;
+        }
+        (void)start_threads(self, 1);
+    }
+
+    // Starts threads while fewer than `wanted` are idle and fewer than `most` run; how many.
+    std::size_t start_threads(const std::shared_ptr<Server>& self, std::size_t wanted) {
+        std::size_t started = 0;
+        while (idle_ + started < wanted && threads_ < most_) {
+            base::Result<std::thread> thread = start_thread(worker_name_, [self] {
+                self->take_turns(self, false);
+            });
+            if (!thread) break;
+            thread->detach();
+            ++threads_;
+            ++started;
+        }
+        return started;
+    }
+
+    // Reads the heads that have not come whole, and those that come later, until this
+    // thread hands the reading on, with the head it keeps to serve, or there is nothing
+    // left to read, or the server stops (the connections still being read are closed).
+    std::optional<Job<Stream>> read_heads(const std::shared_ptr<Server>& self, std::unique_lock<std::mutex>& lock) {
+        reading_ = true;
+        keep_one_on_listener(self);
         std::vector<detail::ReadWatch> watches;
         std::vector<Connection<Stream>*> watched;
-        while (stop_ == nullptr || !stop_->load()) {
+        for (;;) {
+            look_for_stop();
+            if (stopped_) close_all();
+            // Closed ones, by the threads that accept among others, while this one waited.
+            connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
+            if (connections_.empty()) {
+                reading_ = false;
+                // The calling thread returns once nobody reads.
+                if (stopped_) wake_.notify_all();
+                return std::nullopt;
+            }
             Clock::time_point now = Clock::now();
             watches.clear();
             watched.clear();
-            bool listening = now >= rest_until_;
-            if (listening) watches.push_back({detail::SocketOf::get(listener_)});
-            // Without a stop to look at, an idle server sleeps until someone connects.
-            Clock::time_point wake = stop_ != nullptr || !listening ? now + limits_.stop_check
-                                                                    : now + std::chrono::hours(1);
+            if (reading_bell_) watches.push_back({reading_bell_.ear_socket()});
+            std::size_t first = watches.size();
+            Clock::time_point wake = stop_ != nullptr || !reading_bell_ ? now + limits_.stop_check
+                                                                        : now + std::chrono::hours(1);
             for (Connection<Stream>& c : connections_) {
+                if (c.gone) continue;
                 wake = std::min(wake, deadline_of(c));
                 // A whole head waiting for a place looks again soon: served heads free places.
                 if (c.end) wake = std::min(wake, now + limits_.stop_check);
@@ -139,18 +328,17 @@ class Server {
                 watches.push_back({detail::SocketOf::get(c.stream)});
                 watched.push_back(&c);
             }
+            lock.unlock();
             base::Result<std::size_t> ready =
                 detail::poll_readable(watches, std::max<Clock::duration>(wake - now, 0ns));
-            give_back_finished();
-            if (!ready) {
-                std::this_thread::sleep_for(limits_.stop_check);
-                continue;
-            }
-            std::size_t first = listening ? 1 : 0;
-            // A connection closed earlier in this round to make room is not read.
+            // Taken in before the connections are looked at: a ring after this is heard next time.
+            if (ready && first > 0 && watches[0].ready) reading_bell_.quiet();
+            if (!ready) std::this_thread::sleep_for(limits_.stop_check);
+            lock.lock();
+            if (!ready) continue;
+            // A connection closed since (to make room) is not read.
             for (std::size_t i = 0; i < watched.size(); ++i)
                 if (watches[first + i].ready && !watched[i]->gone) read_from(*watched[i]);
-            if (listening && watches[0].ready) accept_waiting();
             now = Clock::now();
             for (Connection<Stream>& c : connections_) {
                 if (c.gone) continue;
@@ -159,105 +347,46 @@ class Server {
             }
             connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
             if (whole_heads_.empty()) continue;
-            if (std::optional<Job<Stream>> mine = hand_on(self)) return mine;
+            if (std::optional<Job<Stream>> mine = hand_on(self, lock)) return mine;
         }
-        connections_.clear();
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        wake_.notify_all();
-        return std::nullopt;
     }
 
-    // The heads made whole in this round go to the queue. When a thread can read on (an
-    // idle one, or one started now), the reading is handed to it and this thread takes the
-    // first queued head; otherwise this thread reads on, unless at most one other thread
-    // runs: then the queued heads are served here first, rather than never or late.
-    std::optional<Job<Stream>> hand_on(const std::shared_ptr<Server>& self) {
-        std::unique_lock lock(mutex_);
+    // The heads made whole in this round go to the queue. With nothing left to read, this
+    // thread stops reading and takes the first queued head. Otherwise, when a thread can
+    // read on (an idle one, or one started now), the reading is handed to it and this
+    // thread takes the first queued head; otherwise this thread reads on, unless no other
+    // thread runs: then the queued heads are served here first, rather than never.
+    std::optional<Job<Stream>> hand_on(const std::shared_ptr<Server>& self, std::unique_lock<std::mutex>& lock) {
         for (Job<Stream>& job : whole_heads_)
             jobs_.push_back(std::move(job));
         whole_heads_.clear();
-        // Wanted: a thread to read on and one for each queued head but the one kept here.
-        std::size_t wanted = jobs_.size();
-        std::size_t started = 0;
-        while (idle_ + started < wanted && threads_ < most_) {
-            base::Result<std::thread> thread = start_thread(worker_name_, [self] {
-                std::unique_lock turns(self->mutex_);
-                self->take_turns(self, turns);
-                --self->threads_;
-            });
-            if (!thread) break;
-            thread->detach();
-            ++threads_;
-            ++started;
-        }
-        if (idle_ + started == 0) {
-            // Every other thread is serving and no more can be had. (The other threads are
-            // `threads_` in number, whichever thread reads: the started ones and the calling
-            // one, less this one.) With two or more, the first one done serves the queue;
-            // with one at most, the heads are served here, then the reading goes on.
-            if (threads_ > 1) return std::nullopt;
+        // Wanted: a thread for each queued head but the one kept here, and one to read on.
+        bool more_to_read = !connections_.empty();
+        std::size_t wanted = jobs_.size() - 1 + (more_to_read ? 1 : 0);
+        std::size_t coming = idle_ + start_threads(self, wanted);
+        if (more_to_read && coming == 0) {
+            if (threads_ > 1) {
+                jobs_changed();
+                return std::nullopt;
+            }
             while (!jobs_.empty()) {
-                Job<Stream> job = std::move(jobs_.front());
-                jobs_.pop_front();
-                lock.unlock();
-                serve(job);
-                lock.lock();
+                Job<Stream> job = take_job();
+                serve(job, lock);
             }
             return std::nullopt;
         }
-        Job<Stream> mine = std::move(jobs_.front());
-        jobs_.pop_front();
-        reading_free_ = true;
-        lock.unlock();
+        reading_ = false;
+        Job<Stream> mine = take_job();
         if (wanted > 1) {
             wake_.notify_all();
-        } else {
+        } else if (wanted == 1) {
             wake_.notify_one();
         }
         return mine;
     }
 
-    void give_back_finished() {
-        std::vector<std::optional<std::uint32_t>> finished;
-        {
-            std::lock_guard lock(mutex_);
-            finished.swap(finished_);
-        }
-        for (const std::optional<std::uint32_t>& peer : finished)
-            give_back(peer);
-    }
-
     Clock::time_point deadline_of(const Connection<Stream>& c) const {
         return c.accepted + (c.placed ? limits_.head_deadline : limits_.place_wait);
-    }
-
-    void accept_waiting() {
-        // A bounded batch, so that a flood cannot keep the reading of heads waiting.
-        for (int i = 0; i < 64; ++i) {
-            base::Result<std::optional<Stream>> accepted = listener_.accept_within(0ns);
-            if (!accepted) {
-                // No descriptors left, say: the listener rests rather than spin.
-                rest_until_ = Clock::now() + 100ms;
-                return;
-            }
-            if (!*accepted) return;
-            Connection<Stream>& c = connections_.emplace_back(std::move(**accepted));
-            if (has_place_for(c)) {
-                take_place(c);
-            } else {
-                if (waiting_ >= limits_.waiting) close_oldest_waiting();
-                c.waiting = true;
-                ++waiting_;
-            }
-            // A client that connects and sends at once is usually there already.
-            read_from(c, true);
-            // Its head was whole: answered, or to be served without asking the listener
-            // again first. The next round finds whoever connected since.
-            if (c.gone) return;
-        }
     }
 
     void close_oldest_waiting() {
@@ -403,23 +532,25 @@ class Server {
     const std::size_t most_;  // threads, the calling one among them
     const std::atomic<bool>* stop_;
 
-    // The reading thread's.
-    std::list<Connection<Stream>> connections_;
-    std::vector<Job<Stream>> whole_heads_;  // made whole in this round
+    // Under the mutex.
+    std::mutex mutex_;
+    std::condition_variable wake_;  // a thread is wanted, or the server stopped
+    std::list<Connection<Stream>> connections_;  // accepted, heads not served yet
+    std::vector<Job<Stream>> whole_heads_;  // made whole while the mutex was last held
     std::size_t placed_ = 0;
     std::size_t waiting_ = 0;
     std::map<std::uint32_t, std::size_t> per_peer_;
     Clock::time_point rest_until_;
-
-    // Under the mutex.
-    std::mutex mutex_;
-    std::condition_variable wake_;  // the reading is free, a head is queued, or the server stopped
-    bool reading_free_ = true;  // the calling thread takes it first
+    bool reading_ = false;  // a thread reads the connections
     std::deque<Job<Stream>> jobs_;
-    std::vector<std::optional<std::uint32_t>> finished_;  // the peers of places given back
+    bool jobs_rung_ = false;
     std::size_t threads_ = 1;
     std::size_t idle_ = 0;
+    std::size_t on_listener_ = 0;  // threads waiting for a connection
     bool stopped_ = false;
+
+    const Bell reading_bell_;  // rung when a connection is left to the reading thread
+    const Bell jobs_bell_;  // holds a byte while heads are queued
 };
 
 }  // namespace

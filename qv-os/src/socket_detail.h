@@ -3,6 +3,7 @@
 
 #include "qv-base/result.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,37 @@ qv::base::Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std:
 qv::base::Result<std::size_t> poll_readable(std::span<ReadWatch> watches, std::chrono::nanoseconds timeout);
 
 void close_socket(std::intptr_t socket);
+
+// Two connected sockets, both non-blocking: a byte written to the second makes the first
+// readable, so that a thread waiting on sockets can be called by another without a wait of
+// its own. The read end first.
+qv::base::Result<std::array<std::intptr_t, 2>> socket_pair();
+
+// Writes one byte without waiting; when there is no room, bytes are waiting already.
+void write_byte_now(std::intptr_t socket);
+
+// A wait for connections on a listener that other threads wait for too, each with a wait of
+// its own, and for one more socket. Where the system allows it, a connection wakes one of
+// the threads waiting rather than all of them, and none that is not waiting at the time.
+class ListenerWait {
+  public:
+    ListenerWait(std::intptr_t listener, std::intptr_t also);  // also: none is -1
+    ~ListenerWait();
+    ListenerWait(const ListenerWait&) = delete;
+    ListenerWait& operator=(const ListenerWait&) = delete;
+    // Waits at most timeout for a connection or for the other socket (for that alone when
+    // not listening); whether the listener is ready. Interrupted waits find nothing ready.
+    qv::base::Result<bool> wait(bool listening, std::chrono::nanoseconds timeout);
+
+  private:
+    std::intptr_t listener_;
+    std::intptr_t also_;
+    std::intptr_t own_ = -1;  // the system's own wait, where there is one
+};
+
+// The wait of a ListenerWait by a plain poll, which wakes every thread waiting.
+qv::base::Result<bool> poll_listener(std::intptr_t listener, std::intptr_t also, bool listening,
+                                     std::chrono::nanoseconds timeout);
 
 // A second handle on the same socket, not inherited by child processes.
 qv::base::Result<std::intptr_t> duplicate_socket(std::intptr_t socket);

@@ -1,10 +1,11 @@
 #pragma once
-// Servers of one request per connection whose readers cannot tie up threads. One thread
-// at a time accepts and reads the request heads of every open connection at once. Once a
-// head is in, that thread serves it itself and hands the reading to a thread that has
-// nothing to do, so that no request waits for a thread to wake up: the calling thread and
-// a bounded set of worker threads, started as they are first needed and kept, take turns.
-// When every thread is serving, whole heads wait for the first one done. A peer that sends
+// Servers of one request per connection whose readers cannot tie up threads. The calling
+// thread and a bounded set of worker threads, started as they are first needed and kept,
+// take turns. Threads with nothing to do wait on the listener, and a connection wakes one
+// of them: it reads what has come and serves a whole head itself, while another one still
+// waits for the next connection, so that no request waits for a thread to wake up. One
+// thread at a time reads the heads that did not come whole, all of them at once. When
+// every thread is serving, whole heads wait for the first one done. A peer that sends
 // slowly or not at all holds a socket and the bytes it sent, nothing more, and only until
 // the deadline of its head.
 //
@@ -74,9 +75,10 @@ struct HeadService {
 };
 
 // Accepts and reads, first on the calling thread, until `stop` is set (never when it is
-// null), looking at it at least every stop_check while reading. Returns once the calling
-// thread has finished the heads it was serving then; the connections still being read are
-// closed, and the heads already read are served to their end on the other threads.
+// null), looking at it at least every stop_check while waiting or reading. Returns once
+// the calling thread has finished the heads it was serving then and no thread waits on
+// the listener or reads any more; the connections still being read are closed, and the
+// heads already read are served to their end on the other threads.
 void serve_heads(LocalListener& listener, const HeadLimits& limits, HeadService<LocalStream> service,
                  const std::atomic<bool>* stop = nullptr);
 void serve_heads(TcpListener& listener, const HeadLimits& limits, HeadService<TcpStream> service,

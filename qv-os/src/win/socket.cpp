@@ -359,4 +359,62 @@ Result<std::uint16_t> TcpListener::port() const {
     return ntohs(address.sin_port);
 }
 
+namespace detail {
+
+// No socketpair here: a loopback TCP connection to a listener of its own, closed at once.
+// Somebody else could connect to its port in the moment between: the accepted end must be
+// the one that connected.
+Result<std::array<std::intptr_t, 2>> socket_pair() {
+    sockaddr_in address = loopback_address(0);
+    Result<SOCKET> listening = listen_on(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (!listening) return fail(listening.error());
+    OwnedSocket listener(handle_of(*listening));
+    int size = sizeof address;
+    if (::getsockname(*listening, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return fail(last_socket_error());
+    }
+    Result<SOCKET> connecting = new_socket(AF_INET);
+    if (!connecting) return fail(connecting.error());
+    OwnedSocket writer(handle_of(*connecting));
+    if (::connect(*connecting, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return fail(last_socket_error());
+    }
+    Result<bool> ready = wait_for(*listening, Wait::read, std::chrono::seconds(1));
+    if (!ready) return fail(ready.error());
+    SOCKET accepted = ::accept(*listening, nullptr, nullptr);
+    if (accepted == INVALID_SOCKET) return fail(last_socket_error());
+    OwnedSocket reader(handle_of(accepted));
+    sockaddr_in mine{};
+    sockaddr_in theirs{};
+    int mine_size = sizeof mine;
+    int theirs_size = sizeof theirs;
+    if (::getsockname(*connecting, reinterpret_cast<sockaddr*>(&mine), &mine_size) != 0 ||
+        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&theirs), &theirs_size) != 0) {
+        return fail(last_socket_error());
+    }
+    if (mine.sin_port != theirs.sin_port || mine.sin_addr.s_addr != theirs.sin_addr.s_addr) {
+        return fail("a stranger connected to the port of a socket pair");
+    }
+    if (Status s = set_blocking(accepted, false); !s) return fail(s.error());
+    if (Status s = set_blocking(*connecting, false); !s) return fail(s.error());
+    return std::array<std::intptr_t, 2>{reader.release(), writer.release()};
+}
+
+void write_byte_now(std::intptr_t socket) {
+    char byte = 0;
+    (void)::send(sock_of(socket), &byte, 1, 0);
+}
+
+// WSAPoll has no way to wake one waiter alone: every thread waiting is woken, and those
+// that find no connection wait again.
+ListenerWait::ListenerWait(std::intptr_t listener, std::intptr_t also) : listener_(listener), also_(also) {}
+
+ListenerWait::~ListenerWait() = default;
+
+Result<bool> ListenerWait::wait(bool listening, std::chrono::nanoseconds timeout) {
+    return poll_listener(listener_, also_, listening, timeout);
+}
+
+}  // namespace detail
+
 }  // namespace qv::os

@@ -1,7 +1,8 @@
 // Local sockets and loopback TCP between threads and child processes: round trips, peer ids,
 // cloned listeners, nobody listening told at once, path lengths, stale socket files, time-outs,
 // and handles that are never inheritable; a head server's heads answered or served by the
-// thread that read them while another reads on. Where the system refuses AF_UNIX (Wine 8) the local socket tests are skipped.
+// thread that read them while another reads on, heads in parts, its refusals when full, and
+// its stop. Where the system refuses AF_UNIX (Wine 8) the local socket tests are skipped.
 
 #include "qv-os/socket.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -356,27 +358,36 @@ TEST(LoopbackTcp, TimeOutsAndRefusals) {
     EXPECT_NE(refused.error().message.find("(os error "), std::string::npos) << refused.error().message;
 }
 
-// A small head service on a local socket that records the thread on which each head was
-// read whole, answered at once ("quick ..." heads) and served (the rest). A served head
-// that starts with "slow" waits until a quick one has been answered, at most 5 s.
+// A small head service on a local socket that records the heads seen (whole or not), the
+// thread on which each head was read whole, answered at once ("quick ..." heads) and served
+// (the rest). A served head that starts with "slow" waits until a quick one has been
+// answered, one that starts with "hold" until it is let go; either at most 5 s.
 struct RecordingHeads {
     TempDir dir;
     qv::base::Result<LocalListener> listener = LocalListener::bind(dir / "heads.sock");
     std::mutex mutex;
     std::condition_variable answered;
     std::map<std::string, std::thread::id> read_on, answered_on, served_on;
+    std::vector<std::string> seen;
     bool slow_let_go = false;  // a slow head saw a quick one answered before its 5 s passed
+    bool held_let_go = false;  // a held head was let go before its 5 s passed
+    bool let_go = false;
     std::atomic<bool> stop{false};
+    std::atomic<bool> returned{false};
     std::thread reading;
 
     explicit RecordingHeads(qv::os::HeadLimits limits) {
         if (!listener) return;
         qv::os::HeadService<LocalStream> service;
         service.whole = [this](std::string_view head, std::size_t) {
-            if (head.find('\n') == std::string_view::npos) return false;
-            std::lock_guard lock(mutex);
-            read_on[std::string(head)] = std::this_thread::get_id();
-            return true;
+            bool whole = head.find('\n') != std::string_view::npos;
+            {
+                std::lock_guard lock(mutex);
+                seen.emplace_back(head);
+                if (whole) read_on[std::string(head)] = std::this_thread::get_id();
+            }
+            answered.notify_all();
+            return whole;
         };
         service.at_once = [this](std::string_view head, qv::os::HeadEnd end) -> std::optional<std::string> {
             if (end != qv::os::HeadEnd::whole || !head.starts_with("quick")) return std::nullopt;
@@ -391,34 +402,76 @@ struct RecordingHeads {
             {
                 std::unique_lock lock(mutex);
                 served_on[head] = std::this_thread::get_id();
+                answered.notify_all();
                 if (head.starts_with("slow")) {
                     std::size_t before = answered_on.size();
                     slow_let_go = answered.wait_for(lock, 5s, [&] { return answered_on.size() > before; });
                 }
+                if (head.starts_with("hold")) held_let_go = answered.wait_for(lock, 5s, [&] { return let_go; });
             }
             (void)stream.write_all("served: " + head);
         };
         service.worker_name = "qv-test-heads";
         reading = std::thread([this, limits, service = std::move(service)]() mutable {
             qv::os::serve_heads(*listener, limits, std::move(service), &stop);
+            returned = true;
         });
     }
-    ~RecordingHeads() {
+    ~RecordingHeads() { finish(); }
+
+    // Stops the server; connections wake the threads waiting on the listener sooner than
+    // their stop_check.
+    void finish() {
         stop = true;
-        if (reading.joinable()) reading.join();
+        if (!reading.joinable()) return;
+        while (!returned) {
+            (void)LocalStream::connect(dir / "heads.sock");
+            std::this_thread::sleep_for(1ms);
+        }
+        reading.join();
+    }
+
+    // Waits until `done` holds, under the mutex, at most 5 s.
+    template <class Done>
+    bool wait_until(Done done) {
+        std::unique_lock lock(mutex);
+        return answered.wait_for(lock, 5s, done);
+    }
+    bool was_seen(std::string_view head) {
+        return wait_until([&] { return std::ranges::find(seen, head) != seen.end(); });
+    }
+    bool is_served(const std::string& head) {
+        return wait_until([&] { return served_on.contains(head); });
+    }
+    void let_held_go() {
+        {
+            std::lock_guard lock(mutex);
+            let_go = true;
+        }
+        answered.notify_all();
+    }
+
+    std::optional<LocalStream> open() {
+        auto client = LocalStream::connect(dir / "heads.sock");
+        EXPECT_TRUE(client);
+        if (!client) return std::nullopt;
+        (void)client->set_read_timeout(5s);
+        return std::move(*client);
+    }
+
+    static std::string read_all(LocalStream& client) {
+        std::string reply;
+        std::array<char, 256> buffer;
+        for (auto n = client.read(buffer); n && *n > 0; n = client.read(buffer))
+            reply.append(buffer.data(), *n);
+        return reply;
     }
 
     std::string ask(std::string_view line) {
-        auto client = LocalStream::connect(dir / "heads.sock");
-        EXPECT_TRUE(client);
+        std::optional<LocalStream> client = open();
         if (!client) return std::string();
-        (void)client->set_read_timeout(5s);
         (void)client->write_all(line);
-        std::string reply;
-        std::array<char, 256> buffer;
-        for (auto n = client->read(buffer); n && *n > 0; n = client->read(buffer))
-            reply.append(buffer.data(), *n);
-        return reply;
+        return read_all(*client);
     }
 };
 
@@ -455,8 +508,7 @@ TEST(HeadServer, EveryHeadIsAnsweredOrServedByTheThreadThatReadIt) {
         EXPECT_EQ(heads.ask(quick), "at once: " + quick);
         EXPECT_EQ(heads.ask(served), "served: " + served);
     }
-    heads.stop = true;
-    heads.reading.join();
+    heads.finish();
     std::lock_guard lock(heads.mutex);
     EXPECT_EQ(heads.answered_on.size(), 3u);
     for (const auto& [head, thread] : heads.answered_on)
@@ -487,11 +539,126 @@ TEST(HeadServer, ReadingGoesOnWhileAHeadIsServed) {
     EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
     slow.join();
     EXPECT_EQ(slow_reply, "served: slow\n");
-    heads.stop = true;
-    heads.reading.join();
+    heads.finish();
     std::lock_guard lock(heads.mutex);
     EXPECT_TRUE(heads.slow_let_go);
     EXPECT_NE(heads.served_on["slow\n"], heads.answered_on["quick\n"]);
+}
+
+// A connection that comes while the other threads serve heads that take long is taken
+// and answered all the same.
+TEST(HeadServer, AConnectionIsTakenWhileTheOtherThreadsServe) {
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::vector<std::optional<LocalStream>> held;
+    for (int i = 0; i < 3; ++i) {
+        std::string head = "hold " + std::to_string(i) + "\n";
+        held.push_back(heads.open());
+        ASSERT_TRUE(held.back());
+        (void)held.back()->write_all(head);
+        ASSERT_TRUE(heads.is_served(head)) << head;
+    }
+    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    heads.let_held_go();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RecordingHeads::read_all(*held[static_cast<std::size_t>(i)]), "served: hold " + std::to_string(i) + "\n");
+    std::lock_guard lock(heads.mutex);
+    EXPECT_TRUE(heads.held_let_go);
+}
+
+// A head that comes in parts while another is read reaches the reading thread, and a
+// thread that made a head whole while others are still being read leaves them to another
+// thread before it serves. (The time between looks at the stop is long here, so that only
+// a call reaches the reading thread.)
+TEST(HeadServer, HeadsInPartsAreReadOnWhileOneIsServed) {
+    qv::os::HeadLimits limits;
+    limits.open = 8;
+    limits.stop_check = 30s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::optional<LocalStream> slow = heads.open();
+    std::optional<LocalStream> quick = heads.open();
+    ASSERT_TRUE(slow && quick);
+    (void)slow->write_all("slow");
+    ASSERT_TRUE(heads.was_seen("slow"));
+    (void)quick->write_all("quick par");
+    EXPECT_TRUE(heads.was_seen("quick par"));
+    (void)slow->write_all("\n");
+    ASSERT_TRUE(heads.is_served("slow\n"));
+    (void)quick->write_all("t\n");
+    EXPECT_EQ(RecordingHeads::read_all(*quick), "at once: quick part\n");
+    EXPECT_EQ(RecordingHeads::read_all(*slow), "served: slow\n");
+    std::lock_guard lock(heads.mutex);
+    EXPECT_TRUE(heads.slow_let_go);
+    EXPECT_NE(heads.served_on["slow\n"], heads.answered_on["quick part\n"]);
+}
+
+// With every place taken: a whole head takes the place of the oldest unfinished one, which
+// is closed without a byte; while the place is being served, a connection waits for it, the
+// oldest waiting one is closed when too many wait, and one that finds no place in time is
+// closed too; once the place is back it is taken again.
+TEST(HeadServer, AFullServerRefusesAsItAlwaysHas) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.open_per_peer = 1;
+    limits.waiting = 1;
+    limits.place_wait = 100ms;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+
+    std::optional<LocalStream> unfinished = heads.open();
+    ASSERT_TRUE(unfinished);
+    (void)unfinished->write_all("quick a");
+    ASSERT_TRUE(heads.was_seen("quick a"));
+    EXPECT_EQ(heads.ask("quick b\n"), "at once: quick b\n");
+    EXPECT_EQ(RecordingHeads::read_all(*unfinished), "");
+
+    std::optional<LocalStream> held = heads.open();
+    ASSERT_TRUE(held);
+    (void)held->write_all("hold\n");
+    ASSERT_TRUE(heads.is_served("hold\n"));
+    std::optional<LocalStream> first = heads.open();
+    ASSERT_TRUE(first);
+    (void)first->write_all("quick x\n");
+    ASSERT_TRUE(heads.was_seen("quick x\n"));
+    std::optional<LocalStream> second = heads.open();
+    ASSERT_TRUE(second);
+    (void)second->write_all("quick y\n");
+    EXPECT_EQ(RecordingHeads::read_all(*first), "");
+    EXPECT_EQ(RecordingHeads::read_all(*second), "");
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
+    EXPECT_EQ(heads.ask("quick z\n"), "at once: quick z\n");
+    std::lock_guard lock(heads.mutex);
+    EXPECT_FALSE(heads.answered_on.contains("quick x\n"));
+    EXPECT_FALSE(heads.answered_on.contains("quick y\n"));
+}
+
+// Once the server has returned, no thread of it waits on the listener any more: a
+// connection made then is there for whoever accepts next.
+TEST(HeadServer, NoThreadWaitsOnTheListenerOnceTheServerReturned) {
+    qv::os::HeadLimits limits;
+    limits.stop_check = 2s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    // Served by the thread that took it, while a second one waits on the listener.
+    EXPECT_EQ(heads.ask("served\n"), "served: served\n");
+    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    heads.finish();
+    // What the calls to stop left behind.
+    for (auto left = heads.listener->accept_within(0ns); left && *left; left = heads.listener->accept_within(0ns)) {
+    }
+    std::optional<LocalStream> late = heads.open();
+    ASSERT_TRUE(late);
+    auto taken = heads.listener->accept_within(5s);
+    ASSERT_TRUE(taken) << taken.error().message;
+    EXPECT_TRUE(taken->has_value());
 }
 
 }  // namespace
