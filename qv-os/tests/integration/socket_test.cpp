@@ -459,12 +459,16 @@ struct RecordingHeads {
         return std::move(*client);
     }
 
+    // What comes until the end of the stream; a read that fails (the time-out) is told.
     static std::string read_all(LocalStream& client) {
         std::string reply;
         std::array<char, 256> buffer;
-        for (auto n = client.read(buffer); n && *n > 0; n = client.read(buffer))
+        for (;;) {
+            auto n = client.read(buffer);
+            if (!n) return reply + "(no end: " + n.error().message + ")";
+            if (*n == 0) return reply;
             reply.append(buffer.data(), *n);
-        return reply;
+        }
     }
 
     std::string ask(std::string_view line) {
@@ -569,44 +573,53 @@ TEST(HeadServer, AConnectionIsTakenWhileTheOtherThreadsServe) {
     EXPECT_TRUE(heads.held_let_go);
 }
 
-// A head that comes in parts while another is read reaches the reading thread, and a
+// Heads that come in parts while another one is read reach the reading thread, and a
 // thread that made a head whole while others are still being read leaves them to another
-// thread before it serves. (The time between looks at the stop is long here, so that only
-// a call reaches the reading thread.)
+// thread before it serves. (The times between looks at the stop and to the deadline of a
+// head are long here, so that only a call reaches the reading thread.)
 TEST(HeadServer, HeadsInPartsAreReadOnWhileOneIsServed) {
     qv::os::HeadLimits limits;
     limits.open = 8;
     limits.stop_check = 30s;
+    limits.head_deadline = 20s;
     RecordingHeads heads(limits);
     SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
     std::optional<LocalStream> slow = heads.open();
-    std::optional<LocalStream> quick = heads.open();
-    ASSERT_TRUE(slow && quick);
+    ASSERT_TRUE(slow);
     (void)slow->write_all("slow");
     ASSERT_TRUE(heads.was_seen("slow"));
-    (void)quick->write_all("quick par");
-    EXPECT_TRUE(heads.was_seen("quick par"));
+    // Accepted while the reading thread waits for the rest of the slow one.
+    std::optional<LocalStream> first = heads.open();
+    ASSERT_TRUE(first);
+    (void)first->write_all("quick 1 par");
+    ASSERT_TRUE(heads.was_seen("quick 1 par"));
+    (void)first->write_all("t\n");
+    EXPECT_EQ(RecordingHeads::read_all(*first), "at once: quick 1 part\n");
+    std::optional<LocalStream> second = heads.open();
+    ASSERT_TRUE(second);
+    (void)second->write_all("quick 2 par");
+    ASSERT_TRUE(heads.was_seen("quick 2 par"));
     (void)slow->write_all("\n");
     ASSERT_TRUE(heads.is_served("slow\n"));
-    (void)quick->write_all("t\n");
-    EXPECT_EQ(RecordingHeads::read_all(*quick), "at once: quick part\n");
+    (void)second->write_all("t\n");
+    EXPECT_EQ(RecordingHeads::read_all(*second), "at once: quick 2 part\n");
     EXPECT_EQ(RecordingHeads::read_all(*slow), "served: slow\n");
     std::lock_guard lock(heads.mutex);
     EXPECT_TRUE(heads.slow_let_go);
-    EXPECT_NE(heads.served_on["slow\n"], heads.answered_on["quick part\n"]);
+    EXPECT_NE(heads.served_on["slow\n"], heads.answered_on["quick 2 part\n"]);
 }
 
 // With every place taken: a whole head takes the place of the oldest unfinished one, which
-// is closed without a byte; while the place is being served, a connection waits for it, the
-// oldest waiting one is closed when too many wait, and one that finds no place in time is
-// closed too; once the place is back it is taken again.
+// is closed without a byte; while the place is being served, a connection waits for it and
+// the oldest waiting one is closed without a byte when too many wait; once the place is
+// back the one waiting takes it.
 TEST(HeadServer, AFullServerRefusesAsItAlwaysHas) {
     qv::os::HeadLimits limits;
     limits.open = 1;
     limits.open_per_peer = 1;
     limits.waiting = 1;
-    limits.place_wait = 100ms;
+    limits.place_wait = 20s;
     RecordingHeads heads(limits);
     SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
@@ -630,13 +643,29 @@ TEST(HeadServer, AFullServerRefusesAsItAlwaysHas) {
     ASSERT_TRUE(second);
     (void)second->write_all("quick y\n");
     EXPECT_EQ(RecordingHeads::read_all(*first), "");
-    EXPECT_EQ(RecordingHeads::read_all(*second), "");
     heads.let_held_go();
     EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
-    EXPECT_EQ(heads.ask("quick z\n"), "at once: quick z\n");
+    EXPECT_EQ(RecordingHeads::read_all(*second), "at once: quick y\n");
     std::lock_guard lock(heads.mutex);
     EXPECT_FALSE(heads.answered_on.contains("quick x\n"));
-    EXPECT_FALSE(heads.answered_on.contains("quick y\n"));
+}
+
+// A connection that finds no place in time is closed without a byte.
+TEST(HeadServer, AConnectionWithoutAPlaceInTimeIsClosed) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.place_wait = 100ms;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::optional<LocalStream> held = heads.open();
+    ASSERT_TRUE(held);
+    (void)held->write_all("hold\n");
+    ASSERT_TRUE(heads.is_served("hold\n"));
+    EXPECT_EQ(heads.ask("quick x\n"), "");
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
+    EXPECT_EQ(heads.ask("quick y\n"), "at once: quick y\n");
 }
 
 // Once the server has returned, no thread of it waits on the listener any more: a
@@ -654,9 +683,15 @@ TEST(HeadServer, NoThreadWaitsOnTheListenerOnceTheServerReturned) {
     // What the calls to stop left behind.
     for (auto left = heads.listener->accept_within(0ns); left && *left; left = heads.listener->accept_within(0ns)) {
     }
+    // Nobody takes and closes it: its read runs into its time-out rather than the end.
     std::optional<LocalStream> late = heads.open();
     ASSERT_TRUE(late);
-    auto taken = heads.listener->accept_within(5s);
+    (void)late->write_all("quick\n");
+    (void)late->set_read_timeout(300ms);
+    std::array<char, 16> buffer;
+    auto n = late->read(buffer);
+    EXPECT_FALSE(n) << "the server's threads took a connection after the return";
+    auto taken = heads.listener->accept_within(0ns);
     ASSERT_TRUE(taken) << taken.error().message;
     EXPECT_TRUE(taken->has_value());
 }
