@@ -712,9 +712,13 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     Node& item = nodes_[child];
     const bool kept = reuse_sizes_ && inner_known.width && (item.measure || item.child_count == 0) &&
                       item.flag(Node::max_content_bit) && *inner_known.width >= item.content.width;
+    // Otherwise a leaf is measured as compute_node measures it: it is shown (a stretched
+    // item), and its own kept size is the one just looked at.
     const Size<float> measured =
         kept ? Size<float>{*inner_known.width, item.content.height}
-             : compute_node(child, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false);
+        : node.block_of_leaf
+            ? compute_leaf(item, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known)
+            : compute_node(child, KnownSize{inner_known.width, std::nullopt}, inner_available, inner_known, false);
     const float target = std::max(measured.height, 0.0f);
     Size<float> size{0, known.height ? *known.height : std::max(0.0f, target)};
     if (known.width) {
