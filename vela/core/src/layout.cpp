@@ -703,6 +703,22 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     // Its padding and border stay zero (as made).
     const Node& node = nodes_[id];
     const LayoutId child = children_[node.first_child];
+    if (perform && known.width && known.height && reuse_sizes_) {
+        // Placed at a size known, around a leaf item measured at max-content in this frame
+        // no wider: the sums below, with that size and the kept one.
+        Node& item = nodes_[child];
+        const float inner_w = std::max(0.0f, *known.width);
+        if ((item.measure || item.child_count == 0) && item.flag(Node::max_content_bit) &&
+            inner_w >= item.content.width) {
+            const float target = std::max(item.content.height, 0.0f);
+            item.location = {};
+            item.size = {inner_w, target};
+            item.content = {inner_w, item.content.height};
+            item.set_flag(Node::max_content_bit, false);
+            nodes_[id].content = {inner_w, std::max(std::max(0.0f, target), std::max(0.0f, *known.height))};
+            return {*known.width, *known.height};
+        }
+    }
     const KnownSize inner_known{minus(known.width, 0.0f), minus(known.height, 0.0f)};
     const AvailableSize inner_available{
         inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
