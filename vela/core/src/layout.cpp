@@ -719,6 +719,15 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
             return {*known.width, *known.height};
         }
     }
+    if (!perform && !known.width && !known.height && node.block_of_leaf &&
+        nodes_[child].width_free() == Known::yes) {
+        // Measured with nothing known around a leaf whose width its height cannot change
+        // (a cell's first measure): the sums below, with the leaf's one answer.
+        const Size<float> measured = compute_leaf(
+            nodes_[child], KnownSize{}, AvailableSize{shrink(available.width, 0.0f), shrink(available.height, 0.0f)},
+            KnownSize{});
+        return {std::max(0.0f, measured.width), std::max(0.0f, std::max(measured.height, 0.0f))};
+    }
     const KnownSize inner_known{minus(known.width, 0.0f), minus(known.height, 0.0f)};
     const AvailableSize inner_available{
         inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
