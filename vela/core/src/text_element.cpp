@@ -432,7 +432,8 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     auto measure = [](void* self, detail::KnownSize known, detail::AvailableSize available) -> Size<float> {
         auto& text = *static_cast<Text*>(self);
         Layout& layout = *text.layout_;
-        shape(layout, text.content_, text.highlights_);
+        // Shaped already when its layout was requested (the check spares a call).
+        if (!layout.shaped) shape(layout, text.content_, text.highlights_);
         float limit = unlimited;
         bool min_content = false;
         if (known.width) {
