@@ -80,8 +80,8 @@ struct Bell {
 };
 
 // How the threads of one server share the work. A thread with nothing to do waits for a
-// connection on the listener, two of them at most at a time (the others wait to be called):
-// a connection wakes one of them, which accepts it and reads what has come. A whole head it
+// connection on the listener, two of them at most at a time (the others wait to be called);
+// a connection wakes both, and the one that accepts it reads what has come. A whole head it
 // serves itself while the other one still waits for the next connection, so that neither a
 // request nor the listener waits for a thread to be woken by another. A head that has not
 // come whole goes to the reading thread, which reads all of them at once: the thread that
@@ -117,7 +117,6 @@ class Server {
     // Serves queued heads, reads when heads are being read and nobody reads them, waits for
     // connections or to be called, until the server stops and the queue is empty.
     void take_turns(const std::shared_ptr<Server>& self, bool calling) {
-        std::optional<detail::ListenerWait> listening;  // this thread's, made at its first wait
         std::unique_lock lock(mutex_);
         for (;;) {
             look_for_stop();
@@ -129,8 +128,7 @@ class Server {
             } else if (stopped_) {
                 break;
             } else if (on_listener_ < 2) {
-                if (!listening) listening.emplace(detail::SocketOf::get(listener_), jobs_bell_.ear_socket());
-                if (std::optional<Job<Stream>> mine = wait_for_connection(self, *listening, lock)) serve(*mine, lock);
+                if (std::optional<Job<Stream>> mine = wait_for_connection(self, lock)) serve(*mine, lock);
             } else {
                 ++idle_;
                 wake_.wait(lock);
@@ -190,9 +188,9 @@ class Server {
     }
 
     // Waits once for a connection (or a queued head), and takes what came: the head to serve
-    // here, if any.
+    // here, if any. A connection wakes every thread waiting: the ones that find it taken
+    // wait on without the mutex, so as not to hold up the one that took it.
     std::optional<Job<Stream>> wait_for_connection(const std::shared_ptr<Server>& self,
-                                                   detail::ListenerWait& listening,
                                                    std::unique_lock<std::mutex>& lock) {
         ++on_listener_;
         Clock::time_point now = Clock::now();
@@ -200,17 +198,22 @@ class Server {
         Clock::duration longest = stop_ != nullptr || !jobs_bell_ ? Clock::duration(limits_.stop_check)
                                                                   : Clock::duration(std::chrono::hours(1));
         if (!accepting) longest = std::min<Clock::duration>(longest, rest_until_ - now);
+        const Clock::time_point until = now + longest;
         lock.unlock();
-        base::Result<bool> ready = listening.wait(accepting, longest);
+        base::Result<bool> ready = false;
         std::optional<Stream> accepted;
         bool failed = false;
-        if (ready && *ready) {
+        for (;;) {
+            ready = detail::poll_listener(detail::SocketOf::get(listener_), jobs_bell_.ear_socket(), accepting,
+                                          std::max<Clock::duration>(until - Clock::now(), 0ns));
+            if (!ready || !*ready) break;
             base::Result<std::optional<Stream>> got = listener_.accept_within(0ns);
-            if (got) {
-                accepted = std::move(*got);
-            } else {
+            if (!got) {
                 failed = true;
+                break;
             }
+            accepted = std::move(*got);
+            if (accepted || Clock::now() >= until) break;
         }
         lock.lock();
         --on_listener_;

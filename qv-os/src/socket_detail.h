@@ -49,26 +49,9 @@ qv::base::Result<std::array<std::intptr_t, 2>> socket_pair();
 // Writes one byte without waiting; when there is no room, bytes are waiting already.
 void write_byte_now(std::intptr_t socket);
 
-// A wait for connections on a listener that other threads wait for too, each with a wait of
-// its own, and for one more socket. Where the system allows it, a connection wakes one of
-// the threads waiting rather than all of them, and none that is not waiting at the time.
-class ListenerWait {
-  public:
-    ListenerWait(std::intptr_t listener, std::intptr_t also);  // also: none is -1
-    ~ListenerWait();
-    ListenerWait(const ListenerWait&) = delete;
-    ListenerWait& operator=(const ListenerWait&) = delete;
-    // Waits at most timeout for a connection or for the other socket (for that alone when
-    // not listening); whether the listener is ready. Interrupted waits find nothing ready.
-    qv::base::Result<bool> wait(bool listening, std::chrono::nanoseconds timeout);
-
-  private:
-    std::intptr_t listener_;
-    std::intptr_t also_;
-    std::intptr_t own_ = -1;  // the system's own wait, where there is one
-};
-
-// The wait of a ListenerWait by a plain poll, which wakes every thread waiting.
+// Waits at most timeout for a connection on a listener or for one more socket (for that
+// alone when not listening; none is -1); whether the listener is ready. Every thread that
+// waits on the listener is woken by a connection: one accepts it, the others find none.
 qv::base::Result<bool> poll_listener(std::intptr_t listener, std::intptr_t also, bool listening,
                                      std::chrono::nanoseconds timeout);
 

@@ -1,8 +1,8 @@
 #pragma once
 // Servers of one request per connection whose readers cannot tie up threads. The calling
 // thread and a bounded set of worker threads, started as they are first needed and kept,
-// take turns. Threads with nothing to do wait on the listener, and a connection wakes one
-// of them: it reads what has come and serves a whole head itself, while another one still
+// take turns. Threads with nothing to do wait on the listener; the one that accepts a
+// connection reads what has come and serves a whole head itself, while another one still
 // waits for the next connection, so that no request waits for a thread to wake up. One
 // thread at a time reads the heads that did not come whole, all of them at once. When
 // every thread is serving, whole heads wait for the first one done. A peer that sends

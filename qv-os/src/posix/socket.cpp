@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,43 +76,6 @@ void write_byte_now(std::intptr_t socket) {
     char byte = 0;
     while (::send(static_cast<int>(socket), &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
-}
-
-// An epoll set of its own per thread, with the listener in it as exclusive: a connection
-// wakes the first of the sets whose thread is waiting in it, and only that one.
-ListenerWait::ListenerWait(std::intptr_t listener, std::intptr_t also) : listener_(listener), also_(also) {
-    int own = ::epoll_create1(EPOLL_CLOEXEC);
-    if (own < 0) return;  // plain polls then
-    epoll_event entry{};
-    entry.events = EPOLLIN | EPOLLEXCLUSIVE;
-    entry.data.u32 = 0;
-    bool added = ::epoll_ctl(own, EPOLL_CTL_ADD, static_cast<int>(listener), &entry) == 0;
-    if (added && also >= 0) {
-        entry.events = EPOLLIN;
-        entry.data.u32 = 1;
-        added = ::epoll_ctl(own, EPOLL_CTL_ADD, static_cast<int>(also), &entry) == 0;
-    }
-    if (!added) {
-        ::close(own);
-        return;
-    }
-    own_ = own;
-}
-
-ListenerWait::~ListenerWait() {
-    if (own_ >= 0) ::close(static_cast<int>(own_));
-}
-
-Result<bool> ListenerWait::wait(bool listening, std::chrono::nanoseconds timeout) {
-    if (!listening || own_ < 0) return poll_listener(listener_, also_, listening, timeout);
-    auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-    int wait_ms = millis <= 0 ? 0 : static_cast<int>(millis > 0x7FFFFFFF ? 0x7FFFFFFF : millis);
-    std::array<epoll_event, 2> events{};
-    int n = ::epoll_wait(static_cast<int>(own_), events.data(), static_cast<int>(events.size()), wait_ms);
-    if (n < 0 && errno != EINTR) return fail(last_os_error());
-    for (int i = 0; i < n; ++i)
-        if (events[static_cast<std::size_t>(i)].data.u32 == 0) return true;
-    return false;
 }
 
 }  // namespace detail

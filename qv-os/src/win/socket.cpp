@@ -405,16 +405,6 @@ void write_byte_now(std::intptr_t socket) {
     (void)::send(sock_of(socket), &byte, 1, 0);
 }
 
-// WSAPoll has no way to wake one waiter alone: every thread waiting is woken, and those
-// that find no connection wait again.
-ListenerWait::ListenerWait(std::intptr_t listener, std::intptr_t also) : listener_(listener), also_(also) {}
-
-ListenerWait::~ListenerWait() = default;
-
-Result<bool> ListenerWait::wait(bool listening, std::chrono::nanoseconds timeout) {
-    return poll_listener(listener_, also_, listening, timeout);
-}
-
 }  // namespace detail
 
 }  // namespace qv::os
