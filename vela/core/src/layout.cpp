@@ -3,6 +3,7 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -106,11 +107,26 @@ bool is_none(Length l) {
     return l.value == 0 && (l.unit == Length::Unit::px || l.unit == Length::Unit::automatic);
 }
 
+// A length's unit and the bits of its value, for tests of several lengths at once.
+unsigned unit_of(const Length& l) {
+    return static_cast<unsigned>(l.unit);
+}
+std::uint32_t bits_of(const Length& l) {
+    return std::bit_cast<std::uint32_t>(l.value);
+}
+
+static_assert(static_cast<unsigned>(Length::Unit::automatic) == 0 && static_cast<unsigned>(Length::Unit::px) == 1);
+
+// Whether all four edges are none: 0 (or -0) px or automatic.
+bool edges_none(const Edges<Length>& e) {
+    const unsigned units = unit_of(e.top) | unit_of(e.right) | unit_of(e.bottom) | unit_of(e.left);
+    const std::uint32_t values = bits_of(e.top) | bits_of(e.right) | bits_of(e.bottom) | bits_of(e.left);
+    return (units & ~1u) == 0 && (values & 0x7FFFFFFFu) == 0;
+}
+
 // Whether the box has neither padding nor border, whatever it is laid out in.
 bool no_box(const Style& s) {
-    return is_none(s.padding.top) && is_none(s.padding.right) && is_none(s.padding.bottom) &&
-           is_none(s.padding.left) && is_none(s.border_widths.top) && is_none(s.border_widths.right) &&
-           is_none(s.border_widths.bottom) && is_none(s.border_widths.left);
+    return edges_none(s.padding) && edges_none(s.border_widths);
 }
 
 // Whether the box's width is its content's width exactly, or more: no padding or border
@@ -123,13 +139,17 @@ bool width_is_content(const Style& s) {
 // Whether the box as an item has no margins and leaves its size, minimum, maximum,
 // basis and insets automatic: nothing of it resolves against its parent.
 bool plain_item(const Style& s) {
-    auto zero = [](Length l) { return l.unit == Length::Unit::px && l.value == 0 && !std::signbit(l.value); };
-    auto automatic = [](Length l) { return l.unit == Length::Unit::automatic; };
-    return automatic(s.size.width) && automatic(s.size.height) && zero(s.margin.top) &&
-           zero(s.margin.right) && zero(s.margin.bottom) && zero(s.margin.left) &&
-           automatic(s.min_size.width) && automatic(s.min_size.height) && automatic(s.max_size.width) &&
-           automatic(s.max_size.height) && automatic(s.flex_basis) && automatic(s.inset.top) &&
-           automatic(s.inset.right) && automatic(s.inset.bottom) && automatic(s.inset.left);
+    if (s.size.width.unit != Length::Unit::automatic) return false;
+    // Automatic is unit 0; a margin of none is 0 px (unit 1, value bits 0: -0 is kept as set).
+    const unsigned own = unit_of(s.size.height) | unit_of(s.min_size.width) | unit_of(s.min_size.height) |
+                         unit_of(s.max_size.width) | unit_of(s.max_size.height) | unit_of(s.flex_basis) |
+                         unit_of(s.inset.top) | unit_of(s.inset.right) | unit_of(s.inset.bottom) |
+                         unit_of(s.inset.left);
+    const Edges<Length>& m = s.margin;
+    const std::uint32_t margins = (unit_of(m.top) ^ 1u) | (unit_of(m.right) ^ 1u) | (unit_of(m.bottom) ^ 1u) |
+                                  (unit_of(m.left) ^ 1u) | bits_of(m.top) | bits_of(m.right) | bits_of(m.bottom) |
+                                  bits_of(m.left);
+    return own == 0 && margins == 0;
 }
 
 // Whether the box has neither minimum nor maximum size.

@@ -183,16 +183,17 @@ std::vector<LayoutCase> layout_cases() {
                      px(10)));
          },
          {{"moved", {{5, 7}, {20, 10}}}, {"back", {{16, -2}, {10, 10}}}}},
-        {"a box with nothing of its own but insets moves by them",
+        {"a box with nothing of its own but insets or margins is placed by them",
          [] {
              return div()
                  .flex_row()
                  .width(px(100))
                  .height(px(30))
                  .child(div().id("nudged").left(px(6)).top(px(3)).child(div().width(px(10)).height(px(10))))
-                 .child(div().id("raised").bottom(px(4)).child(div().width(px(12)).height(px(10))));
+                 .child(div().id("raised").bottom(px(4)).child(div().width(px(12)).height(px(10))))
+                 .child(div().id("spaced").margin_left(px(4)).margin_top(px(2)).child(div().width(px(10)).height(px(10))));
          },
-         {{"nudged", {{6, 3}, {10, 30}}}, {"raised", {{10, -4}, {12, 30}}}}},
+         {{"nudged", {{6, 3}, {10, 30}}}, {"raised", {{10, -4}, {12, 30}}}, {"spaced", {{26, 2}, {10, 28}}}}},
         {"justify-content end puts the free room first",
          [] {
              return div()
