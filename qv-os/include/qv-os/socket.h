@@ -242,6 +242,26 @@ class TcpListener : public Listener {
 // none when no row matches.
 std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketAddress& local,
                                            const SocketAddress& remote);
+
+// What the kernel's socket diagnostics say of one TCP socket.
+struct SocketDiagnosis {
+    enum class Kind : std::uint8_t {
+        held,        // a program holds it: uid and inode are its
+        unheld,      // the kernel keeps it for a program that has closed it
+        none,        // the kernel knows no such socket
+        unanswered,  // no answer, or one that says nothing of the socket
+    };
+    Kind kind = Kind::unanswered;
+    std::uint32_t uid = 0;
+    std::uint32_t inode = 0;
+};
+
+// The diagnosis in the kernel's answer to a question about one socket (its first message).
+SocketDiagnosis read_socket_diagnosis(std::span<const char> answer);
+
+// The owner that the kernel's diagnosis settles, for a process running as `me`; none
+// when only the kernel's whole tables can tell.
+std::optional<PeerOwner> owner_from_diagnosis(const SocketDiagnosis& said, std::uint32_t me);
 #endif
 
 }  // namespace qv::os

@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -87,10 +89,6 @@ Result<SocketAddress> address_of(int fd, bool peer) {
     return *address;
 }
 
-// The user and the inode of the TCP socket with these two ends, asked of the kernel's
-// socket diagnostics for that one socket: IPv4 first, then an IPv6 socket holding the
-// IPv4 addresses in their mapped form. None when the kernel knows no such socket or does
-// not answer.
 // The socket diagnostics' netlink socket of this thread, kept for its next question (the
 // mirror's workers ask once per request); -1 when none can be made.
 struct DiagnosticsSocket {
@@ -118,18 +116,17 @@ void drop_diagnostics_socket() {
     diagnostics.fd = -1;
 }
 
-struct DiagnosedSocket {
-    std::uint32_t uid = 0;
-    std::uint32_t inode = 0;
-};
-
-std::optional<DiagnosedSocket> diagnose(const SocketAddress& local, const SocketAddress& remote) {
+// What the kernel says of the TCP socket with these two ends, asked of its socket
+// diagnostics for that one socket: IPv4 first, then an IPv6 socket holding the IPv4
+// addresses in their mapped form. No such socket only when every family asked says so.
+SocketDiagnosis diagnose(const SocketAddress& local, const SocketAddress& remote) {
     const bool v4 =
         local.family == SocketAddress::Family::ipv4 && remote.family == SocketAddress::Family::ipv4;
+    bool unanswered = false;
     for (int family : {AF_INET, AF_INET6}) {
         if (family == AF_INET && !v4) continue;
         int fd = diagnostics_socket();
-        if (fd < 0) return std::nullopt;
+        if (fd < 0) return {};
         struct {
             nlmsghdr header;
             inet_diag_req_v2 request;
@@ -154,37 +151,23 @@ std::optional<DiagnosedSocket> diagnose(const SocketAddress& local, const Socket
         ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
-        std::optional<DiagnosedSocket> found_socket;
+        SocketDiagnosis said;
         bool answered = false;
         if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
             static_cast<ssize_t>(sizeof ask)) {
             alignas(nlmsghdr) char answer[8192];
             ssize_t n = ::recv(fd, answer, sizeof answer, 0);
             answered = n > 0;
-            if (n > 0) {
-                int left = static_cast<int>(n);
-                // NLMSG_OK compares the header's unsigned length with the int that the
-                // macros count down, which clang reports though the macro is the system's.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-compare"
-                for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left);
-                     h = NLMSG_NEXT(h, left)) {
-#pragma GCC diagnostic pop
-                    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-                        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                        break;
-                    // An end its program has closed has no socket (inode 0) and shows uid 0.
-                    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-                    if (found->idiag_inode != 0) found_socket = DiagnosedSocket{found->idiag_uid, found->idiag_inode};
-                    break;
-                }
-            }
+            if (answered) said = read_socket_diagnosis(std::span<const char>(answer, static_cast<std::size_t>(n)));
         }
         // A question without its answer may leave the answer for the next one to read.
         if (!answered) drop_diagnostics_socket();
-        if (found_socket) return found_socket;
+        if (said.kind == SocketDiagnosis::Kind::held || said.kind == SocketDiagnosis::Kind::unheld) return said;
+        if (said.kind == SocketDiagnosis::Kind::unanswered) unanswered = true;
     }
-    return std::nullopt;
+    SocketDiagnosis said;
+    said.kind = unanswered ? SocketDiagnosis::Kind::unanswered : SocketDiagnosis::Kind::none;
+    return said;
 }
 
 // The process among this user's whose descriptors hold the socket with the inode; none
@@ -249,6 +232,45 @@ std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketA
     return std::nullopt;
 }
 
+SocketDiagnosis read_socket_diagnosis(std::span<const char> answer) {
+    SocketDiagnosis said;
+    if (answer.size() < sizeof(nlmsghdr)) return said;
+    // The answer is copied so that its messages are read at their own alignment.
+    alignas(nlmsghdr) char copy[8192];
+    const std::size_t size = std::min(answer.size(), sizeof copy);
+    std::memcpy(copy, answer.data(), size);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(copy);
+    if (h->nlmsg_len > size) return said;
+    if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        // An end its program has closed has no socket (inode 0) and shows uid 0.
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        said.kind = found->idiag_inode != 0 ? SocketDiagnosis::Kind::held : SocketDiagnosis::Kind::unheld;
+        if (said.kind == SocketDiagnosis::Kind::held) {
+            said.uid = found->idiag_uid;
+            said.inode = found->idiag_inode;
+        }
+    } else if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        // Other errors (no diagnostics for the family, say) tell nothing of the socket.
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+        if (error->error == -ENOENT) said.kind = SocketDiagnosis::Kind::none;
+    }
+    return said;
+}
+
+std::optional<PeerOwner> owner_from_diagnosis(const SocketDiagnosis& said, std::uint32_t me) {
+    switch (said.kind) {
+        case SocketDiagnosis::Kind::held:
+            return said.uid == me ? PeerOwner::this_user : PeerOwner::other_user;
+        case SocketDiagnosis::Kind::unheld:
+        case SocketDiagnosis::Kind::none:
+            // The tables hold no more than the kernel said: the owner is not known.
+            return PeerOwner::unknown;
+        case SocketDiagnosis::Kind::unanswered:
+            break;
+    }
+    return std::nullopt;
+}
+
 Result<SocketAddress> TcpStream::local_address() const {
     if (local_ && is_open()) return *local_;
     return address_of(static_cast<int>(socket_), false);
@@ -264,9 +286,8 @@ PeerOwner TcpStream::peer_owner(std::chrono::nanoseconds) const {
     if (!ours || !theirs) return PeerOwner::unknown;
     // The other end's socket has our two addresses the other way round. The kernel is
     // asked for that one socket; reading the whole table, which holds every connection of
-    // the machine, is the way when it does not answer.
-    if (std::optional<DiagnosedSocket> other = diagnose(*theirs, *ours))
-        return other->uid == ::geteuid() ? PeerOwner::this_user : PeerOwner::other_user;
+    // the machine, is the way only when it does not answer.
+    if (std::optional<PeerOwner> owner = owner_from_diagnosis(diagnose(*theirs, *ours), ::geteuid())) return *owner;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         Result<std::string> text = read_file(table);
         if (!text) continue;
@@ -280,9 +301,9 @@ std::optional<std::uint32_t> TcpStream::peer_process() const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return std::nullopt;
-    std::optional<DiagnosedSocket> other = diagnose(*theirs, *ours);
-    if (!other) return std::nullopt;
-    return process_holding(other->inode);
+    SocketDiagnosis other = diagnose(*theirs, *ours);
+    if (other.kind != SocketDiagnosis::Kind::held) return std::nullopt;
+    return process_holding(other.inode);
 }
 
 }  // namespace qv::os

@@ -6,14 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
+using qv::os::owner_from_diagnosis;
 using qv::os::parse_ip_address;
+using qv::os::PeerOwner;
+using qv::os::read_socket_diagnosis;
 using qv::os::SocketAddress;
+using qv::os::SocketDiagnosis;
 using qv::os::tcp_table_uid;
 
 SocketAddress at(const char* ip, std::uint16_t port) {
@@ -70,6 +81,69 @@ TEST(TcpTable, TheRowWithBothAddressesGivesItsUser) {
     for (const Case& c : cases) {
         EXPECT_EQ(tcp_table_uid(c.table, c.local, c.remote), c.uid)
             << c.local.to_string() << " -> " << c.remote.to_string();
+    }
+}
+
+// A one-message answer of the kernel: the header, then the message of that type.
+template <class Message>
+std::vector<char> kernel_answer(std::uint16_t type, const Message& message) {
+    struct {
+        nlmsghdr header;
+        Message message;
+    } answer{};
+    answer.header.nlmsg_len = NLMSG_LENGTH(sizeof(Message));
+    answer.header.nlmsg_type = type;
+    answer.message = message;
+    std::vector<char> bytes(sizeof answer);
+    std::memcpy(bytes.data(), &answer, sizeof answer);
+    return bytes;
+}
+
+std::vector<char> socket_answer(std::uint32_t uid, std::uint32_t inode) {
+    inet_diag_msg socket{};
+    socket.idiag_uid = uid;
+    socket.idiag_inode = inode;
+    return kernel_answer(SOCK_DIAG_BY_FAMILY, socket);
+}
+
+std::vector<char> error_answer(int error) {
+    nlmsgerr said{};
+    said.error = -error;
+    return kernel_answer(NLMSG_ERROR, said);
+}
+
+// Only an answer that says nothing of the socket sends the owner check to the kernel's
+// whole tables: a client that has closed its end (or is gone) is no more known there, and
+// reading them costs a line per connection of the machine.
+TEST(SocketDiagnosis, TheKernelsAnswerSettlesTheOwnerUnlessItSaidNothing) {
+    using Kind = SocketDiagnosis::Kind;
+    constexpr std::uint32_t me = 1000;
+    std::vector<char> cut = socket_answer(me, 7);
+    cut.resize(cut.size() - 1);
+    std::vector<char> longer_than_sent = socket_answer(me, 7);
+    reinterpret_cast<nlmsghdr*>(longer_than_sent.data())->nlmsg_len += 8;
+    struct Case {
+        const char* what;
+        std::vector<char> answer;
+        Kind kind;
+        std::uint32_t inode;
+        std::optional<PeerOwner> owner;
+    } cases[] = {
+        {"held by a program of this user", socket_answer(me, 7), Kind::held, 7, PeerOwner::this_user},
+        {"held by another user's", socket_answer(0, 8), Kind::held, 8, PeerOwner::other_user},
+        {"closed by its program", socket_answer(0, 0), Kind::unheld, 0, PeerOwner::unknown},
+        {"no such socket", error_answer(ENOENT), Kind::none, 0, PeerOwner::unknown},
+        {"no diagnostics for the family", error_answer(EOPNOTSUPP), Kind::unanswered, 0, std::nullopt},
+        {"a message cut short", cut, Kind::unanswered, 0, std::nullopt},
+        {"a length past the bytes", longer_than_sent, Kind::unanswered, 0, std::nullopt},
+        {"nothing", {}, Kind::unanswered, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketDiagnosis said = read_socket_diagnosis(c.answer);
+        EXPECT_EQ(said.kind, c.kind);
+        EXPECT_EQ(said.inode, c.inode);
+        EXPECT_EQ(owner_from_diagnosis(said, me), c.owner);
     }
 }
 
