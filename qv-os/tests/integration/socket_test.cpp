@@ -669,16 +669,25 @@ TEST(HeadServer, AConnectionWithoutAPlaceInTimeIsClosed) {
 }
 
 // Once the server has returned, no thread of it waits on the listener any more: a
-// connection made then is there for whoever accepts next.
+// connection made then is there for whoever accepts next. Here the calling thread, the only
+// one at first, serves a head while the stop comes, and a second thread waits on the
+// listener, which only a connection wakes before its long stop_check.
 TEST(HeadServer, NoThreadWaitsOnTheListenerOnceTheServerReturned) {
     qv::os::HeadLimits limits;
-    limits.stop_check = 2s;
+    limits.stop_check = 30s;
     RecordingHeads heads(limits);
     SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
-    // Served by the thread that took it, while a second one waits on the listener.
-    EXPECT_EQ(heads.ask("served\n"), "served: served\n");
-    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    std::optional<LocalStream> held = heads.open();
+    ASSERT_TRUE(held);
+    (void)held->write_all("hold\n");
+    ASSERT_TRUE(heads.is_served("hold\n"));
+    heads.stop = true;
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
+    // Not before the thread on the listener has gone: give a wrong return a moment to show.
+    for (auto until = Clock::now() + 1s; !heads.returned && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
     heads.finish();
     // What the calls to stop left behind.
     for (auto left = heads.listener->accept_within(0ns); left && *left; left = heads.listener->accept_within(0ns)) {
