@@ -71,8 +71,8 @@ start_x_server() {
     for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
     [ -s "$file" ] || { echo "test: Xvfb did not start" >&2; return 1; }
     x_display=:$(head -n 1 "$file")
-    # Wine waits up to two seconds after each show and hide for the window state a
-    # window manager keeps, and Xvfb has none: a stand-in keeps that state and no more.
+    # Before hiding a shown window Wine waits up to two seconds for the state a window
+    # manager gives it, and Xvfb has none: a stand-in keeps that state and no more.
     local ready
     ready=$(mktemp)
     display_files+=("$ready")

@@ -3,9 +3,10 @@
 window manager, as one would: Normal when a window is mapped, Withdrawn when it is
 unmapped. Nothing else: no window is moved, framed, focused or redirected.
 
-Wine waits for that state after every show and hide of a window that a window manager
-would manage, and gives up only after two seconds; on a bare Xvfb each hide of a shown
-window cost the tests those two seconds.
+Before Wine hides a shown window that a window manager would manage, it waits for the
+manager to have marked it Normal, and gives up only after two seconds: on a bare Xvfb
+each hide of a shown window cost the tests those two seconds. Withdrawn is written back
+on unmapping, as a manager would, so that a window shown again starts from that state.
 
 Run with DISPLAY set; it prints "ready" once it watches the screen, and runs until the
 X server goes or it is killed.
