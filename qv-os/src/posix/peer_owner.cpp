@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -234,25 +233,26 @@ std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketA
 
 SocketDiagnosis read_socket_diagnosis(std::span<const char> answer) {
     SocketDiagnosis said;
-    if (answer.size() < sizeof(nlmsghdr)) return said;
-    // The answer is copied so that its messages are read at their own alignment.
-    alignas(nlmsghdr) char copy[8192];
-    const std::size_t size = std::min(answer.size(), sizeof copy);
-    std::memcpy(copy, answer.data(), size);
-    const auto* h = reinterpret_cast<const nlmsghdr*>(copy);
-    if (h->nlmsg_len > size) return said;
-    if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    // The messages are copied out, so that an answer is read at any alignment.
+    nlmsghdr h;
+    if (answer.size() < sizeof h) return said;
+    std::memcpy(&h, answer.data(), sizeof h);
+    if (h.nlmsg_len > answer.size()) return said;
+    const char* body = answer.data() + NLMSG_HDRLEN;
+    if (h.nlmsg_type == SOCK_DIAG_BY_FAMILY && h.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
         // An end its program has closed has no socket (inode 0) and shows uid 0.
-        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        said.kind = found->idiag_inode != 0 ? SocketDiagnosis::Kind::held : SocketDiagnosis::Kind::unheld;
+        inet_diag_msg found;
+        std::memcpy(&found, body, sizeof found);
+        said.kind = found.idiag_inode != 0 ? SocketDiagnosis::Kind::held : SocketDiagnosis::Kind::unheld;
         if (said.kind == SocketDiagnosis::Kind::held) {
-            said.uid = found->idiag_uid;
-            said.inode = found->idiag_inode;
+            said.uid = found.idiag_uid;
+            said.inode = found.idiag_inode;
         }
-    } else if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+    } else if (h.nlmsg_type == NLMSG_ERROR && h.nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
         // Other errors (no diagnostics for the family, say) tell nothing of the socket.
-        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-        if (error->error == -ENOENT) said.kind = SocketDiagnosis::Kind::none;
+        nlmsgerr error;
+        std::memcpy(&error, body, sizeof error);
+        if (error.error == -ENOENT) said.kind = SocketDiagnosis::Kind::none;
     }
     return said;
 }
