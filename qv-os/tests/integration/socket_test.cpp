@@ -451,11 +451,13 @@ struct RecordingHeads {
         answered.notify_all();
     }
 
-    std::optional<LocalStream> open() {
+    // A connection that has sent `first`.
+    std::optional<LocalStream> open(std::string_view first = {}) {
         auto client = LocalStream::connect(dir / "heads.sock");
         EXPECT_TRUE(client);
         if (!client) return std::nullopt;
         (void)client->set_read_timeout(5s);
+        if (!first.empty()) (void)client->write_all(first);
         return std::move(*client);
     }
 
@@ -472,9 +474,8 @@ struct RecordingHeads {
     }
 
     std::string ask(std::string_view line) {
-        std::optional<LocalStream> client = open();
+        std::optional<LocalStream> client = open(line);
         if (!client) return std::string();
-        (void)client->write_all(line);
         return read_all(*client);
     }
 };
@@ -560,9 +561,8 @@ TEST(HeadServer, AConnectionIsTakenWhileTheOtherThreadsServe) {
     std::vector<std::optional<LocalStream>> held;
     for (int i = 0; i < 3; ++i) {
         std::string head = "hold " + std::to_string(i) + "\n";
-        held.push_back(heads.open());
+        held.push_back(heads.open(head));
         ASSERT_TRUE(held.back());
-        (void)held.back()->write_all(head);
         ASSERT_TRUE(heads.is_served(head)) << head;
     }
     EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
@@ -585,20 +585,17 @@ TEST(HeadServer, HeadsInPartsAreReadOnWhileOneIsServed) {
     RecordingHeads heads(limits);
     SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
-    std::optional<LocalStream> slow = heads.open();
+    std::optional<LocalStream> slow = heads.open("slow");
     ASSERT_TRUE(slow);
-    (void)slow->write_all("slow");
     ASSERT_TRUE(heads.was_seen("slow"));
     // Accepted while the reading thread waits for the rest of the slow one.
-    std::optional<LocalStream> first = heads.open();
+    std::optional<LocalStream> first = heads.open("quick 1 par");
     ASSERT_TRUE(first);
-    (void)first->write_all("quick 1 par");
     ASSERT_TRUE(heads.was_seen("quick 1 par"));
     (void)first->write_all("t\n");
     EXPECT_EQ(RecordingHeads::read_all(*first), "at once: quick 1 part\n");
-    std::optional<LocalStream> second = heads.open();
+    std::optional<LocalStream> second = heads.open("quick 2 par");
     ASSERT_TRUE(second);
-    (void)second->write_all("quick 2 par");
     ASSERT_TRUE(heads.was_seen("quick 2 par"));
     (void)slow->write_all("\n");
     ASSERT_TRUE(heads.is_served("slow\n"));
@@ -624,24 +621,20 @@ TEST(HeadServer, AFullServerRefusesAsItAlwaysHas) {
     SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
 
-    std::optional<LocalStream> unfinished = heads.open();
+    std::optional<LocalStream> unfinished = heads.open("quick a");
     ASSERT_TRUE(unfinished);
-    (void)unfinished->write_all("quick a");
     ASSERT_TRUE(heads.was_seen("quick a"));
     EXPECT_EQ(heads.ask("quick b\n"), "at once: quick b\n");
     EXPECT_EQ(RecordingHeads::read_all(*unfinished), "");
 
-    std::optional<LocalStream> held = heads.open();
+    std::optional<LocalStream> held = heads.open("hold\n");
     ASSERT_TRUE(held);
-    (void)held->write_all("hold\n");
     ASSERT_TRUE(heads.is_served("hold\n"));
-    std::optional<LocalStream> first = heads.open();
+    std::optional<LocalStream> first = heads.open("quick x\n");
     ASSERT_TRUE(first);
-    (void)first->write_all("quick x\n");
     ASSERT_TRUE(heads.was_seen("quick x\n"));
-    std::optional<LocalStream> second = heads.open();
+    std::optional<LocalStream> second = heads.open("quick y\n");
     ASSERT_TRUE(second);
-    (void)second->write_all("quick y\n");
     EXPECT_EQ(RecordingHeads::read_all(*first), "");
     heads.let_held_go();
     EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
@@ -658,9 +651,8 @@ TEST(HeadServer, AConnectionWithoutAPlaceInTimeIsClosed) {
     RecordingHeads heads(limits);
     SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
-    std::optional<LocalStream> held = heads.open();
+    std::optional<LocalStream> held = heads.open("hold\n");
     ASSERT_TRUE(held);
-    (void)held->write_all("hold\n");
     ASSERT_TRUE(heads.is_served("hold\n"));
     EXPECT_EQ(heads.ask("quick x\n"), "");
     heads.let_held_go();
@@ -678,9 +670,8 @@ TEST(HeadServer, NoThreadWaitsOnTheListenerOnceTheServerReturned) {
     RecordingHeads heads(limits);
     SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
-    std::optional<LocalStream> held = heads.open();
+    std::optional<LocalStream> held = heads.open("hold\n");
     ASSERT_TRUE(held);
-    (void)held->write_all("hold\n");
     ASSERT_TRUE(heads.is_served("hold\n"));
     heads.stop = true;
     heads.let_held_go();
@@ -693,9 +684,8 @@ TEST(HeadServer, NoThreadWaitsOnTheListenerOnceTheServerReturned) {
     for (auto left = heads.listener->accept_within(0ns); left && *left; left = heads.listener->accept_within(0ns)) {
     }
     // Nobody takes and closes it: its read runs into its time-out rather than the end.
-    std::optional<LocalStream> late = heads.open();
+    std::optional<LocalStream> late = heads.open("quick\n");
     ASSERT_TRUE(late);
-    (void)late->write_all("quick\n");
     (void)late->set_read_timeout(300ms);
     std::array<char, 16> buffer;
     auto n = late->read(buffer);
