@@ -323,7 +323,7 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
         // width known no less than its max-content width found in this frame (the final
         // pass, after the measuring one): that width, and its height known or the one it
         // measured there; heights play no part in its answers.
-        if (reuse_sizes_ && known.width && node.flag(Node::max_content_bit) && *known.width >= node.content.width) {
+        if (reuse_sizes_ && known.width && node.keeps_max_content_at(*known.width)) {
             const Size<float> result{*known.width, known.height ? *known.height : node.content.height};
             if (perform) {
                 node.size = result;
@@ -728,8 +728,7 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
         // no wider: the sums below, with that size and the kept one.
         Node& item = nodes_[child];
         const float inner_w = std::max(0.0f, *known.width);
-        if ((item.measure || item.child_count == 0) && item.flag(Node::max_content_bit) &&
-            inner_w >= item.content.width) {
+        if (item.keeps_max_content_at(inner_w)) {
             const float target = std::max(item.content.height, 0.0f);
             item.location = {};
             item.size = {inner_w, target};
@@ -755,8 +754,7 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     // A leaf item (a text in its box) measured at max-content in this frame, no wider than
     // the width known: the road compute_node takes first for it, taken here in both calls.
     Node& item = nodes_[child];
-    const bool kept = reuse_sizes_ && inner_known.width && (item.measure || item.child_count == 0) &&
-                      item.flag(Node::max_content_bit) && *inner_known.width >= item.content.width;
+    const bool kept = reuse_sizes_ && inner_known.width && item.keeps_max_content_at(*inner_known.width);
     // Otherwise a leaf is measured as compute_node measures it: it is shown (a stretched
     // item), and its own kept size is the one just looked at.
     const Size<float> measured =

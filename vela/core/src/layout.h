@@ -156,6 +156,11 @@ class LayoutEngine {
         static constexpr std::uint8_t heights_ignored_bit = 1u << 6;
         static constexpr std::uint8_t max_content_bit = 1u << 7;
         bool flag(std::uint8_t bit) const { return (found & bit) != 0; }
+        // A leaf measured at max-content in this frame (the mark) that is asked at a width
+        // no narrower: it keeps that height, and its content is that width.
+        bool keeps_max_content_at(float width) const {
+            return (measure || child_count == 0) && flag(max_content_bit) && width >= content.width;
+        }
         void set_flag(std::uint8_t bit, bool on) {
             found = static_cast<std::uint8_t>(on ? found | bit : found & ~bit);
         }
