@@ -387,20 +387,18 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
             case AtlasTextureKind::polychrome:
                 color_sprite.bounds = sprite_bounds;
                 color_sprite.tile = memo.tile;
-                scene.insert(color_sprite);
+                scene.insert_glyph(color_sprite);
                 break;
             case AtlasTextureKind::subpixel:
             case AtlasTextureKind::monochrome:
                 sprite.bounds = sprite_bounds;
                 sprite.color = d ? d->color : Hsla{0, 0, 0, 1};
                 sprite.tile = memo.tile;
-                if (memo.tile.texture_id.kind == AtlasTextureKind::subpixel)
-                    scene.insert_subpixel(sprite);
-                else
-                    scene.insert_monochrome(sprite);
+                scene.insert_glyph(sprite, memo.tile.texture_id.kind == AtlasTextureKind::subpixel);
                 break;
         }
     }
+    scene.end_glyphs();
 
     for (std::size_t i = 0; i < glyphs.size();) {
         std::size_t j = run_end(i);

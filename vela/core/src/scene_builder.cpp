@@ -63,13 +63,15 @@ void sort_by_order(std::vector<T>& records, std::vector<std::uint32_t>& scratch)
 void SceneBuilder::begin(Scene& scene, Size<float> viewport) {
     scene_ = &scene;
     scene.clear();
+    run_kind_ = no_run;
     viewport_ = viewport;
     columns_ = std::max(1, static_cast<int>(std::ceil(viewport.width / cell_size)));
     rows_ = std::max(1, static_cast<int>(std::ceil(viewport.height / cell_size)));
     cells_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
 }
 
-Bounds<float> SceneBuilder::visible_part(const Bounds<float>& bounds, const Bounds<float>& mask) const {
+[[gnu::always_inline]] inline Bounds<float> SceneBuilder::visible_part(const Bounds<float>& bounds,
+                                                                      const Bounds<float>& mask) const {
     return intersect(intersect(bounds, mask), Bounds<float>{{0, 0}, viewport_});
 }
 
@@ -77,11 +79,9 @@ bool SceneBuilder::may_show(const Bounds<float>& bounds, const Bounds<float>& ma
     return !is_empty(visible_part(bounds, mask));
 }
 
-bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order) {
-    Bounds<float> visible = visible_part(bounds, mask);
-    if (is_empty(visible)) return false;
-    // The visible part lies within the viewport, so its edges are not negative and the
-    // cells are whole parts of them.
+[[gnu::always_inline]] inline std::uint32_t SceneBuilder::take_order(const Edges& area) {
+    // The area lies within the viewport, so its edges are not negative and the cells are
+    // whole parts of them.
     auto cell = [](float v, int limit) { return std::min(static_cast<int>(v * (1 / cell_size)), limit - 1); };
     // The far edge belongs to the cell before it when it lies on a cell boundary.
     auto cell_before = [](float v, int limit) {
@@ -89,18 +89,27 @@ bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask,
         const int whole = static_cast<int>(at);
         return std::clamp(static_cast<float>(whole) == at ? whole - 1 : whole, 0, limit - 1);
     };
-    int x0 = cell(visible.origin.x, columns_);
-    int y0 = cell(visible.origin.y, rows_);
-    int x1 = cell_before(visible.origin.x + visible.size.width, columns_);
-    int y1 = cell_before(visible.origin.y + visible.size.height, rows_);
+    int x0 = cell(area.x0, columns_);
+    int y0 = cell(area.y0, rows_);
+    int x1 = cell_before(area.x1, columns_);
+    int y1 = cell_before(area.y1, rows_);
     std::uint32_t below = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
             below = std::max(below, cells_[static_cast<std::size_t>(y * columns_ + x)]);
-    order = below + 1;
+    const std::uint32_t order = below + 1;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
             cells_[static_cast<std::size_t>(y * columns_ + x)] = order;
+    return order;
+}
+
+bool SceneBuilder::place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order) {
+    end_glyphs();
+    Bounds<float> visible = visible_part(bounds, mask);
+    if (is_empty(visible)) return false;
+    order = take_order({visible.origin.x, visible.origin.y, visible.origin.x + visible.size.width,
+                        visible.origin.y + visible.size.height});
     return true;
 }
 
@@ -129,28 +138,69 @@ bool SceneBuilder::insert(const Underline& underline) {
     return true;
 }
 
-bool SceneBuilder::insert_monochrome(const MonochromeSprite& sprite) {
-    std::uint32_t order = 0;
-    if (!place(sprite.bounds, sprite.content_mask, order)) return false;
-    add(scene_->monochrome_sprites, sprite, order);
+template <class T>
+bool SceneBuilder::add_glyph(std::vector<T>& records, const T& sprite, int kind) {
+    if (run_kind_ != kind) {
+        end_glyphs();
+        const Bounds<float>& mask = sprite.content_mask;
+        clip_ = {std::max(mask.origin.x, 0.0f), std::max(mask.origin.y, 0.0f),
+                 std::min(mask.origin.x + mask.size.width, viewport_.width),
+                 std::min(mask.origin.y + mask.size.height, viewport_.height)};
+        run_start_ = records.size();
+        cover_ = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    }
+    const Bounds<float>& b = sprite.bounds;
+    Edges area{b.origin.x, b.origin.y, b.origin.x + b.size.width, b.origin.y + b.size.height};
+    // A sprite wholly in sight shows whole; one that is not shows what every primitive
+    // shows of itself.
+    if (!(area.x0 >= clip_.x0 && area.y0 >= clip_.y0 && area.x1 <= clip_.x1 && area.y1 <= clip_.y1 &&
+          area.x1 > area.x0 && area.y1 > area.y0)) {
+        const Bounds<float> visible = visible_part(b, sprite.content_mask);
+        if (is_empty(visible)) return false;
+        area = {visible.origin.x, visible.origin.y, visible.origin.x + visible.size.width,
+                visible.origin.y + visible.size.height};
+    }
+    run_kind_ = kind;
+    cover_ = {std::min(cover_.x0, area.x0), std::min(cover_.y0, area.y0), std::max(cover_.x1, area.x1),
+              std::max(cover_.y1, area.y1)};
+    records.push_back(sprite);
     return true;
 }
 
-bool SceneBuilder::insert_subpixel(const SubpixelSprite& sprite) {
-    std::uint32_t order = 0;
-    if (!place(sprite.bounds, sprite.content_mask, order)) return false;
-    add(scene_->subpixel_sprites, sprite, order);
-    return true;
+bool SceneBuilder::insert_glyph(const MonochromeSprite& sprite, bool subpixel) {
+    return subpixel ? add_glyph(scene_->subpixel_sprites, sprite,
+                                static_cast<int>(PrimitiveKind::subpixel_sprites))
+                    : add_glyph(scene_->monochrome_sprites, sprite,
+                                static_cast<int>(PrimitiveKind::monochrome_sprites));
 }
 
-bool SceneBuilder::insert(const PolychromeSprite& sprite) {
-    std::uint32_t order = 0;
-    if (!place(sprite.bounds, sprite.content_mask, order)) return false;
-    add(scene_->polychrome_sprites, sprite, order);
-    return true;
+bool SceneBuilder::insert_glyph(const PolychromeSprite& sprite) {
+    return add_glyph(scene_->polychrome_sprites, sprite, static_cast<int>(PrimitiveKind::polychrome_sprites));
+}
+
+void SceneBuilder::close_run() {
+    const std::uint32_t order = take_order(cover_);
+    auto give = [&](auto& records) {
+        for (std::size_t i = run_start_; i < records.size(); ++i)
+            records[i].order = order;
+    };
+    switch (static_cast<PrimitiveKind>(run_kind_)) {
+        case PrimitiveKind::subpixel_sprites:
+            give(scene_->subpixel_sprites);
+            break;
+        case PrimitiveKind::polychrome_sprites:
+            give(scene_->polychrome_sprites);
+            break;
+        default:
+            give(scene_->monochrome_sprites);
+            break;
+    }
+    run_kind_ = no_run;
 }
 
 void SceneBuilder::finish() {
+    end_glyphs();
     Scene& scene = *scene_;
     std::vector<std::uint32_t> scratch;
     sort_by_order(scene.shadows, scratch);

@@ -18,9 +18,17 @@ class SceneBuilder {
     // Each answers false when the primitive lies outside its content mask and is left out.
     bool insert(const Quad& quad);
     bool insert(const Underline& underline);
-    bool insert_monochrome(const MonochromeSprite& sprite);
-    bool insert_subpixel(const SubpixelSprite& sprite);
-    bool insert(const PolychromeSprite& sprite);
+    // A line's glyphs: sprites of whole pixels in one content mask, painted one after
+    // another. Each run of sprites of one kind takes one order, the one a primitive
+    // covering them all would take: nothing painted between them overlaps them, and
+    // among themselves they keep their painted order by their places in the list (a
+    // batch draws its records in list order). end_glyphs() ends the line; so does any
+    // other insert or finish().
+    bool insert_glyph(const MonochromeSprite& sprite, bool subpixel);
+    bool insert_glyph(const PolychromeSprite& sprite);
+    void end_glyphs() {
+        if (run_kind_ != no_run) close_run();
+    }
     // Whether anything within the bounds could show: they meet the mask and the viewport.
     bool may_show(const Bounds<float>& bounds, const Bounds<float>& mask) const;
     // Sorts each list by order and makes the batches.
@@ -30,12 +38,32 @@ class SceneBuilder {
     // The part of the bounds within the mask and the viewport.
     Bounds<float> visible_part(const Bounds<float>& bounds, const Bounds<float>& mask) const;
     bool place(const Bounds<float>& bounds, const Bounds<float>& mask, std::uint32_t& order);
+    // An area by its edges.
+    struct Edges {
+        float x0, y0, x1, y1;
+    };
+    // One more than the highest order in the cells of the area (within the viewport),
+    // which take it.
+    std::uint32_t take_order(const Edges& area);
+    // Adds a glyph's sprite to the list, in a run of its kind.
+    template <class T>
+    bool add_glyph(std::vector<T>& records, const T& sprite, int kind);
+    // Gives the run's sprites their order.
+    void close_run();
+    static constexpr int no_run = -1;
 
     Scene* scene_ = nullptr;
     Size<float> viewport_{};
     int columns_ = 1;
     int rows_ = 1;
     std::vector<std::uint32_t> cells_;
+    // The open run of glyphs: its kind (no_run when none is open), where it starts in
+    // that kind's list, its content mask within the viewport and the area of what shows
+    // of its sprites.
+    int run_kind_ = no_run;
+    std::size_t run_start_ = 0;
+    Edges clip_{};
+    Edges cover_{};
 };
 
 // The overlap of two rectangles; an empty size when they do not overlap. (Here, so that

@@ -234,8 +234,60 @@ TEST(Paint, SpritesOfOrdersFarApartAreInDrawOrder) {
     EXPECT_EQ(sprites[2].color, rgb(0x0000ff));
     EXPECT_LT(sprites[1].bounds.origin.x, sprites[2].bounds.origin.x);
     EXPECT_EQ(sprites[0].order, 1u);
-    EXPECT_LT(sprites[1].order, sprites[2].order);
+    // The line's two glyphs share one order and keep their painted order in the list.
+    EXPECT_EQ(sprites[1].order, sprites[2].order);
     EXPECT_GT(sprites[1].order, 80u);
+}
+
+// A line's glyphs take one order for each run of one sprite kind: above what was painted
+// under them, below what is painted over them (a box over the line's start, which lies
+// in other squares than its end), and a run of another kind in between (an emoji) goes
+// over the glyphs before it and under the ones after it, as painted.
+TEST(Paint, EachRunOfOneKindOfALinesGlyphsTakesOneOrder) {
+    struct Case {
+        const char* name;
+        const char* text;
+        // The orders of the line's monochrome and polychrome sprites, in list order.
+        std::vector<std::uint32_t> monochrome, polychrome;
+        // The order of the box painted over the line.
+        std::uint32_t over;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"letters only", "abc", {2, 2, 2}, {}, 3},
+             {"a line across three squares", "abcdefghijkl", std::vector<std::uint32_t>(12, 2), {}, 3},
+             {"an emoji between letters", "ab\xF0\x9F\x98\x80" "c", {2, 2, 4}, {3}, 5},
+             {"an emoji first", "\xF0\x9F\x98\x80" "ab", {3, 3}, {2}, 4},
+         }) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto text_system = std::make_shared<TestTextSystem>();
+        text_system->set_rendering_mode(TextRenderingMode::grayscale);
+        t.set_text_system(text_system);
+        std::string content = c.text;
+        auto window = open_scratch(t, [content](Window&, Context<Scratch>&) {
+            auto box = [](std::uint32_t colour) { return div().position_absolute().background(rgb(colour)); };
+            return div()
+                .text_size(px(10))
+                .child(box(0x000001).size(px(40)))
+                .child(div().position_absolute().child(text(content)))
+                .child(box(0x000002).size(px(10)));
+        });
+        const Scene& scene = scene_of(t, window);
+        std::vector<std::uint32_t> monochrome, polychrome;
+        float x = -1;
+        for (const MonochromeSprite& sprite : scene.monochrome_sprites) {
+            monochrome.push_back(sprite.order);
+            EXPECT_GT(sprite.bounds.origin.x, x) << "in painted order";
+            x = sprite.bounds.origin.x;
+        }
+        for (const PolychromeSprite& sprite : scene.polychrome_sprites)
+            polychrome.push_back(sprite.order);
+        EXPECT_EQ(monochrome, c.monochrome);
+        EXPECT_EQ(polychrome, c.polychrome);
+        ASSERT_EQ(scene.quads.size(), 2u);
+        EXPECT_EQ(scene.quads[0].order, 1u);
+        EXPECT_EQ(scene.quads[1].order, c.over);
+    }
 }
 
 TEST(Colors, RgbAndHslaConvertBothWays) {
@@ -344,6 +396,35 @@ TEST(Text, GlyphsBecomeSpritesByTheirAtlasKind) {
         EXPECT_EQ(scene.polychrome_sprites.size(), c.polychrome);
         EXPECT_EQ(batch_texts(scene), (std::vector<std::string>{c.batch}));
     }
+}
+
+// A line wider than its box's clip, 6 px glyphs from x 20 in a clip from 20 to 35: the
+// glyphs beyond the clip are left out, the one across its edge is kept whole (the mask
+// cuts it when it is drawn).
+TEST(Text, GlyphsBeyondTheClipAreLeftOutAndOneAcrossItsEdgeIsKept) {
+    TestApp t;
+    auto text_system = std::make_shared<TestTextSystem>();
+    text_system->set_rendering_mode(TextRenderingMode::grayscale);
+    t.set_text_system(text_system);
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        return div().text_size(px(10)).child(div()
+                                                  .position_absolute()
+                                                  .left(px(20))
+                                                  .top(px(20))
+                                                  .width(px(15))
+                                                  .overflow_hidden()
+                                                  .whitespace_nowrap()
+                                                  .child(text("abcdef")));
+    });
+    const Scene& scene = scene_of(t, window);
+    std::vector<float> xs;
+    for (const MonochromeSprite& sprite : scene.monochrome_sprites) {
+        xs.push_back(sprite.bounds.origin.x);
+        EXPECT_EQ(sprite.bounds.size.width, 6);
+        EXPECT_EQ(sprite.content_mask.origin.x, 20);
+        EXPECT_EQ(sprite.content_mask.size.width, 15);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{20, 26, 32}));
 }
 
 TEST(Text, AGlyphTheAtlasCannotGiveIsSkippedAndTheFrameCompletes) {
