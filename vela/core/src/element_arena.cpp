@@ -46,6 +46,16 @@ ElementArena::~ElementArena() {
 
 void* ElementArena::allocate(std::size_t size) {
     size = (size + element_arena_alignment - 1) / element_arena_alignment * element_arena_alignment;
+    if (filling_ && used_ + size <= chunk_size && size <= largest_block) {
+        void* block = filling_ + used_;
+        used_ += size;
+        ++generation_->live;
+        return block;
+    }
+    return allocate_in_next_chunk(size);
+}
+
+void* ElementArena::allocate_in_next_chunk(std::size_t size) {
     if (size > largest_block) return nullptr;
     if (!generation_) generation_ = new Generation;
     Generation& g = *generation_;
@@ -58,7 +68,8 @@ void* ElementArena::allocate(std::size_t size) {
         new (chunk) ChunkHeader{&g};
         g.chunks.push_back(chunk);
     }
-    void* block = static_cast<char*>(g.chunks[chunk_]) + used_;
+    filling_ = static_cast<char*>(g.chunks[chunk_]);
+    void* block = filling_ + used_;
     used_ += size;
     ++g.live;
     return block;
@@ -68,6 +79,7 @@ void ElementArena::reset() {
     const std::size_t chunks_used = chunk_ + 1;
     chunk_ = 0;
     used_ = header_size;
+    filling_ = nullptr;
     if (!generation_) return;
     Generation& g = *generation_;
     if (g.live != 0) {

@@ -29,10 +29,15 @@ class ElementArena {
     static constexpr std::size_t chunk_header = 16;
 
   private:
+    // A block that does not fit in the chunk being filled, or the first since a reset.
+    void* allocate_in_next_chunk(std::size_t size);
+
     Generation* generation_ = nullptr;
     // Where the next block goes: chunk `chunk_` of the generation, `used_` bytes taken.
     std::size_t chunk_ = 0;
     std::size_t used_ = chunk_header;
+    // That chunk, once a block of this frame went into it; null before.
+    char* filling_ = nullptr;
 };
 
 // While it lives, this thread builds elements in the arena; dropped (after the frame's
