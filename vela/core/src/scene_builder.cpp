@@ -17,7 +17,8 @@ constexpr float cell_size = 32;
 // Puts the records in order of their draw order, keeping the painted order among equal
 // orders. Orders are small numbers (one more than the highest order a record overlaps),
 // so counting each order gives every record its place, and the records move there in
-// place, along the cycles of that permutation; lists whose orders spread far beyond
+// place, along the cycles of that permutation: each record is copied once, and one more
+// copy for each cycle holds its first record aside. Lists whose orders spread far beyond
 // their length go through a merge sort instead.
 template <class T>
 void sort_by_order(std::vector<T>& records, std::vector<std::uint32_t>& scratch) {
@@ -39,9 +40,9 @@ void sort_by_order(std::vector<T>& records, std::vector<std::uint32_t>& scratch)
                          [](const T& a, const T& b) { return a.order < b.order; });
         return;
     }
-    // [0, count): where each record goes; then the first place of each order.
+    // [0, count): which record goes to each place; then the first place of each order.
     scratch.assign(count + span, 0);
-    std::uint32_t* place = scratch.data();
+    std::uint32_t* from = scratch.data();
     std::uint32_t* first = scratch.data() + count;
     for (const T& record : records)
         ++first[record.order - low];
@@ -49,13 +50,21 @@ void sort_by_order(std::vector<T>& records, std::vector<std::uint32_t>& scratch)
     for (std::size_t i = 0; i < span; ++i)
         sum += std::exchange(first[i], sum);
     for (std::size_t i = 0; i < count; ++i)
-        place[i] = first[records[i].order - low]++;
-    for (std::size_t i = 0; i < count; ++i)
-        while (place[i] != i) {
-            const std::uint32_t to = place[i];
-            std::swap(records[i], records[to]);
-            std::swap(place[i], place[to]);
+        from[first[records[i].order - low]++] = static_cast<std::uint32_t>(i);
+    // A place whose record has come is marked as its own.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (from[i] == i) continue;
+        const T aside = records[i];
+        std::size_t to = i;
+        while (from[to] != i) {
+            const std::size_t next = from[to];
+            records[to] = records[next];
+            from[to] = static_cast<std::uint32_t>(to);
+            to = next;
         }
+        records[to] = aside;
+        from[to] = static_cast<std::uint32_t>(to);
+    }
 }
 
 }  // namespace
