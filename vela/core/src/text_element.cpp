@@ -121,6 +121,8 @@ struct Text::Layout {
     bool no_wrap = false;
     // The style shapes as the last frame's did (the paragraphs were shaped in it).
     bool style_kept = false;
+    // And it wraps as the last frame's did: the same line clamp and white space.
+    bool wraps_kept = false;
     bool has_min_content = false;
     std::uint8_t measured_count = 0;
     float line_height = 0;
@@ -147,8 +149,11 @@ struct Text::Layout {
     bool shaped_plain = false;
 
     // Starts the layout of another frame's element, keeping the storage (and the
-    // paragraphs, which shape() reuses or replaces).
+    // paragraphs, lines and measures, which shape() reuses or replaces).
     void start(TextShaper& text_shaper, const detail::ResolvedTextStyle& text_style, float rem_size);
+    // Drops the lines and the measures at each width (for other paragraphs or another way
+    // of wrapping them).
+    void forget_wraps();
 };
 
 namespace {
@@ -164,10 +169,14 @@ void Text::Layout::start(TextShaper& text_shaper, const detail::ResolvedTextStyl
     shaper = &text_shaper;
     // Every start is followed by a shaping: the style held is the one shaped last.
     style_kept = shapes_alike(style, text_style);
+    wraps_kept = style_kept && style.line_clamp == text_style.line_clamp && style.white_space == text_style.white_space;
     style = text_style;
     no_wrap = style.white_space == WhiteSpace::nowrap;
     line_height = style.line_height_px(rem_size);
     shaped = false;
+}
+
+void Text::Layout::forget_wraps() {
     has_min_content = false;
     wrapped_at = -1;
     lines.clear();
@@ -237,8 +246,13 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
     if (layout.shaped) return;
     layout.shaped = true;
     if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper && layout.style_kept &&
-        layout.shaped_content == content)
+        layout.shaped_content == content) {
+        // The same paragraphs: wrapped the same way, the last frame's lines and measures
+        // at each width hold (lines depend on nothing else).
+        if (!layout.wraps_kept) layout.forget_wraps();
         return;
+    }
+    layout.forget_wraps();
     // Paragraphs cleared keep their glyph lists for the new ones; their lines go.
     for (std::size_t i = 0; i < layout.paragraphs.size(); ++i)
         layout.paragraphs[i].line = ShapedLine{};

@@ -464,6 +464,8 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
         float line_height = 30;
         std::size_t clamp = 0;
         bool nowrap = false;
+        // The width of the block it is shown in.
+        float room = 60;
     };
     // Glyphs of 0.6 em: "aaaa" at 10 px is 24 px wide; the box wraps at 60 px.
     const std::vector<Look> looks{
@@ -481,6 +483,9 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
         {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 20},
         {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb bbbb"}, 60, 20, 0, true},
         {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 20},
+        // The same look in a wider block, and back: its lines follow the width.
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb bbbb"}, 120, 20, 0, false, 120},
+        {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 20},
     };
     TestApp t;
     auto text_system = std::make_shared<TestTextSystem>();
@@ -492,7 +497,7 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
             if (look.clamp) box.line_clamp(look.clamp);
             if (look.nowrap) box.whitespace_nowrap();
             return div()
-                .width(px(60))
+                .width(px(look.room))
                 .text_size(px(look.size))
                 .line_height(px(look.line_height))
                 .font_family(look.family)
