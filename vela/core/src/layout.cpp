@@ -514,26 +514,28 @@ std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(Node& node, Know
     return {node.padding, node.border};
 }
 
+[[gnu::always_inline]] inline Size<float> LayoutEngine::measure_bare_leaf(Node& node, KnownSize known,
+                                                                          AvailableSize available) {
+    // Nothing around the content and nothing to clamp it: the content's size (the same
+    // sums as compute_leaf's with every padding, border and limit zero or absent).
+    const KnownSize inner_known{minus(known.width, 0.0f), minus(known.height, 0.0f)};
+    const AvailableSize inner_available{
+        inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
+        inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, 0.0f)};
+    Size<float> content{};
+    if (node.measure) content = node.measure(node.self, inner_known, inner_available);
+    node.content = {content.width + 0.0f, content.height + 0.0f};
+    node.set_flag(Node::max_content_bit, !known.width && available.width.kind == AvailableSpace::Kind::max_content &&
+                                             node.flag(Node::heights_ignored_bit) &&
+                                             node.keeps_height() == Known::yes);
+    return {known.width ? *known.width : std::max(node.content.width, 0.0f),
+            known.height ? *known.height : std::max(node.content.height, 0.0f)};
+}
+
 Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSize available,
                                        KnownSize parent) {
     const Style& s = *node.style;
-    if (node.no_box && no_limits(s)) {
-        // Nothing around the content and nothing to clamp it: the content's size (the
-        // same sums as below with every padding, border and limit zero or absent).
-        const KnownSize inner_known{minus(known.width, 0.0f), minus(known.height, 0.0f)};
-        const AvailableSize inner_available{
-            inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
-            inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, 0.0f)};
-        Size<float> content{};
-        if (node.measure) content = node.measure(node.self, inner_known, inner_available);
-        node.content = {content.width + 0.0f, content.height + 0.0f};
-        node.set_flag(Node::max_content_bit, !known.width &&
-                                                 available.width.kind == AvailableSpace::Kind::max_content &&
-                                                 node.flag(Node::heights_ignored_bit) &&
-                                                 node.keeps_height() == Known::yes);
-        return {known.width ? *known.width : std::max(node.content.width, 0.0f),
-                known.height ? *known.height : std::max(node.content.height, 0.0f)};
-    }
+    if (node.no_box && no_limits(s)) return measure_bare_leaf(node, known, available);
     auto [pad, border] = resolve_box(node, parent);
     float pb_w = pad.left + pad.right + border.left + border.right;
     float pb_h = pad.top + pad.bottom + border.top + border.bottom;
@@ -717,27 +719,30 @@ Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, L
     return size;
 }
 
+[[gnu::noinline]] bool LayoutEngine::place_around_kept_leaf(LayoutId id, float width, float height) {
+    // The sums of compute_bare_block's final pass with the size known and the leaf's kept
+    // one.
+    Node& item = nodes_[children_[nodes_[id].first_child]];
+    const float inner_w = std::max(0.0f, width);
+    if (!item.keeps_max_content_at(inner_w)) return false;
+    const float target = std::max(item.content.height, 0.0f);
+    item.location = {};
+    item.size = {inner_w, target};
+    item.content = {inner_w, item.content.height};
+    item.set_flag(Node::max_content_bit, false);
+    nodes_[id].content = {inner_w, std::max(std::max(0.0f, target), std::max(0.0f, height))};
+    return true;
+}
+
 Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, AvailableSize available, bool perform) {
     // compute_sole_item's sums with every padding and border zero and no limits: the
     // item is measured in the block's own room, with the block's width known as its own.
     // Its padding and border stay zero (as made).
     const Node& node = nodes_[id];
     const LayoutId child = children_[node.first_child];
-    if (perform && known.width && known.height && reuse_sizes_) {
-        // Placed at a size known, around a leaf item measured at max-content in this frame
-        // no wider: the sums below, with that size and the kept one.
-        Node& item = nodes_[child];
-        const float inner_w = std::max(0.0f, *known.width);
-        if (item.keeps_max_content_at(inner_w)) {
-            const float target = std::max(item.content.height, 0.0f);
-            item.location = {};
-            item.size = {inner_w, target};
-            item.content = {inner_w, item.content.height};
-            item.set_flag(Node::max_content_bit, false);
-            nodes_[id].content = {inner_w, std::max(std::max(0.0f, target), std::max(0.0f, *known.height))};
-            return {*known.width, *known.height};
-        }
-    }
+    if (perform && known.width && known.height && reuse_sizes_ &&
+        place_around_kept_leaf(id, *known.width, *known.height))
+        return {*known.width, *known.height};
     if (!perform && !known.width && !known.height && node.block_of_leaf &&
         nodes_[child].width_free() == Known::yes) {
         // Measured with nothing known around a leaf whose width its height cannot change
@@ -921,6 +926,20 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
     const Node& node = nodes_[child];
     if (reuse_sizes_ && main_room.kind == AvailableSpace::Kind::max_content && !item.cross_hint && !node.measure &&
         node.child_count > 0 && node.cache_head == no_entry) {
+        if (node.block_of_leaf) {
+            Node& leaf = nodes_[children_[node.first_child]];
+            if (leaf.width_free() == Known::yes && leaf.no_box && no_limits(*leaf.style)) {
+                // The road compute_bare_block takes for such a block measured with nothing
+                // known, with compute_leaf's for a leaf with nothing around it: the block is
+                // as large as its leaf's content.
+                const Size<float> measured = measure_bare_leaf(
+                    leaf, KnownSize{}, AvailableSize{shrink(room.width, 0.0f), shrink(room.height, 0.0f)});
+                item.base = std::max(0.0f, measured.width);
+                item.cross = std::max(0.0f, std::max(measured.height, 0.0f));
+                item.max_content_known = true;
+                return;
+            }
+        }
         // Measured first in this frame (measure_width would ask compute_node): its size at
         // max-content, which its automatic minimum (see resolve_flexible_lengths) and its
         // height across (size_flex_cross) may be answered from.
@@ -1222,10 +1241,12 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
             // (The node list does not grow while laying out.)
             Node& child = nodes_[item.id];
             // A bare block around a leaf by its own road, the one compute_node takes for it.
-            if (child.block_of_leaf && reuse_sizes_)
-                compute_bare_block(item.id, KnownSize{size.width, size.height}, final_room, true);
-            else
+            if (child.block_of_leaf && reuse_sizes_) {
+                if (!place_around_kept_leaf(item.id, size.width, size.height))
+                    compute_bare_block(item.id, KnownSize{size.width, size.height}, final_room, true);
+            } else {
                 compute_node(item.id, KnownSize{size.width, size.height}, final_room, final_inner, true);
+            }
             const Style& cs = *item.style;
             Point<float> location{pad.left + border.left + (row ? main_pos : cross_offset + cross_pos),
                                   pad.top + border.top + (row ? cross_offset + cross_pos : main_pos)};

@@ -180,6 +180,8 @@ class LayoutEngine {
     Size<float> compute_node(LayoutId id, KnownSize known, AvailableSize available, KnownSize parent,
                              bool perform);
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
+    // compute_leaf for a leaf without padding, border, minimum or maximum.
+    Size<float> measure_bare_leaf(Node& node, KnownSize known, AvailableSize available);
     // Each fact is worked out once per node and frame; one already found is answered here.
     bool width_ignores_height(LayoutId id) {
         const Known k = nodes_[id].width_free();
@@ -222,6 +224,9 @@ class LayoutEngine {
     // The same pass for a bare block of one (nothing around its item, nothing to clamp):
     // the item's room is the block's own.
     Size<float> compute_bare_block(LayoutId id, KnownSize known, AvailableSize available, bool perform);
+    // Its final pass at a size known around a leaf that keeps its max-content size at that
+    // width (see Node::keeps_max_content_at): answers whether it was placed so.
+    bool place_around_kept_leaf(LayoutId id, float width, float height);
     // The base size of an item without a basis or a size of its own: measured.
     void measure_base(Item& item, const FlexPass& pass);
     // With `kept`, the items' main sizes are those (resolve_flexible_lengths is not run).
