@@ -167,7 +167,7 @@ bool uses_parent_size(const Style& s) {
 
 }  // namespace
 
-LayoutEngine::LayoutEngine() = default;
+LayoutEngine::LayoutEngine() : empty_facts_(facts_of(empty_style())) {}
 LayoutEngine::~LayoutEngine() = default;
 
 void LayoutEngine::clear(float rem_size) {
@@ -201,7 +201,11 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     }
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());
-    children_.insert(children_.end(), children.begin(), children.end());
+    if (children.size() == 1) {
+        children_.push_back(children[0]);
+    } else {
+        children_.insert(children_.end(), children.begin(), children.end());
+    }
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
@@ -210,20 +214,12 @@ const Style& LayoutEngine::empty_style() {
     return style;
 }
 
-LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits) {
-    // What the layout needs of a style, looked up once for the empty one.
-    struct Facts {
-        bool uses_parent = false;
-        bool no_box = false;
-        bool plain_item = false;
-        bool width_is_content = false;
-        bool hidden = false;
-    };
-    auto facts_of = [](const Style& s) {
-        return Facts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), s.display == Display::none};
-    };
-    static const Facts empty_facts = facts_of(empty_style());
-    const Facts facts = &style == &empty_style() ? empty_facts : facts_of(style);
+LayoutEngine::StyleFacts LayoutEngine::facts_of(const Style& s) {
+    return StyleFacts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), s.display == Display::none};
+}
+
+[[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const Style& style, const StyleFacts& facts, void* self,
+                                                              MeasureFn measure, LeafTraits traits) {
     Node& node = nodes_.emplace_back();
     node.style = &style;
     node.uses_parent = facts.uses_parent;
@@ -232,15 +228,21 @@ LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measur
     node.self = self;
     node.measure = measure;
     // Without a measure the content is empty: the width is the width known or the
-    // padding and border clamped by the minimum and maximum widths.
+    // padding and border clamped by the minimum and maximum widths, and its height is its
+    // height known or its padding and border, clamped: no width counts.
     const bool empty = !measure || facts.hidden;
-    node.set_width_free(empty || traits.width_ignores_height ? Known::yes : Known::no);
-    // Its height is its height known or its padding and border, clamped: no width counts.
-    node.set_keeps_height(empty || (traits.height_kept_when_wider && facts.width_is_content) ? Known::yes
-                                                                                                : Known::no);
-    node.set_unbreakable(empty || traits.unbreakable ? Known::yes : Known::no);
-    node.set_flag(Node::heights_ignored_bit, empty || traits.heights_ignored);
+    node.found = Node::leaf_facts(empty || traits.width_ignores_height,
+                                  empty || (traits.height_kept_when_wider && facts.width_is_content),
+                                  empty || traits.unbreakable, empty || traits.heights_ignored);
     return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits) {
+    return add_leaf(style, facts_of(style), self, measure, traits);
+}
+
+LayoutId LayoutEngine::add_leaf(void* self, MeasureFn measure, LeafTraits traits) {
+    return add_leaf(empty_style(), empty_facts_, self, measure, traits);
 }
 
 Bounds<float> LayoutEngine::bounds(LayoutId id) const {

@@ -72,6 +72,8 @@ class LayoutEngine {
     // A style with nothing set, for leaves that take their look from elsewhere (text):
     // the engine knows what it needs of it without looking.
     static const Style& empty_style();
+    // A leaf of the empty style.
+    LayoutId add_leaf(void* self, MeasureFn measure, LeafTraits traits);
 
     // Whether a box may answer a size from another size it was measured at in this frame
     // where the two cannot differ: a width, when its width cannot depend on its height,
@@ -164,7 +166,25 @@ class LayoutEngine {
         void set_flag(std::uint8_t bit, bool on) {
             found = static_cast<std::uint8_t>(on ? found | bit : found & ~bit);
         }
+        // The facts of a leaf, all known, and its heights-ignored bit, as `found` holds them.
+        static std::uint8_t leaf_facts(bool width_free, bool keeps_height, bool unbreakable, bool heights_ignored) {
+            auto known = [](bool yes, unsigned at) {
+                return static_cast<unsigned>(yes ? Known::yes : Known::no) << (2 * at);
+            };
+            return static_cast<std::uint8_t>(known(width_free, 0) | known(keeps_height, 1) | known(unbreakable, 2) |
+                                             (heights_ignored ? heights_ignored_bit : 0u));
+        }
     };
+    // What the layout needs of a leaf's style.
+    struct StyleFacts {
+        bool uses_parent = false;
+        bool no_box = false;
+        bool plain_item = false;
+        bool width_is_content = false;
+        bool hidden = false;
+    };
+    static StyleFacts facts_of(const Style& style);
+    LayoutId add_leaf(const Style& style, const StyleFacts& facts, void* self, MeasureFn measure, LeafTraits traits);
     struct Item;
     struct Line {
         std::size_t begin = 0;
@@ -273,6 +293,8 @@ class LayoutEngine {
     std::vector<float> kept_sizes_;
     std::vector<std::unique_ptr<FlexScratch>> scratch_;
     std::size_t depth_ = 0;
+    // The empty style's facts, looked up once.
+    const StyleFacts empty_facts_;
     float rem_size_ = 16;
     bool reuse_sizes_ = true;
 };

@@ -242,16 +242,9 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
     return runs;
 }
 
-void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
-    if (layout.shaped) return;
-    layout.shaped = true;
-    if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper && layout.style_kept &&
-        layout.shaped_content == content) {
-        // The same paragraphs: wrapped the same way, the last frame's lines and measures
-        // at each width hold (lines depend on nothing else).
-        if (!layout.wraps_kept) layout.forget_wraps();
-        return;
-    }
+// Shapes the text's paragraphs anew (see shape).
+[[gnu::noinline]] void reshape(Text::Layout& layout, const std::string& content,
+                               std::span<const TextHighlight> highlights) {
     layout.forget_wraps();
     // Paragraphs cleared keep their glyph lists for the new ones; their lines go.
     for (std::size_t i = 0; i < layout.paragraphs.size(); ++i)
@@ -311,6 +304,21 @@ void shape(Text::Layout& layout, const std::string& content, std::span<const Tex
         layout.one_word = (glyphs.empty() || glyphs.front().x == 0) &&
                           glyphs.all_of([](const GlyphSpot& g) { return !g.blank; });
     }
+}
+
+// Shapes the text into its paragraphs, once per frame: a text shaped as last frame keeps
+// them.
+void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
+    if (layout.shaped) return;
+    layout.shaped = true;
+    if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper && layout.style_kept &&
+        layout.shaped_content == content) {
+        // The same paragraphs: wrapped the same way, the last frame's lines and measures
+        // at each width hold (lines depend on nothing else).
+        if (!layout.wraps_kept) layout.forget_wraps();
+        return;
+    }
+    reshape(layout, content, highlights);
 }
 
 float glyph_end(const Paragraph& p, std::size_t i) {
@@ -488,7 +496,7 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // At a width no less than its widest unbroken line no paragraph breaks, so it has as
     // many lines as there (the clamp cuts both alike).
     // Text is a leaf of the style its boxes give it.
-    layout_id_ = cx.layout.add_leaf(detail::LayoutEngine::empty_style(), this, measure,
+    layout_id_ = cx.layout.add_leaf(this, measure,
                                     detail::LeafTraits{.width_ignores_height = true,
                                                        .height_kept_when_wider = true,
                                                        .unbreakable = layout_->one_word,
