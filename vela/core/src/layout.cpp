@@ -23,7 +23,7 @@ std::optional<float> clamp_optional(std::optional<float> value, std::optional<fl
     return clamp_size(*value, min, max);
 }
 
-AvailableSpace shrink(AvailableSpace space, float by) {
+[[gnu::always_inline]] inline AvailableSpace shrink(AvailableSpace space, float by) {
     if (!space.is_definite()) return space;
     return AvailableSpace::definite(std::max(0.0f, space.value - by));
 }
@@ -933,9 +933,9 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
             if (leaf.width_free() == Known::yes && leaf.no_box && no_limits(*leaf.style)) {
                 // The road compute_bare_block takes for such a block measured with nothing
                 // known, with compute_leaf's for a leaf with nothing around it: the block is
-                // as large as its leaf's content.
-                const Size<float> measured = measure_bare_leaf(
-                    leaf, KnownSize{}, AvailableSize{shrink(room.width, 0.0f), shrink(room.height, 0.0f)});
+                // as large as its leaf's content (the room, shrunk by nothing around the
+                // leaf, is shrunk once: a second time changes nothing).
+                const Size<float> measured = measure_bare_leaf(leaf, KnownSize{}, room);
                 item.base = std::max(0.0f, measured.width);
                 item.cross = std::max(0.0f, std::max(measured.height, 0.0f));
                 item.max_content_known = true;
