@@ -616,6 +616,8 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     } nested{++depth_};
 
     const float* kept = perform ? kept_main_sizes(id, pass) : nullptr;
+    if (kept && pass.row && pass.cross_known && all_stretched_plain_items(id))
+        return place_plain_row(pass, id, known, parent, kept);
     collect_flex_items(pass, id, perform, scratch, kept);
     break_flex_lines(pass, scratch);
     if (!kept) resolve_flexible_lengths(pass, scratch);
@@ -1148,6 +1150,34 @@ void LayoutEngine::size_flex_cross(const FlexPass& pass, FlexScratch& scratch) {
     }
 }
 
+namespace {
+
+// Where a line's first item starts and what lies between items, by the justify rule, for
+// `n` items and `free` room left on the line.
+void justify(JustifyContent rule, float free, std::size_t n, float& offset, float& between) {
+    switch (rule) {
+        case JustifyContent::start:
+            break;
+        case JustifyContent::end:
+            offset = free;
+            break;
+        case JustifyContent::center:
+            offset = free / 2;
+            break;
+        case JustifyContent::space_between:
+            if (n > 1 && free > 0) between += free / static_cast<float>(n - 1);
+            break;
+        case JustifyContent::space_around:
+            if (free > 0) {
+                offset = free / static_cast<float>(n) / 2;
+                between += free / static_cast<float>(n);
+            }
+            break;
+    }
+}
+
+}  // namespace
+
 // Places the items in a container of the final size: along each line by the justify
 // rule and auto margins, across it by alignment, offset by their insets; then the
 // absolutely placed children; and records how far the content reaches.
@@ -1192,25 +1222,7 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
         if (auto_margins > 0) {
             per_auto_margin = std::max(0.0f, free) / static_cast<float>(auto_margins);
         } else {
-            switch (block ? JustifyContent::start : s.justify_content) {
-                case JustifyContent::start:
-                    break;
-                case JustifyContent::end:
-                    offset = free;
-                    break;
-                case JustifyContent::center:
-                    offset = free / 2;
-                    break;
-                case JustifyContent::space_between:
-                    if (n > 1 && free > 0) between += free / static_cast<float>(n - 1);
-                    break;
-                case JustifyContent::space_around:
-                    if (free > 0) {
-                        offset = free / static_cast<float>(n) / 2;
-                        between += free / static_cast<float>(n);
-                    }
-                    break;
-            }
+            justify(block ? JustifyContent::start : s.justify_content, free, n, offset, between);
         }
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& item = items[i];
@@ -1279,6 +1291,63 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
     Node& self = nodes_[id];
     self.content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
                     std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
+}
+
+bool LayoutEngine::all_stretched_plain_items(LayoutId id) const {
+    const Node& node = nodes_[id];
+    if (node.child_count == 0) return false;
+    for (std::uint32_t i = 0; i < node.child_count; ++i)
+        if (!stretched_plain_item(*node.style, nodes_[children_[node.first_child + i]])) return false;
+    return true;
+}
+
+Size<float> LayoutEngine::place_plain_row(const FlexPass& pass, LayoutId id, KnownSize known, KnownSize parent,
+                                          const float* kept) {
+    // The sums of collect_flex_items, size_flex_cross, compute_flex and place_flex_items
+    // in the same order, with every margin zero and no auto margin, no size, limit or
+    // inset of an item's own: one line, as high as the inner height known, each item
+    // stretched across it and as long as it was kept.
+    const std::uint32_t first = nodes_[id].first_child;
+    const std::uint32_t count = nodes_[id].child_count;
+    const float gap_main = pass.gap_main;
+    float used = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        used += kept[i] + 0.0f + (i > 0 ? gap_main : 0);
+    float content_cross = 0;
+    content_cross += *pass.cross_known + 0.0f;
+    const Size<float> size = flex_container_size(pass, known, parent, std::max(0.0f, used), content_cross);
+    const Edges<float>& pad = pass.pad;
+    const Edges<float>& border = pass.border;
+    const float inner_w = std::max(0.0f, size.width - pass.pb_w);
+    const float inner_h = std::max(0.0f, size.height - pass.pb_h);
+    const KnownSize final_inner{inner_w, inner_h};
+    const AvailableSize final_room{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)};
+    float offset = 0;
+    float between = gap_main;
+    justify(pass.style->justify_content, inner_w - used, count, offset, between);
+    const float cross = clamp_size(inner_h - 0.0f, {}, {});
+    Size<float> extent{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const LayoutId child_id = children_[first + i];
+        const float main_pos = offset + 0.0f + 0;
+        offset = main_pos + kept[i] + 0.0f + 0 + between;
+        const Size<float> item_size{kept[i], cross};
+        Node& child = nodes_[child_id];
+        if (child.block_of_leaf && reuse_sizes_) {
+            if (!place_around_kept_leaf(child_id, item_size.width, item_size.height))
+                compute_bare_block(child_id, KnownSize{item_size.width, item_size.height}, final_room, true);
+        } else {
+            compute_node(child_id, KnownSize{item_size.width, item_size.height}, final_room, final_inner, true);
+        }
+        const Point<float> location{pad.left + border.left + main_pos, pad.top + border.top + (0.0f + 0.0f)};
+        child.location = location;
+        child.size = item_size;
+        extent.width = std::max(extent.width, location.x + item_size.width + 0.0f - border.left);
+        extent.height = std::max(extent.height, location.y + item_size.height + 0.0f - border.top);
+    }
+    nodes_[id].content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
+                          std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
+    return size;
 }
 
 void LayoutEngine::layout_absolute(LayoutId child, Size<float> container, Edges<float> border,

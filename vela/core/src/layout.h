@@ -267,6 +267,13 @@ class LayoutEngine {
     bool cannot_shrink(const FlexPass& pass, FlexScratch& scratch, const Line& line, float free);
     void size_flex_cross(const FlexPass& pass, FlexScratch& scratch);
     void place_flex_items(const FlexPass& pass, LayoutId id, Size<float> size, FlexScratch& scratch);
+    // Whether every child of the box is a plain item in the flow that stretches.
+    bool all_stretched_plain_items(LayoutId id) const;
+    // The final pass of a row of such children whose items keep the main sizes
+    // `kept` of its measuring pass, with its inner height known: compute_flex's sums for
+    // such items, without item records.
+    Size<float> place_plain_row(const FlexPass& pass, LayoutId id, KnownSize known, KnownSize parent,
+                                const float* kept);
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
     // Resolves the node's padding (percentages of the parent's width) and border widths.
     std::pair<Edges<float>, Edges<float>> resolve_box(Node& node, KnownSize parent) const;

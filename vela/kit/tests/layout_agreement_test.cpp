@@ -277,6 +277,27 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                                  .child(text("a text that may wrap")));
          }},
         {"rows of boxes", [] { return box_rows(10, 30); }},
+        // Rows of cells measured in their column and placed at the sizes found there:
+        // along the row by each justify rule, with gaps and padding, across it stretched
+        // to the cell of two lines or, for a cell that aligns itself, not.
+        {"padded rows of cells by each justify rule, one with a cell aligned to its start",
+         [] {
+             auto column = div().flex_col().size_full().text_size(px(12));
+             for (int r = 0; r < 6; ++r) {
+                 auto row = div().flex_row().gap(px(3)).padding(px(2)).child(div().child(text("two\nlines")));
+                 if (r == 1) row.justify_end();
+                 if (r == 2) row.justify_center();
+                 if (r == 3) row.justify_between();
+                 if (r == 4) row.justify_around();
+                 for (int c = 0; c < 4; ++c) {
+                     auto cell = div();
+                     if (r == 5 && c == 2) cell.self_start();
+                     row.child(std::move(cell).child(text(words[(r + c) % 8])));
+                 }
+                 column.child(std::move(row));
+             }
+             return column;
+         }},
     };
 }
 
