@@ -534,10 +534,16 @@ std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(Node& node, Know
             known.height ? *known.height : std::max(node.content.height, 0.0f)};
 }
 
+// Out of compute_leaf's way: inline there, it makes the road of a leaf with a box dearer.
+[[gnu::noinline]] Size<float> LayoutEngine::measure_bare_leaf_apart(Node& node, KnownSize known,
+                                                                    AvailableSize available) {
+    return measure_bare_leaf(node, known, available);
+}
+
 Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSize available,
                                        KnownSize parent) {
     const Style& s = *node.style;
-    if (node.no_box && no_limits(s)) return measure_bare_leaf(node, known, available);
+    if (node.no_box && no_limits(s)) return measure_bare_leaf_apart(node, known, available);
     auto [pad, border] = resolve_box(node, parent);
     float pb_w = pad.left + pad.right + border.left + border.right;
     float pb_h = pad.top + pad.bottom + border.top + border.bottom;

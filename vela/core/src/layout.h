@@ -202,6 +202,7 @@ class LayoutEngine {
     Size<float> compute_leaf(Node& node, KnownSize known, AvailableSize available, KnownSize parent);
     // compute_leaf for a leaf without padding, border, minimum or maximum.
     Size<float> measure_bare_leaf(Node& node, KnownSize known, AvailableSize available);
+    Size<float> measure_bare_leaf_apart(Node& node, KnownSize known, AvailableSize available);
     // Each fact is worked out once per node and frame; one already found is answered here.
     bool width_ignores_height(LayoutId id) {
         const Known k = nodes_[id].width_free();
