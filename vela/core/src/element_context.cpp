@@ -23,6 +23,17 @@ Bounds<float> to_device(Bounds<float> bounds, float scale) {
                          {bounds.size.width * scale, bounds.size.height * scale}};
 }
 
+// std::round in line (the library's is a call): halves away from zero; whole numbers,
+// infinities and NaN as they are.
+float round_half_away(float v) {
+    const float magnitude = std::fabs(v);
+    // From 2^23 on every float is whole.
+    if (!(magnitude < 8388608.0f)) return v;
+    float whole = static_cast<float>(static_cast<std::int32_t>(magnitude));
+    if (magnitude - whole >= 0.5f) whole += 1;
+    return std::copysign(whole, v);
+}
+
 }  // namespace
 
 std::uint64_t mix_key(std::uint64_t seed, std::uint64_t value) {
@@ -381,7 +392,7 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
         const Bounds<std::int32_t>& raster = memo.raster;
         Bounds<float> sprite_bounds{
             {whole_x + static_cast<float>(raster.origin.x),
-             std::round(y) + static_cast<float>(raster.origin.y)},
+             round_half_away(y) + static_cast<float>(raster.origin.y)},
             {static_cast<float>(raster.size.width), static_cast<float>(raster.size.height)}};
         switch (memo.tile.texture_id.kind) {
             case AtlasTextureKind::polychrome:

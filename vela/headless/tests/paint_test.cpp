@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -425,6 +426,44 @@ TEST(Text, GlyphsBeyondTheClipAreLeftOutAndOneAcrossItsEdgeIsKept) {
         EXPECT_EQ(sprite.content_mask.size.width, 15);
     }
     EXPECT_EQ(xs, (std::vector<float>{20, 26, 32}));
+}
+
+// A glyph's sprite stands on its baseline rounded to a whole pixel, halves away from
+// zero. At 10 px the font's ascent and descent make 13 px: lines 13.5 px high put the
+// baseline 10.5 px below the line's top. The sprite reaches 11 px above the baseline and
+// 3 px below.
+TEST(Text, AGlyphSitsOnItsBaselineRoundedHalfAwayFromZero) {
+    struct Case {
+        float top;
+        // The sprite's top, and none when nothing of it shows.
+        std::optional<float> sprite_top;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {0, 0},          // baseline 10.5 -> 11
+             {-8, -8},        // 2.5 -> 3
+             {-11, -12},      // -0.5 -> -1
+             {-13, {}},       // -2.5 -> -3: the sprite ends at the window's top
+             {0.25f, 0},      // 10.75 -> 11
+             {-0.25f, -1},    // 10.25 -> 10
+         }) {
+        SCOPED_TRACE(c.top);
+        TestApp t;
+        auto text_system = std::make_shared<TestTextSystem>();
+        text_system->set_rendering_mode(TextRenderingMode::grayscale);
+        t.set_text_system(text_system);
+        auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+            return div().text_size(px(10)).line_height(px(13.5f)).child(
+                div().position_absolute().top(px(c.top)).child(text("a")));
+        });
+        const Scene& scene = scene_of(t, window);
+        if (!c.sprite_top) {
+            EXPECT_TRUE(scene.monochrome_sprites.empty());
+            continue;
+        }
+        ASSERT_EQ(scene.monochrome_sprites.size(), 1u);
+        EXPECT_EQ(scene.monochrome_sprites[0].bounds.origin.y, *c.sprite_top);
+        EXPECT_EQ(scene.monochrome_sprites[0].bounds.size.height, 14);
+    }
 }
 
 TEST(Text, AGlyphTheAtlasCannotGiveIsSkippedAndTheFrameCompletes) {
