@@ -6,6 +6,7 @@
 
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
+#include "handle.h"
 #include "qv-os/error.h"
 #include "write_all.h"
 
@@ -22,9 +23,7 @@ namespace qv::os {
 
 namespace {
 
-HANDLE as_handle(std::intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
-}
+using detail::as_handle;
 
 // Readers and writers of other processes may share the file, and it may be deleted or
 // renamed while open, as on Linux.

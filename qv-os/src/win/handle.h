@@ -4,11 +4,17 @@
 #include "qv-base/result.h"
 #include "qv-os/error.h"
 
+#include <cstdint>
 #include <utility>
 
 #include <windows.h>
 
 namespace qv::os::detail {
+
+// The handle that the portable side keeps as an integer.
+inline HANDLE as_handle(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
 
 class Handle {
   public:

@@ -29,9 +29,7 @@ using qv::os::detail::Handle;
 
 namespace {
 
-HANDLE as_handle(std::intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
-}
+using detail::as_handle;
 std::intptr_t as_int(HANDLE h) {
     return reinterpret_cast<std::intptr_t>(h);
 }

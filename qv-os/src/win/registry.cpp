@@ -6,6 +6,7 @@
 
 #include "qv-base/format.h"
 #include "qv-os/error.h"
+#include "registry_root.h"
 #include "wide.h"
 
 #include <cstring>
@@ -17,9 +18,7 @@ namespace qv::os {
 
 namespace {
 
-HKEY root_key(RegistryRoot root) {
-    return root == RegistryRoot::local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
+using detail::root_key;
 
 HKEY as_hkey(std::intptr_t handle) {
     return reinterpret_cast<HKEY>(handle);

@@ -4,6 +4,7 @@
 
 #include "qv-os/registry_access.h"
 
+#include "registry_root.h"
 #include "wide.h"
 
 #include <windows.h>
@@ -12,9 +13,7 @@ namespace qv::os {
 
 namespace {
 
-HKEY root_key(RegistryRoot root) {
-    return root == RegistryRoot::local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
+using detail::root_key;
 
 // A name that is not valid UTF-8 cannot name anything in the registry.
 constexpr std::uint32_t invalid_name = ERROR_INVALID_PARAMETER;

@@ -33,7 +33,7 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 constexpr wchar_t class_name[] = L"TolvaneHost";
 
 // GetLastError of the last failed call of this thread, taken before anything else runs.
-thread_local DWORD failed_with = 0;
+thread_local DWORD host_failed_with = 0;
 
 std::wstring wide(std::u16string_view text) {
     return std::wstring(text.begin(), text.end());
@@ -155,17 +155,17 @@ class Win32HostPlatform final : public HostPlatform {
     bool register_hotkey(NativeHandle window, std::int32_t id, std::uint32_t modifiers,
                          std::uint32_t vk) override {
         if (RegisterHotKey(reinterpret_cast<HWND>(window), id, modifiers, vk)) return true;
-        failed_with = GetLastError();
+        host_failed_with = GetLastError();
         return false;
     }
 
     bool unregister_hotkey(NativeHandle window, std::int32_t id) override {
         if (UnregisterHotKey(reinterpret_cast<HWND>(window), id)) return true;
-        failed_with = GetLastError();
+        host_failed_with = GetLastError();
         return false;
     }
 
-    std::uint32_t last_error() override { return failed_with; }
+    std::uint32_t last_error() override { return host_failed_with; }
 
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 };

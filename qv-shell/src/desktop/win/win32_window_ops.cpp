@@ -19,7 +19,7 @@ static_assert(ex_style::topmost == WS_EX_TOPMOST && ex_style::toolwindow == WS_E
 static_assert(sizeof(MONITORINFO) == 40);
 static_assert(sm_swapbutton == SM_SWAPBUTTON && vk_lbutton == VK_LBUTTON && vk_rbutton == VK_RBUTTON);
 
-thread_local DWORD failed_with = 0;
+thread_local DWORD window_ops_failed_with = 0;
 
 HWND hwnd(NativeHandle window) {
     return reinterpret_cast<HWND>(window);
@@ -71,11 +71,11 @@ class Win32WindowOps final : public WindowOps {
         if (SetWindowPos(hwnd(window), after == InsertAfter::topmost ? HWND_TOPMOST : nullptr, x, y, w, h,
                          flags))
             return true;
-        failed_with = GetLastError();
+        window_ops_failed_with = GetLastError();
         return false;
     }
 
-    std::uint32_t last_error() override { return failed_with; }
+    std::uint32_t last_error() override { return window_ops_failed_with; }
 
     NativeHandle get_foreground_window() override {
         return reinterpret_cast<NativeHandle>(GetForegroundWindow());

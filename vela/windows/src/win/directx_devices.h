@@ -6,19 +6,16 @@
 // call on the context takes (Present and ResizeBuffers too). It is the innermost lock:
 // nothing else is locked while it is held.
 
+#include "com_ptr.h"
 #include "vela/error.h"
 
 #include <d3d11.h>
 #include <dxgi1_6.h>
-#include <wrl/client.h>
 
 #include <memory>
 #include <mutex>
 
 namespace vela {
-
-template <class T>
-using ComPtr = Microsoft::WRL::ComPtr<T>;
 
 struct DirectXDevices {
     ComPtr<IDXGIAdapter1> adapter;

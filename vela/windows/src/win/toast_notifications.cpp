@@ -3,6 +3,7 @@
 
 #include "toast_notifications.h"
 
+#include "com_ptr.h"
 #include "wide_string.h"
 #include "win_error.h"
 
@@ -14,8 +15,6 @@
 namespace vela {
 
 namespace {
-
-using Microsoft::WRL::ComPtr;
 
 // Slots of interfaces this module never calls keep the vtable's order.
 #define VELA_UNUSED_SLOT(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
