@@ -39,16 +39,16 @@ set(QV_WARNINGS -Wall -Wextra -Werror)
 #   SKIP_UNITY_BUILD_INCLUSION.
 # Each file carries its own includes, and a unity batch could hide one that leans on an
 # earlier neighbour's. What checks it, at no cost of its own:
-#   the Windows-only product files (in a win/ folder) are each a translation unit of
-#   their own on the Windows build, so every one of them is compiled alone;
-#   the other product files are batched on both builds, on Windows in the reverse of
-#   the host build's order: a file that follows a neighbour in its unit on one build
-#   comes before it on the other, so it passes only when what it leans on is included
-#   both before and after it. The first file of each unit has nothing before it.
-#   What this no longer catches: a missing include of a header that is included both
+#   product files are batched on both builds, on Windows in the reverse of the host
+#   build's order: a file that follows a neighbour in its unit on one build comes
+#   before it on the other, so it passes only when what it leans on is included both
+#   before and after it. The first file of each unit has nothing before it.
+#   What this does not catch: a missing include of a header that is included both
 #   before and after the file on the two builds (the standard library's most used
-#   headers, say), which compiling every product file alone on Windows did catch, at
-#   about twice the CPU time of its product code.
+#   headers, say), and in a Windows-only file (in a win/ folder), which only one build
+#   compiles, a missing include that an earlier neighbour in its unit makes up for.
+#   Compiling each file alone caught both, at about twice the CPU time of the product
+#   code; the win/ files alone were still a quarter of a cold Windows build.
 set(QV_TEST_COMPILE_OPTIONS -Og -g1 CACHE STRING "Compile options of the test programs, after the build type's")
 option(QV_UNITY_TESTS "Compile the test programs as unity translation units" ON)
 # Sixteen files a unit rather than eight: most of a unit's front end is the headers its
@@ -275,21 +275,9 @@ function(_qv_compile_in_unity_batches target)
 endfunction()
 
 # The Windows build's half of the check that each product file carries its own
-# includes (see the top of this file): the target's win/ files stay units of their own,
-# and its other files are batched in the reverse of the host build's order.
-function(_qv_batch_in_reverse_keeping_win_files_alone target)
-    _qv_own_sources(${target} product_sources test_sources)
-    set(alone "")
-    foreach(src ${product_sources})
-        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
-        if(rel MATCHES "(^|/)win/")
-            list(APPEND alone ${src})
-        endif()
-    endforeach()
-    if(alone)
-        set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
-            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
+# includes (see the top of this file): the target's files are batched in the reverse of
+# the host build's order.
+function(_qv_batch_in_reverse target)
     get_target_property(sources ${target} SOURCES)
     list(REVERSE sources)
     set_property(TARGET ${target} PROPERTY SOURCES ${sources})
@@ -316,7 +304,7 @@ function(qv_apply_build_cost_settings)
             if(QV_UNITY_PRODUCT)
                 _qv_compile_in_unity_batches(${target})
                 if(WIN32)
-                    _qv_batch_in_reverse_keeping_win_files_alone(${target})
+                    _qv_batch_in_reverse(${target})
                 endif()
             endif()
         endif()
