@@ -51,20 +51,6 @@ std::uint64_t key_of_id(std::uint64_t view, const ElementId& id) {
     return id.number ? mix_key(key, *id.number + 1) : key;
 }
 
-float ResolvedTextStyle::line_height_px(float rem_size) const {
-    switch (line_height.unit) {
-        case Length::Unit::px:
-            return line_height.value;
-        case Length::Unit::rems:
-            return line_height.value * rem_size;
-        case Length::Unit::fraction:
-            return line_height.value * font_size;
-        case Length::Unit::automatic:
-            break;
-    }
-    return 1.3f * font_size;
-}
-
 const std::string* font_family_named(std::string_view name) {
     // Names are few (the families a program uses) and kept for the process's life.
     static std::mutex mutex;

@@ -34,7 +34,19 @@ struct ResolvedTextStyle {
     std::optional<std::size_t> line_clamp{};
     WhiteSpace white_space = WhiteSpace::normal;
 
-    float line_height_px(float rem_size) const;
+    float line_height_px(float rem_size) const {
+        switch (line_height.unit) {
+            case Length::Unit::px:
+                return line_height.value;
+            case Length::Unit::rems:
+                return line_height.value * rem_size;
+            case Length::Unit::fraction:
+                return line_height.value * font_size;
+            case Length::Unit::automatic:
+                break;
+        }
+        return 1.3f * font_size;
+    }
     Font font() const;
 };
 

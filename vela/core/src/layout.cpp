@@ -138,7 +138,7 @@ bool width_is_content(const Style& s) {
 
 // Whether the box as an item has no margins and leaves its size, minimum, maximum,
 // basis and insets automatic: nothing of it resolves against its parent.
-bool plain_item(const Style& s) {
+[[gnu::always_inline]] inline bool plain_item(const Style& s) {
     if (s.size.width.unit != Length::Unit::automatic) return false;
     // Automatic is unit 0; a margin of none is 0 px (unit 1, value bits 0: -0 is kept as set).
     const unsigned own = unit_of(s.size.height) | unit_of(s.min_size.width) | unit_of(s.min_size.height) |

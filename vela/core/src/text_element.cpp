@@ -308,7 +308,7 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
 
 // Shapes the text into its paragraphs, once per frame: a text shaped as last frame keeps
 // them.
-void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
+[[gnu::always_inline]] inline void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
     if (layout.shaped) return;
     layout.shaped = true;
     if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper && layout.style_kept &&
