@@ -829,8 +829,11 @@ void LayoutEngine::keep_main_sizes(LayoutId id, const FlexPass& pass, const Flex
     kept_.push_back(KeptSizes{pass.inner_known.width, pass.inner_available.width,
                               static_cast<std::uint32_t>(kept_sizes_.size()),
                               static_cast<std::uint32_t>(scratch.items.size())});
+    const std::size_t first = kept_sizes_.size();
+    kept_sizes_.resize(first + scratch.items.size());
+    float* sizes = kept_sizes_.data() + first;
     for (const Item& item : scratch.items)
-        kept_sizes_.push_back(item.target);
+        *sizes++ = item.target;
 }
 
 // The container's children as flex items, with their margins, sizes and base sizes;
@@ -1086,7 +1089,7 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
     }
 }
 
-float LayoutEngine::minimum_main(Item& item, const FlexPass& pass) {
+[[gnu::always_inline]] inline float LayoutEngine::minimum_main(Item& item, const FlexPass& pass) {
     if (item.min_main) return *item.min_main;
     // A row's item measured at max-content where nothing in it breaks: its automatic
     // minimum is that width, which its own maximum already bounds (see
