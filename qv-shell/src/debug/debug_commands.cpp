@@ -159,7 +159,10 @@ void run_flood(const DebugContext& context, const base::json::Value& args, Reply
             bool finished = false;
             for (;;) {
                 co_await cx.timer(flood_poll);
-                if (has_marker_line(session.read_screen_text(), marker)) {
+                // The screen's logical lines, not its rows: a typed command that wraps
+                // just before its marker leaves a row that is the marker alone. The row
+                // above the screen comes too, for such a row at the screen's top.
+                if (has_marker_line(session.read_recent_lines(1), marker)) {
                     finished = true;
                     break;
                 }

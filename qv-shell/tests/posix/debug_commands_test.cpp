@@ -7,6 +7,7 @@
 #include "desktop/window_ops.h"
 #include "qv-base/format.h"
 #include "qv-base/json.h"
+#include "qv-os/machine.h"
 #include "qv-testing/testing.h"
 #include "tabs/hub.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace debug_commands_test {
 namespace {
@@ -320,6 +322,49 @@ TEST_F(DebugCommands, AFloodWhoseMarkerNeverComesEndsAtTheLimit) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->data.find("finished")->as_bool(), false);
     EXPECT_TRUE(std::filesystem::is_empty(runtime));
+}
+
+// The terminal is as wide as the typed command before its marker, so the marker wraps
+// onto a row of its own, twice (the echo of the typed line and cat's copy of it): such a
+// row is part of the command, not the marker's line.
+TEST_F(DebugCommands, ATypedCommandWrappedBeforeItsMarkerIsNotTheMarkersLine) {
+    h.shell->settings.profiles = {profile("shell", {"/bin/cat"})};
+    qv::shell::DebugContext context{*h.shell, *h.side, h.t.app(), qv::shell::system_window_ops(), 300ms};
+    auto session = qv::shell::focused_terminal_session(context);
+    ASSERT_TRUE(session);
+    const std::uint32_t pid = qv::os::current_process_id();
+    const std::string marker = qv::base::format("FLOOD-DONE-{}", pid);
+    const std::string typed =
+        qv::shell::flood_command(runtime / qv::base::format("qv-flood-{}.txt", pid), marker, "/bin/cat");
+    ASSERT_TRUE(typed.ends_with(marker + "\r"));
+    const std::size_t columns = typed.size() - marker.size() - 1;
+    ASSERT_GE(columns, marker.size());
+    ASSERT_LE(columns, 1000u);
+    session->resize(qv::term::GridSize{static_cast<std::uint16_t>(columns), 24, 0, 0});
+    ASSERT_EQ(session->pty_size().columns, columns);
+
+    auto [tx, waiter] = qv::base::reply_channel<proto::Response>();
+    qv::shell::run_debug_command(context, "flood", parsed(R"({"mb":0})"),
+                                 qv::shell::ReplyTo<proto::Response>(std::move(tx)));
+    // Both copies of the typed line on the screen before the clock moves, each with its
+    // marker on a row of its own.
+    auto rows_of_marker = [&] {
+        std::size_t n = 0;
+        const std::string screen = session->read_screen_text();
+        for (std::size_t at = 0; (at = screen.find("\n" + marker + "\n", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 5000 && rows_of_marker() < 2; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(rows_of_marker(), 2u) << session->read_screen_text();
+
+    h.advance(295ms);
+    EXPECT_FALSE(waiter.try_recv());
+    h.advance(15ms);
+    auto answer = waiter.try_recv();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data.find("finished")->as_bool(), false);
 }
 
 }  // namespace
