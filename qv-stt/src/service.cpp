@@ -93,12 +93,19 @@ ServiceConfig service_config_from(const EnvReader& env) {
             if (auto n = parse_ms(*value); n && *n > 0 && *n <= 512)
                 config.calibration_threads = static_cast<std::uint32_t>(*n);
         }
-        if (auto value = env("QV_STT_LOAD_WATCHDOG_MS")) {
-            if (auto ms = parse_ms(*value)) {
-                config.times.load_watchdog = std::chrono::milliseconds(
-                    std::min<std::uint64_t>(*ms, std::numeric_limits<std::int64_t>::max() / 1'000'000));
+        // The waits the tests shorten; a value that is not a number leaves the wait as it is.
+        auto wait_from = [&env](std::string_view name, std::chrono::milliseconds& wait) {
+            if (auto value = env(name)) {
+                if (auto ms = parse_ms(*value)) {
+                    constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+                    wait = std::chrono::milliseconds(std::min<std::uint64_t>(*ms, most));
+                }
             }
-        }
+        };
+        wait_from("QV_STT_LOAD_WATCHDOG_MS", config.times.load_watchdog);
+        wait_from("QV_STT_GPU_GRACE_MS", config.times.gpu_grace);
+        wait_from("QV_STT_ACCEPT_MS", config.times.min_accept);
+        wait_from("QV_STT_CALIBRATION_DELAY_MS", config.times.calibration_delay);
         if (auto value = env("QV_STT_WATCHDOG_MS")) config.gpu_run_limit_ms = parse_ms(*value);
     }
     config.device_variable = [env] { return env("QV_STT_DEVICE"); };

@@ -284,6 +284,25 @@ TEST(TranscribeHandler, AnAbandonedGpuRunSendsNothingMore) {
     EXPECT_TRUE(f.notices.empty());
 }
 
+// A GPU run that ends past its limit but within the grace after it keeps its text.
+TEST(TranscribeHandler, AGpuRunThatEndsInItsGraceIsKept) {
+    Fixture f;
+    f.state.config.gpu_run_limit_ms = 100;
+    f.state.config.times.gpu_grace = 2s;
+    f.gpu_run = [](const Samples&, const TranscribeOptions&, const RunControl& run) {
+        std::this_thread::sleep_until(*run.deadline + 100ms);
+        return std::expected<Transcript, RunError>(text_of("late gpu text"));
+    };
+    ASSERT_TRUE(qv::stt::handle_load(f.state, f.load_params(), f.sink()));
+    const std::size_t notices = f.notices.size();
+    auto result = qv::stt::handle_transcribe(f.state, transcribe_params(jfk()), f.control(), f.sink());
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->text, "late gpu text");
+    EXPECT_EQ(result->device.id, "Vulkan0");
+    EXPECT_FALSE(result->cpu_rerun.has_value());
+    EXPECT_EQ(f.notices.size(), notices);
+}
+
 TEST(TranscribeHandler, ACancelledGpuRunIsNotRetriedOnTheCpu) {
     Fixture f;
     f.gpu_run = [](const Samples&, const TranscribeOptions&, const RunControl& run) {
@@ -425,7 +444,11 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
     EXPECT_FALSE(plain.log_echo);
     EXPECT_FALSE(plain.gpu_run_limit_ms);
     EXPECT_FALSE(plain.calibration_threads);
+    // The helper's own waits, which the tests below and the integration tests shorten.
     EXPECT_EQ(plain.times.load_watchdog, std::chrono::milliseconds(60'000));
+    EXPECT_EQ(plain.times.gpu_grace, std::chrono::milliseconds(3'000));
+    EXPECT_EQ(plain.times.min_accept, std::chrono::milliseconds(15'000));
+    EXPECT_EQ(plain.times.calibration_delay, std::chrono::milliseconds(4'000));
 
     const qv::stt::ServiceConfig set = config_of({{"QV_STT_TRIM", "0"},
                                                   {"QV_STT_AUTOCAL", "0"},
@@ -435,6 +458,9 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
                                                   {"QV_STT_LOG", "1"},
                                                   {"QV_STT_WATCHDOG_MS", "0"},
                                                   {"QV_STT_LOAD_WATCHDOG_MS", "+1500"},
+                                                  {"QV_STT_GPU_GRACE_MS", "200"},
+                                                  {"QV_STT_ACCEPT_MS", "1500"},
+                                                  {"QV_STT_CALIBRATION_DELAY_MS", "1000"},
                                                   {"QV_STT_CALIBRATION_THREADS", "2"}});
     EXPECT_FALSE(set.trim);
     EXPECT_FALSE(set.auto_calibrate);
@@ -443,6 +469,9 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
     EXPECT_TRUE(set.log_echo);
     EXPECT_EQ(set.gpu_run_limit_ms, 0u);
     EXPECT_EQ(set.times.load_watchdog, std::chrono::milliseconds(1500));
+    EXPECT_EQ(set.times.gpu_grace, std::chrono::milliseconds(200));
+    EXPECT_EQ(set.times.min_accept, std::chrono::milliseconds(1500));
+    EXPECT_EQ(set.times.calibration_delay, std::chrono::milliseconds(1000));
     EXPECT_EQ(set.calibration_threads, 2u);
 
     // The test overrides act only with QV_STT_TEST exactly "1"; the other values are
@@ -453,6 +482,9 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
                                                   {"QV_STT_LOG", "yes"},
                                                   {"QV_STT_WATCHDOG_MS", "5"},
                                                   {"QV_STT_LOAD_WATCHDOG_MS", "5"},
+                                                  {"QV_STT_GPU_GRACE_MS", "5"},
+                                                  {"QV_STT_ACCEPT_MS", "5"},
+                                                  {"QV_STT_CALIBRATION_DELAY_MS", "5"},
                                                   {"QV_STT_CALIBRATION_THREADS", "2"}});
     EXPECT_FALSE(off.fault);
     EXPECT_FALSE(off.flash_attn);
@@ -460,6 +492,9 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
     EXPECT_FALSE(off.gpu_run_limit_ms);
     EXPECT_FALSE(off.calibration_threads);
     EXPECT_EQ(off.times.load_watchdog, std::chrono::milliseconds(60'000));
+    EXPECT_EQ(off.times.gpu_grace, std::chrono::milliseconds(3'000));
+    EXPECT_EQ(off.times.min_accept, std::chrono::milliseconds(15'000));
+    EXPECT_EQ(off.times.calibration_delay, std::chrono::milliseconds(4'000));
     EXPECT_EQ(config_of({{"QV_STT_FLASH_ATTN", "0"}}).flash_attn, false);
     EXPECT_EQ(config_of({{"QV_STT_TEST", "1"}, {"QV_STT_LOAD_WATCHDOG_MS", "-5"}}).times.load_watchdog,
               std::chrono::milliseconds(60'000));

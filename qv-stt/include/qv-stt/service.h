@@ -80,7 +80,10 @@ struct ServiceConfig {
     std::function<std::optional<std::string>()> device_variable;
     // The program that started the helper: the only process let in on the socket.
     std::uint32_t parent = 0;
-    ServiceTimes times;  // the load watchdog: QV_STT_TEST=1 with QV_STT_LOAD_WATCHDOG_MS
+    // With QV_STT_TEST=1: the load watchdog (QV_STT_LOAD_WATCHDOG_MS), the GPU grace
+    // (QV_STT_GPU_GRACE_MS), the accept window (QV_STT_ACCEPT_MS) and the quiet time before
+    // an idle calibration (QV_STT_CALIBRATION_DELAY_MS).
+    ServiceTimes times;
 };
 
 // The switch rule: on unless the variable is exactly "0".

@@ -183,7 +183,7 @@ TEST(HelperProgram, InjectedGpuFaultsFallBackToTheCpu) {
          "the CPU",
          true},
         {"gpu-freeze",
-         {{"QV_STT_WATCHDOG_MS", "500"}},
+         {{"QV_STT_WATCHDOG_MS", "500"}, {"QV_STT_GPU_GRACE_MS", "300"}},
          "notice: Tolvane Test GPU 8GB failed (it ran past its time limit); the same recording was "
          "transcribed on "
          "the CPU",

@@ -49,12 +49,14 @@ class InstantEngine final : public qv::stt::SpeechEngine {
 };
 
 // An idle calibration that holds the loop until its cancel flag rises (or a minute has
-// passed), and tells how often it started and how often it was cancelled.
+// passed), and tells how often and when last it started and how often it was cancelled.
 struct HeldCalibration {
     std::atomic<int> started{0};
     std::atomic<int> cancelled{0};
+    std::atomic<Clock::rep> last_start{0};
 
     std::optional<std::string> run(const qv::stt::CancelFlag& cancel) {
+        last_start = Clock::now().time_since_epoch().count();
         ++started;
         for (auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(2ms)) {
             if (cancel->load()) {
@@ -82,11 +84,12 @@ struct Served {
     std::future<qv::base::Result<qv::stt::LeaveReason>> left;
     std::optional<qv::os::LocalStream> client;
 
-    explicit Served(std::chrono::milliseconds write_limit = 10s) {
+    explicit Served(std::chrono::milliseconds write_limit = 10s,
+                    std::chrono::milliseconds calibration_delay = 50ms) {
         qv::stt::ServiceConfig config;
         config.trim = false;
         config.parent = qv::os::current_process_id();
-        config.times.calibration_delay = 50ms;
+        config.times.calibration_delay = calibration_delay;
         config.times.write_limit = write_limit;
         qv::stt::SpeechOps ops;
         ops.load =
@@ -176,9 +179,10 @@ std::optional<std::uint64_t> result_id(const std::optional<stt::Event>& event) {
 
 // A calibration that would hold the loop for a minute gives way to the request that
 // comes while it runs: the request is answered at once, and the calibration starts again
-// at the next quiet moment.
+// at the next quiet moment, never before the quiet time has passed.
 TEST(ServeLoop, ARequestDuringAnIdleCalibrationGoesFirst) {
-    Served served;
+    const auto quiet = 250ms;
+    Served served(10s, quiet);
     ASSERT_TRUE(served.client);
     Lines lines{*served.client, {}};
     ASSERT_TRUE(lines.next());  // hello
@@ -188,10 +192,12 @@ TEST(ServeLoop, ARequestDuringAnIdleCalibrationGoesFirst) {
 
     for (std::uint64_t id : {1, 2, 3}) {
         SCOPED_TRACE(id);
+        const auto sent = Clock::now();
         ASSERT_TRUE(served.client->write_all(stt::write_request(transcription(id))));
         EXPECT_EQ(result_id(lines.answer()), std::optional<std::uint64_t>(id));
         // Quiet after a result: the calibration starts, and the next request stops it.
         ASSERT_TRUE(served.calibration->wait_started(static_cast<int>(id)));
+        EXPECT_GE(Clock::time_point(Clock::duration(served.calibration->last_start.load())) - sent, quiet);
     }
     EXPECT_EQ(served.calibration->cancelled.load(), 2);
 

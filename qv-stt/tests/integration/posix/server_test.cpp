@@ -283,7 +283,8 @@ TEST(HelperServer, OnlyTheSocketFileIsRemovedAfterTheConnection) {
     EXPECT_EQ(qv::testing::read_file(socket), "keep me");
 }
 
-TEST(HelperServer, NobodyConnectingEndsItAfterFifteenSeconds) {
+// The accept window (15 s in the helper, 2.5 s here) holds even when the idle time is shorter.
+TEST(HelperServer, NobodyConnectingEndsItAfterTheAcceptWindow) {
     qv::testing::TempDir dir;
     const auto socket = dir.path() / "stt.sock";
     {
@@ -293,9 +294,9 @@ TEST(HelperServer, NobodyConnectingEndsItAfterFifteenSeconds) {
     }
     ASSERT_TRUE(qv::os::is_socket_file(socket));
     const auto start = Clock::now();
-    Server server(socket, {"--idle-secs", "1"});
+    Server server(socket, {"--idle-secs", "1"}, {{"QV_STT_TEST", "1"}, {"QV_STT_ACCEPT_MS", "2500"}});
     EXPECT_EQ(server.finish(), 0);
-    EXPECT_GE(Clock::now() - start, 15s);
+    EXPECT_GE(Clock::now() - start, 2500ms);
     EXPECT_NE(server.err.find("qv-stt: leaving: nobody connected\n"), std::string::npos) << server.err;
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
@@ -352,7 +353,12 @@ TEST(HelperServer, IdleCalibrationTimesTheUntimedGpuInAChild) {
         GTEST_SKIP() << "no test GPU plug-in in this build";
     qv::testing::TempDir dir;
     const auto socket = dir.path() / "stt.sock";
-    Server server(socket, {"--idle-secs", "10"}, {{"QV_STT_TEST", "1"}, {"QV_STT_CALIBRATION_THREADS", "1"}},
+    // The quiet time before a calibration is 1 s here (4 s in the helper), the idle time
+    // longer than that.
+    Server server(socket, {"--idle-secs", "2"},
+                  {{"QV_STT_TEST", "1"},
+                   {"QV_STT_CALIBRATION_THREADS", "1"},
+                   {"QV_STT_CALIBRATION_DELAY_MS", "1000"}},
                   test_plugin_dir());
     ASSERT_TRUE(server.wait_for_socket());
     auto client = connect(socket);
@@ -367,9 +373,9 @@ TEST(HelperServer, IdleCalibrationTimesTheUntimedGpuInAChild) {
     auto result = client->event();
     ASSERT_TRUE(result && std::holds_alternative<qv::proto::stt::TranscribeResult>(*result));
 
-    // About 4 s later the timing child starts; a request stops it and is answered.
+    // About 1 s later the timing child starts; a request stops it and is answered.
     const auto cache = dir.path() / "gpu-probe.json";
-    std::this_thread::sleep_for(5500ms);
+    std::this_thread::sleep_for(2500ms);
     client->send(qv::proto::stt::Request{
         qv::proto::stt::ProbeParams{dir.path().string(), std::nullopt, std::nullopt, false, {}}});
     auto probe = client->event();
