@@ -27,6 +27,12 @@ struct NoticeView {
     qv::shell::WindowCloseNotice notice;
 };
 
+// The terminals' waits at close for panes whose programs (an interactive sh, a sleep) never
+// end by themselves: a short grace before their job is ended, and a close that waits only a
+// little longer. The grace itself is the sessions' tests' to try.
+inline constexpr qv::shell::TerminalWaits short_terminal_waits{std::chrono::milliseconds(50),
+                                                               std::chrono::milliseconds(250)};
+
 // A whole table whose every kind's root view is a NoticeView; the key bindings are written
 // to `calls` when given. Tests put a real factory in for the kind they try.
 inline qv::shell::WindowViews fake_views(std::shared_ptr<std::vector<std::string>> calls = nullptr) {
@@ -68,9 +74,11 @@ struct Harness {
     explicit Harness(qv::shell::WindowViews views, std::shared_ptr<qv::shell::WindowOps> ops = nullptr) {
         auto [tx, rx] = qv::shell::app_command_channel();
         posted = std::move(rx);
-        auto side_host = std::shared_ptr<qv::shell::WindowHost>(
+        auto vela_host =
             ops ? std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views), std::move(ops))
-                : std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views)));
+                : std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views));
+        vela_host->set_terminal_waits(short_terminal_waits);
+        auto side_host = std::shared_ptr<qv::shell::WindowHost>(std::move(vela_host));
         qv::shell::ShellInputs in;
         in.commands = tx;
         in.windows = [this, side_host](const qv::shell::Shell& made) {

@@ -204,7 +204,7 @@ void VelaWindowHost::apply_theme(config::Theme theme) {
                                                              : vela::kit::ThemeChoice::system);
 }
 std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs) {
-    return hub_terminals(cx_, std::move(inputs));
+    return hub_terminals(cx_, std::move(inputs), terminal_waits_);
 }
 
 void VelaWindowHost::run_debug_command(const Shell& shell, WindowSide& side, const std::string& op,

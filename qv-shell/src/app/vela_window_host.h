@@ -10,6 +10,7 @@
 #include "vela/app.h"
 
 #include <memory>
+#include <optional>
 
 namespace qv::shell {
 
@@ -57,12 +58,15 @@ class VelaWindowHost final : public WindowHost {
 
     // Whether the theme follows the system (the last theme applied was "system").
     bool theme_follows_system() const { return *theme_follows_system_; }
+    // The waits of the terminals made from now on at close; the Hub's own until given.
+    void set_terminal_waits(TerminalWaits waits) { terminal_waits_ = waits; }
 
   private:
     vela::App& cx_;
     AppSender commands_;
     WindowViews views_;
     std::shared_ptr<WindowOps> ops_;
+    std::optional<TerminalWaits> terminal_waits_;
     // One for the program; windows read it on every appearance change.
     std::shared_ptr<bool> theme_follows_system_ = std::make_shared<bool>(true);
 };

@@ -21,8 +21,12 @@ constexpr std::string_view ended_text = "the terminals have been closed";
 
 class HubTerminals final : public ShellTerminals {
   public:
-    HubTerminals(vela::App& cx, HubInputs inputs) : cx_(cx) {
+    HubTerminals(vela::App& cx, HubInputs inputs, std::optional<TerminalWaits> waits) : cx_(cx) {
         HubSetup setup;
+        if (waits) {
+            setup.session_setup.reaper_grace = waits->reaper_grace;
+            setup.close_wait = waits->close_wait;
+        }
         setup.dark = vela::kit::is_dark(cx_);
         setup.layout_path = config::layout_path(inputs.dirs);
         setup.font_family = pick_terminal_font(cx_, inputs.settings.terminal.font_family);
@@ -98,8 +102,9 @@ class HubTerminals final : public ShellTerminals {
 
 }  // namespace
 
-std::shared_ptr<ShellTerminals> hub_terminals(vela::App& cx, HubInputs inputs) {
-    return std::make_shared<HubTerminals>(cx, std::move(inputs));
+std::shared_ptr<ShellTerminals> hub_terminals(vela::App& cx, HubInputs inputs,
+                                              std::optional<TerminalWaits> waits) {
+    return std::make_shared<HubTerminals>(cx, std::move(inputs), waits);
 }
 
 }  // namespace qv::shell

@@ -13,9 +13,11 @@
 #include "tabs/terminal_counts.h"
 #include "vela/fwd.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qv::agents {
@@ -59,9 +61,18 @@ class ShellTerminals {
     virtual TerminalCounts terminal_counts() { return {}; }
 };
 
+// How long a program is given to end at close before its job is ended, and how long the
+// close waits for all of them; tests whose programs never end by themselves shorten both.
+struct TerminalWaits {
+    std::chrono::milliseconds reaper_grace;
+    std::chrono::milliseconds close_wait;
+};
+
 // The Hub of this run on the framework's app (made at once, its layout restored on the
 // first request that asks for it). Its terminal font is chosen here, once per run, and its
-// colours follow the kit's theme; its LastTabClosed is posted as HideOverlay.
-std::shared_ptr<ShellTerminals> hub_terminals(vela::App& cx, HubInputs inputs);
+// colours follow the kit's theme; its LastTabClosed is posted as HideOverlay. Without
+// `waits` the sessions keep the Hub's own.
+std::shared_ptr<ShellTerminals> hub_terminals(vela::App& cx, HubInputs inputs,
+                                              std::optional<TerminalWaits> waits = std::nullopt);
 
 }  // namespace qv::shell

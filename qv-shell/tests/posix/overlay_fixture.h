@@ -80,10 +80,13 @@ struct OverlayFixture : ::testing::Test {
         config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
         auto [tx, rx] = shell::app_command_channel();
         posted = std::move(rx);
-        auto side_host = std::shared_ptr<shell::WindowHost>(std::make_shared<shell::VelaWindowHost>(
+        auto vela_host = std::make_shared<shell::VelaWindowHost>(
             t.app(), tx,
             vela_host_fixture::views_with_real_overlay(
-                [this]() -> std::shared_ptr<shell::AgentDesk> { return desk; })));
+                [this]() -> std::shared_ptr<shell::AgentDesk> { return desk; }));
+        // The panes' programs (sh, the echo child) do not end by themselves at close.
+        vela_host->set_terminal_waits(vela_host_fixture::short_terminal_waits);
+        auto side_host = std::shared_ptr<shell::WindowHost>(std::move(vela_host));
         // As in the program: every change of the gate posts AgentsChanged.
         broker = agents::new_broker_with_clock(
             config::AgentMode::ask, 600s, std::nullopt,
