@@ -170,8 +170,11 @@ void Text::Layout::start(TextShaper& text_shaper, const detail::ResolvedTextStyl
     // Every start is followed by a shaping: the style held is the one shaped last.
     style_kept = shapes_alike(style, text_style);
     wraps_kept = style_kept && style.line_clamp == text_style.line_clamp && style.white_space == text_style.white_space;
-    style = text_style;
-    no_wrap = style.white_space == WhiteSpace::nowrap;
+    // The same style in all (line height too) is not copied again.
+    if (!wraps_kept || !(style.line_height == text_style.line_height)) {
+        style = text_style;
+        no_wrap = style.white_space == WhiteSpace::nowrap;
+    }
     line_height = style.line_height_px(rem_size);
     shaped = false;
 }
