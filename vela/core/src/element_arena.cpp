@@ -9,32 +9,20 @@ thread_local ElementArena* building_arena = nullptr;
 
 namespace {
 
-// Chunks are aligned to their size, so that any address inside one finds its header.
-constexpr std::size_t chunk_size = std::size_t{1} << 16;
+constexpr std::size_t chunk_size = element_chunk_size;
 constexpr std::align_val_t chunk_alignment{chunk_size};
 constexpr std::size_t header_size = ElementArena::chunk_header;
 // Elements larger than this go to the heap.
 constexpr std::size_t largest_block = chunk_size / 8;
 
-struct ChunkHeader {
-    ElementArena::Generation* generation;
-};
 static_assert(sizeof(ChunkHeader) <= header_size && header_size % element_arena_alignment == 0);
 
 }  // namespace
 
-// The chunks of one run of frames, and how many blocks in them are alive. A generation
-// whose arena moved on frees itself with its last block.
-struct ElementArena::Generation {
-    std::vector<void*> chunks;
-    std::size_t live = 0;
-    bool left = false;
-
-    ~Generation() {
-        for (void* chunk : chunks)
-            ::operator delete(chunk, chunk_alignment);
-    }
-};
+ElementArena::Generation::~Generation() {
+    for (void* chunk : chunks)
+        ::operator delete(chunk, chunk_alignment);
+}
 
 ElementArena::~ElementArena() {
     if (!generation_) return;
@@ -97,12 +85,6 @@ void ElementArena::reset() {
 
 void* arena_allocate(ElementArena& arena, std::size_t size) {
     return arena.allocate(size);
-}
-
-void arena_release(const void* block) noexcept {
-    const auto at = reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{chunk_size - 1};
-    ElementArena::Generation* g = reinterpret_cast<const ChunkHeader*>(at)->generation;
-    if (--g->live == 0 && g->left) delete g;
 }
 
 }  // namespace vela::detail

@@ -8,6 +8,7 @@
 #include "vela/element.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vela::detail {
@@ -39,6 +40,31 @@ class ElementArena {
     // That chunk, once a block of this frame went into it; null before.
     char* filling_ = nullptr;
 };
+
+// Chunks are aligned to their size, so that any address inside one finds its header.
+inline constexpr std::size_t element_chunk_size = std::size_t{1} << 16;
+
+// The chunks of one run of frames, and how many blocks in them are alive. A generation
+// whose arena moved on frees itself with its last block.
+struct ElementArena::Generation {
+    std::vector<void*> chunks;
+    std::size_t live = 0;
+    bool left = false;
+
+    ~Generation();
+};
+
+struct ChunkHeader {
+    ElementArena::Generation* generation;
+};
+
+// The element or list that lay at `block` (any address inside it) is gone. (Here, so that
+// dropping a frame's tree gives its blocks back in line.)
+inline void arena_release(const void* block) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{element_chunk_size - 1};
+    ElementArena::Generation* g = reinterpret_cast<const ChunkHeader*>(at)->generation;
+    if (--g->live == 0 && g->left) delete g;
+}
 
 // While it lives, this thread builds elements in the arena; dropped (after the frame's
 // tree), it puts back the arena that was building before and resets this one.

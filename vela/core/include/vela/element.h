@@ -74,8 +74,6 @@ extern thread_local ElementArena* building_arena;
 inline constexpr std::size_t element_arena_alignment = 16;
 // Room for an element of `size` bytes in the arena, or null when it takes none that big.
 void* arena_allocate(ElementArena& arena, std::size_t size);
-// The element that lay at `block` (any address inside it) is gone.
-void arena_release(const void* block) noexcept;
 
 }  // namespace detail
 
