@@ -446,6 +446,10 @@ TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
     ASSERT_TRUE(platform);
     int layout_changes = 0;
     platform->set_keyboard_layout_callback([&] { ++layout_changes; });
+    // What the window's callbacks collect lives as long as the platform: a failed assertion
+    // leaves the window to be destroyed later, and it reports as it goes.
+    std::vector<PlatformInput> events;
+    std::vector<bool> active;
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
         auto opened = platform->open_window(WindowId{1}, shown());
@@ -453,12 +457,10 @@ TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
         auto& window = **opened;
         HWND hwnd = hwnd_of(window);
         (void)pump_until([] { return false; }, 100ms);  // the messages of opening
-        std::vector<PlatformInput> events;
         window.set_input_callback([&](PlatformInput input) {
             events.push_back(std::move(input));
             return DispatchEventResult{.propagate = true};
         });
-        std::vector<bool> active;
         window.set_active_status_callback([&](bool a) { active.push_back(a); });
 
         SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
