@@ -63,6 +63,16 @@ struct DebugCommands : ::testing::Test {
             ::unsetenv("XDG_RUNTIME_DIR");
     }
 
+    // A flood whose limit is 300 ms: nothing before it, an unfinished answer at it.
+    void expect_unfinished_at_the_limit(qv::base::ReplyReceiver<proto::Response>& waiter) {
+        h.advance(295ms);
+        EXPECT_FALSE(waiter.try_recv());
+        h.advance(15ms);
+        auto answer = waiter.try_recv();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->data.find("finished")->as_bool(), false);
+    }
+
     // Sends the request through the command handler; the answer, once one came.
     struct Asked {
         qv::base::ReplyReceiver<proto::Response> waiter;
@@ -315,12 +325,7 @@ TEST_F(DebugCommands, AFloodWhoseMarkerNeverComesEndsAtTheLimit) {
     qv::shell::run_debug_command(context, "flood", parsed(R"({"mb":0})"),
                                  qv::shell::ReplyTo<proto::Response>(std::move(tx)));
     EXPECT_FALSE(waiter.try_recv());
-    h.advance(295ms);
-    EXPECT_FALSE(waiter.try_recv());
-    h.advance(15ms);
-    auto answer = waiter.try_recv();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->data.find("finished")->as_bool(), false);
+    expect_unfinished_at_the_limit(waiter);
     EXPECT_TRUE(std::filesystem::is_empty(runtime));
 }
 
@@ -359,12 +364,7 @@ TEST_F(DebugCommands, ATypedCommandWrappedBeforeItsMarkerIsNotTheMarkersLine) {
         std::this_thread::sleep_for(1ms);
     ASSERT_EQ(rows_of_marker(), 2u) << session->read_screen_text();
 
-    h.advance(295ms);
-    EXPECT_FALSE(waiter.try_recv());
-    h.advance(15ms);
-    auto answer = waiter.try_recv();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->data.find("finished")->as_bool(), false);
+    expect_unfinished_at_the_limit(waiter);
 }
 
 }  // namespace
