@@ -1,5 +1,9 @@
 // Framework windows under Wine: creation and its failures, the close sequence, painting,
 // keys, characters and the mouse through the window procedure.
+//
+// A window dropped in the launch callback closes later, in the platform's loop, and reports
+// as it goes; so does one left open by a failed assertion. What a window's callbacks write
+// into is therefore declared before the platform runs, not in the launch callback.
 
 #include "win/windows_window.h"
 
@@ -68,6 +72,38 @@ struct TextLog : InputHandler {
     void insert_clipboard_item(const ClipboardItem&) override {}
     std::optional<Bounds<float>> bounds_for_range(Utf16Range) override { return std::nullopt; }
     std::optional<std::size_t> character_index_for_point(Point<float>) override { return std::nullopt; }
+};
+
+// The WM_ACTIVATE messages one window is sent, in order (true: activating), as a hook of
+// the thread sees them before the window procedure does.
+class SentActivations {
+  public:
+    explicit SentActivations(HWND hwnd) : hwnd_(hwnd) {
+        current_ = this;
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &record, nullptr, GetCurrentThreadId());
+        EXPECT_NE(hook_, nullptr);
+    }
+    ~SentActivations() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        current_ = nullptr;
+    }
+    SentActivations(const SentActivations&) = delete;
+    SentActivations& operator=(const SentActivations&) = delete;
+
+    std::vector<bool> states;
+    std::size_t activations() const { return std::size_t(std::count(states.begin(), states.end(), true)); }
+
+  private:
+    static LRESULT CALLBACK record(int code, WPARAM wparam, LPARAM lparam) {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && current_ && sent->hwnd == current_->hwnd_ && sent->message == WM_ACTIVATE)
+            current_->states.push_back(LOWORD(sent->wParam) != WA_INACTIVE);
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    inline static SentActivations* current_ = nullptr;
+    HWND hwnd_;
+    HHOOK hook_ = nullptr;
 };
 
 bool client_is(HWND hwnd, int width, int height, BYTE value) {
@@ -154,13 +190,13 @@ TEST(WindowsWindow, ADialogDisablesTheActiveWindowUntilItGoes) {
 TEST(WindowsWindow, CloseAsksShouldCloseAndDestructionCallsCloseOnce) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
+    int closes = 0;
+    bool allow = false;
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
         auto opened = platform->open_window(WindowId{1}, shown());
         ASSERT_TRUE(opened) << opened.error().to_string();
         HWND hwnd = hwnd_of(**opened);
-        int closes = 0;
-        bool allow = false;
         (*opened)->set_should_close_callback([&] { return allow; });
         (*opened)->set_close_callback([&] { ++closes; });
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -178,12 +214,12 @@ TEST(WindowsWindow, CloseAsksShouldCloseAndDestructionCallsCloseOnce) {
 TEST(WindowsWindow, AWindowTheUserClosedIsNotDestroyedAgainWhenDropped) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
+    int closes = 0;
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
         auto opened = platform->open_window(WindowId{1}, shown());
         ASSERT_TRUE(opened) << opened.error().to_string();
         HWND hwnd = hwnd_of(**opened);
-        int closes = 0;
         (*opened)->set_close_callback([&] { ++closes; });
         ScopedLogCapture log;
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -257,19 +293,20 @@ TEST(WindowsWindow, TheActiveWindowIsFoundThroughItsRecord) {
 TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
+    std::vector<PlatformInput> events;
+    bool consume = false;
+    std::vector<std::string> inserted;
+    bool hovered = false;
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
         auto opened = platform->open_window(WindowId{1}, shown());
         ASSERT_TRUE(opened) << opened.error().to_string();
         auto& window = **opened;
         HWND hwnd = hwnd_of(window);
-        std::vector<PlatformInput> events;
-        bool consume = false;
         window.set_input_callback([&](PlatformInput input) {
             events.push_back(std::move(input));
             return DispatchEventResult{.propagate = !consume};
         });
-        std::vector<std::string> inserted;
         window.set_input_handler(std::make_unique<TextLog>(&inserted));
 
         // The key-down offer: A (scan code 0x1E) names "a" and types "a".
@@ -359,7 +396,6 @@ TEST(WindowsWindow, KeysCharactersAndTheMouseReachTheFramework) {
         EXPECT_EQ(wheel.delta.amount.x, 0.0f);
         EXPECT_GT(wheel.delta.amount.y, 0.0f);
 
-        bool hovered = false;
         window.set_hover_status_callback([&](bool h) { hovered = h; });
         SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
         EXPECT_TRUE(window.is_hovered());
@@ -439,15 +475,17 @@ TEST(WindowsWindow, ThePlatformSeesItsWindowsHoverAndTheActiveWindowOwnsPrompts)
     });
 }
 
-// Activation reports the modifiers held now at once, and the active state later, outside
-// the message; a change of input language reaches the platform's layout callback.
+// Each activation reports the modifiers held now at once, and each WM_ACTIVATE its active
+// state later, outside the message; a change of input language reaches the platform's
+// layout callback. The reports are held against the messages the window was sent: the
+// test programs share one desktop, another program's window may hold the foreground, and
+// a WM_ACTIVATE sent to a window that is not active then makes the system activate it for
+// real inside the message, with a WM_ACTIVATE of its own.
 TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
     int layout_changes = 0;
     platform->set_keyboard_layout_callback([&] { ++layout_changes; });
-    // What the window's callbacks collect lives as long as the platform: a failed assertion
-    // leaves the window to be destroyed later, and it reports as it goes.
     std::vector<PlatformInput> events;
     std::vector<bool> active;
     platform->run([&] {
@@ -462,20 +500,37 @@ TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
             return DispatchEventResult{.propagate = true};
         });
         window.set_active_status_callback([&](bool a) { active.push_back(a); });
+        SentActivations sent{hwnd};
+        std::size_t key_reports = 0;
+        auto reports = [&] { return sent.activations() + key_reports; };
+        auto all_modifiers = [&] {
+            return std::all_of(events.begin(), events.end(),
+                               [](const auto& e) { return std::holds_alternative<ModifiersChangedEvent>(e); });
+        };
+
+        // A modifier key reports a state once.
+        SendMessageW(hwnd, key_down_offer_message, VK_SHIFT, 0x002A0001);
+        SendMessageW(hwnd, key_down_offer_message, VK_SHIFT, 0x002A0001);
+        key_reports = 1;
+        EXPECT_EQ(events.size(), reports());
 
         SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
         EXPECT_TRUE(active.empty());
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_TRUE(std::holds_alternative<ModifiersChangedEvent>(events[0]));
-        EXPECT_TRUE(pump_until([&] { return !active.empty(); }));
-        EXPECT_EQ(active, std::vector<bool>{true});
+        ASSERT_GE(sent.activations(), 1u);
+        EXPECT_EQ(events.size(), reports());
+        EXPECT_TRUE(all_modifiers());
+        EXPECT_TRUE(pump_until([&] { return active.size() == sent.states.size(); }));
+        EXPECT_EQ(active, sent.states);
         // After activation the first modifier key reports again, even with the same state.
         SendMessageW(hwnd, key_down_offer_message, VK_SHIFT, 0x002A0001);
-        EXPECT_EQ(events.size(), 2u);
+        key_reports = 2;
+        EXPECT_EQ(events.size(), reports());
+        EXPECT_TRUE(all_modifiers());
         SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
-        EXPECT_EQ(events.size(), 2u);
-        EXPECT_TRUE(pump_until([&] { return active.size() == 2; }));
-        EXPECT_EQ(active, (std::vector<bool>{true, false}));
+        ASSERT_FALSE(sent.states.back());
+        EXPECT_EQ(events.size(), reports());
+        EXPECT_TRUE(pump_until([&] { return active.size() == sent.states.size(); }));
+        EXPECT_EQ(active, sent.states);
 
         EXPECT_EQ(SendMessageW(hwnd, WM_INPUTLANGCHANGE, 0, 0), 0);
         EXPECT_TRUE(pump_until([&] { return layout_changes == 1; }));
@@ -489,6 +544,9 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
     ASSERT_TRUE(wine_draws_whole_windows()) << wine_decorated_hint();
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
+    int frames = 0;
+    std::vector<bool> hidden;
+    std::vector<Size<float>> sizes;
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
         auto opened = platform->open_window(WindowId{1}, shown({{60, 60}, {200, 100}}));
@@ -496,7 +554,6 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
         auto& window = **opened;
         HWND hwnd = hwnd_of(window);
         SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        int frames = 0;
         window.set_request_frame_callback([&](RequestFrameOptions) {
             ++frames;
             window.draw(Scene{});
@@ -515,7 +572,6 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
         EXPECT_TRUE(pump_until([&] { return client_is(hwnd, 300, 150, 255); }));
 
         // Minimized: hidden, and no frames.
-        std::vector<bool> hidden;
         window.set_hidden_status_callback([&](bool h) { hidden.push_back(h); });
         ShowWindow(hwnd, SW_MINIMIZE);
         EXPECT_TRUE(pump_until([&] { return !hidden.empty(); }));
@@ -530,7 +586,6 @@ TEST(WindowsWindow, FramesDrawnOnPaintShowOnScreenAndFollowTheSize) {
         SendMessageW(hwnd, WM_PAINT, 0, 0);
         EXPECT_EQ(frames, before + 1);
         // An empty client area still has a 1 x 1 swap chain.
-        std::vector<Size<float>> sizes;
         window.set_resize_callback([&](Size<float> size, float) { sizes.push_back(size); });
         SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 0));
         EXPECT_EQ(sizes, std::vector<Size<float>>{(Size<float>{1, 1})});
@@ -564,6 +619,7 @@ TEST(WindowsWindow, AWindowJustShownDrawsItsNextFramesWhole) {
         SCOPED_TRACE(c.name);
         auto platform = window_test_platform();
         ASSERT_TRUE(platform);
+        std::vector<bool> forced;
         platform->run([&] {
             QuitAtEnd quit_at_end{*platform};
             WindowOptions options = shown();
@@ -571,7 +627,6 @@ TEST(WindowsWindow, AWindowJustShownDrawsItsNextFramesWhole) {
             auto opened = platform->open_window(WindowId{1}, options);
             ASSERT_TRUE(opened) << opened.error().to_string();
             HWND hwnd = hwnd_of(**opened);
-            std::vector<bool> forced;
             (*opened)->set_request_frame_callback(
                 [&](RequestFrameOptions o) { forced.push_back(o.force_render); });
             c.show(hwnd);
@@ -587,6 +642,7 @@ TEST(WindowsWindow, AWindowJustShownDrawsItsNextFramesWhole) {
 TEST(WindowsWindow, ARedrawInsideAnotherWindowsFrameIsDeferred) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
+    std::vector<bool> second_frames;
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
         auto first = platform->open_window(WindowId{1}, shown({{60, 60}, {200, 100}}));
@@ -595,10 +651,9 @@ TEST(WindowsWindow, ARedrawInsideAnotherWindowsFrameIsDeferred) {
         HWND second_hwnd = hwnd_of(**second);
         (*second)->set_request_frame_callback([](RequestFrameOptions) {});
         draw_past_the_show(second_hwnd);
-        std::vector<bool> second_frames;
         (*second)->set_request_frame_callback(
             [&](RequestFrameOptions o) { second_frames.push_back(o.force_render); });
-        (*first)->set_request_frame_callback([&](RequestFrameOptions) {
+        (*first)->set_request_frame_callback([second_hwnd](RequestFrameOptions) {
             SendMessageW(second_hwnd, WM_PAINT, 0, 0);
             SendMessageW(second_hwnd, forced_redraw_message, 0, 0);
         });
