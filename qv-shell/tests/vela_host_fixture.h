@@ -8,6 +8,7 @@
 #include "dictation/idle_dictation.h"
 #include "overlay/overlay_window.h"
 #include "qv-base/log_capture.h"
+#include "short_terminal_waits.h"
 #include "vela/testing/test_app.h"
 #include "windows/window_views.h"
 
@@ -26,12 +27,6 @@ using qv::shell::WindowKind;
 struct NoticeView {
     qv::shell::WindowCloseNotice notice;
 };
-
-// The terminals' waits at close for panes whose programs (an interactive sh, a sleep) never
-// end by themselves: a short grace before their job is ended, and a close that waits only a
-// little longer. The grace itself is the sessions' tests' to try.
-inline constexpr qv::shell::TerminalWaits short_terminal_waits{std::chrono::milliseconds(50),
-                                                               std::chrono::milliseconds(250)};
 
 // A whole table whose every kind's root view is a NoticeView; the key bindings are written
 // to `calls` when given. Tests put a real factory in for the kind they try.
@@ -77,7 +72,7 @@ struct Harness {
         auto vela_host =
             ops ? std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views), std::move(ops))
                 : std::make_shared<qv::shell::VelaWindowHost>(t.app(), tx, std::move(views));
-        vela_host->set_terminal_waits(short_terminal_waits);
+        vela_host->set_terminal_waits(qv::shell::testing::short_terminal_waits);
         auto side_host = std::shared_ptr<qv::shell::WindowHost>(std::move(vela_host));
         qv::shell::ShellInputs in;
         in.commands = tx;

@@ -98,7 +98,7 @@ void link_shipped_skills(const std::filesystem::path& program) {
                 report->already_there.size(), report->left_alone.size(), left);
 }
 
-ShellMakers program_shell_makers(const RunSwitches& switches) {
+ShellMakers program_shell_makers(const RunSwitches& switches, std::optional<TerminalWaits> terminal_waits) {
     ShellMakers makers;
     // The connectors window reaches the hub through the desk the agent desk maker made.
     auto hub_desk = std::make_shared<std::shared_ptr<AgentDesk>>();
@@ -119,16 +119,19 @@ ShellMakers program_shell_makers(const RunSwitches& switches) {
     };
     SettingsWindowDeps settings_deps;
     settings_deps.start = settings_start(switches);
-    makers.windows = [history_service, hub_desk, settings_deps](vela::App& cx, AppSender sender,
-                                                                const Shell& shell) -> std::shared_ptr<ShellWindows> {
+    makers.windows = [history_service, hub_desk, settings_deps, terminal_waits](
+                         vela::App& cx, AppSender sender,
+                         const Shell& shell) -> std::shared_ptr<ShellWindows> {
         WindowDeps deps;
         deps.desk = [hub_desk] { return *hub_desk; };
         deps.history = {[history_service] { return *history_service; }, dictation::now_ms};
         deps.orb = {ui::orb::orb_desktop(), dictation::now_ms};
         deps.settings = settings_deps;
         deps.connectors = ui::connectors::program_connectors_deps([hub_desk] { return *hub_desk; });
-        return std::make_shared<WindowSide>(
-            std::make_shared<VelaWindowHost>(cx, std::move(sender), program_window_views(std::move(deps))), shell);
+        auto host =
+            std::make_shared<VelaWindowHost>(cx, std::move(sender), program_window_views(std::move(deps)));
+        if (terminal_waits) host->set_terminal_waits(*terminal_waits);
+        return std::make_shared<WindowSide>(std::move(host), shell);
     };
     makers.recover_interrupted = [](DictationService& dictation) {
         return dictation.recover_interrupted_entries();

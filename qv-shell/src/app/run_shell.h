@@ -7,6 +7,7 @@
 #include "common/app_command.h"
 #include "dictation/dictation.h"
 #include "shell/shell.h"
+#include "tabs/terminal_waits.h"
 
 #include "vela/app.h"
 #include "vela/async.h"
@@ -51,7 +52,10 @@ struct ShellMakers {
                                                       ShortcutCallback)>
         apply_shortcuts;
 };
-ShellMakers program_shell_makers(const RunSwitches& switches);
+// The program's makers. Its terminals keep the Hub's waits at close unless `terminal_waits`
+// is given (tests whose panes' programs never end by themselves).
+ShellMakers program_shell_makers(const RunSwitches& switches,
+                                 std::optional<TerminalWaits> terminal_waits = std::nullopt);
 
 // What run_shell moves into the launch step.
 struct LaunchInputs {

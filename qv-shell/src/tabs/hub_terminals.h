@@ -11,9 +11,9 @@
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "tabs/terminal_counts.h"
+#include "tabs/terminal_waits.h"
 #include "vela/fwd.h"
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,13 +59,6 @@ class ShellTerminals {
     virtual const vela::Entity<Hub>* hub() const = 0;
     // The number of tabs and of panes in all tabs.
     virtual TerminalCounts terminal_counts() { return {}; }
-};
-
-// How long a program is given to end at close before its job is ended, and how long the
-// close waits for all of them; tests whose programs never end by themselves shorten both.
-struct TerminalWaits {
-    std::chrono::milliseconds reaper_grace;
-    std::chrono::milliseconds close_wait;
 };
 
 // The Hub of this run on the framework's app (made at once, its layout restored on the

@@ -7,6 +7,7 @@
 #include "overlay/overlay_view.h"
 
 #include "../../../vela/kit/tests/kit_support.h"
+#include "../short_terminal_waits.h"
 #include "../vela_host_fixture.h"
 #include "agents/agent_desk.h"
 #include "app/vela_window_host.h"
@@ -85,7 +86,7 @@ struct OverlayFixture : ::testing::Test {
             vela_host_fixture::views_with_real_overlay(
                 [this]() -> std::shared_ptr<shell::AgentDesk> { return desk; }));
         // The panes' programs (sh, the echo child) do not end by themselves at close.
-        vela_host->set_terminal_waits(vela_host_fixture::short_terminal_waits);
+        vela_host->set_terminal_waits(qv::shell::testing::short_terminal_waits);
         auto side_host = std::shared_ptr<shell::WindowHost>(std::move(vela_host));
         // As in the program: every change of the gate posts AgentsChanged.
         broker = agents::new_broker_with_clock(

@@ -1,10 +1,12 @@
 #pragma once
 // The launch inputs of the program's shell on the headless harness, made by the program's own
-// makers, with no dictation service, no tray, no shortcuts and no import offer.
+// makers, with no dictation service, no tray, no shortcuts and no import offer; its panes'
+// programs are given the tests' short waits at close.
 
 #include "app/run_shell.h"
 #include "app/startup.h"
 #include "dictation/idle_dictation.h"
+#include "../short_terminal_waits.h"
 
 #include <filesystem>
 #include <optional>
@@ -19,7 +21,7 @@ inline std::optional<LaunchInputs> program_launch_inputs(const config::Dirs& dir
     auto [sender, receiver] = app_command_channel();
     // The switches as the program's start-up reads them.
     const RunSwitches switches = read_run_switches();
-    ShellMakers makers = program_shell_makers(switches);
+    ShellMakers makers = program_shell_makers(switches, short_terminal_waits);
     makers.dictation = [](DictationSetup) { return qv::shell::testing::idle_dictation(); };
     makers.tray = [](AppSender) { return TrayLaunch{std::nullopt, "off"}; };
     makers.apply_shortcuts = [](const std::vector<config::ShortcutBinding>&,
