@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -75,6 +76,9 @@ struct MirrorServer : ServiceFixture {
     MirrorOptions options;
     std::optional<MirrorHandle> handle;
     std::uint16_t port = 0;
+    // The service the running mirror was given; it lets go of it once its listener and its
+    // connection threads have ended.
+    std::weak_ptr<MirrorService> served;
 
     MirrorServer() {
         options.timings.head_deadline = 300ms;
@@ -95,9 +99,14 @@ struct MirrorServer : ServiceFixture {
 
     // Starts on `at` (0: a port the system picks) and waits for the bind.
     void start(std::uint16_t at = 0) {
-        handle = start_http_mirror(at, mirror_service(service), windows_host, options);
+        handle = start_http_mirror(at, mirror(), windows_host, options);
         ASSERT_TRUE(wait_bound());
         port = handle->port->load();
+    }
+    std::shared_ptr<MirrorService> mirror() {
+        std::shared_ptr<MirrorService> made = mirror_service(service);
+        served = made;
+        return made;
     }
     bool wait_bound(std::chrono::milliseconds limit = 5s) {
         auto until = std::chrono::steady_clock::now() + limit;
@@ -115,7 +124,10 @@ struct MirrorServer : ServiceFixture {
                 std::this_thread::sleep_for(10ms);
         }
         // The connection threads finish their replies and let go of the service.
-        std::this_thread::sleep_for(400ms);
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (!served.expired() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(served.expired()) << "the mirror still holds the service after it stopped";
         handle.reset();
     }
 };
@@ -408,7 +420,7 @@ TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {
     base::Result<os::TcpListener> taken = os::TcpListener::bind_loopback(0);
     ASSERT_TRUE(taken);
     std::uint16_t wanted = *taken->port();
-    handle = start_http_mirror(wanted, mirror_service(service), windows_host, options);
+    handle = start_http_mirror(wanted, mirror(), windows_host, options);
     std::this_thread::sleep_for(450ms);
     EXPECT_EQ(handle->port->load(), 0);
     taken = base::fail("released");
