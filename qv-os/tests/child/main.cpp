@@ -23,8 +23,10 @@
 //   lock PATH           takes the lock file PATH: exits 0 when it got it, 3 when another
 //                       holder has it, 1 on an error
 //   replace PATH W N    replaces PATH N times with writer W's records (replace_record.h)
-//   connect-local PATH  connects to the local socket PATH, sends the process id it sees
-//                       at the other end and a line feed, then reads until the end
+//   connect-local PATH  connects to the local socket PATH (trying again for a while: its
+//                       file is there a moment before its server listens), sends the
+//                       process id it sees at the other end and a line feed, then reads
+//                       until the end
 
 #include "../integration/replace_record.h"
 #include "qv-base/path_text.h"
@@ -115,6 +117,11 @@ int replace(const std::string& path, int writer, int count) {
 
 int connect_local(const std::string& path) {
     auto stream = qv::os::LocalStream::connect(qv::base::path_from_utf8(path));
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !stream && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stream = qv::os::LocalStream::connect(qv::base::path_from_utf8(path));
+    }
     if (!stream) return 1;
     auto peer = stream->peer_pid();
     if (!peer || !stream->write_all(std::to_string(*peer) + "\n")) return 1;

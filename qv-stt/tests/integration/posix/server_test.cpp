@@ -115,8 +115,14 @@ struct Client {
     void send(const qv::proto::stt::Request& request) { send(qv::proto::stt::write_request(request)); }
 };
 
+// Connects as the program's client does: the socket file is there from the bind, a moment
+// before the helper listens on it, so a connection that fails is tried again for a while.
 std::optional<Client> connect(const std::filesystem::path& socket) {
     auto stream = qv::os::LocalStream::connect(socket);
+    for (auto until = Clock::now() + 20s; !stream && Clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+        stream = qv::os::LocalStream::connect(socket);
+    }
     EXPECT_TRUE(stream) << stream.error().error.message;
     if (!stream) return std::nullopt;
     return Client{std::move(*stream), {}};
