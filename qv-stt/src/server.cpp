@@ -207,12 +207,13 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     }
     auto listening = std::make_shared<Listening>();
     watch_parent(state.config.parent, listening);
+    // The watch takes the file along from the moment it stands there: the bind and its note
+    // are made under the watch's lock, so a program that ends in between leaves no file.
+    std::unique_lock bind_lock(listening->mutex);
     auto listener = os::LocalListener::bind(socket_path);
     if (!listener) return std::unexpected(listener.error());
-    {
-        std::lock_guard lock(listening->mutex);
-        listening->socket = socket_path;
-    }
+    listening->socket = socket_path;
+    bind_lock.unlock();
 
     auto connection =
         accept_parent(*listener, state.config.parent, Clock::now() + std::max(idle, times.min_accept));
