@@ -21,13 +21,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -82,16 +84,36 @@ double bare(const std::filesystem::path& file, std::uint64_t& bytes) {
 
 // Seconds for `cat` through a session, until it ended and `bytes` were fed. The counter
 // rises just before a read is parsed, so the last read's parse (a few milliseconds at
-// most) may be left out.
+// most) may be left out. The session wakes this thread as it wakes the program's view,
+// through its waker, which passes the wake on only once the end has come: a thread that
+// looked every few hundred microseconds would take processors from `cat` and the session
+// on a busy machine, which the bare side does not pay.
 double session(const std::filesystem::path& file, std::uint64_t bytes) {
+    struct Finish {
+        std::mutex mutex;
+        std::condition_variable done;
+        const qv::term::TerminalSession* session = nullptr;  // set once started, cleared before it goes
+        bool ended() const { return session && session->exited() && session->output_generation() >= bytes; }
+        std::uint64_t bytes = 0;
+    };
+    auto finish = std::make_shared<Finish>();
+    finish->bytes = bytes;
     qv::term::SpawnOptions options;
     options.argv = {"cat", file.string()};
     auto start = Clock::now();
-    auto s = qv::term::spawn_shell(options, qv::term::TerminalOptions{}, [] {});
+    auto s = qv::term::spawn_shell(options, qv::term::TerminalOptions{}, [finish] {
+        std::lock_guard lock(finish->mutex);
+        if (finish->ended()) finish->done.notify_one();
+    });
     if (!s) throw std::runtime_error(s.error().message());
-    while (!s->exited() || s->output_generation() < bytes)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    std::unique_lock lock(finish->mutex);
+    finish->session = &*s;
+    // The wait is bounded in case the last wake came before the session was known here.
+    while (!finish->ended())
+        finish->done.wait_for(lock, std::chrono::milliseconds(5));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    finish->session = nullptr;
+    return seconds;
 }
 
 // Seconds for the emulator alone on the bytes a terminal would deliver (line feeds as
