@@ -593,6 +593,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         debug.kind = "div";
         if (ia) debug.id = ia->id;
         debug.bounds = bounds;
+        debug.content_size = cx.layout.content_size(layout_);
         debug.text_color = look->text.color;
         if (look->text.font_size) {
             const Length& size = *look->text.font_size;

@@ -2,7 +2,8 @@
 // box's width cannot depend on its height, its height at a known width from its
 // max-content size when no width from there on can change it, and its min-content size
 // from its max-content size when nothing in it can break. These views are laid out
-// both ways and every element must land on exactly the same box with the same lines.
+// both ways and every element must land on exactly the same box with the same lines,
+// and every box must find the same extent of its content (what it scrolls over).
 
 #include "kit_support.h"
 #include "vela/canvas.h"

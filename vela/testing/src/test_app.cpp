@@ -290,6 +290,13 @@ std::string TestApp::layout_difference(AnyWindowHandle handle) {
         if (a[i].bounds != b[i].bounds)
             return where + box(a[i].bounds) + " where sizes are reused, " + box(b[i].bounds) + " measured";
         if (a[i].lines != b[i].lines) return where + "other lines where sizes are reused";
+        if (a[i].content_size != b[i].content_size) {
+            auto extent = [&](const std::optional<Size<float>>& size) {
+                return size ? box(Bounds<float>{{}, *size}) : std::string("none");
+            };
+            return where + "content " + extent(a[i].content_size) + " where sizes are reused, " +
+                   extent(b[i].content_size) + " measured";
+        }
     }
     if (a.size() != b.size())
         return std::to_string(a.size()) + " elements where sizes are reused, " + std::to_string(b.size()) +

@@ -20,6 +20,9 @@ struct ElementDebugNode {
     std::optional<ElementId> id{};
     // Window coordinates, logical pixels.
     Bounds<float> bounds{};
+    // A div's in-flow content as laid out, padding included: what it scrolls over when it
+    // scrolls.
+    std::optional<Size<float>> content_size{};
     // A text element's text; a view's type name.
     std::string text{};
     // A text element's lines as shown: wrapped, and the last one of a clamped text

@@ -144,8 +144,8 @@ class TestApp {
     std::string element_tree_json(AnyWindowHandle handle);
     // Draws the window's view twice, once with the layout answering sizes from the
     // other sizes it measured in the frame and once measuring every size, and answers
-    // the first element whose kind, id, bounds, text or lines differ between the two
-    // ("" when every element agrees exactly).
+    // the first element whose kind, id, bounds, text, lines or content size (a div's
+    // scroll extent) differ between the two ("" when every element agrees exactly).
     std::string layout_difference(AnyWindowHandle handle);
 
   private:
