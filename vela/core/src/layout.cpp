@@ -56,6 +56,9 @@ struct LayoutEngine::Item {
     float target = 0;
     float cross = 0;
     bool frozen = false;
+    // Its style's flex factors.
+    float grow = 0;
+    float shrink = 1;
     std::optional<float> automatic_min;
     // A row's item with children measured for its base at max-content, without a known
     // width or height: its base is the width it answered there and `cross` the height
@@ -172,6 +175,7 @@ LayoutEngine::~LayoutEngine() = default;
 
 void LayoutEngine::clear(float rem_size) {
     nodes_.clear();
+    placed_.clear();
     children_.clear();
     cache_.clear();
     kept_.clear();
@@ -183,6 +187,7 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     // Made in place (no node is added while it is filled in).
     Node& node = nodes_.emplace_back();
     node.style = &style;
+    node.as_item = item_bits(style);
     node.uses_parent = uses_parent_size(style);
     node.no_box = no_box(style);
     node.plain_item = plain_item(style);
@@ -215,13 +220,26 @@ const Style& LayoutEngine::empty_style() {
 }
 
 LayoutEngine::StyleFacts LayoutEngine::facts_of(const Style& s) {
-    return StyleFacts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), s.display == Display::none};
+    return StyleFacts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), s.display == Display::none,
+                      item_bits(s)};
+}
+
+[[gnu::always_inline]] inline std::uint8_t LayoutEngine::item_bits(const Style& s) {
+    unsigned bits = 0;
+    if (s.display == Display::none) bits |= Node::hidden_bit;
+    if (s.position == Position::absolute) bits |= Node::absolute_bit;
+    if (s.align_self) bits |= (static_cast<unsigned>(*s.align_self) + 1) << Node::align_shift;
+    if (s.overflow.x != Overflow::visible) bits |= Node::clips_x_bit;
+    if (s.overflow.y != Overflow::visible) bits |= Node::clips_y_bit;
+    if (s.flex_grow == 0 && s.flex_shrink == 1) bits |= Node::plain_flex_bit;
+    return static_cast<std::uint8_t>(bits);
 }
 
 [[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const Style& style, const StyleFacts& facts, void* self,
                                                               MeasureFn measure, LeafTraits traits) {
     Node& node = nodes_.emplace_back();
     node.style = &style;
+    node.as_item = facts.as_item;
     node.uses_parent = facts.uses_parent;
     node.no_box = facts.no_box;
     node.plain_item = facts.plain_item;
@@ -245,15 +263,6 @@ LayoutId LayoutEngine::add_leaf(void* self, MeasureFn measure, LeafTraits traits
     return add_leaf(empty_style(), empty_facts_, self, measure, traits);
 }
 
-Bounds<float> LayoutEngine::bounds(LayoutId id) const {
-    const Node& node = nodes_[id];
-    return Bounds<float>{node.location, node.size};
-}
-
-Size<float> LayoutEngine::content_size(LayoutId id) const {
-    return nodes_[id].content;
-}
-
 [[gnu::always_inline]] inline std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> basis) const {
     switch (length.unit) {
         case Length::Unit::automatic:
@@ -274,6 +283,8 @@ inline float LayoutEngine::resolve_or_zero(Length length, std::optional<float> b
 }
 
 void LayoutEngine::compute(LayoutId root, AvailableSize available) {
+    // Every node made so far has a place, nowhere until it is placed.
+    if (placed_.size() < nodes_.size()) placed_.resize(nodes_.size());
     Node& node = nodes_[root];
     const Style& s = *node.style;
     KnownSize parent{
@@ -288,14 +299,11 @@ void LayoutEngine::compute(LayoutId root, AvailableSize available) {
     known.height = clamp_optional(known.height, resolve(s.min_size.height, parent.height),
                                   resolve(s.max_size.height, parent.height));
     Size<float> size = compute_node(root, known, available, parent, true);
-    Node& done = nodes_[root];
-    done.location = {};
-    done.size = size;
+    place(root, {}, size);
 }
 
 void LayoutEngine::hide(LayoutId id) {
-    nodes_[id].location = {};
-    nodes_[id].size = {};
+    place(id, {}, {});
     nodes_[id].content = {};
 }
 
@@ -314,7 +322,7 @@ const LayoutEngine::CacheEntry* LayoutEngine::cached(const Node& node, KnownSize
 Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSize available,
                                        KnownSize parent, bool perform) {
     Node& node = nodes_[id];
-    if (node.style->display == Display::none) {
+    if (node.hidden()) {
         if (perform) hide(id);
         return {};
     }
@@ -328,20 +336,20 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
         if (reuse_sizes_ && known.width && node.keeps_max_content_at(*known.width)) {
             const Size<float> result{*known.width, known.height ? *known.height : node.content.height};
             if (perform) {
-                node.size = result;
+                resize(id, result);
                 node.content = {*known.width, node.content.height};
                 node.set_flag(Node::max_content_bit, false);
             }
             return result;
         }
         Size<float> result = compute_leaf(node, known, available, parent);
-        if (perform) node.size = result;
+        if (perform) resize(id, result);
         return result;
     }
     // So does a bare block around a leaf: its sums are few, the leaf's answers quick.
     if (node.block_of_leaf && reuse_sizes_) {
         const Size<float> result = compute_bare_block(id, known, available, perform);
-        if (perform) nodes_[id].size = result;
+        if (perform) resize(id, result);
         return result;
     }
     // A box with children is measured once per frame for each room it is given; the
@@ -361,7 +369,7 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
                                                                 : compute_flex(id, known, available, parent, perform);
     Node& after = nodes_[id];
     if (perform) {
-        after.size = result;
+        resize(id, result);
         return result;
     }
     cache_.push_back(
@@ -388,8 +396,7 @@ bool LayoutEngine::find_width_free(LayoutId id) {
     if (s.display != Display::none)
         for (std::uint32_t i = 0; free && i < node.child_count; ++i) {
             const LayoutId child = children_[node.first_child + i];
-            const Style& cs = *nodes_[child].style;
-            if (cs.position == Position::absolute || cs.display == Display::none) continue;
+            if (nodes_[child].out_of_flow()) continue;
             free = width_ignores_height(child);
         }
     nodes_[id].set_width_free(free ? Known::yes : Known::no);
@@ -419,10 +426,9 @@ bool LayoutEngine::find_keeps_height(LayoutId id) {
         for (std::uint32_t i = 0; keeps && i < node.child_count; ++i) {
             const LayoutId child = children_[node.first_child + i];
             const Node& c = nodes_[child];
-            const Style& cs = *c.style;
-            if (cs.position == Position::absolute || cs.display == Display::none) continue;
+            if (c.out_of_flow()) continue;
             ++in_flow;
-            keeps = c.plain_item && !c.uses_parent && (row || cs.align_self.value_or(s.align_items) == AlignItems::stretch) &&
+            keeps = c.plain_item && !c.uses_parent && (row || c.align(s.align_items) == AlignItems::stretch) &&
                     width_ignores_height(child) && height_kept_when_wider(child);
         }
         if (row && in_flow > 1) keeps = false;
@@ -443,8 +449,7 @@ bool LayoutEngine::find_unbreakable(LayoutId id) {
     if (s.display != Display::none)
         for (std::uint32_t i = 0; same && i < node.child_count; ++i) {
             const LayoutId child = children_[node.first_child + i];
-            const Style& cs = *nodes_[child].style;
-            if (cs.position == Position::absolute || cs.display == Display::none) continue;
+            if (nodes_[child].out_of_flow()) continue;
             same = is_unbreakable(child);
         }
     nodes_[id].set_unbreakable(same ? Known::yes : Known::no);
@@ -501,19 +506,17 @@ float LayoutEngine::measure_width(LayoutId id, KnownSize known, AvailableSize av
     return compute_node(id, known, available, parent, false).width;
 }
 
-std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(Node& node, KnownSize parent) const {
-    if (node.no_box) {
-        node.padding = {};
-        node.border = {};
-        return {node.padding, node.border};
-    }
+std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(const Node& node, KnownSize parent) const {
+    if (node.no_box) return {};
     const Style& s = *node.style;
-    node.padding = {
-        resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
-        resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)};
-    node.border = {resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
-                   resolve_or_zero(s.border_widths.bottom, {}), resolve_or_zero(s.border_widths.left, {})};
-    return {node.padding, node.border};
+    return {{resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
+             resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)},
+            {resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
+             resolve_or_zero(s.border_widths.bottom, {}), resolve_or_zero(s.border_widths.left, {})}};
+}
+
+Edges<float> LayoutEngine::border(LayoutId id) const {
+    return resolve_box(nodes_[id], {}).second;
 }
 
 [[gnu::always_inline]] inline Size<float> LayoutEngine::measure_bare_leaf(Node& node, KnownSize known,
@@ -668,9 +671,7 @@ Size<float> LayoutEngine::flex_container_size(const FlexPass& pass, KnownSize kn
 bool LayoutEngine::stretched_plain_item(const Style& block, const Node& item) {
     // Plain: no margins, sizes, limits, basis or insets; stretched: nothing it has sets
     // its width apart from the block's.
-    const Style& s = *item.style;
-    return item.plain_item && s.display != Display::none && s.position != Position::absolute &&
-           s.align_self.value_or(block.align_items) == AlignItems::stretch;
+    return item.plain_item && !item.out_of_flow() && item.align(block.align_items) == AlignItems::stretch;
 }
 
 std::optional<LayoutId> LayoutEngine::sole_stretched_item(LayoutId id) const {
@@ -718,11 +719,10 @@ Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, L
                  KnownSize{inner_w, inner_h}, true);
     const Edges<float>& pad = pass.pad;
     const Edges<float>& border = pass.border;
-    Node& placed = nodes_[child];
-    placed.location = {pad.left + border.left, pad.top + border.top};
-    placed.size = item_size;
-    const float right_edge = placed.location.x + item_size.width;
-    const float bottom_edge = placed.location.y + item_size.height;
+    const Point<float> location{pad.left + border.left, pad.top + border.top};
+    place(child, location, item_size);
+    const float right_edge = location.x + item_size.width;
+    const float bottom_edge = location.y + item_size.height;
     const Size<float> extent{std::max(0.0f, right_edge - border.left), std::max(0.0f, bottom_edge - border.top)};
     nodes_[id].content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
                           std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
@@ -732,12 +732,12 @@ Size<float> LayoutEngine::compute_sole_item(const FlexPass& pass, LayoutId id, L
 [[gnu::noinline]] bool LayoutEngine::place_around_kept_leaf(LayoutId id, float width, float height) {
     // The sums of compute_bare_block's final pass with the size known and the leaf's kept
     // one.
-    Node& item = nodes_[children_[nodes_[id].first_child]];
+    const LayoutId leaf = children_[nodes_[id].first_child];
+    Node& item = nodes_[leaf];
     const float inner_w = std::max(0.0f, width);
     if (!item.keeps_max_content_at(inner_w)) return false;
     const float target = std::max(item.content.height, 0.0f);
-    item.location = {};
-    item.size = {inner_w, target};
+    place(leaf, {}, {inner_w, target});
     item.content = {inner_w, item.content.height};
     item.set_flag(Node::max_content_bit, false);
     nodes_[id].content = {inner_w, std::max(std::max(0.0f, target), std::max(0.0f, height))};
@@ -794,7 +794,6 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     const float inner_h = std::max(0.0f, size.height);
     if (kept) {
         // At the same width known, which the width of the block is.
-        item.size = {inner_w, target};
         item.content = {inner_w, item.content.height};
         item.set_flag(Node::max_content_bit, false);
     } else {
@@ -802,9 +801,7 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
                      AvailableSize{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)},
                      KnownSize{inner_w, inner_h}, true);
     }
-    Node& placed = nodes_[child];
-    placed.location = {};
-    placed.size = {inner_w, target};
+    place(child, {}, {inner_w, target});
     nodes_[id].content = {inner_w, std::max(std::max(0.0f, target), inner_h)};
     return size;
 }
@@ -855,21 +852,26 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
     absolute.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         LayoutId child = children_[first + i];
-        const Style& cs = *nodes_[child].style;
-        if (cs.display == Display::none) {
-            if (perform) hide(child);
+        const Node& node = nodes_[child];
+        if (node.out_of_flow()) {
+            if (node.hidden()) {
+                if (perform) hide(child);
+            } else {
+                absolute.push_back(child);
+            }
             continue;
         }
-        if (cs.position == Position::absolute) {
-            absolute.push_back(child);
-            continue;
-        }
+        const Style& cs = *node.style;
         // Made in place (the list was given room for every child above).
         Item& item = items.emplace_back();
         item.id = child;
         item.style = &cs;
-        item.align = cs.align_self.value_or(s.align_items);
-        if (nodes_[child].plain_item) {
+        item.align = node.align(s.align_items);
+        if (!(node.as_item & Node::plain_flex_bit)) {
+            item.grow = cs.flex_grow;
+            item.shrink = cs.flex_shrink;
+        }
+        if (node.plain_item) {
             // No margins and no sizes of its own: only a stretched cross size to hint.
             if (item.stretches() && cross_known) item.cross_hint = clamp_size(*cross_known, {}, {});
         } else {
@@ -1017,7 +1019,7 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
         const bool growing = hypothetical_sum < *main_known;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& item = items[i];
-            float factor = growing ? item.style->flex_grow : item.style->flex_shrink;
+            float factor = growing ? item.grow : item.shrink;
             item.frozen = factor == 0 || (growing && item.base > item.hypothetical) ||
                           (!growing && item.base < item.hypothetical);
             if (item.frozen) item.target = item.hypothetical;
@@ -1047,7 +1049,7 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
                 free -= (item.frozen ? item.target : item.base) + item.margins_main();
                 if (item.frozen) continue;
                 any_unfrozen = true;
-                factors += growing ? item.style->flex_grow : item.style->flex_shrink * item.base;
+                factors += growing ? item.grow : item.shrink * item.base;
             }
             if (!any_unfrozen) break;
             if (growing && factors < 1) {
@@ -1060,9 +1062,9 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
                 if (factors <= 0) {
                     item.target = item.base;
                 } else if (growing) {
-                    item.target = item.base + free * (item.style->flex_grow / factors);
+                    item.target = item.base + free * (item.grow / factors);
                 } else {
-                    item.target = item.base + free * (item.style->flex_shrink * item.base / factors);
+                    item.target = item.base + free * (item.shrink * item.base / factors);
                 }
             }
             float violation = 0;
@@ -1095,7 +1097,7 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
     // minimum is that width, which its own maximum already bounds (see
     // automatic_min_main: a box that clips may shrink to nothing).
     if (!item.automatic_min)
-        item.automatic_min = item.max_content_known && item.style->overflow.x == Overflow::visible &&
+        item.automatic_min = item.max_content_known && !nodes_[item.id].clips(true) &&
                                      is_unbreakable(item.id)
                                  ? item.base
                                  : automatic_min_main(item, pass.row, pass.inner_available, pass.inner_known);
@@ -1110,7 +1112,7 @@ bool LayoutEngine::cannot_shrink(const FlexPass& pass, FlexScratch& scratch, con
     for (std::size_t i = line.begin; i < line.end; ++i) {
         Item& item = scratch.items[i];
         if (item.frozen) continue;
-        if (!(item.style->flex_shrink > 0) || minimum_main(item, pass) < item.base) return false;
+        if (!(item.shrink > 0) || minimum_main(item, pass) < item.base) return false;
     }
     return true;
 }
@@ -1285,8 +1287,7 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
                     location.y -= *bottom;
                 }
             }
-            child.location = location;
-            child.size = size;
+            place(item.id, location, size);
             float right_edge = location.x + size.width + (row ? item.margin_main_end : item.margin_cross_end);
             float bottom_edge =
                 location.y + size.height + (row ? item.margin_cross_end : item.margin_main_end);
@@ -1349,8 +1350,7 @@ Size<float> LayoutEngine::place_plain_row(const FlexPass& pass, LayoutId id, Kno
             compute_node(child_id, KnownSize{item_size.width, item_size.height}, final_room, final_inner, true);
         }
         const Point<float> location{pad.left + border.left + main_pos, pad.top + border.top + (0.0f + 0.0f)};
-        child.location = location;
-        child.size = item_size;
+        place(child_id, location, item_size);
         extent.width = std::max(extent.width, location.x + item_size.width + 0.0f - border.left);
         extent.height = std::max(extent.height, location.y + item_size.height + 0.0f - border.top);
     }
@@ -1396,9 +1396,7 @@ void LayoutEngine::layout_absolute(LayoutId child, Size<float> container, Edges<
     } else {
         location.y = border.top + padding.top + margin.top;
     }
-    Node& node = nodes_[child];
-    node.location = location;
-    node.size = size;
+    place(child, location, size);
 }
 
 }  // namespace vela::detail

@@ -90,12 +90,12 @@ class LayoutEngine {
     // The i-th child given to add_node.
     LayoutId child(LayoutId parent, std::size_t i) const { return children_[nodes_[parent].first_child + i]; }
     // The box relative to its parent's border box (the root's at the origin).
-    Bounds<float> bounds(LayoutId id) const;
+    Bounds<float> bounds(LayoutId id) const { return id < placed_.size() ? placed_[id] : Bounds<float>{}; }
     // The extent of the box's in-flow content, padding included: what a scroll
     // container scrolls over.
-    Size<float> content_size(LayoutId id) const;
-    Edges<float> border(LayoutId id) const { return nodes_[id].border; }
-    Edges<float> padding(LayoutId id) const { return nodes_[id].padding; }
+    Size<float> content_size(LayoutId id) const { return nodes_[id].content; }
+    // Its border widths (which no size around the box changes).
+    Edges<float> border(LayoutId id) const;
     std::size_t node_count() const { return nodes_.size(); }
 
   private:
@@ -110,17 +110,15 @@ class LayoutEngine {
         Size<float> result{};
         std::uint32_t next = no_entry;
     };
+    // What the passes read and write of a box, in one cache line; where it is placed
+    // lies in placed_.
     struct Node {
         const Style* style = nullptr;
-        std::uint32_t first_child = 0;
-        std::uint32_t child_count = 0;
         void* self = nullptr;
         MeasureFn measure = nullptr;
-        Point<float> location{};
-        Size<float> size{};
+        std::uint32_t first_child = 0;
+        std::uint32_t child_count = 0;
         Size<float> content{};
-        Edges<float> padding{};
-        Edges<float> border{};
         // The node's sizes of this frame, a list in cache_.
         std::uint32_t cache_head = no_entry;
         // A row's main sizes of its items from its last measuring pass, in kept_.
@@ -137,6 +135,25 @@ class LayoutEngine {
         // A bare block of one around a leaf: sized again each time it is asked, not kept
         // in the cache.
         bool block_of_leaf = false;
+        // What its style says of it as an item, found when it is made, so that a pass over
+        // a box's children need not look at their styles (see item_bits).
+        std::uint8_t as_item = 0;
+        static constexpr std::uint8_t hidden_bit = 1u << 0;
+        static constexpr std::uint8_t absolute_bit = 1u << 1;
+        // Bits 2 to 4: its own alignment, 0 for none, else 1 + the value.
+        static constexpr unsigned align_shift = 2;
+        static constexpr std::uint8_t clips_x_bit = 1u << 5;
+        static constexpr std::uint8_t clips_y_bit = 1u << 6;
+        // It grows by 0 and shrinks by 1.
+        static constexpr std::uint8_t plain_flex_bit = 1u << 7;
+        bool hidden() const { return (as_item & hidden_bit) != 0; }
+        // Hidden or placed absolutely: not in the flow.
+        bool out_of_flow() const { return (as_item & (hidden_bit | absolute_bit)) != 0; }
+        AlignItems align(AlignItems parent) const {
+            const unsigned own = (as_item >> align_shift) & 7u;
+            return own == 0 ? parent : static_cast<AlignItems>(own - 1);
+        }
+        bool clips(bool x) const { return (as_item & (x ? clips_x_bit : clips_y_bit)) != 0; }
         // Three facts found when first asked, two bits each (Known): whether its width is
         // a function of the width known, the width room and the parent's width alone (see
         // width_ignores_height), whether it keeps its max-content height at any known
@@ -175,6 +192,8 @@ class LayoutEngine {
                                              (heights_ignored ? heights_ignored_bit : 0u));
         }
     };
+    // The passes walk the nodes over and over: one line of the cache each.
+    static_assert(sizeof(Node) <= 64);
     // What the layout needs of a leaf's style.
     struct StyleFacts {
         bool uses_parent = false;
@@ -182,8 +201,11 @@ class LayoutEngine {
         bool plain_item = false;
         bool width_is_content = false;
         bool hidden = false;
+        std::uint8_t as_item = 0;
     };
     static StyleFacts facts_of(const Style& style);
+    // Node::as_item for a box of the style.
+    static std::uint8_t item_bits(const Style& style);
     LayoutId add_leaf(const Style& style, const StyleFacts& facts, void* self, MeasureFn measure, LeafTraits traits);
     struct Item;
     struct Line {
@@ -277,7 +299,10 @@ class LayoutEngine {
                                 const float* kept);
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
     // Resolves the node's padding (percentages of the parent's width) and border widths.
-    std::pair<Edges<float>, Edges<float>> resolve_box(Node& node, KnownSize parent) const;
+    std::pair<Edges<float>, Edges<float>> resolve_box(const Node& node, KnownSize parent) const;
+    // Where the final pass put the box.
+    void place(LayoutId id, Point<float> location, Size<float> size) { placed_[id] = {location, size}; }
+    void resize(LayoutId id, Size<float> size) { placed_[id].size = size; }
     void hide(LayoutId id);
     std::optional<float> resolve(Length length, std::optional<float> basis) const;
     float resolve_or_zero(Length length, std::optional<float> basis) const;
@@ -287,6 +312,8 @@ class LayoutEngine {
                              KnownSize parent) const;
 
     std::vector<Node> nodes_;
+    // Each node's box as placed, apart from the nodes: what the frame's later steps read.
+    std::vector<Bounds<float>> placed_;
     std::vector<LayoutId> children_;
     std::vector<CacheEntry> cache_;
     // A row's main sizes of its items at a width known and a width room: `count` floats

@@ -183,6 +183,46 @@ std::vector<LayoutCase> layout_cases() {
                      px(10)));
          },
          {{"moved", {{5, 7}, {20, 10}}}, {"back", {{16, -2}, {10, 10}}}}},
+        {"an item's own alignment across the row overrides the row's",
+         [] {
+             return div()
+                 .flex_col()
+                 .width(px(200))
+                 .child(div()
+                            .flex_row()
+                            .items_end()
+                            .height(px(40))
+                            .child(div().id("start").self_start().width(px(10)).height(px(10)))
+                            .child(div().id("centre").self_center().width(px(10)).height(px(10)))
+                            .child(div().id("stretched").self_stretch().width(px(10)))
+                            .child(div().id("row's").width(px(10)).height(px(10))))
+                 .child(div().flex_row().items_start().height(px(40)).child(
+                     div().id("end").self_end().width(px(10)).height(px(10))));
+         },
+         {{"start", {{0, 0}, {10, 10}}},
+          {"centre", {{10, 15}, {10, 10}}},
+          {"stretched", {{20, 0}, {10, 40}}},
+          {"row's", {{30, 30}, {10, 10}}},
+          {"end", {{0, 70}, {10, 10}}}}},
+        {"a hidden box takes no room in its row",
+         [] {
+             return div()
+                 .flex_row()
+                 .width(px(100))
+                 .height(px(20))
+                 .child(div().id("before").width(px(10)).height(px(10)))
+                 .child(div().display_none().width(px(20)).height(px(10)))
+                 .child(div().id("after").width(px(10)).height(px(10)));
+         },
+         {{"before", {{0, 0}, {10, 10}}}, {"after", {{10, 0}, {10, 10}}}}},
+        // Measured first at max-content, the block has no width for the padding to take a
+        // fraction of; placed, it has one.
+        {"a padding that is a fraction of the width of a block measured before its width is known",
+         [] {
+             return div().flex_col().width(px(400)).child(div().flex_row().child(div().child(
+                 div().id("padded").padding_y(relative(0.1f)).child(div().width(px(60)).height(px(10))))));
+         },
+         {{"padded", {{0, 0}, {60, 22}}}}},
         {"a box with nothing of its own but insets or margins is placed by them",
          [] {
              return div()
