@@ -912,7 +912,8 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
             item.base = item.hypothetical = item.target = kept[items.size() - 1];
             continue;
         }
-        std::optional<float> basis = block ? std::nullopt : resolve(cs.flex_basis, main_known);
+        // (A plain item's basis is automatic: its style is not looked at again.)
+        std::optional<float> basis = block || node.plain_item ? std::nullopt : resolve(cs.flex_basis, main_known);
         if (basis) {
             item.base = *basis;
         } else if (item.size_main) {

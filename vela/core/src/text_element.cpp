@@ -141,6 +141,8 @@ struct Text::Layout {
     InlineList<Paragraph, 1> paragraphs;
     std::optional<ClampedLine> clamped;
     TextShaper* shaper = nullptr;
+    // The element it lays out in this frame.
+    const Text* text = nullptr;
     detail::ResolvedTextStyle style;
     // What the paragraphs were shaped from: a text without highlights shapes the same
     // next frame when its content, font, size and colour and the shaper are the same.
@@ -454,11 +456,13 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     if (n / block == blocks.size()) blocks.emplace_back(new Layout[block]);
     layout_ = &blocks[n / block][n % block];
     layout_->start(cx.shaper, cx.text_style(), cx.rem_size);
+    layout_->text = this;
+    // The layout measures the text's Layout (which the measures read): the element is
+    // needed only to shape or wrap again.
     auto measure = [](void* self, detail::KnownSize known, detail::AvailableSize available) -> Size<float> {
-        auto& text = *static_cast<Text*>(self);
-        Layout& layout = *text.layout_;
+        Layout& layout = *static_cast<Layout*>(self);
         // Shaped already when its layout was requested (the check spares a call).
-        if (!layout.shaped) shape(layout, text.content_, text.highlights_);
+        if (!layout.shaped) shape(layout, layout.text->content_, layout.text->highlights_);
         float limit = unlimited;
         bool min_content = false;
         if (known.width) {
@@ -481,7 +485,7 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
         for (std::size_t i = 0; i < std::min<std::size_t>(layout.measured_count, layout.measured.size()); ++i)
             if (layout.measured[i].limit == limit) found = &layout.measured[i];
         if (!found) {
-            wrap(layout, text.content_, text.highlights_, limit);
+            wrap(layout, layout.text->content_, layout.text->highlights_, limit);
             Layout::Measured& slot = layout.measured[layout.measured_count++ % layout.measured.size()];
             slot = Layout::Measured{limit, 0, static_cast<std::uint32_t>(layout.lines.size())};
             for (std::size_t i = 0; i < layout.lines.size(); ++i)
@@ -499,7 +503,7 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // At a width no less than its widest unbroken line no paragraph breaks, so it has as
     // many lines as there (the clamp cuts both alike).
     // Text is a leaf of the style its boxes give it.
-    layout_id_ = cx.layout.add_leaf(this, measure,
+    layout_id_ = cx.layout.add_leaf(layout_, measure,
                                     detail::LeafTraits{.width_ignores_height = true,
                                                        .height_kept_when_wider = true,
                                                        .unbreakable = layout_->one_word,
