@@ -66,6 +66,53 @@ std::vector<std::string> shown_later(std::shared_ptr<std::optional<AnyElement>> 
 
 const std::vector<std::string> kept_texts{"made in the first frame", "and its child"};
 
+// A box that notes where it lies each time the frame lays it out.
+class Spot final : public Element {
+  public:
+    explicit Spot(std::shared_ptr<std::vector<const void*>> places) : places_(std::move(places)) {}
+    LayoutId request_layout(detail::ElementContext& cx) override {
+        places_->push_back(this);
+        return box_.request_layout(cx);
+    }
+    void prepaint(Bounds<float> bounds, detail::ElementContext& cx) override { box_.prepaint(bounds, cx); }
+    void paint(Bounds<float> bounds, detail::ElementContext& cx) override { box_.paint(bounds, cx); }
+
+  private:
+    std::shared_ptr<std::vector<const void*>> places_;
+    Div box_ = div().size(px(4));
+};
+
+// A frame builds its elements in the memory the tree before it gave back: frames of one
+// shape put each element where the frame before put it, while the view keeps none. One
+// element a view keeps sends the frames after it elsewhere.
+TEST(ElementLifetime, AFrameBuildsWhereTheTreeBeforeItLayUnlessAViewKeepsPartOfIt) {
+    TestApp t;
+    auto places = std::make_shared<std::vector<const void*>>();
+    auto kept = std::make_shared<std::optional<AnyElement>>();
+    auto frame = std::make_shared<int>(0);
+    auto window = open_scratch(t, [places, kept, frame](Window&, Context<Scratch>&) -> AnyElement {
+        auto root = div().child(filler(0, 300)).child(Spot(places));
+        // Kept from the fourth frame, shown in none.
+        if ((*frame)++ == 3) kept->emplace(div().id("kept").child(text("kept")));
+        return root;
+    });
+    for (int i = 0; i < 5; ++i) {
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
+        });
+        t.run_until_idle();
+    }
+    ASSERT_EQ(places->size(), 6u);
+    const std::vector<const void*>& at = *places;
+    EXPECT_EQ(at[1], at[0]);
+    EXPECT_EQ(at[2], at[0]);
+    EXPECT_EQ(at[3], at[0]);
+    // The fourth frame's tree lies under the element kept from it.
+    EXPECT_NE(at[4], at[3]);
+    EXPECT_EQ(at[5], at[4]);
+    ASSERT_TRUE(kept->has_value());
+}
+
 TEST(ElementLifetime, AnElementAViewKeptFromAnEarlierFrameShowsInALaterOne) {
     auto kept = std::make_shared<std::optional<AnyElement>>();
     EXPECT_EQ(shown_later(kept, true), kept_texts);

@@ -242,22 +242,27 @@ TEST(Paint, SpritesOfOrdersFarApartAreInDrawOrder) {
 
 // A line's glyphs take one order for each run of one sprite kind: above what was painted
 // under them, below what is painted over them (a box over the line's start, which lies
-// in other squares than its end), and a run of another kind in between (an emoji) goes
-// over the glyphs before it and under the ones after it, as painted.
+// in other squares than its end, or over the part of the line below a square's edge),
+// and a run of another kind in between (an emoji) goes over the glyphs before it and
+// under the ones after it, as painted.
 TEST(Paint, EachRunOfOneKindOfALinesGlyphsTakesOneOrder) {
     struct Case {
         const char* name;
         const char* text;
+        // The tops of the line and of the box painted over it.
+        float line_top, over_top;
         // The orders of the line's monochrome and polychrome sprites, in list order.
         std::vector<std::uint32_t> monochrome, polychrome;
         // The order of the box painted over the line.
         std::uint32_t over;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"letters only", "abc", {2, 2, 2}, {}, 3},
-             {"a line across three squares", "abcdefghijkl", std::vector<std::uint32_t>(12, 2), {}, 3},
-             {"an emoji between letters", "ab\xF0\x9F\x98\x80" "c", {2, 2, 4}, {3}, 5},
-             {"an emoji first", "\xF0\x9F\x98\x80" "ab", {3, 3}, {2}, 4},
+             {"letters only", "abc", 0, 0, {2, 2, 2}, {}, 3},
+             {"a line across three squares", "abcdefghijkl", 0, 0, std::vector<std::uint32_t>(12, 2), {}, 3},
+             {"an emoji between letters", "ab\xF0\x9F\x98\x80" "c", 0, 0, {2, 2, 4}, {3}, 5},
+             {"an emoji first", "\xF0\x9F\x98\x80" "ab", 0, 0, {3, 3}, {2}, 4},
+             {"a line across a square's lower edge, a box over its lower part", "abc", 26, 33, {2, 2, 2}, {},
+              3},
          }) {
         SCOPED_TRACE(c.name);
         TestApp t;
@@ -265,13 +270,13 @@ TEST(Paint, EachRunOfOneKindOfALinesGlyphsTakesOneOrder) {
         text_system->set_rendering_mode(TextRenderingMode::grayscale);
         t.set_text_system(text_system);
         std::string content = c.text;
-        auto window = open_scratch(t, [content](Window&, Context<Scratch>&) {
+        auto window = open_scratch(t, [content, c](Window&, Context<Scratch>&) {
             auto box = [](std::uint32_t colour) { return div().position_absolute().background(rgb(colour)); };
             return div()
                 .text_size(px(10))
                 .child(box(0x000001).size(px(40)))
-                .child(div().position_absolute().child(text(content)))
-                .child(box(0x000002).size(px(10)));
+                .child(div().position_absolute().top(px(c.line_top)).child(text(content)))
+                .child(box(0x000002).top(px(c.over_top)).size(px(10)));
         });
         const Scene& scene = scene_of(t, window);
         std::vector<std::uint32_t> monochrome, polychrome;
@@ -280,6 +285,9 @@ TEST(Paint, EachRunOfOneKindOfALinesGlyphsTakesOneOrder) {
             monochrome.push_back(sprite.order);
             EXPECT_GT(sprite.bounds.origin.x, x) << "in painted order";
             x = sprite.bounds.origin.x;
+            // It starts in the first row of squares and reaches into the box over the line.
+            EXPECT_LT(sprite.bounds.origin.y, 32);
+            EXPECT_GT(sprite.bounds.origin.y + sprite.bounds.size.height, c.over_top);
         }
         for (const PolychromeSprite& sprite : scene.polychrome_sprites)
             polychrome.push_back(sprite.order);
