@@ -320,10 +320,7 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
     RenderGlyphParams params;
     params.font_size = layout.font_size;
     params.scale_factor = scale;
-    MonochromeSprite sprite;
-    sprite.content_mask = to_device(content_mask(), scale);
-    PolychromeSprite color_sprite;
-    color_sprite.content_mask = sprite.content_mask;
+    const Bounds<float> device_mask = to_device(content_mask(), scale);
     const bool subpixel_mode = rendering_mode == TextRenderingMode::subpixel;
     for (std::size_t i = 0; i < (glyphs_hidden ? 0 : glyphs.size()); ++i) {
         const ShapedGlyph& glyph = *glyphs[i].glyph;
@@ -382,16 +379,12 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
             {static_cast<float>(raster.size.width), static_cast<float>(raster.size.height)}};
         switch (memo.tile.texture_id.kind) {
             case AtlasTextureKind::polychrome:
-                color_sprite.bounds = sprite_bounds;
-                color_sprite.tile = memo.tile;
-                scene.insert_glyph(color_sprite);
+                scene.insert_glyph(sprite_bounds, device_mask, memo.tile);
                 break;
             case AtlasTextureKind::subpixel:
             case AtlasTextureKind::monochrome:
-                sprite.bounds = sprite_bounds;
-                sprite.color = d ? d->color : Hsla{0, 0, 0, 1};
-                sprite.tile = memo.tile;
-                scene.insert_glyph(sprite, memo.tile.texture_id.kind == AtlasTextureKind::subpixel);
+                scene.insert_glyph(sprite_bounds, device_mask, d ? d->color : Hsla{0, 0, 0, 1}, memo.tile,
+                                   memo.tile.texture_id.kind == AtlasTextureKind::subpixel);
                 break;
         }
     }

@@ -147,45 +147,22 @@ bool SceneBuilder::insert(const Underline& underline) {
     return true;
 }
 
-template <class T>
-bool SceneBuilder::add_glyph(std::vector<T>& records, const T& sprite, int kind) {
-    if (run_kind_ != kind) {
-        end_glyphs();
-        const Bounds<float>& mask = sprite.content_mask;
-        clip_ = {std::max(mask.origin.x, 0.0f), std::max(mask.origin.y, 0.0f),
-                 std::min(mask.origin.x + mask.size.width, viewport_.width),
-                 std::min(mask.origin.y + mask.size.height, viewport_.height)};
-        run_start_ = records.size();
-        cover_ = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                  -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-    }
-    const Bounds<float>& b = sprite.bounds;
-    Edges area{b.origin.x, b.origin.y, b.origin.x + b.size.width, b.origin.y + b.size.height};
-    // A sprite wholly in sight shows whole; one that is not shows what every primitive
-    // shows of itself.
-    if (!(area.x0 >= clip_.x0 && area.y0 >= clip_.y0 && area.x1 <= clip_.x1 && area.y1 <= clip_.y1 &&
-          area.x1 > area.x0 && area.y1 > area.y0)) {
-        const Bounds<float> visible = visible_part(b, sprite.content_mask);
-        if (is_empty(visible)) return false;
-        area = {visible.origin.x, visible.origin.y, visible.origin.x + visible.size.width,
-                visible.origin.y + visible.size.height};
-    }
-    run_kind_ = kind;
-    cover_ = {std::min(cover_.x0, area.x0), std::min(cover_.y0, area.y0), std::max(cover_.x1, area.x1),
-              std::max(cover_.y1, area.y1)};
-    records.push_back(sprite);
+void SceneBuilder::open_run(const Bounds<float>& mask, std::size_t index) {
+    end_glyphs();
+    clip_ = {std::max(mask.origin.x, 0.0f), std::max(mask.origin.y, 0.0f),
+             std::min(mask.origin.x + mask.size.width, viewport_.width),
+             std::min(mask.origin.y + mask.size.height, viewport_.height)};
+    run_start_ = index;
+    cover_ = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+}
+
+bool SceneBuilder::visible_area(const Bounds<float>& bounds, const Bounds<float>& mask, Edges& area) const {
+    const Bounds<float> visible = visible_part(bounds, mask);
+    if (is_empty(visible)) return false;
+    area = {visible.origin.x, visible.origin.y, visible.origin.x + visible.size.width,
+            visible.origin.y + visible.size.height};
     return true;
-}
-
-bool SceneBuilder::insert_glyph(const MonochromeSprite& sprite, bool subpixel) {
-    return subpixel ? add_glyph(scene_->subpixel_sprites, sprite,
-                                static_cast<int>(PrimitiveKind::subpixel_sprites))
-                    : add_glyph(scene_->monochrome_sprites, sprite,
-                                static_cast<int>(PrimitiveKind::monochrome_sprites));
-}
-
-bool SceneBuilder::insert_glyph(const PolychromeSprite& sprite) {
-    return add_glyph(scene_->polychrome_sprites, sprite, static_cast<int>(PrimitiveKind::polychrome_sprites));
 }
 
 void SceneBuilder::close_run() {

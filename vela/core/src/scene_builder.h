@@ -23,9 +23,25 @@ class SceneBuilder {
     // covering them all would take: nothing painted between them overlaps them, and
     // among themselves they keep their painted order by their places in the list (a
     // batch draws its records in list order). end_glyphs() ends the line; so does any
-    // other insert or finish().
-    bool insert_glyph(const MonochromeSprite& sprite, bool subpixel);
-    bool insert_glyph(const PolychromeSprite& sprite);
+    // other insert or finish(). Each sprite is made in its place in the list from the
+    // glyph's parts, the rest of the record at its defaults; the placing is here, so that
+    // a line's painting does it in line.
+    bool insert_glyph(const Bounds<float>& bounds, const Bounds<float>& mask, const Hsla& color,
+                      const AtlasTile& tile, bool subpixel) {
+        const auto kind = subpixel ? PrimitiveKind::subpixel_sprites : PrimitiveKind::monochrome_sprites;
+        std::vector<MonochromeSprite>& records =
+            subpixel ? scene_->subpixel_sprites : scene_->monochrome_sprites;
+        if (!join_glyph_run(bounds, mask, static_cast<int>(kind), records.size())) return false;
+        records.emplace_back(0u, 0u, bounds, mask, color, tile, TransformationMatrix{});
+        return true;
+    }
+    bool insert_glyph(const Bounds<float>& bounds, const Bounds<float>& mask, const AtlasTile& tile) {
+        std::vector<PolychromeSprite>& records = scene_->polychrome_sprites;
+        const auto kind = PrimitiveKind::polychrome_sprites;
+        if (!join_glyph_run(bounds, mask, static_cast<int>(kind), records.size())) return false;
+        records.emplace_back(0u, 0u, 0u, 1.0f, bounds, mask, Corners<float>{}, tile);
+        return true;
+    }
     void end_glyphs() {
         if (run_kind_ != no_run) close_run();
     }
@@ -45,9 +61,28 @@ class SceneBuilder {
     // One more than the highest order in the cells of the area (within the viewport),
     // which take it.
     std::uint32_t take_order(const Edges& area);
-    // Adds a glyph's sprite to the list, in a run of its kind.
-    template <class T>
-    bool add_glyph(std::vector<T>& records, const T& sprite, int kind);
+    // Whether a glyph's sprite of this kind shows, about to go at `index` of its list; if
+    // it does, it joins the open run of its kind (opened here when none is).
+    bool join_glyph_run(const Bounds<float>& bounds, const Bounds<float>& mask, int kind, std::size_t index) {
+        if (run_kind_ != kind) open_run(mask, index);
+        Edges area{bounds.origin.x, bounds.origin.y, bounds.origin.x + bounds.size.width,
+                   bounds.origin.y + bounds.size.height};
+        // A sprite wholly in sight shows whole; one that is not shows what every primitive
+        // shows of itself.
+        if (!(area.x0 >= clip_.x0 && area.y0 >= clip_.y0 && area.x1 <= clip_.x1 && area.y1 <= clip_.y1 &&
+              area.x1 > area.x0 && area.y1 > area.y0) &&
+            !visible_area(bounds, mask, area))
+            return false;
+        run_kind_ = kind;
+        cover_ = {std::min(cover_.x0, area.x0), std::min(cover_.y0, area.y0), std::max(cover_.x1, area.x1),
+                  std::max(cover_.y1, area.y1)};
+        return true;
+    }
+    // Ends the open run and readies one in the mask, its sprites from `index` of their list
+    // on; the first sprite that shows opens it.
+    void open_run(const Bounds<float>& mask, std::size_t index);
+    // Whether any of the bounds shows within the mask and the viewport, and the area that does.
+    bool visible_area(const Bounds<float>& bounds, const Bounds<float>& mask, Edges& area) const;
     // Gives the run's sprites their order.
     void close_run();
     static constexpr int no_run = -1;

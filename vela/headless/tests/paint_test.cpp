@@ -404,6 +404,12 @@ TEST(Text, GlyphsBecomeSpritesByTheirAtlasKind) {
         EXPECT_EQ(scene.subpixel_sprites.size(), c.subpixel);
         EXPECT_EQ(scene.polychrome_sprites.size(), c.polychrome);
         EXPECT_EQ(batch_texts(scene), (std::vector<std::string>{c.batch}));
+        // A colour glyph is drawn as it is: opaque, in colour, with square corners.
+        for (const PolychromeSprite& sprite : scene.polychrome_sprites) {
+            EXPECT_EQ(sprite.opacity, 1.0f);
+            EXPECT_EQ(sprite.grayscale, 0u);
+            EXPECT_EQ(sprite.corner_radii, Corners<float>{});
+        }
     }
 }
 
