@@ -19,14 +19,23 @@ std::string ElementId::debug_text() const {
 
 AnyElement::AnyElement(std::string content) : element_(make(Text(std::move(content)))) {}
 
-void AnyElement::drop() noexcept {
-    Element* element = get();
-    if (element_ & in_arena) {
+namespace {
+
+// Drops the element an AnyElement holds, given its pointer and bits.
+[[gnu::always_inline]] inline void drop_element(std::uintptr_t held, std::uintptr_t in_arena) noexcept {
+    Element* element = reinterpret_cast<Element*>(held & ~in_arena);
+    if (held & in_arena) {
         element->~Element();
         detail::arena_release(element);
     } else {
         delete element;
     }
+}
+
+}  // namespace
+
+void AnyElement::drop() noexcept {
+    drop_element(element_, in_arena);
     element_ = 0;
 }
 
@@ -67,9 +76,10 @@ void ElementList::grow(std::size_t capacity) {
 }
 
 void ElementList::drop() noexcept {
-    AnyElement* elements = items();
+    // Each item's element, as its destructor drops it (the item holds nothing else).
+    const AnyElement* elements = items();
     for (std::uint32_t i = 0; i < size_; ++i)
-        elements[i].~AnyElement();
+        if (const std::uintptr_t held = elements[i].element_) drop_element(held, AnyElement::in_arena);
     free_list_storage(data_, in_arena);
     data_ = 0;
     size_ = 0;

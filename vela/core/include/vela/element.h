@@ -23,6 +23,7 @@ struct Bounds;
 
 namespace detail {
 class ElementContext;
+class ElementList;
 }
 
 // An element's id: a name, or a name and a number ("tab", 3). It keys what the
@@ -106,6 +107,8 @@ class AnyElement {
     Element* operator->() const { return get(); }
 
   private:
+    // Drops its items' elements in its own loop.
+    friend class detail::ElementList;
     // The low bit of the pointer: the element lies in a frame's arena.
     static constexpr std::uintptr_t in_arena = 1;
 
