@@ -561,13 +561,17 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     if (quiet_ && cx.skips_hidden() && cx.hidden(reach_)) return;
     if (style_.display == Display::none) return;
     Interactivity* ia = interactivity_.get();
-    const std::uint64_t key = key_;
-    auto& frames = cx.frames;
+    if (!ia || !(ia->hover_style || !ia->drag_over.empty() || ia->focus_style)) {
+        paint_as(style_, bounds, cx);
+        return;
+    }
 
     // The look: hover and drag-over styles, then the focus ring, on top of the style.
+    const std::uint64_t key = key_;
+    auto& frames = cx.frames;
     const Style* look = &style_;
     std::optional<Style> refined;
-    if (ia && (ia->hover_style || !ia->drag_over.empty())) {
+    if (ia->hover_style || !ia->drag_over.empty()) {
         cx.frame.hover_styled.push_back(key);
         bool hovered = cx.is_hovered(key);
         if (hovered && (ia->hover_style || (frames.active_drag && !ia->drag_over.empty()))) {
@@ -580,12 +584,18 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
             look = &*refined;
         }
     }
-    if (ia && ia->focus_style && ia->focus && frames.keyboard_cues && frames.focused == ia->focus->id()) {
+    if (ia->focus_style && ia->focus && frames.keyboard_cues && frames.focused == ia->focus->id()) {
         if (!refined) refined.emplace(style_);
         StyleRefinement change(*refined);
         ia->focus_style(change);
         look = &*refined;
     }
+    paint_as(*look, bounds, cx);
+}
+
+void Div::paint_as(const Style& look, Bounds<float> bounds, detail::ElementContext& cx) {
+    Interactivity* ia = interactivity_.get();
+    const std::uint64_t key = key_;
 
     std::optional<std::size_t> debug_node;
     if (cx.recording()) {
@@ -594,16 +604,16 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         if (ia) debug.id = ia->id;
         debug.bounds = bounds;
         debug.content_size = cx.layout.content_size(layout_);
-        debug.text_color = look->text.color;
-        if (look->text.font_size) {
-            const Length& size = *look->text.font_size;
+        debug.text_color = look.text.color;
+        if (look.text.font_size) {
+            const Length& size = *look.text.font_size;
             float parent_size = cx.text_style().font_size;
             debug.text_size = size.unit == Length::Unit::fraction ? size.value * parent_size
                                                                   : resolve_length(size, cx.rem_size);
         }
-        debug.background = look->background;
+        debug.background = look.background;
         debug.border_color =
-            look->border_color.is_transparent() ? std::nullopt : std::optional<Hsla>(look->border_color);
+            look.border_color.is_transparent() ? std::nullopt : std::optional<Hsla>(look.border_color);
         debug.disabled = ia && ia->disabled;
         debug_node = cx.push_debug_node(std::move(debug));
     }
@@ -614,20 +624,20 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
                  !ia->key_press};
     detail::AccessScope access(cx, ia && ia->access ? &*ia->access : nullptr, key, bounds, facts);
 
-    Edges<float> border = resolve_edges(look->border_widths, cx.rem_size);
-    if (look->background || look->border_color.a > 0) {
+    Edges<float> border = resolve_edges(look.border_widths, cx.rem_size);
+    if (look.background || look.border_color.a > 0) {
         PaintQuad quad;
         quad.bounds = bounds;
-        quad.background = look->background.value_or(Hsla{});
+        quad.background = look.background.value_or(Hsla{});
         quad.border_widths = border;
-        quad.border_color = look->border_color;
-        quad.corner_radii = {resolve_length(look->corner_radii.top_left, cx.rem_size),
-                             resolve_length(look->corner_radii.top_right, cx.rem_size),
-                             resolve_length(look->corner_radii.bottom_right, cx.rem_size),
-                             resolve_length(look->corner_radii.bottom_left, cx.rem_size)};
+        quad.border_color = look.border_color;
+        quad.corner_radii = {resolve_length(look.corner_radii.top_left, cx.rem_size),
+                             resolve_length(look.corner_radii.top_right, cx.rem_size),
+                             resolve_length(look.corner_radii.bottom_right, cx.rem_size),
+                             resolve_length(look.corner_radii.bottom_left, cx.rem_size)};
         cx.paint_quad(quad);
     }
-    if (look->cursor) cx.frame.cursors.emplace_back(key, *look->cursor);
+    if (look.cursor) cx.frame.cursors.emplace_back(key, *look.cursor);
 
     bool node_pushed = false;
     if (ia && ia->acts) {
@@ -672,7 +682,7 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     Point<float> offset = scroll_state ? scroll_state->offset : Point<float>{};
     const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
     if (clips) cx.push_content_mask(padding_box(bounds, border));
-    bool pushed = cx.push_text_style(look->text);
+    bool pushed = cx.push_text_style(look.text);
     for (std::size_t i = 0; i < children_.size(); ++i) {
         Bounds<float> child = cx.layout.bounds(cx.layout.child(layout_, i));
         child.origin = {bounds.origin.x + child.origin.x - offset.x,

@@ -346,6 +346,31 @@ TEST(KeyBindings, BoxesOutsideTheWindowKeepTheirFocusKeysActionsAndTabStops) {
               (std::vector<std::string>{"key x", "around x", "paste", "key tab", "around tab", "pressed"}));
 }
 
+// A box's focus look shows while it holds the focus and the window shows keyboard cues,
+// which it does from the first key pressed in it on.
+TEST(KeyBindings, AFocusedBoxTakesItsFocusLookOnceAKeyWasPressedInTheWindow) {
+    TestApp t;
+    FocusHandle focus = FocusHandle::create();
+    auto window = open_scratch(t, [focus](Window&, Context<Scratch>&) {
+        auto ring = [](StyleRefinement& s) { s.background(rgb(0x000002)); };
+        return div().size_full().child(
+            div().track_focus(focus).size(px(20)).background(rgb(0x000001)).focus_visible(ring));
+    });
+    auto background = [&] {
+        const Scene& scene = *t.window(window)->last_scene();
+        return scene.quads.size() == 1 ? scene.quads[0].background.solid : Hsla{};
+    };
+    EXPECT_EQ(background(), rgb(0x000001));
+    t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { focus.focus(w); }); });
+    t.run_until_idle();
+    EXPECT_EQ(background(), rgb(0x000001)) << "focused, before any key";
+    t.simulate_keystrokes(window, "x");
+    EXPECT_EQ(background(), rgb(0x000002)) << "focused, after a key";
+    t.update([&](App& cx) { (void)window.update(cx, [&](Window& w, App&) { w.blur(); }); });
+    t.run_until_idle();
+    EXPECT_EQ(background(), rgb(0x000001)) << "after the focus left";
+}
+
 TEST(KeyBindings, ABatchWithABadBindingBindsNothing) {
     Fixture fx;
     auto unregistered = bind_keys(fx.t.app(), {{"ctrl-v", "terminal::Paste", "Terminal"},

@@ -186,6 +186,9 @@ class Div final : public Element, public Styled<Div> {
     // Only its name: an id, a disabled mark.
     Interactivity& naming();
     Point<float> scroll_offset(detail::ElementContext& cx);
+    // Paints the box in this look: its style, or a copy of it that the pointer or the
+    // focus changed.
+    void paint_as(const Style& look, Bounds<float> bounds, detail::ElementContext& cx);
 
     // What every pass over the tree reads comes first, beside the vtable pointer (a
     // cache line's worth), then the style.
