@@ -455,6 +455,13 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     const std::size_t n = cx.frames.text_layouts_used++;
     if (n / block == blocks.size()) blocks.emplace_back(new Layout[block]);
     layout_ = &blocks[n / block][n % block];
+    // The next text's layout is most likely asked for next: what its start and shaping
+    // check read is fetched while this one is laid out.
+    if ((n + 1) % block != 0) {
+        const Layout& next = layout_[1];
+        __builtin_prefetch(&next.style);
+        __builtin_prefetch(&next.shaped_plain);
+    }
     layout_->start(cx.shaper, cx.text_style(), cx.rem_size);
     layout_->text = this;
     // The layout measures the text's Layout (which the measures read): the element is
