@@ -366,6 +366,9 @@ void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
         child.origin = {bounds.origin.x + child.origin.x - offset.x,
                         bounds.origin.y + child.origin.y - offset.y};
         cx.reach_owner = nullptr;
+        // The child two ahead is fetched while this one is prepainted: a long row's boxes lie
+        // one after another, and prepaint is the first pass to meet them after the layout.
+        if (i + 2 < children_.size()) __builtin_prefetch(children_[i + 2].get());
         children_[i]->prepaint(child, cx);
         if (!quiet) continue;
         if (cx.reach_owner != children_[i].get()) {

@@ -77,9 +77,13 @@ void ElementList::grow(std::size_t capacity) {
 
 void ElementList::drop() noexcept {
     // Each item's element, as its destructor drops it (the item holds nothing else).
+    // The element two ahead is fetched while this one is dropped: a long list's elements lie
+    // one after another, and the drop finds them cold.
     const AnyElement* elements = items();
-    for (std::uint32_t i = 0; i < size_; ++i)
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        if (i + 2 < size_) __builtin_prefetch(elements[i + 2].get());
         if (const std::uintptr_t held = elements[i].element_) drop_element(held, AnyElement::in_arena);
+    }
     free_list_storage(data_, in_arena);
     data_ = 0;
     size_ = 0;
