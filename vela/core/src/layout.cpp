@@ -848,6 +848,9 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
     std::vector<Item>& items = scratch.items;
     items.clear();
     items.reserve(count);
+    // Copied into each record made: a copy of a constant is stored a register at a time,
+    // where a record made in place is zeroed by a string instruction slower to start.
+    static constexpr Item blank_item{};
     std::vector<LayoutId>& absolute = scratch.absolute;
     absolute.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -863,7 +866,7 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
         }
         const Style& cs = *node.style;
         // Made in place (the list was given room for every child above).
-        Item& item = items.emplace_back();
+        Item& item = items.emplace_back(blank_item);
         item.id = child;
         item.style = &cs;
         item.align = node.align(s.align_items);
