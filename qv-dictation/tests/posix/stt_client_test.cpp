@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -95,8 +94,12 @@ std::set<std::string> own_children() {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");  // gone meanwhile: empty
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process gone meanwhile reads as nothing: its file does not open, or, opened
+        // before it went, fails to read, which getline turns into the stream's bad bit
+        // where reading through the buffer's iterator would throw.
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
         // "pid (name) state ppid ...": the name may hold spaces, so read after its ')'.
         auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
