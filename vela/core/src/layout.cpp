@@ -220,8 +220,7 @@ const Style& LayoutEngine::empty_style() {
 }
 
 LayoutEngine::StyleFacts LayoutEngine::facts_of(const Style& s) {
-    return StyleFacts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), s.display == Display::none,
-                      item_bits(s)};
+    return StyleFacts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), item_bits(s)};
 }
 
 [[gnu::always_inline]] inline std::uint8_t LayoutEngine::item_bits(const Style& s) {
@@ -248,7 +247,7 @@ LayoutEngine::StyleFacts LayoutEngine::facts_of(const Style& s) {
     // Without a measure the content is empty: the width is the width known or the
     // padding and border clamped by the minimum and maximum widths, and its height is its
     // height known or its padding and border, clamped: no width counts.
-    const bool empty = !measure || facts.hidden;
+    const bool empty = !measure || (facts.as_item & Node::hidden_bit) != 0;
     node.found = Node::leaf_facts(empty || traits.width_ignores_height,
                                   empty || (traits.height_kept_when_wider && facts.width_is_content),
                                   empty || traits.unbreakable, empty || traits.heights_ignored);

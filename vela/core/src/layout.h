@@ -200,8 +200,7 @@ class LayoutEngine {
         bool no_box = false;
         bool plain_item = false;
         bool width_is_content = false;
-        bool hidden = false;
-        std::uint8_t as_item = 0;
+        std::uint8_t as_item = 0;  // Node::as_item, hidden included
     };
     static StyleFacts facts_of(const Style& style);
     // Node::as_item for a box of the style.
