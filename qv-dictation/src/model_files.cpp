@@ -124,19 +124,56 @@ std::vector<std::string> list_installed_models(const ModelLocations& locations) 
     return ids;
 }
 
-std::vector<fs::path> vad_model_candidates(const ModelLocations& locations) {
-    const fs::path name = base::path_from_utf8(vad_model_file_name);
-    std::vector<fs::path> candidates;
-    if (std::optional<fs::path> named = os::env_path("QV_VAD_MODEL")) candidates.push_back(*named);
-    if (auto program = os::program_path(); program && program->has_parent_path()) {
-        candidates.push_back(program->parent_path() / ".." / "share" / "tolvane" / name);
-    }
-    candidates.push_back(fs::path("/usr/share/tolvane") / name);
+namespace {
+
+void add_model_folders(std::vector<fs::path>& candidates, const ModelLocations& locations, const fs::path& name) {
     candidates.push_back(locations.models_dir / name);
     for (const fs::path& dir : locations.extra_dirs)
         candidates.push_back(dir / name);
-    candidates.push_back(fs::path(QV_SOURCE_ASSETS_DIR) / name);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+// A Windows program carries no Linux folder's name.
+std::vector<fs::path> posix_vad_model_candidates(const ModelLocations& locations, const VadSearchStart& start,
+                                                 const std::optional<fs::path>& source_assets) {
+    const fs::path name = base::path_from_utf8(vad_model_file_name);
+    std::vector<fs::path> candidates;
+    if (start.named) candidates.push_back(*start.named);
+    if (start.program && start.program->has_parent_path())
+        candidates.push_back(start.program->parent_path() / ".." / "share" / "tolvane" / name);
+    candidates.push_back(fs::path("/usr/share/tolvane") / name);
+    add_model_folders(candidates, locations, name);
+    if (source_assets) candidates.push_back(*source_assets / name);
     return candidates;
+}
+#endif
+
+std::vector<fs::path> windows_vad_model_candidates(const ModelLocations& locations, const VadSearchStart& start) {
+    const fs::path name = base::path_from_utf8(vad_model_file_name);
+    std::vector<fs::path> candidates;
+    if (start.named) candidates.push_back(*start.named);
+    if (start.program && start.program->has_parent_path())
+        candidates.push_back(start.program->parent_path() / name);
+    add_model_folders(candidates, locations, name);
+    return candidates;
+}
+
+std::vector<fs::path> vad_model_candidates(const ModelLocations& locations) {
+    VadSearchStart start;
+    start.named = os::env_path("QV_VAD_MODEL");
+    if (auto program = os::program_path()) start.program = *program;
+#ifdef _WIN32
+    return windows_vad_model_candidates(locations, start);
+#else
+    // The build's own assets folder, which only a build for this system names.
+    std::optional<fs::path> source_assets;
+#ifdef QV_SOURCE_ASSETS_DIR
+    source_assets = fs::path(QV_SOURCE_ASSETS_DIR);
+#endif
+    return posix_vad_model_candidates(locations, start, source_assets);
+#endif
 }
 
 std::optional<fs::path> find_vad_model(const ModelLocations& locations) {

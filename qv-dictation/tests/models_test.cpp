@@ -7,6 +7,7 @@
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
 #include "qv-dictation/speech_helper_paths.h"
+#include "qv-os/machine.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
@@ -165,19 +166,48 @@ TEST_F(ModelFiles, ListingNamesOnlyTheOtherModelFiles) {
     EXPECT_EQ(list_installed_models(locations), (std::vector<std::string>{"", "folder", "foo", "zed"}));
 }
 
+// Each system's places in order, from the same start: Linux's own folders and the build's
+// assets folder on one side; on the other only the user's places and the program's folder,
+// never a folder of a Linux name or the parent of the program's folder, which another user
+// of a Windows machine may create.
+TEST_F(ModelFiles, TheVoiceActivityModelCandidatesOfEachSystem) {
+    const fs::path name = "ggml-silero-v6.2.0.bin";
+    const VadSearchStart start{dir / "chosen.bin", dir / "app" / "bin" / "tolvane"};
+    const std::vector<fs::path> folders = {dir / "models" / name, dir / "extra1" / name, dir / "missing" / name,
+                                           dir / "extra2" / name};
+    auto with_folders = [&](std::vector<fs::path> head, std::vector<fs::path> tail) {
+        head.insert(head.end(), folders.begin(), folders.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+#ifndef _WIN32
+    EXPECT_EQ(posix_vad_model_candidates(locations, start, dir / "src" / "assets"),
+              with_folders({dir / "chosen.bin", dir / "app" / "bin" / ".." / "share" / "tolvane" / name,
+                            fs::path("/usr/share/tolvane") / name},
+                           {dir / "src" / "assets" / name}));
+    EXPECT_EQ(posix_vad_model_candidates(locations, {}, std::nullopt),
+              with_folders({fs::path("/usr/share/tolvane") / name}, {}));
+#endif
+    EXPECT_EQ(windows_vad_model_candidates(locations, start),
+              with_folders({dir / "chosen.bin", dir / "app" / "bin" / name}, {}));
+    EXPECT_EQ(windows_vad_model_candidates(locations, {}), with_folders({}, {}));
+}
+
+// The running program's list: its own system's rules, started from QV_VAD_MODEL and this
+// program's path; a Windows program names no folder of the machine that built it.
 TEST_F(ModelFiles, TheVoiceActivityModelIsTheFirstCandidateOfItsExactSize) {
     qv::testing::ScopedEnv unset("QV_VAD_MODEL", std::nullopt);
-    auto candidates = vad_model_candidates(locations);
-    ASSERT_GE(candidates.size(), 6u);
-    const std::vector<fs::path> tail(candidates.end() - 6, candidates.end() - 1);
-    EXPECT_EQ(tail,
-              (std::vector<fs::path>{
-                  fs::path("/usr/share/tolvane") / "ggml-silero-v6.2.0.bin",
-                  dir / "models" / "ggml-silero-v6.2.0.bin", dir / "extra1" / "ggml-silero-v6.2.0.bin",
-                  dir / "missing" / "ggml-silero-v6.2.0.bin", dir / "extra2" / "ggml-silero-v6.2.0.bin"}));
-    // The build's source tree (a path of the build machine in the cross build).
-    EXPECT_EQ(candidates.back().filename(), "ggml-silero-v6.2.0.bin");
+    const auto program = qv::os::program_path();
+    ASSERT_TRUE(program);
+#ifdef _WIN32
+    EXPECT_EQ(vad_model_candidates(locations), windows_vad_model_candidates(locations, {std::nullopt, *program}));
+#else
+    const auto candidates = vad_model_candidates(locations);
+    ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates.back().parent_path().filename(), "assets");
+    EXPECT_EQ(candidates, posix_vad_model_candidates(locations, {std::nullopt, *program},
+                                                     candidates.back().parent_path()));
+#endif
 
     const fs::path named = dir / "chosen.bin";
     qv::testing::ScopedEnv env("QV_VAD_MODEL", qv::base::path_text(named));

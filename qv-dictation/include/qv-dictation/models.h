@@ -79,8 +79,28 @@ ModelState model_state(const ModelLocations& locations, std::string_view id, boo
 // sorted, each once.
 std::vector<std::string> list_installed_models(const ModelLocations& locations);
 
-// The places the voice-activity model is looked for, in order.
+// What the voice-activity model's search starts from besides the model folders: the file
+// QV_VAD_MODEL names, and the running program's path.
+struct VadSearchStart {
+    std::optional<std::filesystem::path> named;
+    std::optional<std::filesystem::path> program;
+};
+
+// The places the voice-activity model is looked for, in order, by this system's rules.
 std::vector<std::filesystem::path> vad_model_candidates(const ModelLocations& locations);
+#ifndef _WIN32
+// By Linux's: the named file, share/tolvane beside the program's folder, /usr/share/tolvane,
+// the model folders, then the build's own assets folder when it has one.
+std::vector<std::filesystem::path> posix_vad_model_candidates(
+    const ModelLocations& locations, const VadSearchStart& start,
+    const std::optional<std::filesystem::path>& source_assets);
+#endif
+// By Windows': the named file, the program's own folder, then the model folders. Only the
+// user's places and the program's own: a folder that any user may create (a Linux folder's
+// name on the current drive, the parent of the program's folder) must not hand this user's
+// speech helper a model file.
+std::vector<std::filesystem::path> windows_vad_model_candidates(const ModelLocations& locations,
+                                                                const VadSearchStart& start);
 // The first candidate of exactly the model's size.
 std::optional<std::filesystem::path> find_vad_model(const ModelLocations& locations);
 
