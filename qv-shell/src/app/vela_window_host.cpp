@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace qv::shell {
 
@@ -79,20 +81,16 @@ std::optional<DisplayBounds> VelaWindowHost::primary_display() {
 base::Result<OpenedWindow> VelaWindowHost::open_window(const WindowRequest& request) {
     // The root view's type is the view table's business: the window takes it type-erased.
     auto build = [&](vela::Window& window, vela::App& cx) -> vela::AnyView {
-        if (request.kind == WindowKind::overlay) {
-            // The overlay follows the system when the theme did as it was built, and its
-            // terminals take the matching colours.
-            if (*theme_follows_system_) {
-                std::weak_ptr<ShellTerminals> terminals = request.terminals;
-                window
-                    .observe_appearance([terminals](vela::Window& w, vela::App& app) {
-                        vela::kit::sync_system_appearance(w, app);
-                        if (auto held = terminals.lock()) held->apply_palette(vela::kit::is_dark(app));
-                    })
-                    .detach();
+        // Every window but the orb follows the system while the theme does; the overlay's
+        // terminals take the matching colours with it.
+        if (request.kind != WindowKind::orb) {
+            std::function<void(vela::App&)> recolour;
+            if (request.kind == WindowKind::overlay) {
+                recolour = [terminals = std::weak_ptr<ShellTerminals>(request.terminals)](vela::App& app) {
+                    if (auto held = terminals.lock()) held->apply_palette(vela::kit::is_dark(app));
+                };
             }
-        } else if (request.kind != WindowKind::orb) {
-            follow_system_appearance(window, cx, theme_follows_system_);
+            follow_system_appearance(window, cx, theme_follows_system_, std::move(recolour));
         }
         WindowIdentity identity{window.id().low(), window.id().high()};
         return views_.factory(request.kind)(request, WindowCloseNotice(identity, commands_, request.kind),

@@ -11,6 +11,8 @@
 #endif
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace qv::shell {
 
@@ -65,14 +67,16 @@ vela::WindowOptions window_options(const WindowRequest& request, const std::vect
     return options;
 }
 
-void follow_system_appearance(vela::Window& window, vela::App& cx,
-                              std::shared_ptr<const bool> theme_follows_system) {
-    if (*theme_follows_system) vela::kit::sync_system_appearance(window, cx);
-    window
-        .observe_appearance([follows = std::move(theme_follows_system)](vela::Window& w, vela::App& app) {
-            if (*follows) vela::kit::sync_system_appearance(w, app);
-        })
-        .detach();
+void follow_system_appearance(vela::Window& window, vela::App& cx, std::shared_ptr<const bool> theme_follows_system,
+                              std::function<void(vela::App&)> then) {
+    auto follow = [follows = std::move(theme_follows_system), then = std::move(then)](vela::Window& w,
+                                                                                     vela::App& app) {
+        if (!*follows) return;
+        vela::kit::sync_system_appearance(w, app);
+        if (then) then(app);
+    };
+    follow(window, cx);
+    window.observe_appearance(std::move(follow)).detach();
 }
 
 vela::WindowingMode program_windowed_mode() {

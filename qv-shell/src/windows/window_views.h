@@ -54,9 +54,9 @@ vela::WindowOptions window_options(const WindowRequest& request,
 
 // A window's theme following: when the theme follows the system (`theme_follows_system`,
 // read at each change), the kit takes the window's appearance now and on every change for
-// as long as the window lives.
-void follow_system_appearance(vela::Window& window, vela::App& cx,
-                              std::shared_ptr<const bool> theme_follows_system);
+// as long as the window lives, and `then` runs after it.
+void follow_system_appearance(vela::Window& window, vela::App& cx, std::shared_ptr<const bool> theme_follows_system,
+                              std::function<void(vela::App&)> then = {});
 
 // The windowed mode a connection asks for: on Windows in the process's own session (without
 // one when it cannot be read); elsewhere without a session.

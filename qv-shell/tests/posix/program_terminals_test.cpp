@@ -9,6 +9,7 @@
 #include "tabs/hub.h"
 
 #include "vela/element_debug.h"
+#include "vela/kit/theme.h"
 #include "vela/testing/test_app.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,12 @@ struct ProgramTerminals : ::testing::Test {
                 EXPECT_TRUE(pane == background) << "tab " << tab;
         }
     }
+    // Whether the overlay's own colours are the dark ones.
+    bool overlay_is_dark() {
+        bool dark = false;
+        t.update([&](vela::App& cx) { dark = vela::kit::is_dark(cx); });
+        return dark;
+    }
     void summon() {
         auto shown = ask(proto::Request::Summon{});
         ASSERT_TRUE(shown.ok) << shown.error.value_or("");
@@ -163,6 +170,30 @@ TEST_F(ProgramTerminals, TheirColoursFollowTheThemeInEveryPaneOpenOrNew) {
     t.set_system_appearance(vela::WindowAppearance::dark);
     summon();
     expect_every_pane(dark_background, "the system turned dark while the overlay was hidden");
+
+    // A theme chosen in the settings holds against the system's later changes, in the
+    // overlay as in its panes; following the system again takes it at once.
+    settings.appearance.theme = qv::config::Theme::dark;
+    change_settings();
+    t.set_system_appearance(vela::WindowAppearance::light);
+    expect_every_pane(dark_background, "the settings chose dark, then the system turned light");
+    EXPECT_TRUE(overlay_is_dark());
+    settings.appearance.theme = qv::config::Theme::system;
+    change_settings();
+    expect_every_pane(light_background, "following the system again");
+    EXPECT_FALSE(overlay_is_dark());
+    // An overlay built while the theme was chosen follows the system once the theme does.
+    hide();
+    settings.appearance.theme = qv::config::Theme::light;
+    change_settings();
+    summon();
+    settings.appearance.theme = qv::config::Theme::system;
+    change_settings();
+    t.set_system_appearance(vela::WindowAppearance::dark);
+    expect_every_pane(dark_background, "the system turned dark under an overlay built while light was chosen");
+    EXPECT_TRUE(overlay_is_dark());
+    t.set_system_appearance(vela::WindowAppearance::light);
+    expect_every_pane(light_background, "and light again");
 
     // A palette of its own holds whatever the theme.
     settings.terminal.palette = qv::config::TerminalPalette::light;
