@@ -1,7 +1,8 @@
 // The gate for text typed into tabs, over a real agent gate: control characters refused
 // without asking, the shown line and the summary, a line sent in pieces judged whole and
-// kept only once typed, its length cap, agent tabs and the emergency stop, the question
-// asked in ask mode, and which words make an agent tab's text sensitive.
+// kept once typed (or once allowed where no tab can ever type it), its length cap, agent
+// tabs and the emergency stop, the question asked in ask mode, and which words make an
+// agent tab's text sensitive.
 
 #include "agents/tab_send_gate.h"
 
@@ -84,6 +85,40 @@ TEST_F(TabSendGateTest, ALineSentInPiecesIsJudgedWholeOnceTyped) {
     shell::commit_tab_send(pending, 3, "a", false);
     shell::commit_tab_send(pending, 3, "b\rc", false);
     EXPECT_EQ(pending.line(3), "c");
+}
+
+// Nothing types into an id that no tab has, so the gate keeps its line itself once the send
+// is allowed; but only for an id that no tab can ever get (a closed tab's or a pane's): a
+// line sent ahead to an id not given yet would be judged as the start of a later tab's line.
+TEST_F(TabSendGateTest, AnAllowedSendKeepsTheLineOfAnIdNoTabHasNorEverWill) {
+    {
+        std::lock_guard lock(agent_tabs.mutex);
+        agent_tabs.open = {4};
+        agent_tabs.last_id = 9;
+    }
+    struct Case {
+        std::uint64_t tab;
+        const char* what;
+        std::optional<std::string> kept;
+    } cases[] = {
+        {4, "an open tab: its line follows what is typed", std::nullopt},
+        {7, "a closed tab's or a pane's id", "ls "},
+        {9, "the last id given", "ls "},
+        {10, "an id not given yet", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(send(c.tab, "ls ", false).allow);
+        EXPECT_EQ(pending.line(c.tab), c.kept);
+    }
+    // A refused send leaves the kept line; the next is judged with it, and a send that ends
+    // the line ends the keeping.
+    EXPECT_FALSE(send(7, "; rm -rf ~", false).allow);
+    EXPECT_EQ(pending.line(7), "ls ");
+    EXPECT_FALSE(send(10, "-la", true).allow) << "judged without a line kept";
+    EXPECT_TRUE(send(7, "-la", true).allow) << "judged as ls -la";
+    EXPECT_EQ(pending.line(7), std::nullopt);
+    EXPECT_FALSE(send(7, "-la", true).allow);
 }
 
 TEST_F(TabSendGateTest, APendingLineMayGrowTo4096CharactersAndNoFurther) {

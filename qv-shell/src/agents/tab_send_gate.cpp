@@ -108,7 +108,12 @@ proto::GateReply handle_agent_request(agents::Broker& broker, AgentTabSet& agent
     if (!enter && base::count_code_points(pending_after(before, text, false)) > max_pending_line)
         return refusal(pieces_too_long_refused);
     const std::string combined = with_line_feeds(before + text);
-    return broker.gate_tool_call(tab_send_request(agent_tab, tab, combined, enter, session));
+    proto::GateReply reply = broker.gate_tool_call(tab_send_request(agent_tab, tab, combined, enter, session));
+    // Nothing will type into an id that no tab has, so its line is kept once the send is
+    // allowed; but only where no tab can ever get the id, which keeps a line sent ahead
+    // from being judged as the start of a later tab's line.
+    if (reply.allow && agent_tabs.never_a_tab(tab)) commit_tab_send(pending, tab, text, enter);
+    return reply;
 }
 
 void commit_tab_send(PendingLines& pending, std::uint64_t tab, std::string_view text, bool enter) {

@@ -2,7 +2,8 @@
 // The gate for text typed into a tab from outside the program. It judges what the tab's
 // line would become (the part typed so far, then the new text) as an agent action, asks
 // the agent gate, and keeps per tab the part of a line typed so far, so that a command
-// sent in pieces is judged whole. The kept line changes only once the text was typed.
+// sent in pieces is judged whole. The kept line changes once the text was typed, or, for
+// an id that no tab has nor ever will, once the send was allowed.
 
 #include "common/agent_tabs.h"
 #include "qv-proto/gate.h"
@@ -52,7 +53,8 @@ std::string pending_after(std::string_view pending, std::string_view text, bool 
 
 // Judges a send: refused at once (nothing asked) for a refused control character or a line
 // in pieces beyond 4096 characters; else the agent gate's reply to the GateRequest for the
-// combined line.
+// combined line. An allowed send to an id that no tab has nor ever will changes its kept
+// line here, as no typing will.
 proto::GateReply handle_agent_request(agents::Broker& broker, AgentTabSet& agent_tabs, PendingLines& pending,
                                       std::uint64_t tab, const std::string& text, bool enter,
                                       const std::optional<std::string>& session);

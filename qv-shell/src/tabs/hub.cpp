@@ -414,7 +414,9 @@ vela::kit::ResizeStateHandle Hub::split_state(std::size_t index, std::uint64_t s
 
 void Hub::sync_agent_desk(const vela::App& cx) {
     std::set<std::uint64_t> agent_tabs;
+    std::set<std::uint64_t> open;
     for (const Tab& tab : tabs_) {
+        open.insert(tab.id);
         const Pane* pane = tab_focused_pane(tab);
         if (!pane || !pane->is_agent) continue;
         const term::TerminalView* view = view_of(*pane, cx);
@@ -422,6 +424,8 @@ void Hub::sync_agent_desk(const vela::App& cx) {
     }
     std::lock_guard lock(agent_tabs_->mutex);
     agent_tabs_->tabs = std::move(agent_tabs);
+    agent_tabs_->open = std::move(open);
+    agent_tabs_->last_id = last_id_;
 }
 
 void Hub::hand_out_view_options(vela::Context<Hub>& cx) {

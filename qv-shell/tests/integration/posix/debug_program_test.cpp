@@ -1,6 +1,7 @@
 // The debug commands through the real program: `tolvane --background` on the headless
 // platform with its windows, driven with `tolvane --debug OP 'JSON'` as a test script
-// would. One running program per group; every wait is bounded.
+// would, and text sent into its tabs with `tolvane --tab send`. One running program per
+// group; every wait is bounded.
 
 #include "program_run.h"
 #include "qv-base/json.h"
@@ -402,6 +403,70 @@ TEST_F(DebugProgram, AStatusRightAfterAChangeReportsIt) {
         ASSERT_EQ(program->app.run({"--overlay", "hide"}).exit, 0);
         EXPECT_EQ(program->status()["overlay_open"], Value(false)) << round;
     }
+}
+
+// Text sent into tabs through the control socket as a script sends it (`tolvane --tab send`),
+// the agent gate in watch mode, which lets only a harmless read such as `ls -la` through:
+// a line sent in pieces to an id that no tab has is judged whole, as long as no tab can
+// ever get the id.
+class TabSendProgram : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        program = std::make_unique<Program>();
+        write_settings(program->tmp.path(), "[terminal]\nshell = \"/bin/sh\"\n\n[agents]\nmode = \"watch\"\n");
+        auto env = base_env(program->runtime);
+        env["QV_DEBUG"] = "1";
+        started = program->app.start(env);
+    }
+    static void TearDownTestSuite() { program.reset(); }
+    void SetUp() override { ASSERT_TRUE(started) << "the app did not answer"; }
+    // What the program printed on its error output for the send, "sent" when it did.
+    static std::string send(std::uint64_t tab, const std::string& text, bool enter) {
+        std::vector<std::string> args{"--tab", "send", std::to_string(tab), text};
+        if (enter) args.push_back("--enter");
+        Ran ran = program->app.run(std::move(args));
+        return ran.exit == 0 ? "sent" : ran.err;
+    }
+    static std::vector<std::uint64_t> tab_ids() {
+        Ran ran = program->app.run({"--tab", "list", "--json"});
+        std::vector<std::uint64_t> ids;
+        auto list = qv::base::json::parse(ran.out);
+        if (list && list->as_array())
+            for (const Value& tab : *list->as_array())
+                ids.push_back(tab["id"].as_u64().value_or(0));
+        return ids;
+    }
+    static inline std::unique_ptr<Program> program;
+    static inline bool started = false;
+};
+
+TEST_F(TabSendProgram, ALineSentInPiecesToAnIdNoTabHasIsJudgedWhole) {
+    const std::string refused =
+        "tolvane: not done: watch mode: the agent may only look. Switch the mode in the overlay (or tolvane "
+        "--agent mode ask) to let it act\n";
+    (void)program->data("hub-start");
+    (void)program->data("new-tab", R"({"profile":"shell"})");
+    const std::vector<std::uint64_t> before = tab_ids();
+    ASSERT_EQ(before.size(), 2u);
+    (void)program->data("close-pane");
+    ASSERT_EQ(tab_ids(), std::vector<std::uint64_t>{before[0]});
+    const std::uint64_t closed = before[1];
+    const auto no_tab = [](std::uint64_t id) { return "tolvane: no tab " + std::to_string(id) + "\n"; };
+
+    // A closed tab's id: the line is kept from one send to the next, until a send ends it.
+    EXPECT_EQ(send(closed, "ls ", false), no_tab(closed));
+    EXPECT_EQ(send(closed, "; rm -rf ~", true), refused);
+    EXPECT_EQ(send(closed, "-la", true), no_tab(closed)) << "judged as ls -la";
+    EXPECT_EQ(send(closed, "-la", true), refused) << "judged alone";
+
+    // An open tab keeps only what was typed into it: a text it refused leaves no line.
+    EXPECT_EQ(send(before[0], "ls\t", false), "tolvane: control characters cannot be sent to a tab\n");
+    EXPECT_EQ(send(before[0], "-la", true), refused);
+
+    // An id no tab has been given yet: a tab opened later could get it, so nothing is kept.
+    const std::uint64_t later = closed + 1000;
+    EXPECT_EQ(send(later, "ls ", false), no_tab(later));
+    EXPECT_EQ(send(later, "-la", true), refused);
 }
 
 }  // namespace
