@@ -7,6 +7,7 @@
 #include "qv-base/utf.h"
 #include "qv-os/env.h"
 #include "qv-os/files.h"
+#include "qv-os/machine.h"
 #include "system_registry.h"
 
 #include <chrono>
@@ -62,6 +63,10 @@ class RealSystemOps final : public SystemOps {
 #else
         return ::access(path.c_str(), X_OK) == 0;
 #endif
+    }
+
+    std::optional<std::string> computer_name() const override {
+        return os::computer_name();
     }
 };
 

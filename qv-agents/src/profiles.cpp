@@ -56,8 +56,11 @@ ProfileEntry program_profile(std::string id, std::string label, std::vector<std:
     return entry;
 }
 
-std::string machine_name(const SystemOps& system) {
-    if (auto text = system.read_file("/etc/hostname")) {
+// Windows asks the system: a file at \etc\hostname on the current drive is anybody's to write.
+std::string machine_name(const SystemOps& system, PathStyle style) {
+    if (style == PathStyle::windows) {
+        if (auto name = system.computer_name(); name && !base::trim_white_space(*name).empty()) return *name;
+    } else if (auto text = system.read_file("/etc/hostname")) {
         std::string_view name = base::trim_white_space(*text);
         if (!name.empty()) return std::string(name);
     }
@@ -242,7 +245,7 @@ ProfileCatalog build_profile_catalog(const config::Settings& settings, const Sys
 
     ProfileEntry remote =
         program_profile("claude-remote", "claude (remote control)",
-                        {"claude", "--name", "qv:" + machine_name(system)}, true, system, style);
+                        {"claude", "--name", "qv:" + machine_name(system, style)}, true, system, style);
     config::InitialInput first;
     first.text = "/remote-control";
     first.enter = true;

@@ -75,7 +75,7 @@ TEST(ProfileCatalog, ClaudeFoundBecomesTheProgramAndTolvaneStillWaits) {
     FakeSystemOps system = bare_windows();
     system.vars["APPDATA"] = "C:\\U\\AppData\\Roaming";
     system.add_file("C:\\U\\AppData\\Roaming\\npm\\claude.cmd");  // npm's shim
-    system.add_file("/etc/hostname", "  desk-7 \n");
+    system.machine = "desk-7";
     ProfileCatalog catalog = build_profile_catalog(Settings{}, system, win_style);
     for (const char* id : {"claude", "tolvane", "claude-remote"}) {
         EXPECT_EQ(entry(catalog, id).argv.front(), "C:\\U\\AppData\\Roaming\\npm\\claude.cmd") << id;
@@ -87,24 +87,34 @@ TEST(ProfileCatalog, ClaudeFoundBecomesTheProgramAndTolvaneStillWaits) {
               "the computer-use tools are not on Windows yet; use the claude profile");
 }
 
+// Linux reads /etc/hostname first; Windows asks the system instead, as a file at
+// \etc\hostname there is anybody's to write. Then both take HOSTNAME, then COMPUTERNAME.
 TEST(ProfileCatalog, MachineNameSources) {
     struct Case {
+        PathStyle style;
         std::optional<std::string> hostname_file;
+        std::optional<std::string> system_name;
         std::map<std::string, std::string, std::less<>> vars;
         const char* name;
     } cases[] = {
-        {"box\n", {{"HOSTNAME", "h"}, {"COMPUTERNAME", "DESK"}}, "qv:box"},
-        {" \n", {{"HOSTNAME", "h"}, {"COMPUTERNAME", "DESK"}}, "qv:h"},
-        {std::nullopt, {{"COMPUTERNAME", "DESK"}}, "qv:DESK"},
-        {std::nullopt, {{"HOSTNAME", ""}}, "qv:this-machine"},
+        {posix_style, "box\n", "sys", {{"HOSTNAME", "h"}, {"COMPUTERNAME", "DESK"}}, "qv:box"},
+        {posix_style, " \n", "sys", {{"HOSTNAME", "h"}, {"COMPUTERNAME", "DESK"}}, "qv:h"},
+        {posix_style, std::nullopt, "sys", {{"COMPUTERNAME", "DESK"}}, "qv:DESK"},
+        {posix_style, std::nullopt, std::nullopt, {{"HOSTNAME", ""}}, "qv:this-machine"},
+        {win_style, "planted\n", "Desk-7", {{"HOSTNAME", "h"}, {"COMPUTERNAME", "DESK-7"}}, "qv:Desk-7"},
+        {win_style, "planted\n", std::nullopt, {{"HOSTNAME", "h"}, {"COMPUTERNAME", "DESK"}}, "qv:h"},
+        {win_style, "planted\n", " ", {{"COMPUTERNAME", "DESK"}}, "qv:DESK"},
+        {win_style, "planted\n", std::nullopt, {}, "qv:this-machine"},
     };
     for (const auto& c : cases) {
         FakeSystemOps system = bare_windows();
         for (const auto& [k, v] : c.vars)
             system.vars[k] = v;
         if (c.hostname_file) system.add_file("/etc/hostname", *c.hostname_file);
-        EXPECT_EQ(entry(build_profile_catalog(Settings{}, system, win_style), "claude-remote").argv.back(),
-                  c.name);
+        system.machine = c.system_name;
+        EXPECT_EQ(entry(build_profile_catalog(Settings{}, system, c.style), "claude-remote").argv.back(),
+                  c.name)
+            << c.name;
     }
 }
 

@@ -1,6 +1,6 @@
 // Machine facts: processor and memory counts, this program's path, the working set, peak,
 // private memory and threads moving with what they count, a forked child reading its own
-// figures, the CPU's name, and AVX2 agreeing with what the kernel says.
+// figures, the CPU's name, the machine's name, and AVX2 agreeing with what the kernel says.
 
 #include "qv-os/machine.h"
 
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -142,6 +143,27 @@ TEST(Machine, CpuNameIsRecorded) {
     auto name = qv::os::cpu_name();
     ASSERT_TRUE(name.has_value());
     EXPECT_FALSE(name->empty());
+}
+
+// The name the kernel keeps on Linux; on Windows the DNS name, of which the NetBIOS name in
+// COMPUTERNAME is the first 15 characters in capitals.
+TEST(Machine, ComputerNameIsTheSystemsOwn) {
+    auto name = qv::os::computer_name();
+    ASSERT_TRUE(name.has_value());
+    ASSERT_FALSE(name->empty());
+#ifdef _WIN32
+    const char* netbios = std::getenv("COMPUTERNAME");
+    ASSERT_NE(netbios, nullptr);
+    std::string upper = name->substr(0, 15);
+    for (char& c : upper)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    EXPECT_EQ(upper, netbios);
+#else
+    std::ifstream in("/proc/sys/kernel/hostname");
+    std::string kernel;
+    ASSERT_TRUE(std::getline(in, kernel));
+    EXPECT_EQ(*name, kernel);
+#endif
 }
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))

@@ -39,6 +39,8 @@ class SystemOps {
     // Whether the path names a file this process may run: on Linux an existing file with
     // an execute permission for us; on Windows the same as is_file.
     virtual bool is_executable(const std::filesystem::path& path) const = 0;
+    // The machine's name as the system gives it, or none (os::computer_name).
+    virtual std::optional<std::string> computer_name() const = 0;
 };
 
 // The environment alone, as SystemOps::var reads it.

@@ -27,6 +27,8 @@ class FakeSystemOps final : public SystemOps {
     std::set<std::string, std::less<>> not_executable;
     // Every path given to is_file or is_executable, in order.
     mutable std::vector<std::string> probes;
+    // What the system says the machine is called.
+    std::optional<std::string> machine;
 
     std::optional<std::string> var(std::string_view name) const override {
         auto it = vars.find(name);
@@ -60,6 +62,7 @@ class FakeSystemOps final : public SystemOps {
         probes.push_back(text);
         return files.contains(text) && !not_executable.contains(text);
     }
+    std::optional<std::string> computer_name() const override { return machine; }
 
     void add_file(std::string path, std::string contents = {}) {
         files[std::move(path)] = std::move(contents);

@@ -5,6 +5,7 @@
 #include "qv-agents/winshell.h"
 #include "qv-base/format.h"
 #include "qv-os/env.h"
+#include "qv-os/machine.h"
 #include "qv-os/process.h"
 
 #include <gtest/gtest.h>
@@ -50,4 +51,16 @@ TEST(SystemOpsWin, RegistryStringsComeFromTheUsersKeyWhenTheMachineHasNone) {
     EXPECT_EQ(system->registry_string(key + "\\Nowhere", "InstallPath"), std::nullopt);
     EXPECT_EQ(reg({"delete", "HKCU\\" + key, "/f"}), 0);
     EXPECT_EQ(system->registry_string(key, "InstallPath"), std::nullopt);
+}
+
+// The remote session's machine name is the one Windows gives. (Wine answers a read of
+// "/etc/hostname" from the host's own file, which holds the same name, so a planted file
+// cannot be told apart here: the catalogue's tests with a machine of their making do that.)
+TEST(SystemOpsWin, TheMachineNameIsTheSystems) {
+    auto name = qv::os::computer_name();
+    ASSERT_TRUE(name);
+    auto catalog = build_profile_catalog(qv::config::Settings{}, *real_system_ops());
+    const ProfileEntry* remote = find_profile(catalog, "claude-remote");
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(remote->argv.back(), "qv:" + *name);
 }

@@ -38,6 +38,11 @@ bool has_avx2();
 // the first "model name" of /proc/cpuinfo on Linux. None when it cannot be read as text.
 std::optional<std::string> cpu_name();
 
+// This machine's name as the system gives it: its DNS host name (GetComputerNameExW's
+// ComputerNameDnsHostname, the device name Windows shows, in its own case); gethostname on
+// Linux. Made valid UTF-8; none when the system does not tell.
+std::optional<std::string> computer_name();
+
 // The running program's own file (GetModuleFileNameW; /proc/self/exe).
 // Fails with "cannot find this program's path: {}".
 qv::base::Result<std::filesystem::path> program_path();

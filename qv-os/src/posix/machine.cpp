@@ -1,11 +1,12 @@
 // The machine and this program on Linux: processors from sysconf, cores told apart by package
-// and core id in /proc/cpuinfo, memory from sysinfo, the path from /proc/self/exe, and memory
-// figures from /proc/self/status, kept open and read again from its start (a forked child opens
-// its own); malloc_trim gives freed memory back.
+// and core id in /proc/cpuinfo, memory from sysinfo, the name from gethostname, the path from
+// /proc/self/exe, and memory figures from /proc/self/status, kept open and read again from its
+// start (a forked child opens its own); malloc_trim gives freed memory back.
 
 #include "qv-os/machine.h"
 
 #include "qv-base/format.h"
+#include "qv-base/utf.h"
 #include "qv-os/error.h"
 
 #include <fcntl.h>
@@ -94,6 +95,15 @@ std::optional<std::string> cpu_name() {
         if (cpuinfo_field(line, "model name", value)) return value;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> computer_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+    std::string text(name);
+    if (base::first_invalid_utf8(text) != text.size())
+        text = base::utf16_to_utf8_lossy(base::utf8_to_utf16_lossy(text));
+    return text;
 }
 
 qv::base::Result<std::filesystem::path> program_path() {

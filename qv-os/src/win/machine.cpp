@@ -1,6 +1,6 @@
 // The machine and this program on Windows: processor cores, memory, the CPU's name from the
-// registry, the program's path, memory counters, and the thread count and parent process
-// from Toolhelp snapshots; trimming empties the working set.
+// registry, the machine's DNS name, the program's path, memory counters, and the thread count
+// and parent process from Toolhelp snapshots; trimming empties the working set.
 
 #include "qv-os/machine.h"
 
@@ -73,6 +73,18 @@ std::optional<std::string> cpu_name() {
         return std::nullopt;
     }
     return detail::from_wide_lossy(std::wstring_view(buf.data()));
+}
+
+std::optional<std::string> computer_name() {
+    // The first call tells the length with its NUL; the second the length without it.
+    DWORD length = 0;
+    GetComputerNameExW(ComputerNameDnsHostname, nullptr, &length);
+    if (length == 0) return std::nullopt;
+    std::wstring name(length, L'\0');
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name.data(), &length)) return std::nullopt;
+    name.resize(length);
+    if (name.empty()) return std::nullopt;
+    return detail::from_wide_lossy(name);
 }
 
 qv::base::Result<std::filesystem::path> program_path() {
