@@ -5,6 +5,7 @@
 #include "toml_read.h"
 
 #include "qv-base/format.h"
+#include "qv-base/json_source.h"
 #include "qv-config/trigger.h"
 #include "toml_text.h"
 
@@ -76,22 +77,14 @@ std::optional<double> number(const toml::node& n) {
     return std::nullopt;
 }
 
-std::string expected_texts(std::span<const std::string_view> texts) {
-    std::string out = texts.size() == 2 ? "" : "one of ";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += texts.size() == 2 ? " or " : ", ";
-        out += base::format("`{}`", texts[i]);
-    }
-    return out;
-}
-
 base::Result<std::size_t> match_text(std::string_view text, std::span<const std::string_view> texts,
                                      const toml::node& n, const KeyPath& at) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (texts[i] == text) return i;
     }
-    return std::unexpected(
-        read_error(base::format("unknown variant `{}`, expected {}", text, expected_texts(texts)), n, at));
+    // Said as the JSON readers say it, control characters as escapes: a value or key with a
+    // line break stays on the message's one line.
+    return std::unexpected(read_error(base::json::msg::unknown_variant(text, texts), n, at));
 }
 
 }  // namespace

@@ -307,6 +307,12 @@ TEST(SettingsToml, EnumerationErrorsNameTheTextAndTheTextsExpected) {
          "wanted exactly 1 element, more than 1 element"},
         {"[general]\ngpu_mode = { fast = { a = 1 } }",
          "unknown variant `fast`, expected `lean` or `default`"},
+        // Control characters are shown as escapes: the message stays one line.
+        {"[terminal]\nosc52 = \"\"\"a\nb\"\"\"",
+         "unknown variant `a\\nb`, expected one of `off`, `write`, `read-write`"},
+        {"[terminal]\nosc52 = \"a\\r\\u001b[2Jb\\t\"",
+         "unknown variant `a\\r\\u{1b}[2Jb\\t`, expected one of `off`, `write`, `read-write`"},
+        {"[general]\ngpu_mode = { \"lean\\n\" = {} }", "unknown variant `lean\\n`, expected `lean` or `default`"},
         {"[general]\ngpu_mode = { lean = { a = 1 } }", "expected empty table"},
         {"[general]\ngpu_mode = { lean = [1] }", "expected empty array"},
         {"[general]\ngpu_mode = { lean = 1 }", "expected table, found integer"},
