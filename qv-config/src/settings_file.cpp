@@ -114,6 +114,13 @@ bool anything_at(const fs::path& path) {
     return !ec && status.type() != fs::file_type::not_found;
 }
 
+// Where a migration keeps the old layout's text ("settings.toml.v0.bak").
+fs::path migration_backup(const fs::path& path) {
+    fs::path backup = path;
+    backup.replace_extension(".toml.v0.bak");
+    return backup;
+}
+
 // Keeps a file that a save would otherwise replace though it does not load, under a name
 // that no earlier file holds.
 base::Status move_aside(const fs::path& path) {
@@ -203,8 +210,7 @@ std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path)
     loaded.warnings = validate_settings(loaded.settings);
     if ((*file)->migrated) {
         // The old file is kept once; a later migration leaves the first backup alone.
-        fs::path backup = path;
-        backup.replace_extension(".toml.v0.bak");
+        fs::path backup = migration_backup(path);
         if (!anything_at(backup)) (void)os::replace_file(backup, (*file)->text);
         if (auto saved = save_settings(loaded.settings, path); saved) {
             loaded.migrated_from = 0;
@@ -238,7 +244,9 @@ base::Status save_settings(const Settings& settings, const fs::path& path) {
             if (auto moved = move_aside(*target); !moved) return moved;
         }
     }
+    // What writers killed while they wrote this file or its backup left behind.
     (void)os::remove_leftover_temporaries(*target);
+    (void)os::remove_leftover_temporaries(migration_backup(path));
     os::ReplaceOptions options;
     options.copy_attributes = true;
     options.drop_read_only = true;

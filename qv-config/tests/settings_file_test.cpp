@@ -221,15 +221,19 @@ TEST(SettingsFile, ConcurrentSavesNeverTearTheFile) {
     EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.toml"});
 }
 
+// The settings file's and the migration backup's: what a writer killed while it wrote them
+// left behind goes with the next save; a fixed name is no writer's own and stays.
 TEST(SettingsFile, ASaveClearsTemporariesThatDeadWritersLeft) {
     TempDir dir;
     fs::path path = dir / "settings.toml";
     // Process ids are multiples of 4 on Windows and below 2^22 on Linux: none runs as 4294967291.
-    const std::string stale = ".settings.toml.4294967291.0.tmp";
-    write_file(dir / stale, "half a");
+    for (const char* stale : {".settings.toml.4294967291.0.tmp", ".settings.toml.v0.bak.4294967291.3.tmp"})
+        write_file(dir / stale, "half a");
     write_file(dir / ".settings.toml.tmp", "a fixed name is no writer's own");
+    write_file(dir / ".settings.toml.v0.bak.tmp", "nor is this");
     ASSERT_TRUE(save_settings(default_settings(), path));
-    EXPECT_EQ(names(dir.path()), (std::set<std::string>{".settings.toml.tmp", "settings.toml"}));
+    EXPECT_EQ(names(dir.path()),
+              (std::set<std::string>{".settings.toml.tmp", ".settings.toml.v0.bak.tmp", "settings.toml"}));
 }
 
 TEST(SettingsFile, UserSettingsLiveInTheConfigFolder) {

@@ -1,14 +1,19 @@
-// settings.toml on POSIX: a migration whose write-back fails, permissions kept but never the
-// read-only ones, saves through links (the links kept, the temporary beside the file they
-// reach, even on another file system), and links that lead nowhere or round in a loop.
+// settings.toml on POSIX: a migration whose write-back fails, a migration killed while it
+// writes its backup, permissions kept but never the read-only ones, saves through links (the
+// links kept, the temporary beside the file they reach, even on another file system), and
+// links that lead nowhere or round in a loop.
 
 #include "../settings_files.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,46 @@ TEST(SettingsFilePosix, AFailedWriteBackKeepsTheMigratedSettings) {
     EXPECT_EQ(read_file(path), old);
     // The backup's own temporary file does not fit either; a failed backup is passed over.
     EXPECT_EQ(names(dir.path()), std::set<std::string>{name}) << "no temporary is left";
+}
+
+// A start-up killed (kill -9) while the migration writes its backup, at small scale: a child
+// process loads an old file large enough that the backup takes a while to write, and is
+// killed as soon as the backup's temporary shows; the next load, which migrates and saves,
+// clears what the dead writer left.
+TEST(SettingsFilePosix, ATemporaryOfABackupWhoseWriterWasKilledGoesWithTheNextLoad) {
+    TempDir dir;
+    const fs::path path = dir / "settings.toml";
+    const std::string old = "[general]\nlog_level = \"debug\"\n# " + std::string(std::size_t{1} << 20, 'x') + "\n";
+    const auto backup_temporaries = [&](const std::string& of) {
+        std::size_t count = 0;
+        for (const std::string& name : names(dir.path()))
+            count += name.starts_with(".settings.toml.v0.bak." + of) && name.ends_with(".tmp") ? 1 : 0;
+        return count;
+    };
+    // A kill may come just after the rename: tried again, a few times at most.
+    for (int round = 0; round < 20 && backup_temporaries("") == 0; ++round) {
+        write_file(path, old);
+        fs::remove(dir / "settings.toml.v0.bak");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)load_settings(path);
+            _exit(0);
+        }
+        const std::string mine = std::to_string(child) + ".";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (backup_temporaries(mine) == 0 && waitpid(child, nullptr, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() < limit) {
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_EQ(backup_temporaries(""), 1u) << "no kill landed while the backup was written";
+
+    LoadedSettings loaded = load_ok(path);
+    EXPECT_EQ(loaded.migrated_from, 0u);
+    EXPECT_EQ(loaded.settings.general.log_level, "debug");
+    EXPECT_EQ(names(dir.path()), (std::set<std::string>{"settings.toml", "settings.toml.v0.bak"}));
 }
 
 TEST(SettingsFilePosix, ASaveKeepsThePermissionsButNeverTheReadOnlyOnes) {
