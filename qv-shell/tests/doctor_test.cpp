@@ -211,9 +211,13 @@ TEST_F(Doctor, ChosenModel) {
     // A sparse file of the model's exact size costs no disk.
     write_with_folders(file, "");
     fs::resize_file(file, base_en->size_bytes);
+    const fs::path extra = tmp / "my models";
+    write_with_folders(extra / "ggml-mine.bin", "lmgg too short");
+    write_with_folders(extra / "ggml-ours.bin", "lmgg");
+    fs::resize_file(extra / "ggml-ours.bin", 1'000'001);
 
     struct Case {
-        std::string_view toml;
+        std::string toml;
         DoctorStatus status;
         std::string detail;
     };
@@ -224,6 +228,18 @@ TEST_F(Doctor, ChosenModel) {
         Case{"version = 1\n[dictation]\nmodel = \"small.en\"\n", DoctorStatus::Fail,
              "small.en is not on this machine; the first dictation downloads it into " +
                  path_text(qv::config::models_dir(dirs)) + " (or pick another in Settings)"},
+        // A model of the user's own, which nothing can download: where it was looked for. A
+        // file too short to be a model does not count.
+        Case{"version = 1\n[dictation]\nmodel = \"mine\"\n[models]\nextra_dirs = ['" + path_text(extra) +
+                 "']\n",
+             DoctorStatus::Fail,
+             "mine is not on this machine: no usable ggml-mine.bin in " + path_text(qv::config::models_dir(dirs)) +
+                 ", " + path_text(extra) +
+                 "; it is not in the catalog, so nothing can download it (put the file in one of those "
+                 "folders, or pick another in Settings)"},
+        Case{"version = 1\n[dictation]\nmodel = \"ours\"\n[models]\nextra_dirs = ['" + path_text(extra) +
+                 "']\n",
+             DoctorStatus::Ok, "ours at " + path_text(extra / "ggml-ours.bin")},
     };
     for (const Case& c : cases) {
         settings(c.toml);

@@ -131,11 +131,20 @@ void model_rows(std::vector<DoctorRow>& rows, const config::Dirs& dirs, const co
         add(rows, "dictation model", DoctorStatus::Ok,
             format("{} at {}{}", id, file ? path_text(*file) : std::string(),
                    chosen.empty() ? " (the recommended one for this machine)" : ""));
-    } else {
+    } else if (dictation::find_catalog_model(id)) {
         add(rows, "dictation model", DoctorStatus::Fail,
             format("{} is not on this machine; the first dictation downloads it into {} (or pick another in "
                    "Settings)",
                    id, path_text(locations.models_dir)));
+    } else {
+        // A file name of the user's own: nothing can download it, so say where it was looked for.
+        std::vector<std::string> folders{path_text(locations.models_dir)};
+        for (const fs::path& folder : locations.extra_dirs)
+            folders.push_back(path_text(folder));
+        add(rows, "dictation model", DoctorStatus::Fail,
+            format("{} is not on this machine: no usable {} in {}; it is not in the catalog, so nothing can "
+                   "download it (put the file in one of those folders, or pick another in Settings)",
+                   id, path_text(dictation::model_file_name(locations, id).filename()), join(folders, ", ")));
     }
     add(rows, "recommended model", DoctorStatus::Info,
         format("{} (tier {}): {}", recommended.model_id, tier_name(recommended.kind), recommended.reason));
