@@ -97,9 +97,17 @@ OpStatus show_in_explorer_with(const HistoryStore& store, std::string_view id,
     Result<EntryAudio> audio = entry_audio_path(store, id);
     if (!audio) return fail(std::move(audio.error()));
     if (!explorer) return fail(explorer.error().context("could not open Explorer"));
+    // Explorer reads its command line by rules of its own: it selects the file of
+    // /select,"<path>", with the path alone in quotes (one around the whole argument opens
+    // the default folder instead). A Windows path never holds a double quote; a path that
+    // does cannot be written in that form and is not handed on.
+    const std::string path = path_text(audio->path);
+    if (path.find('"') != std::string::npos)
+        return fail(format("could not open Explorer: {} holds a double quote", path));
     os::Command command;
     command.program = *explorer;
-    command.args = {"/select," + path_text(audio->path)};
+    command.args = {"/select,\"" + path + "\""};
+    command.verbatim_args = true;
     command.std_in = os::Stdio::null();
     command.std_out = os::Stdio::null();
     command.std_err = os::Stdio::null();

@@ -6,6 +6,7 @@
 #include "qv-dictation/history_export.h"
 
 #include "qv-base/path_text.h"
+#include "qv-os/process.h"
 #include "qv-testing/testing.h"
 #include "wav_fixture.h"
 
@@ -129,27 +130,50 @@ TEST_F(ExportFixture, ARecordingLeftAsARawCaptureIsCompletedFirst) {
     EXPECT_TRUE(read_file(found->path) == wav_image(1, 16000, 16, false, samples));
 }
 
-TEST_F(ExportFixture, ExplorerGetsTheFullProgramPathAndOneSelectArgument) {
-    ASSERT_TRUE(save_history(store, {entry("a", "t")}));
+// Explorer selects the file of /select,"<path>" with the path alone in quotes: the argument
+// goes onto its command line as written, never quoted as a whole, here for a recording in
+// a folder with a blank in its name (as under a user called John Smith).
+TEST_F(ExportFixture, ExplorerGetsTheFullProgramPathAndTheSelectArgumentItReads) {
+    auto store_in = [&](const std::string& folder) {
+        HistoryStore in = open_history_at(dir / folder / "history.json", dir / folder / "audio");
+        fs::create_directories(in.audio_dir());
+        write_file(in.audio_dir() / "a.wav", wav);
+        Entry e = entry("a", "t");
+        EXPECT_TRUE(save_history(in, {e}));
+        return in;
+    };
+    const HistoryStore spaced = store_in("John Smith");
     std::vector<qv::os::Command> started;
     Spawner record = [&](const qv::os::Command& c) -> qv::base::Result<qv::os::Child> {
         started.push_back(c);
         return qv::base::fail("Access is denied. (os error 5)");
     };
     const fs::path explorer = dir / "Windows" / "explorer.exe";
-    auto shown = show_in_explorer_with(store, "a", explorer, record);
+    const std::string wav_path = qv::base::path_text(spaced.audio_dir() / "a.wav");
+    auto shown = show_in_explorer_with(spaced, "a", explorer, record);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, explorer);
-    EXPECT_EQ(started[0].args,
-              std::vector<std::string>{"/select," + qv::base::path_text(store.audio_dir() / "a.wav")});
+    EXPECT_EQ(started[0].args, std::vector<std::string>{"/select,\"" + wav_path + "\""});
+    EXPECT_TRUE(started[0].verbatim_args);
+    // The whole line as spawn hands it to the system on Windows.
+    EXPECT_EQ(qv::os::windows_verbatim_command_line(qv::base::path_text(explorer), started[0].args).value(),
+              "\"" + qv::base::path_text(explorer) + "\" /select,\"" + wav_path + "\"");
     EXPECT_EQ(shown.error().message, "could not open Explorer: Access is denied. (os error 5)");
 
-    EXPECT_EQ(show_in_explorer_with(store, "nope", explorer, record).error().message,
+    EXPECT_EQ(show_in_explorer_with(spaced, "nope", explorer, record).error().message,
               "no such history entry: nope");
     EXPECT_EQ(started.size(), 1u);
 #ifndef _WIN32
-    EXPECT_EQ(show_in_explorer(store, "a").error().message,
+    EXPECT_EQ(show_in_explorer(spaced, "a").error().message,
               "could not open Explorer: not available on Linux");
+
+    // A double quote, which no Windows file name holds, cannot be written in Explorer's
+    // form: nothing starts.
+    const HistoryStore quoted = store_in("say \"hi\"");
+    EXPECT_EQ(show_in_explorer_with(quoted, "a", explorer, record).error().message,
+              "could not open Explorer: " + qv::base::path_text(quoted.audio_dir() / "a.wav") +
+                  " holds a double quote");
+    EXPECT_EQ(started.size(), 1u);
 #endif
 }
 

@@ -1,7 +1,8 @@
 // What both systems share of child processes: pipe ends, exit statuses as text (a negative code
 // in hex), and Windows command lines: the program always quoted, backslashes doubled before a
-// quote, and a batch file run by cmd /s /c with any argument refused that cmd would expand or
-// split whatever the quoting.
+// quote (or, for a program with rules of its own, the arguments as they are), and a batch file
+// run by cmd /s /c with any argument refused that cmd would expand or split whatever the
+// quoting.
 
 #include "qv-base/format.h"
 #include "qv-base/json_writer.h"
@@ -82,10 +83,10 @@ void append_quoted(std::string& out, std::string_view arg) {
     out += '"';
 }
 
-}  // namespace
-
-qv::base::Result<std::string> windows_command_line(std::string_view program,
-                                                   std::span<const std::string> args) {
+// The program, then each argument after a blank, written by `append`.
+template <typename Append>
+qv::base::Result<std::string> command_line_of(std::string_view program, std::span<const std::string> args,
+                                              Append append) {
     if (program.find('"') != std::string_view::npos) {
         return qv::base::fail(qv::base::format("{} holds a double quote", program));
     }
@@ -102,9 +103,21 @@ qv::base::Result<std::string> windows_command_line(std::string_view program,
             return qv::base::fail("an argument holds a NUL character");
         }
         out += ' ';
-        append_quoted(out, arg);
+        append(out, arg);
     }
     return out;
+}
+
+}  // namespace
+
+qv::base::Result<std::string> windows_command_line(std::string_view program,
+                                                   std::span<const std::string> args) {
+    return command_line_of(program, args, append_quoted);
+}
+
+qv::base::Result<std::string> windows_verbatim_command_line(std::string_view program,
+                                                            std::span<const std::string> args) {
+    return command_line_of(program, args, [](std::string& out, std::string_view arg) { out += arg; });
 }
 
 namespace {

@@ -65,13 +65,24 @@ TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
 TEST(WindowsCommandLine, RefusesWhatCannotBeSaid) {
     using namespace std::string_literals;
     std::vector<std::string> none;
-    auto quote = qv::os::windows_command_line(R"(C:\a"b.exe)", none);
-    ASSERT_FALSE(quote);
-    EXPECT_EQ(quote.error().message, R"(C:\a"b.exe holds a double quote)");
     std::vector<std::string> nul = {"a\0b"s};
-    auto arg = qv::os::windows_command_line(R"(C:\q.exe)", nul);
-    ASSERT_FALSE(arg);
-    EXPECT_EQ(arg.error().message, "an argument holds a NUL character");
+    for (auto line_of : {qv::os::windows_command_line, qv::os::windows_verbatim_command_line}) {
+        auto quote = line_of(R"(C:\a"b.exe)", none);
+        ASSERT_FALSE(quote);
+        EXPECT_EQ(quote.error().message, R"(C:\a"b.exe holds a double quote)");
+        auto arg = line_of(R"(C:\q.exe)", nul);
+        ASSERT_FALSE(arg);
+        EXPECT_EQ(arg.error().message, "an argument holds a NUL character");
+    }
+}
+
+// For a program with rules of its own the arguments go onto the line as they are: the
+// quotes Explorer wants around the path alone stay where they are.
+TEST(WindowsCommandLine, VerbatimArgumentsStayAsWritten) {
+    const std::vector<std::string> args = {R"(/select,"C:\Users\John Smith\x.wav")", "", "two words"};
+    auto line = qv::os::windows_verbatim_command_line(R"(C:\Windows\explorer.exe)", args);
+    ASSERT_TRUE(line) << line.error().message;
+    EXPECT_EQ(*line, R"("C:\Windows\explorer.exe" /select,"C:\Users\John Smith\x.wav"  two words)");
 }
 
 // cmd.exe runs the line: operators and separators are quoted, and what cmd would expand

@@ -104,6 +104,12 @@ struct Command {
     // windows_batch_command_line builds, refusing arguments that cmd would expand or
     // split. No other caller sets it.
     bool allow_batch_files = false;
+    // Windows only, for a program that reads its command line by rules of its own
+    // (explorer.exe takes /select,"<path>" and no other quoting of it): each argument is
+    // written after one blank exactly as it is, and the caller answers for what it holds
+    // (windows_verbatim_command_line). A batch file still gets cmd's own quoting. On Linux
+    // the arguments are passed as they are either way.
+    bool verbatim_args = false;
 };
 
 // What every process the app starts gets changed in its environment, made once at
@@ -246,6 +252,13 @@ class Job {
 // "an argument holds a NUL character". Works on UTF-8 text; used by spawn on Windows.
 qv::base::Result<std::string> windows_command_line(std::string_view program,
                                                    std::span<const std::string> args);
+
+// The command line of a Command with verbatim_args: the program as windows_command_line
+// writes it (with the same refusals), then each argument after one blank as it is, not
+// quoted, so that "/select,\"C:\\Users\\John Smith\\x.wav\"" reaches Explorer as
+// /select,"C:\Users\John Smith\x.wav". Fails with "an argument holds a NUL character".
+qv::base::Result<std::string> windows_verbatim_command_line(std::string_view program,
+                                                            std::span<const std::string> args);
 
 // The command line that runs a batch file through cmd.exe (the path `cmd`), built by
 // cmd's own rules: "<cmd>" /d /e:on /v:off /s /c ""<script>" <arguments>". AutoRun and

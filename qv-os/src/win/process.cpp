@@ -496,7 +496,8 @@ Result<Child> spawn(const Command& command) {
         *path = join(system, L"cmd.exe");
         line = windows_batch_command_line(detail::from_wide_lossy(*path), *path_utf8, command.args);
     } else {
-        line = windows_command_line(*path_utf8, command.args);
+        line = command.verbatim_args ? windows_verbatim_command_line(*path_utf8, command.args)
+                                     : windows_command_line(*path_utf8, command.args);
     }
     if (!line) return fail(line.error().message);
     auto wide_line = detail::to_wide(*line);

@@ -8,6 +8,7 @@
 //   eprint TEXT         writes TEXT to error output
 //   args ...            writes each following argument as "<length>:<bytes>\n"
 //   env NAME...         writes "NAME=value\n", or "NAME unset\n", for each name
+//   command-line        writes its command line exactly as the system gave it (Windows)
 //   pwd                 writes the current folder
 //   parent              writes the id of the process that started it (parent_process_id)
 //   priority            writes "below-normal" or "normal"
@@ -209,6 +210,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+#ifdef _WIN32
+    if (mode == "command-line") {
+        out(qv::base::path_text(std::wstring(GetCommandLineW())));
+        return 0;
+    }
+#endif
     if (mode == "pwd") {
         out(std::filesystem::current_path().string());
         return 0;

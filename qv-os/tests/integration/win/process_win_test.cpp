@@ -3,6 +3,7 @@
 
 #include "qv-os/process.h"
 
+#include "../child_program.h"
 #include "qv-base/path_text.h"
 #include "qv-testing/testing.h"
 
@@ -47,6 +48,22 @@ TEST(ProcessWin, RefusesBatchFilesHoweverNamed) {
         ASSERT_FALSE(child) << shown << " was started";
         EXPECT_EQ(child.error().message, "batch files are not started directly") << shown;
     }
+}
+
+// A program with rules of its own gets the arguments exactly as written: the command line
+// that the child reads back holds Explorer's /select,"<path>" with the quotes around the
+// path alone.
+TEST(ProcessWin, VerbatimArgumentsReachTheCommandLineAsWritten) {
+    const std::string select = R"(/select,"C:\Users\John Smith\Music\x.wav")";
+    Command command = qv::os::testing::child_command({"command-line", select});
+    command.verbatim_args = true;
+    auto child = qv::os::spawn(command);
+    ASSERT_TRUE(child) << child.error().message;
+    auto out = child->take_stdout()->read_to_end();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(child->wait());
+    EXPECT_EQ(*out,
+              "\"" + qv::base::path_text(qv::os::testing::child_program()) + "\" command-line " + select);
 }
 
 }  // namespace
