@@ -64,23 +64,25 @@ bool OutputHandoff::take(Batch& out) {
         for (Block& block : out.blocks_)
             spare_.push_back(std::move(block));
         out.blocks_.clear();
-        auto batch_or_end = [&] { return pending_bytes_ >= limits_.batch || closed_; };
+        // The end of output, or a reader that gave up (its session has gone).
+        auto ended = [&] { return closed_ || abandoned_; };
+        auto batch_or_end = [&] { return pending_bytes_ >= limits_.batch || ended(); };
         // Output that comes in many small reads is taken in batches: a short nap first,
         // then a sleep until anything comes.
-        if (pending_bytes_ == 0 && !closed_) {
+        if (pending_bytes_ == 0 && !ended()) {
             parser_ = Waiting::nap;
             ready_.wait_for(lock, limits_.nap, batch_or_end);
             parser_ = Waiting::no;
         }
-        if (pending_bytes_ == 0 && !closed_) {
+        if (pending_bytes_ == 0 && !ended()) {
             // The output paused: what a burst took beyond `keep` is let go.
             const std::size_t kept = std::max<std::size_t>(limits_.keep / limits_.block, 1);
             if (spare_.size() > kept) spare_.resize(kept);
             parser_ = Waiting::sleep;
-            ready_.wait(lock, [&] { return pending_bytes_ > 0 || closed_; });
+            ready_.wait(lock, [&] { return pending_bytes_ > 0 || ended(); });
             parser_ = Waiting::no;
         }
-        if (pending_bytes_ == 0) return false;  // ended
+        if (pending_bytes_ == 0) return false;  // ended; an abandon dropped what was waiting
         // The lists change places, so neither allocates once both have grown.
         out.blocks_.swap(pending_);
         pending_bytes_ = 0;
@@ -94,11 +96,14 @@ void OutputHandoff::abandon() {
     {
         std::lock_guard lock(mutex_);
         abandoned_ = true;
+        parser_ = Waiting::no;
         pending_.clear();
         pending_bytes_ = 0;
         spare_.clear();
     }
+    // Whichever side did not give up is waiting for the other: both are let go.
     room_.notify_one();
+    ready_.notify_one();
 }
 
 std::size_t OutputHandoff::blocks_held() {

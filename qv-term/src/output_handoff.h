@@ -58,17 +58,18 @@ class OutputHandoff {
     OutputHandoff() : OutputHandoff(Limits{}) {}
     explicit OutputHandoff(Limits limits) : limits_(limits) {}
 
-    // Reader side. Adds bytes, first waiting while `limit` bytes are waiting. False when
-    // the parser has gone: the bytes are dropped.
+    // Reader side. Adds bytes, first waiting while `limit` bytes are waiting. False once
+    // the hand-off was abandoned: the bytes are dropped.
     bool put(std::string_view bytes);
     // The end of output: the parser takes what is left, then learns the end.
     void close();
 
     // Parser side. Gives the blocks of `out` back and replaces them with everything
     // waiting, waiting until there is some. False once the output has ended and
-    // everything was taken.
+    // everything was taken, and at once when the hand-off was abandoned.
     bool take(Batch& out);
-    // The parser has gone: puts fail from now on.
+    // Either side has gone (the parser, or a reader that found the session gone): what
+    // waits is dropped, a wait on either side ends, and puts and takes fail from now on.
     void abandon();
 
     // Blocks waiting or kept for reuse (not those a parser holds).

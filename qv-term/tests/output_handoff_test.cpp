@@ -131,6 +131,37 @@ TEST(OutputHandoff, TheReaderWaitsAtTheLimitAndLearnsWhenTheParserHasGone) {
     EXPECT_FALSE(h.put("k"));
 }
 
+// A reader that gives up (its session has gone while the program still printed) ends
+// the parser's wait, whether it naps or sleeps; what it had put is never parsed.
+TEST(OutputHandoff, AReaderThatGivesUpEndsTheParsersWait) {
+    // A nap longer than the test (output that is not a batch leaves it napping), or a
+    // short one after which the parser sleeps.
+    for (std::chrono::microseconds nap : {std::chrono::microseconds(30s), std::chrono::microseconds(1ms)}) {
+        SCOPED_TRACE(nap.count());
+        OutputHandoff h(limits(1024, 4096, nap));
+        std::atomic<bool> ended{false};
+        std::string parsed;
+        std::jthread parser([&] {
+            OutputHandoff::Batch out;
+            while (h.take(out))
+                parsed += text(out);
+            ended.store(true);
+        });
+        Ending end{h};  // a parser that the abandon left waiting is let go before the join
+        std::this_thread::sleep_for(50ms);
+        if (nap > 1s) {
+            ASSERT_TRUE(h.put("ab"));
+        }
+        h.abandon();
+        EXPECT_TRUE(eventually([&] { return ended.load(); }, 5s));
+        EXPECT_FALSE(h.put("cd"));
+        EXPECT_EQ(h.blocks_held(), 0u);
+        if (ended.load()) {
+            EXPECT_EQ(parsed, "");
+        }
+    }
+}
+
 // Output larger than a block is split across blocks in order; the blocks go round
 // between the two sides while output flows (however far the parser fell behind, none
 // is let go), and those beyond `keep` are let go once the parser sleeps.

@@ -1,7 +1,8 @@
 // The overlay's terminals through the program's own makers, driven by control and debug
 // requests on the command channel: their colours follow the theme chosen in the settings
-// and the system's light or dark, in every open pane and in the panes opened later; and a
-// first input that was never typed reaches the user's notifications.
+// and the system's light or dark, in every open pane and in the panes opened later; a
+// first input that was never typed reaches the user's notifications; and tabs closed while
+// their programs print leave no thread of theirs behind.
 #include "program_launch.h"
 #include "qv-base/log_capture.h"
 #include "qv-term/paint_terminal.h"
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace program_terminals_test {
@@ -23,6 +27,18 @@ using namespace std::chrono_literals;
 using namespace qv::shell;
 using qv::base::json::Value;
 namespace proto = qv::proto;
+
+// The names of this process's threads, as Linux shows them.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
 
 const vela::Hsla dark_background =
     qv::term::to_hsla(dark_terminal_palette()[qv::term::palette_entry::background]);
@@ -231,6 +247,54 @@ TEST_F(ProgramTerminals, AFirstInputThatWasNotTypedReachesTheNotifications) {
         },
         5s))
         << ::testing::PrintToString(seen);
+}
+
+// A pane whose program still prints when it closes (a build, `tail -f`, a spinner) is gone
+// before its output ends: its session's threads end all the same, so opening and closing
+// such tabs leaves the process with the threads it had.
+TEST_F(ProgramTerminals, TabsClosedWhileTheirProgramsPrintLeaveNoThreadBehind) {
+    qv::config::Profile printer;
+    printer.name = "printer";
+    printer.argv = {"/bin/sh", "-c", "while :; do echo printing; done"};
+    settings.profiles.push_back(printer);
+    launch();
+    summon();
+    ASSERT_EQ(tab_count(), 1u);
+    // The shell tab of the summon has all five of its session's threads running (writer,
+    // reader, parser, wait and pty-sync) before the count.
+    std::size_t before = 0;
+    EXPECT_TRUE(t.run_until(
+        [&] {
+            const std::vector<std::string> names = thread_names();
+            before = names.size();
+            return std::count_if(names.begin(), names.end(),
+                                 [](const std::string& name) { return name.starts_with("pty-"); }) == 5;
+        },
+        10s));
+
+    for (int i = 0; i < 10; ++i) {
+        auto opened = ask(proto::Request::TabOpen{std::string("printer")});
+        ASSERT_TRUE(opened.ok) << opened.error.value_or("");
+        const std::uint64_t tab = opened.data.find("tab")->as_u64().value_or(0);
+        ASSERT_TRUE(t.run_until(
+            [&] {
+                auto read = ask(proto::Request::TabRead{tab, std::nullopt});
+                const Value* text = read.data.find("text");
+                return text && text->as_string() && text->as_string()->find("printing") != std::string::npos;
+            },
+            10s))
+            << "tab " << i;
+        debug("close-pane");
+        ASSERT_EQ(tab_count(), 1u);
+    }
+    std::vector<std::string> after;
+    EXPECT_TRUE(t.run_until(
+        [&] {
+            after = thread_names();
+            return after.size() <= before;
+        },
+        10s))
+        << before << " threads before, after: " << ::testing::PrintToString(after);
 }
 
 }  // namespace
