@@ -1,16 +1,21 @@
 // The service's frame: its making, the phase summary, the settings copy, and the audio source
 // behind one gate, so that a start and a stop never overlap and a reset stops only a capture
-// older than itself. Also the timing rules: the recording limit and its warning lead (saturating
+// older than itself; a stop that hangs is left behind at its limit. Also the timing rules: the recording limit and its warning lead (saturating
 // on absurd minute lengths), the ping interval, and the transcription's time limit.
 
 #include "pipeline_internal.h"
 
+#include "qv-base/format.h"
+#include "qv-base/log.h"
+#include "qv-base/seconds_text.h"
 #include "qv-dictation/history_updates.h"
 #include "qv-dictation/paste_windows.h"
 #include "qv-os/thread.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace qv::dictation {
@@ -90,7 +95,8 @@ DictationService::DictationService(config::Settings settings, config::Dirs dirs,
       settings_(std::move(settings)),
       spawner_(rig.spawner ? std::move(rig.spawner) : system_thread_spawner()),
       windows_(rig.windows ? std::move(rig.windows) : foreground_windows()),
-      registry_(rig.registry ? rig.registry : &download_registry()) {}
+      registry_(rig.registry ? rig.registry : &download_registry()),
+      stop_limit_(rig.stop_limit) {}
 
 void DictationService::set_minute_length(std::chrono::nanoseconds length) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
@@ -172,11 +178,49 @@ base::Result<Recording> DictationService::stop_capture(std::unique_lock<std::mut
     capture_.reset();
     source_call_ = SourceCall::stop;
     lock.unlock();
-    base::Result<Recording> stopped = source_->stop();
+    base::Result<Recording> stopped = stop_within_limit();
     lock.lock();
     source_call_.reset();
     source_free_.notify_all();
     return stopped;
+}
+
+namespace {
+
+// The answer of a stop, shared by the thread that stops and the one that waits, so that a
+// stop left behind writes into nothing that was freed.
+struct StopAnswer {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<base::Result<Recording>> recording;
+};
+
+}  // namespace
+
+base::Result<Recording> DictationService::stop_within_limit() {
+    auto answer = std::make_shared<StopAnswer>();
+    // The thread holds the source and the answer itself, never the service.
+    auto thread = spawn("audio-stop", [answer, source = source_] {
+        base::Result<Recording> stopped = source->stop();
+        std::lock_guard guard(answer->mutex);
+        answer->recording = std::move(stopped);
+        answer->done.notify_all();
+    });
+    // Without a thread of its own the stop is waited for here, however long it takes.
+    if (!thread) return source_->stop();
+    thread->detach();
+    std::unique_lock lock(answer->mutex);
+    if (answer->done.wait_for(lock, stop_limit_, [&] { return answer->recording.has_value(); }))
+        return std::move(*answer->recording);
+    const std::string limit = base::seconds_text(stop_limit_.count());
+    QV_LOG_WARN(pipeline_log_target,
+                "the audio source did not stop within {}: its capture is left behind, and the next recording "
+                "starts without waiting for it",
+                limit);
+    return base::fail(base::format(
+        "the microphone did not stop within {} — its audio driver may be stuck; the next dictation starts "
+        "without it",
+        limit));
 }
 
 base::Result<Recording> DictationService::stop_source(std::uint64_t capture) {

@@ -44,6 +44,7 @@ struct ServiceFixture : ::testing::Test {
     std::vector<std::string> spawned;            // names it started
     bool hold_downloads = true;                  // "model-download" threads start but never download
     std::shared_ptr<ForegroundWindows> windows;  // the system's when null
+    std::chrono::milliseconds stop_limit = source_stop_limit;
     // The first spawn of a thread of this name holds its caller at `held_spawn`; the first
     // thread of that name holds at `held_body` before its body runs.
     std::string hold_spawn_of;
@@ -73,6 +74,7 @@ struct ServiceFixture : ::testing::Test {
         DictationRig rig;
         rig.registry = &registry;
         rig.windows = windows;
+        rig.stop_limit = stop_limit;
         rig.spawner = [this](std::string name, std::function<void()> body) -> base::Result<std::thread> {
             bool hold_spawn = false;
             {

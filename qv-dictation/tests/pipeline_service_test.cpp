@@ -455,6 +455,93 @@ TEST_F(ServiceFixture, ARecoveryWhileTheWorkerStopsTheSourceLeavesNoEntryTranscr
     EXPECT_EQ(service->dictation_phase(), PhaseSummary::idle);
 }
 
+// A stop of the audio source that never returns (a capture thread stuck in the audio
+// driver) is left behind at the stop limit with one log line; the source is free again.
+struct StuckStop : ServiceFixture {
+    static constexpr const char* left_behind =
+        "the audio source did not stop within 0.2 seconds: its capture is left behind, and the next "
+        "recording starts without waiting for it";
+
+    StuckStop() {
+        stop_limit = 200ms;
+        install_model();
+        make();
+        source->stop_gate.close();
+        logs->take();
+    }
+    // The stuck stops return at the end, so that nothing they hold outlives the test.
+    ~StuckStop() override { source->stop_gate.open(); }
+
+    // Runs `call` on a thread of its own; whether it returned within a few stop limits. A
+    // call that did not is let go by the stops' return at the end of the test.
+    bool returns_in_time(std::function<void()> call) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        calls.emplace_back([call = std::move(call), done] {
+            call();
+            done->store(true);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        return done->load();
+    }
+    int stops_left_behind() {
+        int n = 0;
+        for (const base::CapturedRecord& r : logs->take())
+            n += r.level == base::LogLevel::warn && r.message == left_behind;
+        return n;
+    }
+
+    base::CapturingLogger* logs = base::capture_logs();
+    // What the calls answered; they outlive the calls' threads.
+    base::Result<Outcome> outcome;
+    base::Status started;
+    std::string recovered;
+    std::vector<std::jthread> calls;  // joined after the destructor let the stops return
+};
+
+TEST_F(StuckStop, TheDictationEndsWithTheCauseAndTheNextPressWorks) {
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    ASSERT_TRUE(returns_in_time([&] { outcome = service->stop_and_wait(10s); }));
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->error,
+              "the microphone did not stop within 0.2 seconds — its audio driver may be stuck; the next "
+              "dictation starts without it");
+    EXPECT_EQ(only_entry().status, Status::failed);
+    EXPECT_EQ(stops_left_behind(), 1);
+    EXPECT_EQ(service->dictation_phase(), PhaseSummary::idle);
+
+    // The first stop still hangs; a press opens the microphone again all the same.
+    ASSERT_TRUE(returns_in_time([&] { started = service->start_recording(DictationTarget::Anywhere); }));
+    EXPECT_TRUE(started) << started.error().message;
+    EXPECT_EQ(service->dictation_phase(), PhaseSummary::recording);
+    EXPECT_EQ(source->started.size(), 2u);
+    EXPECT_EQ(source->stops, 0);
+}
+
+TEST_F(StuckStop, ARecoveryAndThePressesAfterItWork) {
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    ASSERT_TRUE(service->stop_recording());
+    ASSERT_TRUE(source->stop_gate.wait_arrived());
+    EXPECT_EQ(*base::json::write(service->recover_dictation()), R"({"ok":true,"was":"Busy"})");
+
+    // The press comes while the worker's stop hangs: it waits for that stop's limit, no more.
+    ASSERT_TRUE(returns_in_time([&] { started = service->start_recording(DictationTarget::Anywhere); }));
+    EXPECT_TRUE(started) << started.error().message;
+    EXPECT_EQ(service->dictation_phase(), PhaseSummary::recording);
+
+    // The recovery stops that recording, whose stop hangs too: it is left behind as well.
+    ASSERT_TRUE(returns_in_time([&] { recovered = *base::json::write(service->recover_dictation()); }));
+    EXPECT_EQ(recovered, R"({"ok":true,"was":"Recording"})");
+    EXPECT_EQ(service->dictation_phase(), PhaseSummary::idle);
+    EXPECT_EQ(stops_left_behind(), 2);
+
+    ASSERT_TRUE(returns_in_time([&] { started = service->start_recording(DictationTarget::Anywhere); }));
+    EXPECT_TRUE(started) << started.error().message;
+    EXPECT_EQ(source->started.size(), 3u);
+}
+
 TEST_F(ServiceFixture, ARecoveryWhileStartingLeavesTheEntryFailed) {
     install_model();
     make();

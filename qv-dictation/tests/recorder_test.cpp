@@ -1,7 +1,7 @@
 // The microphone recorder over a scripted audio capture: a capture from start to WAV, opening
 // failures, a thread that answers too late, stream faults and the early-end rule, the raw
-// file's cap, a crash in the capture thread, one capture at a time, dropping the recorder, the
-// device chosen by id or label, and the device list.
+// file's cap, a crash in the capture thread, one capture at a time, a stop stuck in the driver,
+// dropping the recorder, the device chosen by id or label, and the device list.
 
 #include "qv-dictation/recorder.h"
 
@@ -289,6 +289,42 @@ TEST_F(Recorder, OneCaptureAtATime) {
     EXPECT_EQ(recording->wav, wav("a.wav"));
     EXPECT_EQ(fs::file_size(wav("a.wav")), 44u + 320);
     EXPECT_FALSE(fs::exists(wav("b.wav")));
+}
+
+// A stop that hangs in the audio driver holds its own capture only: the next capture starts
+// and stops meanwhile, and the stuck stop still finishes its recording once the driver
+// returns (the dictation service leaves such a stop behind and starts the next one).
+TEST_F(Recorder, AStopStuckInTheDriverLeavesTheRecorderFreeForTheNextCapture) {
+    FakeDeviceScript stuck = device("Mic");
+    stuck.pause_gate = std::make_shared<FakeGate>();
+    host->add_device(stuck, true);
+    auto mic = recorder();
+    ASSERT_TRUE(mic->start(wav("a.wav"), std::nullopt, 60));
+    ASSERT_TRUE(host->last_stream()->push(std::vector<float>(160, 0.5f)));
+    qv::base::Result<Recording> first = qv::base::fail("not stopped");
+    std::atomic<bool> first_stopped = false;
+    std::thread stopping([&] {
+        first = mic->stop();
+        first_stopped = true;
+    });
+    stuck.pause_gate->wait_until_reached();
+
+    std::atomic<bool> started = false;
+    std::thread starting([&] {
+        EXPECT_TRUE(mic->start(wav("b.wav"), std::nullopt, 60));
+        started = true;
+    });
+    const bool in_time = eventually([&] { return started.load(); });
+    EXPECT_TRUE(in_time) << "the next start waited for the stuck stop";
+    EXPECT_FALSE(first_stopped.load());
+    stuck.pause_gate->open();  // the driver returns; a start that waited goes on now
+    starting.join();
+    stopping.join();
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(fs::file_size(wav("a.wav")), 44u + 320);
+    auto second = mic->stop();
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(second->wav, wav("b.wav"));
 }
 
 TEST_F(Recorder, DroppingTheRecorderEndsItsCapture) {

@@ -89,11 +89,18 @@ struct ActiveDictation {
     std::uint64_t capture = 0;
 };
 
-// The optional parts of a service: tests swap the thread start and the window lookup.
+// How long a stop of the audio source may take before it is left behind: the capture
+// thread it joins may hang in the audio driver. Finishing the WAV file of the longest
+// recordings is part of the stop, so the wait is generous.
+inline constexpr std::chrono::milliseconds source_stop_limit{15000};
+
+// The optional parts of a service: tests swap the thread start, the window lookup and the
+// stop's limit.
 struct DictationRig {
     ThreadSpawner spawner;                       // system_thread_spawner() when empty
     std::shared_ptr<ForegroundWindows> windows;  // foreground_windows() when null
     DownloadRegistry* registry = nullptr;        // download_registry() when null
+    std::chrono::milliseconds stop_limit = source_stop_limit;
 };
 
 class DictationService;
@@ -177,7 +184,10 @@ class DictationService : public std::enable_shared_from_this<DictationService> {
     // The audio source is started and stopped only through these three, one call at a
     // time, and each capture is known by a number, so that a stop meant for one recording
     // never ends another: a recovery followed at once by a press, or a worker that comes
-    // to its stop late, leaves the new recording alone.
+    // to its stop late, leaves the new recording alone. A stop that has not returned
+    // within the stop limit is left behind (it fails with the cause) and the source is
+    // free again: a microphone stuck in its driver never wedges the next press or a
+    // recovery.
     //
     // Starts a capture for the recording whose start took the phase at `generation`; its
     // number, or none when a recovery came since (nothing is started then). A capture
@@ -212,6 +222,7 @@ class DictationService : public std::enable_shared_from_this<DictationService> {
     ThreadSpawner spawner_;
     std::shared_ptr<ForegroundWindows> windows_;
     DownloadRegistry* registry_;
+    std::chrono::milliseconds stop_limit_;
 
     // The capture the source runs: its number and the generation of its recording's start.
     struct Capture {
@@ -222,6 +233,8 @@ class DictationService : public std::enable_shared_from_this<DictationService> {
     // With the source lock held and no call under way: stops the running capture; the
     // lock is let go during the call.
     base::Result<Recording> stop_capture(std::unique_lock<std::mutex>& lock);
+    // The source's stop on a thread of its own, waited for at most the stop limit.
+    base::Result<Recording> stop_within_limit();
 
     // Guards the three below; never held during a call of the source. Taken before the
     // dictation lock, never while holding it.

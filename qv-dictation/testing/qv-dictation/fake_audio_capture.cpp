@@ -51,6 +51,7 @@ Status FakeStream::play() {
 }
 
 Status FakeStream::pause() {
+    if (script_.pause_gate) script_.pause_gate->wait();
     std::lock_guard lock(mutex_);
     if (script_.throw_on_pause) throw std::runtime_error("the audio library crashed while stopping");
     playing_ = false;

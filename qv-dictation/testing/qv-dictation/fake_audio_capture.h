@@ -3,8 +3,8 @@
 // read), default configurations (or failures to read them), failures to build or start
 // a stream, blocks delivered while a stream starts, blocks and faults that the test
 // pushes into a running stream as the audio library's thread would, a device that is
-// gone after some listings, a build that answers only when the test lets it, and
-// exceptions where the library would crash.
+// gone after some listings, a build or a pause that answers only when the test lets it,
+// and exceptions where the library would crash.
 
 #include "qv-dictation/audio_capture.h"
 
@@ -50,6 +50,8 @@ struct FakeDeviceScript {
     std::optional<int> listings;
     // Building the stream waits at this gate.
     std::shared_ptr<FakeGate> build_gate;
+    // Pausing the stream waits at this gate, as a driver that hangs would.
+    std::shared_ptr<FakeGate> pause_gate;
     // pause() throws, as a crash inside the audio library would.
     bool throw_on_pause = false;
 };
