@@ -1,6 +1,6 @@
 // What both systems share of the sockets: time-outs rounded up to whole milliseconds, socket
-// paths checked for NUL bytes and for the 107 bytes that fit, and the moving, closing, cloning
-// and accepting of streams and listeners.
+// paths checked for NUL bytes and for the 107 bytes that fit, a Windows without local sockets
+// told as such, and the moving, closing, cloning and accepting of streams and listeners.
 
 #include "qv-os/socket.h"
 
@@ -33,6 +33,14 @@ Result<std::string> local_address_bytes(const fs::path& path) {
                                      bytes.size()));
     }
     return bytes;
+}
+
+qv::base::Error local_socket_refused(int code, int no_family) {
+    if (code != no_family) return os_error(code);
+    return qv::base::Error(qv::base::format(
+        "this version of Windows has no local sockets (AF_UNIX); Tolvane needs Windows 10 version 1803 or "
+        "later (os error {})",
+        code));
 }
 
 }  // namespace detail

@@ -86,6 +86,12 @@ qv::base::Result<std::uint32_t> timeout_millis(std::chrono::nanoseconds timeout)
 // or do not fit the 108 bytes of sun_path with its closing NUL.
 qv::base::Result<std::string> local_address_bytes(const std::filesystem::path& path);
 
+// The error of a local socket that the system would not make, from its error code and
+// its code for an address family it does not have (WSAEAFNOSUPPORT): Windows before
+// Windows 10 version 1803 has no local sockets, which the system's own text does not say
+// (Wine, which has none either, has no text for it at all).
+qv::base::Error local_socket_refused(int code, int no_family);
+
 // Removes a stale socket file before a bind: anything but a folder; failures are ignored
 // (the bind then reports what is wrong).
 void remove_stale_socket(const std::filesystem::path& path);

@@ -94,12 +94,16 @@ Status start_sockets() {
     return {};
 }
 
-// Created without inheritance, so that no child process ever holds a connection.
+// Created without inheritance, so that no child process ever holds a connection. A Windows
+// without local sockets says so in the error of an AF_UNIX one.
 Result<SOCKET> new_socket(int family) {
     if (Status s = start_sockets(); !s) return fail(s.error());
     SOCKET socket =
         WSASocketW(family, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) return fail(last_socket_error());
+    if (socket == INVALID_SOCKET) {
+        if (family == AF_UNIX) return fail(detail::local_socket_refused(WSAGetLastError(), WSAEAFNOSUPPORT));
+        return fail(last_socket_error());
+    }
     return socket;
 }
 

@@ -1,8 +1,8 @@
 // tolvane.exe --autostart and the doctor's autostart row through the real program, on a
 // Run key of the test's own.
 
+#include "exe_run.h"
 #include "qv-base/path_text.h"
-#include "qv-os/process.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -10,41 +10,19 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-struct ExeRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using qv::shell::testing::ExeRun;
 
 ExeRun run_tolvane(const std::vector<std::string>& args, const qv::testing::TempDir& tmp,
                    const std::string& key) {
-    qv::os::Command command;
-    command.program = qv::testing::program_dir() / "tolvane.exe";
-    command.args = args;
-    command.env_set = {{"APPDATA", qv::base::path_text(tmp / "roaming")},
-                       {"LOCALAPPDATA", qv::base::path_text(tmp / "local")},
-                       {"QV_RUNTIME_DIR", qv::base::path_text(tmp / "run")},
-                       {"QV_RUN_KEY", key}};
-    command.std_in = qv::os::Stdio::null();
-    command.std_out = qv::os::Stdio::pipe();
-    command.std_err = qv::os::Stdio::pipe();
-    ExeRun ran;
-    auto child = qv::os::spawn(command);
-    if (!child) {
-        ran.err = child.error().message;
-        return ran;
-    }
-    auto err_pipe = child->take_stderr();
-    std::thread errors([&] { ran.err = err_pipe->read_to_end().value_or(""); });
-    ran.out = child->take_stdout()->read_to_end().value_or("");
-    errors.join();
-    if (auto status = child->wait()) ran.code = status->code.value_or(-1);
-    return ran;
+    return qv::shell::testing::run_exe(qv::testing::program_dir() / "tolvane.exe", args,
+                                       {{"APPDATA", qv::base::path_text(tmp / "roaming")},
+                                        {"LOCALAPPDATA", qv::base::path_text(tmp / "local")},
+                                        {"QV_RUNTIME_DIR", qv::base::path_text(tmp / "run")},
+                                        {"QV_RUN_KEY", key}});
 }
 
 }  // namespace
