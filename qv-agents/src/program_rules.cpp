@@ -160,9 +160,68 @@ std::string program_name(std::string_view word, NameForm form) {
     return name;
 }
 
+std::string rules::folded_path_text(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !folded.empty() && folded.back() == '/') continue;
+        folded += ascii_lower(c);
+    }
+    return folded;
+}
+
+namespace {
+
+// A name of a file or folder goes on after these characters.
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+}
+
+// The folded text names one of these folders right under the roaming application data
+// folder, in one of its spellings.
+bool names_under_appdata(std::string_view folded, std::span<const std::string_view> names) {
+    for (std::string_view spelling : t::appdata_spellings) {
+        for (std::size_t at = folded.find(spelling); at != std::string_view::npos;
+             at = folded.find(spelling, at + 1)) {
+            const std::string_view rest = folded.substr(at + spelling.size());
+            for (std::string_view name : names) {
+                if (rest.starts_with(name) && (rest.size() == name.size() || !is_name_char(rest[name.size()])))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A variable that holds a token, in a Windows shell's spelling, in any letter case.
+bool names_secret_variable(std::string_view folded) {
+    for (std::string_view name : t::secret_variables) {
+        const std::string lower = base::to_lowercase(name);
+        for (std::string_view before : {"env:", "env:/", "%"}) {
+            const std::string spelled = std::string(before) + lower;
+            for (std::size_t at = folded.find(spelled); at != std::string_view::npos;
+                 at = folded.find(spelled, at + 1)) {
+                const std::size_t end = at + spelled.size();
+                if (before != "%" || (end < folded.size() && folded[end] == '%')) return true;
+            }
+        }
+        if (folded.contains("getenvironmentvariable") && folded.contains(lower)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Reason line_mentions_secrets(std::string_view text) {
-    if (contains_any(text, t::approval_texts)) return reasons::approval;
-    if (contains_any(text, t::secret_texts)) return reasons::secrets;
+    // File names are compared as Windows compares them: in any letter case, with "\" for "/".
+    const std::string folded = folded_path_text(text);
+    if (contains_any(folded, t::approval_texts)) return reasons::approval;
+    if (contains_any(folded, t::secret_texts) || contains_any(text, t::secret_variables) ||
+        contains_any(folded, t::windows_secret_texts) || names_under_appdata(folded, t::appdata_secret_names) ||
+        names_secret_variable(folded)) {
+        return reasons::secrets;
+    }
     return std::nullopt;
 }
 
@@ -184,16 +243,67 @@ bool rules::is_interpreter_key(std::string_view key) {
     return in(t::interpreters, key) || is_versioned_python(key);
 }
 
+namespace {
+
+// The folded path without a leading drive: "c:/x" and the POSIX shells' "/c/x" as "/x".
+std::string_view without_drive(std::string_view folded) {
+    if (folded.size() >= 2 && folded[1] == ':' && folded[0] >= 'a' && folded[0] <= 'z') return folded.substr(2);
+    if (folded.size() >= 3 && folded[0] == '/' && folded[2] == '/' && folded[1] >= 'a' && folded[1] <= 'z')
+        return folded.substr(2);
+    return folded;
+}
+
+bool is_windows_system_dir(std::string_view folded) {
+    return starts_with_any(without_drive(folded), t::windows_system_dirs) ||
+           starts_with_any(folded, t::windows_system_dir_variables);
+}
+
+// The path in Windows' sense, lower-cased with "/" for "\" but slashes not merged.
+std::string windows_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        out += c == '\\' ? '/' : ascii_lower(c);
+    return out;
+}
+
+// Whether a Windows path is a temporary file, like /tmp/x: in a profile's
+// AppData\Local\Temp.
+bool is_windows_scratch(std::string_view path) {
+    const std::string_view rest = without_drive(path);
+    if (!rest.starts_with("/users/")) return false;
+    const std::size_t slash = rest.find('/', 7);
+    return slash != std::string_view::npos && rest.substr(slash + 1).starts_with(t::windows_profile_scratch);
+}
+
+// Absolute, rooted or behind a variable in Windows' sense: "c:/x", "c:x", "/x" (from
+// "\x"), "//server/share", "%userprofile%/x".
+bool is_windows_absolute_text(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') return true;
+    return path.starts_with('/') || path.starts_with('%');
+}
+
+}  // namespace
+
 bool is_protected_path(std::string_view path) {
-    std::string_view base = slash_base_name(path);
-    if (path.contains("/.claude/") || path.starts_with(".claude/") || path.contains("/.claude.json") ||
+    // Compared as Windows compares file names: "C:\Users\X\.Claude\Settings.json" is
+    // protected like ~/.claude/settings.json.
+    const std::string folded = folded_path_text(path);
+    const std::string_view base = slash_base_name(folded);
+    if (folded.contains("/.claude/") || folded.starts_with(".claude/") || folded.contains("/.claude.json") ||
         base == ".claude.json") {
         return true;
     }
-    if (in(t::protected_names, base)) return true;
+    if (in(t::protected_names, base) || in(t::windows_protected_names, base)) return true;
     if (base.size() >= 8 && base.ends_with(".desktop")) return true;
-    if (contains_any(path, t::protected_path_parts)) return true;
-    if (starts_with_any(path, t::system_dirs)) return true;
+    if (std::any_of(std::begin(t::windows_protected_endings), std::end(t::windows_protected_endings),
+                    [&](std::string_view ending) { return base.ends_with(ending); })) {
+        return true;
+    }
+    if (contains_any(folded, t::protected_path_parts) || contains_any(folded, t::windows_protected_path_parts))
+        return true;
+    if (starts_with_any(folded, t::system_dirs) || is_windows_system_dir(folded)) return true;
+    if (names_under_appdata(folded, t::appdata_protected_names)) return true;
     return line_mentions_secrets(path) == reasons::secrets;
 }
 
@@ -206,7 +316,19 @@ bool is_dangerous_write_target(std::string_view path) {
     }
     if (starts_with_any(path, t::scratch_prefixes)) return false;
     char first = path.front();
-    return first == '$' || first == '/' || first == '~';
+    if (first == '$' || first == '/' || first == '~') return true;
+
+    // The Windows twins: a disk or volume's device, a profile's temporary folder, and a
+    // path that is absolute or starts at a variable (%TEMP% too, as $TMPDIR is).
+    const std::string windows = windows_path(path);
+    for (std::string_view device : t::windows_device_prefixes) {
+        if (!windows.starts_with(device)) continue;
+        const std::string_view name = std::string_view(windows).substr(device.size());
+        if (device == "//?/" || starts_with_any(name, t::windows_block_devices)) return true;
+        return name.size() == 2 && name[1] == ':';  // "\\.\C:", the volume itself
+    }
+    if (is_windows_scratch(windows)) return false;
+    return is_windows_absolute_text(windows);
 }
 
 Reason classify_program(Words words, Words stripped) {

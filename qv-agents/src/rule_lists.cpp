@@ -1,5 +1,5 @@
 // The table of every word list the rules use, by name: the reasons, the lists of the rule
-// tables, and the four single prefixes wrapped as lists of one.
+// tables, and the single prefixes wrapped as lists of one.
 
 #include "qv-agents/rule_lists.h"
 
@@ -16,6 +16,7 @@ constexpr std::string_view filesystem_maker_prefix[] = {t::filesystem_maker_pref
 constexpr std::string_view versioned_python_prefix[] = {t::versioned_python_prefix};
 constexpr std::string_view ip_namespace_prefix[] = {t::ip_namespace_prefix};
 constexpr std::string_view ip_batch_option[] = {t::ip_batch_option};
+constexpr std::string_view windows_profile_scratch[] = {t::windows_profile_scratch};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -44,6 +45,10 @@ const RuleList every_list[] = {
     {"program_extensions", t::program_extensions},
     {"approval_texts", t::approval_texts},
     {"secret_texts", t::secret_texts},
+    {"secret_variables", t::secret_variables},
+    {"windows_secret_texts", t::windows_secret_texts},
+    {"appdata_secret_names", t::appdata_secret_names},
+    {"appdata_spellings", t::appdata_spellings},
     {"admin_programs", t::admin_programs},
     {"delete_programs", t::delete_programs},
     {"off_machine_programs", t::off_machine_programs},
@@ -100,6 +105,14 @@ const RuleList every_list[] = {
     {"protected_names", t::protected_names},
     {"protected_path_parts", t::protected_path_parts},
     {"system_dirs", t::system_dirs},
+    {"windows_device_prefixes", t::windows_device_prefixes},
+    {"windows_block_devices", t::windows_block_devices},
+    {"windows_protected_names", t::windows_protected_names},
+    {"windows_protected_endings", t::windows_protected_endings},
+    {"windows_protected_path_parts", t::windows_protected_path_parts},
+    {"appdata_protected_names", t::appdata_protected_names},
+    {"windows_system_dirs", t::windows_system_dirs},
+    {"windows_system_dir_variables", t::windows_system_dir_variables},
     {"always_read_only", t::always_read_only},
     {"vulkaninfo_writing_prefixes", t::vulkaninfo_writing_prefixes},
     {"apt_config_prefixes", t::apt_config_prefixes},
@@ -187,6 +200,7 @@ const RuleList every_list[] = {
     {"versioned_python_prefix", versioned_python_prefix},
     {"ip_namespace_prefix", ip_namespace_prefix},
     {"ip_batch_option", ip_batch_option},
+    {"windows_profile_scratch", windows_profile_scratch},
 };
 
 }  // namespace

@@ -73,9 +73,33 @@ inline constexpr Text secret_texts[] = {"secrets.json",
                                         ".config/kelda-platform",
                                         ".config/vantrel",
                                         "login.keyring",
-                                        "/.password-store",
-                                        "MACHINE_TOKEN",
-                                        "KELDA_API_TOKEN"};
+                                        "/.password-store"};
+// Variables that hold tokens: matched as written ("$KELDA_API_TOKEN"), and in any letter
+// case in the Windows spellings of a variable ("%kelda_api_token%", "$env:Kelda_Api_Token",
+// "Get-Item Env:\MACHINE_TOKEN"), since Windows' variable names are case-blind.
+inline constexpr Text secret_variables[] = {"MACHINE_TOKEN", "KELDA_API_TOKEN"};
+// Where Windows and the Windows builds of the tools above keep keys and tokens: the GitHub
+// CLI's hosts file under %APPDATA%, the Azure CLI's token caches (in the home folder there
+// too), the credential manager's and DPAPI's folders, curl's and git's "_netrc", PuTTY's
+// private keys and the keys the OpenSSH agent stores in the registry. The texts of the list
+// above match there as well, since every path text is compared in lower case with "\"
+// read as "/" ("%USERPROFILE%\.ssh\id_rsa", "$HOME\.kube\config").
+inline constexpr Text windows_secret_texts[] = {"github cli/hosts.yml",
+                                                ".azure/msal_token_cache",
+                                                ".azure/accesstokens.json",
+                                                ".azure/service_principal_entries",
+                                                "microsoft/credentials",
+                                                "microsoft/protect",
+                                                "microsoft/vault",
+                                                "microsoft/crypto",
+                                                "_netrc",
+                                                ".ppk",
+                                                "openssh/agent"};
+// Folders under the roaming application data folder (%APPDATA%) that hold keys: GnuPG's
+// and rclone's, the twins of ~/.gnupg and ~/.config/rclone.
+inline constexpr Text appdata_secret_names[] = {"gnupg", "rclone"};
+// The ways a path names the roaming application data folder, after folding.
+inline constexpr Text appdata_spellings[] = {"%appdata%/", "env:appdata/", "env:appdata}/", "appdata/roaming/"};
 
 inline constexpr Text admin_programs[] = {"sudo", "doas", "run0", "su", "pkexec"};
 inline constexpr Text delete_programs[] = {"rm",       "srm",    "rmdir",    "shred",      "unlink",
@@ -173,6 +197,39 @@ inline constexpr Text protected_path_parts[] = {"/autostart/", ".ssh", "systemd/
                                                 "/.config/kelda-platform"};
 inline constexpr Text system_dirs[] = {"/etc/", "/usr/", "/boot/", "/root/",
                                        "/lib/", "/bin/", "/sbin/", "/opt/"};
+
+// The Windows twins. Paths are folded before these tests: lower case, "\" as "/".
+// Windows' own device paths: a whole disk or volume is a dangerous target, like /dev/sda;
+// other devices (NUL, pipes, consoles) are not.
+inline constexpr Text windows_device_prefixes[] = {"//./", "//?/"};
+inline constexpr Text windows_block_devices[] = {"physicaldrive", "harddisk", "globalroot", "volume{"};
+// A profile's temporary folder, like /tmp/: after a drive, "/users/<name>/" then this.
+// (%TEMP% is a variable, dangerous like $TMPDIR.)
+inline constexpr Text windows_profile_scratch = "appdata/local/temp/";
+inline constexpr Text windows_protected_names[] = {"_netrc", "administrators_authorized_keys"};
+// Base names that end so: PowerShell's profiles (the twins of .bashrc) and shortcuts
+// (the twins of .desktop files).
+inline constexpr Text windows_protected_endings[] = {"profile.ps1", ".lnk"};
+// The start-up folder, the registry keys that start programs at sign-in or with every
+// Command Prompt or program, the user's environment, and OpenSSH's system folder.
+inline constexpr Text windows_protected_path_parts[] = {"/start menu/programs/startup",
+                                                        "/currentversion/run",
+                                                        "/policies/explorer/run",
+                                                        "/command processor",
+                                                        "/winlogon",
+                                                        "/image file execution options",
+                                                        "hkcu/environment",
+                                                        "hkcu:/environment",
+                                                        "hkey_current_user/environment",
+                                                        "programdata/ssh/"};
+// Folders under %APPDATA%: this program's settings, the twin of ~/.config/tolvane.
+inline constexpr Text appdata_protected_names[] = {"tolvane"};
+// The system's folders after an optional drive ("c:"), and their variables.
+inline constexpr Text windows_system_dirs[] = {"/windows/", "/program files/", "/program files (x86)/"};
+inline constexpr Text windows_system_dir_variables[] = {
+    "%windir%/",           "%systemroot%/",        "%programfiles%/",   "%programfiles(x86)%/",
+    "%programw6432%/",     "%commonprogramfiles%/", "$env:windir/",     "$env:systemroot/",
+    "$env:programfiles/",  "${env:programfiles(x86)}/", "$env:commonprogramfiles/"};
 
 // ---- Read-only commands -------------------------------------------------------------------
 

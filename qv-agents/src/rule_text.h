@@ -73,6 +73,10 @@ inline std::string_view slash_base_name(std::string_view word) {
     return slash == std::string_view::npos ? word : word.substr(slash + 1);
 }
 
+// A path or a line as Windows compares file names: ASCII letters in lower case, "\" read
+// as "/", and a run of slashes as one ("C:\Users\X\.SSH\\id_rsa" holds "/.ssh/").
+std::string folded_path_text(std::string_view text);
+
 // is_interpreter for a name already folded by program_name.
 bool is_interpreter_key(std::string_view key);
 

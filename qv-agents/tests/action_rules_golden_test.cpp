@@ -4,33 +4,21 @@
 // and subcommands that write or run, Windows spellings of program names).
 
 #include "qv-agents/sensitive.h"
+#include "verdict_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 using namespace qv::agents;
+using Row = qv::agents::test::VerdictRow;
+using qv::agents::test::expect_verdicts;
 
 namespace {
 
-struct Row {
-    std::string_view line;
-    Reason reason;
-    bool read_only;
-};
-
 constexpr Reason no_reason = std::nullopt;
-
-void expect_verdicts(std::span<const Row> rows) {
-    for (const Row& row : rows) {
-        const CommandVerdict verdict = classify_command(row.line);
-        EXPECT_EQ(verdict.reason, row.reason) << "line: " << row.line;
-        EXPECT_EQ(verdict.read_only, row.read_only) << "line: " << row.line;
-    }
-}
 
 }  // namespace
 

@@ -266,7 +266,7 @@ TEST(WriteTargets, DangerousAndProtectedPaths) {
         {"/opt/x", true, true},
         {"notes/secrets.json", true, true},
         {"tolvane.sock", false, false},  // an approval text, not a secret
-        {"C:\\Users\\x\\.bashrc", false, false},
+        {"C:\\Users\\x\\.bashrc", true, true},  // Windows names the same file so
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_dangerous_write_target(c.path), c.dangerous) << c.path;
