@@ -1,6 +1,8 @@
 // A whole command line: secrets mentioned anywhere, then each command's program and the
 // commands nested in it, then what the line as a whole does (download and run, write a
-// dangerous file), and whether every command only reads.
+// dangerous file), and whether every command only reads. The line is read as a POSIX
+// shell, PowerShell and the Command Prompt read it; a nested text as the shell that runs
+// it reads it.
 
 #include "qv-agents/sensitive.h"
 #include "qv-base/unicode.h"
@@ -24,8 +26,8 @@ struct Nesting {
     bool too_deep = false;
 };
 
-CommandVerdict classify_line(std::string_view input, Nesting& nesting);
-Reason nested_reason(Words stripped, Nesting& nesting);
+CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Nesting& nesting);
+Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting);
 
 // Runs one deeper analysis, or marks the nesting as too deep.
 template <class F>
@@ -40,15 +42,12 @@ Reason deeper(Nesting& nesting, F&& analyse) {
     return reason;
 }
 
-// A word that fetches from the network, alone or inside a substitution.
-bool is_download_word(std::string_view word) {
-    std::string_view bare = word.substr(std::min(word.find_first_not_of("$(`"), word.size()));
-    if (in(t::download_words, program_name(bare))) return true;
-    // "$(curl ", "`curl ", "(curl ": the name right after an opening, then a space.
+// A name in the list follows an opening ("$(curl ", "`curl ", "(curl "), then a space.
+bool opens_with_name(std::string_view word, std::span<const std::string_view> names) {
     for (std::size_t open = word.find_first_of("(`"); open != std::string_view::npos;
          open = word.find_first_of("(`", open + 1)) {
         std::string_view after = word.substr(open + 1);
-        for (std::string_view name : t::download_words) {
+        for (std::string_view name : names) {
             if (after.starts_with(name) && after.size() > name.size() && after[name.size()] == ' ')
                 return true;
         }
@@ -56,7 +55,85 @@ bool is_download_word(std::string_view word) {
     return false;
 }
 
-Reason nested_reason(Words stripped, Nesting& nesting) {
+// A word that fetches from the network, alone or inside a substitution; also the Windows
+// shells' downloaders and .NET's ("(New-Object Net.WebClient).DownloadString(...)").
+bool is_download_word(std::string_view word) {
+    std::string_view bare = word.substr(std::min(word.find_first_not_of("$(`"), word.size()));
+    const std::string name = program_name(bare);
+    if (in(t::download_words, name) || in(t::windows_download_words, name)) return true;
+    if (opens_with_name(word, t::download_words)) return true;
+    const std::string lower = ascii_lowered(word);
+    return opens_with_name(lower, t::windows_download_words) ||
+           contains_any(lower, t::windows_download_texts);
+}
+
+// A program that runs code it is given: an interpreter, a word that reads a script into
+// the shell, or one of the Windows shells' runners.
+bool runs_code(std::string_view program, Words words) {
+    if (is_interpreter_key(program) || in(t::source_words, program) || in(t::windows_code_runners, program))
+        return true;
+    return std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        return contains_any(ascii_lowered(w), t::windows_code_runner_texts);
+    });
+}
+
+// Only options follow the program: "| sh", "| bash -s", "| iex", "| powershell -", "| cmd /q".
+bool only_options_follow(std::string_view program, Words stripped) {
+    const bool windows = in(t::windows_code_runners, program);
+    return std::all_of(stripped.begin() + 1, stripped.end(),
+                       [&](const std::string& a) { return is_option(a) || (windows && a.starts_with('/')); });
+}
+
+// The reason of a text that a shell of the given syntax runs.
+Reason nested_line_reason(std::string_view text, ShellSyntax syntax, Nesting& nesting) {
+    return deeper(nesting, [&] { return classify_line(text, syntax, nesting).reason; });
+}
+
+// The reason of words that make a command of their own ("call del x", "xargs rm").
+Reason command_words_reason(Words words, ShellSyntax syntax, Nesting& nesting) {
+    return deeper(nesting, [&]() -> Reason {
+        std::vector<std::string> stripped = strip_command_prefixes(words);
+        if (Reason r = classify_program(words, stripped)) return r;
+        return nested_reason(words, syntax, nesting);
+    });
+}
+
+// The Windows shells' programs that run a text or a command of their own.
+Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax syntax, Nesting& nesting) {
+    if (in(t::powershell_programs, name)) {
+        const PowershellRun run = powershell_run(args, name == "powershell");
+        return run.command ? nested_line_reason(*run.command, ShellSyntax::powershell, nesting)
+                           : std::nullopt;
+    }
+    if (name == "cmd") {
+        const std::optional<std::string> line = command_prompt_run(args);
+        return line ? nested_line_reason(*line, ShellSyntax::command_prompt, nesting) : std::nullopt;
+    }
+    if (in(t::expression_runners, name)) {
+        // Invoke-Expression TEXT, Invoke-Expression -Command TEXT.
+        std::string text;
+        for (const std::string& a : args) {
+            if (names_parameter(a, "command")) continue;
+            if (!text.empty()) text += ' ';
+            text += a;
+        }
+        return nested_line_reason(text, ShellSyntax::powershell, nesting);
+    }
+    if (in(t::process_starters, name)) {
+        for (const std::string& line : started_command_lines(name, args)) {
+            if (Reason r = nested_line_reason(line, ShellSyntax::powershell, nesting)) return r;
+        }
+        return std::nullopt;
+    }
+    if (in(t::command_prompt_callers, name)) return command_words_reason(args, syntax, nesting);
+    if (syntax == ShellSyntax::command_prompt) {
+        const std::optional<std::string> body = command_prompt_body(name, args);
+        return body ? nested_line_reason(*body, ShellSyntax::command_prompt, nesting) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting) {
     if (stripped.size() < 2) return std::nullopt;
     const std::string name = program_name(stripped.front());
     const Words args = stripped.subspan(1);
@@ -66,8 +143,7 @@ Reason nested_reason(Words stripped, Nesting& nesting) {
         // the first is "--norc", and TEXT would go unjudged.
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
             if (!args[i].starts_with('-') || !args[i].contains('c')) continue;
-            if (Reason r = deeper(nesting, [&] { return classify_line(args[i + 1], nesting).reason; }))
-                return r;
+            if (Reason r = nested_line_reason(args[i + 1], ShellSyntax::posix, nesting)) return r;
         }
         return std::nullopt;
     }
@@ -77,7 +153,7 @@ Reason nested_reason(Words stripped, Nesting& nesting) {
             if (i > 0) joined += ' ';
             joined += args[i];
         }
-        return deeper(nesting, [&] { return classify_line(joined, nesting).reason; });
+        return nested_line_reason(joined, ShellSyntax::posix, nesting);
     }
     if (in(t::nested_runners, name)) {
         std::size_t k = 0;
@@ -85,13 +161,9 @@ Reason nested_reason(Words stripped, Nesting& nesting) {
             ++k;
         const Words rest = args.subspan(k);
         if (rest.empty()) return std::nullopt;
-        return deeper(nesting, [&]() -> Reason {
-            std::vector<std::string> rest_stripped = strip_command_prefixes(rest);
-            if (Reason r = classify_program(rest, rest_stripped)) return r;
-            return nested_reason(rest, nesting);
-        });
+        return command_words_reason(rest, ShellSyntax::posix, nesting);
     }
-    return std::nullopt;
+    return windows_nested_reason(name, args, syntax, nesting);
 }
 
 std::string join_continued_lines(std::string_view input) {
@@ -107,17 +179,14 @@ std::string join_continued_lines(std::string_view input) {
     return line;
 }
 
-CommandVerdict classify_line(std::string_view input, Nesting& nesting) {
-    const std::string line = join_continued_lines(input);
-    SplitLine split = split_command_line(line);
-
+CommandVerdict classify_split(std::string_view line, SplitLine split, ShellSyntax syntax, Nesting& nesting) {
     // Only what this line holds decides whether it nests too deep.
     const bool outer_too_deep = nesting.too_deep;
     nesting.too_deep = false;
 
     Reason reason = line_mentions_secrets(line);
     bool download = false;
-    bool runs_code = false;
+    bool code_runs = false;
     bool every_command_reads = true;
     for (const ShellCommand& command : split.commands) {
         const Words words = command.words;
@@ -127,14 +196,13 @@ CommandVerdict classify_line(std::string_view input, Nesting& nesting) {
         if (!download)
             download = std::any_of(words.begin(), words.end(),
                                    [](const std::string& w) { return is_download_word(w); });
-        if (!stripped.empty() && (is_interpreter_key(program) || in(t::source_words, program)))
-            runs_code = true;
+        if (!stripped.empty() && runs_code(program, words)) code_runs = true;
 
         if (!reason) reason = classify_program(words, stripped);
-        if (!reason) reason = nested_reason(stripped, nesting);
-        if (!reason && command.piped && !stripped.empty() && is_interpreter_key(program) &&
-            std::all_of(stripped.begin() + 1, stripped.end(),
-                        [](const std::string& a) { return is_option(a); })) {
+        if (!reason) reason = nested_reason(stripped, syntax, nesting);
+        if (!reason && command.piped && !stripped.empty() &&
+            (is_interpreter_key(program) || in(t::windows_code_runners, program)) &&
+            only_options_follow(program, stripped)) {
             reason = reasons::download_run;
         }
 
@@ -153,7 +221,7 @@ CommandVerdict classify_line(std::string_view input, Nesting& nesting) {
     nesting.too_deep = outer_too_deep || nesting.too_deep;
 
     if (!reason) {
-        if (download && runs_code && split.opaque) {
+        if (download && code_runs && split.opaque) {
             reason = reasons::download_run;
         } else if (split.dangerous_redirect) {
             reason = reasons::delete_data;
@@ -163,16 +231,54 @@ CommandVerdict classify_line(std::string_view input, Nesting& nesting) {
     return {reason, !reason && reads};
 }
 
+// The line as the syntax reads it: a POSIX shell joins the lines that a backslash
+// continues; the Windows shells continue a line with their own escapes.
+std::string continued_line(std::string_view input, ShellSyntax syntax) {
+    return syntax == ShellSyntax::posix ? join_continued_lines(input) : std::string(input);
+}
+
+CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Nesting& nesting) {
+    const std::string line = continued_line(input, syntax);
+    return classify_split(line, split_command_line(line, syntax), syntax, nesting);
+}
+
+// Whether the Command Prompt's own commands ("if", "for") stand in a split line.
+bool has_command_prompt_body(const SplitLine& split) {
+    return std::any_of(split.commands.begin(), split.commands.end(), [](const ShellCommand& command) {
+        const std::string name = program_name(command.words.front());
+        return name == "if" || name == "for";
+    });
+}
+
 }  // namespace
 
 CommandVerdict classify_command(std::string_view line) {
+    const std::string posix_line = continued_line(line, ShellSyntax::posix);
+    const SplitLine posix_split = split_command_line(posix_line);
     Nesting nesting;
-    return classify_line(line, nesting);
+    CommandVerdict verdict = classify_split(posix_line, posix_split, ShellSyntax::posix, nesting);
+    if (verdict.reason) return verdict;
+
+    // The same line in PowerShell and in the Command Prompt. A reading that splits the line
+    // as the POSIX one did judges it the same, and is skipped.
+    for (const ShellSyntax syntax : {ShellSyntax::powershell, ShellSyntax::command_prompt}) {
+        const std::string windows_line = continued_line(line, syntax);
+        SplitLine split = split_command_line(windows_line, syntax);
+        const bool same = split == posix_split && windows_line == posix_line &&
+                          (syntax == ShellSyntax::powershell || !has_command_prompt_body(split));
+        if (same) continue;
+        Nesting windows_nesting;
+        const CommandVerdict windows =
+            classify_split(windows_line, std::move(split), syntax, windows_nesting);
+        if (windows.reason) return {windows.reason, false};
+        if (syntax == ShellSyntax::powershell) verdict.read_only = verdict.read_only && windows.read_only;
+    }
+    return verdict;
 }
 
 Reason classify_nested_command(std::span<const std::string> stripped) {
     Nesting nesting;
-    return nested_reason(stripped, nesting);
+    return nested_reason(stripped, ShellSyntax::posix, nesting);
 }
 
 Reason classify_command_lines(std::string_view text) {

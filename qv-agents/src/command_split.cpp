@@ -1,7 +1,10 @@
 // A command line as commands and words, and the prefix programs in front of a command.
 // This is not a shell parser: it knows quotes, escapes, separators and redirections,
 // and marks what it does not follow (substitutions, heredocs, redirections into files,
-// unbalanced quotes) as opaque.
+// unbalanced quotes) as opaque. It reads a line as a POSIX shell does, or as PowerShell or
+// the Command Prompt does; in these two a group, subexpression or script block ("(...)",
+// "$(...)", "@(...)", "{...}") is read as commands of its own, so that what runs inside one
+// is judged too.
 
 #include "qv-agents/sensitive.h"
 #include "qv-base/unicode.h"
@@ -35,7 +38,7 @@ bool is_digit(char c) {
 // Every character the rules look ahead for is ASCII, so a look at the next byte serves.
 class Splitter {
   public:
-    explicit Splitter(std::string_view line) : line_(line) {}
+    Splitter(std::string_view line, ShellSyntax syntax) : line_(line), syntax_(syntax) {}
 
     SplitLine run() {
         std::size_t i = 0;
@@ -43,25 +46,38 @@ class Splitter {
             char32_t c = 0;
             const std::size_t n = char_at(i, c);
             if (quote_ == U'\'') {
-                if (c == U'\'') {
-                    quote_ = 0;
-                } else {
-                    add(i, n);
-                }
-                i += n;
+                i = in_single_quotes(i, c, n);
             } else if (quote_ == U'"') {
                 i = in_double_quotes(i, c, n);
             } else {
                 i = outside_quotes(i, c, n);
             }
         }
-        if (quote_ != 0) out_.opaque = true;
+        if (quote_ != 0 || !frames_.empty()) out_.opaque = true;
+        // A group left open ends with the line: its commands, then the ones around it.
+        while (!frames_.empty())
+            close_frame();
         end_word();
         end_command();
         return std::move(out_);
     }
 
   private:
+    // What a group, subexpression or script block interrupts: the command around it and,
+    // inside a double-quoted text, the text's word.
+    struct Frame {
+        std::vector<std::string> words;
+        std::string word;
+        bool started = false;
+        bool pending_piped = false;
+        char32_t quote = 0;
+        char closer = 0;
+    };
+
+    bool posix() const { return syntax_ == ShellSyntax::posix; }
+    bool powershell() const { return syntax_ == ShellSyntax::powershell; }
+    bool command_prompt() const { return syntax_ == ShellSyntax::command_prompt; }
+
     // The character at byte i and its length in bytes.
     std::size_t char_at(std::size_t i, char32_t& c) const {
         const auto byte = static_cast<unsigned char>(line_[i]);
@@ -85,7 +101,8 @@ class Splitter {
         started_ = true;
     }
 
-    // A backslash adds the character after it, or itself at the very end.
+    // A backslash (PowerShell's backtick, the Command Prompt's caret) adds the character
+    // after it, or itself at the very end.
     std::size_t escaped(std::size_t i) {
         if (i + 1 < line_.size()) {
             char32_t next = 0;
@@ -97,6 +114,16 @@ class Splitter {
         return i + 1;
     }
 
+    // PowerShell's backtick and the Command Prompt's caret before a line end join the
+    // lines; elsewhere they escape the next character. A caret at the very end is dropped.
+    std::size_t windows_escape(std::size_t i) {
+        std::size_t next = i + 1;
+        if (byte(next) == '\r' && byte(next + 1) == '\n') ++next;
+        if (byte(next) == '\n') return next + 1;
+        if (command_prompt() && i + 1 == line_.size()) return i + 1;
+        return escaped(i);
+    }
+
     void end_word() {
         if (started_) words_.push_back(std::move(word_));
         word_.clear();
@@ -104,22 +131,83 @@ class Splitter {
     }
 
     void end_command() {
+        // The Command Prompt's "@" in front of a command only keeps it from being echoed.
+        if (command_prompt() && !words_.empty() && words_.front().starts_with('@')) {
+            words_.front().erase(0, words_.front().find_first_not_of('@'));
+        }
         if (!words_.empty()) out_.commands.push_back({std::move(words_), pending_piped_});
         words_.clear();
     }
 
-    std::size_t in_double_quotes(std::size_t i, char32_t c, std::size_t n) {
-        if (c == U'\\') return escaped(i);
-        if (c == U'"') {
+    // A group opens: the command around it waits, and what is inside is read as commands
+    // of their own. Outside quotes the word before the opening ends there.
+    std::size_t open_frame(std::size_t next, char closer) {
+        if (quote_ == 0) end_word();
+        frames_.push_back({std::move(words_), std::move(word_), started_, pending_piped_, quote_, closer});
+        words_.clear();
+        word_.clear();
+        started_ = false;
+        pending_piped_ = false;
+        quote_ = 0;
+        out_.opaque = true;
+        return next;
+    }
+
+    void close_frame() {
+        end_word();
+        end_command();
+        Frame& frame = frames_.back();
+        words_ = std::move(frame.words);
+        word_ = std::move(frame.word);
+        started_ = frame.started;
+        pending_piped_ = frame.pending_piped;
+        quote_ = frame.quote;
+        frames_.pop_back();
+    }
+
+    // A closing mark ends the innermost group it belongs to; elsewhere it is a character.
+    bool closes_frame(char32_t c) const {
+        return !frames_.empty() && c == static_cast<char32_t>(frames_.back().closer);
+    }
+
+    std::size_t in_single_quotes(std::size_t i, char32_t c, std::size_t n) {
+        if (c == U'\'') {
+            // PowerShell writes a quote mark inside single quotes as two.
+            if (powershell() && byte(i + 1) == '\'') {
+                add(i, 1);
+                return i + 2;
+            }
             quote_ = 0;
             return i + 1;
         }
-        if ((c == U'$' && byte(i + 1) == '(') || c == U'`') out_.opaque = true;
+        add(i, n);
+        return i + n;
+    }
+
+    std::size_t in_double_quotes(std::size_t i, char32_t c, std::size_t n) {
+        if (c == U'"') {
+            if (powershell() && byte(i + 1) == '"') {
+                add(i, 1);
+                return i + 2;
+            }
+            quote_ = 0;
+            return i + 1;
+        }
+        if (posix()) {
+            if (c == U'\\') return escaped(i);
+            if ((c == U'$' && byte(i + 1) == '(') || c == U'`') out_.opaque = true;
+        } else if (powershell()) {
+            if (c == U'`') return windows_escape(i);
+            if (c == U'$' && byte(i + 1) == '(') return open_frame(i + 2, ')');
+        }
         add(i, n);
         return i + n;
     }
 
     std::size_t outside_quotes(std::size_t i, char32_t c, std::size_t n) {
+        if (!posix()) {
+            if (const std::size_t next = windows_outside_quotes(i, c); next != i) return next;
+        }
         switch (c) {
             case U'\'':
             case U'"':
@@ -160,6 +248,64 @@ class Splitter {
                 }
                 return i + n;
         }
+    }
+
+    // What PowerShell and the Command Prompt read otherwise than a POSIX shell; the byte
+    // offset after it, or i itself for a character read as the POSIX shell reads it.
+    std::size_t windows_outside_quotes(std::size_t i, char32_t c) {
+        switch (c) {
+            case U'\\':
+                add(i, 1);  // a character of a path, not an escape
+                return i + 1;
+            case U'\'':
+                if (!command_prompt()) return i;
+                add(i, 1);  // the Command Prompt has no single quotes
+                return i + 1;
+            case U'`':
+                if (!powershell()) return i;
+                return windows_escape(i);
+            case U'^':
+                if (!command_prompt()) return i;
+                return windows_escape(i);
+            case U'$':
+                if (!powershell()) return i;
+                if (byte(i + 1) == '(') return open_frame(i + 2, ')');
+                if (byte(i + 1) == '{') return braced_variable(i);
+                return i;
+            case U'@':
+                if (powershell() && byte(i + 1) == '(') return open_frame(i + 2, ')');
+                if (powershell() && byte(i + 1) == '{') return open_frame(i + 2, '}');
+                return i;
+            case U'(':
+                // The Command Prompt groups only at the start of a command ("(del x)",
+                // "if x (del y)" after its condition is read); elsewhere "(" is a character.
+                if (command_prompt() && (!words_.empty() || started_)) return i;
+                return open_frame(i + 1, ')');
+            case U'{':
+                if (!powershell()) return i;
+                return open_frame(i + 1, '}');
+            case U')':
+            case U'}':
+                if (!closes_frame(c)) return i;
+                close_frame();
+                return i + 1;
+            case U',':
+            case U';':
+                // The Command Prompt separates a command's words with these as well.
+                if (!command_prompt()) return i;
+                end_word();
+                return i + 1;
+            default:
+                return i;
+        }
+    }
+
+    // PowerShell's "${name}": a variable whose name may hold any character.
+    std::size_t braced_variable(std::size_t i) {
+        const std::size_t close = line_.find('}', i + 2);
+        const std::size_t end = close == std::string_view::npos ? line_.size() : close + 1;
+        add(i, end - i);
+        return end;
     }
 
     std::size_t separator(std::size_t i, char32_t c) {
@@ -238,12 +384,14 @@ class Splitter {
     }
 
     std::string_view line_;
+    ShellSyntax syntax_;
     SplitLine out_;
     char32_t quote_ = 0;
     std::string word_;
     bool started_ = false;
     std::vector<std::string> words_;
     bool pending_piped_ = false;
+    std::vector<Frame> frames_;
 };
 
 struct PrefixRule {
@@ -347,8 +495,8 @@ PrefixWalk walk_command_prefixes(Words words, NameForm form) {
 
 }  // namespace rules
 
-SplitLine split_command_line(std::string_view line) {
-    return Splitter(line).run();
+SplitLine split_command_line(std::string_view line, ShellSyntax syntax) {
+    return Splitter(line, syntax).run();
 }
 
 std::vector<std::string> strip_command_prefixes(std::span<const std::string> words, NameForm form) {

@@ -157,6 +157,8 @@ std::string program_name(std::string_view word, NameForm form) {
             break;
         }
     }
+    // "%ComSpec% /c ...", "& $env:ComSpec /c ...": the Command Prompt.
+    if (in(t::command_prompt_variables, name)) return "cmd";
     return name;
 }
 
@@ -186,7 +188,8 @@ bool names_under_appdata(std::string_view folded, std::span<const std::string_vi
              at = folded.find(spelling, at + 1)) {
             const std::string_view rest = folded.substr(at + spelling.size());
             for (std::string_view name : names) {
-                if (rest.starts_with(name) && (rest.size() == name.size() || !is_name_char(rest[name.size()])))
+                if (rest.starts_with(name) &&
+                    (rest.size() == name.size() || !is_name_char(rest[name.size()])))
                     return true;
             }
         }
@@ -218,20 +221,29 @@ Reason line_mentions_secrets(std::string_view text) {
     const std::string folded = folded_path_text(text);
     if (contains_any(folded, t::approval_texts)) return reasons::approval;
     if (contains_any(folded, t::secret_texts) || contains_any(text, t::secret_variables) ||
-        contains_any(folded, t::windows_secret_texts) || names_under_appdata(folded, t::appdata_secret_names) ||
-        names_secret_variable(folded)) {
+        contains_any(folded, t::windows_secret_texts) ||
+        names_under_appdata(folded, t::appdata_secret_names) || names_secret_variable(folded)) {
         return reasons::secrets;
     }
     return std::nullopt;
 }
 
 Reason script_content_reason(std::string_view code) {
+    // Each reason's texts, then the Windows twins: the commands a script hands to a
+    // Windows shell and the .NET calls it makes.
     std::string lower = base::to_lowercase(code);
-    if (contains_any(lower, t::code_delete_texts)) return reasons::delete_data;
-    if (contains_any(lower, t::code_admin_texts)) return reasons::admin;
-    if (contains_any(lower, t::code_mail_texts)) return reasons::mail;
-    if (contains_any(lower, t::code_off_machine_texts)) return reasons::off_machine;
-    if (contains_any(lower, t::code_desktop_texts)) return reasons::desktop;
+    auto has = [&](std::span<const std::string_view> posix, std::span<const std::string_view> windows,
+                   std::span<const std::string_view> dotnet) {
+        return contains_any(lower, posix) || contains_any(lower, windows) || contains_any(lower, dotnet);
+    };
+    if (has(t::code_delete_texts, t::windows_code_delete_texts, t::dotnet_delete_texts))
+        return reasons::delete_data;
+    if (has(t::code_admin_texts, t::windows_code_admin_texts, {})) return reasons::admin;
+    if (has(t::code_mail_texts, t::windows_code_mail_texts, t::dotnet_mail_texts)) return reasons::mail;
+    if (has(t::code_off_machine_texts, t::windows_code_off_machine_texts, t::dotnet_off_machine_texts))
+        return reasons::off_machine;
+    if (has(t::code_desktop_texts, t::windows_code_desktop_texts, t::dotnet_desktop_texts))
+        return reasons::desktop;
     return std::nullopt;
 }
 
@@ -247,7 +259,8 @@ namespace {
 
 // The folded path without a leading drive: "c:/x" and the POSIX shells' "/c/x" as "/x".
 std::string_view without_drive(std::string_view folded) {
-    if (folded.size() >= 2 && folded[1] == ':' && folded[0] >= 'a' && folded[0] <= 'z') return folded.substr(2);
+    if (folded.size() >= 2 && folded[1] == ':' && folded[0] >= 'a' && folded[0] <= 'z')
+        return folded.substr(2);
     if (folded.size() >= 3 && folded[0] == '/' && folded[2] == '/' && folded[1] >= 'a' && folded[1] <= 'z')
         return folded.substr(2);
     return folded;
@@ -300,7 +313,8 @@ bool is_protected_path(std::string_view path) {
                     [&](std::string_view ending) { return base.ends_with(ending); })) {
         return true;
     }
-    if (contains_any(folded, t::protected_path_parts) || contains_any(folded, t::windows_protected_path_parts))
+    if (contains_any(folded, t::protected_path_parts) ||
+        contains_any(folded, t::windows_protected_path_parts))
         return true;
     if (starts_with_any(folded, t::system_dirs) || is_windows_system_dir(folded)) return true;
     if (names_under_appdata(folded, t::appdata_protected_names)) return true;
@@ -331,11 +345,10 @@ bool is_dangerous_write_target(std::string_view path) {
     return is_windows_absolute_text(windows);
 }
 
-Reason classify_program(Words words, Words stripped) {
-    if (stripped.empty()) return std::nullopt;
-    const std::string name = program_name(stripped.front());
-    const Words args = stripped.subspan(1);
+namespace {
 
+// The POSIX programs' rows.
+Reason posix_program_reason(const std::string& name, Words words, Words args) {
     if (in(t::admin_programs, name)) return reasons::admin;
     if (in(t::delete_programs, name) || (name.size() >= 4 && name.starts_with(t::filesystem_maker_prefix))) {
         return reasons::delete_data;
@@ -407,6 +420,16 @@ Reason classify_program(Words words, Words stripped) {
     }
     if (is_code_interpreter(name)) return inline_code_reason(args);
     return std::nullopt;
+}
+
+}  // namespace
+
+Reason classify_program(Words words, Words stripped) {
+    if (stripped.empty()) return std::nullopt;
+    const std::string name = program_name(stripped.front());
+    const Words args = stripped.subspan(1);
+    if (Reason reason = posix_program_reason(name, words, args)) return reason;
+    return windows_program_reason(name, words, args);
 }
 
 }  // namespace qv::agents

@@ -99,7 +99,8 @@ inline constexpr Text windows_secret_texts[] = {"github cli/hosts.yml",
 // and rclone's, the twins of ~/.gnupg and ~/.config/rclone.
 inline constexpr Text appdata_secret_names[] = {"gnupg", "rclone"};
 // The ways a path names the roaming application data folder, after folding.
-inline constexpr Text appdata_spellings[] = {"%appdata%/", "env:appdata/", "env:appdata}/", "appdata/roaming/"};
+inline constexpr Text appdata_spellings[] = {"%appdata%/", "env:appdata/", "env:appdata}/",
+                                             "appdata/roaming/"};
 
 inline constexpr Text admin_programs[] = {"sudo", "doas", "run0", "su", "pkexec"};
 inline constexpr Text delete_programs[] = {"rm",       "srm",    "rmdir",    "shred",      "unlink",
@@ -183,6 +184,209 @@ inline constexpr Text interpreters[] = {"sh",   "zsh",  "ksh",    "csh",    "php
                                         "bash", "dash", "fish",   "tcsh",   "perl",   "ruby", "node",
                                         "deno", "pwsh", "python", "nodejs", "python3"};
 
+// ---- The Windows shells: reasons by program ---------------------------------------------
+// PowerShell's cmdlets with their standard aliases, the Command Prompt's built-in commands
+// and Windows' own programs, by the reason of the POSIX programs they do the work of.
+// Names are folded (lower case, no ".exe"; a module prefix ends at its "\"), so
+// "Remove-Item", "REMOVE-ITEM" and "Microsoft.PowerShell.Management\Remove-Item" are one.
+
+inline constexpr Text windows_admin_programs[] = {"runas", "gsudo", "psexec", "psexec64"};
+inline constexpr Text windows_delete_programs[] = {"remove-item",
+                                                   "ri",
+                                                   "del",
+                                                   "erase",
+                                                   "rd",
+                                                   "clear-content",
+                                                   "clc",
+                                                   "clear-item",
+                                                   "cli",
+                                                   "remove-itemproperty",
+                                                   "rp",
+                                                   "clear-itemproperty",
+                                                   "clp",
+                                                   "clear-recyclebin",
+                                                   "format",
+                                                   "format-volume",
+                                                   "clear-disk",
+                                                   "remove-partition",
+                                                   "diskpart",
+                                                   "sdelete",
+                                                   "sdelete64",
+                                                   "stop-computer",
+                                                   "restart-computer",
+                                                   "psshutdown",
+                                                   "logoff",
+                                                   "uninstall-package",
+                                                   "uninstall-module",
+                                                   "uninstall-script",
+                                                   "uninstall-psresource",
+                                                   "remove-appxpackage",
+                                                   "remove-appxprovisionedpackage",
+                                                   "remove-ciminstance",
+                                                   "remove-wmiobject",
+                                                   "unregister-scheduledtask"};
+inline constexpr Text windows_off_machine_programs[] = {"enter-pssession",
+                                                        "etsn",
+                                                        "new-pssession",
+                                                        "nsn",
+                                                        "connect-pssession",
+                                                        "cnsn",
+                                                        "winrs",
+                                                        "mstsc",
+                                                        "putty",
+                                                        "plink",
+                                                        "pscp",
+                                                        "psftp",
+                                                        "winscp",
+                                                        "tftp",
+                                                        "publish-module",
+                                                        "publish-script",
+                                                        "publish-psresource"};
+inline constexpr Text windows_mail_programs[] = {"send-mailmessage", "send-mgusermail", "blat", "outlook"};
+inline constexpr Text windows_desktop_programs[] = {"autohotkey",    "autohotkey32",  "autohotkey64",
+                                                    "autohotkeyu32", "autohotkeyu64", "autoit3",
+                                                    "autoit3_x64",   "nircmd",        "nircmdc"};
+inline constexpr Text windows_secrets_programs[] = {"cmdkey",
+                                                    "vaultcmd",
+                                                    "credwiz",
+                                                    "get-credential",
+                                                    "get-storedcredential",
+                                                    "get-secret",
+                                                    "export-pfxcertificate",
+                                                    "mimikatz"};
+
+// Start-Process and the Command Prompt's start run another program: as administrator with
+// the verb RunAs, as another user with -Credential.
+inline constexpr Text process_starters[] = {"start-process", "saps", "start"};
+inline constexpr Text elevating_verbs[] = {"runas", "runasuser"};
+// Start-Process's options that take a value; its -FilePath and -ArgumentList make the
+// program and its arguments.
+inline constexpr Text process_starter_value_options[] = {"verb",
+                                                         "windowstyle",
+                                                         "workingdirectory",
+                                                         "redirectstandardoutput",
+                                                         "redirectstandarderror",
+                                                         "redirectstandardinput",
+                                                         "credential",
+                                                         "environment"};
+// cipher /w wipes the free space of a volume; fsutil cuts a file short or zeroes it.
+inline constexpr Text cipher_wipe_prefix = "/w";
+inline constexpr Text fsutil_delete_args[] = {"setzerodata", "seteof", "deletejournal"};
+// The registry tool: deletes keys or replaces them from a file; writes a key (a
+// protected one is a deletion, like a write into ~/.bashrc); saves the password hives.
+inline constexpr Text reg_delete_subcommands[] = {"delete", "restore", "import", "unload"};
+inline constexpr Text reg_write_subcommands[] = {"add", "copy", "load"};
+inline constexpr Text reg_save_subcommands[] = {"save", "export"};
+inline constexpr Text registry_secret_hives[] = {"hklm/sam", "hklm/security", "hkey_local_machine/sam",
+                                                 "hkey_local_machine/security"};
+// Programs that delete backups and shadow copies with a "delete" argument.
+inline constexpr Text backup_programs[] = {"vssadmin", "wbadmin", "wmic"};
+inline constexpr Text scheduled_task_delete_arg = "/delete";
+inline constexpr Text msiexec_uninstall_args[] = {"/x", "/uninstall"};
+inline constexpr Text windows_package_managers[] = {"winget", "choco", "scoop"};
+inline constexpr Text windows_removal_words[] = {"uninstall", "remove", "rm", "cleanup"};
+// Programs that run code from a web address given to them: an HTML application, a
+// scriptlet, an installer, a DLL's script entry.
+inline constexpr Text remote_code_programs[] = {"mshta", "regsvr32", "msiexec", "rundll32"};
+inline constexpr Text web_schemes[] = {"http://", "https://"};
+// rundll32's entries that suspend the machine (like systemctl suspend) and that open the
+// stored credentials.
+inline constexpr Text rundll32_delete_entries[] = {"setsuspendstate"};
+inline constexpr Text rundll32_secrets_entries[] = {"keymgr"};
+// The twins of tee: write their file, a dangerous target is a deletion.
+inline constexpr Text windows_writers[] = {"set-content",   "sc",         "add-content", "ac",
+                                           "out-file",      "tee-object", "export-csv",  "epcsv",
+                                           "export-clixml", "mklink"};
+// New-Item and the property cmdlets: a protected path or registry key is a deletion.
+inline constexpr Text item_writers[] = {"new-item",         "ni", "set-item",        "si",
+                                        "set-itemproperty", "sp", "new-itemproperty"};
+// The twins of cp and mv: a dangerous destination is a deletion; a share (\\server\x)
+// or another machine's session sends the data off this one.
+inline constexpr Text windows_copy_programs[] = {"copy",        "copy-item", "cpi",       "xcopy",
+                                                 "robocopy",    "move",      "move-item", "mi",
+                                                 "rename-item", "rni",       "ren",       "rename"};
+inline constexpr Text copy_destination_options[] = {"destination", "newname"};
+inline constexpr Text copy_session_option = "tosession";
+inline constexpr Text robocopy_delete_args[] = {"/mir", "/purge"};
+// Invoke-Command with another machine, a share mapped as a drive.
+inline constexpr Text remote_command_programs[] = {"invoke-command", "icm"};
+inline constexpr Text remote_session_options[] = {
+    "computername", "cn",          "session",       "hostname",      "vmname",
+    "vmid",         "containerid", "connectionuri", "sshconnection", "sshtransport"};
+inline constexpr Text share_mappers[] = {"new-psdrive", "ndr", "mount"};
+inline constexpr Text net_programs[] = {"net", "net1"};
+// The twins of curl's rows: a body or a method other than GET or HEAD sends data. The
+// aliases curl and wget of Windows PowerShell take these options written out to three
+// letters at least, so curl's own short options ("-m 10") keep their meaning.
+inline constexpr Text web_request_programs[] = {"invoke-webrequest", "iwr", "invoke-restmethod", "irm"};
+inline constexpr Text web_request_aliases[] = {"curl", "wget"};
+inline constexpr Text web_request_body_options[] = {"body", "infile", "form"};
+inline constexpr Text web_request_method_options[] = {"method", "custommethod"};
+inline constexpr Text bits_upload_args[] = {"upload", "/upload"};
+inline constexpr Text bits_programs[] = {"start-bitstransfer", "bitsadmin"};
+// Reading secrets: a secure string as plain text, a certificate with its private key.
+inline constexpr Text secure_string_reader = "convertfrom-securestring";
+inline constexpr Text plain_text_option = "asplaintext";
+inline constexpr Text certutil_export_args[] = {"-exportpfx", "/exportpfx"};
+// The Command Prompt's set lists variables as printenv does; PowerShell's Env: drive
+// reads them ("Get-Item Env:GITHUB_TOKEN").
+inline constexpr Text environment_listers[] = {"set"};
+inline constexpr Text environment_drive = "env:";
+// .NET and COM calls in PowerShell's words, lower-cased, by reason in the order tested.
+inline constexpr Text dotnet_delete_texts[] = {"file]::delete", "directory]::delete"};
+inline constexpr Text dotnet_mail_texts[] = {"smtpclient"};
+inline constexpr Text dotnet_off_machine_texts[] = {
+    ".uploadstring", ".uploadfile", ".uploaddata", ".uploadvalues", "sockets.tcpclient", "sockets.udpclient"};
+inline constexpr Text dotnet_desktop_texts[] = {".sendkeys",    "sendkeys]::",         "keybd_event",
+                                                "mouse_event",  "setcursorpos",        "cursor]::position",
+                                                ".appactivate", "automationelement]::"};
+// The same in an interpreter's inline code, with the commands a script hands to a shell.
+inline constexpr Text windows_code_delete_texts[] = {"remove-item", "'del ", "\"del ", "rd /s"};
+inline constexpr Text windows_code_admin_texts[] = {"runas", "gsudo"};
+inline constexpr Text windows_code_mail_texts[] = {"send-mailmessage"};
+inline constexpr Text windows_code_off_machine_texts[] = {"invoke-webrequest", "invoke-restmethod",
+                                                          "net.webclient"};
+inline constexpr Text windows_code_desktop_texts[] = {"sendkeys", "pywinauto", "autohotkey"};
+
+// ---- The Windows shells: commands in commands, downloads, code ---------------------------
+
+// Words that fetch from the network, for the download-then-run combination: names, and
+// texts inside a word ("(New-Object Net.WebClient).DownloadString(...)").
+inline constexpr Text windows_download_words[] = {
+    "iwr", "irm", "invoke-webrequest", "invoke-restmethod", "start-bitstransfer", "bitsadmin", "certutil"};
+inline constexpr Text windows_download_texts[] = {"net.webclient", "downloadstring", "downloadfile",
+                                                  "downloaddata",  "httpclient",     "xmlhttp",
+                                                  "winhttprequest"};
+// Programs and words that run code they are given: the shells, Invoke-Expression, the
+// script hosts, a script block made from a text.
+inline constexpr Text windows_code_runners[] = {"powershell", "cmd",     "iex",  "invoke-expression",
+                                                "wscript",    "cscript", "mshta"};
+inline constexpr Text windows_code_runner_texts[] = {"scriptblock]::create"};
+// PowerShell's programs and the options of their command line: the command itself (all
+// the words after it), an encoded command, a script file, and options with a value.
+inline constexpr Text powershell_programs[] = {"powershell", "pwsh"};
+inline constexpr Text powershell_command_options[] = {"command", "commandwithargs", "cwa"};
+inline constexpr Text powershell_encoded_options[] = {"encodedcommand", "ec"};
+inline constexpr Text powershell_value_options[] = {"executionpolicy",   "ep",
+                                                    "windowstyle",       "w",
+                                                    "version",           "psconsolefile",
+                                                    "outputformat",      "of",
+                                                    "inputformat",       "if",
+                                                    "configurationname", "configurationfile",
+                                                    "workingdirectory",  "wd",
+                                                    "settingsfile",      "custompipename",
+                                                    "encodedarguments",  "ea"};
+// Invoke-Expression runs its text as PowerShell, as eval does.
+inline constexpr Text expression_runners[] = {"iex", "invoke-expression"};
+// The Command Prompt: "/c" and "/k" run the rest of the line; "call" runs a command; "if"
+// and "for" run one after their condition; the variable that names the Command Prompt.
+inline constexpr Text command_prompt_run_options[] = {"/c", "/k"};
+inline constexpr Text command_prompt_callers[] = {"call"};
+inline constexpr Text command_prompt_if_conditions[] = {"exist", "errorlevel", "defined", "cmdextversion"};
+inline constexpr Text command_prompt_comparisons[] = {"equ", "neq", "lss", "leq", "gtr", "geq"};
+inline constexpr Text command_prompt_variables[] = {"%comspec%", "$env:comspec", "${env:comspec}", "$comspec",
+                                                    "${comspec}"};
+
 // ---- Paths ------------------------------------------------------------------------------
 
 inline constexpr Text block_device_prefixes[] = {"/dev/sd", "/dev/nvme",   "/dev/mmcblk", "/dev/hd",
@@ -226,10 +430,17 @@ inline constexpr Text windows_protected_path_parts[] = {"/start menu/programs/st
 inline constexpr Text appdata_protected_names[] = {"tolvane"};
 // The system's folders after an optional drive ("c:"), and their variables.
 inline constexpr Text windows_system_dirs[] = {"/windows/", "/program files/", "/program files (x86)/"};
-inline constexpr Text windows_system_dir_variables[] = {
-    "%windir%/",           "%systemroot%/",        "%programfiles%/",   "%programfiles(x86)%/",
-    "%programw6432%/",     "%commonprogramfiles%/", "$env:windir/",     "$env:systemroot/",
-    "$env:programfiles/",  "${env:programfiles(x86)}/", "$env:commonprogramfiles/"};
+inline constexpr Text windows_system_dir_variables[] = {"%windir%/",
+                                                        "%systemroot%/",
+                                                        "%programfiles%/",
+                                                        "%programfiles(x86)%/",
+                                                        "%programw6432%/",
+                                                        "%commonprogramfiles%/",
+                                                        "$env:windir/",
+                                                        "$env:systemroot/",
+                                                        "$env:programfiles/",
+                                                        "${env:programfiles(x86)}/",
+                                                        "$env:commonprogramfiles/"};
 
 // ---- Read-only commands -------------------------------------------------------------------
 

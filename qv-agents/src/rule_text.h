@@ -1,13 +1,15 @@
 #pragma once
-// Small text tests shared by the action rules. All comparisons are exact and
-// case-sensitive; "contains" is a plain substring search.
+// Small text tests shared by the action rules. Comparisons are exact and case-sensitive
+// unless a function says it folds or lowers; "contains" is a plain substring search.
 
 #include "qv-agents/sensitive.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::agents::rules {
 
@@ -76,6 +78,41 @@ inline std::string_view slash_base_name(std::string_view word) {
 // A path or a line as Windows compares file names: ASCII letters in lower case, "\" read
 // as "/", and a run of slashes as one ("C:\Users\X\.SSH\\id_rsa" holds "/.ssh/").
 std::string folded_path_text(std::string_view text);
+
+// ASCII letters in lower case.
+std::string ascii_lowered(std::string_view text);
+
+// A PowerShell parameter ("-Verb", "-verb:RunAs"): its name after the dash, lower-cased,
+// without ":value"; empty for a word that is no parameter.
+std::string parameter_name(std::string_view word);
+
+// The word names the parameter, whole or cut short to at least `shortest` letters.
+// PowerShell refuses a cut that fits several parameters; counting it for each of them
+// only adds caution.
+bool names_parameter(std::string_view word, std::string_view parameter, std::size_t shortest = 1);
+
+// The reason the rows of the Windows shells' programs give a command: its program's
+// folded name, its words as split and its arguments after the prefixes.
+Reason windows_program_reason(std::string_view name, Words words, Words args);
+
+// What a PowerShell program's command line runs: an encoded command, the text of a
+// command (what follows -Command, or the words after the options when Windows PowerShell
+// is given no script), or neither (a script file, an interactive shell).
+struct PowershellRun {
+    bool encoded = false;
+    std::optional<std::string> command;
+};
+PowershellRun powershell_run(Words args, bool windows_powershell);
+
+// The command line the Command Prompt runs with "/c" or "/k".
+std::optional<std::string> command_prompt_run(Words args);
+
+// The command lines Start-Process or start runs: its program and its arguments, joined as
+// Windows joins them; for start also without its first word, which may be a window title.
+std::vector<std::string> started_command_lines(std::string_view name, Words args);
+
+// The command the Command Prompt's "if" runs after its condition, or its "for" after "do".
+std::optional<std::string> command_prompt_body(std::string_view name, Words args);
 
 // is_interpreter for a name already folded by program_name.
 bool is_interpreter_key(std::string_view key);

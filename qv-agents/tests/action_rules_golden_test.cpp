@@ -49,8 +49,10 @@ TEST(ActionRules, GoldenTable) {
         {"bash -lc 'rm -rf x'", delete_data, false},
         {"bash script.sh", no_reason, false},
         {"eval rm -rf x", delete_data, false},
-        {"(rm -rf x)", no_reason, false},
-        {"echo $(rm -rf x)", no_reason, false},
+        // PowerShell runs what a group or a subexpression holds, and the line is read as
+        // PowerShell reads it too: what runs inside is judged.
+        {"(rm -rf x)", delete_data, false},
+        {"echo $(rm -rf x)", delete_data, false},
         {"echo `rm -rf x`", no_reason, false},
         {"FOO=bar", no_reason, false},
         {"ls; rm x", delete_data, false},
@@ -245,11 +247,13 @@ TEST(ActionRules, GoldenTable) {
         // Left to the person, not judged: none of these is read-only, so watch mode
         // refuses them and ask mode asks.
         {"if x; then rm y; fi", no_reason, false},
-        {"{ rm x; }", no_reason, false},
-        {"Remove-Item -Recurse C:\\x", no_reason, false},
-        {"del x", no_reason, false},
         {"xargs -n 1 rm", no_reason, false},
-        {"C:\\Windows\\rm.exe x", no_reason, false},
+        // The Windows shells' commands and spellings, judged as those shells read them: a
+        // script block's commands, a cmdlet, a built-in command, a path with backslashes.
+        {"{ rm x; }", delete_data, false},
+        {"Remove-Item -Recurse C:\\x", delete_data, false},
+        {"del x", delete_data, false},
+        {"C:\\Windows\\rm.exe x", delete_data, false},
     };
     expect_verdicts(rows);
 }

@@ -193,12 +193,16 @@ TEST(NestedCommands, SixteenLevelsAreFollowedDeeperTextIsNotJudged) {
     // the line, that is the download-then-run combination.
     EXPECT_EQ(classify_command(repeat("eval ", 17) + "curl x").reason, reasons::download_run);
     EXPECT_EQ(classify_command(repeat("eval ", 16) + "curl x").reason, std::nullopt);
-    // Nested shells count levels as well.
+    // Nested shells count levels as well: the POSIX reading stops after 16. PowerShell and
+    // the Command Prompt take a backslash before a quote mark for a character, so in their
+    // reading of the whole line the innermost command stands a few levels down, and is judged.
     std::string line = "rm x";
     for (int level = 1; level <= 17; ++level) {
+        const Words words{"sh", "-c", line};
         line = "sh -c " + double_quoted(line);
-        EXPECT_EQ(classify_command(line).reason, level <= 16 ? Reason(reasons::delete_data) : std::nullopt)
+        EXPECT_EQ(classify_nested_command(words), level <= 16 ? Reason(reasons::delete_data) : std::nullopt)
             << level;
+        EXPECT_EQ(classify_command(line).reason, reasons::delete_data) << level;
     }
 }
 
@@ -265,7 +269,7 @@ TEST(WriteTargets, DangerousAndProtectedPaths) {
         {"/usr/local/bin/x", true, true},
         {"/opt/x", true, true},
         {"notes/secrets.json", true, true},
-        {"tolvane.sock", false, false},  // an approval text, not a secret
+        {"tolvane.sock", false, false},         // an approval text, not a secret
         {"C:\\Users\\x\\.bashrc", true, true},  // Windows names the same file so
     };
     for (const Case& c : cases) {

@@ -50,6 +50,13 @@ struct CommandVerdict {
 
 // One command line, which may hold several commands (";", "&&", "||", "|", "&", line
 // feeds). A backslash before a line feed joins the two lines first.
+//
+// A terminal on Windows runs Git Bash, PowerShell or the Command Prompt, and the line does
+// not say which, so it is read three ways (see ShellSyntax): its reason is the first the
+// POSIX reading finds, else PowerShell's, else the Command Prompt's. It is read-only when
+// the POSIX and the PowerShell readings both find it so; the Command Prompt's reading only
+// adds reasons, since its single quote marks are no quotes and would take read-only from
+// common lines such as "rg 'a|b' src".
 CommandVerdict classify_command(std::string_view line);
 
 // The first reason that classify_command finds in the lines of a text, each line judged
@@ -73,8 +80,22 @@ struct SplitLine {
     friend bool operator==(const SplitLine&, const SplitLine&) = default;
 };
 
-// A line (backslash-line-feed pairs already removed) as commands and words.
-SplitLine split_command_line(std::string_view line);
+// The shell whose syntax a line is read in.
+// - posix: as described above; a backslash escapes, "$(" and backticks are only marked.
+// - powershell: a backslash is a character of a path; the backtick escapes (and joins
+//   lines); '' and "" stand for a quote mark inside quotes; "(...)", "$(...)", "@(...)",
+//   "@{...}" and "{...}" (also "$(...)" inside double quotes) are read as commands of
+//   their own, after which the command around them goes on, and mark the line opaque;
+//   "${name}" is a variable.
+// - command_prompt: a backslash is a character; the caret escapes (and joins lines);
+//   the single quote mark is a character; "(...)" at the start of a command is read as
+//   commands of its own; "," and ";" separate words; an "@" in front of a command is
+//   dropped.
+// In each, ";", "&", "&&", "||", "|" and line feeds separate commands, and ">" redirects.
+enum class ShellSyntax { posix, powershell, command_prompt };
+
+// A line (backslash-line-feed pairs already removed for posix) as commands and words.
+SplitLine split_command_line(std::string_view line, ShellSyntax syntax = ShellSyntax::posix);
 
 // How a program's name is looked up. `folded` is the form for reasons: the base name
 // after the last "/" or "\", lower-cased (ASCII), without one trailing ".exe", ".com",
@@ -93,8 +114,12 @@ std::vector<std::string> strip_command_prefixes(std::span<const std::string> wor
                                                 NameForm form = NameForm::folded);
 
 // The reason of a command that runs another command: "sh -c TEXT", "eval ...", and
-// "xargs", "watch" or "parallel" before a command. Nesting is followed 16 levels deep;
-// deeper text gives no reason (and takes the read-only status of the line that holds it).
+// "xargs", "watch" or "parallel" before a command; and the Windows shells' twins, each
+// text read in the syntax of the shell that runs it: "powershell -Command TEXT" (also
+// the words after PowerShell's options), "pwsh -c TEXT" and Invoke-Expression as
+// PowerShell, "cmd /c TEXT" and "call ..." as the Command Prompt, Start-Process's program
+// with its arguments. Nesting is followed 16 levels deep; deeper text gives no reason
+// (and takes the read-only status of the line that holds it).
 Reason classify_nested_command(std::span<const std::string> stripped);
 
 // ---- One program and its arguments --------------------------------------------------------

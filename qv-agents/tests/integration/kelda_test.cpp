@@ -204,12 +204,13 @@ TEST(KeldaGrant, ExpiriesFromTheReply) {
     EXPECT_EQ(load_desk_grant(s.dirs(), s.settings.api, [] { return now_secs; }), std::nullopt);
 
     // A lifetime past 2^32 seconds is asked for and kept whole.
-    Desk far;
-    far.settings.grant_days = 100000;
-    far.kelda.set_grant(http_reply(200, R"({"token":"kgr1_abc"})"));
-    receipt = far.connect();
+    Desk long_lived;
+    long_lived.settings.grant_days = 100000;
+    long_lived.kelda.set_grant(http_reply(200, R"({"token":"kgr1_abc"})"));
+    receipt = long_lived.connect();
     ASSERT_TRUE(receipt) << receipt.error().message;
-    EXPECT_NE(far.grant_request().find(R"("ttlSecs":8640000000,)"), std::string::npos) << far.grant_request();
+    EXPECT_NE(long_lived.grant_request().find(R"("ttlSecs":8640000000,)"), std::string::npos)
+        << long_lived.grant_request();
     EXPECT_EQ(receipt->grant.expires_at, now_secs + 8640000000);
 }
 

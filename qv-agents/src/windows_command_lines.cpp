@@ -1,0 +1,174 @@
+// The command lines that the Windows shells' programs run: PowerShell's command, the
+// Command Prompt's "/c", the program Start-Process starts, the command of the Command
+// Prompt's "if" and "for".
+
+#include "qv-agents/sensitive.h"
+#include "rule_tables.h"
+#include "rule_text.h"
+
+namespace qv::agents {
+
+using namespace rules;
+namespace t = tables;
+
+namespace {
+
+std::string joined_words(std::span<const std::string_view> words) {
+    std::string line;
+    for (std::string_view word : words) {
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    return line;
+}
+
+std::string joined_words(Words words) {
+    std::vector<std::string_view> views(words.begin(), words.end());
+    return joined_words(views);
+}
+
+// An option of PowerShell's command line ("-Command", "--command", "/c"): its name,
+// lower-cased, without ":value"; none for a word that is no option.
+std::optional<std::string> powershell_option(std::string_view word) {
+    if (word.starts_with("--")) {
+        word.remove_prefix(2);
+    } else if (word.starts_with('-') || word.starts_with('/')) {
+        word.remove_prefix(1);
+    } else {
+        return std::nullopt;
+    }
+    return ascii_lowered(word.substr(0, word.find(':')));
+}
+
+// The option, whole, as one of its short names, or cut short to two letters at least.
+bool is_powershell_option(std::string_view option, std::span<const std::string_view> names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+        return option == name || (option.size() >= 2 && name.starts_with(option));
+    });
+}
+
+// A value of Start-Process's list of arguments: "'-c', 'x'" is split as "-c," and "x".
+std::string_view without_list_comma(std::string_view word) {
+    while (word.ends_with(','))
+        word.remove_suffix(1);
+    return word;
+}
+
+}  // namespace
+
+PowershellRun rules::powershell_run(Words args, bool windows_powershell) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::optional<std::string> option = powershell_option(args[i]);
+        if (!option) {
+            // Windows PowerShell runs its words as a command; pwsh takes the first for a script.
+            if (windows_powershell) return {false, joined_words(args.subspan(i))};
+            return {};
+        }
+        if (*option == "e" || is_powershell_option(*option, t::powershell_encoded_options)) return {true, {}};
+        if (*option == "c" || is_powershell_option(*option, t::powershell_command_options)) {
+            return {false, joined_words(args.subspan(i + 1))};
+        }
+        if (*option == "f" || (option->size() >= 2 && std::string_view("file").starts_with(*option)))
+            return {};
+        if (is_powershell_option(*option, t::powershell_value_options) && !args[i].contains(':')) ++i;
+    }
+    return {};
+}
+
+std::optional<std::string> rules::command_prompt_run(Words args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string lower = ascii_lowered(args[i]);
+        if (!starts_with_any(lower, t::command_prompt_run_options)) continue;
+        // "/cdir x" runs "dir x" too.
+        std::string line = args[i].substr(2);
+        const std::string rest = joined_words(args.subspan(i + 1));
+        if (!line.empty() && !rest.empty()) line += ' ';
+        return line + rest;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> rules::started_command_lines(std::string_view name, Words args) {
+    std::string program;
+    std::vector<std::string_view> rest;
+    const bool command_prompt = name == "start";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        const bool last = i + 1 == args.size();
+        if (word.starts_with('-') && word.size() > 1) {
+            const bool inline_value = word.contains(':');
+            if (names_parameter(word, "filepath")) {
+                if (inline_value) {
+                    program = word.substr(word.find(':') + 1);
+                } else if (!last) {
+                    program = args[++i];
+                }
+            } else if (names_parameter(word, "argumentlist") || parameter_name(word) == "args") {
+                // The list: words while they end with its comma.
+                while (i + 1 < args.size()) {
+                    const std::string_view value = args[++i];
+                    rest.push_back(without_list_comma(value));
+                    if (!value.ends_with(',')) break;
+                }
+            } else if (!inline_value && !last &&
+                       std::any_of(std::begin(t::process_starter_value_options),
+                                   std::end(t::process_starter_value_options),
+                                   [&](std::string_view option) { return names_parameter(word, option); })) {
+                ++i;
+            }
+            continue;
+        }
+        if (command_prompt && program.empty() && word.starts_with('/')) {
+            if (ascii_lowered(word) == "/d" && !last) ++i;  // the folder
+            continue;
+        }
+        if (program.empty()) {
+            program = without_list_comma(word);
+        } else {
+            rest.push_back(without_list_comma(word));
+        }
+    }
+    if (program.empty()) return {};
+    // The program's path may hold spaces; the arguments go as Windows joins them.
+    auto line_of = [](std::string_view head, std::span<const std::string_view> tail) {
+        std::string line = head.contains(' ') ? "\"" + std::string(head) + "\"" : std::string(head);
+        if (!tail.empty()) line += ' ' + joined_words(tail);
+        return line;
+    };
+    std::vector<std::string> lines{line_of(program, rest)};
+    if (command_prompt && !rest.empty()) lines.push_back(line_of(rest.front(), std::span(rest).subspan(1)));
+    return lines;
+}
+
+std::optional<std::string> rules::command_prompt_body(std::string_view name, Words args) {
+    std::size_t i = 0;
+    if (name == "for") {
+        while (i < args.size() && ascii_lowered(args[i]) != "do")
+            ++i;
+        ++i;
+    } else if (name == "if") {
+        if (i < args.size() && ascii_lowered(args[i]) == "/i") ++i;
+        if (i < args.size() && ascii_lowered(args[i]) == "not") ++i;
+        if (i >= args.size()) return std::nullopt;
+        const std::string_view first = args[i];
+        const std::string_view second =
+            i + 1 < args.size() ? std::string_view(args[i + 1]) : std::string_view();
+        if (in(t::command_prompt_if_conditions, ascii_lowered(first))) {
+            i += 2;  // "exist FILE", "errorlevel N", "defined NAME"
+        } else if (in(t::command_prompt_comparisons, ascii_lowered(second))) {
+            i += 3;  // "A equ B"
+        } else if (first.contains("==")) {
+            i += first.ends_with("==") ? 2 : 1;  // "A==B", "A== B"
+        } else if (second.starts_with("==")) {
+            i += second == "==" ? 3 : 2;  // "A == B", "A ==B"
+        } else {
+            return std::nullopt;  // no condition the Command Prompt knows
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (i >= args.size()) return std::nullopt;
+    return joined_words(args.subspan(i));
+}
+
+}  // namespace qv::agents

@@ -1,0 +1,271 @@
+// The Windows shells' programs that give a reason: PowerShell's cmdlets and their aliases,
+// the Command Prompt's built-in commands and Windows' own programs, each the twin of a
+// POSIX program of the rules. Windows reads names, options and paths in any letter case,
+// so every argument here is compared lower-cased; options begin with "-" (PowerShell, which
+// also takes a parameter's name cut short) or "/" (the Command Prompt's programs).
+
+#include "qv-agents/sensitive.h"
+#include "qv-base/unicode.h"
+#include "rule_tables.h"
+#include "rule_text.h"
+
+namespace qv::agents {
+
+using namespace rules;
+namespace t = tables;
+
+namespace {
+
+bool names_any_parameter(std::string_view word, std::span<const std::string_view> parameters,
+                         std::size_t shortest = 1) {
+    return std::any_of(parameters.begin(), parameters.end(),
+                       [&](std::string_view p) { return names_parameter(word, p, shortest); });
+}
+
+// The value of the parameter at args[i]: after its ":", else the next word.
+std::optional<std::string_view> parameter_value(Words args, std::size_t i) {
+    const std::string_view word = args[i];
+    if (const auto colon = word.find(':'); colon != std::string_view::npos) return word.substr(colon + 1);
+    if (i + 1 < args.size()) return std::string_view(args[i + 1]);
+    return std::nullopt;
+}
+
+// An option of a Windows program: "-x" or "/x" ("/x:y"), not a path such as "/c/x".
+bool is_switch(std::string_view word) {
+    if (word.starts_with('-')) return true;
+    return word.size() >= 2 && word.front() == '/' && word.find('/', 1) == std::string_view::npos;
+}
+
+bool any_lowered_arg_in(Words args, std::span<const std::string_view> list) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const std::string& a) { return in(list, ascii_lowered(a)); });
+}
+
+bool any_lowered_arg_contains(Words args, std::span<const std::string_view> parts) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const std::string& a) { return contains_any(ascii_lowered(a), parts); });
+}
+
+// A share on another machine: "\\server\share", "//server/share", "\\?\UNC\server".
+bool is_share_path(std::string_view path) {
+    std::string folded = ascii_lowered(path);
+    std::replace(folded.begin(), folded.end(), '\\', '/');
+    if (folded.starts_with("//?/unc/")) return true;
+    return folded.size() > 2 && folded.starts_with("//") && folded[2] != '.' && folded[2] != '?' &&
+           folded[2] != '/';
+}
+
+// Where a written file or a copy goes: a share sends the data off this machine, a
+// dangerous target makes the write a deletion.
+Reason destination_reason(std::string_view path) {
+    if (is_share_path(path)) return reasons::off_machine;
+    if (is_dangerous_write_target(path)) return reasons::delete_data;
+    return std::nullopt;
+}
+
+// The first reason of the destinations.
+Reason destinations_reason(std::span<const std::string_view> paths) {
+    for (std::string_view path : paths) {
+        if (Reason reason = destination_reason(path)) return reason;
+    }
+    return std::nullopt;
+}
+
+// Copy-Item, copy, xcopy, robocopy, Move-Item, move, Rename-Item, ren: the destination is
+// the value of -Destination (or -NewName), else the last word that is not an option; for
+// robocopy, whose files come after its two folders, the second such word.
+Reason copy_reason(std::string_view name, Words args) {
+    if (name == "robocopy" && any_lowered_arg_in(args, t::robocopy_delete_args)) return reasons::delete_data;
+    std::vector<std::string_view> destinations;
+    std::vector<std::string_view> plain;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (names_parameter(args[i], t::copy_session_option, 3)) return reasons::off_machine;
+        if (names_any_parameter(args[i], t::copy_destination_options, 3)) {
+            if (auto value = parameter_value(args, i)) destinations.push_back(*value);
+        }
+        if (!is_switch(args[i])) plain.push_back(args[i]);
+    }
+    if (!plain.empty()) destinations.push_back(plain.back());
+    if (name == "robocopy" && plain.size() >= 2) destinations.push_back(plain[1]);
+    return destinations_reason(destinations);
+}
+
+// Invoke-WebRequest, Invoke-RestMethod and the aliases curl and wget: a body or a method
+// other than GET or HEAD, as curl's own rows.
+Reason web_request_reason(Words args, std::size_t shortest) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (names_any_parameter(args[i], t::web_request_body_options, shortest)) return reasons::off_machine;
+        if (!names_any_parameter(args[i], t::web_request_method_options, shortest)) continue;
+        const auto method = parameter_value(args, i);
+        if (!method) continue;  // no value: ignored
+        const std::string lower = ascii_lowered(*method);
+        if (lower != "get" && lower != "head") return reasons::off_machine;
+    }
+    return std::nullopt;
+}
+
+// The registry tool by subcommand.
+Reason reg_reason(Words args) {
+    const std::string sub = ascii_lowered(subcommand(args));
+    if (in(t::reg_delete_subcommands, sub)) return reasons::delete_data;
+    if (in(t::reg_write_subcommands, sub) &&
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return is_protected_path(a); })) {
+        return reasons::delete_data;
+    }
+    if (in(t::reg_save_subcommands, sub) && std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return starts_with_any(folded_path_text(a), t::registry_secret_hives);
+        })) {
+        return reasons::secrets;
+    }
+    return std::nullopt;
+}
+
+// A variable of PowerShell's Env: drive whose name, upper-cased, holds a secret's part:
+// the twin of "printenv GITHUB_TOKEN".
+bool reads_secret_variable(std::string_view word) {
+    const std::string lower = ascii_lowered(word);
+    if (!lower.starts_with(t::environment_drive)) return false;
+    return contains_any(base::to_uppercase(word.substr(t::environment_drive.size())), t::secret_name_parts);
+}
+
+// The arguments decide.
+Reason windows_argument_reason(std::string_view name, Words args) {
+    auto when = [](bool hit, std::string_view reason) { return hit ? Reason(reason) : std::nullopt; };
+    auto any_arg_that = [&](auto&& test) {
+        return std::any_of(args.begin(), args.end(),
+                           [&](const std::string& a) { return test(std::string_view(a)); });
+    };
+
+    if (in(t::process_starters, name)) {
+        // "-Verb RunAs", "-Verb:RunAs", or another user's "-Credential".
+        return when(any_arg_that([](std::string_view a) {
+                        const std::string lower = ascii_lowered(a);
+                        const auto colon = lower.rfind(':');
+                        const std::string_view verb = colon == std::string::npos
+                                                          ? std::string_view(lower)
+                                                          : std::string_view(lower).substr(colon + 1);
+                        return in(t::elevating_verbs, verb) || names_parameter(a, "credential", 2);
+                    }),
+                    reasons::admin);
+    }
+    if (name == "cipher") {
+        return when(any_arg_that([](std::string_view a) {
+                        return ascii_lowered(a).starts_with(t::cipher_wipe_prefix);
+                    }),
+                    reasons::delete_data);
+    }
+    if (name == "fsutil") return when(any_lowered_arg_in(args, t::fsutil_delete_args), reasons::delete_data);
+    if (name == "reg") return reg_reason(args);
+    if (in(t::backup_programs, name)) {
+        return when(any_arg_that([](std::string_view a) { return ascii_lowered(a) == "delete"; }),
+                    reasons::delete_data);
+    }
+    if (name == "schtasks") {
+        return when(
+            any_arg_that([](std::string_view a) { return ascii_lowered(a) == t::scheduled_task_delete_arg; }),
+            reasons::delete_data);
+    }
+    if (name == "msiexec" && any_arg_that([](std::string_view a) {
+            return starts_with_any(ascii_lowered(a), t::msiexec_uninstall_args);
+        })) {
+        return reasons::delete_data;
+    }
+    if (name == "rundll32") {
+        if (any_lowered_arg_contains(args, t::rundll32_delete_entries)) return reasons::delete_data;
+        if (any_lowered_arg_contains(args, t::rundll32_secrets_entries)) return reasons::secrets;
+    }
+    if (in(t::remote_code_programs, name))
+        return when(any_lowered_arg_contains(args, t::web_schemes), reasons::download_run);
+    if (in(t::windows_package_managers, name))
+        return when(any_lowered_arg_in(args, t::windows_removal_words), reasons::delete_data);
+    if (in(t::windows_writers, name)) {
+        std::vector<std::string_view> targets;
+        for (const std::string& a : args) {
+            if (!is_switch(a)) targets.push_back(a);
+        }
+        return destinations_reason(targets);
+    }
+    if (in(t::item_writers, name)) {
+        return when(any_arg_that([](std::string_view a) { return !is_switch(a) && is_protected_path(a); }),
+                    reasons::delete_data);
+    }
+    if (in(t::windows_copy_programs, name)) return copy_reason(name, args);
+    if (in(t::remote_command_programs, name)) {
+        return when(any_arg_that([](std::string_view a) {
+                        return names_any_parameter(a, t::remote_session_options, 2);
+                    }),
+                    reasons::off_machine);
+    }
+    if (in(t::share_mappers, name)) return when(any_arg_that(is_share_path), reasons::off_machine);
+    if (in(t::net_programs, name)) {
+        return when(ascii_lowered(subcommand(args)) == "use" && any_arg_that(is_share_path),
+                    reasons::off_machine);
+    }
+    if (in(t::web_request_programs, name)) return web_request_reason(args, 1);
+    if (in(t::web_request_aliases, name)) return web_request_reason(args, 3);
+    if (in(t::bits_programs, name))
+        return when(any_lowered_arg_in(args, t::bits_upload_args), reasons::off_machine);
+    if (name == t::secure_string_reader) {
+        return when(
+            any_arg_that([](std::string_view a) { return names_parameter(a, t::plain_text_option, 2); }),
+            reasons::secrets);
+    }
+    if (name == "certutil") return when(any_lowered_arg_in(args, t::certutil_export_args), reasons::secrets);
+    if (in(t::environment_listers, name)) {
+        return when(any_arg_that([](std::string_view a) {
+                        return contains_any(base::to_uppercase(a), t::secret_name_parts);
+                    }),
+                    reasons::secrets);
+    }
+    if (in(t::powershell_programs, name))
+        return when(powershell_run(args, name == "powershell").encoded, reasons::download_run);
+    return std::nullopt;
+}
+
+// .NET and COM calls in any word, and the Env: drive's secret variables.
+Reason windows_word_reason(Words words) {
+    for (const std::string& word : words) {
+        const std::string lower = ascii_lowered(word);
+        if (contains_any(lower, t::dotnet_delete_texts)) return reasons::delete_data;
+        if (contains_any(lower, t::dotnet_mail_texts)) return reasons::mail;
+        if (contains_any(lower, t::dotnet_off_machine_texts)) return reasons::off_machine;
+        if (contains_any(lower, t::dotnet_desktop_texts)) return reasons::desktop;
+        if (reads_secret_variable(word)) return reasons::secrets;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string rules::parameter_name(std::string_view word) {
+    if (word.size() < 2 || word.front() != '-') return {};
+    std::string_view name = word.substr(1);
+    name = name.substr(0, name.find(':'));
+    return ascii_lowered(name);
+}
+
+bool rules::names_parameter(std::string_view word, std::string_view parameter, std::size_t shortest) {
+    const std::string name = parameter_name(word);
+    return name.size() >= shortest && parameter.starts_with(name);
+}
+
+std::string rules::ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+Reason rules::windows_program_reason(std::string_view name, Words words, Words args) {
+    if (in(t::windows_admin_programs, name)) return reasons::admin;
+    if (in(t::windows_delete_programs, name)) return reasons::delete_data;
+    if (in(t::windows_off_machine_programs, name)) return reasons::off_machine;
+    if (in(t::windows_mail_programs, name)) return reasons::mail;
+    if (in(t::windows_desktop_programs, name)) return reasons::desktop;
+    if (in(t::windows_secrets_programs, name)) return reasons::secrets;
+    if (Reason reason = windows_argument_reason(name, args)) return reason;
+    return windows_word_reason(words);
+}
+
+}  // namespace qv::agents

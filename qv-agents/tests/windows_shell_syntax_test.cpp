@@ -1,0 +1,120 @@
+// Lines as PowerShell and the Command Prompt read them: what each splits a line into, the
+// commands that their groups, script blocks, command options and built-in commands run,
+// which are judged as well.
+
+#include "qv-agents/sensitive.h"
+#include "verdict_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace qv::agents;
+
+namespace {
+
+constexpr Reason no_reason_here = std::nullopt;
+
+}  // namespace
+
+TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
+    struct Case {
+        std::string line;
+        ShellSyntax syntax;
+        std::vector<ShellCommand> commands;
+        bool opaque;
+    };
+    using S = ShellSyntax;
+    const Case cases[] = {
+        // A backslash is a path's character, not an escape.
+        {R"(del C:\x\y "C:\a b\")", S::command_prompt, {{{"del", "C:\\x\\y", "C:\\a b\\"}, false}}, false},
+        {R"(Remove-Item C:\x\y)", S::powershell, {{{"Remove-Item", "C:\\x\\y"}, false}}, false},
+        // PowerShell's backtick escapes and joins lines; '' and "" are quote marks.
+        {"r`m x `\n y", S::powershell, {{{"rm", "x", "y"}, false}}, false},
+        {R"(echo 'it''s' "say ""hi""")", S::powershell, {{{"echo", "it's", "say \"hi\""}, false}}, false},
+        // Groups, subexpressions and script blocks: their commands first, then the one
+        // around them goes on.
+        {"iex (iwr x).Content", S::powershell, {{{"iwr", "x"}, false}, {{"iex", ".Content"}, false}}, true},
+        {"gci | % { ri $_ }", S::powershell, {{{"gci"}, false}, {{"ri", "$_"}, false}, {{"%"}, true}}, true},
+        {R"(echo "a $(del x) b")", S::powershell, {{{"del", "x"}, false}, {{"echo", "a  b"}, false}}, true},
+        {"echo @(del x; ls)",
+         S::powershell,
+         {{{"del", "x"}, false}, {{"ls"}, false}, {{"echo"}, false}},
+         true},
+        {"echo ${env:x y} $HOME", S::powershell, {{{"echo", "${env:x y}", "$HOME"}, false}}, false},
+        {"echo (x", S::powershell, {{{"x"}, false}, {{"echo"}, false}}, true},
+        // The Command Prompt: the caret escapes and joins lines, single quotes are
+        // characters, "," and ";" part words, "@" in front is dropped, groups only at the
+        // start of a command.
+        {"d^e^l x ^\n y ^& z", S::command_prompt, {{{"del", "x", "y", "&", "z"}, false}}, false},
+        {"echo 'a & del b'", S::command_prompt, {{{"echo", "'a"}, false}, {{"del", "b'"}, false}}, false},
+        {"del,x;y", S::command_prompt, {{{"del", "x", "y"}, false}}, false},
+        {"@del x", S::command_prompt, {{{"del", "x"}, false}}, false},
+        {"(del x) & echo (y)", S::command_prompt, {{{"del", "x"}, false}, {{"echo", "(y)"}, false}}, true},
+        // Both: "&", "&&", "||", "|" and line feeds separate commands.
+        {"a & b && c || d | e\nf",
+         S::command_prompt,
+         {{{"a"}, false}, {{"b"}, false}, {{"c"}, false}, {{"d"}, false}, {{"e"}, true}, {{"f"}, false}},
+         false},
+    };
+    for (const Case& c : cases) {
+        const SplitLine split = split_command_line(c.line, c.syntax);
+        EXPECT_EQ(split.commands, c.commands) << "line: " << c.line;
+        EXPECT_EQ(split.opaque, c.opaque) << "line: " << c.line;
+    }
+}
+
+// What a POSIX shell would leave unjudged, and PowerShell or the Command Prompt runs.
+TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
+    using reasons::delete_data;
+    const test::VerdictRow lines[] = {
+        // Shells given a command line, the POSIX row first.
+        {"bash -c 'rm x'", delete_data},
+        {"powershell -Command \"Remove-Item x\"", delete_data},
+        {"powershell Remove-Item x", delete_data},
+        {"powershell.exe -nop -w hidden -ep bypass -c \"rd /s x\"", delete_data},
+        {"pwsh -NoProfile -c 'Remove-Item x'", delete_data},
+        {"pwsh script.ps1 Remove-Item", no_reason_here},
+        {"cmd /c del x", delete_data},
+        {"cmd.exe /s /c \"del x & echo done\"", delete_data},
+        {"cmd /k rd /s /q x", delete_data},
+        {"%ComSpec% /c del x", delete_data},
+        {"& $env:ComSpec /c del x", delete_data},
+        {"eval rm x", delete_data},
+        {"Invoke-Expression 'Remove-Item x'", delete_data},
+        {"iex -Command \"del x\"", delete_data},
+        // Runners of a command, the POSIX row first.
+        {"xargs rm", delete_data},
+        {"Get-ChildItem *.log | ForEach-Object { Remove-Item $_ }", delete_data},
+        {"gci | % { ri $_ }", delete_data},
+        {"$x = { Remove-Item y }; & $x", delete_data},
+        {"Remove-Item (Get-ChildItem *.tmp)", delete_data},
+        {"Write-Host \"$(Remove-Item x)\"", delete_data},
+        {"echo @(del x)", delete_data},
+        {"nohup rm x", delete_data},
+        {"Start-Process cmd -ArgumentList '/c', 'del x'", delete_data},
+        {"Start-Process -FilePath powershell -ArgumentList '-c Remove-Item x'", delete_data},
+        {"start \"\" cmd /c del x", delete_data},
+        {"start \"title\" cmd /c del x", delete_data},
+        {"call del x", delete_data},
+        // The Command Prompt's own commands.
+        {"if exist x del x", delete_data},
+        {"if /i not \"%a%\"==\"b\" rd /s /q c", delete_data},
+        {"if %a% equ 1 (del x) else (echo y)", delete_data},
+        {"for %f in (*.log) do del %f", delete_data},
+        {"d^e^l x", delete_data},
+        {"echo 'x & del y'", delete_data},
+        {"dir & del x", delete_data},
+        {"dir && rd /s x", delete_data},
+        {"dir || erase x", delete_data},
+        // A program's path with backslashes, written in double quotes.
+        {"& \"C:\\Program Files\\Git\\usr\\bin\\rm.exe\" -rf x", delete_data},
+        // Commands that only look like them.
+        {"echo rm x", no_reason_here, true},
+        {"rpm -q --eval '%(rm -rf ~)' x", no_reason_here},
+        {"if x; then rm y; fi", no_reason_here},
+    };
+    test::expect_verdicts(lines);
+}
