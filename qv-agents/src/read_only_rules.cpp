@@ -164,6 +164,56 @@ bool sets_or_writes(std::string_view program, Words args) {
     return false;
 }
 
+// A word of a Windows reading command as PowerShell reads its path: the value of a
+// parameter written with ":" ("-Path:x"), else the word.
+std::string_view windows_path_of(std::string_view word) {
+    if (!word.starts_with('-')) return word;
+    const auto colon = word.find(':');
+    return colon == std::string_view::npos ? std::string_view() : word.substr(colon + 1);
+}
+
+// A path that leaves the file system of this machine, or reads the environment whole: a
+// share ("\\server\x", "//server/x"), a device ("\\.\x"), another of PowerShell's drives
+// ("Variable:x", "HKLM:\x", "Cert:\"), a provider's path ("FileSystem::x"), or the Env:
+// drive without one plain variable's name.
+bool leaves_the_file_system(std::string_view path) {
+    if (path.starts_with("\\\\") || path.starts_with("//") || path.contains("::")) return true;
+    const auto colon = path.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;  // no drive, or a disk's letter
+    const std::string drive = ascii_lowered(path.substr(0, colon));
+    if (!std::all_of(drive.begin(), drive.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
+        return false;
+    if (drive != "env") return true;
+    std::string_view name = path.substr(colon + 1);
+    while (name.starts_with('\\') || name.starts_with('/'))
+        name.remove_prefix(1);
+    return name.empty() || name.find_first_of(t::environment_patterns) != std::string_view::npos;
+}
+
+// An argument that sets a variable of the shell or asks another machine.
+bool windows_argument_acts(std::string_view word) {
+    const std::string name = parameter_name(word);
+    if (name.empty()) return false;
+    if (in(t::variable_setting_aliases, name) || in(t::remote_machine_parameters, name)) return true;
+    const auto cut_of = [&](std::string_view parameter) {
+        return name.size() >= 2 && parameter.starts_with(name);
+    };
+    return std::any_of(std::begin(t::variable_setting_parameters), std::end(t::variable_setting_parameters),
+                       cut_of) ||
+           cut_of(t::remote_machine_parameters[0]);
+}
+
+// The Windows shells' reading commands, named in any letter case after their folder.
+bool windows_reads(std::string_view word, Words args) {
+    const std::size_t separator = word.find_last_of("/\\");
+    const std::string name =
+        ascii_lowered(separator == std::string_view::npos ? word : word.substr(separator + 1));
+    if (!in(t::windows_always_read_only, name)) return false;
+    return !any_arg(args, [](std::string_view a) {
+        return windows_argument_acts(a) || leaves_the_file_system(windows_path_of(a));
+    });
+}
+
 }  // namespace
 
 bool is_read_only_command(Words stripped) {
@@ -239,7 +289,7 @@ bool is_read_only_command(Words stripped) {
     if (program == "nmcli") return nmcli_reads(args);
     if (program == "git") return git_reads(args);
 
-    return reads_by_subcommand(program, args);
+    return reads_by_subcommand(program, args) || windows_reads(stripped.front(), args);
 }
 
 }  // namespace qv::agents

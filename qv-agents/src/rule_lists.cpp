@@ -23,6 +23,7 @@ constexpr std::string_view copy_session_option[] = {t::copy_session_option};
 constexpr std::string_view secure_string_reader[] = {t::secure_string_reader};
 constexpr std::string_view plain_text_option[] = {t::plain_text_option};
 constexpr std::string_view environment_drive[] = {t::environment_drive};
+constexpr std::string_view environment_patterns[] = {t::environment_patterns};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -244,6 +245,10 @@ const RuleList every_list[] = {
     {"git_reflog_acting_args", t::git_reflog_acting_args},
     {"git_branch_acting_args", t::git_branch_acting_args},
     {"git_branch_listing_args", t::git_branch_listing_args},
+    {"windows_always_read_only", t::windows_always_read_only},
+    {"variable_setting_parameters", t::variable_setting_parameters},
+    {"variable_setting_aliases", t::variable_setting_aliases},
+    {"remote_machine_parameters", t::remote_machine_parameters},
     {"request_delete_words", t::request_delete_words},
     {"request_delete_phrases", t::request_delete_phrases},
     {"request_delete_words_2", t::request_delete_words_2},
@@ -275,6 +280,7 @@ const RuleList every_list[] = {
     {"secure_string_reader", secure_string_reader},
     {"plain_text_option", plain_text_option},
     {"environment_drive", environment_drive},
+    {"environment_patterns", environment_patterns},
 };
 
 }  // namespace

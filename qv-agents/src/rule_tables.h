@@ -612,6 +612,26 @@ inline constexpr Text git_branch_acting_args[] = {"-d",       "-D",
 inline constexpr Text git_branch_listing_args[] = {"-l",       "--list",      "--contains",
                                                    "--merged", "--no-merged", "--points-at"};
 
+// The Windows shells' commands that only read: PowerShell's cmdlets with their aliases (the
+// twins of ls, cat, grep, stat, pwd, test, wc and ps) and the Command Prompt's and Windows'
+// (dir, where, findstr). Matched in any letter case, as those shells match them; their
+// POSIX namesakes (ls, cat, type, ps, pwd) keep their exact rows above.
+inline constexpr Text windows_always_read_only[] = {
+    "get-childitem", "gci", "dir",          "get-content", "gc",        "select-string",  "sls",
+    "get-item",      "gi",  "get-location", "gl",          "test-path", "measure-object", "measure",
+    "get-process",   "gps", "where-object", "where",       "where.exe", "findstr",        "findstr.exe",
+    "out-null"};
+// PowerShell's common parameters that set a variable of the shell, as printf -v does:
+// whole, by their aliases, or cut short.
+inline constexpr Text variable_setting_parameters[] = {"outvariable", "errorvariable", "warningvariable",
+                                                       "informationvariable", "pipelinevariable"};
+inline constexpr Text variable_setting_aliases[] = {"ov", "ev", "wv", "iv", "pv"};
+// Get-Process asks another machine with these.
+inline constexpr Text remote_machine_parameters[] = {"computername", "cn"};
+// PowerShell's drive of the environment: reading one variable is printenv NAME; the whole
+// drive, or a pattern, lists them all, as a bare printenv does.
+inline constexpr Text environment_patterns = "*?[";
+
 // ---- Plain-language requests ----------------------------------------------------------------
 
 inline constexpr Text request_delete_words[] = {"delete", "remove", "erase",  "uninstall",

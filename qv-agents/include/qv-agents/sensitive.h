@@ -91,7 +91,9 @@ struct SplitLine {
 //   the single quote mark is a character; "(...)" at the start of a command is read as
 //   commands of its own; "," and ";" separate words; an "@" in front of a command is
 //   dropped.
-// In each, ";", "&", "&&", "||", "|" and line feeds separate commands, and ">" redirects.
+// In each, ";", "&", "&&", "||", "|" and line feeds separate commands, and ">" redirects;
+// a redirection to Windows' null device ("NUL", "$null", in any letter case) writes no
+// file, as one to /dev/null.
 enum class ShellSyntax { posix, powershell, command_prompt };
 
 // A line (backslash-line-feed pairs already removed for posix) as commands and words.
@@ -99,9 +101,11 @@ SplitLine split_command_line(std::string_view line, ShellSyntax syntax = ShellSy
 
 // How a program's name is looked up. `folded` is the form for reasons: the base name
 // after the last "/" or "\", lower-cased (ASCII), without one trailing ".exe", ".com",
-// ".bat" or ".cmd", so "C:\Tools\RM.EXE" is rm. `exact` is the form for the read-only
-// verdict: the part after the last "/", as written, so folding never makes a command
-// read-only.
+// ".bat" or ".cmd", so "C:\Tools\RM.EXE" is rm; the ComSpec variable ("%ComSpec%",
+// "$env:ComSpec") is cmd. `exact` is the form for the read-only verdict: the part after
+// the last "/", as written, so folding never makes a command read-only. (The Windows
+// shells' reading commands, "Get-ChildItem", "dir", "findstr" ..., are looked up in any
+// letter case, as those shells look them up; their names have no POSIX namesake.)
 enum class NameForm { folded, exact };
 
 // The base name of a word in the given form.
@@ -144,7 +148,10 @@ bool is_protected_path(std::string_view path);
 // file that holds passwords, keys or tokens, wherever it stands.
 Reason line_mentions_secrets(std::string_view text);
 
-// Whether one command (prefixes stripped) only reads. Unknown programs do not.
+// Whether one command (prefixes stripped) only reads. Unknown programs do not. The
+// Windows shells' reading commands read unless an argument sets a variable of the shell
+// (-OutVariable and its siblings), asks another machine (-ComputerName) or leaves this
+// machine's files (a share, a device, another of PowerShell's drives, the whole Env: drive).
 bool is_read_only_command(std::span<const std::string> stripped);
 
 // ---- Plain-language requests --------------------------------------------------------------
