@@ -62,6 +62,8 @@ bool is_download_word(std::string_view word) {
     const std::string name = program_name(bare);
     if (in(t::download_words, name) || in(t::windows_download_words, name)) return true;
     if (opens_with_name(word, t::download_words)) return true;
+    // The Windows texts follow an opening or a dot ("(iwr ", "Net.WebClient").
+    if (word.find_first_of(".(`") == std::string_view::npos) return false;
     const std::string lower = ascii_lowered(word);
     return opens_with_name(lower, t::windows_download_words) ||
            contains_any(lower, t::windows_download_texts);
@@ -73,7 +75,7 @@ bool runs_code(std::string_view program, Words words) {
     if (is_interpreter_key(program) || in(t::source_words, program) || in(t::windows_code_runners, program))
         return true;
     return std::any_of(words.begin(), words.end(), [](const std::string& w) {
-        return contains_any(ascii_lowered(w), t::windows_code_runner_texts);
+        return w.contains("]::") && contains_any(ascii_lowered(w), t::windows_code_runner_texts);
     });
 }
 
@@ -179,12 +181,12 @@ std::string join_continued_lines(std::string_view input) {
     return line;
 }
 
-CommandVerdict classify_split(std::string_view line, SplitLine split, ShellSyntax syntax, Nesting& nesting) {
+// The verdict of a split line; `reason` is what the line's text mentions.
+CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Nesting& nesting) {
     // Only what this line holds decides whether it nests too deep.
     const bool outer_too_deep = nesting.too_deep;
     nesting.too_deep = false;
 
-    Reason reason = line_mentions_secrets(line);
     bool download = false;
     bool code_runs = false;
     bool every_command_reads = true;
@@ -239,7 +241,7 @@ std::string continued_line(std::string_view input, ShellSyntax syntax) {
 
 CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Nesting& nesting) {
     const std::string line = continued_line(input, syntax);
-    return classify_split(line, split_command_line(line, syntax), syntax, nesting);
+    return classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, nesting);
 }
 
 // Whether the Command Prompt's own commands ("if", "for") stand in a split line.
@@ -256,11 +258,13 @@ CommandVerdict classify_command(std::string_view line) {
     const std::string posix_line = continued_line(line, ShellSyntax::posix);
     const SplitLine posix_split = split_command_line(posix_line);
     Nesting nesting;
-    CommandVerdict verdict = classify_split(posix_line, posix_split, ShellSyntax::posix, nesting);
+    CommandVerdict verdict =
+        classify_split(line_mentions_secrets(posix_line), posix_split, ShellSyntax::posix, nesting);
     if (verdict.reason) return verdict;
 
-    // The same line in PowerShell and in the Command Prompt. A reading that splits the line
-    // as the POSIX one did judges it the same, and is skipped.
+    // The same line in PowerShell and in the Command Prompt; its text mentions nothing, as
+    // the POSIX reading found. A reading that splits the line as the POSIX one did judges
+    // it the same, and is skipped.
     for (const ShellSyntax syntax : {ShellSyntax::powershell, ShellSyntax::command_prompt}) {
         const std::string windows_line = continued_line(line, syntax);
         SplitLine split = split_command_line(windows_line, syntax);
@@ -269,7 +273,7 @@ CommandVerdict classify_command(std::string_view line) {
         if (same) continue;
         Nesting windows_nesting;
         const CommandVerdict windows =
-            classify_split(windows_line, std::move(split), syntax, windows_nesting);
+            classify_split(std::nullopt, std::move(split), syntax, windows_nesting);
         if (windows.reason) return {windows.reason, false};
         if (syntax == ShellSyntax::powershell) verdict.read_only = verdict.read_only && windows.read_only;
     }

@@ -170,29 +170,24 @@ class Splitter {
         return !frames_.empty() && c == static_cast<char32_t>(frames_.back().closer);
     }
 
-    std::size_t in_single_quotes(std::size_t i, char32_t c, std::size_t n) {
-        if (c == U'\'') {
-            // PowerShell writes a quote mark inside single quotes as two.
-            if (powershell() && byte(i + 1) == '\'') {
-                add(i, 1);
-                return i + 2;
-            }
-            quote_ = 0;
-            return i + 1;
+    // The quote mark at i closes the open quote; PowerShell writes one inside as two.
+    std::size_t close_quote(std::size_t i) {
+        if (powershell() && byte(i + 1) == line_[i]) {
+            add(i, 1);
+            return i + 2;
         }
+        quote_ = 0;
+        return i + 1;
+    }
+
+    std::size_t in_single_quotes(std::size_t i, char32_t c, std::size_t n) {
+        if (c == U'\'') return close_quote(i);
         add(i, n);
         return i + n;
     }
 
     std::size_t in_double_quotes(std::size_t i, char32_t c, std::size_t n) {
-        if (c == U'"') {
-            if (powershell() && byte(i + 1) == '"') {
-                add(i, 1);
-                return i + 2;
-            }
-            quote_ = 0;
-            return i + 1;
-        }
+        if (c == U'"') return close_quote(i);
         if (posix()) {
             if (c == U'\\') return escaped(i);
             if ((c == U'$' && byte(i + 1) == '(') || c == U'`') out_.opaque = true;

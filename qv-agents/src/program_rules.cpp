@@ -183,6 +183,7 @@ bool is_name_char(char c) {
 // The folded text names one of these folders right under the roaming application data
 // folder, in one of its spellings.
 bool names_under_appdata(std::string_view folded, std::span<const std::string_view> names) {
+    if (!folded.contains("appdata")) return false;
     for (std::string_view spelling : t::appdata_spellings) {
         for (std::size_t at = folded.find(spelling); at != std::string_view::npos;
              at = folded.find(spelling, at + 1)) {
@@ -199,8 +200,10 @@ bool names_under_appdata(std::string_view folded, std::span<const std::string_vi
 
 // A variable that holds a token, in a Windows shell's spelling, in any letter case.
 bool names_secret_variable(std::string_view folded) {
+    if (!folded.contains("env:") && !folded.contains('%') && !folded.contains("getenvironmentvariable"))
+        return false;
     for (std::string_view name : t::secret_variables) {
-        const std::string lower = base::to_lowercase(name);
+        const std::string lower = ascii_lowered(name);
         for (std::string_view before : {"env:", "env:/", "%"}) {
             const std::string spelled = std::string(before) + lower;
             for (std::size_t at = folded.find(spelled); at != std::string_view::npos;

@@ -334,11 +334,11 @@ inline constexpr Text environment_listers[] = {"set"};
 inline constexpr Text environment_drive = "env:";
 // .NET and COM calls in PowerShell's words, lower-cased, by reason in the order tested.
 inline constexpr Text dotnet_delete_texts[] = {"file]::delete", "directory]::delete"};
-inline constexpr Text dotnet_mail_texts[] = {"smtpclient"};
+inline constexpr Text dotnet_mail_texts[] = {"mail.smtpclient"};
 inline constexpr Text dotnet_off_machine_texts[] = {
     ".uploadstring", ".uploadfile", ".uploaddata", ".uploadvalues", "sockets.tcpclient", "sockets.udpclient"};
-inline constexpr Text dotnet_desktop_texts[] = {".sendkeys",    "sendkeys]::",         "keybd_event",
-                                                "mouse_event",  "setcursorpos",        "cursor]::position",
+inline constexpr Text dotnet_desktop_texts[] = {".sendkeys",    "sendkeys]::",     "keybd_event",
+                                                "mouse_event",  "]::setcursorpos", "cursor]::position",
                                                 ".appactivate", "automationelement]::"};
 // The same in an interpreter's inline code, with the commands a script hands to a shell.
 inline constexpr Text windows_code_delete_texts[] = {"remove-item", "'del ", "\"del ", "rd /s"};
@@ -346,7 +346,7 @@ inline constexpr Text windows_code_admin_texts[] = {"runas", "gsudo"};
 inline constexpr Text windows_code_mail_texts[] = {"send-mailmessage"};
 inline constexpr Text windows_code_off_machine_texts[] = {"invoke-webrequest", "invoke-restmethod",
                                                           "net.webclient"};
-inline constexpr Text windows_code_desktop_texts[] = {"sendkeys", "pywinauto", "autohotkey"};
+inline constexpr Text windows_code_desktop_texts[] = {"sendkeys", "setcursorpos", "pywinauto", "autohotkey"};
 
 // ---- The Windows shells: commands in commands, downloads, code ---------------------------
 

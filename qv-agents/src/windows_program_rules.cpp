@@ -222,9 +222,12 @@ Reason windows_argument_reason(std::string_view name, Words args) {
     return std::nullopt;
 }
 
-// .NET and COM calls in any word, and the Env: drive's secret variables.
+// .NET and COM calls in any word, and the Env: drive's secret variables. Only a word with
+// a member access, a type or a native function's name (".", "]", "_") or a drive (":")
+// holds one.
 Reason windows_word_reason(Words words) {
     for (const std::string& word : words) {
+        if (word.find_first_of(".]_:") == std::string::npos) continue;
         const std::string lower = ascii_lowered(word);
         if (contains_any(lower, t::dotnet_delete_texts)) return reasons::delete_data;
         if (contains_any(lower, t::dotnet_mail_texts)) return reasons::mail;
