@@ -370,14 +370,14 @@ TEST_F(Doctor, NeighboursRows) {
     EXPECT_EQ(row(rows, "autostart").status, DoctorStatus::Ok);
     EXPECT_EQ(row(rows, "autostart").detail, "on (HKCU\\Run\\Tolvane)");
     EXPECT_EQ(row(rows, "paste").detail, "method Clipboard; pasted by a test");
-    EXPECT_EQ(row(rows, "vantrel").detail,
-              "imported 12 entries; 3 keybinding(s) switched off (`--migrate undo` puts them back)");
+    // Only what works: the program refuses --migrate.
+    EXPECT_EQ(row(rows, "vantrel").detail, "imported 12 entries; 3 keybinding(s) switched off");
 
     ops.state.reset();
     ops.offer = 40;
-    EXPECT_EQ(
-        detail("vantrel"),
-        "found, not imported: 40 history entries; `tolvane --migrate plan` shows what the import would do");
+    EXPECT_EQ(detail("vantrel"),
+              "found, not imported: 40 history entries; the settings window offers the import (`tolvane "
+              "--settings`)");
 
     // A system without a Run key says so, never a FAIL.
     ops.autostart_known = false;

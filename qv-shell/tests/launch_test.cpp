@@ -465,8 +465,7 @@ TEST_F(LaunchWithTheImport, TheImportsSummaryStaysAsTheSettingsNotice) {
               "history: 8 entries imported, 2 with audio (used where it is), 5 whose audio is gone");
     // The shell took over the settings the import wrote.
     EXPECT_EQ(shell->read(t.app()).settings.dictation.language, "de");
-    EXPECT_EQ(vantrel_row(),
-              "imported 8 entries; 0 keybinding(s) switched off (`--migrate undo` puts them back)");
+    EXPECT_EQ(vantrel_row(), "imported 8 entries; 0 keybinding(s) switched off");
 }
 
 TEST_F(LaunchWithTheImport, DecliningTheImportIsWhatTheDoctorReads) {

@@ -777,7 +777,7 @@ TEST(ShellSettings, TheImportAndDecliningIt) {
 
     f.shell->handle_command(cmd::DismissImport{});
     EXPECT_EQ(f.calls.take(), (Strings{"dismiss_import", "apply_settings_to_view"}));
-    EXPECT_EQ(f.windows->views.back().notice, "Not importing. (tolvane --migrate apply does it later.)");
+    EXPECT_EQ(f.windows->views.back().notice, "Not importing.");
 }
 
 TEST(ShellControl, ASentTextIsCommittedOnlyAfterTheSendSucceeded) {

@@ -193,15 +193,17 @@ void microphone_row(std::vector<DoctorRow>& rows, DoctorOps& ops) {
         format("{} input device(s): {}", devices.size(), join(names, "; ")));
 }
 
+// The program refuses --migrate: the settings window's import card is the way in, and
+// nothing undoes an import.
 std::string vantrel_text(const config::Dirs& dirs, DoctorOps& ops) {
     if (auto state = ops.load_migration_state(dirs)) {
-        return format("imported {} entries; {} keybinding(s) switched off (`--migrate undo` puts them back)",
-                      state->imported_entries, state->keybindings_off);
+        return format("imported {} entries; {} keybinding(s) switched off", state->imported_entries,
+                      state->keybindings_off);
     }
     if (auto offer = ops.check_migration_offer(home_folder(), dirs)) {
         return format(
-            "found, not imported: {} history entries; `tolvane --migrate plan` shows what the "
-            "import would do",
+            "found, not imported: {} history entries; the settings window offers the import (`tolvane "
+            "--settings`)",
             *offer);
     }
     return "not found, or the import was declined";

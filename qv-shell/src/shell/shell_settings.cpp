@@ -112,7 +112,8 @@ void Shell::handle_run_import(bool switch_off) {
 
 void Shell::handle_dismiss_import() {
     sign_in->dismiss_import(dirs);
-    settings_notice = "Not importing. (tolvane --migrate apply does it later.)";
+    // The program refuses --migrate, and the card does not come back once declined.
+    settings_notice = "Not importing.";
     refresh_settings_view();
 }
 

@@ -37,17 +37,17 @@ class VantrelProgram : public ::testing::Test {
 }  // namespace
 
 TEST_F(VantrelProgram, TheRowFollowsTheImport) {
-    EXPECT_EQ(
-        vantrel_row(),
-        "found, not imported: 8 history entries; `tolvane --migrate plan` shows what the import would do");
+    // The row names what works: the program refuses --migrate.
+    EXPECT_EQ(vantrel_row(),
+              "found, not imported: 8 history entries; the settings window offers the import (`tolvane "
+              "--settings`)");
 
     qv::testing::ScopedEnv home("HOME", (tmp / "home").string());
     auto summary = qv::shell::run_import(dirs, false);
     ASSERT_TRUE(summary) << summary.error().message;
     EXPECT_EQ((*summary)[summary->size() - 2],
               "history: 8 entries imported, 2 with audio (used where it is), 5 whose audio is gone");
-    EXPECT_EQ(vantrel_row(),
-              "imported 8 entries; 0 keybinding(s) switched off (`--migrate undo` puts them back)");
+    EXPECT_EQ(vantrel_row(), "imported 8 entries; 0 keybinding(s) switched off");
 }
 
 TEST_F(VantrelProgram, ARefusalEndsTheOffer) {
