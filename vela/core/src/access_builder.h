@@ -49,6 +49,10 @@ struct AccessTarget {
     // The scroll containers the node lies in, the innermost last; shared by the nodes of
     // one container. None outside every scroll container.
     std::shared_ptr<const std::vector<AccessScrollArea>> scroll_areas;
+    // The node's own scrolling, when it is a scroll container.
+    std::shared_ptr<ScrollHandle::State> scroll;
+    bool scrolls_x = false;
+    bool scrolls_y = false;
 };
 
 struct AccessRecord {
@@ -71,7 +75,11 @@ class AccessBuilder {
     bool hidden() const { return hidden_ > 0; }
     void enter_scroll_area(AccessScrollArea area);
     void leave_scroll_area();
-    void add_text(std::string_view text, Bounds<float> bounds);
+    // A text's node (or words of the name around it); `clip` is the content mask it is
+    // painted in.
+    void add_text(std::string_view text, Bounds<float> bounds, Bounds<float> clip);
+    // What of the box the clip lets show, in window pixels, and whether none of it does.
+    void place(AccessNode& node, Bounds<float> bounds, Bounds<float> clip) const;
     AccessRecord& record(std::size_t index) { return records_[index]; }
     float scale() const { return scale_; }
     Bounds<float> to_window_pixels(Bounds<float> logical) const;
@@ -108,6 +116,8 @@ class AccessScope {
 
     // The box's click handlers, which invoke runs.
     void clicks(const std::shared_ptr<std::vector<ClickHandler>>& handlers);
+    // The box scrolls its content: its node tells where it stands and takes scroll requests.
+    void scrolls(const std::shared_ptr<ScrollHandle::State>& state, bool horizontal, bool vertical);
 
   private:
     AccessBuilder* builder_ = nullptr;

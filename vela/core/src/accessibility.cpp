@@ -9,8 +9,11 @@
 #include "element_context.h"
 #include "focus_order.h"
 #include "frame.h"
+#include "scene_builder.h"
+#include "scroll_move.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vela {
 
@@ -117,6 +120,7 @@ AccessNode root_node(Window& window) {
     Size<float> size = window.content_size();
     float scale = window.scale_factor();
     root.bounds = Bounds<float>{{0, 0}, {size.width * scale, size.height * scale}};
+    root.shown = root.bounds;
     return root;
 }
 
@@ -156,7 +160,18 @@ std::size_t AccessBuilder::open(std::uint64_t key, AccessRecord record) {
     return index;
 }
 
-void AccessBuilder::add_text(std::string_view text, Bounds<float> bounds) {
+void AccessBuilder::place(AccessNode& node, Bounds<float> bounds, Bounds<float> clip) const {
+    node.bounds = to_window_pixels(bounds);
+    const Bounds<float> shown = intersect(bounds, clip);
+    node.shown = to_window_pixels(shown);
+    // A box of no size shows where it lies when that is inside the clip.
+    const bool point_inside = bounds.origin.x >= clip.origin.x && bounds.origin.y >= clip.origin.y &&
+                              bounds.origin.x <= clip.origin.x + clip.size.width &&
+                              bounds.origin.y <= clip.origin.y + clip.size.height;
+    node.offscreen = is_empty(shown) && !(is_empty(bounds) && point_inside);
+}
+
+void AccessBuilder::add_text(std::string_view text, Bounds<float> bounds, Bounds<float> clip) {
     if (hidden_ > 0 || is_blank(text)) return;
     for (std::size_t at : stack_)
         if (records_[at].name_from_content) append_name(records_[at].node.name, text);
@@ -166,7 +181,7 @@ void AccessBuilder::add_text(std::string_view text, Bounds<float> bounds) {
     AccessRecord record;
     record.node.role = AccessRole::text;
     append_name(record.node.name, text);
-    record.node.bounds = to_window_pixels(bounds);
+    place(record.node, bounds, clip);
     std::uint64_t key = mix_key(parent.node.id.value, 0x7e47 + parent.node.children.size());
     open(key, std::move(record));
     close();
@@ -209,7 +224,7 @@ AccessScope::AccessScope(ElementContext& cx, Accessible* accessible, std::uint64
     record.absorbs_texts = is_leaf_role(node.role);
     node.enabled = !facts.disabled;
     node.focusable = facts.focus.has_value();
-    node.bounds = builder->to_window_pixels(bounds);
+    builder->place(node, bounds, cx.content_mask());
     if (node.role == AccessRole::edit && !record.target.set_value) node.read_only = true;
     record.target.focus = facts.focus;
     record.target.focus_on_press = facts.focus_on_press;
@@ -219,6 +234,15 @@ AccessScope::AccessScope(ElementContext& cx, Accessible* accessible, std::uint64
 
 void AccessScope::clicks(const std::shared_ptr<std::vector<ClickHandler>>& handlers) {
     if (builder_ && record_) builder_->record(*record_).target.click = handlers;
+}
+
+void AccessScope::scrolls(const std::shared_ptr<ScrollHandle::State>& state, bool horizontal, bool vertical) {
+    if (!builder_ || !record_ || !state) return;
+    AccessRecord& record = builder_->record(*record_);
+    record.target.scroll = state;
+    record.target.scrolls_x = horizontal;
+    record.target.scrolls_y = vertical;
+    record.node.scroll = AccessScroll{state->offset, state->content, state->viewport, horizontal, vertical};
 }
 
 void AccessBuilder::enter_scroll_area(AccessScrollArea area) {
@@ -285,6 +309,7 @@ void finish_access_frame(Window& window, WindowFrames& frames, AccessBuilder& bu
         if (record.target.set_value && node.enabled) node.actions.add(AccessAction::set_value);
         if (node.focusable && node.enabled) node.actions.add(AccessAction::focus);
         if (record.target.scroll_areas) node.actions.add(AccessAction::scroll_into_view);
+        if (record.target.scroll) node.actions.add(AccessAction::scroll);
         if (node.id != access_root_id) state.targets.emplace(node.id.value, std::move(record.target));
     }
     // The root holds the focus when no node of the tree does.
@@ -373,6 +398,37 @@ void scroll_into_view(const AccessTarget& target) {
     }
 }
 
+// Where a client's step along one axis takes a scroll container's offset.
+float scroll_target(const AccessScrollStep& step, float offset, float content, float viewport, float line) {
+    const float end = std::max(0.0f, content - viewport);
+    switch (step.kind) {
+        case AccessScrollStep::Kind::none:
+            return offset;
+        case AccessScrollStep::Kind::back_line:
+            return offset - line;
+        case AccessScrollStep::Kind::forward_line:
+            return offset + line;
+        case AccessScrollStep::Kind::back_page:
+            return offset - viewport;
+        case AccessScrollStep::Kind::forward_page:
+            return offset + viewport;
+        case AccessScrollStep::Kind::to_percent:
+            return std::isfinite(step.percent) ? end * step.percent / 100 : offset;
+    }
+    return offset;
+}
+
+// Moves the container as the wheel would: a line is a step of the wheel's.
+bool scroll_by_request(const AccessTarget& target, const AccessActionRequest& request, float rem_size) {
+    if (!target.scroll) return false;
+    ScrollHandle::State& state = *target.scroll;
+    const float line = 1.25f * rem_size;
+    const Point<float> to{
+        scroll_target(request.horizontal, state.offset.x, state.content.width, state.viewport.width, line),
+        scroll_target(request.vertical, state.offset.y, state.content.height, state.viewport.height, line)};
+    return move_scroll(state, {to.x - state.offset.x, to.y - state.offset.y}, target.scrolls_x, target.scrolls_y);
+}
+
 void deactivate(Window& window) {
     auto& frames = WindowFrames::of(window);
     if (!frames.access) return;
@@ -382,24 +438,27 @@ void deactivate(Window& window) {
     frames.access->targets.clear();
 }
 
-void perform(Window& window, App& cx, const AccessActionRequest& request) {
+bool perform(Window& window, App& cx, const AccessActionRequest& request) {
     auto& frames = WindowFrames::of(window);
-    if (!frames.access) return;
+    if (!frames.access) return false;
     auto it = frames.access->targets.find(request.target.value);
-    if (it == frames.access->targets.end()) return;
+    if (it == frames.access->targets.end()) return false;
     // Copies: what the actions run may draw a frame, which replaces the targets.
     AccessTarget target = it->second;
     auto node = frames.access->sent.find(request.target);
     // A disabled control does nothing, but can still be shown.
     if (node != frames.access->sent.end() && !node->second.enabled &&
-        request.action != AccessAction::scroll_into_view)
-        return;
+        request.action != AccessAction::scroll_into_view && request.action != AccessAction::scroll)
+        return false;
+    bool ran = false;
     switch (request.action) {
         case AccessAction::focus:
             if (target.focus) AccessState::focus(window, *target.focus);
+            ran = target.focus.has_value();
             break;
         case AccessAction::set_value:
             if (target.set_value) (*target.set_value)(request.value, window, cx);
+            ran = target.set_value != nullptr;
             break;
         case AccessAction::invoke:
         case AccessAction::toggle:
@@ -417,13 +476,19 @@ void perform(Window& window, App& cx, const AccessActionRequest& request) {
             if (target.focus && target.focus_on_press) AccessState::focus(window, *target.focus);
             auto handlers = target.click;
             click_centre(*handlers, target.bounds, window, cx);
+            ran = true;
             break;
         }
         case AccessAction::scroll_into_view:
             scroll_into_view(target);
+            ran = target.scroll_areas != nullptr;
+            break;
+        case AccessAction::scroll:
+            ran = scroll_by_request(target, request, window.rem_size());
             break;
     }
     window.refresh();
+    return ran;
 }
 
 }  // namespace
@@ -440,8 +505,10 @@ void install_accessibility(AppState& app_state, Window& window) {
         return update;
     };
     handlers.action = [weak, id](AccessActionRequest request) {
+        bool ran = false;
         if (auto state = weak.lock())
-            state->with_window(id, [&](Window& w) { perform(w, state->app, request); });
+            state->with_window(id, [&](Window& w) { ran = perform(w, state->app, request); });
+        return ran;
     };
     handlers.deactivation = [weak, id]() {
         if (auto state = weak.lock()) state->with_window(id, [&](Window& w) { deactivate(w); });
@@ -507,6 +574,64 @@ std::optional<AccessNodeId> AccessTree::parent(AccessNodeId id) const {
     auto it = parents_.find(id);
     if (it == parents_.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<AccessNodeId> AccessTree::node_at(Point<float> point) const {
+    std::optional<AccessNodeId> hit;
+    for (const AccessNode* node : in_order()) {
+        const Bounds<float>& b = node->shown;
+        if (node->id == root_) continue;
+        if (point.x >= b.origin.x && point.y >= b.origin.y && point.x < b.origin.x + b.size.width &&
+            point.y < b.origin.y + b.size.height)
+            hit = node->id;
+    }
+    return hit;
+}
+
+bool AccessTree::is_selection_container(AccessNodeId id) const {
+    const AccessNode* node = find(id);
+    if (!node) return false;
+    if (node->role == AccessRole::tab) return true;
+    return std::any_of(node->children.begin(), node->children.end(), [&](AccessNodeId child) {
+        const AccessNode* c = find(child);
+        return c && c->selected.has_value();
+    });
+}
+
+std::optional<AccessNodeId> AccessTree::selection_container_of(AccessNodeId id) const {
+    for (auto up = parent(id); up; up = parent(*up))
+        if (is_selection_container(*up)) return up;
+    return std::nullopt;
+}
+
+std::vector<AccessNodeId> AccessTree::selected_in(AccessNodeId container) const {
+    std::vector<AccessNodeId> out;
+    const AccessNode* top = find(container);
+    if (!top) return out;
+    std::vector<AccessNodeId> todo(top->children.rbegin(), top->children.rend());
+    while (!todo.empty() && out.size() <= nodes_.size()) {
+        const AccessNode* node = find(todo.back());
+        todo.pop_back();
+        if (!node) continue;
+        if (node->selected.value_or(false)) out.push_back(node->id);
+        if (is_selection_container(node->id)) continue;
+        todo.insert(todo.end(), node->children.rbegin(), node->children.rend());
+    }
+    return out;
+}
+
+std::optional<float> AccessScroll::percent(bool vertical_axis) const {
+    const bool axis = vertical_axis ? vertical : horizontal;
+    const float end = vertical_axis ? content.height - viewport.height : content.width - viewport.width;
+    if (!axis || !(end > 0)) return std::nullopt;
+    return std::clamp((vertical_axis ? offset.y : offset.x) / end * 100, 0.0f, 100.0f);
+}
+
+float AccessScroll::view_size(bool vertical_axis) const {
+    const float whole = vertical_axis ? content.height : content.width;
+    const float seen = vertical_axis ? viewport.height : viewport.width;
+    if (!(whole > 0) || seen >= whole) return 100;
+    return std::max(0.0f, seen / whole * 100);
 }
 
 std::vector<const AccessNode*> AccessTree::in_order() const {

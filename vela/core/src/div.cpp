@@ -4,6 +4,7 @@
 #include "vela/div.h"
 
 #include "access_builder.h"
+#include "scroll_move.h"
 #include "element_context.h"
 #include "focus_order.h"
 #include "vela/actions.h"
@@ -666,19 +667,14 @@ void Div::paint_as(const Style& look, Bounds<float> bounds, detail::ElementConte
                 if (!event || phase != detail::DispatchPhase::bubble) return;
                 if (!detail::WindowFrames::of(window).is_hovered(key)) return;
                 Point<float> by = wheel_pixels(event->delta, window.rem_size());
-                auto& state = *scroll_state;
-                Point<float> before = state.offset;
-                float max_x = std::max(0.0f, state.content.width - state.viewport.width);
-                float max_y = std::max(0.0f, state.content.height - state.viewport.height);
-                if (horizontal) state.offset.x = std::clamp(state.offset.x - by.x, 0.0f, max_x);
-                if (vertical) state.offset.y = std::clamp(state.offset.y - by.y, 0.0f, max_y);
                 // A container at its end lets the wheel go on to the one around it.
-                if (state.offset == before) return;
+                if (!detail::move_scroll(*scroll_state, {-by.x, -by.y}, horizontal, vertical)) return;
                 window.refresh();
                 window.stop_propagation();
             });
     }
 
+    access.scrolls(scroll_state, style_.overflow.x == Overflow::scroll, style_.overflow.y == Overflow::scroll);
     detail::AccessScrollScope scroll_access(cx, scroll_state, padding_box(bounds, border),
                                             style_.overflow.x == Overflow::scroll,
                                             style_.overflow.y == Overflow::scroll);

@@ -557,7 +557,7 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     Layout& layout = *layout_;
     wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
     const auto& style = cx.text_style();
-    if (cx.access) cx.access->add_text(content_, bounds);
+    if (cx.access) cx.access->add_text(content_, bounds, cx.content_mask());
     if (cx.recording()) {
         ElementDebugNode node;
         node.kind = "text";

@@ -300,3 +300,165 @@ TEST(Accessibility, ANodeInsideAScrollAreaScrollsIntoViewWhenAClientAsks) {
     EXPECT_TRUE(shows("Row 0"));
     EXPECT_FLOAT_EQ(named(tree, "Row 0")->bounds.origin.y, named(tree, "Rows")->bounds.origin.y);
 }
+
+namespace {
+
+// A button above a pane of ten rows 40 pixels high, of which the pane shows 100 pixels;
+// a box clipped out by a panel that hides its overflow; a box beyond the window's edge.
+AnyElement rows_under_a_button(Window&, Context<Scratch>&) {
+    Div rows = div().id("rows").flex_col().height(px(100)).overflow_y_scroll().accessible(
+        Accessible(AccessRole::pane, "Rows"));
+    for (int i = 0; i < 10; ++i)
+        rows.child(div()
+                       .id(ElementId("row", static_cast<std::uint64_t>(i)))
+                       .height(px(40))
+                       .flex_none()
+                       .child(text("Row " + std::to_string(i)))
+                       .on_click([](const ClickEvent&, Window&, App&) {}));
+    Div panel = div().id("panel").height(px(20)).overflow_hidden().flex_col().child(
+        div().id("seen").height(px(20)).flex_none().child("Seen").on_click([](auto&, auto&, auto&) {}));
+    panel.child(div().id("cut").height(px(20)).flex_none().child("Cut off").on_click([](auto&, auto&, auto&) {}));
+    return div()
+        .flex_col()
+        .child(div().id("top").height(px(30)).flex_none().child("Top").on_click([](auto&, auto&, auto&) {}))
+        .child(std::move(rows))
+        .child(std::move(panel))
+        .child(div().id("far").position_absolute().top(px(900)).size(px(20)).child("Far").on_click([](auto&, auto&, auto&) {}));
+}
+
+}  // namespace
+
+// A reader does not walk into what the window does not show: rows scrolled out of their
+// pane, a box its panel clips, a box beyond the window's edge are off screen until they
+// are scrolled to; and a point over the button above the pane finds the button, not the
+// row scrolled up under it.
+TEST(Accessibility, WhatTheClipsHideIsOffscreenAndNeverHit) {
+    TestApp t;
+    auto window = open_scratch(t, rows_under_a_button, {300, 400});
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const AccessTree& tree = platform->accessibility_tree();
+    auto offscreen = [&](std::vector<std::string> names) {
+        std::vector<std::string> out;
+        for (const std::string& name : names)
+            if (named(tree, name)->offscreen) out.push_back(name);
+        return out;
+    };
+    const std::vector<std::string> all{"Top", "Rows", "Row 0", "Row 2", "Row 3", "Row 8", "Seen", "Cut off", "Far"};
+    // The pane shows 30 to 130: Row 2 (110 to 150) in part, Row 3 not at all.
+    EXPECT_EQ(offscreen(all), (std::vector<std::string>{"Row 3", "Row 8", "Cut off", "Far"}));
+    EXPECT_FALSE(tree.find(access_root_id)->offscreen);
+    EXPECT_EQ(named(tree, "Row 2")->shown, (Bounds<float>{{0, 110}, {300, 20}})) << "the part the pane shows";
+    EXPECT_EQ(named(tree, "Row 3")->bounds.size, (Size<float>{300, 40})) << "bounds stay whole";
+
+    platform->request_accessibility_action({named(tree, "Row 8")->id, AccessAction::scroll_into_view, {}});
+    t.run_until_idle();
+    // Scrolled by 260: Row 6 to Row 8 show, Row 5 lies above the pane, under the button.
+    EXPECT_EQ(offscreen(all), (std::vector<std::string>{"Row 0", "Row 2", "Row 3", "Cut off", "Far"}));
+    EXPECT_EQ(named(tree, "Row 0")->bounds.origin.y, 30 - 260);
+    const Bounds<float> row5 = named(tree, "Row 5")->bounds;
+    ASSERT_TRUE(row5.origin.y < 5 && row5.origin.y + row5.size.height > 5) << "Row 5 lies under the button";
+    EXPECT_TRUE(named(tree, "Row 5")->offscreen);
+    EXPECT_EQ(tree.node_at({10, 5}), named(tree, "Top")->id) << "the row scrolled under it was hit";
+    EXPECT_EQ(tree.node_at({10, 20}), named(tree, "Top")->id) << "the hidden part of a row that shows was hit";
+    EXPECT_EQ(tree.node_at({10, 40}), named(tree, "Row 6")->id);
+    EXPECT_EQ(tree.node_at({10, 125}), named(tree, "Row 8")->id);
+    EXPECT_EQ(tree.node_at({10, 145}), named(tree, "Seen")->id);
+    EXPECT_EQ(tree.node_at({10, 155}), std::nullopt) << "the box its panel clips was hit";
+    EXPECT_EQ(tree.node_at({10, 380}), std::nullopt) << "only the window there";
+}
+
+// The Scroll pattern's facts and moves: a pane says how far it is scrolled and how much
+// of its content shows; a client moves it by lines, pages or to a percentage, no further
+// than its ends, and the rows it brings into view are on screen.
+TEST(Accessibility, AScrollPaneTellsItsPositionAndScrollsWhenAClientAsks) {
+    TestApp t;
+    auto window = open_scratch(t, rows_under_a_button, {300, 400});
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const AccessTree& tree = platform->accessibility_tree();
+    const AccessNodeId pane = named(tree, "Rows")->id;
+    ASSERT_TRUE(named(tree, "Rows")->actions.has(AccessAction::scroll));
+    EXPECT_FALSE(named(tree, "Row 0")->actions.has(AccessAction::scroll));
+    EXPECT_FALSE(named(tree, "Seen")->scroll.has_value())
+        << "a box that only clips does not scroll";
+    const float line = 1.25f * 16;
+    using Kind = AccessScrollStep::Kind;
+    struct Step {
+        const char* what;
+        AccessScrollStep vertical;
+        float offset;
+    };
+    const Step steps[] = {
+        {"a line on", {Kind::forward_line, 0}, line},
+        {"a page on", {Kind::forward_page, 0}, line + 100},
+        {"to the middle", {Kind::to_percent, 50}, 150},
+        {"past the end stops there", {Kind::to_percent, 250}, 300},
+        {"a page on at the end", {Kind::forward_page, 0}, 300},
+        {"a line back", {Kind::back_line, 0}, 300 - line},
+        {"pages back past the start", {Kind::back_page, 0}, 300 - line - 100},
+        {"to the start", {Kind::to_percent, 0}, 0},
+        {"nothing asked", {Kind::none, 0}, 0},
+    };
+    const AccessScroll* scroll = &*tree.find(pane)->scroll;
+    EXPECT_EQ(scroll->content.height, 400);
+    EXPECT_EQ(scroll->viewport.height, 100);
+    EXPECT_EQ(scroll->percent(true), 0.0f);
+    EXPECT_EQ(scroll->percent(false), std::nullopt) << "it does not scroll sideways";
+    EXPECT_EQ(scroll->view_size(true), 25.0f);
+    EXPECT_EQ(scroll->view_size(false), 100.0f);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        AccessActionRequest request{pane, AccessAction::scroll, {}};
+        request.vertical = step.vertical;
+        // A sideways step on a pane that scrolls only down does nothing.
+        request.horizontal = {Kind::forward_page, 0};
+        platform->request_accessibility_action(std::move(request));
+        t.run_until_idle();
+        scroll = &*tree.find(pane)->scroll;
+        EXPECT_FLOAT_EQ(scroll->offset.y, step.offset);
+        EXPECT_EQ(scroll->offset.x, 0);
+        EXPECT_FLOAT_EQ(*scroll->percent(true), step.offset / 300 * 100);
+    }
+    platform->request_accessibility_action({pane, AccessAction::scroll, {}, {}, {Kind::to_percent, 100}});
+    t.run_until_idle();
+    EXPECT_FALSE(named(tree, "Row 9")->offscreen);
+    EXPECT_TRUE(named(tree, "Row 0")->offscreen);
+}
+
+// Tab lists and rows of options are selection containers: their chosen item is found
+// from the list, and the list from each item; a plain group is none.
+TEST(Accessibility, TabListsAndOptionRowsAnswerWhichItemIsChosen) {
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) -> AnyElement {
+        auto item = [](std::string id, AccessRole role, std::string name, std::optional<bool> selected) {
+            Accessible a(role, name);
+            a.selected = selected;
+            return div().id(ElementId(id)).size(px(20)).accessible(std::move(a)).child(name).on_click(
+                [](const ClickEvent&, Window&, App&) {});
+        };
+        Div tabs = div().id("tabs").flex_row().accessible(Accessible(AccessRole::tab, "Tabs"));
+        tabs.child(item("t1", AccessRole::tab_item, "First", false))
+            .child(div().child(item("t2", AccessRole::tab_item, "Second", true)));
+        Div options = div().id("options").flex_row().accessible(Accessible(AccessRole::group, "Size"));
+        options.child(item("o1", AccessRole::button, "Small", true)).child(item("o2", AccessRole::button, "Large", false));
+        Div plain = div().id("plain").flex_row().accessible(Accessible(AccessRole::group, "Actions"));
+        plain.child(item("p1", AccessRole::button, "Go", std::nullopt));
+        // Options inside the tab list are a list of their own.
+        tabs.child(std::move(options));
+        return div().flex_col().child(std::move(tabs)).child(std::move(plain));
+    });
+    HeadlessWindow* platform = t.window(window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const AccessTree& tree = platform->accessibility_tree();
+    auto id = [&](std::string_view name) { return named(tree, name)->id; };
+    EXPECT_TRUE(tree.is_selection_container(id("Tabs")));
+    EXPECT_TRUE(tree.is_selection_container(id("Size")));
+    EXPECT_FALSE(tree.is_selection_container(id("Actions")));
+    EXPECT_FALSE(tree.is_selection_container(access_root_id));
+    EXPECT_EQ(tree.selected_in(id("Tabs")), std::vector<AccessNodeId>{id("Second")});
+    EXPECT_EQ(tree.selected_in(id("Size")), std::vector<AccessNodeId>{id("Small")});
+    EXPECT_EQ(tree.selection_container_of(id("First")), id("Tabs"));
+    EXPECT_EQ(tree.selection_container_of(id("Large")), id("Size"));
+    EXPECT_EQ(tree.selection_container_of(id("Go")), std::nullopt);
+}

@@ -56,7 +56,9 @@ enum class AccessAction : std::uint8_t {
     expand,
     collapse,
     scroll_into_view,
-    focus
+    focus,
+    // A scroll container moves its content (AccessActionRequest says how far).
+    scroll
 };
 
 // A set of actions.
@@ -75,6 +77,26 @@ struct AccessNodeId {
     std::uint64_t value = 0;
     friend bool operator==(const AccessNodeId&, const AccessNodeId&) = default;
     friend auto operator<=>(const AccessNodeId&, const AccessNodeId&) = default;
+};
+
+// A scroll container's position as the last frame left it (logical pixels): how far its
+// content is scrolled, how big the content is and how much of it shows, and the axes it
+// scrolls along.
+struct AccessScroll {
+    Point<float> offset{};
+    Size<float> content{};
+    Size<float> viewport{};
+    bool horizontal = false;
+    bool vertical = false;
+
+    // How far along the axis the content is scrolled, from 0 (its start) to 100 (its
+    // end); none when it cannot scroll that way (not an axis of the container, or the
+    // content fits).
+    std::optional<float> percent(bool vertical_axis) const;
+    // How much of the content shows along the axis, as a percentage of it.
+    float view_size(bool vertical_axis) const;
+
+    friend bool operator==(const AccessScroll&, const AccessScroll&) = default;
 };
 
 // The window itself: the root of every window's tree.
@@ -103,6 +125,14 @@ struct AccessNode {
     bool live = false;
     // Window pixels (physical), from the client area's top left.
     Bounds<float> bounds{};
+    // The part of the bounds the window shows (window pixels): the clip of every box
+    // around the node and of the window. Empty when the node lies wholly outside it.
+    Bounds<float> shown{};
+    // Nothing of the node shows: it is scrolled away or clipped out by a box around it,
+    // or lies outside the window.
+    bool offscreen = false;
+    // A scroll container's position.
+    std::optional<AccessScroll> scroll{};
     AccessActions actions{};
     // A document's lines as shown, top to bottom, and the line of its cursor.
     std::vector<std::string> lines{};
@@ -121,11 +151,31 @@ struct AccessTreeUpdate {
     AccessNodeId root = access_root_id;
 };
 
+// How a client asks a scroll container to move along one axis.
+struct AccessScrollStep {
+    enum class Kind : std::uint8_t {
+        none,
+        // A line, as one step of the wheel moves it.
+        back_line,
+        forward_line,
+        // A view's height (or width).
+        back_page,
+        forward_page,
+        // To `percent` of the way from the content's start to its end.
+        to_percent,
+    };
+    Kind kind = Kind::none;
+    float percent = 0;
+};
+
 struct AccessActionRequest {
     AccessNodeId target{};
     AccessAction action = AccessAction::invoke;
     // set_value only.
     std::string value{};
+    // scroll only.
+    AccessScrollStep horizontal{};
+    AccessScrollStep vertical{};
 };
 
 // The tree as a client holds it, updated by AccessTreeUpdate after AccessTreeUpdate.
@@ -153,6 +203,19 @@ class AccessTree {
     std::size_t size() const { return nodes_.size(); }
     // Every node from the root, depth first, children in their order (reading order).
     std::vector<const AccessNode*> in_order() const;
+    // The node a pointer at the point (window pixels) is over: the last in reading order,
+    // which is the deepest and the one painted on top, whose shown part holds it. Nodes
+    // clipped out are never hit. None when only the window is there.
+    std::optional<AccessNodeId> node_at(Point<float> point) const;
+
+    // Lists whose items are chosen one at a time: tab lists, and any node with a child
+    // that says whether it is chosen (a row of option buttons).
+    bool is_selection_container(AccessNodeId id) const;
+    // The nearest node above that is a selection container.
+    std::optional<AccessNodeId> selection_container_of(AccessNodeId id) const;
+    // The chosen items of a selection container, in reading order (those inside a
+    // selection container within it are that one's).
+    std::vector<AccessNodeId> selected_in(AccessNodeId container) const;
 
   private:
     std::map<AccessNodeId, AccessNode> nodes_;
@@ -168,7 +231,9 @@ struct AccessibilityHandlers {
     // every frame until deactivation.
     std::move_only_function<AccessTreeUpdate()> activation;
     // A client asks for an action; it runs as the click or key that does the same would.
-    std::move_only_function<void(AccessActionRequest)> action;
+    // Answers whether it ran (not for an unknown or disabled node, or a node that does
+    // not take the action).
+    std::move_only_function<bool(AccessActionRequest)> action;
     // The last client went away: no tree is built any more.
     std::move_only_function<void()> deactivation;
     // Run by the platform once it holds the handlers.
