@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vela {
@@ -24,6 +25,10 @@ namespace vela {
 namespace uia {
 
 class NodeProvider;
+struct Shared;
+
+// A new Selection pattern object of the node (the caller has its one reference).
+IUnknown* selection_pattern_of(const std::shared_ptr<Shared>& shared, AccessNodeId id);
 
 namespace {
 
@@ -77,10 +82,14 @@ std::optional<std::string> value_of(const AccessNode& node) {
     return std::nullopt;
 }
 
-bool supports(const AccessNode& node, PATTERNID pattern) {
+bool supports(const AccessTree& tree, const AccessNode& node, PATTERNID pattern) {
     switch (pattern) {
         case invoke_pattern:
             return node.actions.has(AccessAction::invoke);
+        case selection_pattern:
+            return tree.is_selection_container(node.id);
+        case scroll_pattern:
+            return node.scroll.has_value() && node.actions.has(AccessAction::scroll);
         case toggle_pattern:
             return node.toggle.has_value();
         case value_pattern:
@@ -145,12 +154,28 @@ struct Shared {
 
     // A new reference to the node's provider; null for an unknown node. Under the lock.
     NodeProvider* provider_locked(const std::shared_ptr<Shared>& self, AccessNodeId id);
+    // Whether a provider is held by anyone but this adapter. Under the lock.
+    bool held_locked() const;
     // Sends the action to the UI thread, where the framework runs it as input would.
-    void post(AccessActionRequest request) {
+    // `invoked`: the element whose Invoke asked; once the action ran there, a client that
+    // listens hears it was invoked. Takes the reference.
+    void post(AccessActionRequest request, IRawElementProviderSimple* invoked = nullptr) {
+        struct Held {
+            IRawElementProviderSimple* p;
+            explicit Held(IRawElementProviderSimple* provider) : p(provider) {}
+            Held(Held&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+            Held& operator=(Held&&) = delete;
+            ~Held() {
+                if (p) p->Release();
+            }
+        };
         (void)dispatcher->dispatch_on_main_thread(
-            Runnable([handlers = handlers, request = std::move(request)]() mutable {
+            Runnable([handlers = handlers, request = std::move(request), invoked = Held(invoked)]() mutable {
                 auto live = handlers.lock();
-                if (live && live->action) live->action(std::move(request));
+                const bool ran = live && live->action && live->action(std::move(request));
+                const Api& system = api();
+                if (ran && invoked.p && system.listening() && system.raise_automation_event)
+                    system.raise_automation_event(invoked.p, invoked_event);
             }),
             Priority::high);
     }
@@ -406,11 +431,14 @@ class NodeProvider final : public IRawElementProviderSimple,
                            public IValueProvider,
                            public IExpandCollapseProvider,
                            public ISelectionItemProvider,
+                           public IScrollProvider,
                            public IScrollItemProvider,
                            public ITextProvider {
   public:
     NodeProvider(std::shared_ptr<Shared> shared, AccessNodeId id) : shared_(std::move(shared)), id_(id) {}
     AccessNodeId id() const { return id_; }
+    // Someone besides the adapter's own reference holds it.
+    bool held_elsewhere() const { return references_.load() > 1; }
 
     // --- IUnknown ---
 
@@ -435,6 +463,14 @@ class NodeProvider final : public IRawElementProviderSimple,
             if (has(selection_item_pattern)) *object = static_cast<ISelectionItemProvider*>(this);
         } else if (iid == __uuidof(IScrollItemProvider)) {
             if (has(scroll_item_pattern)) *object = static_cast<IScrollItemProvider*>(this);
+        } else if (iid == __uuidof(IScrollProvider)) {
+            if (has(scroll_pattern)) *object = static_cast<IScrollProvider*>(this);
+        } else if (iid == __uuidof(ISelectionProvider)) {
+            // A pattern object of its own: the text pattern's GetSelection has the same name.
+            if (has(selection_pattern)) {
+                *object = selection_pattern_of(shared_, id_);
+                return S_OK;
+            }
         } else if (iid == __uuidof(ITextProvider)) {
             if (has(text_pattern)) *object = static_cast<ITextProvider*>(this);
         }
@@ -462,10 +498,16 @@ class NodeProvider final : public IRawElementProviderSimple,
         std::lock_guard lock(shared_->mutex);
         const AccessNode* node = live_node();
         if (!node) return not_available();
-        if (!supports(*node, pattern)) return S_OK;
+        if (!supports(shared_->tree, *node, pattern)) return S_OK;
         switch (pattern) {
             case invoke_pattern:
                 *out = static_cast<IInvokeProvider*>(this);
+                break;
+            case selection_pattern:
+                *out = selection_pattern_of(shared_, id_);
+                return S_OK;
+            case scroll_pattern:
+                *out = static_cast<IScrollProvider*>(this);
                 break;
             case toggle_pattern:
                 *out = static_cast<IToggleProvider*>(this);
@@ -532,6 +574,11 @@ class NodeProvider final : public IRawElementProviderSimple,
             case is_control_element_property:
             case is_content_element_property:
                 set_bool(true);
+                break;
+            // The window's own element: the system knows whether the window shows.
+            case is_offscreen_property:
+                if (id_ == access_root_id) break;
+                set_bool(node->offscreen);
                 break;
             case live_setting_property:
                 if (!node->live) break;
@@ -666,14 +713,9 @@ class NodeProvider final : public IRawElementProviderSimple,
         ClientToScreen(shared_->hwnd, &origin);
         const double cx = x - origin.x;
         const double cy = y - origin.y;
-        // The last node in reading order that contains the point: the deepest, the one on top.
-        std::optional<AccessNodeId> hit;
-        for (const AccessNode* node : shared_->tree.in_order()) {
-            const auto& b = node->bounds;
-            if (node->id != access_root_id && cx >= b.origin.x && cy >= b.origin.y &&
-                cx < b.origin.x + b.size.width && cy < b.origin.y + b.size.height)
-                hit = node->id;
-        }
+        // What shows at the point: a node scrolled away or clipped out is not there.
+        std::optional<AccessNodeId> hit =
+            shared_->tree.node_at(Point<float>{static_cast<float>(cx), static_cast<float>(cy)});
         if (!hit) return S_OK;
         NodeProvider* found = shared_->provider_locked(shared_, *hit);
         if (found) *out = static_cast<IRawElementProviderFragment*>(found);
@@ -694,7 +736,7 @@ class NodeProvider final : public IRawElementProviderSimple,
 
     // --- Patterns ---
 
-    HRESULT STDMETHODCALLTYPE Invoke() override { return act(AccessAction::invoke); }
+    HRESULT STDMETHODCALLTYPE Invoke() override { return act(AccessAction::invoke, true); }
     HRESULT STDMETHODCALLTYPE Toggle() override { return act(AccessAction::toggle); }
     HRESULT STDMETHODCALLTYPE get_ToggleState(int* out) override {
         if (!out) return E_POINTER;
@@ -763,14 +805,62 @@ class NodeProvider final : public IRawElementProviderSimple,
         *out = nullptr;
         std::lock_guard lock(shared_->mutex);
         if (!live_node()) return not_available();
-        auto parent = shared_->tree.parent(id_);
-        if (!parent) return S_OK;
-        NodeProvider* found = shared_->provider_locked(shared_, *parent);
+        auto container = shared_->tree.selection_container_of(id_);
+        if (!container) return S_OK;
+        NodeProvider* found = shared_->provider_locked(shared_, *container);
         if (found) *out = static_cast<IRawElementProviderSimple*>(found);
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE ScrollIntoView() override { return act(AccessAction::scroll_into_view); }
+
+    // --- Scroll (a scroll container) ---
+
+    // As far as the wheel's lines and the view's pages go.
+    HRESULT STDMETHODCALLTYPE Scroll(int horizontal, int vertical) override {
+        auto step = [](int amount, AccessScrollStep& out) {
+            using Kind = AccessScrollStep::Kind;
+            switch (amount) {
+                case large_decrement:
+                    out.kind = Kind::back_page;
+                    return true;
+                case small_decrement:
+                    out.kind = Kind::back_line;
+                    return true;
+                case no_amount:
+                    return true;
+                case large_increment:
+                    out.kind = Kind::forward_page;
+                    return true;
+                case small_increment:
+                    out.kind = Kind::forward_line;
+                    return true;
+                default:
+                    return false;
+            }
+        };
+        AccessActionRequest request{id_, AccessAction::scroll, {}};
+        if (!step(horizontal, request.horizontal) || !step(vertical, request.vertical)) return E_INVALIDARG;
+        return scroll(std::move(request));
+    }
+    // A percentage on each axis; -1 leaves that axis where it is.
+    HRESULT STDMETHODCALLTYPE SetScrollPercent(double horizontal, double vertical) override {
+        auto step = [](double percent, AccessScrollStep& out) {
+            if (percent == no_scroll) return true;
+            if (!(percent >= 0 && percent <= 100)) return false;
+            out = {AccessScrollStep::Kind::to_percent, static_cast<float>(percent)};
+            return true;
+        };
+        AccessActionRequest request{id_, AccessAction::scroll, {}};
+        if (!step(horizontal, request.horizontal) || !step(vertical, request.vertical)) return E_INVALIDARG;
+        return scroll(std::move(request));
+    }
+    HRESULT STDMETHODCALLTYPE get_HorizontalScrollPercent(double* out) override { return percent(false, out); }
+    HRESULT STDMETHODCALLTYPE get_VerticalScrollPercent(double* out) override { return percent(true, out); }
+    HRESULT STDMETHODCALLTYPE get_HorizontalViewSize(double* out) override { return view_size(false, out); }
+    HRESULT STDMETHODCALLTYPE get_VerticalViewSize(double* out) override { return view_size(true, out); }
+    HRESULT STDMETHODCALLTYPE get_HorizontallyScrollable(BOOL* out) override { return scrollable(false, out); }
+    HRESULT STDMETHODCALLTYPE get_VerticallyScrollable(BOOL* out) override { return scrollable(true, out); }
 
     // --- Text (a document) ---
 
@@ -848,6 +938,50 @@ class NodeProvider final : public IRawElementProviderSimple,
   private:
     ~NodeProvider() = default;
 
+    // The node's scroll position; under the lock.
+    const AccessScroll* scroll_of() const {
+        const AccessNode* node = live_node();
+        return node && node->scroll ? &*node->scroll : nullptr;
+    }
+    HRESULT percent(bool vertical, double* out) {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        const AccessScroll* scroll = scroll_of();
+        if (!scroll) return not_available();
+        *out = scroll->percent(vertical).value_or(no_scroll);
+        return S_OK;
+    }
+    HRESULT view_size(bool vertical, double* out) {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        const AccessScroll* scroll = scroll_of();
+        if (!scroll) return not_available();
+        *out = scroll->view_size(vertical);
+        return S_OK;
+    }
+    HRESULT scrollable(bool vertical, BOOL* out) {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        const AccessScroll* scroll = scroll_of();
+        if (!scroll) return not_available();
+        *out = scroll->percent(vertical).has_value() ? TRUE : FALSE;
+        return S_OK;
+    }
+    // A step along an axis that does not scroll is refused, as the system's controls do.
+    HRESULT scroll(AccessActionRequest request) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            const AccessScroll* scroll = scroll_of();
+            if (!scroll) return not_available();
+            if (!live_node()->actions.has(AccessAction::scroll)) return invalid_operation;
+            if ((request.horizontal.kind != AccessScrollStep::Kind::none && !scroll->percent(false)) ||
+                (request.vertical.kind != AccessScrollStep::Kind::none && !scroll->percent(true)))
+                return invalid_operation;
+        }
+        shared_->post(std::move(request));
+        return S_OK;
+    }
+
     const AccessNode* document() const {
         const AccessNode* node = live_node();
         return node && node->role == AccessRole::document ? node : nullptr;
@@ -867,7 +1001,7 @@ class NodeProvider final : public IRawElementProviderSimple,
     bool has(PATTERNID pattern) {
         std::lock_guard lock(shared_->mutex);
         const AccessNode* node = live_node();
-        return node && supports(*node, pattern);
+        return node && supports(shared_->tree, *node, pattern);
     }
     // Screen coordinates of the node; under the lock.
     UiaRect screen_rect(const AccessNode& node) const {
@@ -876,7 +1010,8 @@ class NodeProvider final : public IRawElementProviderSimple,
         return UiaRect{origin.x + double(node.bounds.origin.x), origin.y + double(node.bounds.origin.y),
                        double(node.bounds.size.width), double(node.bounds.size.height)};
     }
-    HRESULT act(AccessAction action) {
+    // `invoke_event`: a client that listens hears of the invocation once it ran.
+    HRESULT act(AccessAction action, bool invoke_event = false) {
         {
             std::lock_guard lock(shared_->mutex);
             const AccessNode* node = live_node();
@@ -890,7 +1025,12 @@ class NodeProvider final : public IRawElementProviderSimple,
                  (node->actions.has(AccessAction::expand) || node->actions.has(AccessAction::collapse)));
             if (!takes) return invalid_operation;
         }
-        shared_->post(AccessActionRequest{id_, action, {}});
+        IRawElementProviderSimple* invoked = nullptr;
+        if (invoke_event) {
+            AddRef();
+            invoked = static_cast<IRawElementProviderSimple*>(this);
+        }
+        shared_->post(AccessActionRequest{id_, action, {}}, invoked);
         return S_OK;
     }
 
@@ -907,6 +1047,72 @@ HRESULT TextRange::GetEnclosingElement(IRawElementProviderSimple** out) {
     NodeProvider* found = shared_->provider_locked(shared_, document_);
     if (found) *out = static_cast<IRawElementProviderSimple*>(found);
     return S_OK;
+}
+
+bool Shared::held_locked() const {
+    return std::any_of(providers.begin(), providers.end(),
+                       [](const auto& entry) { return entry.second->held_elsewhere(); });
+}
+
+// The Selection pattern of a tab list or a row of options: one item chosen at a time, and
+// always one. An object of its own, holding the list's provider.
+class SelectionPattern final : public ISelectionProvider {
+  public:
+    SelectionPattern(std::shared_ptr<Shared> shared, AccessNodeId id) : shared_(std::move(shared)), id_(id) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid != __uuidof(IUnknown) && iid != __uuidof(ISelectionProvider)) return E_NOINTERFACE;
+        *object = static_cast<ISelectionProvider*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::vector<IRawElementProviderSimple*> chosen;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!live()) return element_not_available;
+            for (AccessNodeId item : shared_->tree.selected_in(id_))
+                if (NodeProvider* p = shared_->provider_locked(shared_, item))
+                    chosen.push_back(static_cast<IRawElementProviderSimple*>(p));
+        }
+        *out = unknown_array(chosen);
+        for (auto* p : chosen)
+            p->Release();
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanSelectMultiple(BOOL* out) override { return answer(out, FALSE); }
+    HRESULT STDMETHODCALLTYPE get_IsSelectionRequired(BOOL* out) override { return answer(out, TRUE); }
+
+  private:
+    ~SelectionPattern() = default;
+    // The list while its window lives and it is one; under the lock.
+    bool live() const { return shared_->alive && shared_->tree.is_selection_container(id_); }
+    HRESULT answer(BOOL* out, BOOL value) {
+        if (!out) return E_POINTER;
+        std::lock_guard lock(shared_->mutex);
+        if (!live()) return element_not_available;
+        *out = value;
+        return S_OK;
+    }
+
+    std::shared_ptr<Shared> shared_;
+    AccessNodeId id_;
+    std::atomic<ULONG> references_{1};
+};
+
+IUnknown* selection_pattern_of(const std::shared_ptr<Shared>& shared, AccessNodeId id) {
+    return static_cast<ISelectionProvider*>(new SelectionPattern(shared, id));
 }
 
 NodeProvider* Shared::provider_locked(const std::shared_ptr<Shared>& self, AccessNodeId id) {
@@ -1056,15 +1262,34 @@ void UiaAdapter::deactivate() {
 }
 
 std::optional<LRESULT> UiaAdapter::get_object(WPARAM wparam, LPARAM lparam) {
-    if (static_cast<long>(lparam) != uia::root_object_id) return std::nullopt;
+    const long object = static_cast<long>(lparam);
+    if (object != uia::root_object_id && object != OBJID_CLIENT) return std::nullopt;
     const uia::Api& api = uia::api();
     if (!api.usable()) return std::nullopt;
-    activate();
+    last_asked_ = clock_();
+    if (object == uia::root_object_id) activate();
     IRawElementProviderSimple* root = root_provider();
     if (!root) return std::nullopt;
     LRESULT answer = api.return_raw_element_provider(shared_->hwnd, wparam, lparam, root);
     root->Release();
+    if (object == uia::root_object_id) return answer;
+    // An older client: the system's bridge serves it from the root's provider, or, where
+    // the system has no bridge, its own object for the window does.
+    if (answer == 0) return std::nullopt;
+    bridged_ = true;
+    activate();
     return answer;
+}
+
+void UiaAdapter::set_clock(Clock clock, std::chrono::milliseconds quiet_period) {
+    clock_ = std::move(clock);
+    quiet_period_ = quiet_period;
+}
+
+bool UiaAdapter::still_wanted() const {
+    if (last_asked_ && clock_() - *last_asked_ < quiet_period_) return true;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->held_locked();
 }
 
 IRawElementProviderSimple* UiaAdapter::root_provider() {
@@ -1116,8 +1341,9 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
             focus = simple(shared_->provider_locked(shared_, shared_->tree.focus()));
     }
     const bool listening = api.listening();
-    // Events go out only to clients that listen; without one the framework stops building
-    // the tree until a client asks again.
+    // Events go out only to clients that listen. Without one the framework stops building
+    // the tree, until a client asks again, once no client can be reading it: none holds a
+    // provider and none asked for the window's lately.
     if (listening) {
         for (const Happening& happening : happenings) {
             IRawElementProviderSimple* p = nullptr;
@@ -1175,7 +1401,7 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
         if (api.disconnect_provider) api.disconnect_provider(p);
         p->Release();
     }
-    if (!listening && api.clients_are_listening) deactivate();
+    if (!listening && api.clients_are_listening && !still_wanted()) deactivate();
 }
 
 void UiaAdapter::set_window_focused(bool focused) {
@@ -1206,6 +1432,10 @@ void UiaAdapter::disconnect() {
         if (api.disconnect_provider) api.disconnect_provider(p);
         p->Release();
     }
+    // The bridge lets go of the window's providers.
+    if (bridged_ && api.return_raw_element_provider)
+        api.return_raw_element_provider(shared_->hwnd, 0, 0, nullptr);
+    bridged_ = false;
     active_ = false;
 }
 

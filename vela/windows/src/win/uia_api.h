@@ -34,10 +34,20 @@ inline constexpr PROPERTYID automation_id_property = 30011;
 inline constexpr PROPERTYID help_text_property = 30013;
 inline constexpr PROPERTYID is_control_element_property = 30017;
 inline constexpr PROPERTYID is_content_element_property = 30018;
+inline constexpr PROPERTYID is_offscreen_property = 30022;
 inline constexpr PROPERTYID framework_id_property = 30024;
 inline constexpr PROPERTYID value_property = 30045;
 inline constexpr PROPERTYID value_is_read_only_property = 30046;
 inline constexpr PROPERTYID expand_collapse_state_property = 30070;
+inline constexpr PROPERTYID horizontal_scroll_percent_property = 30053;
+inline constexpr PROPERTYID horizontal_view_size_property = 30054;
+inline constexpr PROPERTYID vertical_scroll_percent_property = 30055;
+inline constexpr PROPERTYID vertical_view_size_property = 30056;
+inline constexpr PROPERTYID horizontally_scrollable_property = 30057;
+inline constexpr PROPERTYID vertically_scrollable_property = 30058;
+inline constexpr PROPERTYID selection_selection_property = 30059;
+inline constexpr PROPERTYID selection_can_select_multiple_property = 30060;
+inline constexpr PROPERTYID selection_is_selection_required_property = 30061;
 inline constexpr PROPERTYID selection_item_is_selected_property = 30079;
 inline constexpr PROPERTYID toggle_state_property = 30086;
 inline constexpr PROPERTYID live_setting_property = 30135;
@@ -50,7 +60,9 @@ inline constexpr EVENTID text_changed_event = 20015;
 inline constexpr EVENTID live_region_changed_event = 20024;
 
 inline constexpr PATTERNID invoke_pattern = 10000;
+inline constexpr PATTERNID selection_pattern = 10001;
 inline constexpr PATTERNID value_pattern = 10002;
+inline constexpr PATTERNID scroll_pattern = 10004;
 inline constexpr PATTERNID expand_collapse_pattern = 10005;
 inline constexpr PATTERNID selection_item_pattern = 10010;
 inline constexpr PATTERNID text_pattern = 10014;
@@ -75,6 +87,15 @@ inline constexpr long document_control = 50030;
 inline constexpr long window_control = 50032;
 inline constexpr long pane_control = 50033;
 
+// ScrollAmount, and the percentage of an axis that does not scroll.
+enum ScrollAmountValue : int {
+    large_decrement = 0,
+    small_decrement = 1,
+    no_amount = 2,
+    large_increment = 3,
+    small_increment = 4
+};
+inline constexpr double no_scroll = -1;
 // ToggleState and ExpandCollapseState.
 enum ToggleStateValue : int { toggle_off = 0, toggle_on = 1, toggle_indeterminate = 2 };
 enum ExpandCollapseValue : int { collapsed = 0, expanded = 1, partially_expanded = 2, leaf_node = 3 };
@@ -130,6 +151,23 @@ struct ISelectionItemProvider : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* selected) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** container) = 0;
+};
+
+struct ISelectionProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** selection) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CanSelectMultiple(BOOL* multiple) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsSelectionRequired(BOOL* required) = 0;
+};
+
+struct IScrollProvider : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Scroll(int horizontal, int vertical) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetScrollPercent(double horizontal, double vertical) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HorizontalScrollPercent(double* percent) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_VerticalScrollPercent(double* percent) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HorizontalViewSize(double* size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_VerticalViewSize(double* size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HorizontallyScrollable(BOOL* scrollable) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_VerticallyScrollable(BOOL* scrollable) = 0;
 };
 
 struct IScrollItemProvider : public IUnknown {
@@ -208,6 +246,10 @@ __CRT_UUID_DECL(vela::uia::IExpandCollapseProvider, 0xd847d3a5, 0xcab0, 0x4a98, 
                 0x59, 0xad, 0x24)
 __CRT_UUID_DECL(vela::uia::ISelectionItemProvider, 0x2acad808, 0xb2d4, 0x452d, 0xa4, 0x07, 0x91, 0xff, 0x1a,
                 0xd1, 0x67, 0xb2)
+__CRT_UUID_DECL(vela::uia::ISelectionProvider, 0xfb8b03af, 0x3bdf, 0x48d4, 0xbd, 0x36, 0x1a, 0x65, 0x79, 0x3b,
+                0xe1, 0x68)
+__CRT_UUID_DECL(vela::uia::IScrollProvider, 0xb38b8077, 0x1fc3, 0x42a5, 0x8c, 0xae, 0xd4, 0x0c, 0x22, 0x15, 0x05,
+                0x5a)
 __CRT_UUID_DECL(vela::uia::IScrollItemProvider, 0x2360c714, 0x4bf1, 0x4b26, 0xba, 0x65, 0x9b, 0x21, 0x31, 0x61,
                 0x27, 0xeb)
 __CRT_UUID_DECL(vela::uia::ITextRangeProvider, 0x5347ad7b, 0xc355, 0x46f8, 0xaf, 0xf5, 0x90, 0x90, 0x33, 0x58,

@@ -19,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace uia_adapter_test {
@@ -73,6 +75,7 @@ AccessibilityHandlers handlers(Requests& requests) {
     h.action = [&requests](AccessActionRequest request) {
         requests.seen.push_back(std::move(request));
         requests.threads.push_back(GetCurrentThreadId());
+        return true;
     };
     h.deactivation = [] {};
     return h;
@@ -871,6 +874,429 @@ TEST(WindowsAccessibility, AQuestionThatAppearsSpeaksUpWhileAClientListens) {
             EXPECT_EQ(spoken(), std::vector<std::string>{}) << "spoke with nobody listening";
             uia::use_api(nullptr);
             heard = nullptr;
+        });
+    }
+}
+
+}  // namespace uia_adapter_test
+
+namespace uia_adapter_test {
+
+using namespace vela;
+using namespace vela::test_support;
+
+namespace {
+
+// What a listening client heard through entry points that stand in for the system's:
+// every event and property change, by the name of the element it came from.
+struct Sink {
+    bool listening = true;
+    std::vector<std::string> heard;
+    int bridge_calls = 0;
+    LRESULT bridge_answer = 0;
+    int bridge_released = 0;
+};
+Sink* sink = nullptr;
+
+BOOL WINAPI sink_listening() {
+    return sink && sink->listening;
+}
+HRESULT WINAPI sink_event(IRawElementProviderSimple* element, EVENTID event) {
+    const char* what = event == uia::invoked_event          ? "invoked"
+                       : event == uia::focus_changed_event  ? "focus"
+                       : event == uia::text_changed_event   ? "text"
+                                                            : "event";
+    sink->heard.push_back(std::string(what) + " " + name_of(element));
+    return S_OK;
+}
+HRESULT WINAPI sink_property(IRawElementProviderSimple* element, PROPERTYID property, VARIANT, VARIANT after) {
+    std::string value = after.vt == VT_BSTR ? narrow(after.bstrVal)
+                        : after.vt == VT_BOOL ? (after.boolVal ? "true" : "false")
+                        : after.vt == VT_I4 ? std::to_string(after.lVal)
+                                            : "?";
+    sink->heard.push_back("property " + std::to_string(property) + " " + name_of(element) + " = " + value);
+    return S_OK;
+}
+HRESULT WINAPI sink_structure(IRawElementProviderSimple* element, int change, int*, int) {
+    sink->heard.push_back("structure " + std::to_string(change) + " " + name_of(element));
+    return S_OK;
+}
+LRESULT WINAPI sink_return(HWND, WPARAM wparam, LPARAM lparam, IRawElementProviderSimple* provider) {
+    if (!wparam && !lparam && !provider) {
+        ++sink->bridge_released;
+        return 0;
+    }
+    if (static_cast<long>(lparam) == OBJID_CLIENT) {
+        ++sink->bridge_calls;
+        return sink->bridge_answer;
+    }
+    return 1;
+}
+
+// The sink in the system's place for the length of a test.
+struct Listening {
+    Sink s;
+    uia::Api fake;
+    explicit Listening(bool listening = true) {
+        s.listening = listening;
+        sink = &s;
+        fake.return_raw_element_provider = sink_return;
+        fake.host_provider_from_hwnd = no_host;
+        fake.clients_are_listening = sink_listening;
+        fake.raise_automation_event = sink_event;
+        fake.raise_property_changed_event = sink_property;
+        fake.raise_structure_changed_event = sink_structure;
+        uia::use_api(&fake);
+    }
+    ~Listening() {
+        uia::use_api(nullptr);
+        sink = nullptr;
+    }
+    std::vector<std::string> take() { return std::exchange(s.heard, {}); }
+};
+
+// A tab list of two tabs, the second chosen; a pane that scrolls down, half way, with a
+// row it shows and a row scrolled away; a group that chooses nothing.
+AccessTreeUpdate lists_tree(bool second_chosen = true) {
+    AccessTreeUpdate update;
+    update.nodes.push_back(node(1, AccessRole::window, "Lists", {{0, 0}, {400, 300}}, {40, 50, 60}));
+    update.nodes.push_back(node(40, AccessRole::tab, "Tabs", {{0, 0}, {400, 30}}, {41, 42}));
+    for (auto [id, name, chosen] : {std::tuple{41, "One", !second_chosen}, std::tuple{42, "Two", second_chosen}}) {
+        update.nodes.push_back(node(id, AccessRole::tab_item, name, {{id == 41 ? 0.0f : 100.0f, 0}, {100, 30}}));
+        update.nodes.back().selected = chosen;
+        update.nodes.back().actions.add(AccessAction::invoke);
+    }
+    update.nodes.push_back(node(50, AccessRole::pane, "Page", {{0, 30}, {400, 200}}, {51, 52}));
+    update.nodes.back().scroll = AccessScroll{{0, 300}, {400, 800}, {400, 200}, false, true};
+    update.nodes.back().actions.add(AccessAction::scroll);
+    update.nodes.push_back(node(51, AccessRole::button, "Shown row", {{0, 40}, {400, 40}}));
+    update.nodes.back().shown = update.nodes.back().bounds;
+    update.nodes.back().actions.add(AccessAction::invoke).add(AccessAction::scroll_into_view);
+    // Scrolled up under the tab list: its bounds lie over the tabs, nothing of it shows.
+    update.nodes.push_back(node(52, AccessRole::button, "Hidden row", {{0, -10}, {400, 40}}));
+    update.nodes.back().offscreen = true;
+    update.nodes.back().actions.add(AccessAction::invoke).add(AccessAction::scroll_into_view);
+    update.nodes.push_back(node(60, AccessRole::group, "Plain", {{0, 250}, {400, 30}}));
+    for (auto& n : update.nodes)
+        if (n.id != AccessNodeId{52} && n.shown.size.width == 0) n.shown = n.bounds;
+    return update;
+}
+
+IRawElementProviderSimple* child_named(IRawElementProviderSimple* parent, const std::string& name) {
+    IRawElementProviderSimple* at = simple_of(navigate(parent, NavigateDirection_FirstChild));
+    while (at && name_of(at) != name) {
+        IRawElementProviderSimple* next = simple_of(navigate(at, NavigateDirection_NextSibling));
+        at->Release();
+        at = next;
+    }
+    return at;
+}
+
+std::vector<std::string> names_in(SAFEARRAY* array) {
+    std::vector<std::string> out;
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(array, 1, &low);
+    SafeArrayGetUBound(array, 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+        IUnknown* item = nullptr;
+        SafeArrayGetElement(array, &i, &item);
+        if (auto* p = item ? query<IRawElementProviderSimple>(item) : nullptr) {
+            out.push_back(name_of(p));
+            p->Release();
+        }
+        if (item) item->Release();
+    }
+    SafeArrayDestroy(array);
+    return out;
+}
+
+}  // namespace
+
+// What a reader asks of lists and panes: which tab is chosen, asked of the tab list; how
+// far a pane is scrolled and how to scroll it; what is off screen, and what a point is over.
+TEST(WindowsAccessibility, TabListsChooseOneAndPanesScrollThroughTheirPatterns) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        Listening listening;
+        Requests requests;
+        AccessibilityHandlers h = handlers(requests);
+        h.activation = [] { return lists_tree(); };
+        window.init_accessibility(std::move(h));
+        (void)SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+        auto core = window_core(hwnd);
+        IRawElementProviderSimple* root = core->accessibility->root_provider();
+        ASSERT_NE(root, nullptr);
+        IRawElementProviderSimple* tabs = child_named(root, "Tabs");
+        IRawElementProviderSimple* page = child_named(root, "Page");
+        IRawElementProviderSimple* plain = child_named(root, "Plain");
+        ASSERT_TRUE(tabs && page && plain);
+        IRawElementProviderSimple* two = child_named(tabs, "Two");
+        IRawElementProviderSimple* shown_row = child_named(page, "Shown row");
+        IRawElementProviderSimple* hidden_row = child_named(page, "Hidden row");
+        ASSERT_TRUE(two && shown_row && hidden_row);
+
+        // Patterns: Selection on the tab list only, Scroll on the pane only.
+        struct Row {
+            IRawElementProviderSimple* element;
+            PATTERNID pattern;
+            bool has;
+        };
+        for (const Row& row : {Row{tabs, uia::selection_pattern, true}, Row{plain, uia::selection_pattern, false},
+                               Row{two, uia::selection_pattern, false}, Row{page, uia::scroll_pattern, true},
+                               Row{tabs, uia::scroll_pattern, false}, Row{shown_row, uia::scroll_pattern, false}}) {
+            SCOPED_TRACE(name_of(row.element) + " " + std::to_string(row.pattern));
+            IUnknown* provider = nullptr;
+            EXPECT_EQ(row.element->GetPatternProvider(row.pattern, &provider), S_OK);
+            EXPECT_EQ(provider != nullptr, row.has);
+            if (provider) provider->Release();
+        }
+        EXPECT_EQ(query<uia::ISelectionProvider>(plain), nullptr);
+        EXPECT_EQ(query<uia::IScrollProvider>(tabs), nullptr);
+
+        // The tab list says which tab is chosen; the tab says which list it is chosen in.
+        IUnknown* unknown = nullptr;
+        ASSERT_EQ(tabs->GetPatternProvider(uia::selection_pattern, &unknown), S_OK);
+        auto* selection = query<uia::ISelectionProvider>(unknown);
+        unknown->Release();
+        ASSERT_NE(selection, nullptr);
+        SAFEARRAY* chosen = nullptr;
+        ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
+        EXPECT_EQ(names_in(chosen), std::vector<std::string>{"Two"});
+        BOOL flag = TRUE;
+        EXPECT_EQ(selection->get_CanSelectMultiple(&flag), S_OK);
+        EXPECT_FALSE(flag);
+        EXPECT_EQ(selection->get_IsSelectionRequired(&flag), S_OK);
+        EXPECT_TRUE(flag);
+        auto* item = query<uia::ISelectionItemProvider>(two);
+        ASSERT_NE(item, nullptr);
+        IRawElementProviderSimple* container = nullptr;
+        EXPECT_EQ(item->get_SelectionContainer(&container), S_OK);
+        EXPECT_EQ(container, tabs);
+        if (container) container->Release();
+        item->Release();
+        // The choice moves: the list answers the new one.
+        core->accessibility->apply(lists_tree(false));
+        ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
+        EXPECT_EQ(names_in(chosen), std::vector<std::string>{"One"});
+
+        // The pane: half way down, a quarter of it in view, not sideways.
+        auto* scroll = query<uia::IScrollProvider>(page);
+        ASSERT_NE(scroll, nullptr);
+        double value = 0;
+        EXPECT_EQ(scroll->get_VerticalScrollPercent(&value), S_OK);
+        EXPECT_EQ(value, 50);
+        EXPECT_EQ(scroll->get_VerticalViewSize(&value), S_OK);
+        EXPECT_EQ(value, 25);
+        EXPECT_EQ(scroll->get_HorizontalScrollPercent(&value), S_OK);
+        EXPECT_EQ(value, uia::no_scroll);
+        EXPECT_EQ(scroll->get_HorizontalViewSize(&value), S_OK);
+        EXPECT_EQ(value, 100);
+        EXPECT_EQ(scroll->get_VerticallyScrollable(&flag), S_OK);
+        EXPECT_TRUE(flag);
+        EXPECT_EQ(scroll->get_HorizontallyScrollable(&flag), S_OK);
+        EXPECT_FALSE(flag);
+        // Moves go to the UI thread as the framework's scroll action; what cannot be done
+        // is refused at once.
+        using Kind = AccessScrollStep::Kind;
+        EXPECT_EQ(scroll->Scroll(uia::no_amount, uia::small_increment), S_OK);
+        EXPECT_EQ(scroll->Scroll(uia::no_amount, uia::large_decrement), S_OK);
+        EXPECT_EQ(scroll->SetScrollPercent(uia::no_scroll, 75), S_OK);
+        EXPECT_EQ(scroll->Scroll(uia::small_increment, uia::no_amount), uia::invalid_operation);
+        EXPECT_EQ(scroll->SetScrollPercent(20, uia::no_scroll), uia::invalid_operation);
+        EXPECT_EQ(scroll->SetScrollPercent(uia::no_scroll, 101), E_INVALIDARG);
+        EXPECT_EQ(scroll->Scroll(uia::no_amount, 9), E_INVALIDARG);
+        ASSERT_TRUE(pump_until([&] { return requests.seen.size() == 3; }));
+        struct Asked {
+            Kind horizontal, vertical;
+            float percent;
+        };
+        const Asked asked[] = {{Kind::none, Kind::forward_line, 0}, {Kind::none, Kind::back_page, 0},
+                               {Kind::none, Kind::to_percent, 75}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(requests.seen[i].target, AccessNodeId{50});
+            EXPECT_EQ(requests.seen[i].action, AccessAction::scroll);
+            EXPECT_EQ(requests.seen[i].horizontal.kind, asked[i].horizontal) << i;
+            EXPECT_EQ(requests.seen[i].vertical.kind, asked[i].vertical) << i;
+            EXPECT_EQ(requests.seen[i].vertical.percent, asked[i].percent) << i;
+        }
+
+        // Off screen: the row scrolled away, not the one shown nor the window's own element
+        // (the system answers for the window).
+        EXPECT_EQ(long_property(hidden_row, uia::is_offscreen_property), 1);
+        EXPECT_EQ(long_property(shown_row, uia::is_offscreen_property), 0);
+        EXPECT_EQ(long_property(root, uia::is_offscreen_property), -2);
+        // A point over the tabs, where the hidden row's bounds also lie, is over the tab.
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        auto* fragment_root = query<IRawElementProviderFragmentRoot>(root);
+        IRawElementProviderFragment* at = nullptr;
+        ASSERT_EQ(fragment_root->ElementProviderFromPoint(origin.x + 150.0, origin.y + 20.0, &at), S_OK);
+        IRawElementProviderSimple* hit = simple_of(at);
+        EXPECT_EQ(hit, two);
+        if (hit) hit->Release();
+        fragment_root->Release();
+
+        selection->Release();
+        scroll->Release();
+        for (auto* p : {root, tabs, page, plain, two, shown_row, hidden_row})
+            p->Release();
+    });
+}
+
+// A client that listens hears what changed: a name, a toggle, the children of a node, the
+// focus; and an invocation once the action ran, never for one the framework refused.
+TEST(WindowsAccessibility, AListeningClientHearsChangesFocusAndInvocations) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        Listening listening;
+        Requests requests;
+        bool runs = true;
+        AccessibilityHandlers h = handlers(requests);
+        h.action = [&](AccessActionRequest request) {
+            requests.seen.push_back(std::move(request));
+            return runs;
+        };
+        window.init_accessibility(std::move(h));
+        (void)SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+        auto core = window_core(hwnd);
+        core->accessibility->set_window_focused(true);
+        EXPECT_EQ(listening.take(), std::vector<std::string>{"focus Language"});
+
+        AccessTreeUpdate changed = sample_tree();
+        changed.nodes[1].name = "Save all";
+        changed.nodes[2].toggle = ToggleState::off;
+        changed.nodes[0].children = {AccessNodeId{10}, AccessNodeId{11}, AccessNodeId{12}, AccessNodeId{13}};
+        changed.nodes.push_back(node(13, AccessRole::button, "New", {{0, 70}, {50, 20}}));
+        changed.focus = AccessNodeId{10};
+        window.update_accessibility_tree(changed);
+        EXPECT_EQ(listening.take(),
+                  (std::vector<std::string>{"property 30005 Save all = Save all", "property 30086 Sound = 0",
+                                            "structure 2 Sample", "focus Save all"}));
+        window.update_accessibility_tree(changed);
+        EXPECT_EQ(listening.take(), std::vector<std::string>{}) << "nothing changed, nothing said";
+
+        IRawElementProviderSimple* root = core->accessibility->root_provider();
+        IRawElementProviderSimple* save = simple_of(navigate(root, NavigateDirection_FirstChild));
+        ASSERT_NE(save, nullptr);
+        auto* invoke = query<uia::IInvokeProvider>(save);
+        ASSERT_NE(invoke, nullptr);
+        std::thread client([&] { invoke->Invoke(); });
+        client.join();
+        EXPECT_EQ(listening.take(), std::vector<std::string>{}) << "heard before the action ran";
+        ASSERT_TRUE(pump_until([&] { return requests.seen.size() == 1; }));
+        EXPECT_EQ(listening.take(), std::vector<std::string>{"invoked Save all"});
+        // Toggling is not invoking; an action the framework refused was not invoked.
+        IRawElementProviderSimple* sound = child_named(root, "Sound");
+        ASSERT_NE(sound, nullptr);
+        auto* toggle = query<uia::IToggleProvider>(sound);
+        sound->Release();
+        ASSERT_NE(toggle, nullptr);
+        toggle->Toggle();
+        ASSERT_TRUE(pump_until([&] { return requests.seen.size() == 2; }));
+        runs = false;
+        invoke->Invoke();
+        ASSERT_TRUE(pump_until([&] { return requests.seen.size() == 3; }));
+        EXPECT_EQ(listening.take(), std::vector<std::string>{});
+        // Nobody listening: nothing raised.
+        runs = true;
+        listening.s.listening = false;
+        invoke->Invoke();
+        ASSERT_TRUE(pump_until([&] { return requests.seen.size() == 4; }));
+        EXPECT_EQ(listening.take(), std::vector<std::string>{});
+
+        toggle->Release();
+        invoke->Release();
+        save->Release();
+        root->Release();
+    });
+}
+
+// A client that polls without listening for events still reads what the window shows now:
+// the tree is built while it holds a provider, and for a while after it last asked for the
+// window's; then the framework stops building it.
+TEST(WindowsAccessibility, TheTreeStaysCurrentWhileAClientHoldsAProviderOrAskedLately) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        HWND hwnd = hwnd_of(window);
+        Listening listening(false);
+        int deactivations = 0;
+        Requests requests;
+        AccessibilityHandlers h = handlers(requests);
+        h.deactivation = [&] { ++deactivations; };
+        window.init_accessibility(std::move(h));
+        auto core = window_core(hwnd);
+        auto now = std::chrono::steady_clock::time_point{};
+        core->accessibility->set_clock([&] { return now; }, std::chrono::milliseconds(5000));
+        auto renamed = [](std::string name) {
+            AccessTreeUpdate update = sample_tree();
+            update.nodes[1].name = std::move(name);
+            return update;
+        };
+
+        (void)SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+        ASSERT_TRUE(core->accessibility->active());
+        IRawElementProviderSimple* root = core->accessibility->root_provider();
+        IRawElementProviderSimple* save = simple_of(navigate(root, NavigateDirection_FirstChild));
+        root->Release();
+        ASSERT_NE(save, nullptr);
+        // Long after the last ask, while the client holds the button: still built.
+        now += std::chrono::seconds(60);
+        window.update_accessibility_tree(renamed("Save 1"));
+        EXPECT_TRUE(core->accessibility->active());
+        EXPECT_EQ(deactivations, 0);
+        EXPECT_EQ(name_of(save), "Save 1");
+        window.update_accessibility_tree(renamed("Save 2"));
+        EXPECT_EQ(name_of(save), "Save 2") << "the polled name went stale";
+
+        // Let go: the next update ends the building.
+        save->Release();
+        window.update_accessibility_tree(renamed("Save 3"));
+        EXPECT_FALSE(core->accessibility->active());
+        EXPECT_EQ(deactivations, 1);
+
+        // Asked again, and nothing held: built until the quiet time has passed.
+        (void)SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+        ASSERT_TRUE(core->accessibility->active());
+        now += std::chrono::milliseconds(4000);
+        window.update_accessibility_tree(renamed("Save 4"));
+        EXPECT_TRUE(core->accessibility->active());
+        now += std::chrono::milliseconds(1500);
+        window.update_accessibility_tree(renamed("Save 5"));
+        EXPECT_FALSE(core->accessibility->active());
+        EXPECT_EQ(deactivations, 2);
+    });
+}
+
+// Older clients ask for the window's client object: the system's bridge serves them from
+// the root's provider where it has one (then the tree is built, and the bridge lets go
+// when the window goes); where it answers nothing the system's own object answers.
+TEST(WindowsAccessibility, OlderClientsReachTheProviderThroughTheSystemsBridge) {
+    for (LRESULT bridge : {LRESULT{0}, LRESULT{77}}) {
+        SCOPED_TRACE(bridge ? "a bridge" : "no bridge");
+        auto platform = window_test_platform();
+        ASSERT_TRUE(platform);
+        platform->run([&] {
+            QuitAtEnd quit_at_end{*platform};
+            auto opened = platform->open_window(WindowId{1}, shown());
+            ASSERT_TRUE(opened);
+            HWND hwnd = hwnd_of(**opened);
+            Listening listening;
+            listening.s.bridge_answer = bridge;
+            Requests requests;
+            (*opened)->init_accessibility(handlers(requests));
+            auto core = window_core(hwnd);
+            auto adapter = core->accessibility;
+            const auto answer = adapter->get_object(0, OBJID_CLIENT);
+            EXPECT_EQ(listening.s.bridge_calls, 1);
+            EXPECT_EQ(answer.has_value(), bridge != 0);
+            if (answer) {
+                EXPECT_EQ(*answer, bridge);
+            }
+            EXPECT_EQ(adapter->active(), bridge != 0);
+            EXPECT_EQ(requests.activations, bridge != 0 ? 1 : 0);
+            EXPECT_EQ(adapter->get_object(0, OBJID_WINDOW), std::nullopt) << "the window's frame is the system's";
+            opened->reset();
+            ASSERT_TRUE(pump_until([&] { return !IsWindow(hwnd); }));
+            EXPECT_EQ(listening.s.bridge_released, bridge != 0 ? 1 : 0);
         });
     }
 }
