@@ -111,11 +111,16 @@ AccessState& access_state(WindowFrames& frames) {
     return *frames.access;
 }
 
+// The window's name as the frame leaves it: a view sets it as it renders.
+std::string root_name(Window& window) {
+    return window.accessible_name().empty() ? window.title() : window.accessible_name();
+}
+
 AccessNode root_node(Window& window) {
     AccessNode root;
     root.id = access_root_id;
     root.role = AccessRole::window;
-    root.name = window.title();
+    root.name = root_name(window);
     root.focusable = true;
     Size<float> size = window.content_size();
     float scale = window.scale_factor();
@@ -286,6 +291,7 @@ std::optional<AccessBuilder> begin_access_frame(Window& window, WindowFrames& fr
 void finish_access_frame(Window& window, WindowFrames& frames, AccessBuilder& builder) {
     AccessState& state = access_state(frames);
     auto& records = builder.records();
+    records.front().node.name = root_name(window);
     std::optional<FocusId> focused = frames.focused;
     AccessNodeId focus = access_root_id;
     state.targets.clear();

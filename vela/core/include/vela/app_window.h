@@ -93,6 +93,11 @@ class Window {
 
     const std::string& title() const { return title_; }
     void set_title(std::string title);
+    // What a screen reader calls the window, when that is not its title (a window without
+    // a title bar that says what it shows); empty: the title. A view may set it as it
+    // renders: the frame's tree takes it.
+    const std::string& accessible_name() const { return accessible_name_; }
+    void set_accessible_name(std::string name) { accessible_name_ = std::move(name); }
     WindowBackgroundAppearance background_appearance() const { return background_; }
     void set_background_appearance(WindowBackgroundAppearance appearance);
 
@@ -227,6 +232,7 @@ class Window {
     AnyView root_;
     std::unique_ptr<detail::WindowFrames> frames_;
     std::string title_;
+    std::string accessible_name_;
     WindowBackgroundAppearance background_ = WindowBackgroundAppearance::opaque;
     WindowAppearance appearance_ = WindowAppearance::light;
     Size<float> content_size_{};
