@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orb_window_test {
 namespace {
 
@@ -116,7 +118,8 @@ TEST(OrbWindow, OpenedByTheShellAsAnUnfocusedTransparentToolWindow) {
         EXPECT_FALSE(std::holds_alternative<cmd::WindowClosed>(*command));
 }
 
-// The orb as a screen reader finds it: a named window whose one node says the state.
+// The orb as a screen reader finds it: a window named by what the orb shows, whose one node
+// says the state; the name follows the timer, and a failure's message.
 TEST(OrbWindow, TellsAScreenReaderTheDictationsState) {
     ShellWithOrb s;
     s.shell->dictation_state = qv::dictation::phase::Recording{wall_start};
@@ -126,13 +129,35 @@ TEST(OrbWindow, TellsAScreenReaderTheDictationsState) {
     const vela::AnyWindowHandle window = s.t->windows()[0];
     s.t.advance(std::chrono::milliseconds(2000));
     accessibility_golden::check_window(s.t, window, {});
+    vela::HeadlessWindow* platform = s.t.window(window);
     std::vector<std::string> nodes;
-    for (const vela::AccessNode* node : s.t.window(window)->accessibility_tree().in_order())
+    for (const vela::AccessNode* node : platform->accessibility_tree().in_order())
         nodes.push_back(std::string(vela::access_role_name(node->role)) + " | " + node->name);
-    EXPECT_EQ(nodes, (std::vector<std::string>{"window | Tolvane dictation", "text | Recording 0:02"}));
+    EXPECT_EQ(nodes, (std::vector<std::string>{"window | Recording 0:02", "text | Recording 0:02"}));
     s.t.advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(s.t.window(window)->accessibility_tree().in_order().back()->name, "Recording 0:03")
+    EXPECT_EQ(platform->accessibility_tree().in_order().back()->name, "Recording 0:03")
         << "the client hears the timer move";
+    // The update that moved the timer renamed the window: its node went out with it, so
+    // the platform tells the client of the new name.
+    const auto& update = platform->last_accessibility_update();
+    ASSERT_TRUE(update);
+    const auto root = std::find_if(update->nodes.begin(), update->nodes.end(),
+                                   [](const vela::AccessNode& node) { return node.id == vela::access_root_id; });
+    ASSERT_NE(root, update->nodes.end());
+    EXPECT_EQ(root->name, "Recording 0:03");
+
+    qv::dictation::phase::Error failed;
+    failed.message = "The microphone could not be opened.";
+    s.side->show_orb(failed);
+    s.settle();
+    // An inactive window draws at most every 33 ms.
+    s.t.advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(platform->accessibility_tree().find(vela::access_root_id)->name,
+              "Dictation failed: The microphone could not be opened.");
+    s.side->show_orb(qv::dictation::phase::Idle{});
+    s.settle();
+    s.t.advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(platform->accessibility_tree().find(vela::access_root_id)->name, "Dictation ready");
 }
 
 TEST(OrbWindow, OpenedWhileRecordingItsTimerRunsAtOnce) {

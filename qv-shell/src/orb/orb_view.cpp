@@ -149,7 +149,7 @@ vela::AnyElement OrbView::render(vela::Window& window, vela::Context<OrbView>& c
     return render_orb(*this, window, cx);
 }
 
-vela::AnyElement render_orb(OrbView& view, vela::Window&, vela::Context<OrbView>& cx) {
+vela::AnyElement render_orb(OrbView& view, vela::Window& window, vela::Context<OrbView>& cx) {
     const bool alone = view.panel_side == PanelSide::Alone;
     const float offset = alone ? 0.0f : view.orb_offset;
     const float circle_top = view.panel_side == PanelSide::Above ? 4 + view.panel_height : 4;
@@ -161,6 +161,12 @@ vela::AnyElement render_orb(OrbView& view, vela::Window&, vela::Context<OrbView>
         content = orb_timer_text(view.now_ms ? view.now_ms() : 0, rec->started_ms);
         words += " " + content;
     }
+    // The window has no title bar: a screen reader calls it by what the orb shows, its
+    // state with its timer, or with the message of a failure.
+    std::string name = words;
+    if (const auto* failed = std::get_if<dictation::phase::Error>(&view.phase); failed && !failed->message.empty())
+        name += ": " + failed->message;
+    window.set_accessible_name(std::move(name));
 
     auto root = vela::div().size_full().position_relative();
     if (!alone) {
