@@ -9,6 +9,7 @@
 #include "win/uia_text.h"
 #include "win/windows_window.h"
 #include "window_test_support.h"
+#include "vela/windows/testing/uia_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -992,23 +993,6 @@ IRawElementProviderSimple* child_named(IRawElementProviderSimple* parent, const 
     return at;
 }
 
-std::vector<std::string> names_in(SAFEARRAY* array) {
-    std::vector<std::string> out;
-    LONG low = 0, high = -1;
-    SafeArrayGetLBound(array, 1, &low);
-    SafeArrayGetUBound(array, 1, &high);
-    for (LONG i = low; i <= high; ++i) {
-        IUnknown* item = nullptr;
-        SafeArrayGetElement(array, &i, &item);
-        if (auto* p = item ? query<IRawElementProviderSimple>(item) : nullptr) {
-            out.push_back(name_of(p));
-            p->Release();
-        }
-        if (item) item->Release();
-    }
-    SafeArrayDestroy(array);
-    return out;
-}
 
 }  // namespace
 
@@ -1061,7 +1045,7 @@ TEST(WindowsAccessibility, TabListsChooseOneAndPanesScrollThroughTheirPatterns) 
         ASSERT_NE(selection, nullptr);
         SAFEARRAY* chosen = nullptr;
         ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
-        EXPECT_EQ(names_in(chosen), std::vector<std::string>{"Two"});
+        EXPECT_EQ(vela::testing::element_names(chosen), std::vector<std::string>{"Two"});
         BOOL flag = TRUE;
         EXPECT_EQ(selection->get_CanSelectMultiple(&flag), S_OK);
         EXPECT_FALSE(flag);
@@ -1077,7 +1061,7 @@ TEST(WindowsAccessibility, TabListsChooseOneAndPanesScrollThroughTheirPatterns) 
         // The choice moves: the list answers the new one.
         core->accessibility->apply(lists_tree(false));
         ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
-        EXPECT_EQ(names_in(chosen), std::vector<std::string>{"One"});
+        EXPECT_EQ(vela::testing::element_names(chosen), std::vector<std::string>{"One"});
 
         // The pane: half way down, a quarter of it in view, not sideways.
         auto* scroll = query<uia::IScrollProvider>(page);
