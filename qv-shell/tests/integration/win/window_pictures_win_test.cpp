@@ -9,6 +9,9 @@
 // headless harness's run of the same script only what holds on any font is compared:
 // the same elements with the same texts, inside the same elements, in the same order down
 // the window. Rows' heights follow the font's line heights, so their places are not.
+//
+// Some windows are also read as a screen reader reads them, on the real windows: through
+// their UI Automation providers and the system's own client.
 
 #include "app/run_shell.h"
 #include "qv-agents/broker.h"
@@ -25,11 +28,13 @@
 #include "vela/testing/test_app.h"
 #include "vela/windows/image_codec.h"
 #include "vela/windows/make_windows_platform.h"
+#include "vela/windows/testing/uia_reader.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,6 +67,10 @@ struct Shot {
 
 class Pass;
 
+// A reading of the window as a screen reader would, after its picture; what went wrong is
+// added to the failures.
+using Reading = vela::Async<void> (*)(vela::App&, HWND, std::vector<std::string>&);
+
 struct Step {
     std::string name;
     WindowKind kind;
@@ -74,6 +84,7 @@ struct Step {
     // Elements that draw no text elements of their own but must show ink in their first
     // rows (the terminals, showing what their program wrote).
     std::vector<std::string> inked{};
+    Reading read = nullptr;
 };
 
 qv::dictation::Entry entry(std::string id, std::string text, std::uint64_t minutes_ago) {
@@ -199,6 +210,122 @@ class Pass {
     bool done_ = false;
 };
 
+// Waits on the UI thread's loop (so the window keeps running) until the condition holds.
+vela::Async<bool> until(vela::App& app, std::function<bool()> condition) {
+    for (int turn = 0; turn < 200; ++turn) {
+        if (condition()) co_return true;
+        co_await app.timer(25ms);
+    }
+    co_return false;
+}
+
+// The first settings page is longer than its window: its last row lies scrolled away,
+// shows once a client scrolls to it, and its button, invoked, is heard invoked.
+vela::Async<void> read_settings_page(vela::App& app, HWND hwnd, std::vector<std::string>& failed) {
+    vela::testing::UiaReader reader(hwnd);
+    if (!reader.connected()) {
+        failed.push_back("no provider");
+        co_return;
+    }
+    const auto nodes = reader.nodes();
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].control_type == 50000 /* button */) last = i;
+    if (!last || nodes[*last].offscreen != true) {
+        failed.push_back("the last row's button is not off screen");
+        co_return;
+    }
+    const std::string name = nodes[*last].name;
+    if (long answer = reader.scroll_into_view(*last); answer != S_OK)
+        failed.push_back("ScrollIntoView answered " + std::to_string(answer));
+    if (!co_await until(app, [&] { return reader.offscreen(*last) == false; }))
+        failed.push_back("'" + name + "' is still off screen after a scroll to it");
+    vela::testing::UiaEventRecorder recorder;
+    if (long answer = reader.invoke(*last); answer != S_OK) failed.push_back("Invoke answered " + std::to_string(answer));
+    std::vector<vela::testing::UiaEventRecorder::Heard> heard;
+    const vela::testing::UiaEventRecorder::Heard invoked{name, vela::testing::UiaEventRecorder::invoked_event};
+    if (!co_await until(app, [&] {
+            for (auto& h : recorder.take())
+                heard.push_back(std::move(h));
+            return std::find(heard.begin(), heard.end(), invoked) != heard.end();
+        }))
+        failed.push_back("no Invoked event from '" + name + "'");
+}
+
+// The overlay's tab list says which tab is chosen: the second, opened last.
+vela::Async<void> read_overlay(vela::App&, HWND hwnd, std::vector<std::string>& failed) {
+    vela::testing::UiaReader reader(hwnd);
+    const auto tabs = reader.find("Tabs");
+    const auto chosen = tabs ? reader.selection(*tabs) : std::nullopt;
+    if (chosen != std::vector<std::string>{"second"})
+        failed.push_back("the tab list's selection is not the tab \"second\"");
+    co_return;
+}
+
+// The orb's name as the system's own client reads it, polling the element it holds; and
+// the name an older client gets.
+vela::Async<std::vector<std::string>> client_names(vela::App& app, HWND hwnd, int reads, DWORD apart_ms) {
+    std::vector<std::string> names;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        names = vela::testing::system_client_names(hwnd, reads, apart_ms);
+        done = true;
+    });
+    (void)co_await until(app, [&] { return done.load(); });
+    client.join();
+    co_return names;
+}
+
+bool is_timer(std::string_view text) {
+    const auto colon = text.find(':');
+    return colon != std::string_view::npos && colon > 0 && text.size() == colon + 3 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
+}
+
+vela::Async<void> read_recording_orb(vela::App& app, HWND hwnd, std::vector<std::string>& failed) {
+    // Read three times, a second and a bit apart: each read a later second of the timer.
+    const auto names = co_await client_names(app, hwnd, 3, 1100);
+    std::string seen;
+    for (const std::string& name : names)
+        seen += (seen.empty() ? "" : ", then ") + name;
+    std::printf("orb as the system's client reads it: %s\n", seen.c_str());
+    if (names.size() != 3) {
+        failed.push_back("the system's client read no name");
+        co_return;
+    }
+    for (const std::string& name : names)
+        if (!name.starts_with("Recording ") || !is_timer(std::string_view(name).substr(10)))
+            failed.push_back("the orb is named '" + name + "', not by its state and timer");
+    if (names[0] == names[1] || names[1] == names[2])
+        failed.push_back("the name polled a second later did not follow the timer: " + seen);
+    // An older client: the system's bridge to the provider where there is one, else the
+    // system's own object for the window, named by its text.
+    std::optional<std::string> older;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        older = vela::testing::msaa_client_name(hwnd);
+        done = true;
+    });
+    (void)co_await until(app, [&] { return done.load(); });
+    client.join();
+    wchar_t text[128] = {};
+    GetWindowTextW(hwnd, text, 128);
+    std::string title;
+    for (const wchar_t* c = text; *c; ++c)
+        title += char(*c);
+    std::printf("orb as an older client reads it: %s (window text '%s')\n",
+                older ? ("'" + *older + "'").c_str() : "no object", title.c_str());
+    if (!older || (!older->starts_with("Recording ") && *older != title))
+        failed.push_back("an older client got no name of the orb's");
+}
+
+vela::Async<void> read_failed_orb(vela::App& app, HWND hwnd, std::vector<std::string>& failed) {
+    const auto names = co_await client_names(app, hwnd, 1, 0);
+    const std::vector<std::string> expected{"Dictation failed: The microphone could not be opened."};
+    if (names != expected)
+        failed.push_back("the failed orb is named '" + (names.empty() ? std::string() : names[0]) + "'");
+}
+
 std::vector<Step> steps() {
     std::vector<Step> out;
     for (qv::shell::SettingsPage page : qv::shell::settings_pages) {
@@ -208,6 +335,7 @@ std::vector<Step> steps() {
                            post(s, qv::shell::cmd::OpenSettingsPage{name});
                        },
                        page == qv::shell::settings_pages.back()});
+        if (page == qv::shell::settings_pages.front()) out.back().read = read_settings_page;
     }
     out.push_back({"history", WindowKind::history, [](qv::shell::Shell& s, qv::shell::WindowSide&, Pass&) {
                        post(s, qv::shell::cmd::OpenHistory{});
@@ -223,7 +351,7 @@ std::vector<Step> steps() {
                        post_debug(s, "split", R"({"axis":"horizontal"})");
                        pass.ask_question();
                    },
-                   true, 2500ms, {"qv-terminal"}});
+                   true, 2500ms, {"qv-terminal"}, read_overlay});
     namespace phase = qv::dictation::phase;
     qv::dictation::phase::Done done;
     done.text = "Please move the meeting to Thursday afternoon and send the notes to everyone.";
@@ -240,10 +368,13 @@ std::vector<Step> steps() {
         {"orb-done", [done] { return done; }},
         {"orb-error", [error] { return error; }},
     };
-    for (const auto& [name, state] : orb_states)
+    for (const auto& [name, state] : orb_states) {
         out.push_back({name, WindowKind::orb,
                        [state](qv::shell::Shell&, qv::shell::WindowSide& side, Pass&) { side.show_orb(state()); },
                        name == "orb-error"});
+        if (name == "orb-recording") out.back().read = read_recording_orb;
+        if (name == "orb-error") out.back().read = read_failed_orb;
+    }
     return out;
 }
 
@@ -333,6 +464,12 @@ vela::Async<void> Pass::take_shots(vela::App& app) {
             }
         }
         shots_[step.name] = std::move(shot);
+        if (on_screen_ && hwnd && step.read) {
+            std::vector<std::string> failed;
+            co_await step.read(app, hwnd, failed);
+            for (std::string& failure : failed)
+                failures_.push_back(step.name + ": " + failure);
+        }
         if (step.close_after) {
             (void)window.update(app, [](vela::Window& w, vela::App&) { w.remove(); });
             if (!co_await wait(app, [&] { return !open_window(*side, step.kind).has_value(); }))
