@@ -221,7 +221,7 @@ base::Status SpeechHelperClient::start_speech_helper() {
 
     // Only our own child may answer on the socket we named.
     auto peer = stream->peer_pid();
-    if (!peer) return base::fail(peer.error().message);
+    if (!peer) return base::fail(peer.error().error.message);
     if (*peer != child.pid()) {
         return base::fail(base::format(
             "the speech helper's socket belongs to process {}, not to the helper {}", *peer, child.pid()));

@@ -50,8 +50,10 @@ qv::base::Result<std::filesystem::path> program_path();
 // This process's id.
 std::uint32_t current_process_id();
 
-// The id of the process that started this one (getppid; the parent id of this process's
-// entry in a tool-help process snapshot on Windows). 0 when the system does not tell.
+// The id of the process that started this one, while it runs (running_parent of this
+// process: getppid on Linux, where init's id 1 means that the parent has ended; on
+// Windows the parent of this process's Tool Help entry, checked to run and to be older
+// than this process). 0 when it has ended or the system does not tell.
 std::uint32_t parent_process_id();
 
 // This process's working set (its memory resident in RAM) now and at its peak, in KiB

@@ -4,6 +4,8 @@
 #include "qv-base/result.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +26,22 @@ struct ProcessEntry {
 // /proc on Linux). A process that ends while the list is read may be missing. Fails with
 // "cannot list the processes: {}".
 qv::base::Result<std::vector<ProcessEntry>> list_processes();
+
+// The process that started `pid`, while both run: on Linux the parent of /proc/<pid>/stat
+// unless that is init (id 1), which adopts a process whose parent has ended; on Windows
+// the parent id of the process's Tool Help entry, only when a process of that id runs and
+// was created no later than `pid` (an ended parent's id may pass to a later process).
+// None when either cannot be read.
+std::optional<std::uint32_t> running_parent(std::uint32_t pid);
+
+// The parent of a process, as running_parent tells it or as a test makes it up.
+using ParentLookup = std::function<std::optional<std::uint32_t>(std::uint32_t pid)>;
+
+// Whether `process` is `ancestor` or was started by it, directly or through processes in
+// between, each the running parent of the next: a wrapper script and the program it
+// started count as started by whoever started the script. False when a step cannot be
+// read, and after 64 steps; id 0 is no process.
+bool descends_from(std::uint32_t process, std::uint32_t ancestor);
+bool descends_from(std::uint32_t process, std::uint32_t ancestor, const ParentLookup& parent_of);
 
 }  // namespace qv::os

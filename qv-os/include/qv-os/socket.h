@@ -104,6 +104,19 @@ struct ConnectError {
     qv::base::Error error;
 };
 
+// Why the process at the other end of a local connection could not be named.
+struct PeerPidError {
+    // This system cannot name it at all (some Windows editions refuse the question as
+    // not supported); the connection itself is sound.
+    bool unsupported = false;
+    qv::base::Error error;
+};
+
+// Whether the system error code of a failed question for the other end's process says
+// that the system cannot name that process at all (WSAEOPNOTSUPP or WSAEINVAL on
+// Windows, for a question it does not know; EOPNOTSUPP or ENOPROTOOPT on Linux).
+bool peer_pid_unsupported(int code);
+
 class LocalStream : public Stream {
   public:
     // Paths of 108 bytes or more (UTF-8 on Windows) are refused: the address holds 107
@@ -112,7 +125,7 @@ class LocalStream : public Stream {
 
     // The process id of the other end, as the system saw it connect (SO_PEERCRED,
     // SIO_AF_UNIX_GETPEERPID), so that each side can check who it talks to.
-    qv::base::Result<std::uint32_t> peer_pid() const;
+    std::expected<std::uint32_t, PeerPidError> peer_pid() const;
 
     qv::base::Result<LocalStream> try_clone() const;
 

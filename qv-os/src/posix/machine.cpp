@@ -221,7 +221,8 @@ ProcessMemory read_process_memory() {
 }
 
 std::uint32_t parent_process_id() {
-    return static_cast<std::uint32_t>(getppid());
+    const pid_t parent = getppid();
+    return parent > 1 ? static_cast<std::uint32_t>(parent) : 0;
 }
 
 void trim_working_set() {

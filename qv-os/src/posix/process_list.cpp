@@ -1,6 +1,6 @@
 // The process snapshot on Linux from /proc: the parent from each process's stat, the name from
 // the file its exe link names (" (deleted)" dropped), else the command name in the stat; a
-// process that ended meanwhile is passed over.
+// process that ended meanwhile is passed over. A process's running parent from its stat.
 
 #include "qv-os/process_list.h"
 #include "qv-base/format.h"
@@ -52,7 +52,34 @@ std::optional<std::string> executable_name(long pid) {
     return std::string(text);
 }
 
+// The parent's id in a process's stat text, "<pid> (<comm>) <state> <ppid> ...", whose
+// command name may hold parentheses and spaces; none for a text of another form.
+std::optional<long> stat_parent(const std::string& stat) {
+    std::size_t close = stat.rfind(')');
+    if (stat.find('(') == std::string::npos || close == std::string::npos) return std::nullopt;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) return std::nullopt;
+    return ppid;
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> running_parent(std::uint32_t pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lu/stat", static_cast<unsigned long>(pid));
+    auto stat = read_small_file(path);
+    if (!stat) return std::nullopt;
+    std::optional<long> ppid = stat_parent(*stat);
+    // The kernel hands a process whose parent ended to init at once, so a parent named
+    // here runs; init itself started nothing of ours.
+    if (!ppid || *ppid <= 1) return std::nullopt;
+    return static_cast<std::uint32_t>(*ppid);
+}
+
+bool descends_from(std::uint32_t process, std::uint32_t ancestor) {
+    return descends_from(process, ancestor, running_parent);
+}
 
 qv::base::Result<std::vector<ProcessEntry>> list_processes() {
     DIR* dir = ::opendir("/proc");
@@ -68,16 +95,13 @@ qv::base::Result<std::vector<ProcessEntry>> list_processes() {
         std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
         auto stat = read_small_file(path);
         if (!stat) continue;  // ended meanwhile
-        // "<pid> (<comm>) <state> <ppid> ...": the command name may hold parentheses.
         std::size_t open = stat->find('(');
         std::size_t close = stat->rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) continue;
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(stat->c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+        std::optional<long> ppid = stat_parent(*stat);
+        if (!ppid || close < open) continue;
         ProcessEntry e;
         e.pid = static_cast<std::uint32_t>(pid);
-        e.parent_pid = static_cast<std::uint32_t>(ppid);
+        e.parent_pid = static_cast<std::uint32_t>(*ppid);
         auto name = executable_name(pid);
         e.name = name ? std::move(*name) : stat->substr(open + 1, close - open - 1);
         out.push_back(std::move(e));

@@ -197,11 +197,16 @@ std::expected<LocalStream, ConnectError> LocalStream::connect(const fs::path& pa
     return LocalStream(fd.release());
 }
 
-Result<std::uint32_t> LocalStream::peer_pid() const {
+bool peer_pid_unsupported(int code) {
+    return code == EOPNOTSUPP || code == ENOPROTOOPT;
+}
+
+std::expected<std::uint32_t, PeerPidError> LocalStream::peer_pid() const {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(fd_of(socket_), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-        return fail(last_os_error());
+        const int code = errno;
+        return std::unexpected(PeerPidError{peer_pid_unsupported(code), os_error(code)});
     }
     return static_cast<std::uint32_t>(credentials.pid);
 }

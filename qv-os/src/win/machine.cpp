@@ -6,6 +6,7 @@
 
 #include "qv-base/format.h"
 #include "qv-os/error.h"
+#include "qv-os/process_list.h"
 #include "wide.h"
 
 #include <windows.h>
@@ -158,20 +159,7 @@ ProcessMemory read_process_memory() {
 }
 
 std::uint32_t parent_process_id() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    const DWORD self = GetCurrentProcessId();
-    std::uint32_t parent = 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
-    CloseHandle(snapshot);
-    return parent;
+    return running_parent(GetCurrentProcessId()).value_or(0);
 }
 
 void trim_working_set() {

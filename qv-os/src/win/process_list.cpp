@@ -1,4 +1,5 @@
-// The process snapshot on Windows, from a Toolhelp snapshot of the processes.
+// The process snapshot on Windows, from a Toolhelp snapshot of the processes; a process's
+// running parent from the same snapshot, checked against the processes' creation times.
 
 #include "qv-os/process_list.h"
 #include "handle.h"
@@ -9,6 +10,8 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
+
+#include <unordered_map>
 
 namespace qv::os {
 
@@ -35,6 +38,62 @@ qv::base::Result<std::vector<ProcessEntry>> list_processes() {
         entry.dwSize = sizeof entry;
     } while (Process32NextW(snapshot.get(), &entry));
     return out;
+}
+
+namespace {
+
+// Every process's parent id, from one snapshot; empty when none can be taken.
+std::unordered_map<std::uint32_t, std::uint32_t> parent_ids() {
+    std::unordered_map<std::uint32_t, std::uint32_t> parents;
+    detail::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return parents;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        parents.emplace(entry.th32ProcessID, entry.th32ParentProcessID);
+        entry.dwSize = sizeof entry;
+    }
+    return parents;
+}
+
+// When a running process was created, in the system's 100 ns units; none when it cannot
+// be opened or has ended.
+std::optional<std::uint64_t> running_since(std::uint32_t pid) {
+    detail::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) return std::nullopt;
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return std::nullopt;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The parent that the snapshot names for `pid`, when both run and the parent is the older.
+std::optional<std::uint32_t> checked_parent(const std::unordered_map<std::uint32_t, std::uint32_t>& parents,
+                                            std::uint32_t pid) {
+    auto found = parents.find(pid);
+    if (found == parents.end() || found->second == 0 || found->second == pid) return std::nullopt;
+    const std::uint32_t parent = found->second;
+    std::optional<std::uint64_t> child_since = running_since(pid);
+    std::optional<std::uint64_t> parent_since = running_since(parent);
+    if (!child_since || !parent_since || *parent_since > *child_since) return std::nullopt;
+    return parent;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> running_parent(std::uint32_t pid) {
+    return checked_parent(parent_ids(), pid);
+}
+
+bool descends_from(std::uint32_t process, std::uint32_t ancestor) {
+    const auto parents = parent_ids();
+    return descends_from(process, ancestor,
+                         [&parents](std::uint32_t pid) { return checked_parent(parents, pid); });
 }
 
 }  // namespace qv::os

@@ -242,12 +242,17 @@ std::expected<LocalStream, ConnectError> LocalStream::connect(const fs::path& pa
     return LocalStream(owned.release());
 }
 
-Result<std::uint32_t> LocalStream::peer_pid() const {
+bool peer_pid_unsupported(int code) {
+    return code == WSAEOPNOTSUPP || code == WSAEINVAL;
+}
+
+std::expected<std::uint32_t, PeerPidError> LocalStream::peer_pid() const {
     ULONG pid = 0;
     DWORD returned = 0;
     if (WSAIoctl(sock_of(socket_), SIO_AF_UNIX_GETPEERPID, nullptr, 0, &pid, sizeof pid, &returned, nullptr,
                  nullptr) != 0) {
-        return fail(last_socket_error());
+        const int code = WSAGetLastError();
+        return std::unexpected(PeerPidError{peer_pid_unsupported(code), os_error(code)});
     }
     return static_cast<std::uint32_t>(pid);
 }

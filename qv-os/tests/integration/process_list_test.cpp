@@ -1,4 +1,5 @@
-// The process snapshot, with a child of ours in it.
+// The process snapshot, with a child of ours in it, and the running parents of a child and
+// a grandchild of ours.
 
 #include "qv-os/process_list.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -33,6 +35,42 @@ TEST(ProcessList, NamesAChildOfOursWholeWithItsParent) {
     auto program = qv::os::program_path();
     ASSERT_TRUE(program);
     EXPECT_EQ(self->name, program->filename().string());
+}
+
+// A child that starts a grandchild: both descend from this process through their running
+// parents, until the child ends and leaves the grandchild to nobody of ours.
+TEST(ProcessList, LineageRunsThroughTheRunningParents) {
+    auto job = qv::os::Job::create();
+    ASSERT_TRUE(job) << job.error().message;
+    qv::os::Command command = qv::os::testing::child_command({"grandchild", "60000"});
+    command.job = &*job;
+    qv::os::Child child = qv::os::testing::start(command);
+    auto out = child.take_stdout();
+    ASSERT_TRUE(out);
+    std::string line;
+    for (char c = 0; c != '\n';) {
+        auto n = out->read({&c, 1});
+        ASSERT_TRUE(n && *n == 1) << "no pid from the child";
+        line += c;
+    }
+    const auto grandchild = static_cast<std::uint32_t>(std::stoul(line));
+    const std::uint32_t self = qv::os::current_process_id();
+
+    EXPECT_EQ(qv::os::running_parent(child.pid()), self);
+    EXPECT_EQ(qv::os::running_parent(grandchild), child.pid());
+    EXPECT_TRUE(qv::os::descends_from(grandchild, self));
+    EXPECT_TRUE(qv::os::descends_from(grandchild, child.pid()));
+    EXPECT_TRUE(qv::os::descends_from(child.pid(), child.pid()));
+    EXPECT_FALSE(qv::os::descends_from(child.pid(), grandchild));
+    EXPECT_FALSE(qv::os::descends_from(self, child.pid()));
+
+    ASSERT_TRUE(child.kill());
+    ASSERT_TRUE(child.wait());
+    EXPECT_NE(qv::os::running_parent(grandchild), child.pid());
+    // On Linux init (id 1) adopts the orphan; it is nobody's running parent.
+    EXPECT_NE(qv::os::running_parent(grandchild), std::optional<std::uint32_t>(1));
+    EXPECT_FALSE(qv::os::descends_from(grandchild, self));
+    EXPECT_TRUE(job->terminate());
 }
 
 }  // namespace

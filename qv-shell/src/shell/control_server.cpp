@@ -185,7 +185,7 @@ void serve_control_socket(os::LocalListener listener, const ControlServerParts& 
     };
     // Process id 0: the system could not tell (an end that has gone, say).
     serving.peer = [](const os::LocalStream& stream) -> std::optional<std::uint32_t> {
-        base::Result<std::uint32_t> pid = stream.peer_pid();
+        auto pid = stream.peer_pid();
         if (!pid || *pid == 0) return std::nullopt;
         return *pid;
     };

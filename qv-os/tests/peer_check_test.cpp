@@ -1,0 +1,105 @@
+// What a side that lets in only its own processes makes of a local connection's other end,
+// from the system's answer for that process (made up here, as the editions of Windows that
+// cannot name it answer), and the walk up the parents that tells which processes are ours.
+
+#include "qv-os/error.h"
+#include "qv-os/peer_check.h"
+#include "qv-os/process_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+namespace {
+
+using qv::os::PeerCheck;
+using qv::os::PeerPidError;
+
+// The system error codes of a question for the peer's process that the system does not
+// know, and of failures that have another cause.
+struct CodeCase {
+    int code;
+    bool unsupported;
+};
+
+#ifdef _WIN32
+// WSAEOPNOTSUPP, WSAEINVAL; WSAECONNRESET, WSAENOTSOCK, WSAENOTCONN.
+const CodeCase code_cases[] = {{10045, true}, {10022, true}, {10054, false}, {10038, false}, {10057, false}};
+#else
+const CodeCase code_cases[] = {
+    {EOPNOTSUPP, true}, {ENOPROTOOPT, true}, {EBADF, false}, {ENOTCONN, false}, {ENOTSOCK, false}};
+#endif
+
+TEST(PeerCheck, OnlyAQuestionTheSystemDoesNotKnowSkipsTheCheck) {
+    for (const CodeCase& c : code_cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(qv::os::peer_pid_unsupported(c.code), c.unsupported);
+    }
+}
+
+TEST(PeerCheck, OursAStrangerAndWhatTheSystemCannotTell) {
+    const int unsupported = code_cases[0].code;
+    const int failed = code_cases[2].code;
+    struct Case {
+        std::string name;
+        std::expected<std::uint32_t, PeerPidError> peer;
+        PeerCheck::Outcome outcome;
+        std::uint32_t pid;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"ours", 42, PeerCheck::Outcome::ours, 42, ""},
+        {"a stranger", 7, PeerCheck::Outcome::stranger, 7, ""},
+        {"an end the system names as none", 0, PeerCheck::Outcome::stranger, 0, ""},
+        {"a system that cannot name peers",
+         std::unexpected(PeerPidError{true, qv::os::os_error(unsupported)}), PeerCheck::Outcome::unchecked, 0,
+         qv::os::os_error_text(unsupported)},
+        {"a question that failed", std::unexpected(PeerPidError{false, qv::os::os_error(failed)}),
+         PeerCheck::Outcome::unknown, 0, qv::os::os_error_text(failed)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerCheck check = qv::os::check_peer(c.peer, [](std::uint32_t pid) { return pid == 42; });
+        EXPECT_EQ(check.outcome, c.outcome);
+        EXPECT_EQ(check.pid, c.pid);
+        EXPECT_EQ(check.error.message, c.error);
+        EXPECT_EQ(check.admitted(),
+                  c.outcome == PeerCheck::Outcome::ours || c.outcome == PeerCheck::Outcome::unchecked);
+    }
+}
+
+TEST(ProcessLineage, AWalkUpTheParents) {
+    // 1 started 10; 10 started 20 (a wrapper script) and 21; 20 started 30 (the program
+    // behind the wrapper); 40's parent is not known; 50 and 51 name each other.
+    const std::map<std::uint32_t, std::uint32_t> parents = {
+        {10, 1}, {20, 10}, {21, 10}, {30, 20}, {50, 51}, {51, 50}, {60, 0}};
+    const qv::os::ParentLookup lookup = [&parents](std::uint32_t pid) -> std::optional<std::uint32_t> {
+        auto found = parents.find(pid);
+        if (found == parents.end()) return std::nullopt;
+        return found->second;
+    };
+    struct Case {
+        std::uint32_t process;
+        std::uint32_t ancestor;
+        bool descends;
+    };
+    const Case cases[] = {
+        {30, 30, true},  {30, 20, true},  {30, 10, true},  {20, 10, true}, {30, 1, true},
+        {21, 20, false},  // a sibling of the wrapper
+        {20, 30, false},  // the wrapper does not descend from what it started
+        {40, 10, false}, {50, 10, false}, {60, 10, false}, {0, 0, false},  {30, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.process) + " from " + std::to_string(c.ancestor));
+        EXPECT_EQ(qv::os::descends_from(c.process, c.ancestor, lookup), c.descends);
+    }
+
+    // A chain longer than any real one is given up.
+    const qv::os::ParentLookup endless = [](std::uint32_t pid) { return std::optional<std::uint32_t>(pid + 1); };
+    EXPECT_TRUE(qv::os::descends_from(1000, 1064, endless));
+    EXPECT_FALSE(qv::os::descends_from(1000, 1065, endless));
+}
+
+}  // namespace
