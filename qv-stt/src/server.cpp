@@ -193,8 +193,9 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
                                 ServiceState& state) {
     const ServiceTimes& times = state.config.times;
     if (socket_path.has_parent_path()) {
-        if (auto made = os::create_private_dir(socket_path.parent_path()); !made)
-            return std::unexpected(made.error());
+        const fs::path folder = socket_path.parent_path();
+        if (auto made = os::create_private_dir(folder); !made)
+            return base::fail(base::format("{}: {}", base::path_text(folder), made.error().message));
     }
     // Only a socket is ever removed: anything else at the path is refused here, before the
     // bind; a path whose state cannot be read is left for the bind to fail on.

@@ -258,13 +258,21 @@ TEST(HelperServer, WhatIsNotASocketOrAPrivateFolderIsLeftAlone) {
     const fs::path linked = dir.path() / "linked";
     fs::create_directory_symlink(real, linked);
 
-    const fs::path cases[] = {file, link, open / "stt.sock", linked / "stt.sock"};
-    for (const fs::path& socket : cases) {
-        SCOPED_TRACE(socket.string());
-        Server server(socket, {"--idle-secs", "1"});
+    struct Case {
+        fs::path socket;
+        std::string err;  // the whole error output
+    };
+    const Case cases[] = {
+        {file, "cannot listen on " + file.string() + ": something that is not a socket stands there"},
+        {link, "cannot listen on " + link.string() + ": something that is not a socket stands there"},
+        {open / "stt.sock", open.string() + ": the folder is writable by other users"},
+        {linked / "stt.sock", linked.string() + ": the folder is a link, not a real folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.socket.string());
+        Server server(c.socket, {"--idle-secs", "1"});
         EXPECT_EQ(server.finish(60s), 1);
-        EXPECT_TRUE(server.err.starts_with("qv-stt: ")) << server.err;
-        EXPECT_EQ(server.err.find("leaving"), std::string::npos) << server.err;
+        EXPECT_EQ(server.err, "qv-stt: " + c.err + "\n");
     }
     EXPECT_EQ(qv::testing::read_file(file), "keep me");
     EXPECT_TRUE(fs::is_symlink(link));
