@@ -49,6 +49,9 @@ void print_notice(const std::string& text) {
 }
 
 int serve_command(const CommandOptions& options) {
+    // The parent first of all: a program killed while the helper starts leaves it to init,
+    // and a parent taken later would be init, watched for good.
+    const std::uint32_t parent = os::parent_process_id();
     auto socket = options.value("--socket");
     if (!socket) {
         os::write_stderr("qv-stt serve: --socket PATH is required\n");
@@ -57,7 +60,13 @@ int serve_command(const CommandOptions& options) {
     std::uint64_t idle_secs = 120;
     if (auto v = options.value("--idle-secs")) idle_secs = parse_unsigned(*v).value_or(120);
     install_log_output();
-    ServiceState state = new_service_state(build_service_config());
+    if (parent == 0) {
+        QV_LOG_INFO(leaving_log_target, "leaving: {}", parent_ended_text);
+        return 0;
+    }
+    ServiceConfig config = build_service_config();
+    config.parent = parent;
+    ServiceState state = new_service_state(std::move(config));
     // Seconds beyond any real wait are capped at a century.
     idle_secs = std::min<std::uint64_t>(idle_secs, 3'153'600'000ULL);
     auto left = serve(base::path_from_utf8(*socket), std::chrono::seconds(idle_secs), state);

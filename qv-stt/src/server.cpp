@@ -130,7 +130,7 @@ void leave_with_parent(std::shared_ptr<Listening> listening) {
     std::lock_guard lock(listening->mutex);
     std::error_code ec;
     if (listening->socket && os::is_socket_file(*listening->socket)) fs::remove(*listening->socket, ec);
-    QV_LOG_INFO(leaving_log_target, "leaving: the program that started the helper ended");
+    QV_LOG_INFO(leaving_log_target, "leaving: {}", parent_ended_text);
     end_timing_children();
     std::_Exit(0);
 }

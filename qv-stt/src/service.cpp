@@ -117,7 +117,6 @@ ServiceConfig build_service_config() {
     ServiceConfig config = service_config_from(env);
     config.root = "/";
     config.plugin_dir = find_plugin_dir(os::env_path("QV_GGML_DIR"));
-    config.parent = os::parent_process_id();
     return config;
 }
 

@@ -21,6 +21,9 @@ std::string_view leave_text(LeaveReason reason);
 // The log target of the helper's leaving, whichever way it leaves.
 inline constexpr std::string_view leaving_log_target = "qv_stt";
 
+// Why a helper leaves at once, whatever it is doing, when nobody is left to serve.
+inline constexpr std::string_view parent_ended_text = "the program that started the helper ended";
+
 // Serves the socket at `socket_path` until the peer leaves, says bye or stays silent for
 // the idle time. Fails only when the socket's folder, the socket, the connection's
 // second handle or the reader thread cannot be made.

@@ -78,7 +78,8 @@ struct ServiceConfig {
     std::optional<std::uint32_t> calibration_threads;
     // The value of QV_STT_DEVICE, asked again at each use; none: no override.
     std::function<std::optional<std::string>()> device_variable;
-    // The program that started the helper: the only process let in on the socket.
+    // The program that started the helper, taken first thing at its start: the only
+    // process let in on the socket.
     std::uint32_t parent = 0;
     // With QV_STT_TEST=1: the load watchdog (QV_STT_LOAD_WATCHDOG_MS), the GPU grace
     // (QV_STT_GPU_GRACE_MS), the accept window (QV_STT_ACCEPT_MS) and the quiet time before
@@ -94,8 +95,8 @@ std::optional<std::uint64_t> parse_ms(std::string_view text);
 // Reads one environment variable; none when it is unset or not valid text.
 using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
 
-// The configuration the variables give, over the given reader (the plug-in folder and
-// the parent process are left to build_service_config).
+// The configuration the variables give, over the given reader (the plug-in folder is
+// left to build_service_config, the parent process to the serve command).
 ServiceConfig service_config_from(const EnvReader& env);
 
 // The helper's configuration from its own environment, read once at start.

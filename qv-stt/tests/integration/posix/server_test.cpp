@@ -315,12 +315,14 @@ TEST(HelperServer, NobodyConnectingEndsItAfterTheAcceptWindow) {
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
-// The program that started the helper is killed while the helper waits for it: within
-// moments the helper has left and taken its socket file with it, instead of listening
-// for the rest of its accept window.
-TEST(HelperServer, LeavesWithItsSocketWhenItsProgramEnds) {
-    qv::testing::TempDir dir;
-    const auto socket = dir.path() / "stt.sock";
+// A helper on `socket` started by a program of its own (the qv-os test child), which
+// writes the helper's pid on its output; the helper's error output is the program's.
+struct HelperOfAChild {
+    qv::os::Child parent;
+    std::uint32_t pid = 0;
+};
+
+std::optional<HelperOfAChild> start_helper_in_a_child(const std::filesystem::path& socket) {
     const qv::os::Command helper =
         helper_command({"serve", "--socket", socket.string(), "--idle-secs", "120"},
                        qv::stt::testing::cpu_only_plugin_dir(), {{"QV_STT_AUTOCAL", "0"}});
@@ -334,15 +336,32 @@ TEST(HelperServer, LeavesWithItsSocketWhenItsProgramEnds) {
     parent.std_out = qv::os::Stdio::pipe();
     parent.std_err = qv::os::Stdio::pipe();  // the helper's too
     auto started = qv::os::spawn(parent);
-    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_TRUE(started) << started.error().message;
+    if (!started) return std::nullopt;
     auto pid_line = started->take_stdout();
     std::string line;
     for (char c = 0; c != '\n';) {
         auto n = pid_line->read({&c, 1});
-        ASSERT_TRUE(n && *n == 1) << "no pid from the parent";
+        if (!n || *n != 1) {
+            ADD_FAILURE() << "no pid from the parent";
+            (void)started->kill();
+            return std::nullopt;
+        }
         line += c;
     }
-    const auto pid = static_cast<std::uint32_t>(std::stoul(line));
+    return HelperOfAChild{std::move(*started), static_cast<std::uint32_t>(std::stoul(line))};
+}
+
+// The program that started the helper is killed while the helper waits for it: within
+// moments the helper has left and taken its socket file with it, instead of listening
+// for the rest of its accept window.
+TEST(HelperServer, LeavesWithItsSocketWhenItsProgramEnds) {
+    qv::testing::TempDir dir;
+    const auto socket = dir.path() / "stt.sock";
+    auto helper = start_helper_in_a_child(socket);
+    ASSERT_TRUE(helper);
+    qv::os::Child* started = &helper->parent;
+    const std::uint32_t pid = helper->pid;
     for (auto until = Clock::now() + 20s; !std::filesystem::exists(socket) && Clock::now() < until;)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(socket));
@@ -360,6 +379,42 @@ TEST(HelperServer, LeavesWithItsSocketWhenItsProgramEnds) {
     ASSERT_TRUE(err);
     EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"), std::string::npos)
         << *err;
+}
+
+// Programs killed while their helpers start, each a moment later than the one before:
+// the first ones before the helper knows who started it, the last ones while it listens.
+// Each helper ends within moments, without a socket file left, instead of listening to
+// init for its whole accept window.
+TEST(HelperServer, AHelperWhoseProgramIsKilledWhileItStartsEndsAtOnce) {
+    qv::testing::TempDir dir;
+    struct Round {
+        std::filesystem::path socket;
+        std::optional<HelperOfAChild> helper;
+    };
+    std::vector<Round> rounds;
+    for (int delay_ms : {0, 0, 1, 2, 5, 10, 20, 40}) {
+        Round round{dir.path() / ("stt-" + std::to_string(rounds.size()) + ".sock"), std::nullopt};
+        round.helper = start_helper_in_a_child(round.socket);
+        ASSERT_TRUE(round.helper);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ASSERT_TRUE(round.helper->parent.kill());
+        ASSERT_TRUE(round.helper->parent.wait());
+        rounds.push_back(std::move(round));
+    }
+    for (Round& round : rounds) {
+        SCOPED_TRACE(round.socket.string());
+        const std::uint32_t pid = round.helper->pid;
+        bool gone = false;
+        for (auto until = Clock::now() + 5s; !gone && Clock::now() < until; std::this_thread::sleep_for(10ms))
+            gone = !qv::os::process_running(pid);
+        EXPECT_TRUE(gone) << "the helper outlived its program";
+        if (!gone) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EXPECT_FALSE(std::filesystem::exists(round.socket)) << "the helper's socket file stayed";
+        auto err = round.helper->parent.take_stderr()->read_to_end();
+        ASSERT_TRUE(err);
+        EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"), std::string::npos)
+            << *err;
+    }
 }
 
 TEST(HelperServer, IdleCalibrationTimesTheUntimedGpuInAChild) {
