@@ -1,7 +1,8 @@
-// The helper's socket server: only the parent process may connect, within the accept window,
-// and the parent's end ends the helper at once. A reader thread acts on cancel itself and queues
-// the rest; a peer that stops reading is dropped; the loop answers one request at a time,
-// calibrates while idle after a result, and leaves when idle too long.
+// The helper's socket server: only the parent process (or the program that started it, when a
+// wrapper script runs the helper) may connect, within the accept window, and the parent's end
+// ends the helper at once. A reader thread acts on cancel itself and queues the rest; a peer
+// that stops reading is dropped; the loop answers one request at a time, calibrates while idle
+// after a result, and leaves when idle too long.
 
 #include "qv-stt/server.h"
 
@@ -9,8 +10,11 @@
 #include "qv-base/format.h"
 #include "qv-base/log.h"
 #include "qv-base/path_text.h"
+#include "qv-os/error.h"
 #include "qv-os/files.h"
 #include "qv-os/machine.h"
+#include "qv-os/peer_check.h"
+#include "qv-os/process_list.h"
 #include "qv-os/process_watch.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
@@ -153,19 +157,38 @@ void watch_parent(std::uint32_t parent, std::shared_ptr<Listening> listening) {
     if (watcher) watcher->detach();
 }
 
-// Accepts the one connection of the program that started this helper within the window;
-// any other process is turned away. None when nobody came.
-std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, std::uint32_t parent,
+// The system's answer for the process at the other end, or the failure a test asks for.
+std::expected<std::uint32_t, os::PeerPidError> peer_process(const os::LocalStream& stream,
+                                                            const ServiceConfig& config) {
+    if (!config.peer_error) return stream.peer_pid();
+    return std::unexpected(os::PeerPidError{os::peer_pid_unsupported(*config.peer_error),
+                                            os::os_error(*config.peer_error)});
+}
+
+// Accepts the one connection of the program that started this helper within the window:
+// the parent, or a process that started the parent (the program that ran the helper
+// through a wrapper script). Any other process is turned away. Where the system cannot
+// name the process at the other end, the first connection is taken. None when nobody came.
+std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, const ServiceConfig& config,
                                              Clock::time_point until) {
+    const std::uint32_t parent = config.parent;
     for (;;) {
         auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) return std::nullopt;
         auto accepted = listener.accept_within(left);
         if (!accepted || !*accepted) return std::nullopt;
         os::LocalStream stream = std::move(**accepted);
-        auto peer = stream.peer_pid();
-        if (peer && *peer == parent && parent != 0) return stream;
-        std::string who = peer ? std::to_string(*peer) : std::string("?");
+        os::PeerCheck peer = os::check_peer(peer_process(stream, config), [parent](std::uint32_t pid) {
+            return os::descends_from(parent, pid);
+        });
+        if (peer.outcome == os::PeerCheck::Outcome::unchecked) {
+            QV_LOG_INFO(server_log_target,
+                        "this system cannot tell which process connected ({}): the connection is taken without "
+                        "that check",
+                        peer.error.message);
+        }
+        if (peer.admitted()) return stream;
+        std::string who = peer.outcome == os::PeerCheck::Outcome::stranger ? std::to_string(peer.pid) : "?";
         QV_LOG_INFO(
             server_log_target,
             "refused a connection from process {}: only the program that started the helper may connect",
@@ -217,7 +240,7 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     bind_lock.unlock();
 
     auto connection =
-        accept_parent(*listener, state.config.parent, Clock::now() + std::max(idle, times.min_accept));
+        accept_parent(*listener, state.config, Clock::now() + std::max(idle, times.min_accept));
     {
         std::lock_guard lock(listening->mutex);
         listening->socket.reset();

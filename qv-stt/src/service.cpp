@@ -107,6 +107,10 @@ ServiceConfig service_config_from(const EnvReader& env) {
         wait_from("QV_STT_ACCEPT_MS", config.times.min_accept);
         wait_from("QV_STT_CALIBRATION_DELAY_MS", config.times.calibration_delay);
         if (auto value = env("QV_STT_WATCHDOG_MS")) config.gpu_run_limit_ms = parse_ms(*value);
+        if (auto value = env("QV_STT_PEER_ERROR")) {
+            if (auto code = parse_ms(*value); code && *code <= std::numeric_limits<int>::max())
+                config.peer_error = static_cast<int>(*code);
+        }
     }
     config.device_variable = [env] { return env("QV_STT_DEVICE"); };
     return config;

@@ -444,6 +444,7 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
     EXPECT_FALSE(plain.log_echo);
     EXPECT_FALSE(plain.gpu_run_limit_ms);
     EXPECT_FALSE(plain.calibration_threads);
+    EXPECT_FALSE(plain.peer_error);
     // The helper's own waits, which the tests below and the integration tests shorten.
     EXPECT_EQ(plain.times.load_watchdog, std::chrono::milliseconds(60'000));
     EXPECT_EQ(plain.times.gpu_grace, std::chrono::milliseconds(3'000));
@@ -461,7 +462,8 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
                                                   {"QV_STT_GPU_GRACE_MS", "200"},
                                                   {"QV_STT_ACCEPT_MS", "1500"},
                                                   {"QV_STT_CALIBRATION_DELAY_MS", "1000"},
-                                                  {"QV_STT_CALIBRATION_THREADS", "2"}});
+                                                  {"QV_STT_CALIBRATION_THREADS", "2"},
+                                                  {"QV_STT_PEER_ERROR", "95"}});
     EXPECT_FALSE(set.trim);
     EXPECT_FALSE(set.auto_calibrate);
     EXPECT_EQ(set.fault, qv::stt::FaultMode::gpu_hang);
@@ -473,6 +475,7 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
     EXPECT_EQ(set.times.min_accept, std::chrono::milliseconds(1500));
     EXPECT_EQ(set.times.calibration_delay, std::chrono::milliseconds(1000));
     EXPECT_EQ(set.calibration_threads, 2u);
+    EXPECT_EQ(set.peer_error, 95);
 
     // The test overrides act only with QV_STT_TEST exactly "1"; the other values are
     // taken only as written.
@@ -485,12 +488,14 @@ TEST(ServiceConfig, TheVariablesReadAtStart) {
                                                   {"QV_STT_GPU_GRACE_MS", "5"},
                                                   {"QV_STT_ACCEPT_MS", "5"},
                                                   {"QV_STT_CALIBRATION_DELAY_MS", "5"},
-                                                  {"QV_STT_CALIBRATION_THREADS", "2"}});
+                                                  {"QV_STT_CALIBRATION_THREADS", "2"},
+                                                  {"QV_STT_PEER_ERROR", "95"}});
     EXPECT_FALSE(off.fault);
     EXPECT_FALSE(off.flash_attn);
     EXPECT_FALSE(off.log_echo);
     EXPECT_FALSE(off.gpu_run_limit_ms);
     EXPECT_FALSE(off.calibration_threads);
+    EXPECT_FALSE(off.peer_error);
     EXPECT_EQ(off.times.load_watchdog, std::chrono::milliseconds(60'000));
     EXPECT_EQ(off.times.gpu_grace, std::chrono::milliseconds(3'000));
     EXPECT_EQ(off.times.min_accept, std::chrono::milliseconds(15'000));

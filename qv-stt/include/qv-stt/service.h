@@ -78,9 +78,12 @@ struct ServiceConfig {
     std::optional<std::uint32_t> calibration_threads;
     // The value of QV_STT_DEVICE, asked again at each use; none: no override.
     std::function<std::optional<std::string>()> device_variable;
-    // The program that started the helper, taken first thing at its start: the only
-    // process let in on the socket.
+    // The program that started the helper, taken first thing at its start: it, or a
+    // program that started it, is the only process let in on the socket.
     std::uint32_t parent = 0;
+    // QV_STT_TEST=1 with QV_STT_PEER_ERROR: the system error code that the question for
+    // the process at the other end of the socket fails with, in place of the answer.
+    std::optional<int> peer_error;
     // With QV_STT_TEST=1: the load watchdog (QV_STT_LOAD_WATCHDOG_MS), the GPU grace
     // (QV_STT_GPU_GRACE_MS), the accept window (QV_STT_ACCEPT_MS) and the quiet time before
     // an idle calibration (QV_STT_CALIBRATION_DELAY_MS).

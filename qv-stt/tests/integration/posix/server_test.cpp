@@ -3,12 +3,15 @@
 
 #include "../program_test.h"
 
+#include "qv-os/error.h"
 #include "qv-os/files.h"
+#include "qv-os/process_list.h"
 #include "qv-os/process_watch.h"
 #include "qv-os/socket.h"
 #include "qv-proto/speech_wire.h"
 #include "qv-stt/server.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -29,13 +32,16 @@ struct Server {
     std::thread err_reader;
     std::filesystem::path socket;
 
+    // `program` in place of the helper: a wrapper script that starts it.
     Server(const std::filesystem::path& socket_path, std::vector<std::string> extra,
            std::vector<std::pair<std::string, std::string>> env = {},
-           const std::filesystem::path& plugins = qv::stt::testing::cpu_only_plugin_dir())
+           const std::filesystem::path& plugins = qv::stt::testing::cpu_only_plugin_dir(),
+           const std::optional<std::filesystem::path>& program = std::nullopt)
         : socket(socket_path) {
         std::vector<std::string> args = {"serve", "--socket", socket_path.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         auto command = helper_command(args, plugins, std::move(env));
+        if (program) command.program = *program;
         command.std_in = qv::os::Stdio::null();
         command.std_out = qv::os::Stdio::null();
         command.std_err = qv::os::Stdio::pipe();
@@ -138,6 +144,15 @@ qv::proto::stt::LoadParams cpu_load(const std::filesystem::path& data_dir) {
     return p;
 }
 
+// A process that the helper did not come from (the qv-os test child, started by the test
+// as the helper was) connects to its socket and reads until the helper ends the connection.
+qv::base::Result<qv::os::Child> connect_from_another_process(const std::filesystem::path& socket) {
+    qv::os::Command other;
+    other.program = qv::testing::program_dir() / "qv-os-test-child";
+    other.args = {"connect-local", socket.string()};
+    return qv::os::spawn(other);
+}
+
 TEST(HelperServer, OnlyTheParentGetsInAndIdleEndsItAfterATranscription) {
     qv::testing::TempDir dir;
     const auto socket = dir.path() / "run" / "stt.sock";
@@ -145,10 +160,7 @@ TEST(HelperServer, OnlyTheParentGetsInAndIdleEndsItAfterATranscription) {
     ASSERT_TRUE(server.wait_for_socket());
 
     // Another process that comes first is turned away; the socket stays for the parent.
-    qv::os::Command other;
-    other.program = qv::testing::program_dir() / "qv-os-test-child";
-    other.args = {"connect-local", socket.string()};
-    auto intruder = qv::os::spawn(other);
+    auto intruder = connect_from_another_process(socket);
     ASSERT_TRUE(intruder);
     auto intruder_end = intruder->wait();
     ASSERT_TRUE(intruder_end);
@@ -414,6 +426,102 @@ TEST(HelperServer, AHelperWhoseProgramIsKilledWhileItStartsEndsAtOnce) {
         ASSERT_TRUE(err);
         EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"), std::string::npos)
             << *err;
+    }
+}
+
+// Where the system cannot name the process at the other end of the socket, the helper
+// takes the first connection, whoever made it (its folder is the user's alone), and says
+// once that nothing was checked; where the question fails for another reason, it lets
+// nobody in, not even its program.
+TEST(HelperServer, APeerTheSystemCannotNameIsTakenUnchecked) {
+    struct Case {
+        std::string name;
+        int code;
+        bool taken;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"cannot name peers", EOPNOTSUPP, true,
+         "qv-stt: this system cannot tell which process connected (" + qv::os::os_error_text(EOPNOTSUPP) +
+             "): the connection is taken without that check\n"},
+        {"a failed question", ENOTCONN, false,
+         "qv-stt: refused a connection from process ?: only the program that started the helper may connect\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::testing::TempDir dir;
+        const auto socket = dir.path() / "stt.sock";
+        Server server(socket, {"--idle-secs", "1"},
+                      {{"QV_STT_TEST", "1"},
+                       {"QV_STT_ACCEPT_MS", "1500"},
+                       {"QV_STT_AUTOCAL", "0"},
+                       {"QV_STT_PEER_ERROR", std::to_string(c.code)}});
+        ASSERT_TRUE(server.wait_for_socket());
+        // Another process of this user's connects first.
+        auto stranger = connect_from_another_process(socket);
+        ASSERT_TRUE(stranger);
+        if (c.taken) {
+            // Taken: the socket file goes, and the stranger's end ends the helper.
+            for (auto until = Clock::now() + 20s; std::filesystem::exists(socket) && Clock::now() < until;)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_FALSE(std::filesystem::exists(socket));
+            ASSERT_TRUE(stranger->kill());
+            EXPECT_EQ(server.finish(), 0);
+            EXPECT_NE(server.err.find("qv-stt: leaving: the shell disconnected\n"), std::string::npos)
+                << server.err;
+        } else {
+            ASSERT_TRUE(stranger->wait());
+            auto stream = qv::os::LocalStream::connect(socket);
+            ASSERT_TRUE(stream);
+            char byte = 0;
+            auto read = stream->read({&byte, 1});
+            EXPECT_TRUE(!read || *read == 0) << "the helper said something to its program";
+            EXPECT_EQ(server.finish(), 0);
+            EXPECT_NE(server.err.find("qv-stt: leaving: nobody connected\n"), std::string::npos) << server.err;
+        }
+        EXPECT_NE(server.err.find(c.line), std::string::npos) << server.err;
+    }
+}
+
+// A wrapper script named in place of the helper, one that runs it as a child of its own or
+// in its own place: the program that ran the script gets in, and the hello comes from the
+// helper itself.
+TEST(HelperServer, TheProgramThatRanAWrapperScriptGetsIn) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::string run;  // how the script runs the helper
+        bool own_place;
+    };
+    const Case cases[] = {{"a child of the script", "", false}, {"in the script's place", "exec ", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::testing::TempDir dir;
+        const fs::path script = dir.path() / "qv-stt-wrapper";
+        qv::testing::write_file(script,
+                                "#!/bin/sh\n" + c.run + "'" + qv::stt::testing::helper_program().string() + "' \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+        const auto socket = dir.path() / "stt.sock";
+        Server server(socket, {"--idle-secs", "30"}, {{"QV_STT_AUTOCAL", "0"}},
+                      qv::stt::testing::cpu_only_plugin_dir(), script);
+        ASSERT_TRUE(server.wait_for_socket());
+        auto client = connect(socket);
+        ASSERT_TRUE(client);
+        auto hello = client->event(20s);
+        ASSERT_TRUE(hello);
+        ASSERT_TRUE(std::holds_alternative<qv::proto::stt::HelloEvent>(*hello));
+        const std::uint32_t helper = std::get<qv::proto::stt::HelloEvent>(*hello).pid;
+        if (c.own_place) {
+            EXPECT_EQ(helper, server.child->pid());
+        } else {
+            EXPECT_EQ(qv::os::running_parent(helper), server.child->pid());
+        }
+        client->send(qv::proto::stt::Request{qv::proto::stt::ByeParams{}});
+        auto bye = client->line();
+        ASSERT_TRUE(bye);
+        EXPECT_EQ(*bye, "{\"event\":\"bye\",\"reason\":\"asked to leave\"}\n");
+        EXPECT_EQ(server.finish(), 0);
+        EXPECT_EQ(server.err.find("refused"), std::string::npos) << server.err;
     }
 }
 
