@@ -1,6 +1,7 @@
 // The speech helper client: a helper started per need on a socket "qv-stt-<pid>-<n>.sock" in
-// the run folder, trusted only when the socket's peer and its hello name the child it started;
-// its lines read into events on "stt-events". A transcription that finds the helper gone first
+// the run folder, trusted only when the socket's peer is the child it started or a process of
+// that child's (or when the system cannot name the peer); its lines read into events on
+// "stt-events". A transcription that finds the helper gone first
 // loads the last model again; a load that times out ends the helper.
 
 #include "qv-dictation/stt_client.h"
@@ -14,6 +15,8 @@
 #include "qv-os/env.h"
 #include "qv-os/files.h"
 #include "qv-os/machine.h"
+#include "qv-os/peer_check.h"
+#include "qv-os/process_list.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
 
@@ -219,23 +222,35 @@ base::Status SpeechHelperClient::start_speech_helper() {
                                        connected.error().error.message));
     }
 
-    // Only our own child may answer on the socket we named.
-    auto peer = stream->peer_pid();
-    if (!peer) return base::fail(peer.error().error.message);
-    if (*peer != child.pid()) {
-        return base::fail(base::format(
-            "the speech helper's socket belongs to process {}, not to the helper {}", *peer, child.pid()));
+    // Only the child we started may answer on the socket we named, or a process it started
+    // (the helper behind a wrapper script named by QV_STT_BIN).
+    const std::uint32_t started = child.pid();
+    os::PeerCheck peer = os::check_peer(times_.peer_lookup ? times_.peer_lookup(*stream) : stream->peer_pid(),
+                                        [started](std::uint32_t pid) { return os::descends_from(pid, started); });
+    switch (peer.outcome) {
+        case os::PeerCheck::Outcome::ours:
+            break;
+        case os::PeerCheck::Outcome::unchecked:
+            QV_LOG_INFO(stt_client_log_target,
+                        "this system cannot tell which process holds the speech helper's socket ({}): it is "
+                        "used without that check",
+                        peer.error.message);
+            break;
+        case os::PeerCheck::Outcome::stranger:
+            return base::fail(base::format("the speech helper's socket belongs to process {}, not to the helper {}",
+                                           peer.pid, started));
+        case os::PeerCheck::Outcome::unknown:
+            return base::fail(peer.error.message);
     }
 
     auto alive = std::make_shared<std::atomic<bool>>(true);
     auto [sender, receiver] = base::unbounded_channel<stt::Event>();
     auto second = stream->try_clone();
     if (!second) return base::fail(second.error().message);
-    std::uint32_t pid = child.pid();
     auto reader_stream = std::make_shared<os::LocalStream>(std::move(*second));
     auto thread =
-        os::start_thread("stt-events", [reader_stream, sender, alive, live_pid = live_pid_, pid]() mutable {
-            read_helper_events(std::move(*reader_stream), std::move(sender), alive, live_pid, pid);
+        os::start_thread("stt-events", [reader_stream, sender, alive, live_pid = live_pid_, started]() mutable {
+            read_helper_events(std::move(*reader_stream), std::move(sender), alive, live_pid, started);
         });
     if (!thread) return base::fail(thread.error().message);
     thread->detach();
@@ -253,14 +268,10 @@ base::Status SpeechHelperClient::start_speech_helper() {
         return base::fail(base::format("the speech helper speaks protocol {}, this app speaks {}",
                                        hello.protocol, stt::speech_protocol));
     }
-    if (hello.pid != pid) {
-        return base::fail(base::format(
-            "the speech helper said hello as process {}, but it was started as process {}", hello.pid, pid));
-    }
     end_on_failure.hand_on();
     *live = std::make_unique<RunningHelper>(
         RunningHelper{std::move(child), std::move(*stream), std::move(receiver), std::move(alive)});
-    live_pid_->store(pid);
+    live_pid_->store(started);
     // A reader that ended before the store leaves the pid to be cleared here.
     if (!(*live)->alive->load()) live_pid_->store(0);
     return {};

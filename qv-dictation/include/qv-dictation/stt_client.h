@@ -9,11 +9,13 @@
 #include "qv-base/result.h"
 #include "qv-config/settings.h"
 #include "qv-os/process.h"
+#include "qv-os/socket.h"
 #include "qv-proto/speech_wire.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,6 +78,9 @@ struct SpeechClientTimes {
     std::chrono::nanoseconds stop_poll = std::chrono::milliseconds(20);
     // Tests only: runs after a load request was written, before its wait.
     std::function<void()> after_load_send;
+    // Tests only: asks for the process at the other end of a helper's socket in place of
+    // the system.
+    std::function<std::expected<std::uint32_t, os::PeerPidError>(const os::LocalStream&)> peer_lookup;
 };
 
 class SpeechHelperClient final : public SpeechEngine {

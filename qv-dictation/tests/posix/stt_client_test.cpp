@@ -2,12 +2,15 @@
 
 #include "qv-dictation/stt_client.h"
 #include "qv-base/log_capture.h"
+#include "qv-os/error.h"
+#include "qv-os/socket.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -175,8 +178,6 @@ TEST(SpeechClient, EachFailedStartGivesItsMessage) {
         {"protocol2", "the speech helper speaks protocol 2, this app speaks 1"},
         {"bad-utf8", "the speech helper did not say hello (Bye { reason: \"the connection closed\" })"},
         {"notice-first", "the speech helper did not say hello (Notice { message: \"warming up\" })"},
-        {"wrong-pid", "the speech helper said hello as process "},
-        {"grandchild", "the speech helper's socket belongs to process "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -199,6 +200,89 @@ TEST(SpeechClient, EachFailedStartGivesItsMessage) {
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.error().message.starts_with("cannot start the speech helper : "))
         << started.error().message;
+}
+
+// The socket may be held by the helper the client started or by a process of the
+// helper's (the program behind a wrapper script), whatever process its hello names.
+TEST(SpeechClient, AProcessOfTheHelpersMayHoldItsSocket) {
+    for (const char* mode : {"grandchild", "wrong-pid"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        SpeechHelperClient client(fake_config(dir, mode), fast_times());
+        auto ready = client.request(load_params());
+        ASSERT_TRUE(ready) << ready.error().message;
+        EXPECT_EQ(ready->model_id, "base.en");
+    }
+}
+
+// Another program of this user's that listens on the socket first is refused, and the
+// helper that was started is ended.
+TEST(SpeechClient, AnotherProcessOnTheSocketIsRefused) {
+    TempDir dir;
+    auto before = own_children();
+    SpeechHelperClient client(fake_config(dir, "never-listen"), fast_times());
+    // The next start's socket: a start that cannot run its program uses up a number too.
+    auto config = fake_config(dir, "");
+    config.program = "";
+    SpeechHelperClient probe_numbers(config, fast_times());
+    ASSERT_FALSE(probe_numbers.start_speech_helper());
+    const fs::path used = probe_numbers.last_socket_path();
+    const std::string stem = used.stem().string();
+    const std::uint64_t next = std::stoull(stem.substr(stem.rfind('-') + 1)) + 1;
+    const fs::path socket = used.parent_path() / ("qv-stt-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(next) + ".sock");
+    auto listener = qv::os::LocalListener::bind(socket);
+    ASSERT_TRUE(listener) << listener.error().message;
+
+    auto started = client.start_speech_helper();
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().message.starts_with("the speech helper's socket belongs to process " +
+                                                    std::to_string(::getpid()) + ", not to the helper "))
+        << started.error().message;
+    EXPECT_EQ(client.last_socket_path(), socket);
+    EXPECT_FALSE(client.is_running());
+    EXPECT_EQ(children_left(before), std::set<std::string>{});
+}
+
+// Where the system cannot name the process at the other end of the socket, the helper is
+// used without that check, and the log says so once; a question that fails otherwise
+// fails the start with the system's words.
+TEST(SpeechClient, ASocketWhoseHolderTheSystemCannotNameIsUsedUnchecked) {
+    auto* logs = qv::base::capture_logs();
+    ASSERT_NE(logs, nullptr);
+    struct Case {
+        std::string name;
+        int code;
+        bool started;
+    };
+    const Case cases[] = {{"cannot name peers", EOPNOTSUPP, true}, {"a failed question", ENOTCONN, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto before = own_children();
+        SpeechClientTimes times = fast_times();
+        times.peer_lookup = [code = c.code](const qv::os::LocalStream&) {
+            return std::expected<std::uint32_t, qv::os::PeerPidError>(std::unexpected(
+                qv::os::PeerPidError{qv::os::peer_pid_unsupported(code), qv::os::os_error(code)}));
+        };
+        logs->take();
+        {
+            SpeechHelperClient client(fake_config(dir, ""), times);
+            auto ready = client.request(load_params());
+            EXPECT_EQ(ready.has_value(), c.started);
+            if (!c.started) {
+                EXPECT_EQ(ready.error().message, qv::os::os_error(c.code).message);
+            }
+        }
+        const std::string skipped = "this system cannot tell which process holds the speech helper's socket (" +
+                                    qv::os::os_error_text(c.code) + "): it is used without that check";
+        int said = 0;
+        for (const auto& r : logs->take()) {
+            if (r.target == "qv_dictation::stt_client" && r.message == skipped) ++said;
+        }
+        EXPECT_EQ(said, c.started ? 1 : 0);
+        EXPECT_EQ(children_left(before), std::set<std::string>{});
+    }
 }
 
 TEST(SpeechClient, LoadsTranscribesAndStartsOnlyOnce) {
