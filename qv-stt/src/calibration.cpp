@@ -127,7 +127,7 @@ std::optional<std::string> run_calibration(ServiceState& state, const CancelFlag
         return std::optional<std::string>(base::format("calibration did not finish: {}", why));
     };
 
-    auto self = os::program_path();
+    auto self = state.ops.own_program();
     if (!self) {
         // The system's words alone, without program_path's own lead-in.
         std::string_view cause = self.error().message;

@@ -5,6 +5,7 @@
 // so tests can put a fake engine in their place.
 
 #include "qv-base/result.h"
+#include "qv-os/machine.h"
 #include "qv-proto/speech_wire.h"
 #include "qv-stt/engine.h"
 #include "qv-stt/probe.h"
@@ -41,6 +42,8 @@ struct SpeechOps {
     // The idle calibration the server starts when nothing else is asked; it stops as soon
     // as its cancel flag rises.
     std::function<std::optional<std::string>(ServiceState&, const CancelFlag&)> calibrate = run_calibration;
+    // This program's own file, which the idle calibration starts again as its timing child.
+    std::function<base::Result<std::filesystem::path>()> own_program = os::program_path;
 };
 
 // whisper.cpp's engine and the real machine probe.

@@ -80,6 +80,65 @@ TEST(HelperProgram, ProbeWithoutAGpu) {
     EXPECT_TRUE(ran.out.ends_with("}\n"));
 }
 
+// Without the test GPU plug-in: the plug-in problem that says the Vulkan loader is missing
+// (whenever GPU plug-ins were looked for, none loaded and no other problem named the
+// loader), and the note on a saved verdict dropped because the machine changed.
+TEST(HelperProgram, ProbeReportEntriesWithoutAGpu) {
+    namespace fs = std::filesystem;
+    const std::string loader_missing =
+        "the Vulkan loader (vulkan-1.dll) is not installed, so the Vulkan plug-in cannot load";
+    qv::testing::TempDir dir;
+    // This machine's fingerprint, as a first probe finds it.
+    auto first = run_helper({"probe", "--json", "--data-dir", (dir / "first").string()}, cpu_only_plugin_dir());
+    ASSERT_EQ(first.code, 0) << first.err;
+    auto machine = qv::proto::stt::read_probe_report(first.out);
+    ASSERT_TRUE(machine) << machine.error().message;
+    ASSERT_FALSE(machine->fingerprint_parts.empty());
+    const std::string kept_out = machine->fingerprint_parts.front();
+
+    qv::proto::stt::Cache cpu_saved = qv::stt::new_probe_cache(machine->fingerprint, machine->fingerprint_parts);
+    cpu_saved.verdicts.push_back({"none", {}, {"CPU", "the CPU was faster"}, 1});
+    std::vector<std::string> old_parts(machine->fingerprint_parts.begin() + 1, machine->fingerprint_parts.end());
+    old_parts.push_back("zz-retired:part:1");
+    const qv::proto::stt::Cache changed = qv::stt::new_probe_cache("0123456789abcdef", old_parts);
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::optional<qv::proto::stt::Cache> saved;
+        bool gpu_looked_for;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"nothing saved", {}, std::nullopt, true, std::nullopt},
+        {"the CPU asked for", {"--device", "cpu"}, std::nullopt, false, std::nullopt},
+        {"the CPU saved for this machine", {}, cpu_saved, false, std::nullopt},
+        {"a verdict of the machine before a change", {}, changed, true,
+         "note: the saved GPU verdict was dropped because now " + kept_out + "; gone zz-retired:part:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = dir / c.name;
+        if (c.saved) {
+            ASSERT_TRUE(qv::stt::save_probe_cache(data, *c.saved));
+        }
+        std::vector<std::string> args = {"probe", "--json", "--data-dir", data.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto ran = run_helper(args, cpu_only_plugin_dir());
+        ASSERT_EQ(ran.code, 0) << ran.err;
+        auto report = qv::proto::stt::read_probe_report(ran.out);
+        ASSERT_TRUE(report) << report.error().message;
+        const auto& failed = report->plugins_failed;
+        const bool named = std::find(failed.begin(), failed.end(), loader_missing) != failed.end();
+        EXPECT_EQ(named, c.gpu_looked_for && !report->vulkan_loader) << ran.out;
+        std::vector<std::string> notes;
+        for (const std::string& part : report->fingerprint_parts) {
+            if (part.starts_with("note:")) notes.push_back(part);
+        }
+        EXPECT_EQ(notes, c.note ? std::vector<std::string>{*c.note} : std::vector<std::string>{});
+    }
+}
+
 TEST(HelperProgram, ProbeAndCalibrateWithTheTestGpu) {
     if (!gpu_plugin_built()) GTEST_SKIP() << "no test GPU plug-in in this build";
     qv::testing::TempDir dir;
