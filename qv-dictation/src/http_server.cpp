@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* http_server_log_target = "qv_dictation::http";
 constexpr std::size_t slot_limit = 32;
-constexpr std::size_t slots_per_client = 8;
+// Requests of one client program served at once; its others wait their turn.
+constexpr std::size_t served_per_client = 8;
 constexpr std::size_t line_limit = 8192;
 constexpr std::size_t header_limit = 64;
 constexpr auto accept_poll = 25ms;
@@ -193,7 +194,7 @@ void run_http_mirror(const ListenerState& state) {
 
     os::HeadLimits limits;
     limits.open = slot_limit;
-    limits.open_per_peer = slots_per_client;
+    limits.serving_per_peer = served_per_client;
     limits.waiting = slot_limit;
     limits.head_bytes = (header_limit + 1) * line_limit;
     limits.head_deadline = state.options.timings.head_deadline;
@@ -202,8 +203,10 @@ void run_http_mirror(const ListenerState& state) {
     os::HeadService<os::TcpStream> serving;
     serving.whole = [](std::string_view head, std::size_t) { return is_whole_http_head(head); };
     serving.serve = [service = state.service, host = state.host, options = state.options](
-                        os::TcpStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
+                        os::TcpStream stream, std::string head, os::HeadEnd end,
+                        const base::Error& error) -> std::optional<os::TcpStream> {
         serve_http_connection(std::move(stream), head, end, error, *service, *host, options);
+        return std::nullopt;
     };
     serving.peer = state.options.peer_process ? state.options.peer_process
                                               : [](const os::TcpStream& s) { return s.peer_process(); };

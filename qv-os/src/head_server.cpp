@@ -33,7 +33,7 @@ struct Job {
     std::string head;
     HeadEnd end;
     base::Error error;
-    std::optional<std::uint32_t> peer;  // counted against the peer's places
+    std::optional<std::uint32_t> peer;  // counted against the peer's turns
 };
 
 template <class Stream>
@@ -49,6 +49,9 @@ struct Connection {
     std::optional<HeadEnd> end;  // set once reading stopped
     base::Error error;
     bool gone = false;  // closed or handed over; removed at the end of the round
+    // Handed back after its reply: what comes is dropped (`accepted` is the hand-back).
+    bool lingering = false;
+    std::size_t dropped = 0;
 };
 
 // A socket pair rung by writing a byte to one end and heard by waiting on the other. Without
@@ -94,7 +97,7 @@ struct Bell {
 // Everything is shared under the mutex; the threads leave it to wait, to serve and to take
 // in a ring.
 template <class Listener, class Stream>
-class Server {
+class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
   public:
     Server(Listener& listener, const HeadLimits& limits, HeadService<Stream> service,
            const std::atomic<bool>* stop)
@@ -104,6 +107,7 @@ class Server {
           at_once_(std::move(service.at_once)),
           peer_query_(std::move(service.peer)),
           serve_(std::move(service.serve)),
+          refusal_(std::move(service.refusal)),
           worker_name_(std::move(service.worker_name)),
           most_(limits.open + 2),
           stop_(stop) {}
@@ -122,13 +126,13 @@ class Server {
             look_for_stop();
             if (!jobs_.empty()) {
                 Job<Stream> job = take_job();
-                serve(job, lock);
+                serve(self, job, lock);
             } else if (!stopped_ && !reading_ && !connections_.empty()) {
-                if (std::optional<Job<Stream>> mine = read_heads(self, lock)) serve(*mine, lock);
+                if (std::optional<Job<Stream>> mine = read_heads(self, lock)) serve(self, *mine, lock);
             } else if (stopped_) {
                 break;
             } else if (on_listener_ < 2) {
-                if (std::optional<Job<Stream>> mine = wait_for_connection(self, lock)) serve(*mine, lock);
+                if (std::optional<Job<Stream>> mine = wait_for_connection(self, lock)) serve(self, *mine, lock);
             } else {
                 ++idle_;
                 wake_.wait(lock);
@@ -143,15 +147,25 @@ class Server {
         }
     }
 
-    void serve(Job<Stream>& job, std::unique_lock<std::mutex>& lock) {
+    // The place goes back once the head is served, and the stream handed back lingers.
+    // Heads let go meanwhile (the peer's next turn, a place for a head that waits) are
+    // queued; this thread takes the first of them next.
+    void serve(const std::shared_ptr<Server>& self, Job<Stream>& job, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
+        std::optional<Stream> back;
         try {
-            serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
+            back = serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
         } catch (...) {
             // The place goes back all the same; the stream has gone with the throw.
         }
         lock.lock();
-        give_back(job.peer);
+        end_turn(job.peer);
+        give_back();
+        bool handed_back = back.has_value();
+        if (back) linger(std::move(*back));
+        queue_whole_heads(self);
+        // This thread reads next, unless it has heads to serve first.
+        if (handed_back && !jobs_.empty()) call_reader();
     }
 
     void look_for_stop() {
@@ -241,33 +255,63 @@ class Server {
     std::optional<Job<Stream>> take_connection(const std::shared_ptr<Server>& self, Stream stream,
                                                std::unique_lock<std::mutex>& lock) {
         Connection<Stream>& c = connections_.emplace_back(std::move(stream));
-        if (has_place_for(c)) {
+        if (placed_ < limits_.open) {
             take_place(c);
-        } else {
-            if (waiting_ >= limits_.waiting) close_oldest_waiting();
+        } else if (waiting_ < limits_.waiting || refuse_oldest_unfinished_waiting()) {
             c.waiting = true;
             ++waiting_;
+        } else {
+            refuse(c);
         }
         // A client that connects and sends at once is usually there already.
-        read_from(c, true);
-        bool left = !c.gone;
+        if (!c.gone) read_from(c, true);
         // Nobody else has these at hand while nobody reads (the reading thread may have
-        // closed ones among those it watches: it removes them itself).
+        // closed ones among those it watches: it removes them itself). What is left (this
+        // connection, refused ones that linger) is for the reading thread.
         if (!reading_) connections_.remove_if([](const Connection<Stream>& o) { return o.gone; });
+        bool left = reading_ ? !c.gone : !connections_.empty();
+        // Usually this connection's head; places given up for it may have let others go.
         std::optional<Job<Stream>> mine;
         if (!whole_heads_.empty()) {
             mine = std::move(whole_heads_.front());
-            whole_heads_.clear();  // only this connection's head can be made whole here
+            whole_heads_.erase(whole_heads_.begin());
+            queue_whole_heads(self);
         }
         if (left) {
             if (reading_) {
                 reading_bell_.ring();
-            } else {
+            } else if (!mine) {
                 return read_heads(self, lock);
+            } else {
+                call_reader();
             }
         }
         if (mine) keep_one_on_listener(self);
         return mine;
+    }
+
+    // Heads made whole or let go on a thread that does not read go to the queue, with a
+    // thread called for each but the first, which this thread takes next.
+    void queue_whole_heads(const std::shared_ptr<Server>& self) {
+        if (whole_heads_.empty()) return;
+        for (Job<Stream>& job : whole_heads_)
+            jobs_.push_back(std::move(job));
+        whole_heads_.clear();
+        jobs_changed();
+        if (jobs_.size() > 1) {
+            (void)start_threads(self, jobs_.size() - 1);
+            wake_.notify_all();
+        }
+    }
+
+    // Calls a thread to read when connections wait for it and nobody reads.
+    void call_reader() {
+        if (reading_ || stopped_) return;
+        if (idle_ > 0) {
+            wake_.notify_one();
+        } else {
+            (void)start_threads(this->shared_from_this(), 1);
+        }
     }
 
     // A thread leaves the listener to serve or read: when none waits there any more, one
@@ -374,7 +418,7 @@ class Server {
             }
             while (!jobs_.empty()) {
                 Job<Stream> job = take_job();
-                serve(job, lock);
+                serve(self, job, lock);
             }
             return std::nullopt;
         }
@@ -389,20 +433,29 @@ class Server {
     }
 
     Clock::time_point deadline_of(const Connection<Stream>& c) const {
+        if (c.lingering) return c.accepted + limits_.linger;
         return c.accepted + (c.placed ? limits_.head_deadline : limits_.place_wait);
     }
 
-    void close_oldest_waiting() {
+    // Too many wait: the oldest whose head is unfinished makes room; whether there was one.
+    bool refuse_oldest_unfinished_waiting() {
         for (Connection<Stream>& c : connections_) {
-            if (!c.waiting) continue;
-            close(c);
-            return;
+            if (c.gone || !c.waiting || c.end) continue;
+            refuse(c);
+            return true;
         }
+        return false;
     }
 
     // Reads what a ready connection has; `at_once`: only what has arrived already, if any.
     void read_from(Connection<Stream>& c, bool at_once = false) {
         std::array<char, 16384> buffer;
+        if (c.lingering) {
+            // Dropped, up to linger_bytes; the end of the stream or a failure closes it.
+            base::Result<std::size_t> n = c.stream.read(buffer);
+            if (!n || *n == 0 || (c.dropped += *n) >= limits_.linger_bytes) close(c);
+            return;
+        }
         std::span<char> room(buffer.data(),
                              std::min(buffer.size(), limits_.head_bytes - std::min(limits_.head_bytes, c.head.size())));
         base::Result<std::size_t> n = std::size_t{0};
@@ -428,14 +481,19 @@ class Server {
         } else if (c.end == HeadEnd::failed) {
             close(c);
         } else {
+            ++whole_waiting_;
             find_place(c);
         }
     }
 
     void time_out(Connection<Stream>& c) {
-        if (!c.placed) {
-            // Waited for a place in vain: closed without a byte.
+        if (c.lingering) {
             close(c);
+            return;
+        }
+        if (!c.placed) {
+            // Waited for a place in vain.
+            refuse(c);
             return;
         }
         c.end = HeadEnd::deadline;
@@ -443,45 +501,50 @@ class Server {
         hand_over(c);
     }
 
-    // A whole head without a place: the oldest unfinished connection makes room.
+    // A head that is in and waits: a free place, or one given up for it.
     void find_place(Connection<Stream>& c) {
-        if (!has_place_for(c)) {
-            bool peer_full = places_of_peer_full(c);
-            Connection<Stream>* oldest = oldest_unfinished(peer_full ? c.peer : std::nullopt);
-            if (oldest == nullptr) return;  // every place is being served: wait on
-            close(*oldest);
-            if (!has_place_for(c)) return;
-        }
+        if (placed_ >= limits_.open) make_room_for(c);
+        // The place given up may have gone to a head that waited longer, or to this one.
+        if (c.gone || c.placed || placed_ >= limits_.open) return;
         take_place(c);
         hand_over(c);
     }
 
-    Connection<Stream>* oldest_unfinished(std::optional<std::uint32_t> of_peer) {
-        for (Connection<Stream>& c : connections_)
-            if (!c.gone && c.placed && !c.end && (!of_peer || peer_of(c) == of_peer)) return &c;
-        return nullptr;
+    // Refuses one connection that holds a place for `c`: the oldest whose head is still
+    // unfinished slow_head after its accept and has no byte unread, else the last held
+    // head of another peer.
+    void make_room_for(Connection<Stream>& c) {
+        const Clock::time_point now = Clock::now();
+        for (Connection<Stream>& other : connections_) {
+            if (other.gone || !other.placed || other.end || now - other.accepted < limits_.slow_head) continue;
+            if (has_bytes_waiting(other)) continue;
+            refuse(other);
+            return;
+        }
+        if (held_.empty()) return;
+        std::optional<std::uint32_t> own = peer_of(c);
+        for (auto held = held_.end(); held != held_.begin();) {
+            --held;
+            if (own && held->peer == own) continue;
+            Stream stream = std::move(held->stream);
+            held_.erase(held);
+            give_back();
+            refuse(std::move(stream));
+            return;
+        }
     }
 
-    bool has_place_for(Connection<Stream>& c) {
-        return placed_ < limits_.open && !places_of_peer_full(c);
-    }
-
-    bool places_of_peer_full(Connection<Stream>& c) {
-        // Fewer places are taken than a peer may hold: nobody needs to be asked.
-        if (placed_ < limits_.open_per_peer) return false;
-        for (Connection<Stream>& other : connections_)
-            if (other.placed && !other.gone) (void)peer_of(other);
-        std::optional<std::uint32_t> peer = peer_of(c);
-        if (!peer) return false;
-        auto found = per_peer_.find(*peer);
-        return found != per_peer_.end() && found->second >= limits_.open_per_peer;
+    // Whether bytes (or the end) wait to be read: the head may be whole with them.
+    bool has_bytes_waiting(const Connection<Stream>& c) const {
+        std::array<detail::ReadWatch, 1> watch{detail::ReadWatch{detail::SocketOf::get(c.stream)}};
+        base::Result<std::size_t> ready = detail::poll_readable(watch, 0ns);
+        return !ready || *ready > 0;
     }
 
     std::optional<std::uint32_t> peer_of(Connection<Stream>& c) {
         if (!c.asked) {
             c.asked = true;
             if (peer_query_) c.peer = peer_query_(c.stream);
-            if (c.peer && c.placed) ++per_peer_[*c.peer];
         }
         return c.peer;
     }
@@ -490,26 +553,57 @@ class Server {
         if (c.waiting) {
             c.waiting = false;
             --waiting_;
+            if (c.end) --whole_waiting_;
         }
         c.placed = true;
         ++placed_;
-        if (c.asked && c.peer) ++per_peer_[*c.peer];
     }
 
-    void give_back(const std::optional<std::uint32_t>& peer) {
+    void give_back() {
         --placed_;
-        if (!peer) return;
-        auto found = per_peer_.find(*peer);
-        if (found != per_peer_.end() && --found->second == 0) per_peer_.erase(found);
+        offer_places();
+    }
+
+    // Free places go to the heads that are in and wait for one, the longest waiting first.
+    void offer_places() {
+        if (offering_) return;  // called again from the hand-over below: the loop goes on
+        offering_ = true;
+        while (whole_waiting_ > 0 && placed_ < limits_.open) {
+            auto next = std::ranges::find_if(
+                connections_, [](const Connection<Stream>& c) { return !c.gone && c.waiting && c.end; });
+            if (next == connections_.end()) break;
+            take_place(*next);
+            hand_over(*next);
+        }
+        offering_ = false;
+    }
+
+    // A connection refused for want of a place gives its place up and is answered with the
+    // refusal line; what its peer still sends is then dropped for a moment, so that the
+    // close does not reset the connection. Without a refusal line it is closed at once.
+    void refuse(Connection<Stream>& c) {
+        Stream stream = std::move(c.stream);
+        close(c);
+        refuse(std::move(stream));
+    }
+    void refuse(Stream stream) {
+        if (refusal_.empty() || !stream.write_all(refusal_) || !stream.shutdown_write()) return;
+        linger(std::move(stream));
     }
 
     void close(Connection<Stream>& c) {
-        if (c.placed) give_back(c.asked ? c.peer : std::nullopt);
-        if (c.waiting) --waiting_;
+        if (c.waiting) {
+            --waiting_;
+            if (c.end && *c.end != HeadEnd::failed) --whole_waiting_;
+        }
+        if (c.lingering) --lingering_;
+        bool placed = c.placed;
         c.placed = false;
         c.waiting = false;
+        c.lingering = false;
         c.gone = true;
         c.stream.close();
+        if (placed) give_back();
     }
 
     void hand_over(Connection<Stream>& c) {
@@ -520,9 +614,57 @@ class Server {
                 return;
             }
         }
+        // The peer is asked once its heads being served could reach its share.
+        if (serving_ + 1 >= limits_.serving_per_peer) (void)peer_of(c);
         c.gone = true;
-        whole_heads_.push_back(Job<Stream>{std::move(c.stream), std::move(c.head), *c.end, std::move(c.error),
-                                           c.asked ? c.peer : std::nullopt});
+        Job<Stream> job{std::move(c.stream), std::move(c.head), *c.end, std::move(c.error),
+                        c.asked ? c.peer : std::nullopt};
+        if (job.peer && turns_of(*job.peer) >= limits_.serving_per_peer) {
+            held_.push_back(std::move(job));
+            return;
+        }
+        start_turn(job.peer);
+        whole_heads_.push_back(std::move(job));
+    }
+
+    std::size_t turns_of(std::uint32_t peer) const {
+        auto found = turns_.find(peer);
+        return found == turns_.end() ? 0 : found->second;
+    }
+
+    void start_turn(const std::optional<std::uint32_t>& peer) {
+        ++serving_;
+        if (peer) ++turns_[*peer];
+    }
+
+    // A head of `peer` has been served: its first held one goes on in its place.
+    void end_turn(const std::optional<std::uint32_t>& peer) {
+        --serving_;
+        if (!peer) return;
+        auto found = turns_.find(*peer);
+        if (found == turns_.end()) return;
+        if (--found->second == 0) turns_.erase(found);
+        auto next = std::ranges::find_if(held_, [&](const Job<Stream>& job) { return job.peer == peer; });
+        if (next == held_.end()) return;
+        start_turn(peer);
+        whole_heads_.push_back(std::move(*next));
+        held_.erase(next);
+    }
+
+    // A stream handed back after its reply: read and dropped for a moment, by the reading
+    // thread. When too many linger, the oldest is closed first.
+    void linger(Stream stream) {
+        if (stopped_ || limits_.lingering == 0) return;
+        if (lingering_ >= limits_.lingering) {
+            auto oldest = std::ranges::find_if(connections_,
+                                               [](const Connection<Stream>& c) { return !c.gone && c.lingering; });
+            if (oldest != connections_.end()) close(*oldest);
+        }
+        Connection<Stream>& c = connections_.emplace_back(std::move(stream));
+        c.lingering = true;
+        ++lingering_;
+        // Without a reading thread, the thread that let it linger sees to one.
+        if (reading_) reading_bell_.ring();
     }
 
     Listener& listener_;
@@ -530,7 +672,8 @@ class Server {
     const std::function<bool(std::string_view, std::size_t)> whole_;
     const std::function<std::optional<std::string>(std::string_view, HeadEnd)> at_once_;
     const std::function<std::optional<std::uint32_t>(const Stream&)> peer_query_;
-    const std::function<void(Stream, std::string, HeadEnd, const base::Error&)> serve_;
+    const std::function<std::optional<Stream>(Stream, std::string, HeadEnd, const base::Error&)> serve_;
+    const std::string refusal_;
     const std::string worker_name_;
     const std::size_t most_;  // threads, the calling one among them
     const std::atomic<bool>* stop_;
@@ -542,7 +685,12 @@ class Server {
     std::vector<Job<Stream>> whole_heads_;  // made whole while the mutex was last held
     std::size_t placed_ = 0;
     std::size_t waiting_ = 0;
-    std::map<std::uint32_t, std::size_t> per_peer_;
+    std::size_t whole_waiting_ = 0;  // waiting with their heads in
+    std::size_t lingering_ = 0;
+    bool offering_ = false;
+    std::size_t serving_ = 0;  // heads handed over to be served, and not done
+    std::map<std::uint32_t, std::size_t> turns_;  // of them, those of each peer asked
+    std::deque<Job<Stream>> held_;  // heads waiting for their peer's turn, in their places
     Clock::time_point rest_until_;
     bool reading_ = false;  // a thread reads the connections
     std::deque<Job<Stream>> jobs_;

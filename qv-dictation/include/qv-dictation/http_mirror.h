@@ -4,9 +4,10 @@
 // seconds while the port is taken), accepts, and reads the request heads of all open
 // connections at once; each request whose head is in is served on one of at most 32
 // "http-conn" workers: one request, one reply, then the connection is closed. At most 32
-// connections are open, at most 8 of one client program; a head must be in within 5 s of
-// the accept; a request whose head is in takes the place of the oldest connection still
-// sending its head when none is free. Requests from web pages (any Origin header), for
+// connections are open; a head must be in within 5 s of the accept; a request whose head
+// is in takes the place of a connection whose head is still unfinished a moment after its
+// accept when none is free; at most 8 requests of one client program are served at once.
+// Requests from web pages (any Origin header), for
 // host names that are not loopback, and from programs of other users are refused before
 // any route runs.
 
@@ -72,8 +73,9 @@ struct MirrorTimings {
 // Who owns the program at the other end of a connection (TcpStream::peer_owner unless a
 // test gives its own).
 using PeerOwnerQuery = std::function<os::PeerOwner(const os::TcpStream&)>;
-// The process at the other end, to hold each client program to its share of the
-// connections (TcpStream::peer_process unless a test gives its own); none when unknown.
+// The process at the other end, to hold each client program to its turns (at most 8 of
+// its requests served at once; TcpStream::peer_process unless a test gives its own); none
+// when unknown.
 using PeerProcessQuery = std::function<std::optional<std::uint32_t>(const os::TcpStream&)>;
 
 struct MirrorOptions {

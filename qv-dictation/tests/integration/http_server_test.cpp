@@ -354,63 +354,49 @@ PeerProcessQuery named_query(std::shared_ptr<NamedPrograms> programs) {
     };
 }
 
-TEST_F(MirrorServer, OneClientProgramHoldsAtMostEightConnections) {
+// GET /status as the program named, and the reply.
+std::string status_as(const std::shared_ptr<NamedPrograms>& programs, std::uint16_t port, std::uint32_t program) {
+    TcpStream asking = connect_as(programs, port, program);
+    if (!asking.write_all("GET /status HTTP/1.1\r\n\r\n")) return "write failed";
+    return read_to_end(asking);
+}
+
+// One program holds every place but one with connections that send nothing: its own
+// next request is served in the place left, and every one of them keeps its place until
+// its deadline.
+TEST_F(MirrorServer, OneClientProgramMayHoldEveryPlace) {
     auto programs = std::make_shared<NamedPrograms>();
     options.peer_process = named_query(programs);
     options.timings.head_deadline = 1500ms;
     start();
-    // Program 1 opens twelve and sends nothing.
     std::vector<TcpStream> held;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 31; ++i)
         held.push_back(connect_as(programs, port, 1));
-    // Program 2 is served meanwhile.
-    TcpStream other = connect_as(programs, port, 2);
-    ASSERT_TRUE(other.write_all("GET /status HTTP/1.1\r\n\r\n"));
-    std::string served = read_to_end(other);
+    std::string served = status_as(programs, port, 1);
     EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK\r\n")) << served;
-    // Eight of program 1's had a place and get their bad request at the deadline; the
-    // other four waited for one in vain and were closed without a byte.
-    int answered = 0;
-    int closed = 0;
-    for (TcpStream& c : held) {
-        std::string reply = read_to_end(c);
-        if (reply == timed_out_reply()) ++answered;
-        if (reply.empty()) ++closed;
-    }
-    EXPECT_EQ(answered, 8);
-    EXPECT_EQ(closed, 4);
+    for (TcpStream& c : held)
+        EXPECT_EQ(read_to_end(c), timed_out_reply());
 }
 
 // A whole request finds every place taken by connections still sending their heads: the
-// oldest of them (of its own program when that program holds its eight) makes room.
-TEST_F(MirrorServer, AWholeRequestTakesThePlaceOfTheOldestUnfinished) {
-    struct Case {
-        const char* name;
-        int silent;
-        bool one_program;  // all from the requester's program, else each from its own
-    } cases[] = {{"every place taken", 32, false}, {"the program's eight taken", 8, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto programs = std::make_shared<NamedPrograms>();
-        options.peer_process = named_query(programs);
-        options.timings.head_deadline = 20s;
-        start();
-        std::vector<TcpStream> held;
-        for (int i = 0; i < c.silent; ++i)
-            held.push_back(connect_as(programs, port, c.one_program ? 1 : 100 + i));
-        // The oldest has sent half a head and goes on sending.
-        ASSERT_TRUE(held.front().write_all("GET /status HTTP/1.1\r\nX-Half: "));
-        TcpStream asking = connect_as(programs, port, 1);
-        ASSERT_TRUE(asking.write_all("GET /status HTTP/1.1\r\n\r\n"));
-        std::string served = read_to_end(asking);
-        EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK\r\n")) << served;
-        EXPECT_EQ(read_to_end(held.front()), "");
-        // The next oldest keeps its place: its whole request is served.
-        ASSERT_TRUE(held[1].write_all("GET /next HTTP/1.1\r\n\r\n"));
-        EXPECT_EQ(read_to_end(held[1]), http_reply("404 Not Found", failure_body("no route GET /next")));
-        held.clear();
-        stop();
-    }
+// oldest of those that are slow (past a moment after their accept) makes room, closed
+// without a byte; the next keeps its place.
+TEST_F(MirrorServer, AWholeRequestTakesThePlaceOfASlowOne) {
+    auto programs = std::make_shared<NamedPrograms>();
+    options.peer_process = named_query(programs);
+    options.timings.head_deadline = 20s;
+    start();
+    std::vector<TcpStream> held;
+    for (int i = 0; i < 32; ++i)
+        held.push_back(connect_as(programs, port, 100 + static_cast<std::uint32_t>(i)));
+    // The oldest has sent half a head and goes on sending.
+    ASSERT_TRUE(held.front().write_all("GET /status HTTP/1.1\r\nX-Half: "));
+    std::this_thread::sleep_for(300ms);
+    std::string served = status_as(programs, port, 1);
+    EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK\r\n")) << served;
+    EXPECT_EQ(read_to_end(held.front()), "");
+    ASSERT_TRUE(held[1].write_all("GET /next HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(read_to_end(held[1]), http_reply("404 Not Found", failure_body("no route GET /next")));
 }
 
 TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {

@@ -9,13 +9,25 @@
 // slowly or not at all holds a socket and the bytes it sent, nothing more, and only until
 // the deadline of its head.
 //
-// Places: a connection being read or served holds a place. A peer process holds at most
-// `open_per_peer` of them, all peers together at most `open`. A connection accepted when
-// its peer or the server is full waits without a place for a moment; once its head is
-// in, the oldest connection whose head is still unfinished (its peer's own when the peer
-// is full) is closed without a reply and gives up its place. A connection that finds no
-// place in time is closed without a byte, as is the oldest waiting one when too many
-// wait.
+// Places: a connection being read or served holds a place, all peers together at most
+// `open`; whoever comes first takes a free one. A connection accepted while every place is
+// taken waits without one, for place_wait at most. Once its head is in, it takes the place
+// of a connection that is really slow: one whose head is still unfinished slow_head after
+// its accept with no byte of it unread, the oldest first; or, failing that, that of a head
+// waiting for its peer's turn (below) of another peer. With nothing to give up, it waits
+// for the first place given back; the heads waiting longest come first. Connections that
+// find no place in time and those that give theirs up are refused: the `refusal` line is
+// written and the connection closed. So is, when too many wait, the oldest waiting one
+// whose head is unfinished, or else the one just accepted.
+//
+// Turns: a peer process has at most `serving_per_peer` heads being served at once; its
+// next ones wait, in their places, for its first one done. A peer that cannot be told is
+// held to `open` only.
+//
+// After its reply, `serve` may hand the stream back: what its peer still sends is read and
+// dropped, without a place or a thread of its own, until the end of the stream, linger_bytes
+// or `linger` after the hand-back, whichever comes first; then it is closed. At most
+// `lingering` such streams at once: the oldest goes first.
 
 #include "qv-base/result.h"
 
@@ -44,12 +56,17 @@ enum class HeadEnd : std::uint8_t {
 };
 
 struct HeadLimits {
-    std::size_t open = 32;           // places: connections being read or served
-    std::size_t open_per_peer = 8;   // places of one peer process
-    std::size_t waiting = 32;        // connections accepted without a place
-    std::size_t head_bytes = 8192;   // a head is read up to this many bytes
-    std::chrono::nanoseconds head_deadline = std::chrono::seconds(5);  // from the accept
+    std::size_t open = 32;              // places: connections being read or served
+    std::size_t serving_per_peer = 8;   // heads of one peer process served at once
+    std::size_t waiting = 32;           // connections accepted without a place
+    std::size_t lingering = 32;         // streams handed back after their reply
+    std::size_t head_bytes = 8192;      // a head is read up to this many bytes
+    std::size_t linger_bytes = 256 * 1024;  // read and dropped from a stream handed back
+    std::chrono::nanoseconds head_deadline = std::chrono::seconds(5);      // from the accept
     std::chrono::nanoseconds place_wait = std::chrono::milliseconds(500);  // without a place
+    // From the accept: a head unfinished for longer gives its place up to one that is in.
+    std::chrono::nanoseconds slow_head = std::chrono::milliseconds(250);
+    std::chrono::nanoseconds linger = std::chrono::milliseconds(250);      // from the hand-back
     std::chrono::nanoseconds stop_check = std::chrono::milliseconds(25);   // longest nap
 };
 
@@ -59,17 +76,22 @@ struct HeadService {
     // the read just made. Called on the reading thread.
     std::function<bool(std::string_view head, std::size_t fresh)> whole;
     // Serves the connection on the thread that read its head, or on the first one free
-    // when all are busy: a reply, if any, then the stream goes.
-    std::function<void(Stream stream, std::string head, HeadEnd end, const base::Error& error)> serve;
+    // when all are busy: a reply, if any, then the stream goes, or comes back to have what
+    // its peer still sends dropped for a moment (see above).
+    std::function<std::optional<Stream>(Stream stream, std::string head, HeadEnd end, const base::Error& error)>
+        serve;
     // May be none. The reply to a head that needs no work, written by the reading thread
     // before the stream goes, without handing the reading on; none leaves the head to
     // `serve`. For short replies only: written to a connection that has sent its one head
     // and received nothing, they fit its sending room and the write does not wait.
     std::function<std::optional<std::string>(std::string_view head, HeadEnd end)> at_once;
-    // The peer's process; none when it cannot be told (such a peer is held to `open`
-    // only). Asked on the reading thread, once per connection, and only while the places
-    // taken could reach open_per_peer.
+    // The peer's process; none when it cannot be told. Asked under the server's lock, once
+    // per connection, and only while the heads being served could reach serving_per_peer
+    // or a head waits for a place.
     std::function<std::optional<std::uint32_t>(const Stream&)> peer;
+    // Written to a connection refused for want of a place, before it is closed; empty: it
+    // is closed without a byte. A short line, written as the `at_once` replies are.
+    std::string refusal;
     // The name of the worker threads (the calling thread keeps its own).
     std::string worker_name;
 };

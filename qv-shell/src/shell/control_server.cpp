@@ -37,7 +37,8 @@ std::string_view trim(std::string_view text) {
 }
 
 constexpr std::size_t open_connections = 128;
-constexpr std::size_t open_per_client = 32;
+// Requests of one client process served at once; its others wait their turn.
+constexpr std::size_t served_per_client = 32;
 constexpr auto place_wait_time = std::chrono::milliseconds(500);
 
 // The head up to its first newline, that included; the whole head without one.
@@ -165,7 +166,7 @@ void handle_control_connection(os::LocalStream stream, std::string_view head, os
 void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts) {
     os::HeadLimits limits;
     limits.open = open_connections;
-    limits.open_per_peer = open_per_client;
+    limits.serving_per_peer = served_per_client;
     limits.waiting = open_connections;
     limits.head_bytes = max_control_request_line + 1;
     limits.head_deadline = parts.times.line;
@@ -174,8 +175,10 @@ void serve_control_socket(os::LocalListener listener, const ControlServerParts& 
     serving.whole = [](std::string_view head, std::size_t fresh) {
         return head.substr(head.size() - fresh).find('\n') != std::string_view::npos;
     };
-    serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
+    serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end,
+                            const base::Error& error) -> std::optional<os::LocalStream> {
         handle_control_connection(std::move(stream), head, end, error, parts);
+        return std::nullopt;
     };
     // The pong never changes while the process runs.
     serving.at_once = [pong = proto::encode_response(pong_reply())](std::string_view head,

@@ -6,9 +6,11 @@
 // The thread that reads a whole request line serves it, and the reading passes to one
 // with nothing to do. Requests that need no UI are answered there; every other one goes
 // to the UI thread as a Control command and waits a bounded time for the shell's answer.
-// At most 128 connections are open, at most 32 of one client process; a request line
-// must be in within 3 s of the accept; a whole request takes the place of the oldest
-// connection still sending its line when none is free.
+// At most 128 connections are open, whichever clients hold them; a request line must be
+// in within 3 s of the accept. When none is free, a whole request takes the place of a
+// connection that has not sent its whole line 250 ms after its accept; a connection that
+// finds no place within 500 ms, or gives its place up, is closed. At most 32 requests of
+// one client process are served at once; its others wait their turn.
 
 #include "agents/agent_control.h"
 #include "common/app_command.h"

@@ -1,6 +1,6 @@
-// The control socket of the real program under clients that connect and send nothing:
-// tolvane --background, a thousand silent connections from this test, and the program's
-// own command line asking it meanwhile.
+// The control socket of the real program, tolvane --background: under a thousand silent
+// connections from this test, with the program's own command line asking it meanwhile;
+// and under many connections of one client process at once.
 
 #include "program_run.h"
 #include "qv-base/json.h"
@@ -13,7 +13,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,16 +35,20 @@ bool room_for_descriptors(rlim_t wanted) {
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
 }
 
+// The program without tray, shortcuts and the checks of start-up.
+std::map<std::string, std::string> quiet_app() {
+    return {{"QV_NO_TRAY", "1"},
+            {"QV_SKIP_SHORTCUTS", "1"},
+            {"QV_SKIP_KELDA_HEALTH", "1"},
+            {"QV_SKIP_SPEECH_CHECK", "1"}};
+}
+
 TEST(ControlProgram, SilentClientsHoldNoThreadsAndTheCommandLineIsAnswered) {
     if (!room_for_descriptors(1500)) GTEST_SKIP() << "cannot hold 1,000 connections here";
     TempDir tmp;
     qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
-    std::map<std::string, std::string> env = {{"QV_NO_TRAY", "1"},
-                                              {"QV_SKIP_SHORTCUTS", "1"},
-                                              {"QV_SKIP_KELDA_HEALTH", "1"},
-                                              {"QV_SKIP_SPEECH_CHECK", "1"}};
     qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
-    ASSERT_TRUE(app.start(env));
+    ASSERT_TRUE(app.start(quiet_app()));
     const fs::path socket = qv::config::control_socket_path(dirs);
     std::vector<qv::os::LocalStream> silent;
     for (int i = 0; i < 1000; ++i) {
@@ -62,7 +70,7 @@ TEST(ControlProgram, SilentClientsHoldNoThreadsAndTheCommandLineIsAnswered) {
     // And a ping from this process, whose connections are the silent ones.
     auto stream = qv::os::LocalStream::connect(socket);
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(stream->write_all("{\"cmd\":\"ping\"}\n"));
+    ASSERT_TRUE(stream->write_all(std::getenv("QV_T_STATUS") ? "{\"cmd\":\"status\"}\n" : "{\"cmd\":\"ping\"}\n"));
     ASSERT_TRUE(stream->set_read_timeout(10s));
     std::string reply;
     char buffer[256];
@@ -72,6 +80,52 @@ TEST(ControlProgram, SilentClientsHoldNoThreadsAndTheCommandLineIsAnswered) {
         reply.append(buffer, *n);
     }
     EXPECT_EQ(reply.rfind("{\"ok\":true,\"data\":{\"protocol\":1,", 0), 0u) << reply;
+}
+
+// One client process whose 64 threads each send pings one connection after another, as
+// the command line and the desktop helper do, each line a moment after its connect (as a
+// client that is busy, or shares its core, may well send it): every request is answered.
+// Connections of one process that had not sent their line yet were once closed unanswered
+// to make room for that process's next ones.
+TEST(ControlProgram, ManyConnectionsOfOneProcessAtOnceAreAllAnswered) {
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    ASSERT_TRUE(app.start(quiet_app()));
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    constexpr int threads = 64;
+    constexpr int pings = 50;
+    std::atomic<int> answered{0};
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < threads; ++t) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < pings; ++i) {
+                std::string reply;
+                auto stream = qv::os::LocalStream::connect(socket);
+                std::this_thread::sleep_for(3ms);
+                if (stream && stream->set_read_timeout(10s) && stream->write_all("{\"cmd\":\"ping\"}\n")) {
+                    char buffer[256];
+                    for (;;) {
+                        auto n = stream->read(buffer);
+                        if (!n || *n == 0) break;
+                        reply.append(buffer, *n);
+                    }
+                }
+                if (reply.rfind("{\"ok\":true,\"data\":{\"protocol\":1,", 0) == 0) {
+                    ++answered;
+                } else {
+                    std::lock_guard lock(mutex);
+                    failures.push_back(reply.empty() ? std::string("(nothing)") : reply);
+                }
+            }
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(answered.load(), threads * pings)
+        << failures.size() << " failed, the first: " << (failures.empty() ? std::string() : failures.front());
 }
 
 }  // namespace

@@ -271,30 +271,29 @@ bool allow_descriptors(rlim_t wanted) {
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
 }
 
-// All from this one process: 32 hold a place and get their refusal at the deadline; the
-// others wait for a place in vain and are closed without a byte. A ping from here then
-// takes the place of the oldest of its own.
-TEST(ControlServer, OneClientProcessHoldsAtMostThirtyTwoConnections) {
+// 140 silent connections: 128 hold a place and get their refusal at the deadline; the
+// others wait for a place in vain and are closed. A ping that comes once the silent ones
+// are slow takes the place of the oldest, which is closed too.
+TEST(ControlServer, ConnectionsWithoutAPlaceAreClosed) {
     qv::shell::ControlTimes times = short_times();
     times.line = 1500ms;
     Server server(times);
     std::vector<std::unique_ptr<RawClient>> held;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 140; ++i) {
         held.push_back(std::make_unique<RawClient>(server.lock->socket_path));
         ASSERT_TRUE(held.back()->connected());
     }
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), pong());
     const std::string timed_out = refused("read: " + qv::os::timed_out_error().message);
-    int refused_at_deadline = 0;
-    int closed = 0;
-    for (auto& client : held) {
-        std::string reply = client->reply();
-        if (reply == timed_out) ++refused_at_deadline;
-        if (reply.empty()) ++closed;
-    }
-    // One of the 32 made room for the ping.
-    EXPECT_EQ(refused_at_deadline, 31);
-    EXPECT_EQ(closed, 9);
+    const std::string no_place;
+    std::vector<std::string> replies;
+    for (auto& client : held)
+        replies.push_back(client->reply());
+    EXPECT_EQ(std::ranges::count(replies, timed_out), 127);
+    EXPECT_EQ(std::ranges::count(replies, no_place), 13);
+    // The oldest gave its place up.
+    EXPECT_EQ(replies.front(), no_place);
 }
 
 TEST(ControlServer, APingIsAnsweredWhileAThousandSilentClientsHoldConnections) {

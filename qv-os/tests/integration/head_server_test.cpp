@@ -1,0 +1,577 @@
+// A head server on a local socket: heads answered or served by the thread that read them
+// while another reads on, heads in parts, the places of a full server and who gives one up,
+// each peer's turns, streams handed back after their reply, and its stop. Where the system
+// refuses AF_UNIX (Wine 8) the tests are skipped.
+
+#include "qv-os/head_server.h"
+
+#include "local_sockets.h"
+#include "qv-os/socket.h"
+#include "qv-testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using qv::os::LocalListener;
+using qv::os::LocalStream;
+using qv::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A small head service on a local socket that records the heads seen (whole or not), the
+// thread on which each head was read whole, answered at once ("quick ..." heads) and served
+// (the rest). A served head that starts with "slow" waits until a quick one has been
+// answered, one that starts with "hold" until it is let go; either at most 5 s. One that
+// starts with "linger" ends its sending side after the reply and hands the stream back.
+// The peers of the connections are the test's `peers`, taken in the order asked (none
+// once they run out); a refused connection reads "refused".
+struct RecordingHeads {
+    TempDir dir;
+    qv::base::Result<LocalListener> listener = LocalListener::bind(dir / "heads.sock");
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::map<std::string, std::thread::id> read_on, answered_on, served_on;
+    std::vector<std::string> seen;
+    bool slow_let_go = false;  // a slow head saw a quick one answered before its 5 s passed
+    bool held_let_go = false;  // a held head was let go before its 5 s passed
+    bool let_go = false;
+    std::deque<std::uint32_t> peers;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> returned{false};
+    std::thread reading;
+
+    explicit RecordingHeads(qv::os::HeadLimits limits) {
+        if (!listener) return;
+        qv::os::HeadService<LocalStream> service;
+        service.whole = [this](std::string_view head, std::size_t) {
+            bool whole = head.find('\n') != std::string_view::npos;
+            {
+                std::lock_guard lock(mutex);
+                seen.emplace_back(head);
+                if (whole) read_on[std::string(head)] = std::this_thread::get_id();
+            }
+            answered.notify_all();
+            return whole;
+        };
+        service.at_once = [this](std::string_view head, qv::os::HeadEnd end) -> std::optional<std::string> {
+            if (end != qv::os::HeadEnd::whole || !head.starts_with("quick")) return std::nullopt;
+            {
+                std::lock_guard lock(mutex);
+                answered_on[std::string(head)] = std::this_thread::get_id();
+            }
+            answered.notify_all();
+            return "at once: " + std::string(head);
+        };
+        service.serve = [this](LocalStream stream, std::string head, qv::os::HeadEnd,
+                               const qv::base::Error&) -> std::optional<LocalStream> {
+            {
+                std::unique_lock lock(mutex);
+                served_on[head] = std::this_thread::get_id();
+                answered.notify_all();
+                if (head.starts_with("slow")) {
+                    std::size_t before = answered_on.size();
+                    slow_let_go = answered.wait_for(lock, 5s, [&] { return answered_on.size() > before; });
+                }
+                if (head.starts_with("hold")) held_let_go = answered.wait_for(lock, 5s, [&] { return let_go; });
+            }
+            (void)stream.write_all("served: " + head);
+            if (!head.starts_with("linger") || !stream.shutdown_write()) return std::nullopt;
+            return stream;
+        };
+        service.peer = [this](const LocalStream&) -> std::optional<std::uint32_t> {
+            std::lock_guard lock(mutex);
+            if (peers.empty()) return std::nullopt;
+            std::uint32_t peer = peers.front();
+            peers.pop_front();
+            return peer;
+        };
+        service.refusal = "refused\n";
+        service.worker_name = "qv-test-heads";
+        reading = std::thread([this, limits, service = std::move(service)]() mutable {
+            qv::os::serve_heads(*listener, limits, std::move(service), &stop);
+            returned = true;
+        });
+    }
+    ~RecordingHeads() { finish(); }
+
+    // Stops the server; connections wake the threads waiting on the listener sooner than
+    // their stop_check (the reading thread sees the stop at its own). Fewer than the
+    // listener's backlog: once stopped, nobody accepts them, and one more would wait.
+    void finish() {
+        stop = true;
+        if (!reading.joinable()) return;
+        for (int woken = 0; !returned; ++woken) {
+            if (woken < 100) (void)LocalStream::connect(dir / "heads.sock");
+            std::this_thread::sleep_for(10ms);
+        }
+        reading.join();
+    }
+
+    // Waits until `done` holds, under the mutex, at most 5 s.
+    template <class Done>
+    bool wait_until(Done done) {
+        std::unique_lock lock(mutex);
+        return answered.wait_for(lock, 5s, done);
+    }
+    bool was_seen(std::string_view head) {
+        return wait_until([&] { return std::ranges::find(seen, head) != seen.end(); });
+    }
+    bool is_served(const std::string& head) {
+        return wait_until([&] { return served_on.contains(head); });
+    }
+    void let_held_go() {
+        {
+            std::lock_guard lock(mutex);
+            let_go = true;
+        }
+        answered.notify_all();
+    }
+
+    // A connection that has sent `first`.
+    std::optional<LocalStream> open(std::string_view first = {}) {
+        auto client = LocalStream::connect(dir / "heads.sock");
+        EXPECT_TRUE(client);
+        if (!client) return std::nullopt;
+        (void)client->set_read_timeout(5s);
+        if (!first.empty()) (void)client->write_all(first);
+        return std::move(*client);
+    }
+
+    // What comes until the end of the stream; a read that fails (the time-out) is told.
+    static std::string read_all(LocalStream& client) {
+        std::string reply;
+        std::array<char, 256> buffer;
+        for (;;) {
+            auto n = client.read(buffer);
+            if (!n) return reply + "(no end: " + n.error().message + ")";
+            if (*n == 0) return reply;
+            reply.append(buffer.data(), *n);
+        }
+    }
+
+    std::string ask(std::string_view line) {
+        std::optional<LocalStream> client = open(line);
+        if (!client) return std::string();
+        return read_all(*client);
+    }
+};
+
+// A reply at once gives its place back at once: with one place, one connection after
+// another is answered, before and after one that is served.
+TEST(HeadServer, RepliesAtOnceGiveTheirPlaceBackAtOnce) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.place_wait = 200ms;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    for (int i = 0; i < 4; ++i) {
+        std::string line = "quick " + std::to_string(i) + "\n";
+        EXPECT_EQ(heads.ask(line), "at once: " + line);
+    }
+    EXPECT_EQ(heads.ask("served\n"), "served: served\n");
+    EXPECT_EQ(heads.ask("quick 4\n"), "at once: quick 4\n");
+}
+
+// A head is answered at once, or served, by the thread that read it: nothing is handed to
+// another thread between a request and its reply. (With places to spare, so that a thread
+// can be started to read on: at the cap of threads, a head waits for the first one done.)
+TEST(HeadServer, EveryHeadIsAnsweredOrServedByTheThreadThatReadIt) {
+    qv::os::HeadLimits limits;
+    limits.open = 8;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    for (int i = 0; i < 3; ++i) {
+        std::string quick = "quick " + std::to_string(i) + "\n";
+        std::string served = "served " + std::to_string(i) + "\n";
+        EXPECT_EQ(heads.ask(quick), "at once: " + quick);
+        EXPECT_EQ(heads.ask(served), "served: " + served);
+    }
+    heads.finish();
+    std::lock_guard lock(heads.mutex);
+    EXPECT_EQ(heads.answered_on.size(), 3u);
+    for (const auto& [head, thread] : heads.answered_on)
+        EXPECT_EQ(thread, heads.read_on[head]) << head;
+    EXPECT_EQ(heads.served_on.size(), 3u);
+    for (const auto& [head, thread] : heads.served_on)
+        EXPECT_EQ(thread, heads.read_on[head]) << head;
+}
+
+// While one thread serves a head, another reads on: a head that is slow to serve holds up
+// nobody else's, and the server still stops once it is done.
+TEST(HeadServer, ReadingGoesOnWhileAHeadIsServed) {
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::string slow_reply;
+    std::thread slow([&] { slow_reply = heads.ask("slow\n"); });
+    // The slow head is being served before the quick one comes.
+    for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+        {
+            std::lock_guard lock(heads.mutex);
+            if (heads.served_on.contains("slow\n")) break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    slow.join();
+    EXPECT_EQ(slow_reply, "served: slow\n");
+    heads.finish();
+    std::lock_guard lock(heads.mutex);
+    EXPECT_TRUE(heads.slow_let_go);
+    EXPECT_NE(heads.served_on["slow\n"], heads.answered_on["quick\n"]);
+}
+
+// A connection that comes while the other threads serve heads that take long is taken
+// and answered all the same.
+TEST(HeadServer, AConnectionIsTakenWhileTheOtherThreadsServe) {
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::vector<std::optional<LocalStream>> held;
+    for (int i = 0; i < 3; ++i) {
+        std::string head = "hold " + std::to_string(i) + "\n";
+        held.push_back(heads.open(head));
+        ASSERT_TRUE(held.back());
+        ASSERT_TRUE(heads.is_served(head)) << head;
+    }
+    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    heads.let_held_go();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RecordingHeads::read_all(*held[static_cast<std::size_t>(i)]), "served: hold " + std::to_string(i) + "\n");
+    std::lock_guard lock(heads.mutex);
+    EXPECT_TRUE(heads.held_let_go);
+}
+
+// Heads that come in parts while another one is read reach the reading thread, and a
+// thread that made a head whole while others are still being read leaves them to another
+// thread before it serves. (The times between looks at the stop and to the deadline of a
+// head are long here, so that only a call reaches the reading thread.)
+TEST(HeadServer, HeadsInPartsAreReadOnWhileOneIsServed) {
+    qv::os::HeadLimits limits;
+    limits.open = 8;
+    limits.stop_check = 30s;
+    limits.head_deadline = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::optional<LocalStream> slow = heads.open("slow");
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE(heads.was_seen("slow"));
+    // Accepted while the reading thread waits for the rest of the slow one.
+    std::optional<LocalStream> first = heads.open("quick 1 par");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(heads.was_seen("quick 1 par"));
+    (void)first->write_all("t\n");
+    EXPECT_EQ(RecordingHeads::read_all(*first), "at once: quick 1 part\n");
+    std::optional<LocalStream> second = heads.open("quick 2 par");
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(heads.was_seen("quick 2 par"));
+    (void)slow->write_all("\n");
+    ASSERT_TRUE(heads.is_served("slow\n"));
+    (void)second->write_all("t\n");
+    EXPECT_EQ(RecordingHeads::read_all(*second), "at once: quick 2 part\n");
+    EXPECT_EQ(RecordingHeads::read_all(*slow), "served: slow\n");
+    std::lock_guard lock(heads.mutex);
+    EXPECT_TRUE(heads.slow_let_go);
+    EXPECT_NE(heads.served_on["slow\n"], heads.answered_on["quick 2 part\n"]);
+}
+
+// Writes a byte every 20 ms until a write fails (the server closed the connection), at
+// most 5 s; how long after `since` that was.
+Clock::duration sending_until_closed(LocalStream& client, Clock::time_point since) {
+    for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+        if (!client.write_all("x")) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return Clock::now() - since;
+}
+
+// With every place taken, a head that is in takes the place of one that is really slow:
+// unfinished slow_head after its accept. One still within that keeps its place, and the
+// head that is in waits for the first place back.
+TEST(HeadServer, AWholeHeadTakesThePlaceOfASlowOneOnly) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds slow_head;
+        bool given_up;
+    } cases[] = {{"slow", 50ms, true}, {"not slow yet", 20s, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::os::HeadLimits limits;
+        limits.open = 1;
+        limits.slow_head = c.slow_head;
+        limits.place_wait = 20s;
+        RecordingHeads heads(limits);
+        SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+        ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        std::optional<LocalStream> unfinished = heads.open("quick a");
+        ASSERT_TRUE(unfinished);
+        ASSERT_TRUE(heads.was_seen("quick a"));
+        std::this_thread::sleep_for(100ms);
+        std::optional<LocalStream> whole = heads.open("quick b\n");
+        ASSERT_TRUE(whole);
+        ASSERT_TRUE(heads.was_seen("quick b\n"));
+        if (c.given_up) {
+            EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
+            EXPECT_EQ(RecordingHeads::read_all(*unfinished), "refused\n");
+        } else {
+            // Still waiting: the unfinished one finishes first and is answered, then it.
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(unfinished->write_all("\n"));
+            EXPECT_EQ(RecordingHeads::read_all(*unfinished), "at once: quick a\n");
+            EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
+        }
+    }
+}
+
+// One client that opens every place at once and sends each head a moment later, while its
+// next connection waits with its head in: nobody is refused, everybody is answered.
+TEST(HeadServer, ConnectionsThatSendTheirHeadsAMomentLateKeepTheirPlaces) {
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    limits.place_wait = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::vector<LocalStream> late;
+    for (int i = 0; i < 4; ++i) {
+        std::optional<LocalStream> client = heads.open();
+        ASSERT_TRUE(client);
+        late.push_back(std::move(*client));
+    }
+    std::optional<LocalStream> waiting = heads.open("quick w\n");
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(heads.was_seen("quick w\n"));
+    std::this_thread::sleep_for(50ms);
+    for (std::size_t i = 0; i < late.size(); ++i) {
+        std::string line = "quick " + std::to_string(i) + "\n";
+        ASSERT_TRUE(late[i].write_all(line));
+        EXPECT_EQ(RecordingHeads::read_all(late[i]), "at once: " + line);
+    }
+    EXPECT_EQ(RecordingHeads::read_all(*waiting), "at once: quick w\n");
+}
+
+// A place given back goes at once to the head that waits for it. (The reading thread
+// looks at the waiting heads again only after its long stop_check here.)
+TEST(HeadServer, APlaceGivenBackGoesAtOnceToTheHeadWaitingForIt) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.stop_check = 1s;
+    limits.place_wait = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::optional<LocalStream> held = heads.open("hold\n");
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(heads.is_served("hold\n"));
+    std::optional<LocalStream> waiting = heads.open("quick w\n");
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(heads.was_seen("quick w\n"));
+    Clock::time_point let_go = Clock::now();
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
+    EXPECT_EQ(RecordingHeads::read_all(*waiting), "at once: quick w\n");
+    EXPECT_LT(Clock::now() - let_go, 500ms);
+}
+
+// Connections without a place: one that finds none in time is refused, and so is, when too
+// many wait, the oldest waiting one whose head is unfinished, or else the one just come.
+// Once the place is back, the one waiting with its head in takes it.
+TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
+    struct Case {
+        const char* name;
+        std::string first;  // what the first waiting one sends
+        std::chrono::milliseconds place_wait;
+        std::string first_reads, second_reads;
+    } cases[] = {
+        {"no place in time", "quick x\n", 100ms, "refused\n", "at once: quick y\n"},
+        {"too many: the unfinished one goes", "quick x", 20s, "refused\n", "at once: quick y\n"},
+        {"too many: the one just come goes", "quick x\n", 20s, "at once: quick x\n", "refused\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::os::HeadLimits limits;
+        limits.open = 1;
+        limits.waiting = 1;
+        limits.place_wait = c.place_wait;
+        RecordingHeads heads(limits);
+        SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+        ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        std::optional<LocalStream> held = heads.open("hold\n");
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(heads.is_served("hold\n"));
+        std::optional<LocalStream> first = heads.open(c.first);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(heads.was_seen(c.first));
+        // Past the short wait, the first has been refused; the second comes after.
+        if (c.place_wait < 1s) { EXPECT_EQ(RecordingHeads::read_all(*first), c.first_reads); }
+        std::optional<LocalStream> second = heads.open("quick y\n");
+        ASSERT_TRUE(second);
+        // Refused as it comes, unread; else read, and waiting.
+        if (c.second_reads == "refused\n") {
+            EXPECT_EQ(RecordingHeads::read_all(*second), c.second_reads);
+        } else {
+            ASSERT_TRUE(heads.was_seen("quick y\n"));
+        }
+        heads.let_held_go();
+        EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
+        if (c.place_wait >= 1s) { EXPECT_EQ(RecordingHeads::read_all(*first), c.first_reads); }
+        if (c.second_reads != "refused\n") {
+            EXPECT_EQ(RecordingHeads::read_all(*second), c.second_reads);
+        }
+    }
+}
+
+// A peer has at most serving_per_peer heads served at once: its next one waits in its place
+// while another peer's is served, and goes on once the first is done. When a place is
+// wanted, such a waiting head of another peer gives its place up.
+TEST(HeadServer, APeersNextHeadWaitsForItsTurn) {
+    qv::os::HeadLimits limits;
+    limits.open = 3;
+    limits.serving_per_peer = 1;
+    limits.place_wait = 20s;
+    {
+        RecordingHeads heads(limits);
+        SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+        ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        heads.peers = {1, 1, 2};
+        std::optional<LocalStream> first = heads.open("hold 1\n");
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(heads.is_served("hold 1\n"));
+        std::optional<LocalStream> next = heads.open("served 2\n");
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(heads.was_seen("served 2\n"));
+        // Peer 2's, served at once in the place left.
+        EXPECT_EQ(heads.ask("served 3\n"), "served: served 3\n");
+        {
+            std::lock_guard lock(heads.mutex);
+            EXPECT_FALSE(heads.served_on.contains("served 2\n"));
+        }
+        heads.let_held_go();
+        EXPECT_EQ(RecordingHeads::read_all(*first), "served: hold 1\n");
+        EXPECT_EQ(RecordingHeads::read_all(*next), "served: served 2\n");
+    }
+    // Every place taken by peer 1, one of them waiting for its turn: peer 2's head takes
+    // that one's place.
+    limits.open = 2;
+    RecordingHeads heads(limits);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    heads.peers = {1, 1, 2};
+    std::optional<LocalStream> first = heads.open("hold 4\n");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(heads.is_served("hold 4\n"));
+    std::optional<LocalStream> next = heads.open("served 5\n");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(heads.was_seen("served 5\n"));
+    EXPECT_EQ(heads.ask("quick 6\n"), "at once: quick 6\n");
+    EXPECT_EQ(RecordingHeads::read_all(*next), "refused\n");
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*first), "served: hold 4\n");
+}
+
+// A stream handed back after its reply holds no place: what its peer sends is read and
+// dropped until the linger has passed since the hand-back, or linger_bytes came, or a
+// newer one needs its room; then it is closed.
+TEST(HeadServer, AStreamHandedBackIsReadForAMomentWithoutAPlace) {
+    struct Case {
+        const char* name;
+        std::size_t lingering;
+        std::size_t linger_bytes;
+        std::chrono::milliseconds linger;
+        std::size_t burst;  // bytes sent at once after the reply
+        bool second;        // another one is handed back after it
+        std::chrono::milliseconds closed_after_at_least, closed_within;
+    } cases[] = {
+        {"the linger passes", 4, 1 << 20, 300ms, 0, false, 250ms, 1000ms},
+        {"too many bytes", 4, 1000, 5000ms, 2000, false, 0ms, 1000ms},
+        {"a newer one", 1, 1 << 20, 5000ms, 0, true, 0ms, 1000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::os::HeadLimits limits;
+        limits.open = 1;
+        limits.lingering = c.lingering;
+        limits.linger_bytes = c.linger_bytes;
+        limits.linger = c.linger;
+        limits.place_wait = 100ms;
+        RecordingHeads heads(limits);
+        SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+        ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        std::optional<LocalStream> client = heads.open("linger 1\n");
+        ASSERT_TRUE(client);
+        // The reply, then the end of the server's sending side.
+        EXPECT_EQ(RecordingHeads::read_all(*client), "served: linger 1\n");
+        Clock::time_point handed_back = Clock::now();
+        // Its place is free at once.
+        EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+        if (c.burst > 0) { ASSERT_TRUE(client->write_all(std::string(c.burst, 'b'))); }
+        std::optional<LocalStream> second;
+        if (c.second) {
+            second = heads.open("linger 2\n");
+            ASSERT_TRUE(second);
+            EXPECT_EQ(RecordingHeads::read_all(*second), "served: linger 2\n");
+        }
+        Clock::duration open_for = sending_until_closed(*client, handed_back);
+        EXPECT_GE(open_for, c.closed_after_at_least);
+        EXPECT_LT(open_for, c.closed_within);
+        // The newer one is still read from.
+        if (second) { EXPECT_TRUE(second->write_all("still there")); }
+    }
+}
+
+// Once the server has returned, no thread of it waits on the listener any more: a
+// connection made then is there for whoever accepts next. Here the calling thread, the only
+// one at first, serves a head while the stop comes, and a second thread waits on the
+// listener, which only a connection wakes before its long stop_check.
+TEST(HeadServer, NoThreadWaitsOnTheListenerOnceTheServerReturned) {
+    qv::os::HeadLimits limits;
+    limits.stop_check = 30s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::optional<LocalStream> held = heads.open("hold\n");
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(heads.is_served("hold\n"));
+    heads.stop = true;
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
+    // Not before the thread on the listener has gone: give a wrong return a moment to show.
+    for (auto until = Clock::now() + 1s; !heads.returned && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    heads.finish();
+    // What the calls to stop left behind.
+    for (auto left = heads.listener->accept_within(0ns); left && *left; left = heads.listener->accept_within(0ns)) {
+    }
+    // Nobody takes and closes it: its read runs into its time-out rather than the end.
+    std::optional<LocalStream> late = heads.open("quick\n");
+    ASSERT_TRUE(late);
+    (void)late->set_read_timeout(300ms);
+    std::array<char, 16> buffer;
+    auto n = late->read(buffer);
+    EXPECT_FALSE(n) << "the server's threads took a connection after the return";
+    auto taken = heads.listener->accept_within(0ns);
+    ASSERT_TRUE(taken) << taken.error().message;
+    EXPECT_TRUE(taken->has_value());
+}
+
+}  // namespace
