@@ -40,6 +40,9 @@ constexpr std::size_t open_connections = 128;
 // Requests of one client process served at once; its others wait their turn.
 constexpr std::size_t served_per_client = 32;
 constexpr auto place_wait_time = std::chrono::milliseconds(500);
+// The reply of a connection that found no place, or gave its place up while it had not
+// sent its whole line: the request can be sent again.
+constexpr std::string_view no_place_text = "too many connections at once; try again";
 
 // The head up to its first newline, that included; the whole head without one.
 std::string_view request_line(std::string_view head) {
@@ -180,6 +183,7 @@ void serve_control_socket(os::LocalListener listener, const ControlServerParts& 
         handle_control_connection(std::move(stream), head, end, error, parts);
         return std::nullopt;
     };
+    serving.refusal = proto::encode_response(refused(no_place_text));
     // The pong never changes while the process runs.
     serving.at_once = [pong = proto::encode_response(pong_reply())](std::string_view head,
                                                                     os::HeadEnd end) -> std::optional<std::string> {

@@ -9,8 +9,9 @@
 // At most 128 connections are open, whichever clients hold them; a request line must be
 // in within 3 s of the accept. When none is free, a whole request takes the place of a
 // connection that has not sent its whole line 250 ms after its accept; a connection that
-// finds no place within 500 ms, or gives its place up, is closed. At most 32 requests of
-// one client process are served at once; its others wait their turn.
+// finds no place within 500 ms, or gives its place up, is answered "too many connections
+// at once; try again". At most 32 requests of one client process are served at once; its
+// others wait their turn.
 
 #include "agents/agent_control.h"
 #include "common/app_command.h"

@@ -272,9 +272,9 @@ bool allow_descriptors(rlim_t wanted) {
 }
 
 // 140 silent connections: 128 hold a place and get their refusal at the deadline; the
-// others wait for a place in vain and are closed. A ping that comes once the silent ones
-// are slow takes the place of the oldest, which is closed too.
-TEST(ControlServer, ConnectionsWithoutAPlaceAreClosed) {
+// others wait for a place in vain and are told so. A ping that comes once the silent ones
+// are slow takes the place of the oldest, which is told so too.
+TEST(ControlServer, ConnectionsWithoutAPlaceAreToldSo) {
     qv::shell::ControlTimes times = short_times();
     times.line = 1500ms;
     Server server(times);
@@ -286,7 +286,7 @@ TEST(ControlServer, ConnectionsWithoutAPlaceAreClosed) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), pong());
     const std::string timed_out = refused("read: " + qv::os::timed_out_error().message);
-    const std::string no_place;
+    const std::string no_place = refused("too many connections at once; try again");
     std::vector<std::string> replies;
     for (auto& client : held)
         replies.push_back(client->reply());
