@@ -196,6 +196,9 @@ void run_http_mirror(const ListenerState& state) {
     limits.open = slot_limit;
     limits.serving_per_peer = served_per_client;
     limits.waiting = slot_limit;
+    limits.lingering = slot_limit;
+    limits.linger_bytes = drain_limit;
+    limits.linger = state.options.timings.drain_wait;
     limits.head_bytes = (header_limit + 1) * line_limit;
     limits.head_deadline = state.options.timings.head_deadline;
     limits.place_wait = place_wait_time;
@@ -203,10 +206,8 @@ void run_http_mirror(const ListenerState& state) {
     os::HeadService<os::TcpStream> serving;
     serving.whole = [](std::string_view head, std::size_t) { return is_whole_http_head(head); };
     serving.serve = [service = state.service, host = state.host, options = state.options](
-                        os::TcpStream stream, std::string head, os::HeadEnd end,
-                        const base::Error& error) -> std::optional<os::TcpStream> {
-        serve_http_connection(std::move(stream), head, end, error, *service, *host, options);
-        return std::nullopt;
+                        os::TcpStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
+        return serve_http_connection(std::move(stream), head, end, error, *service, *host, options);
     };
     serving.peer = state.options.peer_process ? state.options.peer_process
                                               : [](const os::TcpStream& s) { return s.peer_process(); };
@@ -230,9 +231,9 @@ bool is_whole_http_head(std::string_view bytes) {
     return read_request(lines).has_value();
 }
 
-void serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
-                           const base::Error& error, MirrorService& service, MirrorWindows& host,
-                           const MirrorOptions& options) {
+std::optional<os::TcpStream> serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
+                                                  const base::Error& error, MirrorService& service,
+                                                  MirrorWindows& host, const MirrorOptions& options) {
     // Any local program of any user can reach a loopback port, and the routes switch on
     // the microphone and hand out every transcript: only this user's programs are served.
     os::PeerOwner owner = options.peer_owner ? options.peer_owner(connection)
@@ -263,26 +264,20 @@ void serve_http_connection(os::TcpStream connection, std::string_view head, os::
         // request) would reset the connection, and the peer's system may drop the reply it
         // has not read yet. A head that ended with its blank line, announced no body and
         // had nothing after it is closed at once when nothing has arrived since. Otherwise
-        // the end of the reply is sent first and what the peer still sends is discarded
-        // for a moment.
-        std::array<char, 4096> sink;
+        // the end of the reply is sent, and the connection goes back to the listener's
+        // threads, which drop what the peer still sends for a moment without a worker.
         bool quiet = false;
         if (!more_may_come) {
             // Nothing yet, the end of the stream, or a connection that failed: no byte
             // waits to be read.
+            std::array<char, 4096> sink;
             base::Result<std::optional<std::size_t>> arrived = connection.read_arrived(std::span<char>(sink));
             quiet = !arrived || !*arrived || **arrived == 0;
         }
-        if (!quiet && connection.shutdown_write() && connection.set_read_timeout(options.timings.drain_wait)) {
-            std::size_t drained = 0;
-            while (drained < drain_limit) {
-                base::Result<std::size_t> n = connection.read(std::span<char>(sink));
-                if (!n || *n == 0) break;
-                drained += *n;
-            }
-        }
+        if (!quiet && connection.shutdown_write()) return connection;
     }
     connection.close();
+    return std::nullopt;
 }
 
 MirrorHandle start_http_mirror(std::uint16_t port, std::shared_ptr<MirrorService> service,

@@ -3,8 +3,9 @@
 // this user drive dictation. One thread "http-mirror" binds (trying again every few
 // seconds while the port is taken), accepts, and reads the request heads of all open
 // connections at once; each request whose head is in is served on one of at most 32
-// "http-conn" workers: one request, one reply, then the connection is closed. At most 32
-// connections are open; a head must be in within 5 s of the accept; a request whose head
+// "http-conn" workers: one request, one reply, then the connection is closed, or handed
+// back to have what the client still sends dropped for a moment without a worker. At most
+// 32 connections are open; a head must be in within 5 s of the accept; a request whose head
 // is in takes the place of a connection whose head is still unfinished a moment after its
 // accept when none is free; at most 8 requests of one client program are served at once.
 // Requests from web pages (any Origin header), for
@@ -65,8 +66,8 @@ struct MirrorTimings {
     std::chrono::nanoseconds stop_limit = std::chrono::seconds(300);
     // Before an owner the system's table does not name yet is refused.
     std::chrono::nanoseconds owner_second_look = std::chrono::milliseconds(250);
-    // After a reply, while what the peer may still send (a body, say) is read and dropped
-    // rather than left to reset the connection.
+    // After a reply, the whole while for which what the peer may still send (a body, say)
+    // is read and dropped rather than left to reset the connection.
     std::chrono::nanoseconds drain_wait = std::chrono::milliseconds(250);
 };
 
@@ -109,10 +110,12 @@ MirrorHandle start_http_mirror(std::uint16_t port, std::shared_ptr<MirrorService
                                std::shared_ptr<MirrorWindows> host, MirrorOptions options = {});
 
 // Serves the one request of a connection whose head has been read (`head`, and how its
-// reading ended), then closes it; the peer's owner is asked first.
-void serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
-                           const base::Error& error, MirrorService& service, MirrorWindows& host,
-                           const MirrorOptions& options);
+// reading ended); the peer's owner is asked first. Then closes the connection, or, when the
+// peer may still be sending, ends the reply's side and returns it, for what comes to be
+// read and dropped until drain_wait has passed.
+std::optional<os::TcpStream> serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
+                                                  const base::Error& error, MirrorService& service,
+                                                  MirrorWindows& host, const MirrorOptions& options);
 
 // Whether the bytes are a whole request head: the request line and the header lines up to
 // the blank line (or the 64th), each cut at 8192 bytes as they are read.

@@ -271,6 +271,26 @@ TEST_F(MirrorServer, ABodyAnnouncedByTheHeadIsDrainedAfterTheReply) {
     }
 }
 
+// A client that sends on after its reply, a byte now and then, is read from for drain_wait
+// in all, not drain_wait after each byte: then the connection is closed.
+TEST_F(MirrorServer, TheDrainAfterAReplyHasOneDeadline) {
+    options.timings.drain_wait = 300ms;
+    start();
+    base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->write_all("POST /later HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n"));
+    EXPECT_EQ(read_to_end(*client), http_reply("404 Not Found", failure_body("no route POST /later")));
+    auto replied = std::chrono::steady_clock::now();
+    // Once closed, a write meets the reset, and the next one fails.
+    for (auto until = replied + 5s; std::chrono::steady_clock::now() < until;) {
+        if (!client->write_all("b")) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    auto open_for = std::chrono::steady_clock::now() - replied;
+    EXPECT_GE(open_for, 250ms);
+    EXPECT_LT(open_for, 1s);
+}
+
 // Each connection as if from a client program of its own, so that only the limit of all
 // connections together applies.
 std::optional<std::uint32_t> program_per_connection(const TcpStream& stream) {
@@ -397,6 +417,45 @@ TEST_F(MirrorServer, AWholeRequestTakesThePlaceOfASlowOne) {
     EXPECT_EQ(read_to_end(held.front()), "");
     ASSERT_TRUE(held[1].write_all("GET /next HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(read_to_end(held[1]), http_reply("404 Not Found", failure_body("no route GET /next")));
+}
+
+// Four programs of eight connections each announce a body, and send a byte of it every
+// 200 ms once they have their reply, connecting again whenever the mirror has closed one:
+// an ordinary request of a fifth program is answered within a second all the same.
+TEST_F(MirrorServer, ClientsThatSendOnAfterTheirReplyHoldNoWorker) {
+    auto programs = std::make_shared<NamedPrograms>();
+    options.peer_process = named_query(programs);
+    start();
+    std::atomic<bool> done{false};
+    std::atomic<int> replies{0};
+    std::vector<std::thread> attackers;
+    for (std::uint32_t program = 1; program <= 4; ++program) {
+        for (int i = 0; i < 8; ++i) {
+            attackers.emplace_back([&, program] {
+                while (!done.load()) {
+                    TcpStream c = connect_as(programs, port, program);
+                    if (!c.write_all("POST /x HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n")) continue;
+                    if (read_to_end(c).starts_with("HTTP/1.1 404")) ++replies;
+                    while (!done.load() && c.write_all("b"))
+                        std::this_thread::sleep_for(200ms);
+                }
+            });
+        }
+    }
+    // Every attacker has had a reply and trickles.
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         replies.load() < 32 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(replies.load(), 32);
+    for (int i = 0; i < 6; ++i) {
+        auto asked = std::chrono::steady_clock::now();
+        std::string reply = status_as(programs, port, 5);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << i << ": " << reply;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << i;
+    }
+    done = true;
+    for (std::thread& attacker : attackers)
+        attacker.join();
 }
 
 TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {

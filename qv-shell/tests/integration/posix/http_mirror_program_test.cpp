@@ -79,6 +79,17 @@ class MirrorProgram : public ::testing::Test {
         return run_program(program, std::move(args), tmp.path(), env);
     }
     bool start_app() { return app.start(env); }
+    // The program with the mirror on, once the mirror takes connections.
+    bool start_mirror() {
+        if (port == 0) return false;
+        write_settings(true);
+        if (!start_app()) return false;
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            if (qv::os::TcpStream::connect_loopback(port, 1s)) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     std::string log() { return qv::testing::read_file(qv::config::app_state_dir(dirs) / "tolvane.log"); }
 };
 
@@ -124,12 +135,7 @@ TEST_F(MirrorProgram, SwitchedOnItLogsItsAddressAndItsStatusIsTheProgramsDictati
 // 48 connections that send nothing and four that send a header byte now and then, all
 // held open: an ordinary request is still answered.
 TEST_F(MirrorProgram, SilentAndSlowClientsLeaveRoomForAnOrdinaryRequest) {
-    ASSERT_NE(port, 0);
-    write_settings(true);
-    ASSERT_TRUE(start_app());
-    for (auto end = std::chrono::steady_clock::now() + 10s;
-         !qv::os::TcpStream::connect_loopback(port, 1s) && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(start_mirror());
     std::vector<qv::os::TcpStream> silent;
     for (int i = 0; i < 48; ++i) {
         auto c = qv::os::TcpStream::connect_loopback(port, 2s);
@@ -156,6 +162,48 @@ TEST_F(MirrorProgram, SilentAndSlowClientsLeaveRoomForAnOrdinaryRequest) {
     trickle.join();
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
     EXPECT_TRUE(qv::base::json::parse(body_of(reply))) << reply;
+}
+
+// Sixteen connections announce a body and send a byte of it every 200 ms once they have
+// their reply, connecting again whenever the program closes one: ordinary requests are
+// answered within a second all the same.
+TEST_F(MirrorProgram, ClientsThatSendOnAfterTheirReplyLockNobodyOut) {
+    ASSERT_TRUE(start_mirror());
+    std::atomic<bool> done{false};
+    std::atomic<int> replies{0};
+    std::vector<std::thread> trickling;
+    for (int i = 0; i < 16; ++i) {
+        trickling.emplace_back([&] {
+            while (!done.load()) {
+                auto c = qv::os::TcpStream::connect_loopback(port, 2s);
+                if (!c || !c->set_read_timeout(5s)) continue;
+                if (!c->write_all("POST /nothing HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n")) continue;
+                char buffer[4096];
+                std::string reply;
+                for (;;) {
+                    auto got = c->read(buffer);
+                    if (!got || *got == 0) break;
+                    reply.append(buffer, *got);
+                }
+                if (reply.starts_with("HTTP/1.1 404")) ++replies;
+                while (!done.load() && c->write_all("b"))
+                    std::this_thread::sleep_for(200ms);
+            }
+        });
+    }
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         replies.load() < 16 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(replies.load(), 16);
+    for (int i = 0; i < 6; ++i) {
+        auto asked = std::chrono::steady_clock::now();
+        std::string reply = ask(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << ": " << reply;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << i;
+    }
+    done = true;
+    for (std::thread& t : trickling)
+        t.join();
 }
 
 TEST_F(MirrorProgram, SwitchedOffNothingListens) {
