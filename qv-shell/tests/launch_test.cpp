@@ -276,7 +276,7 @@ TEST(Launch, TheHttpMirrorStartsWhenItsSettingIsOn) {
     EXPECT_TRUE(opened.ends_with("\r\n\r\n{\"ok\":true,\"window\":\"history\"}")) << opened;
     std::string wrong = ask_port(port, "POST /windows/History HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(
-        wrong.ends_with(R"({"ok":false,"error":"no window History; use history, settings or connectors"})"))
+        wrong.ends_with(R"({"ok":false,"error":"no window \"History\"; use history, settings or connectors"})"))
         << wrong;
     EXPECT_TRUE(t.run_until([&] { return !l.windows->seen.empty(); }, 5s));
     EXPECT_EQ(l.windows->seen, std::vector<std::string>{"OpenHistory"});

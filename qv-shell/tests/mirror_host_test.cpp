@@ -38,10 +38,10 @@ TEST(MirrorHost, WindowsByTheirExactName) {
 
     auto refused = m.host->post_open_window("History");
     ASSERT_FALSE(refused);
-    // The bare name, as the control request's answer has it.
-    EXPECT_EQ(refused.error().message, "no window History; use history, settings or connectors");
-    EXPECT_EQ(m.host->post_open_window("a\"b").error().message,
-              "no window a\"b; use history, settings or connectors");
+    // Quoted with escapes: the name is a path segment of an HTTP request, any bytes.
+    EXPECT_EQ(refused.error().message, R"(no window "History"; use history, settings or connectors)");
+    EXPECT_EQ(m.host->post_open_window("a\"b\\c\x01\n").error().message,
+              R"(no window "a\"b\\c\u{1}\n"; use history, settings or connectors)");
     EXPECT_FALSE(m.host->post_open_window("historyx"));
     EXPECT_TRUE(m.names().empty());
 

@@ -5,6 +5,7 @@
 #include "app/mirror_host.h"
 
 #include "qv-base/format.h"
+#include "qv-config/trigger.h"
 
 #include <string>
 
@@ -19,7 +20,8 @@ base::Status MirrorHost::post_open_window(std::string_view name) {
     } else if (name == "connectors") {
         command = cmd::OpenConnectors{};
     } else {
-        return base::fail(base::format("no window {}; use history, settings or connectors", name));
+        return base::fail(
+            base::format("no window {}; use history, settings or connectors", config::quote_text(name)));
     }
     if (!post_app_command(commands_, std::move(*command))) return base::fail("the app is shutting down");
     return {};

@@ -120,10 +120,11 @@ TEST_F(MirrorProgram, SwitchedOnItLogsItsAddressAndItsStatusIsTheProgramsDictati
 
     std::string window = ask(port, "POST /windows/history HTTP/1.1\r\n\r\n");
     EXPECT_EQ(body_of(window), R"({"ok":true,"window":"history"})") << window;
-    // A name of another case is refused with the bare name, as the control request is.
+    // A name of another case is refused with the name quoted (the control request's
+    // refusal has it bare).
     std::string wrong = ask(port, "POST /windows/History HTTP/1.1\r\n\r\n");
     EXPECT_EQ(body_of(wrong),
-              R"({"ok":false,"error":"no window History; use history, settings or connectors"})")
+              R"({"ok":false,"error":"no window \"History\"; use history, settings or connectors"})")
         << wrong;
 
     // A web page is refused by the real program as well.
