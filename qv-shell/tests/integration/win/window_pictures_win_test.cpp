@@ -299,7 +299,8 @@ vela::Async<void> read_recording_orb(vela::App& app, HWND hwnd, std::vector<std:
     if (names[0] == names[1] || names[1] == names[2])
         failed.push_back("the name polled a second later did not follow the timer: " + seen);
     // An older client: the system's bridge to the provider where there is one, else the
-    // system's own object for the window, named by its text.
+    // system's own object for the window, named by its text (Wine 8 has no bridge: its
+    // UiaReturnRawElementProvider answers nothing for the client object).
     std::optional<std::string> older;
     std::atomic<bool> done{false};
     std::thread client([&] {

@@ -1129,6 +1129,8 @@ TEST(WindowsAccessibility, TabListsChooseOneAndPanesScrollThroughTheirPatterns) 
 
 // A client that listens hears what changed: a name, a toggle, the children of a node, the
 // focus; and an invocation once the action ran, never for one the framework refused.
+// (Wine 8's own client cannot listen, its UiaAddEvent answers E_NOTIMPL: the events are
+// heard where the provider hands them to the system.)
 TEST(WindowsAccessibility, AListeningClientHearsChangesFocusAndInvocations) {
     with_window([](WindowsPlatform&, PlatformWindow& window) {
         HWND hwnd = hwnd_of(window);
