@@ -86,28 +86,24 @@ bool ActiveTemporary::is_active(const fs::path& path) {
 qv::base::Status remove_leftover_temporaries(const fs::path& target) {
     fs::path folder = target.parent_path();
     fs::path target_name = target.filename();
-    std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) return {};
-        return qv::base::fail(os_error(ec));
-    }
+    auto names = folder_entry_names(folder.empty() ? fs::path(".") : folder);
+    if (!names) return qv::base::fail(names.error());
+    if (!*names) return {};
     const std::uint32_t self = detail::current_pid();
     qv::base::Status outcome;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& path = it->path();
-        std::optional<std::uint32_t> owner = detail::unique_temporary_owner(target_name, path.filename());
+    for (const fs::path& name : **names) {
+        std::optional<std::uint32_t> owner = detail::unique_temporary_owner(target_name, name);
         if (!owner) continue;
         // A writer of this process is known by its registration, under the path it made
-        // from the target (not the listing's "./name" for a target without a folder);
-        // another by its process. A file is never taken from under a writer that runs.
-        bool live = *owner == self ? detail::ActiveTemporary::is_active(folder / path.filename())
-                                   : detail::process_is_running(*owner);
+        // from the target (for a target without a folder, the bare name); another by its
+        // process. A file is never taken from under a writer that runs.
+        const fs::path path = folder / name;
+        bool live =
+            *owner == self ? detail::ActiveTemporary::is_active(path) : detail::process_is_running(*owner);
         if (live) continue;
         qv::base::Status removed = detail::remove_file(path);
         if (!removed && outcome) outcome = removed;
     }
-    if (ec && outcome) return qv::base::fail(os_error(ec));
     return outcome;
 }
 

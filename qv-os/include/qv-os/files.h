@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::os {
 
@@ -97,6 +98,14 @@ qv::base::Status create_new_file(const std::filesystem::path& path, std::string_
 // when it is a link (or any reparse point), is not owned by the current user, or lets
 // other users write to it; it is never changed.
 qv::base::Status create_private_dir(const std::filesystem::path& path);
+
+// The names of the entries in the folder ("." and ".." left out), in no set order; none
+// when nothing stands at the path. A link to a folder is followed. On Windows the folder is
+// read through a handle of its own, so that a path past 260 characters is listed: the C
+// runtime's folder reading, which std::filesystem's iterators use there, cuts such a path
+// and then fails or lists another folder.
+qv::base::Result<std::optional<std::vector<std::filesystem::path>>> folder_entry_names(
+    const std::filesystem::path& folder);
 
 // What stands at a path, seen without following a link.
 enum class EntryKind : std::uint8_t {

@@ -106,6 +106,17 @@ Result<fs::path> read_link(const fs::path& path) {
     }
 }
 
+Result<std::optional<std::vector<fs::path>>> folder_entry_names(const fs::path& folder) {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec == std::errc::no_such_file_or_directory) return std::optional<std::vector<fs::path>>();
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename());
+    if (ec) return fail(os_error(ec));
+    return std::optional<std::vector<fs::path>>(std::move(names));
+}
+
 Status detail::remove_tree_entry(const fs::path& path) {
     return remove_at(AT_FDCWD, path.c_str());
 }

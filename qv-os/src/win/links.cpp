@@ -1,7 +1,7 @@
 // Links and trees, looked at and removed without following a link. A link here is a
 // reparse point whose tag is a name surrogate: symbolic links, junctions and their kin.
 // The C++ library cannot tell them (its symlink_status follows them), so the reparse
-// data is read directly.
+// data is read directly. Folders are listed through a handle of their own.
 
 #include "files_detail.h"
 #include "handle.h"
@@ -203,6 +203,26 @@ Result<fs::path> read_link(const fs::path& path) {
     }
     if (target.empty()) return fail("the link names no target");
     return fs::path(target);
+}
+
+Result<std::optional<std::vector<fs::path>>> folder_entry_names(const fs::path& folder) {
+    Handle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) {
+        int code = last_os_error_code();
+        if (is_not_found(code)) return std::optional<std::vector<fs::path>>();
+        return fail(os_error(code));
+    }
+    // A file opens as well, and has no entries to list.
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info))
+        return fail(last_os_error());
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(os_error(ERROR_DIRECTORY));
+    Result<std::vector<std::wstring>> names = entry_names(handle.get());
+    if (!names) return fail(names.error());
+    std::vector<fs::path> paths(names->begin(), names->end());
+    return std::optional<std::vector<fs::path>>(std::move(paths));
 }
 
 Status detail::remove_tree_entry(const fs::path& path) {

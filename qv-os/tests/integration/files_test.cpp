@@ -1,13 +1,14 @@
 // Files that matter, on disk and with child processes: replacement with either kind of
 // temporary, failures, concurrent writers that never tear the target, leftover temporaries,
 // new files, reads that tell missing from unreadable, moves aside, lock files across
-// processes and not inherited, and private folders.
+// processes and not inherited, private folders, and paths past 260 characters.
 
 #include "qv-os/files.h"
 
 #include "child_program.h"
 #include "qv-base/format.h"
 #include "qv-os/error.h"
+#include "qv-os/file.h"
 #include "qv-testing/testing.h"
 #include "replace_record.h"
 
@@ -372,6 +373,84 @@ TEST(PrivateDir, RefusesAFileInTheWay) {
     auto result = qv::os::create_private_dir(dir / "run");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "a file that is not a folder is in the way");
+}
+
+std::set<std::string> entry_names_of(const fs::path& folder) {
+    std::set<std::string> names;
+    auto listed = qv::os::folder_entry_names(folder);
+    EXPECT_TRUE(listed) << listed.error().message;
+    if (listed && *listed) {
+        for (const fs::path& name : **listed)
+            names.insert(qv::os::path_text(name));
+    }
+    return names;
+}
+
+TEST(FolderEntries, NamesWhatIsInAFolderAndNothingForNoFolder) {
+    TempDir dir;
+    qv::testing::write_file(dir / "file.txt", "x");
+    fs::create_directory(dir / "sub");
+    EXPECT_EQ(entry_names_of(dir.path()), (std::set<std::string>{"file.txt", "sub"}));
+    EXPECT_EQ(entry_names_of(dir / "sub"), std::set<std::string>{});
+    auto missing = qv::os::folder_entry_names(dir / "missing");
+    ASSERT_TRUE(missing) << missing.error().message;
+    EXPECT_FALSE(*missing);
+    EXPECT_FALSE(qv::os::folder_entry_names(dir / "file.txt"));
+}
+
+// Past 260 characters: the programs are long-path aware on Windows, so nothing of our own
+// may cut a path to fit a fixed buffer on the way to the system, nor list a folder through
+// the C runtime's reading, which cuts it. (Wine takes such paths whatever the manifest
+// says, so this checks our calls, not the declaration.)
+TEST(LongPaths, EveryFileCallTakesAPathPast260Characters) {
+    TempDir dir;
+    fs::path folder = dir.path();
+    for (char c : std::string("abcdef"))
+        folder /= std::string(50, c);
+    ASSERT_GT(folder.native().size(), 300u);
+    ASSERT_TRUE(qv::os::create_private_dir(folder));
+    EXPECT_EQ(qv::os::entry_kind(folder).value(), qv::os::EntryKind::folder);
+
+    const fs::path settings = folder / "settings.toml";
+    for (const char* temporary : {"", ".settings.toml.tmp"}) {
+        qv::os::ReplaceOptions options;
+        options.temporary_name = temporary;
+        ASSERT_TRUE(qv::os::replace_file(settings, "version = 1\n", options)) << temporary;
+    }
+    EXPECT_EQ(qv::os::read_file(settings).value(), "version = 1\n");
+    EXPECT_EQ(qv::os::read_file_if_exists(settings).value(), "version = 1\n");
+    EXPECT_EQ(qv::os::file_size(settings).value(), 12u);
+    auto file = qv::os::File::open_read(settings);
+    ASSERT_TRUE(file) << file.error().message;
+    char head[7] = {};
+    EXPECT_EQ(file->read(head, sizeof head).value(), sizeof head);
+    EXPECT_EQ(std::string(head, sizeof head), "version");
+    EXPECT_TRUE(file->close());
+
+    // A temporary that a writer which is gone left there is found and removed.
+    std::uint32_t dead_pid = 0;
+    {
+        Child finished = start_quiet({"exit", "0"});
+        dead_pid = finished.pid();
+        ASSERT_EQ(exit_code(finished), 0);
+    }
+    qv::testing::write_file(folder / qv::base::format(".settings.toml.{}.0.tmp", dead_pid), "left over");
+    EXPECT_TRUE(qv::os::remove_leftover_temporaries(settings));
+
+    ASSERT_TRUE(qv::os::create_new_file(folder / "entry.txt", "text"));
+    ASSERT_TRUE(qv::os::create_private_file(folder / "token", "secret"));
+    EXPECT_EQ(qv::os::read_file(folder / "token").value(), "secret");
+    auto lock = qv::os::LockFile::try_lock(folder / "tolvane.lock");
+    ASSERT_TRUE(lock) << lock.error().message;
+    EXPECT_TRUE(lock->has_value());
+    EXPECT_TRUE(
+        qv::os::move_aside_if_unchanged(settings, folder / "settings.toml.old", "version = 1\n").value());
+    EXPECT_EQ(entry_names_of(folder),
+              (std::set<std::string>{"entry.txt", "settings.toml.old", "token", "tolvane.lock"}));
+    lock->reset();
+    auto removed = qv::os::remove_tree(dir / std::string(50, 'a'));
+    ASSERT_TRUE(removed) << removed.error().message;
+    EXPECT_FALSE(fs::exists(dir / std::string(50, 'a')));
 }
 
 }  // namespace
