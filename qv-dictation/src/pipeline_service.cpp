@@ -170,15 +170,21 @@ base::Result<std::optional<std::uint64_t>> DictationService::start_source(
     source_call_.reset();
     source_free_.notify_all();
     if (!started) return base::fail(std::move(started.error()));
-    capture_ = Capture{++captures_, generation};
+    capture_ = Capture{++captures_, generation, std::chrono::steady_clock::now()};
     return std::optional<std::uint64_t>(capture_->number);
 }
 
 base::Result<Recording> DictationService::stop_capture(std::unique_lock<std::mutex>& lock) {
+    // The stop limit, and more for each minute recorded, whose audio the stop writes out.
+    const auto recorded = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - capture_->started);
+    const auto minutes = static_cast<std::uint64_t>(std::max<std::int64_t>(recorded.count(), 0)) / minute_ms_;
+    const std::chrono::milliseconds limit =
+        stop_limit_ + source_stop_per_minute * static_cast<std::int64_t>(minutes);
     capture_.reset();
     source_call_ = SourceCall::stop;
     lock.unlock();
-    base::Result<Recording> stopped = stop_within_limit();
+    base::Result<Recording> stopped = stop_within_limit(limit);
     lock.lock();
     source_call_.reset();
     source_free_.notify_all();
@@ -197,7 +203,7 @@ struct StopAnswer {
 
 }  // namespace
 
-base::Result<Recording> DictationService::stop_within_limit() {
+base::Result<Recording> DictationService::stop_within_limit(std::chrono::milliseconds limit) {
     auto answer = std::make_shared<StopAnswer>();
     // The thread holds the source and the answer itself, never the service.
     auto thread = spawn("audio-stop", [answer, source = source_] {
@@ -210,17 +216,17 @@ base::Result<Recording> DictationService::stop_within_limit() {
     if (!thread) return source_->stop();
     thread->detach();
     std::unique_lock lock(answer->mutex);
-    if (answer->done.wait_for(lock, stop_limit_, [&] { return answer->recording.has_value(); }))
+    if (answer->done.wait_for(lock, limit, [&] { return answer->recording.has_value(); }))
         return std::move(*answer->recording);
-    const std::string limit = base::seconds_text(stop_limit_.count());
+    const std::string limit_text = base::seconds_text(limit.count());
     QV_LOG_WARN(pipeline_log_target,
                 "the audio source did not stop within {}: its capture is left behind, and the next recording "
                 "starts without waiting for it",
-                limit);
+                limit_text);
     return base::fail(base::format(
         "the microphone did not stop within {} — its audio driver may be stuck; the next dictation starts "
         "without it",
-        limit));
+        limit_text));
 }
 
 base::Result<Recording> DictationService::stop_source(std::uint64_t capture) {

@@ -542,6 +542,24 @@ TEST_F(StuckStop, ARecoveryAndThePressesAfterItWork) {
     EXPECT_EQ(source->started.size(), 3u);
 }
 
+// The stop writes the recording's WAV file, which takes longer the longer the recording:
+// a long one is given time for it on top of the stop limit, and is not left behind.
+TEST_F(StuckStop, ALongRecordingIsGivenTimeToWriteItsFile) {
+    service->set_minute_length(10ms);  // 20 "minutes" add 4 s to the limit of 0.2 s
+    ASSERT_TRUE(service->start_recording(DictationTarget::Anywhere));
+    std::this_thread::sleep_for(200ms);
+    // The stop takes a second: past the limit of a short recording, within this one's.
+    std::jthread driver([this] {
+        std::this_thread::sleep_for(1s);
+        source->stop_gate.open();
+    });
+    outcome = service->stop_and_wait(10s);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_TRUE(outcome->ok) << outcome->error.value_or("");
+    EXPECT_EQ(source->stops, 1);
+    EXPECT_EQ(stops_left_behind(), 0);
+}
+
 TEST_F(ServiceFixture, ARecoveryWhileStartingLeavesTheEntryFailed) {
     install_model();
     make();

@@ -90,9 +90,12 @@ struct ActiveDictation {
 };
 
 // How long a stop of the audio source may take before it is left behind: the capture
-// thread it joins may hang in the audio driver. Finishing the WAV file of the longest
-// recordings is part of the stop, so the wait is generous.
+// thread it joins may hang in the audio driver. Finishing the WAV file is part of the
+// stop, and takes longer the longer the recording: each minute recorded (1.9 MB of
+// capture, read and written again) adds to the limit, enough for a slow disk, so that a
+// recording of hours is not failed as stuck while its file is written.
 inline constexpr std::chrono::milliseconds source_stop_limit{15000};
+inline constexpr std::chrono::milliseconds source_stop_per_minute{200};
 
 // The optional parts of a service: tests swap the thread start, the window lookup and the
 // stop's limit.
@@ -224,17 +227,19 @@ class DictationService : public std::enable_shared_from_this<DictationService> {
     DownloadRegistry* registry_;
     std::chrono::milliseconds stop_limit_;
 
-    // The capture the source runs: its number and the generation of its recording's start.
+    // The capture the source runs: its number, the generation of its recording's start and
+    // when it started.
     struct Capture {
         std::uint64_t number = 0;
         std::uint64_t generation = 0;
+        std::chrono::steady_clock::time_point started;
     };
     enum class SourceCall : std::uint8_t { start, stop };
     // With the source lock held and no call under way: stops the running capture; the
     // lock is let go during the call.
     base::Result<Recording> stop_capture(std::unique_lock<std::mutex>& lock);
-    // The source's stop on a thread of its own, waited for at most the stop limit.
-    base::Result<Recording> stop_within_limit();
+    // The source's stop on a thread of its own, waited for at most `limit`.
+    base::Result<Recording> stop_within_limit(std::chrono::milliseconds limit);
 
     // Guards the three below; never held during a call of the source. Taken before the
     // dictation lock, never while holding it.
