@@ -225,6 +225,34 @@ TEST(VelaWindowHost, WindowsFollowTheSystemsAppearanceWhileTheThemeDoes) {
     EXPECT_TRUE(hub_dark());
 }
 
+// A system change while no window is open reaches no window: the next window takes the
+// system's appearance as it is built, and the overlay's terminals take it with it.
+TEST(VelaWindowHost, AWindowBuiltAfterASystemChangeThatNoWindowSawTakesIt) {
+    using vela::WindowAppearance;
+    Harness h(fake_views());
+    // Whether the history window was dark as it opened; it is closed again.
+    auto open_and_close_history = [&](const char* when) {
+        h.handle(cmd::OpenHistory{});
+        h.settle();
+        EXPECT_EQ(h.t->windows().size(), 1u) << when;
+        const bool dark = vela::kit::is_dark(h.t.app());
+        for (auto window : h.t->windows())
+            EXPECT_TRUE(h.t.close_window(window)) << when;
+        h.settle();
+        return dark;
+    };
+    EXPECT_FALSE(open_and_close_history("light at first"));  // the theme: system
+    h.t.set_system_appearance(WindowAppearance::dark);
+    EXPECT_TRUE(open_and_close_history("after the system turned dark"));
+
+    h.t.set_system_appearance(WindowAppearance::light);
+    h.side->summon_overlay(std::nullopt);
+    h.settle();
+    ASSERT_TRUE(h.side->overlay_slot().has_value());
+    EXPECT_FALSE(vela::kit::is_dark(h.t.app())) << "the overlay opened after the system turned light";
+    EXPECT_FALSE(h.side->ensure_hub().hub()->read(h.t.app()).dark());
+}
+
 // A window handle keeps all its bits from the framework's window to the desktop's
 // operations: Windows reports the foreground window by its whole handle, and the overlay's
 // settle thread compares that with the handle it was given.
