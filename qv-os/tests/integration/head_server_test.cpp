@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,12 +53,21 @@ struct RecordingHeads {
     std::deque<std::uint32_t> peers;
     std::atomic<bool> stop{false};
     std::atomic<bool> returned{false};
+    // Called on the reading thread with every head before it is tested, under the server's
+    // lock: what the test does here, no other thread of the server sees until it returns.
+    std::function<void(std::string_view head)> on_head;
     std::thread reading;
 
     explicit RecordingHeads(qv::os::HeadLimits limits) {
         if (!listener) return;
         qv::os::HeadService<LocalStream> service;
         service.whole = [this](std::string_view head, std::size_t) {
+            std::function<void(std::string_view)> hook;
+            {
+                std::lock_guard lock(mutex);
+                hook = on_head;
+            }
+            if (hook) hook(head);
             bool whole = head.find('\n') != std::string_view::npos;
             {
                 std::lock_guard lock(mutex);
@@ -342,6 +352,33 @@ TEST(HeadServer, AWholeHeadTakesThePlaceOfASlowOneOnly) {
             EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
         }
     }
+}
+
+// A slow head whose rest has come but has not been read yet keeps its place: here its
+// line arrives while the server tests the head that needs a place, before any thread of
+// the server could read it.
+TEST(HeadServer, ASlowHeadWithBytesWaitingKeepsItsPlace) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.slow_head = 50ms;
+    limits.place_wait = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::optional<LocalStream> slow = heads.open("quick a");
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE(heads.was_seen("quick a"));
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(heads.mutex);
+        heads.on_head = [&](std::string_view head) {
+            if (head == "quick b\n") (void)slow->write_all("\n");
+        };
+    }
+    std::optional<LocalStream> whole = heads.open("quick b\n");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(RecordingHeads::read_all(*slow), "at once: quick a\n");
+    EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
 }
 
 // One client that opens every place at once and sends each head a moment later, while its
