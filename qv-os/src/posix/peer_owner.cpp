@@ -12,9 +12,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using qv::base::fail;
 using qv::base::Result;
@@ -169,40 +174,83 @@ SocketDiagnosis diagnose(const SocketAddress& local, const SocketAddress& remote
     return said;
 }
 
+// Whether the process's descriptors hold the socket named `wanted`: false also when the
+// process has gone or is another user's.
+bool holds_socket(std::uint32_t pid, const std::string& wanted, uid_t me) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    struct stat owner;
+    if (::stat(fds.c_str(), &owner) != 0 || owner.st_uid != me) return false;
+    DIR* descriptors = ::opendir(fds.c_str());
+    if (descriptors == nullptr) return false;
+    bool held = false;
+    while (dirent* fd = ::readdir(descriptors)) {
+        if (fd->d_name[0] == '.') continue;
+        char target[64];
+        std::string link = fds + "/" + fd->d_name;
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
+// The processes that held the sockets found last, the latest first: a client that asks
+// again is found among them, without a look at every descriptor of the user's other
+// programs.
+class RecentHolders {
+  public:
+    std::vector<std::uint32_t> list() {
+        std::lock_guard lock(mutex_);
+        return pids_;
+    }
+    void found(std::uint32_t pid) {
+        std::lock_guard lock(mutex_);
+        std::erase(pids_, pid);
+        pids_.insert(pids_.begin(), pid);
+        if (pids_.size() > kept) pids_.pop_back();
+    }
+
+  private:
+    static constexpr std::size_t kept = 8;
+    std::mutex mutex_;
+    std::vector<std::uint32_t> pids_;
+};
+
+RecentHolders recent_holders;
+
 // The process among this user's whose descriptors hold the socket with the inode; none
-// when no such process is found.
+// when no such process is found. Looked for among the recent holders first, then from the
+// newest process to the oldest: a client is usually younger than the long-running programs
+// that hold many descriptors (a browser, an editor).
 std::optional<std::uint32_t> process_holding(std::uint32_t inode) {
     const std::string wanted = "socket:[" + std::to_string(inode) + "]";
     const uid_t me = ::geteuid();
+    std::vector<std::uint32_t> recent = recent_holders.list();
+    for (std::uint32_t pid : recent) {
+        if (!holds_socket(pid, wanted, me)) continue;
+        recent_holders.found(pid);
+        return pid;
+    }
     DIR* processes = ::opendir("/proc");
     if (processes == nullptr) return std::nullopt;
-    std::optional<std::uint32_t> holder;
-    while (!holder) {
-        dirent* entry = ::readdir(processes);
-        if (entry == nullptr) break;
+    std::vector<std::uint32_t> pids;
+    while (dirent* entry = ::readdir(processes)) {
         std::uint32_t pid = 0;
         std::string_view name(entry->d_name);
         auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (ec != std::errc() || end != name.data() + name.size()) continue;
-        std::string fds = "/proc/" + std::string(name) + "/fd";
-        struct stat owner;
-        if (::stat(fds.c_str(), &owner) != 0 || owner.st_uid != me) continue;
-        DIR* descriptors = ::opendir(fds.c_str());
-        if (descriptors == nullptr) continue;
-        while (dirent* fd = ::readdir(descriptors)) {
-            if (fd->d_name[0] == '.') continue;
-            char target[64];
-            std::string link = fds + "/" + fd->d_name;
-            ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-            if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
-                holder = pid;
-                break;
-            }
-        }
-        ::closedir(descriptors);
+        if (ec == std::errc() && end == name.data() + name.size()) pids.push_back(pid);
     }
     ::closedir(processes);
-    return holder;
+    std::ranges::sort(pids, std::greater<>());
+    for (std::uint32_t pid : pids) {
+        if (std::ranges::find(recent, pid) != recent.end() || !holds_socket(pid, wanted, me)) continue;
+        recent_holders.found(pid);
+        return pid;
+    }
+    return std::nullopt;
 }
 
 }  // namespace

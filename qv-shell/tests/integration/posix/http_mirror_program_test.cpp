@@ -9,8 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -51,6 +62,82 @@ std::string ask(std::uint16_t port, std::string_view request) {
 std::string body_of(const std::string& reply) {
     auto at = reply.find("\r\n\r\n");
     return at == std::string::npos ? "" : reply.substr(at + 4);
+}
+
+// Processes of this user that hold many descriptors between them, as a browser and an
+// editor do, until dropped. Forked before anything else of the test runs beside them;
+// the children only make system calls.
+class DescriptorHolders {
+  public:
+    explicit DescriptorHolders(int wanted) {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const int each = static_cast<int>(std::min<rlim_t>(limit.rlim_max, 8192)) - 16;
+        for (int held = 0; each > 0 && held < wanted; held += each) {
+            pid_t child = ::fork();
+            if (child < 0) break;
+            if (child == 0) {
+                ::close(pipe_fds[1]);
+                rlimit raised{limit.rlim_max, limit.rlim_max};
+                ::setrlimit(RLIMIT_NOFILE, &raised);
+                int null = ::open("/dev/null", O_RDONLY);
+                for (int i = 0; null >= 0 && i < each && ::dup(null) >= 0; ++i) {
+                }
+                char byte;
+                while (::read(pipe_fds[0], &byte, 1) != 0) {
+                }
+                ::_exit(0);
+            }
+            children_.push_back(child);
+            held_ += each;
+        }
+        ::close(pipe_fds[0]);
+        let_go_ = pipe_fds[1];
+    }
+    ~DescriptorHolders() {
+        if (let_go_ >= 0) ::close(let_go_);
+        for (pid_t child : children_)
+            ::waitpid(child, nullptr, 0);
+    }
+    int held() const { return held_; }
+
+  private:
+    std::vector<pid_t> children_;
+    int let_go_ = -1;
+    int held_ = 0;
+};
+
+// Sends `requests` GET /status one after another, each on a new connection; the longest
+// round trip in milliseconds, -1 when one failed. Only system calls, no allocation, so
+// that a child of fork() can run it.
+long slowest_status_request(std::uint16_t port, int requests) {
+    static const char request[] = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    long worst = 0;
+    for (int i = 0; i < requests; ++i) {
+        timespec start{}, end{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1))
+            return -1;
+        char reply[4096];
+        ssize_t got = 0;
+        for (ssize_t n; (n = ::recv(fd, reply + std::min<ssize_t>(got, 64), sizeof reply - 64, 0)) > 0;)
+            got += n;
+        ::close(fd);
+        if (got < 12 || std::memcmp(reply, "HTTP/1.1 200", 12) != 0) return -1;
+        ::clock_gettime(CLOCK_MONOTONIC, &end);
+        worst = std::max(worst, (end.tv_sec - start.tv_sec) * 1000L + (end.tv_nsec - start.tv_nsec) / 1000000L);
+    }
+    return worst;
 }
 
 class MirrorProgram : public ::testing::Test {
@@ -205,6 +292,55 @@ TEST_F(MirrorProgram, ClientsThatSendOnAfterTheirReplyLockNobodyOut) {
     done = true;
     for (std::thread& t : trickling)
         t.join();
+}
+
+// Programs of this user that hold twenty thousand descriptors between them, and forty
+// clients that send requests one after another: every request is answered within a second,
+// whether the clients are programs younger than those (started after them) or threads of
+// one program older than them (this test). The client's process was once looked for under
+// the server's lock through every descriptor of every older program first.
+TEST_F(MirrorProgram, ProgramsHoldingManyDescriptorsSlowNoRequestDown) {
+    DescriptorHolders holders(20000);
+    if (holders.held() < 20000) GTEST_SKIP() << "cannot hold 20,000 descriptors here";
+    ASSERT_TRUE(start_mirror());
+    constexpr int clients = 40;
+    constexpr int requests = 10;
+    // Younger programs, which report their slowest round trip in tens of milliseconds.
+    std::vector<pid_t> children;
+    for (int i = 0; i < clients; ++i) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            long slowest = slowest_status_request(port, requests);
+            ::_exit(slowest < 0 ? 255 : static_cast<int>(std::min(slowest / 10, 254L)));
+        }
+        children.push_back(child);
+    }
+    long slowest = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 255) << "a request failed";
+        slowest = std::max(slowest, WEXITSTATUS(status) * 10L);
+    }
+    EXPECT_LT(slowest, 1000) << "programs younger than the holders: the slowest request took " << slowest << " ms";
+    // Threads of this older program.
+    std::atomic<long> slowest_here{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&] {
+            long took = slowest_status_request(port, requests);
+            long seen = slowest_here.load();
+            while ((took < 0 || took > seen) && seen >= 0 && !slowest_here.compare_exchange_weak(seen, took)) {
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_GE(slowest_here.load(), 0) << "a request failed";
+    EXPECT_LT(slowest_here.load(), 1000) << "a program older than the holders: the slowest request took "
+                                         << slowest_here.load() << " ms";
 }
 
 TEST_F(MirrorProgram, SwitchedOffNothingListens) {
