@@ -11,6 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -46,6 +54,7 @@ struct RecordingHeads {
     std::mutex mutex;
     std::condition_variable answered;
     std::map<std::string, std::thread::id> read_on, answered_on, served_on;
+    std::vector<std::string> answered_in_order;
     std::vector<std::string> seen;
     bool slow_let_go = false;  // a slow head saw a quick one answered before its 5 s passed
     bool held_let_go = false;  // a held head was let go before its 5 s passed
@@ -82,6 +91,7 @@ struct RecordingHeads {
             {
                 std::lock_guard lock(mutex);
                 answered_on[std::string(head)] = std::this_thread::get_id();
+                answered_in_order.emplace_back(head);
             }
             answered.notify_all();
             return "at once: " + std::string(head);
@@ -317,14 +327,22 @@ Clock::duration sending_until_closed(LocalStream& client, Clock::time_point sinc
 }
 
 // With every place taken, a head that is in takes the place of one that is really slow:
-// unfinished slow_head after its accept. One still within that keeps its place, and the
-// head that is in waits for the first place back.
+// unfinished slow_head after its accept, then or while the head waits (not only once the
+// head's own wait for a place has run out), with no byte of it unread. One still within
+// that keeps its place, and so does a slow one whose line has come but is not read yet
+// (here it arrives while the server tests the whole head, before any thread of the server
+// could read it); the head that is in waits for the first place back.
 TEST(HeadServer, AWholeHeadTakesThePlaceOfASlowOneOnly) {
     struct Case {
         const char* name;
         std::chrono::milliseconds slow_head;
+        std::chrono::milliseconds before_whole;  // from the unfinished head to the whole one
+        bool line_unread;  // the slow one's line comes as the whole head is tested
         bool given_up;
-    } cases[] = {{"slow", 50ms, true}, {"not slow yet", 20s, false}};
+    } cases[] = {{"slow", 50ms, 100ms, false, true},
+                 {"slow while it waits", 200ms, 0ms, false, true},
+                 {"not slow yet", 20s, 100ms, false, false},
+                 {"slow, its line come but unread", 50ms, 100ms, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qv::os::HeadLimits limits;
@@ -337,7 +355,13 @@ TEST(HeadServer, AWholeHeadTakesThePlaceOfASlowOneOnly) {
         std::optional<LocalStream> unfinished = heads.open("quick a");
         ASSERT_TRUE(unfinished);
         ASSERT_TRUE(heads.was_seen("quick a"));
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(c.before_whole);
+        if (c.line_unread) {
+            std::lock_guard lock(heads.mutex);
+            heads.on_head = [&](std::string_view head) {
+                if (head == "quick b\n") (void)unfinished->write_all("\n");
+            };
+        }
         std::optional<LocalStream> whole = heads.open("quick b\n");
         ASSERT_TRUE(whole);
         ASSERT_TRUE(heads.was_seen("quick b\n"));
@@ -346,39 +370,14 @@ TEST(HeadServer, AWholeHeadTakesThePlaceOfASlowOneOnly) {
             EXPECT_EQ(RecordingHeads::read_all(*unfinished), "refused\n");
         } else {
             // Still waiting: the unfinished one finishes first and is answered, then it.
-            std::this_thread::sleep_for(100ms);
-            ASSERT_TRUE(unfinished->write_all("\n"));
+            if (!c.line_unread) {
+                std::this_thread::sleep_for(100ms);
+                ASSERT_TRUE(unfinished->write_all("\n"));
+            }
             EXPECT_EQ(RecordingHeads::read_all(*unfinished), "at once: quick a\n");
             EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
         }
     }
-}
-
-// A slow head whose rest has come but has not been read yet keeps its place: here its
-// line arrives while the server tests the head that needs a place, before any thread of
-// the server could read it.
-TEST(HeadServer, ASlowHeadWithBytesWaitingKeepsItsPlace) {
-    qv::os::HeadLimits limits;
-    limits.open = 1;
-    limits.slow_head = 50ms;
-    limits.place_wait = 20s;
-    RecordingHeads heads(limits);
-    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
-    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
-    std::optional<LocalStream> slow = heads.open("quick a");
-    ASSERT_TRUE(slow);
-    ASSERT_TRUE(heads.was_seen("quick a"));
-    std::this_thread::sleep_for(100ms);
-    {
-        std::lock_guard lock(heads.mutex);
-        heads.on_head = [&](std::string_view head) {
-            if (head == "quick b\n") (void)slow->write_all("\n");
-        };
-    }
-    std::optional<LocalStream> whole = heads.open("quick b\n");
-    ASSERT_TRUE(whole);
-    EXPECT_EQ(RecordingHeads::read_all(*slow), "at once: quick a\n");
-    EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
 }
 
 // One client that opens every place at once and sends each head a moment later, while its
@@ -408,8 +407,9 @@ TEST(HeadServer, ConnectionsThatSendTheirHeadsAMomentLateKeepTheirPlaces) {
     EXPECT_EQ(RecordingHeads::read_all(*waiting), "at once: quick w\n");
 }
 
-// A place given back goes at once to the head that waits for it. (The reading thread
-// looks at the waiting heads again only after its long stop_check here.)
+// A place given back goes at once to the head that waits for it, the one waiting longest
+// first. (The reading thread looks at the waiting heads again only after its long
+// stop_check here.)
 TEST(HeadServer, APlaceGivenBackGoesAtOnceToTheHeadWaitingForIt) {
     qv::os::HeadLimits limits;
     limits.open = 1;
@@ -424,11 +424,17 @@ TEST(HeadServer, APlaceGivenBackGoesAtOnceToTheHeadWaitingForIt) {
     std::optional<LocalStream> waiting = heads.open("quick w\n");
     ASSERT_TRUE(waiting);
     ASSERT_TRUE(heads.was_seen("quick w\n"));
+    std::optional<LocalStream> later = heads.open("quick v\n");
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(heads.was_seen("quick v\n"));
     Clock::time_point let_go = Clock::now();
     heads.let_held_go();
     EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
     EXPECT_EQ(RecordingHeads::read_all(*waiting), "at once: quick w\n");
+    EXPECT_EQ(RecordingHeads::read_all(*later), "at once: quick v\n");
     EXPECT_LT(Clock::now() - let_go, 500ms);
+    std::lock_guard lock(heads.mutex);
+    EXPECT_EQ(heads.answered_in_order, (std::vector<std::string>{"quick w\n", "quick v\n"}));
 }
 
 // Connections without a place: one that finds none in time is refused, and so is, when too
@@ -508,22 +514,39 @@ TEST(HeadServer, APeersNextHeadWaitsForItsTurn) {
         EXPECT_EQ(RecordingHeads::read_all(*first), "served: hold 1\n");
         EXPECT_EQ(RecordingHeads::read_all(*next), "served: served 2\n");
     }
-    // Every place taken by peer 1, one of them waiting for its turn: peer 2's head takes
-    // that one's place.
-    limits.open = 2;
+    // Every place taken by peer 1, two of them waiting for its turn: peer 2's head takes
+    // the place of the one that came last. Afterwards every place is free again: two
+    // connections that send their heads late keep theirs past the wait for a place.
+    limits.open = 3;
+    limits.place_wait = 300ms;
     RecordingHeads heads(limits);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
-    heads.peers = {1, 1, 2};
+    heads.peers = {1, 1, 1, 2};
     std::optional<LocalStream> first = heads.open("hold 4\n");
     ASSERT_TRUE(first);
     ASSERT_TRUE(heads.is_served("hold 4\n"));
     std::optional<LocalStream> next = heads.open("served 5\n");
     ASSERT_TRUE(next);
     ASSERT_TRUE(heads.was_seen("served 5\n"));
-    EXPECT_EQ(heads.ask("quick 6\n"), "at once: quick 6\n");
-    EXPECT_EQ(RecordingHeads::read_all(*next), "refused\n");
+    std::optional<LocalStream> last = heads.open("served 6\n");
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(heads.was_seen("served 6\n"));
+    EXPECT_EQ(heads.ask("quick 7\n"), "at once: quick 7\n");
+    EXPECT_EQ(RecordingHeads::read_all(*last), "refused\n");
     heads.let_held_go();
     EXPECT_EQ(RecordingHeads::read_all(*first), "served: hold 4\n");
+    EXPECT_EQ(RecordingHeads::read_all(*next), "served: served 5\n");
+    std::vector<LocalStream> late;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<LocalStream> client = heads.open("quick late");
+        ASSERT_TRUE(client);
+        late.push_back(std::move(*client));
+    }
+    std::this_thread::sleep_for(500ms);
+    for (LocalStream& client : late) {
+        ASSERT_TRUE(client.write_all("\n"));
+        EXPECT_EQ(RecordingHeads::read_all(client), "at once: quick late\n");
+    }
 }
 
 // A stream handed back after its reply holds no place: what its peer sends is read and
@@ -575,6 +598,80 @@ TEST(HeadServer, AStreamHandedBackIsReadForAMomentWithoutAPlace) {
         if (second) { EXPECT_TRUE(second->write_all("still there")); }
     }
 }
+
+// A stream that lingered and was closed at its deadline leaves its room to the next ones:
+// two handed back after it both linger, up to `lingering`, the older one not closed for
+// the newer.
+TEST(HeadServer, AStreamClosedAfterItsLingerLeavesItsRoom) {
+    qv::os::HeadLimits limits;
+    limits.lingering = 2;
+    limits.linger = 300ms;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    std::optional<LocalStream> gone = heads.open("linger 1\n");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(RecordingHeads::read_all(*gone), "served: linger 1\n");
+    Clock::duration open_for = sending_until_closed(*gone, Clock::now());
+    EXPECT_LT(open_for, 1s);
+    std::optional<LocalStream> older = heads.open("linger 2\n");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(RecordingHeads::read_all(*older), "served: linger 2\n");
+    std::optional<LocalStream> newer = heads.open("linger 3\n");
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(RecordingHeads::read_all(*newer), "served: linger 3\n");
+    // A stream closed by the server meets the reset on the first write, the second fails.
+    ASSERT_TRUE(older->write_all("a"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(older->write_all("b"));
+}
+
+#ifndef _WIN32
+// With no descriptor left, a failed accept makes the threads on the listener rest rather
+// than try again at once: the connection waiting meanwhile costs next to no time of the
+// processor, and is served once descriptors are free.
+TEST(HeadServer, NoDescriptorsLeftTheListenerRests) {
+    qv::os::HeadLimits limits;
+    limits.stop_check = 30s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    // Every descriptor of this process taken but one, then that one by the client, under
+    // a limit of its own for the while.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit lowered = limit;
+    lowered.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (int fd; null >= 0 && (fd = ::fcntl(null, F_DUPFD_CLOEXEC, 0)) >= 0;)
+        taken.push_back(fd);
+    const int full = errno;
+    if (!taken.empty()) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+    auto client = LocalStream::connect(heads.dir / "heads.sock");
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(500ms);
+    ::getrusage(RUSAGE_SELF, &after);
+    for (int fd : taken)
+        ::close(fd);
+    ::close(null);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_EQ(full, EMFILE);
+    ASSERT_TRUE(client) << client.error().error.message;
+    auto seconds = [](const rusage& r) {
+        return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    EXPECT_LT(seconds(after) - seconds(before), 0.1);
+    (void)client->set_read_timeout(5s);
+    ASSERT_TRUE(client->write_all("quick\n"));
+    EXPECT_EQ(RecordingHeads::read_all(*client), "at once: quick\n");
+}
+#endif
 
 // Once the server has returned, no thread of it waits on the listener any more: a
 // connection made then is there for whoever accepts next. Here the calling thread, the only
