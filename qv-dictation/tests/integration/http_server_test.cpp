@@ -251,23 +251,38 @@ TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
     EXPECT_LT(sent.load(), head.size());
 }
 
-// A body announced by the head but sent after the reply is read and dropped for a moment,
-// not answered with a reset, which could cost the client the reply it has not read yet.
+// A body announced by the head, or a second request sent with the first, is read and
+// dropped for a moment after the reply, not answered with a reset, which could cost the
+// client the reply it has not read yet; the refusal of another user's program too.
 TEST_F(MirrorServer, ABodyAnnouncedByTheHeadIsDrainedAfterTheReply) {
     options.timings.drain_wait = 5s;
+    PeerOwner owner = PeerOwner::this_user;
+    options.peer_owner = [&owner](const TcpStream&) { return owner; };
     start();
-    const std::string reply = http_reply("404 Not Found", failure_body("no route POST /later"));
-    for (std::string_view head : {"POST /later HTTP/1.1\r\nContent-Length: 8\r\n\r\n",
-                                  "POST /later HTTP/1.1\r\ncontent-length:  12 \r\n\r\n",
-                                  "POST /later HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"}) {
+    const std::string no_route = http_reply("404 Not Found", failure_body("no route POST /later"));
+    const std::string refusal =
+        http_reply("403 Forbidden", failure_body("refused: the caller is not a program of this user"));
+    struct Case {
+        std::string_view head;
+        PeerOwner owner;
+        const std::string& reply;
+    } cases[] = {
+        {"POST /later HTTP/1.1\r\nContent-Length: 8\r\n\r\n", PeerOwner::this_user, no_route},
+        {"POST /later HTTP/1.1\r\ncontent-length:  12 \r\n\r\n", PeerOwner::this_user, no_route},
+        {"POST /later HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", PeerOwner::this_user, no_route},
+        {"POST /later HTTP/1.1\r\n\r\nPOST /again HTTP/1.1\r\n", PeerOwner::this_user, no_route},
+        {"POST /later HTTP/1.1\r\nContent-Length: 8\r\n\r\n", PeerOwner::other_user, refusal},
+    };
+    for (const Case& c : cases) {
+        owner = c.owner;
         base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
         ASSERT_TRUE(client);
-        ASSERT_TRUE(client->write_all(head));
-        EXPECT_EQ(read_to_end(*client), reply) << head;
+        ASSERT_TRUE(client->write_all(c.head));
+        EXPECT_EQ(read_to_end(*client), c.reply) << c.head;
         // A reset would come back on the first write and fail the second.
         ASSERT_TRUE(client->write_all("abcd"));
         std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(client->write_all("efgh")) << head;
+        EXPECT_TRUE(client->write_all("efgh")) << c.head;
     }
 }
 
