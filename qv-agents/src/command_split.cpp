@@ -335,7 +335,9 @@ class Splitter {
         constexpr std::string_view dev_null = "/dev/null";
         const std::size_t k = skip_blanks(i + 1);
         if (line_.substr(k).starts_with(dev_null)) return k + dev_null.size();
-        if (const std::size_t end = windows_null_device(k); end != k) return end;
+        if (!posix()) {
+            if (const std::size_t end = windows_null_device(k); end != k) return end;
+        }
 
         out_.opaque = true;
         if (byte(i + 1) == '>') return i + 1;  // appending: the next ">" is judged the same way
@@ -349,8 +351,9 @@ class Splitter {
         return i + 1;  // the target is read again as an ordinary word
     }
 
-    // Windows' null device as a redirection's target, "NUL" or PowerShell's "$null" in any
-    // letter case, whole: the byte offset after it, or k when there is none.
+    // Windows' null device as a redirection's target in a Windows shell, "NUL" or
+    // PowerShell's "$null" in any letter case, whole: the byte offset after it, or k when
+    // there is none.
     std::size_t windows_null_device(std::size_t k) const {
         for (std::string_view device : {std::string_view("nul"), std::string_view("$null")}) {
             const std::size_t end = k + device.size();
@@ -358,7 +361,7 @@ class Splitter {
             if (end == line_.size()) return end;
             char32_t c = 0;
             char_at(end, c);
-            if (ends_redirect_target(c) || c == U'\n' || (!posix() && (c == U')' || c == U'}'))) return end;
+            if (ends_redirect_target(c) || c == U'\n' || c == U')' || c == U'}') return end;
         }
         return k;
     }

@@ -414,14 +414,19 @@ TEST(WindowsRules, ReadOnlyTwins) {
         {"Get-Process | Where-Object CPU -gt 10", none, true},
         {"printenv HOME", none, true},
         {"Get-Item Env:PATH", none, true},
-        // Output thrown away is no file.
+        // Output thrown away is no file. The line is read as a POSIX shell (Git Bash too)
+        // reads it as well, which writes a file named NUL, and takes $null for a variable
+        // that may name any file, as it takes $HOME.
         {"ls 2>/dev/null", none, true},
-        {"dir 2>nul", none, true},
-        {"dir >NUL 2>&1", none, true},
-        {"Get-ChildItem x 2>$null", none, true},
-        {"gci x > $Null", none, true},
         {"gci | Out-Null", none, true},
+        {"ls 2>nul", none},
+        {"dir 2>nul", none},
+        {"dir >NUL 2>&1", none},
         {"dir > nul.txt", none},
+        {"echo x > $HOME", delete_data},
+        {"null=~/.bashrc; echo x > $null", delete_data},
+        {"Get-ChildItem x 2>$null", delete_data},
+        {"gci x > $Null", delete_data},
         // A redirection into a file, or a command that writes one.
         {"ls > out.txt", none},
         {"dir > out.txt", none},
@@ -488,7 +493,9 @@ TEST(WindowsRules, GateDecisionsInEachMode) {
     const Case cases[] = {
         {"ls src | grep TODO", allow, allow, allow},
         {"Get-ChildItem src | Select-String TODO", allow, allow, allow},
-        {"dir /s /b 2>nul", allow, allow, allow},
+        {"dir /s /b", allow, allow, allow},
+        {"dir /s /b 2>nul", refuse, ask, allow},
+        {"Get-ChildItem src 2>$null", refuse, ask, ask},
         {"ls src > files.txt", refuse, ask, allow},
         {"gci src > files.txt", refuse, ask, allow},
         {"rm -rf dist", refuse, ask, ask},

@@ -53,6 +53,13 @@ TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
         {"del,x;y", S::command_prompt, {{{"del", "x", "y"}, false}}, false},
         {"@del x", S::command_prompt, {{{"del", "x"}, false}}, false},
         {"(del x) & echo (y)", S::command_prompt, {{{"del", "x"}, false}, {{"echo", "(y)"}, false}}, true},
+        // Their null device takes output that a POSIX shell writes to a file (or to the
+        // file a variable names).
+        {"dir 2>nul", S::command_prompt, {{{"dir", "2"}, false}}, false},
+        {"gci 2>$Null", S::powershell, {{{"gci", "2"}, false}}, false},
+        {"(gci >$null)", S::powershell, {{{"gci"}, false}}, true},
+        {"dir 2>nul", S::posix, {{{"dir", "2nul"}, false}}, true},
+        {"gci 2>$null", S::posix, {{{"gci", "2$null"}, false}}, true},
         // Both: "&", "&&", "||", "|" and line feeds separate commands.
         {"a & b && c || d | e\nf",
          S::command_prompt,

@@ -92,8 +92,9 @@ struct SplitLine {
 //   commands of its own; "," and ";" separate words; an "@" in front of a command is
 //   dropped.
 // In each, ";", "&", "&&", "||", "|" and line feeds separate commands, and ">" redirects;
-// a redirection to Windows' null device ("NUL", "$null", in any letter case) writes no
-// file, as one to /dev/null.
+// in the two Windows shells a redirection to Windows' null device ("NUL", "$null", in any
+// letter case) writes no file, as one to /dev/null does. A POSIX shell (Git Bash too)
+// writes a file named NUL, and takes $null for a variable that may name any file.
 enum class ShellSyntax { posix, powershell, command_prompt };
 
 // A line (backslash-line-feed pairs already removed for posix) as commands and words.
