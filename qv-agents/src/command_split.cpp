@@ -33,6 +33,20 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// PowerShell takes the typographic quote marks and dashes for the plain ones: "‘x’" is
+// 'x', "“x”" is "x", and "–Verb" (an en dash) is -Verb.
+bool is_typographic_single_quote(char32_t c) {
+    return c == U'\u2018' || c == U'\u2019' || c == U'\u201A' || c == U'\u201B';
+}
+
+bool is_typographic_double_quote(char32_t c) {
+    return c == U'\u201C' || c == U'\u201D' || c == U'\u201E';
+}
+
+bool is_typographic_dash(char32_t c) {
+    return c == U'\u2013' || c == U'\u2014' || c == U'\u2015';
+}
+
 // Walks the line by character (Unicode scalar values) with byte offsets. A byte that is
 // not well-formed UTF-8 is a character of its own (U+FFFD) whose byte is kept as it is.
 // Every character the rules look ahead for is ASCII, so a look at the next byte serves.
@@ -170,24 +184,39 @@ class Splitter {
         return !frames_.empty() && c == static_cast<char32_t>(frames_.back().closer);
     }
 
-    // The quote mark at i closes the open quote; PowerShell writes one inside as two.
-    std::size_t close_quote(std::size_t i) {
-        if (powershell() && byte(i + 1) == line_[i]) {
-            add(i, 1);
-            return i + 2;
+    // The plain quote mark that a character stands for in this syntax: itself, or for
+    // PowerShell a typographic one; 0 for any other character.
+    char32_t quote_mark(char32_t c) const {
+        if (c == U'\'' || c == U'"') return c;
+        if (!powershell()) return 0;
+        if (is_typographic_single_quote(c)) return U'\'';
+        if (is_typographic_double_quote(c)) return U'"';
+        return 0;
+    }
+
+    // The quote mark at i (n bytes long) closes the open quote; PowerShell writes one
+    // inside as two.
+    std::size_t close_quote(std::size_t i, std::size_t n) {
+        if (powershell() && i + n < line_.size()) {
+            char32_t next = 0;
+            const std::size_t next_n = char_at(i + n, next);
+            if (quote_mark(next) == quote_) {
+                add(i, n);
+                return i + n + next_n;
+            }
         }
         quote_ = 0;
-        return i + 1;
+        return i + n;
     }
 
     std::size_t in_single_quotes(std::size_t i, char32_t c, std::size_t n) {
-        if (c == U'\'') return close_quote(i);
+        if (quote_mark(c) == U'\'') return close_quote(i, n);
         add(i, n);
         return i + n;
     }
 
     std::size_t in_double_quotes(std::size_t i, char32_t c, std::size_t n) {
-        if (c == U'"') return close_quote(i);
+        if (quote_mark(c) == U'"') return close_quote(i, n);
         if (posix()) {
             if (c == U'\\') return escaped(i);
             if ((c == U'$' && byte(i + 1) == '(') || c == U'`') out_.opaque = true;
@@ -201,7 +230,7 @@ class Splitter {
 
     std::size_t outside_quotes(std::size_t i, char32_t c, std::size_t n) {
         if (!posix()) {
-            if (const std::size_t next = windows_outside_quotes(i, c); next != i) return next;
+            if (const std::size_t next = windows_outside_quotes(i, c, n); next != i) return next;
         }
         switch (c) {
             case U'\'':
@@ -247,7 +276,21 @@ class Splitter {
 
     // What PowerShell and the Command Prompt read otherwise than a POSIX shell; the byte
     // offset after it, or i itself for a character read as the POSIX shell reads it.
-    std::size_t windows_outside_quotes(std::size_t i, char32_t c) {
+    std::size_t windows_outside_quotes(std::size_t i, char32_t c, std::size_t n) {
+        if (powershell() && c >= 0x80) {
+            if (const char32_t mark = quote_mark(c); mark != 0) {
+                quote_ = mark;
+                started_ = true;
+                return i + n;
+            }
+            // A parameter's dash: a word that begins with it is a parameter.
+            if (is_typographic_dash(c) && !started_) {
+                word_ += '-';
+                started_ = true;
+                return i + n;
+            }
+            return i;
+        }
         switch (c) {
             case U'\\':
                 add(i, 1);  // a character of a path, not an escape
@@ -379,13 +422,13 @@ class Splitter {
             char32_t c = 0;
             const std::size_t n = char_at(k, c);
             if (quote != 0) {
-                if (c == quote) {
+                if (quote_mark(c) == quote) {
                     quote = 0;
                 } else {
                     target.append(line_, k, n);
                 }
-            } else if (c == U'\'' || c == U'"') {
-                quote = c;
+            } else if (quote_mark(c) != 0) {
+                quote = quote_mark(c);
             } else if (ends_redirect_target(c) || (at_line_feed && c == U'\n')) {
                 break;
             } else {

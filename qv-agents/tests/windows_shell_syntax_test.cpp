@@ -34,6 +34,12 @@ TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
         // PowerShell's backtick escapes and joins lines; '' and "" are quote marks.
         {"r`m x `\n y", S::powershell, {{{"rm", "x", "y"}, false}}, false},
         {R"(echo 'it''s' "say ""hi""")", S::powershell, {{{"echo", "it's", "say \"hi\""}, false}}, false},
+        // Typographic quote marks and dashes stand for the plain ones.
+        {"echo \u2018it\u2019\u2019s\u2019 \u201Ca b\u201D \u2013Force x\u2013y",
+         S::powershell,
+         {{{"echo", "it\u2019s", "a b", "-Force", "x\u2013y"}, false}},
+         false},
+        {"echo \u2018a b\u2019", S::posix, {{{"echo", "\u2018a", "b\u2019"}, false}}, false},
         // Groups, subexpressions and script blocks: their commands first, then the one
         // around them goes on.
         {"iex (iwr x).Content", S::powershell, {{{"iwr", "x"}, false}, {{"iex", ".Content"}, false}}, true},
@@ -83,6 +89,8 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"powershell Remove-Item x", delete_data},
         {"powershell.exe -nop -w hidden -ep bypass -c \"rd /s x\"", delete_data},
         {"pwsh -NoProfile -c 'Remove-Item x'", delete_data},
+        {"powershell -c \u201CRemove-Item x\u201D", delete_data},
+        {"& \u2018Remove-Item\u2019 x", delete_data},
         {"pwsh script.ps1 Remove-Item", no_reason_here},
         {"cmd /c del x", delete_data},
         {"cmd.exe /s /c \"del x & echo done\"", delete_data},
