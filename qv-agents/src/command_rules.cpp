@@ -213,9 +213,11 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
             // makes a command read-only, an environment assignment (PAGER=...,
             // GIT_SSH_COMMAND=...) can name a program to run, and so can a prefix's option
             // (env -S LINE), or it writes a file (time -o FILE).
+            // In PowerShell, "ls -OutVariable x" and "cat Env:" are its cmdlets' and act.
             const PrefixWalk walk = walk_command_prefixes(words, NameForm::exact);
-            every_command_reads =
-                !walk.assignment && !walk.acting_option && is_read_only_command(words.subspan(walk.program));
+            const Words program_words = words.subspan(walk.program);
+            every_command_reads = !walk.assignment && !walk.acting_option && is_read_only_command(program_words) &&
+                                  !(syntax == ShellSyntax::powershell && powershell_alias_acts(program_words));
         }
     }
 
@@ -244,9 +246,17 @@ CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Nesting
     return classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, nesting);
 }
 
-// Whether the Command Prompt's own commands ("if", "for") stand in a split line.
-bool has_command_prompt_body(const SplitLine& split) {
-    return std::any_of(split.commands.begin(), split.commands.end(), [](const ShellCommand& command) {
+// Whether a split line, judged by the POSIX reading, is judged otherwise in another syntax:
+// the Command Prompt runs what its own commands ("if", "for") hold; a line that reads only
+// may not in PowerShell, whose cmdlets bear the names ls, cat, echo ... and act with some
+// of their arguments.
+bool judged_otherwise(const SplitLine& split, ShellSyntax syntax, bool read_only) {
+    return std::any_of(split.commands.begin(), split.commands.end(), [&](const ShellCommand& command) {
+        if (syntax == ShellSyntax::powershell) {
+            if (!read_only) return false;
+            const Words words = command.words;
+            return powershell_alias_acts(words.subspan(walk_command_prefixes(words, NameForm::exact).program));
+        }
         const std::string name = program_name(command.words.front());
         return name == "if" || name == "for";
     });
@@ -264,12 +274,12 @@ CommandVerdict classify_command(std::string_view line) {
 
     // The same line in PowerShell and in the Command Prompt; its text mentions nothing, as
     // the POSIX reading found. A reading that splits the line as the POSIX one did judges
-    // it the same, and is skipped.
+    // it the same, but for what judged_otherwise finds, and is skipped.
     for (const ShellSyntax syntax : {ShellSyntax::powershell, ShellSyntax::command_prompt}) {
         const std::string windows_line = continued_line(line, syntax);
         SplitLine split = split_command_line(windows_line, syntax);
         const bool same = split == posix_split && windows_line == posix_line &&
-                          (syntax == ShellSyntax::powershell || !has_command_prompt_body(split));
+                          !judged_otherwise(split, syntax, verdict.read_only);
         if (same) continue;
         Nesting windows_nesting;
         const CommandVerdict windows =

@@ -203,18 +203,33 @@ bool windows_argument_acts(std::string_view word) {
            cut_of(t::remote_machine_parameters[0]);
 }
 
+// Some argument of a PowerShell cmdlet sets a variable, asks another machine or, for a
+// cmdlet that reads paths, leaves this machine's files.
+bool cmdlet_arguments_act(Words args, bool reads_paths) {
+    return any_arg(args, [&](std::string_view a) {
+        return windows_argument_acts(a) || (reads_paths && leaves_the_file_system(windows_path_of(a)));
+    });
+}
+
 // The Windows shells' reading commands, named in any letter case after their folder.
 bool windows_reads(std::string_view word, Words args) {
     const std::size_t separator = word.find_last_of("/\\");
     const std::string name =
         ascii_lowered(separator == std::string_view::npos ? word : word.substr(separator + 1));
     if (!in(t::windows_always_read_only, name)) return false;
-    return !any_arg(args, [](std::string_view a) {
-        return windows_argument_acts(a) || leaves_the_file_system(windows_path_of(a));
-    });
+    return !cmdlet_arguments_act(args, true);
 }
 
 }  // namespace
+
+bool rules::powershell_alias_acts(Words stripped) {
+    if (stripped.empty()) return false;
+    const std::string_view program = slash_base_name(stripped.front());
+    const Words args = stripped.subspan(1);
+    if (in(t::powershell_path_reading_aliases, program)) return cmdlet_arguments_act(args, true);
+    if (in(t::powershell_other_reading_aliases, program)) return cmdlet_arguments_act(args, false);
+    return false;
+}
 
 bool is_read_only_command(Words stripped) {
     if (stripped.empty()) return false;

@@ -246,6 +246,8 @@ const RuleList every_list[] = {
     {"git_branch_acting_args", t::git_branch_acting_args},
     {"git_branch_listing_args", t::git_branch_listing_args},
     {"windows_always_read_only", t::windows_always_read_only},
+    {"powershell_path_reading_aliases", t::powershell_path_reading_aliases},
+    {"powershell_other_reading_aliases", t::powershell_other_reading_aliases},
     {"variable_setting_parameters", t::variable_setting_parameters},
     {"variable_setting_aliases", t::variable_setting_aliases},
     {"remote_machine_parameters", t::remote_machine_parameters},

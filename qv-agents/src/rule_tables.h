@@ -621,6 +621,12 @@ inline constexpr Text windows_always_read_only[] = {
     "get-item",      "gi",  "get-location", "gl",          "test-path", "measure-object", "measure",
     "get-process",   "gps", "where-object", "where",       "where.exe", "findstr",        "findstr.exe",
     "out-null"};
+// The POSIX reading programs whose names PowerShell gives its cmdlets (ls and dir are
+// Get-ChildItem, cat and type Get-Content, ps Get-Process, pwd Get-Location, echo
+// Write-Output, sleep Start-Sleep, diff Compare-Object): as PowerShell reads a line, their
+// arguments are read as those cmdlets' are. The first three read paths.
+inline constexpr Text powershell_path_reading_aliases[] = {"ls", "cat", "type"};
+inline constexpr Text powershell_other_reading_aliases[] = {"ps", "pwd", "echo", "sleep", "diff"};
 // PowerShell's common parameters that set a variable of the shell, as printf -v does:
 // whole, by their aliases, or cut short.
 inline constexpr Text variable_setting_parameters[] = {"outvariable", "errorvariable", "warningvariable",

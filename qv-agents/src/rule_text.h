@@ -114,6 +114,12 @@ std::vector<std::string> started_command_lines(std::string_view name, Words args
 // The command the Command Prompt's "if" runs after its condition, or its "for" after "do".
 std::optional<std::string> command_prompt_body(std::string_view name, Words args);
 
+// In PowerShell the POSIX reading programs ls, cat, type, ps, pwd, echo, sleep and diff
+// are aliases of its cmdlets: whether an argument of such a command, as PowerShell reads
+// it, sets a variable of the shell, asks another machine or (for those that read paths)
+// leaves this machine's files, as with Get-ChildItem or Get-Content.
+bool powershell_alias_acts(Words stripped);
+
 // is_interpreter for a name already folded by program_name.
 bool is_interpreter_key(std::string_view key);
 

@@ -466,6 +466,19 @@ TEST(WindowsRules, ReadOnlyTwins) {
         {"gc FileSystem::C:\\x", none},
         {"gc \\\\server\\share\\x", none},
         {"gc -Path:\\\\server\\x", none},
+        // In PowerShell ls, cat, type, ps, pwd and echo are its cmdlets, and read their
+        // arguments as those do.
+        {"ls -OutVariable files", none},
+        {"cat x -ov y", none},
+        {"echo x -ov y", none},
+        {"ps -ComputerName srv", none},
+        {"ls env:", none},
+        {"cat Variable:x", none},
+        {"type \\\\server\\share\\x", none},
+        {"ls HKLM:\\Software", none},
+        {"ls -la src", none, true},
+        {"cat -n README.md", none, true},
+        {"echo http://h", none, true},
         // A protected path still gives its reason.
         {"cat ~/.ssh/id_rsa", secrets},
         {"gc ~\\.ssh\\id_rsa", secrets},
