@@ -149,8 +149,35 @@ class Splitter {
         if (command_prompt() && !words_.empty() && words_.front().starts_with('@')) {
             words_.front().erase(0, words_.front().find_first_not_of('@'));
         }
+        if (powershell()) drop_assignment();
         if (!words_.empty()) out_.commands.push_back({std::move(words_), pending_piped_});
         words_.clear();
+    }
+
+    // PowerShell's "$name = command" ("$null = ...", "[string]$a, $b += ...") runs the
+    // command and keeps what it writes, as name=$(command) does: the command is judged,
+    // and its output is no longer seen.
+    void drop_assignment() {
+        const auto is_target = [](std::string_view word) {
+            return word.starts_with('$') || word.starts_with('[');
+        };
+        std::size_t k = 0;
+        while (k < words_.size() && is_target(words_[k]) && !in(t::powershell_assignment_operators, words_[k]))
+            ++k;
+        if (k > 0 && k < words_.size() && in(t::powershell_assignment_operators, words_[k])) {
+            words_.erase(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(k + 1));
+            out_.opaque = true;
+            return;
+        }
+        // Written without spaces: "$x=Remove-Item".
+        if (words_.empty() || !is_target(words_.front())) return;
+        std::string& first = words_.front();
+        const std::size_t from = first.starts_with("${") ? first.find('}') : 0;
+        const std::size_t eq = from == std::string::npos ? std::string::npos : first.find('=', from);
+        if (eq == std::string::npos) return;
+        first.erase(0, eq + 1);
+        if (first.empty()) words_.erase(words_.begin());
+        out_.opaque = true;
     }
 
     // A group opens: the command around it waits, and what is inside is read as commands

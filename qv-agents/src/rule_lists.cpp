@@ -163,6 +163,7 @@ const RuleList every_list[] = {
     {"powershell_command_options", t::powershell_command_options},
     {"powershell_encoded_options", t::powershell_encoded_options},
     {"powershell_value_options", t::powershell_value_options},
+    {"powershell_assignment_operators", t::powershell_assignment_operators},
     {"expression_runners", t::expression_runners},
     {"command_prompt_run_options", t::command_prompt_run_options},
     {"command_prompt_callers", t::command_prompt_callers},

