@@ -360,9 +360,25 @@ class Splitter {
                 if (!command_prompt()) return i;
                 end_word();
                 return i + 1;
+            case U'/':
+            case U'=':
+                // They end a command's name too: "del/q x" is del /q x, "rd=x" is rd x.
+                if (!command_prompt() || !ends_command_name()) return i;
+                end_word();
+                return c == U'=' ? i + 1 : i;  // the "/" begins the next word
             default:
                 return i;
         }
+    }
+
+    // The word being read is a command's name written plainly ("del", "@cmd.exe"), not a
+    // path such as "C:/x" or "./x".
+    bool ends_command_name() const {
+        if (!words_.empty() || word_.empty() || word_.front() == '.') return false;
+        return std::all_of(word_.begin(), word_.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+                   ch == '-' || ch == '.' || ch == '@';
+        });
     }
 
     // PowerShell's "${name}": a variable whose name may hold any character.

@@ -380,9 +380,10 @@ inline constexpr Text powershell_value_options[] = {"executionpolicy",   "ep",
 inline constexpr Text powershell_assignment_operators[] = {"=", "+=", "-=", "*=", "/=", "%=", "?\?="};
 // Invoke-Expression runs its text as PowerShell, as eval does.
 inline constexpr Text expression_runners[] = {"iex", "invoke-expression"};
-// The Command Prompt: "/c" and "/k" run the rest of the line; "call" runs a command; "if"
-// and "for" run one after their condition; the variable that names the Command Prompt.
-inline constexpr Text command_prompt_run_options[] = {"/c", "/k"};
+// The Command Prompt: "/c", "/k" and "/r" (an old spelling of "/c") run the rest of the
+// line; "call" runs a command; "if" and "for" run one after their condition; the variable
+// that names the Command Prompt.
+inline constexpr Text command_prompt_run_options[] = {"/c", "/k", "/r"};
 inline constexpr Text command_prompt_callers[] = {"call"};
 inline constexpr Text command_prompt_if_conditions[] = {"exist", "errorlevel", "defined", "cmdextversion"};
 inline constexpr Text command_prompt_comparisons[] = {"equ", "neq", "lss", "leq", "gtr", "geq"};

@@ -108,7 +108,8 @@ PowershellRun powershell_run(Words args, bool windows_powershell);
 std::optional<std::string> command_prompt_run(Words args);
 
 // The command lines Start-Process or start runs: its program and its arguments, joined as
-// Windows joins them; for start also without its first word, which may be a window title.
+// Windows joins them; for start also as the Command Prompt's start reads them, where every
+// word after the program goes to the program and the first word may be a window's title.
 std::vector<std::string> started_command_lines(std::string_view name, Words args);
 
 // The command the Command Prompt's "if" runs after its condition, or its "for" after "do".

@@ -88,10 +88,20 @@ std::optional<std::string> rules::command_prompt_run(Words args) {
     return std::nullopt;
 }
 
-std::vector<std::string> rules::started_command_lines(std::string_view name, Words args) {
+namespace {
+
+// The program's path may hold spaces; the arguments go as Windows joins them.
+std::string started_line(std::string_view program, std::span<const std::string_view> arguments) {
+    std::string line = program.contains(' ') ? "\"" + std::string(program) + "\"" : std::string(program);
+    if (!arguments.empty()) line += ' ' + joined_words(arguments);
+    return line;
+}
+
+// Start-Process: its program (-FilePath or the first word that is no parameter) and its
+// arguments (-ArgumentList's list, or the words that are no parameters).
+std::optional<std::string> process_start_line(Words args) {
     std::string program;
     std::vector<std::string_view> rest;
-    const bool command_prompt = name == "start";
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view word = args[i];
         const bool last = i + 1 == args.size();
@@ -118,25 +128,41 @@ std::vector<std::string> rules::started_command_lines(std::string_view name, Wor
             }
             continue;
         }
-        if (command_prompt && program.empty() && word.starts_with('/')) {
-            if (ascii_lowered(word) == "/d" && !last) ++i;  // the folder
-            continue;
-        }
         if (program.empty()) {
             program = without_list_comma(word);
         } else {
             rest.push_back(without_list_comma(word));
         }
     }
-    if (program.empty()) return {};
-    // The program's path may hold spaces; the arguments go as Windows joins them.
-    auto line_of = [](std::string_view head, std::span<const std::string_view> tail) {
-        std::string line = head.contains(' ') ? "\"" + std::string(head) + "\"" : std::string(head);
-        if (!tail.empty()) line += ' ' + joined_words(tail);
-        return line;
-    };
-    std::vector<std::string> lines{line_of(program, rest)};
-    if (command_prompt && !rest.empty()) lines.push_back(line_of(rest.front(), std::span(rest).subspan(1)));
+    if (program.empty()) return std::nullopt;
+    return started_line(program, rest);
+}
+
+// The first word at or after i that is none of the Command Prompt's start options ("/b",
+// "/min", "/d FOLDER" ...).
+std::size_t after_start_options(Words args, std::size_t i) {
+    while (i < args.size() && args[i].starts_with('/')) {
+        i += ascii_lowered(args[i]) == "/d" ? 2 : 1;  // "/d" takes the folder
+    }
+    return std::min(i, args.size());
+}
+
+}  // namespace
+
+std::vector<std::string> rules::started_command_lines(std::string_view name, Words args) {
+    std::vector<std::string> lines;
+    if (std::optional<std::string> line = process_start_line(args)) lines.push_back(std::move(*line));
+    if (name != "start") return lines;
+    // The Command Prompt's start: its options, a window's title when the first word is
+    // quoted (which the words no longer tell), more options, then the program, which
+    // takes every word after it.
+    const std::size_t program = after_start_options(args, 0);
+    if (program == args.size()) return lines;
+    for (const std::size_t at : {program, after_start_options(args, program + 1)}) {
+        if (at == args.size()) continue;
+        const std::vector<std::string_view> tail(args.begin() + static_cast<std::ptrdiff_t>(at + 1), args.end());
+        lines.push_back(started_line(args[at], tail));
+    }
     return lines;
 }
 

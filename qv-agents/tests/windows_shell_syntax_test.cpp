@@ -64,6 +64,14 @@ TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
         {"echo 'a & del b'", S::command_prompt, {{{"echo", "'a"}, false}, {{"del", "b'"}, false}}, false},
         {"del,x;y", S::command_prompt, {{{"del", "x", "y"}, false}}, false},
         {"@del x", S::command_prompt, {{{"del", "x"}, false}}, false},
+        // "/" and "=" end a command's name written plainly, not a path.
+        {"@del/s/q C:/x & rd=y & C:/Tools/x.exe /c & ./run.sh/x",
+         S::command_prompt,
+         {{{"del", "/s/q", "C:/x"}, false},
+          {{"rd", "y"}, false},
+          {{"C:/Tools/x.exe", "/c"}, false},
+          {{"./run.sh/x"}, false}},
+         false},
         {"(del x) & echo (y)", S::command_prompt, {{{"del", "x"}, false}, {{"echo", "(y)"}, false}}, true},
         // Their null device takes output that a POSIX shell writes to a file (or to the
         // file a variable names).
@@ -101,6 +109,8 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"cmd /c del x", delete_data},
         {"cmd.exe /s /c \"del x & echo done\"", delete_data},
         {"cmd /k rd /s /q x", delete_data},
+        {"cmd /r del x", delete_data},
+        {"cmd/c del x", delete_data},
         {"%ComSpec% /c del x", delete_data},
         {"& $env:ComSpec /c del x", delete_data},
         {"eval rm x", delete_data},
@@ -119,6 +129,9 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"Start-Process -FilePath powershell -ArgumentList '-c Remove-Item x'", delete_data},
         {"start \"\" cmd /c del x", delete_data},
         {"start \"title\" cmd /c del x", delete_data},
+        {"start \"\" pwsh -Command \"Remove-Item x\"", delete_data},
+        {"start /b /min powershell -c Remove-Item x", delete_data},
+        {"start /d C:\\work pwsh -c \"Remove-Item x\"", delete_data},
         {"call del x", delete_data},
         // The Command Prompt's own commands.
         {"if exist x del x", delete_data},
@@ -126,6 +139,8 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"if %a% equ 1 (del x) else (echo y)", delete_data},
         {"for %f in (*.log) do del %f", delete_data},
         {"d^e^l x", delete_data},
+        {"del/q x", delete_data},
+        {"rd/s/q build", delete_data},
         {"echo 'x & del y'", delete_data},
         {"dir & del x", delete_data},
         {"dir && rd /s x", delete_data},

@@ -91,8 +91,8 @@ struct SplitLine {
 //   marks the line opaque, as name=$(command) does.
 // - command_prompt: a backslash is a character; the caret escapes (and joins lines);
 //   the single quote mark is a character; "(...)" at the start of a command is read as
-//   commands of its own; "," and ";" separate words; an "@" in front of a command is
-//   dropped.
+//   commands of its own; "," and ";" separate words, and "/" and "=" end a command's
+//   name written plainly ("del/q x"); an "@" in front of a command is dropped.
 // In each, ";", "&", "&&", "||", "|" and line feeds separate commands, and ">" redirects;
 // in the two Windows shells a redirection to Windows' null device ("NUL", "$null", in any
 // letter case) writes no file, as one to /dev/null does. A POSIX shell (Git Bash too)
