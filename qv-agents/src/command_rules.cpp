@@ -128,6 +128,18 @@ Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax synt
         return std::nullopt;
     }
     if (in(t::command_prompt_callers, name)) return command_words_reason(args, syntax, nesting);
+    if (in(t::linux_runners, name)) {
+        const LinuxRun run = linux_run(args);
+        const Words command = args.subspan(run.command);
+        if (command.empty()) return std::nullopt;
+        if (run.exec) return command_words_reason(command, ShellSyntax::posix, nesting);
+        std::string line;
+        for (const std::string& word : command) {
+            if (!line.empty()) line += ' ';
+            line += word;
+        }
+        return nested_line_reason(line, ShellSyntax::posix, nesting);
+    }
     if (syntax == ShellSyntax::command_prompt) {
         const std::optional<std::string> body = command_prompt_body(name, args);
         return body ? nested_line_reason(*body, ShellSyntax::command_prompt, nesting) : std::nullopt;

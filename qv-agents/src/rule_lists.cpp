@@ -24,6 +24,8 @@ constexpr std::string_view secure_string_reader[] = {t::secure_string_reader};
 constexpr std::string_view plain_text_option[] = {t::plain_text_option};
 constexpr std::string_view environment_drive[] = {t::environment_drive};
 constexpr std::string_view environment_patterns[] = {t::environment_patterns};
+constexpr std::string_view wsl_delete_option[] = {t::wsl_delete_option};
+constexpr std::string_view linux_superuser[] = {t::linux_superuser};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -170,6 +172,10 @@ const RuleList every_list[] = {
     {"command_prompt_if_conditions", t::command_prompt_if_conditions},
     {"command_prompt_comparisons", t::command_prompt_comparisons},
     {"command_prompt_variables", t::command_prompt_variables},
+    {"linux_runners", t::linux_runners},
+    {"wsl_value_options", t::wsl_value_options},
+    {"wsl_exec_options", t::wsl_exec_options},
+    {"wsl_user_options", t::wsl_user_options},
     {"block_device_prefixes", t::block_device_prefixes},
     {"scratch_prefixes", t::scratch_prefixes},
     {"protected_names", t::protected_names},
@@ -284,6 +290,8 @@ const RuleList every_list[] = {
     {"plain_text_option", plain_text_option},
     {"environment_drive", environment_drive},
     {"environment_patterns", environment_patterns},
+    {"wsl_delete_option", wsl_delete_option},
+    {"linux_superuser", linux_superuser},
 };
 
 }  // namespace

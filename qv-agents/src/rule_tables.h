@@ -390,6 +390,18 @@ inline constexpr Text command_prompt_comparisons[] = {"equ", "neq", "lss", "leq"
 inline constexpr Text command_prompt_variables[] = {"%comspec%", "$env:comspec", "${env:comspec}", "$comspec",
                                                     "${comspec}"};
 
+// The Windows Subsystem for Linux runs a Linux command: the words after its options as the
+// Linux shell reads them ("wsl rm -rf ~"), the words after "--" too, and after "-e" or
+// "--exec" a program with its arguments. As root it runs with administrator rights in
+// Linux, as sudo does; "--unregister" deletes a distribution with all its files.
+inline constexpr Text linux_runners[] = {"wsl"};
+inline constexpr Text wsl_value_options[] = {"-d",  "--distribution", "--distribution-id", "-u",
+                                             "--user", "--cd",         "--shell-type"};
+inline constexpr Text wsl_exec_options[] = {"-e", "--exec"};
+inline constexpr Text wsl_user_options[] = {"-u", "--user"};
+inline constexpr Text wsl_delete_option = "--unregister";
+inline constexpr Text linux_superuser = "root";
+
 // ---- Paths ------------------------------------------------------------------------------
 
 inline constexpr Text block_device_prefixes[] = {"/dev/sd", "/dev/nvme",   "/dev/mmcblk", "/dev/hd",

@@ -112,6 +112,17 @@ std::optional<std::string> command_prompt_run(Words args);
 // word after the program goes to the program and the first word may be a window's title.
 std::vector<std::string> started_command_lines(std::string_view name, Words args);
 
+// What wsl runs in Linux: the words from `command` on (the arguments' size when none), a
+// command line for the Linux shell, or with `exec` a program and its arguments; whether
+// it runs as root; whether it deletes a distribution.
+struct LinuxRun {
+    std::size_t command = 0;
+    bool exec = false;
+    bool superuser = false;
+    bool unregister = false;
+};
+LinuxRun linux_run(Words args);
+
 // The command the Command Prompt's "if" runs after its condition, or its "for" after "do".
 std::optional<std::string> command_prompt_body(std::string_view name, Words args);
 

@@ -166,6 +166,28 @@ std::vector<std::string> rules::started_command_lines(std::string_view name, Wor
     return lines;
 }
 
+LinuxRun rules::linux_run(Words args) {
+    LinuxRun run;
+    std::size_t i = 0;
+    // Options, "--" among them, until the command.
+    for (; i < args.size() && args[i].starts_with('-'); ++i) {
+        const std::string option = ascii_lowered(args[i]);
+        if (in(t::wsl_exec_options, option)) {
+            run.exec = true;
+            ++i;
+            break;
+        }
+        if (option == t::wsl_delete_option) run.unregister = true;
+        if (in(t::wsl_value_options, option) && i + 1 < args.size()) {
+            if (in(t::wsl_user_options, option) && ascii_lowered(args[i + 1]) == t::linux_superuser)
+                run.superuser = true;
+            ++i;
+        }
+    }
+    run.command = std::min(i, args.size());
+    return run;
+}
+
 std::optional<std::string> rules::command_prompt_body(std::string_view name, Words args) {
     std::size_t i = 0;
     if (name == "for") {

@@ -219,6 +219,11 @@ Reason windows_argument_reason(std::string_view name, Words args) {
     }
     if (in(t::powershell_programs, name))
         return when(powershell_run(args, name == "powershell").encoded, reasons::download_run);
+    if (in(t::linux_runners, name)) {
+        const LinuxRun run = linux_run(args);
+        if (run.unregister) return reasons::delete_data;
+        return when(run.superuser, reasons::admin);
+    }
     return std::nullopt;
 }
 

@@ -125,7 +125,7 @@ std::vector<std::string> strip_command_prefixes(std::span<const std::string> wor
 // text read in the syntax of the shell that runs it: "powershell -Command TEXT" (also
 // the words after PowerShell's options), "pwsh -c TEXT" and Invoke-Expression as
 // PowerShell, "cmd /c TEXT" and "call ..." as the Command Prompt, Start-Process's program
-// with its arguments. Nesting is followed 16 levels deep; deeper text gives no reason
+// with its arguments, and wsl's Linux command as a POSIX shell. Nesting is followed 16 levels deep; deeper text gives no reason
 // (and takes the read-only status of the line that holds it).
 Reason classify_nested_command(std::span<const std::string> stripped);
 
