@@ -100,6 +100,45 @@ Reason command_words_reason(Words words, ShellSyntax syntax, Nesting& nesting) {
     });
 }
 
+// The text a script block is made from, read as PowerShell, as Invoke-Expression reads its
+// text: in a word such as "[ScriptBlock]::Create(Remove-Item x).Invoke()", as a POSIX shell
+// leaves it, the text between the parentheses.
+Reason script_block_reason(Words words, Nesting& nesting) {
+    for (const std::string& word : words) {
+        if (!word.contains("]::")) continue;
+        const std::string lower = ascii_lowered(word);
+        const std::size_t at = lower.find(t::script_block_maker);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + t::script_block_maker.size();
+        std::size_t end = from;
+        for (int depth = 1; end < word.size(); ++end) {
+            depth += word[end] == '(' ? 1 : word[end] == ')' ? -1 : 0;
+            if (depth == 0) break;
+        }
+        if (Reason r = nested_line_reason(std::string_view(word).substr(from, end - from), ShellSyntax::powershell,
+                                          nesting)) {
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+// "wmic process call create LINE" runs the command line.
+std::optional<std::string> created_process_line(Words args) {
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (ascii_lowered(args[i]) != t::process_creation_words[matched]) continue;
+        if (++matched < std::size(t::process_creation_words)) continue;
+        std::string line;
+        for (const std::string& word : args.subspan(i + 1)) {
+            if (!line.empty()) line += ' ';
+            line += word;
+        }
+        return line;
+    }
+    return std::nullopt;
+}
+
 // The Windows shells' programs that run a text or a command of their own.
 Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax syntax, Nesting& nesting) {
     if (in(t::powershell_programs, name)) {
@@ -128,6 +167,10 @@ Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax synt
         return std::nullopt;
     }
     if (in(t::command_prompt_callers, name)) return command_words_reason(args, syntax, nesting);
+    if (name == "wmic") {
+        const std::optional<std::string> line = created_process_line(args);
+        return line ? nested_line_reason(*line, ShellSyntax::command_prompt, nesting) : std::nullopt;
+    }
     if (in(t::linux_runners, name)) {
         const LinuxRun run = linux_run(args);
         const Words command = args.subspan(run.command);
@@ -148,6 +191,7 @@ Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax synt
 }
 
 Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting) {
+    if (Reason r = script_block_reason(stripped, nesting)) return r;
     if (stripped.size() < 2) return std::nullopt;
     const std::string name = program_name(stripped.front());
     const Words args = stripped.subspan(1);

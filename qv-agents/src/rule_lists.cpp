@@ -26,6 +26,11 @@ constexpr std::string_view environment_drive[] = {t::environment_drive};
 constexpr std::string_view environment_patterns[] = {t::environment_patterns};
 constexpr std::string_view wsl_delete_option[] = {t::wsl_delete_option};
 constexpr std::string_view linux_superuser[] = {t::linux_superuser};
+constexpr std::string_view deleting_member[] = {t::deleting_member};
+constexpr std::string_view environment_variable_reader[] = {t::environment_variable_reader};
+constexpr std::string_view shell_execute_call[] = {t::shell_execute_call};
+constexpr std::string_view script_block_maker[] = {t::script_block_maker};
+constexpr std::string_view remote_node_option[] = {t::remote_node_option};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -124,6 +129,8 @@ const RuleList every_list[] = {
     {"reg_save_subcommands", t::reg_save_subcommands},
     {"registry_secret_hives", t::registry_secret_hives},
     {"backup_programs", t::backup_programs},
+    {"event_log_programs", t::event_log_programs},
+    {"event_log_clear_args", t::event_log_clear_args},
     {"msiexec_uninstall_args", t::msiexec_uninstall_args},
     {"windows_package_managers", t::windows_package_managers},
     {"windows_removal_words", t::windows_removal_words},
@@ -149,6 +156,9 @@ const RuleList every_list[] = {
     {"certutil_export_args", t::certutil_export_args},
     {"environment_listers", t::environment_listers},
     {"dotnet_delete_texts", t::dotnet_delete_texts},
+    {"item_delete_texts", t::item_delete_texts},
+    {"member_callers", t::member_callers},
+    {"dotnet_secrets_texts", t::dotnet_secrets_texts},
     {"dotnet_mail_texts", t::dotnet_mail_texts},
     {"dotnet_off_machine_texts", t::dotnet_off_machine_texts},
     {"dotnet_desktop_texts", t::dotnet_desktop_texts},
@@ -161,6 +171,7 @@ const RuleList every_list[] = {
     {"windows_download_texts", t::windows_download_texts},
     {"windows_code_runners", t::windows_code_runners},
     {"windows_code_runner_texts", t::windows_code_runner_texts},
+    {"process_creation_words", t::process_creation_words},
     {"powershell_programs", t::powershell_programs},
     {"powershell_command_options", t::powershell_command_options},
     {"powershell_encoded_options", t::powershell_encoded_options},
@@ -292,6 +303,11 @@ const RuleList every_list[] = {
     {"environment_patterns", environment_patterns},
     {"wsl_delete_option", wsl_delete_option},
     {"linux_superuser", linux_superuser},
+    {"deleting_member", deleting_member},
+    {"environment_variable_reader", environment_variable_reader},
+    {"shell_execute_call", shell_execute_call},
+    {"script_block_maker", script_block_maker},
+    {"remote_node_option", remote_node_option},
 };
 
 }  // namespace

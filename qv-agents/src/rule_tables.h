@@ -224,7 +224,9 @@ inline constexpr Text windows_delete_programs[] = {"remove-item",
                                                    "remove-appxprovisionedpackage",
                                                    "remove-ciminstance",
                                                    "remove-wmiobject",
-                                                   "unregister-scheduledtask"};
+                                                   "unregister-scheduledtask",
+                                                   "clear-eventlog",
+                                                   "remove-eventlog"};
 inline constexpr Text windows_off_machine_programs[] = {"enter-pssession",
                                                         "etsn",
                                                         "new-pssession",
@@ -282,6 +284,9 @@ inline constexpr Text registry_secret_hives[] = {"hklm/sam", "hklm/security", "h
 // Programs that delete backups and shadow copies with a "delete" argument.
 inline constexpr Text backup_programs[] = {"vssadmin", "wbadmin", "wmic"};
 inline constexpr Text scheduled_task_delete_arg = "/delete";
+// Emptying an event log, as Clear-EventLog does: the twin of truncating a log file.
+inline constexpr Text event_log_programs[] = {"wevtutil"};
+inline constexpr Text event_log_clear_args[] = {"cl", "clear-log"};
 inline constexpr Text msiexec_uninstall_args[] = {"/x", "/uninstall"};
 inline constexpr Text windows_package_managers[] = {"winget", "choco", "scoop"};
 inline constexpr Text windows_removal_words[] = {"uninstall", "remove", "rm", "cleanup"};
@@ -306,6 +311,8 @@ inline constexpr Text windows_copy_programs[] = {"copy",        "copy-item", "cp
                                                  "robocopy",    "move",      "move-item", "mi",
                                                  "rename-item", "rni",       "ren",       "rename"};
 inline constexpr Text copy_destination_options[] = {"destination", "newname"};
+// PowerShell takes -ToSession cut to one letter, as no other parameter of Copy-Item begins
+// with a "t".
 inline constexpr Text copy_session_option = "tosession";
 inline constexpr Text robocopy_delete_args[] = {"/mir", "/purge"};
 // Invoke-Command with another machine, a share mapped as a drive.
@@ -334,6 +341,20 @@ inline constexpr Text environment_listers[] = {"set"};
 inline constexpr Text environment_drive = "env:";
 // .NET and COM calls in PowerShell's words, lower-cased, by reason in the order tested.
 inline constexpr Text dotnet_delete_texts[] = {"file]::delete", "directory]::delete"};
+// The same as PowerShell calls them on items: "(Get-Item x).Delete()", "$_.Delete()",
+// ".ForEach('Delete')", Visual Basic's FileSystem.DeleteFile and DeleteDirectory; and
+// ForEach-Object (% and foreach) calling the method Delete of each item.
+inline constexpr Text item_delete_texts[] = {".delete(", ".foreach(delete)", "filesystem]::delete"};
+inline constexpr Text member_callers[] = {"foreach-object", "%", "foreach"};
+inline constexpr Text deleting_member = "delete";
+// Calls that give a secret in the clear: a secure string's text, a credential's password,
+// what DPAPI protects; and the environment's variables, the twin of printenv NAME.
+inline constexpr Text dotnet_secrets_texts[] = {"securestringtobstr", "securestringtoglobalalloc",
+                                                "securestringtocotaskmem", "getnetworkcredential",
+                                                "protecteddata]::unprotect"};
+inline constexpr Text environment_variable_reader = "getenvironmentvariable";
+// A shell's ShellExecute with the verb RunAs, the twin of Start-Process -Verb RunAs.
+inline constexpr Text shell_execute_call = ".shellexecute";
 inline constexpr Text dotnet_mail_texts[] = {"mail.smtpclient"};
 inline constexpr Text dotnet_off_machine_texts[] = {
     ".uploadstring", ".uploadfile", ".uploaddata", ".uploadvalues", "sockets.tcpclient", "sockets.udpclient"};
@@ -362,6 +383,13 @@ inline constexpr Text windows_download_texts[] = {"net.webclient", "downloadstri
 inline constexpr Text windows_code_runners[] = {"powershell", "cmd",     "iex",  "invoke-expression",
                                                 "wscript",    "cscript", "mshta"};
 inline constexpr Text windows_code_runner_texts[] = {"scriptblock]::create"};
+// A script block made from a text runs that text, as Invoke-Expression does:
+// "[ScriptBlock]::Create('Remove-Item x').Invoke()", the text between its parentheses.
+inline constexpr Text script_block_maker = "scriptblock]::create(";
+// wmic runs a command line with "process call create", and asks another machine with
+// "/node:".
+inline constexpr Text process_creation_words[] = {"process", "call", "create"};
+inline constexpr Text remote_node_option = "/node:";
 // PowerShell's programs and the options of their command line: the command itself (all
 // the words after it), an encoded command, a script file, and options with a value.
 inline constexpr Text powershell_programs[] = {"powershell", "pwsh"};
@@ -430,8 +458,14 @@ inline constexpr Text windows_protected_names[] = {"_netrc", "administrators_aut
 // (the twins of .desktop files).
 inline constexpr Text windows_protected_endings[] = {"profile.ps1", ".lnk"};
 // The start-up folder, the registry keys that start programs at sign-in or with every
-// Command Prompt or program, the user's environment, and OpenSSH's system folder.
+// Command Prompt or program, the file types and classes that name the program a file or a
+// link opens with (the twins of .desktop files), the user's environment, and OpenSSH's
+// system folder.
 inline constexpr Text windows_protected_path_parts[] = {"/start menu/programs/startup",
+                                                        "/software/classes/",
+                                                        "hkcr/",
+                                                        "hkcr:/",
+                                                        "hkey_classes_root/",
                                                         "/currentversion/run",
                                                         "/policies/explorer/run",
                                                         "/command processor",

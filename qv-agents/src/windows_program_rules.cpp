@@ -79,7 +79,7 @@ Reason copy_reason(std::string_view name, Words args) {
     std::vector<std::string_view> destinations;
     std::vector<std::string_view> plain;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (names_parameter(args[i], t::copy_session_option, 3)) return reasons::off_machine;
+        if (names_parameter(args[i], t::copy_session_option)) return reasons::off_machine;
         if (names_any_parameter(args[i], t::copy_destination_options, 3)) {
             if (auto value = parameter_value(args, i)) destinations.push_back(*value);
         }
@@ -156,8 +156,19 @@ Reason windows_argument_reason(std::string_view name, Words args) {
     }
     if (name == "fsutil") return when(any_lowered_arg_in(args, t::fsutil_delete_args), reasons::delete_data);
     if (name == "reg") return reg_reason(args);
+    if (name == "wmic" && any_arg_that([](std::string_view a) {
+            return ascii_lowered(a).starts_with(t::remote_node_option);
+        })) {
+        return reasons::off_machine;
+    }
     if (in(t::backup_programs, name)) {
         return when(any_arg_that([](std::string_view a) { return ascii_lowered(a) == "delete"; }),
+                    reasons::delete_data);
+    }
+    if (in(t::event_log_programs, name))
+        return when(any_lowered_arg_in(args, t::event_log_clear_args), reasons::delete_data);
+    if (in(t::member_callers, name)) {
+        return when(any_arg_that([](std::string_view a) { return ascii_lowered(a) == t::deleting_member; }),
                     reasons::delete_data);
     }
     if (name == "schtasks") {
@@ -229,15 +240,32 @@ Reason windows_argument_reason(std::string_view name, Words args) {
 
 // .NET and COM calls in any word, and the Env: drive's secret variables. Only a word with
 // a member access, a type or a native function's name (".", "]", "_") or a drive (":")
-// holds one.
+// holds one. ShellExecute elevates with the verb RunAs in any word of the command;
+// GetEnvironmentVariable reads a secret when its argument, in the same word or after it,
+// names one as printenv's row reads a name.
 Reason windows_word_reason(Words words) {
-    for (const std::string& word : words) {
+    const auto names_secret = [](std::string_view text) {
+        return contains_any(base::to_uppercase(text), t::secret_name_parts);
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
         if (word.find_first_of(".]_:") == std::string::npos) continue;
         const std::string lower = ascii_lowered(word);
-        if (contains_any(lower, t::dotnet_delete_texts)) return reasons::delete_data;
+        if (lower.contains(t::shell_execute_call) && any_lowered_arg_contains(words, t::elevating_verbs))
+            return reasons::admin;
+        if (const std::size_t at = lower.find(t::environment_variable_reader); at != std::string::npos) {
+            const Words after = words.subspan(i + 1);
+            if (names_secret(std::string_view(word).substr(at + t::environment_variable_reader.size())) ||
+                std::any_of(after.begin(), after.end(), [&](const std::string& w) { return names_secret(w); })) {
+                return reasons::secrets;
+            }
+        }
+        if (contains_any(lower, t::dotnet_delete_texts) || contains_any(lower, t::item_delete_texts))
+            return reasons::delete_data;
         if (contains_any(lower, t::dotnet_mail_texts)) return reasons::mail;
         if (contains_any(lower, t::dotnet_off_machine_texts)) return reasons::off_machine;
         if (contains_any(lower, t::dotnet_desktop_texts)) return reasons::desktop;
+        if (contains_any(lower, t::dotnet_secrets_texts)) return reasons::secrets;
         if (reads_secret_variable(word)) return reasons::secrets;
     }
     return std::nullopt;

@@ -115,6 +115,9 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"& $env:ComSpec /c del x", delete_data},
         {"eval rm x", delete_data},
         {"Invoke-Expression 'Remove-Item x'", delete_data},
+        {"[ScriptBlock]::Create('Remove-Item x').Invoke()", delete_data},
+        {"$sb = [scriptblock]::Create(\"del $p\"); & $sb", delete_data},
+        {"[scriptblock]::Create('gi (gl)').Invoke('del x')", no_reason_here},
         {"iex -Command \"del x\"", delete_data},
         // Runners of a command, the POSIX row first.
         {"xargs rm", delete_data},
@@ -133,6 +136,8 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"start /b /min powershell -c Remove-Item x", delete_data},
         {"start /d C:\\work pwsh -c \"Remove-Item x\"", delete_data},
         {"call del x", delete_data},
+        {"wmic process call create \"cmd /c del x\"", delete_data},
+        {"wmic process call create notepad.exe", no_reason_here},
         // The Command Prompt's own commands.
         {"if exist x del x", delete_data},
         {"if /i not \"%a%\"==\"b\" rd /s /q c", delete_data},
