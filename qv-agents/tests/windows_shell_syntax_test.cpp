@@ -33,6 +33,7 @@ TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
         {R"(Remove-Item C:\x\y)", S::powershell, {{{"Remove-Item", "C:\\x\\y"}, false}}, false},
         // PowerShell's backtick escapes and joins lines; '' and "" are quote marks.
         {"r`m x `\n y", S::powershell, {{{"rm", "x", "y"}, false}}, false},
+        {"r`\r\nm x", S::powershell, {{{"rm", "x"}, false}}, false},
         {R"(echo 'it''s' "say ""hi""")", S::powershell, {{{"echo", "it's", "say \"hi\""}, false}}, false},
         // Typographic quote marks and dashes stand for the plain ones.
         {"echo \u2018it\u2019\u2019s\u2019 \u201Ca b\u201D \u2013Force x\u2013y",
@@ -73,6 +74,7 @@ TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
           {{"./run.sh/x"}, false}},
          false},
         {"(del x) & echo (y)", S::command_prompt, {{{"del", "x"}, false}, {{"echo", "(y)"}, false}}, true},
+        {"echo(x) & \"\"(y)", S::command_prompt, {{{"echo(x)"}, false}, {{"(y)"}, false}}, false},
         // Their null device takes output that a POSIX shell writes to a file (or to the
         // file a variable names).
         {"dir 2>nul", S::command_prompt, {{{"dir", "2"}, false}}, false},
@@ -143,6 +145,7 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"if /i not \"%a%\"==\"b\" rd /s /q c", delete_data},
         {"if %a% equ 1 (del x) else (echo y)", delete_data},
         {"for %f in (*.log) do del %f", delete_data},
+        {"FOR %f IN (*.log) DO DEL %f", delete_data},
         {"d^e^l x", delete_data},
         {"del/q x", delete_data},
         {"rd/s/q build", delete_data},
@@ -150,6 +153,8 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"dir & del x", delete_data},
         {"dir && rd /s x", delete_data},
         {"dir || erase x", delete_data},
+        // PowerShell's reading comes before the Command Prompt's.
+        {"echo $(Start-Process x -Verb RunAs) 'a & del b'", reasons::admin},
         // A program's path with backslashes, written in double quotes.
         {"& \"C:\\Program Files\\Git\\usr\\bin\\rm.exe\" -rf x", delete_data},
         // Commands that only look like them.
