@@ -193,3 +193,216 @@ TEST(JsonWriter, IntegersOfEveryTypeKeepTheirSignAndValue) {
         EXPECT_EQ(json::write(c.value).value(), c.text);
     }
 }
+
+namespace {
+
+// The writer's rules spelt out byte by byte, as a second opinion on its output.
+void reference_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void reference_write(std::string& out, const Value& v, bool pretty, std::size_t level) {
+    auto line = [&](std::size_t at) {
+        if (!pretty) return;
+        out += '\n';
+        out.append(2 * at, ' ');
+    };
+    switch (v.kind()) {
+        case json::Kind::null:
+            out += "null";
+            return;
+        case json::Kind::boolean:
+            out += v.get_bool() ? "true" : "false";
+            return;
+        case json::Kind::u64:
+            out += std::to_string(v.get_u64());
+            return;
+        case json::Kind::i64:
+            out += std::to_string(v.get_i64());
+            return;
+        case json::Kind::f64:
+            out += json::float_text(v.get_f64());
+            return;
+        case json::Kind::string:
+            reference_string(out, v.get_string());
+            return;
+        case json::Kind::array: {
+            out += '[';
+            bool first = true;
+            for (const Value& item : v.get_array()) {
+                if (!first) out += ',';
+                first = false;
+                line(level + 1);
+                reference_write(out, item, pretty, level + 1);
+            }
+            if (!first) line(level);
+            out += ']';
+            return;
+        }
+        case json::Kind::object: {
+            out += '{';
+            bool first = true;
+            for (const json::Member& m : v.get_object()) {
+                if (!first) out += ',';
+                first = false;
+                line(level + 1);
+                reference_string(out, m.key);
+                out += pretty ? ": " : ":";
+                reference_write(out, m.value, pretty, level + 1);
+            }
+            if (!first) line(level);
+            out += '}';
+            return;
+        }
+    }
+}
+
+// A text of up to `most` bytes drawn from bytes that need escapes, their neighbours
+// (0x1F, 0x20, 0x21, '#', '[', ']', DEL), letters and UTF-8 sequences, so that
+// escapes fall at every place within and across the eight-byte words.
+std::string random_text(std::mt19937& rng, std::size_t most) {
+    static const std::vector<std::string> pieces = {
+        "\"", "\\", "\b", "\t", "\n", "\f", "\r", std::string(1, '\0'), "\x01", "\x1f", " ", "!",
+        "#", "[", "]", "\x7f", "a", "Z", "0", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    std::string text;
+    const std::size_t length = rng() % (most + 1);
+    while (text.size() < length) {
+        // Mostly plain letters, so that long plain runs come too.
+        text += rng() % 3 == 0 ? pieces[rng() % pieces.size()] : std::string(1, static_cast<char>('a' + rng() % 26));
+    }
+    return text;
+}
+
+Value random_value(std::mt19937& rng, int depth) {
+    switch (rng() % (depth > 3 ? 5 : 7)) {
+        case 0:
+            return Value();
+        case 1:
+            return Value(rng() % 2 == 0);
+        case 2:
+            return Value(static_cast<std::int64_t>(rng()) - (1LL << 31));
+        case 3:
+            return Value(static_cast<double>(rng() % 1000) / 8);
+        case 4:
+            return Value(random_text(rng, 40));
+        case 5: {
+            Value a = Value::array();
+            for (std::size_t i = rng() % 4; i > 0; --i)
+                a.push_back(random_value(rng, depth + 1));
+            return a;
+        }
+        default: {
+            Value o = Value::object();
+            for (std::size_t i = rng() % 4; i > 0; --i)
+                o.push(random_text(rng, 12), random_value(rng, depth + 1));
+            return o;
+        }
+    }
+}
+
+}  // namespace
+
+// Every string, with an escape at each place of the eight-byte words the writer reads,
+// as a key and as a value, compact and pretty: the writer's bytes are those of the rules
+// written out one byte at a time, and they read back as the same value.
+TEST(JsonWriter, OutputMatchesTheRulesByteForByte) {
+    const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xc3\xa9"};
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 24; ++length) {
+        texts.push_back(std::string(length, 'x'));
+        for (const std::string& special : specials) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text.replace(at, 1, special);
+                texts.push_back(text);
+                // A second escape after the first, at every distance.
+                for (std::size_t second = at + special.size(); second < text.size(); ++second) {
+                    std::string two = text;
+                    two[second] = '"';
+                    texts.push_back(two);
+                }
+            }
+        }
+    }
+    // A quote before a byte that a borrow from it could make look like one more escape.
+    for (const char* text : {"\" ", "\"#", "\\]", "\x1f!", "ab\"#cdefgh", "abcdefg\" ", "abcdefghij\x01 "})
+        texts.emplace_back(text);
+    std::mt19937 rng(77);
+    for (int i = 0; i < 2000; ++i)
+        texts.push_back(random_text(rng, 70));
+
+    for (const std::string& text : texts) {
+        Value v = Value::object();
+        v.push(text, Value(text));
+        for (bool pretty : {false, true}) {
+            std::string expected;
+            reference_write(expected, v, pretty, 0);
+            const std::string written = json::write(v, {.pretty = pretty}).value();
+            ASSERT_EQ(written, expected) << testing::PrintToString(text);
+            auto back = json::parse(written);
+            ASSERT_TRUE(back) << written;
+            ASSERT_EQ(*back, v) << written;
+        }
+    }
+}
+
+// Random trees, written compact, pretty and pretty one or three levels deep, into an
+// empty string and after text already there: the same bytes as the rules give.
+TEST(JsonWriter, RandomTreesMatchTheRulesByteForByte) {
+    std::mt19937 rng(20261217);
+    for (int i = 0; i < 500; ++i) {
+        const Value v = random_value(rng, 0);
+        for (bool pretty : {false, true}) {
+            for (std::size_t depth : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+                if (!pretty && depth > 0) continue;
+                std::string expected;
+                reference_write(expected, v, pretty, depth);
+                EXPECT_EQ(json::write(v, {.pretty = pretty, .depth = depth}).value(), expected);
+                std::string appended = "prefix ";
+                json::Writer w(appended, {.pretty = pretty, .depth = depth});
+                w.value(v);
+                ASSERT_TRUE(w.ok());
+                EXPECT_EQ(appended, "prefix " + expected);
+                if (depth == 0) {
+                    EXPECT_EQ(json::parse(expected).value(), v) << expected;
+                }
+            }
+        }
+    }
+}

@@ -806,6 +806,7 @@ Result<T> from_value(Value&& value) {
 template <Coded T>
 Result<std::string> encode(const T& value, WriteOptions options = {}) {
     std::string out;
+    out.reserve(writer_start_room);
     Writer w(out, options);
     Codec<T>::write(w, value);
     if (!w.ok()) return fail(w.error());

@@ -31,6 +31,10 @@ struct WriteOptions {
     std::size_t depth = 0;
 };
 
+// The room a text written from nothing starts with: a control line or a small record
+// fits without the string growing on the way.
+inline constexpr std::size_t writer_start_room = 128;
+
 // Shortest round-trip text of a finite float, as the writer writes it.
 std::string float_text(double value);
 std::string float_text(float value);
@@ -63,11 +67,14 @@ class Writer {
     Status status() const;
 
   private:
-    void separate();
+    // Each token is written in one step: room for the most it can take (the separator
+    // before it included), then its bytes straight into the string.
+    std::size_t separator_room() const;
+    char* put_separator(char* at);
     void open(char bracket);
     void close(char bracket);
-    void newline_indent(std::size_t level);
-    void raw_string(std::string_view text);
+    void text_token(std::string_view text, std::string_view after);
+    void literal(std::string_view text);
     void non_finite(double value);
     template <class I>
     void integer(I value);
