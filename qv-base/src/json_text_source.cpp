@@ -7,6 +7,7 @@
 #include "qv-base/json_source.h"
 #include "qv-base/utf.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -39,8 +40,10 @@ constexpr bool is_plain(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-// Eight bytes at a time: true when none of them ends a plain run.
-bool all_plain(const char* p) {
+// Eight bytes at a time: the top bit of each byte that ends a plain run. A borrow only
+// reaches the bytes above the one that caused it, so the lowest byte flagged is the
+// first that ends the run (on a little-endian machine, the lowest in memory).
+std::uint64_t plain_stops(const char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -48,7 +51,7 @@ bool all_plain(const char* p) {
     auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
     std::uint64_t low = (v - ones * 0x20) & ~v & highs;  // a byte below 0x20
     std::uint64_t special = has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'));
-    return ((v & highs) | low | special) == 0;
+    return (v & highs) | low | special;
 }
 
 }  // namespace
@@ -300,8 +303,14 @@ bool TextSource::parse_string(std::string_view& out) {
     const char* data = text_.data();
     const std::size_t size = text_.size();
     for (;;) {
-        while (size - pos_ >= 8 && all_plain(data + pos_))
+        while (size - pos_ >= 8) {
+            if (const std::uint64_t stops = plain_stops(data + pos_)) {
+                if constexpr (std::endian::native == std::endian::little)
+                    pos_ += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                break;
+            }
             pos_ += 8;
+        }
         while (pos_ < size && is_plain(static_cast<unsigned char>(data[pos_])))
             ++pos_;
         if (pos_ >= size) return error_here(eof_string);
@@ -441,6 +450,9 @@ bool TextSource::close_container() {
     return true;
 }
 
+// The members an object makes room for with its first one.
+constexpr std::size_t small_object = 4;
+
 template <bool Build>
 bool TextSource::parse_any(Value* out) {
     int c = peek_ws();
@@ -481,14 +493,22 @@ bool TextSource::parse_any(Value* out) {
         case '{': {
             if (!enter()) return false;
             ++pos_;
-            if constexpr (Build) *out = Value::object();
+            Object* members = nullptr;
+            if constexpr (Build) {
+                *out = Value::object();
+                members = &out->get_object();
+            }
             bool first = true;
             std::string_view key;
             for (bool more; map_next(first, key, more);) {
                 if (!more) return close_container();
                 Value* slot = nullptr;
-                if constexpr (Build)
-                    slot = &out->get_object().emplace_back(Member{std::string(key), Value()}).value;
+                if constexpr (Build) {
+                    // Room for a few members at once: most objects are small records, which
+                    // then grow once at most.
+                    if (members->empty()) members->reserve(small_object);
+                    slot = &members->emplace_back(Member{std::string(key), Value()}).value;
+                }
                 if (!object_colon() || !parse_any<Build>(slot)) return false;
             }
             return false;
@@ -569,7 +589,7 @@ bool TextSource::begin_container(bool object, bool array, Shape& shape, const Ex
         if (!enter()) return false;
         ++pos_;
         shape = c == '[' ? Shape::seq : Shape::map;
-        firsts_.push_back(true);
+        firsts_.push(true);
         return true;
     }
     if (c < 0) return error_peek(eof_value);
@@ -593,7 +613,7 @@ bool TextSource::begin_seq(const Expected& expected) {
 bool TextSource::next_key(std::string_view& key, bool& more) {
     bool first = firsts_.back();
     bool ok = map_next(first, key, more);
-    firsts_.back() = first;
+    firsts_.set_back(first);
     if (!ok) return false;
     if (more) {
         // The value may need scratch_; keep an unescaped key apart from it.
@@ -609,12 +629,12 @@ bool TextSource::next_key(std::string_view& key, bool& more) {
 bool TextSource::next_element(bool& more) {
     bool first = firsts_.back();
     bool ok = seq_next(first, more);
-    firsts_.back() = first;
+    firsts_.set_back(first);
     return ok;
 }
 
 bool TextSource::end_map(bool ok) {
-    firsts_.pop_back();
+    firsts_.pop();
     colon_pending_ = false;
     if (!ok || failed_) {
         // A fault of this object without a position gets the one where it stops.
@@ -631,7 +651,7 @@ bool TextSource::end_map(bool ok) {
 }
 
 bool TextSource::end_seq(bool ok) {
-    firsts_.pop_back();
+    firsts_.pop();
     if (!ok || failed_) {
         if (!error_.has_position()) {
             int c = peek_ws();

@@ -181,6 +181,13 @@ struct Status {
                                                      json::other_members(&Status::other));
 };
 
+// A record that holds records of its own kind, nested as deep as a text may go.
+struct Chain {
+    std::vector<Chain> next;
+    static constexpr auto json_record = json::record("Chain", json::required("next", &Chain::next));
+    friend bool operator==(const Chain&, const Chain&) = default;
+};
+
 }  // namespace demo
 
 namespace {
@@ -333,6 +340,37 @@ TEST(JsonRecord, EnumerationsReadAsNameOrOneKeyObject) {
     EXPECT_EQ(json::enum_name(demo::Mood::idle), "idle");
     EXPECT_EQ(json::enum_from_name<demo::Mood>("busy"), demo::Mood::busy);
     EXPECT_EQ(json::enum_from_name<demo::Mood>("Busy"), std::nullopt);
+}
+
+// Records nested past the levels the reader keeps in one word: each level knows whether
+// its first entry was read, at every depth, so a missing comma deep down is refused and
+// a well-formed chain reads whole.
+TEST(JsonRecord, RecordsNestedDeepKeepEachLevelsPlace) {
+    using demo::Chain;
+    constexpr int levels = 62;  // two containers a level: 124, under the limit of 127
+    auto text = [](int missing_comma_at) {
+        std::string t;
+        for (int i = 0; i < levels; ++i)
+            t += R"({"next":[)";
+        for (int i = levels - 1; i >= 0; --i) {
+            t += i == levels - 1 ? "]}" : (i == missing_comma_at ? R"({"next":[]}]})" : R"(,{"next":[]}]})");
+        }
+        return t;
+    };
+    Chain expected;
+    Chain* at = &expected;
+    for (int i = 1; i < levels; ++i) {
+        at->next.resize(2);
+        at = &at->next[0];
+    }
+    auto whole = json::decode<Chain>(text(-1));
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(*whole, expected);
+    for (int level : {1, 31, 32, 33, 40, 60}) {
+        auto broken = json::decode<Chain>(text(level));
+        ASSERT_FALSE(broken) << level;
+        EXPECT_TRUE(broken.error().message.starts_with("expected `,` or `]`")) << broken.error().message;
+    }
 }
 
 TEST(JsonRecord, TaggedUnionFindsItsTagAnywhere) {

@@ -673,6 +673,7 @@ struct Codec<T> {
                 }
                 if (!read_tag(src, which)) return false;
             } else {
+                if (members.empty()) members.reserve(4);  // most alternatives have a few fields
                 members.push_back(Member{std::string(key), Value()});
                 if (!src.read_value(members.back().value)) return false;
             }

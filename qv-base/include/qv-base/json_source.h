@@ -22,6 +22,7 @@
 #include "qv-base/json_value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -209,7 +210,40 @@ class TextSource final : public Source {
     bool colon_pending_ = false;  // a key was read, its colon not yet
     std::string scratch_;         // unescaped strings
     std::string key_;             // an unescaped key, kept while its value is read
-    std::vector<bool> firsts_;    // per open container: nothing read from it yet
+    // Per open container: nothing read from it yet. The first 64 levels are bits of a
+    // word, so that reading a small text allocates nothing for them.
+    class OpenFlags {
+      public:
+        void push(bool v) {
+            if (depth_ < 64) {
+                set(depth_, v);
+            } else {
+                deeper_.push_back(v);
+            }
+            ++depth_;
+        }
+        void pop() {
+            --depth_;
+            if (depth_ >= 64) deeper_.pop_back();
+        }
+        bool back() const { return depth_ <= 64 ? (bits_ >> (depth_ - 1) & 1) != 0 : deeper_.back(); }
+        void set_back(bool v) {
+            if (depth_ <= 64) {
+                set(depth_ - 1, v);
+            } else {
+                deeper_.back() = v;
+            }
+        }
+
+      private:
+        void set(std::size_t level, bool v) {
+            bits_ = (bits_ & ~(std::uint64_t{1} << level)) | std::uint64_t{v} << level;
+        }
+        std::uint64_t bits_ = 0;
+        std::size_t depth_ = 0;
+        std::vector<bool> deeper_;
+    };
+    OpenFlags firsts_;
 };
 
 // Reads from a value tree. With may_move, strings and values are moved out of the tree
