@@ -206,6 +206,22 @@ std::size_t Parser::advance(H& h, std::string_view bytes) {
                     i = j;
                     continue;
                 }
+                // The escapes a full-screen program sends most, read in one step: the
+                // start of a CSI, and the choice of a character set (ESC ( B).
+                if (p[i] == 0x1B && n - i >= 3) {
+                    const char next = p[i + 1];
+                    if (next == '[') {
+                        enter_csi();
+                        i += 2;
+                        continue;
+                    }
+                    const auto final = static_cast<unsigned char>(p[i + 2]);
+                    if (next >= '(' && next <= '+' && final >= 0x30 && final < 0x7F) {
+                        h.esc_dispatch(std::string_view(p + i + 1, 1), static_cast<char>(final));
+                        i += 3;
+                        continue;
+                    }
+                }
             }
             ground_byte(h, static_cast<unsigned char>(p[i]));
             ++i;

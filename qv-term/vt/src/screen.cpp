@@ -118,8 +118,19 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
 
 void Terminal::Impl::blank_screen_row(std::size_t y) {
     detail::RowRing& g = grid();
+    if (cur.pen.bg == default_background) {
+        // Only the cells before those known to be default blanks are rewritten.
+        const std::size_t written = std::min(g.blank_from(y), static_cast<std::size_t>(cols));
+        Row& row = g[y];
+        if (row.cells.size() == static_cast<std::size_t>(cols)) {
+            detail::blank_row_written(row, written);
+        } else {
+            blank_row(row, cols, cur.pen.bg);
+        }
+        g.blank_now_from(y, 0);
+        return;
+    }
     blank_row(g[y], cols, cur.pen.bg);
-    if (cur.pen.bg == default_background) g.blank_now_from(y, 0);
 }
 
 void Terminal::Impl::scroll_down(int top, int bottom, int n) {
@@ -144,14 +155,24 @@ void Terminal::Impl::erase_cells(int y, int from, int to) {
     detail::RowRing& g = grid();
     const std::size_t blank_from = g.blank_from(row_y);
     Row& row = g[row_y];
-    std::fill(row.cells.begin() + from, row.cells.begin() + to, blank());
-    if (to == cols && cur.pen.bg == default_background)
-        g.blank_now_from(row_y, std::min(blank_from, static_cast<std::size_t>(from)));
+    // Default blanks over cells that are default blanks already change nothing.
+    const bool default_bg = cur.pen.bg == default_background;
+    const auto first = static_cast<std::size_t>(from);
+    const auto end = static_cast<std::size_t>(to);
+    const std::size_t stop = default_bg ? std::max(std::min(end, blank_from), first) : end;
+    std::fill(row.cells.begin() + from, row.cells.begin() + static_cast<std::ptrdiff_t>(stop), blank());
+    if (default_bg) {
+        // The blanks now start where the erased cells do when they reach the blanks
+        // that were there.
+        const bool reaches = to == cols || end >= blank_from;
+        g.blank_now_from(row_y, reaches ? std::min(blank_from, first) : blank_from);
+    }
 }
 
 void Terminal::Impl::erase_line(int kind) {
     cur.wrap_pending = false;
-    Row& row = grid()[static_cast<std::size_t>(cur.y)];
+    // Taken without forgetting where the row's blanks begin, which the erase reads.
+    Row& row = grid().written_before(static_cast<std::size_t>(cur.y), 0);
     switch (kind) {
         case 0:
             erase_cells(cur.y, cur.x, cols);

@@ -3,6 +3,7 @@
 #include "impl.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qv::term {
 
@@ -80,14 +81,24 @@ void apply(detail::Pen& pen, std::uint16_t clear, std::uint16_t set) {
     pen.flags = static_cast<std::uint16_t>((pen.flags & ~clear) | set);
 }
 
+// The renditions by code, for the codes up to the last one listed: a code that is not
+// one of them has nothing to clear or set.
+constexpr std::size_t rendition_codes = 30;
+constexpr auto rendition_table = [] {
+    std::array<Rendition, rendition_codes> table{};
+    for (std::size_t code = 0; code < rendition_codes; ++code)
+        table[code] = Rendition{-1, 0, 0};
+    for (const Rendition& r : renditions)
+        table[static_cast<std::size_t>(r.code)] = r;
+    return table;
+}();
+
 bool apply_rendition(detail::Pen& pen, int code) {
-    for (const Rendition& r : renditions) {
-        if (r.code == code) {
-            apply(pen, r.clear, r.set);
-            return true;
-        }
-    }
-    return false;
+    if (code < 0 || static_cast<std::size_t>(code) >= rendition_codes) return false;
+    const Rendition& r = rendition_table[static_cast<std::size_t>(code)];
+    if (r.code != code) return false;
+    apply(pen, r.clear, r.set);
+    return true;
 }
 
 // The colours of 30 to 49 and 90 to 107; other codes (blink, overline, fonts) are not
