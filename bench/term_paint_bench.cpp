@@ -10,12 +10,9 @@
 //   qv-term-paint-bench [rounds]
 
 #include "best_time.h"
-#include "qv-term/fake_pty.h"
-#include "qv-term/paint_terminal.h"
-#include "qv-term/session.h"
+#include "term_listing.h"
 #include "vela/app.h"
 #include "vela/app_window.h"
-#include "vela/canvas.h"
 #include "vela/testing/test_app.h"
 
 #include <chrono>
@@ -37,56 +34,7 @@ struct Painted {
     PaintCache* cache = nullptr;
     ViewPaintState* state = nullptr;
     vela::AnyElement render(vela::Window&, vela::Context<Painted>&) {
-        return vela::canvas([this](vela::Bounds<float> bounds, vela::Window& w, vela::App&) {
-                   paint_terminal(bounds, *session, options, *cache, *state, w);
-               })
-            .size_full();
-    }
-};
-
-// One line of a long listing, 200 columns, in the colours ls gives directories, links,
-// programs and archives.
-std::string listing_line(int n) {
-    static const char* const colours[] = {"01;34", "01;36", "01;32", "01;31", "00"};
-    std::string line = "drwxr-xr-x  2 user user  4096 Dec 14 17:43 ";
-    int column = static_cast<int>(line.size());
-    for (int i = 0; column < 190; ++i) {
-        std::string name = "entry-" + std::to_string(n) + "-" + std::to_string(i);
-        line += "\x1b[" + std::string(colours[(n + i) % 5]) + "m" + name + "\x1b[0m  ";
-        column += static_cast<int>(name.size()) + 2;
-    }
-    return line + "\r\n";
-}
-
-struct FakeTerminal {
-    std::shared_ptr<FakePtyWorld> world = std::make_shared<FakePtyWorld>();
-    std::optional<TerminalSession> session;
-
-    FakeTerminal() {
-        SessionSetup setup;
-        setup.spawner = std::make_shared<FakePtySpawner>(world);
-        SpawnOptions spawn;
-        spawn.argv = {"ls"};
-        auto started = spawn_shell(
-            std::move(spawn), TerminalOptions{}, [] {}, setup);
-        if (!started) {
-            std::fprintf(stderr, "the session did not start: %s\n", started.error().message().c_str());
-            std::exit(1);
-        }
-        session.emplace(std::move(*started));
-    }
-    // Output, waited for until the emulator has parsed it (its status answer arrived).
-    void output(const std::string& bytes) {
-        const std::size_t before = world->input().size();
-        world->push_output(bytes + "\x1b[5n");
-        const auto limit = Clock::now() + std::chrono::seconds(30);
-        while (world->input().size() == before) {
-            if (Clock::now() > limit) {
-                std::fprintf(stderr, "the output was not parsed\n");
-                std::exit(1);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        return bench::terminal_canvas(*session, options, *cache, *state);
     }
 };
 
@@ -95,11 +43,8 @@ struct FakeTerminal {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
-    FakeTerminal term;
-    std::string screen;
-    for (int i = 0; i < 200; ++i)
-        screen += listing_line(i);
-    term.output(screen);
+    bench::FakeTerminal term;
+    term.print_listing(200);
 
     vela::TestApp t;
     PaintCache cache;
