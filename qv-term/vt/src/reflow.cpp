@@ -19,6 +19,12 @@ bool is_blank_row(const Row& row) {
     return !row.wrapped && content_length(row) == 0;
 }
 
+// A cell the rewrap may copy as it stands: one column wide, no spacer, no extras.
+bool is_plain(const Cell& cell) {
+    constexpr std::uint16_t placed = cell_flag::wide | cell_flag::wide_spacer | cell_flag::leading_wide_spacer;
+    return (cell.flags & placed) == 0 && cell.extra == 0;
+}
+
 // A cursor that follows its text through the reflow.
 struct Tracked {
     CursorState* cursor;
@@ -68,6 +74,19 @@ class Rewrapper {
             row_.cells[static_cast<std::size_t>(col_ + 1)].flags |= cell_flag::wide_spacer;
         }
         col_ += w;
+    }
+
+    // Places cells that are neither wide nor spacers and carry no extras, copied as they
+    // are, row after row.
+    void place_plain(const Cell* cells, std::size_t count) {
+        while (count > 0) {
+            if (col_ >= columns_) break_row();
+            const std::size_t m = std::min(count, static_cast<std::size_t>(columns_ - col_));
+            std::copy_n(cells, m, row_.cells.begin() + col_);
+            col_ += static_cast<int>(m);
+            cells += m;
+            count -= m;
+        }
     }
 
     // A cell past the end of a shortened history row.
@@ -196,7 +215,21 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
             for (const Tracked& t : tracked) {
                 if (!t.mapped && t.row == k) n = std::max(n, static_cast<std::size_t>(t.column) + 1);
             }
+            // Where the plain cells of this row may be copied in one go: up to the first
+            // column a cursor still to be followed stands on.
+            std::size_t plain_limit = std::min(n, row.cells.size());
+            for (const Tracked& t : tracked) {
+                if (!t.mapped && t.row == k) plain_limit = std::min(plain_limit, static_cast<std::size_t>(t.column));
+            }
             for (std::size_t x = 0; x < n; ++x) {
+                if (x < plain_limit && is_plain(row.cells[x])) {
+                    std::size_t end = x + 1;
+                    while (end < plain_limit && is_plain(row.cells[end]))
+                        ++end;
+                    wrapper.place_plain(row.cells.data() + x, end - x);
+                    x = end - 1;
+                    continue;
+                }
                 const Cell cell = x < row.cells.size() ? row.cells[x] : Cell{};
                 const bool spacer = cell.has(cell_flag::wide_spacer);
                 for (Tracked& t : tracked) {
