@@ -1,11 +1,14 @@
 // Frames of a 200 x 60 terminal full of coloured `ls -l`-like output on the headless
 // platform, each against the reference measured in the same run: a frame after the row
-// cache was emptied (every row built and shaped again, all else warm). Timed: the first
-// frame (window opening included, everything cold), the reference, an unchanged frame,
+// cache was emptied (every row built again and its runs shaped through the window's
+// line cache, which still holds their layouts, all else warm). Timed: the first frame
+// (window opening included, everything cold: the session resized from the 80 x 24 it
+// started at, every run laid out by the text system), the reference, an unchanged frame,
 // and a frame after one changed line. Target: the unchanged and the one-line frames each
 // at most 0.6 times the reference. Also prints the reference's share spent building and
-// shaping rows (reference minus unchanged), which is small here: the headless text
-// system shapes almost for free.
+// shaping rows (reference minus unchanged). The Windows build shapes and rasterises with
+// DirectWrite (run it under Wine), where the first frame also opens the fonts, lays out
+// every run and rasterises every glyph it shows.
 //
 //   qv-term-paint-bench [rounds]
 
@@ -14,7 +17,11 @@
 #include "vela/app.h"
 #include "vela/app_window.h"
 #include "vela/testing/test_app.h"
+#if defined(_WIN32)
+#include "vela/windows/make_windows_platform.h"
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace qv::term;
 using Clock = std::chrono::steady_clock;
@@ -47,6 +55,31 @@ int main(int argc, char** argv) {
     term.print_listing(200);
 
     vela::TestApp t;
+#if defined(_WIN32)
+    // On Windows the frames shape and rasterise with the system's text system, as the
+    // program's windows do (the glyphs go to the harness's atlas in memory, not to the GPU).
+    // The platform is made windowed, the way that has DirectWrite, and opens no window.
+    auto windows = vela::make_windows_platform(false);
+    if (!windows) {
+        std::fprintf(stderr, "the Windows platform did not start: %s\n", windows.error().to_string().c_str());
+        return 1;
+    }
+    t.set_text_system((*windows)->text_system());
+    // A monospace family the system has, as the program picks one; its cells are not 8 x 17,
+    // so the grid in the same window is not 200 x 60 either.
+    TerminalViewOptions options;
+    const std::vector<std::string> installed = (*windows)->text_system()->all_font_names();
+    for (const char* family : {"Cascadia Mono", "Consolas", "DejaVu Sans Mono", "Liberation Mono", "Courier New"}) {
+        if (std::find(installed.begin(), installed.end(), family) != installed.end()) {
+            options.font_family = std::make_shared<const std::string>(family);
+            break;
+        }
+    }
+    constexpr bool grid_of_the_window = true;
+#else
+    TerminalViewOptions options;
+    constexpr bool grid_of_the_window = false;
+#endif
     PaintCache cache;
     ViewPaintState state;
     state.focused = true;
@@ -58,7 +91,7 @@ int main(int argc, char** argv) {
     const auto f0 = Clock::now();
     auto opened = t->open_window(std::move(wo), [&](vela::Window&, vela::App& cx) {
         return cx.new_entity<Painted>([&](vela::Context<Painted>&) {
-            return Painted{&*term.session, TerminalViewOptions{}, &cache, &state};
+            return Painted{&*term.session, options, &cache, &state};
         });
     });
     if (!opened) {
@@ -69,7 +102,7 @@ int main(int argc, char** argv) {
     t.run_until_idle();
     const double first = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
     const std::size_t first_rows = cache.rows_built;
-    if (cache.layout.columns != 200 || cache.layout.rows != 60) {
+    if (!grid_of_the_window && (cache.layout.columns != 200 || cache.layout.rows != 60)) {
         std::fprintf(stderr, "the grid is %ux%u, not 200x60\n", static_cast<unsigned>(cache.layout.columns),
                      static_cast<unsigned>(cache.layout.rows));
         return 1;
@@ -114,7 +147,9 @@ int main(int argc, char** argv) {
         line_rows);
 
     const double rows_share = reference > 0 ? std::max(0.0, reference - unchanged) / reference : 0;
-    std::printf("terminal paint, 200 x 60 cells of coloured listing, best of %d\n", rounds);
+    std::printf("terminal paint, %u x %u cells (%s) of coloured listing, best of %d\n",
+                static_cast<unsigned>(cache.layout.columns), static_cast<unsigned>(cache.layout.rows),
+                options.font_family->empty() ? "the default font" : options.font_family->c_str(), rounds);
     std::printf("  first frame (window opening, cold)  %8.3f ms  %5zu rows built  %5.2fx reference\n", first,
                 first_rows, first / reference);
     std::printf("  reference (row cache emptied)       %8.3f ms  %5zu rows built  1.00x\n", reference,
