@@ -2,9 +2,14 @@
 
 #include "tabs/terminal_font.h"
 #include "qv-base/log_capture.h"
+#include "qv-term/paint_terminal.h"
 #include "vela/testing/test_app.h"
+#include "recording_text_system.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 namespace terminal_font_test {
 namespace {
@@ -40,6 +45,53 @@ TEST(TerminalFont, TheHeadlessTextSystemListsNoneSoTheThemesFamilyIsLogged) {
     for (auto& record : qv::base::capture_logs()->take())
         if (record.target == "qv_shell") lines.push_back(record.message);
     EXPECT_EQ(lines, std::vector<std::string>{"terminal font: monospace"});
+}
+
+// At start a worker reads the installed families and opens the faces the terminals will
+// ask for, in the grid's four styles; the choice made when the Hub is made then takes its
+// list and asks the text system for none of its own. Before the worker is done, the
+// choice reads the list itself.
+TEST(TerminalFont, AWarmUpReadsTheFamiliesAndOpensTheGridsFacesOnAWorker) {
+    vela::TestApp t;
+    auto text = std::make_shared<qv::shell::testing::RecordingTextSystem>(std::vector<std::string>{"Arial", "Consolas"});
+    t.set_text_system(text);
+
+    qv::shell::TerminalFontWarmup pending;
+    EXPECT_EQ(qv::shell::pick_terminal_font(t.app(), "", &pending), "Consolas");
+    EXPECT_EQ(text->font_name_queries(), 1);
+
+    auto warmed = qv::shell::warm_terminal_font(t.app(), "Missing Mono");
+    t.run_until_idle();
+    EXPECT_EQ(warmed->installed(), (std::vector<std::string>{"Arial", "Consolas"}));
+    EXPECT_EQ(text->font_name_queries(), 2);
+    std::vector<vela::Font> expected;
+    for (bool bold : {false, true})
+        for (bool italic : {false, true})
+            expected.push_back(qv::term::terminal_grid_font("Consolas", bold, italic));
+    EXPECT_EQ(text->faces(), expected);
+    const std::vector<std::thread::id> lists = text->list_threads();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_NE(lists[1], std::this_thread::get_id());
+    for (std::thread::id face : text->face_threads())
+        EXPECT_NE(face, std::this_thread::get_id());
+
+    EXPECT_EQ(qv::shell::pick_terminal_font(t.app(), "Missing Mono", warmed.get()), "Consolas");
+    EXPECT_EQ(text->font_name_queries(), 2);
+}
+
+// A face the worker cannot open costs the warm-up nothing but that face: it still tries
+// the other styles and hands on the families it read.
+TEST(TerminalFont, AFaceTheWarmUpCannotOpenLeavesItsListInPlace) {
+    vela::TestApp t;
+    auto text = std::make_shared<qv::shell::testing::RecordingTextSystem>(std::vector<std::string>{"Consolas"});
+    text->fail_family("Consolas");
+    t.set_text_system(text);
+    auto warmed = qv::shell::warm_terminal_font(t.app(), "");
+    t.run_until_idle();
+    EXPECT_EQ(warmed->installed(), std::vector<std::string>{"Consolas"});
+    EXPECT_EQ(text->faces().size(), 4u);
+    EXPECT_EQ(qv::shell::pick_terminal_font(t.app(), "", warmed.get()), "Consolas");
+    EXPECT_EQ(text->font_name_queries(), 1);
 }
 
 }  // namespace

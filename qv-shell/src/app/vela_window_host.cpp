@@ -10,6 +10,7 @@
 #include "qv-base/log.h"
 #include "qv-os/machine.h"
 #include "settings/settings_window.h"
+#include "tabs/terminal_font.h"
 #include "vela/backend/display.h"
 #include "vela/kit/theme.h"
 
@@ -201,7 +202,12 @@ void VelaWindowHost::apply_theme(config::Theme theme) {
                               : theme == config::Theme::dark ? vela::kit::ThemeChoice::dark
                                                              : vela::kit::ThemeChoice::system);
 }
+void VelaWindowHost::warm_terminal_font(std::string configured) {
+    font_warmup_ = qv::shell::warm_terminal_font(cx_, std::move(configured));
+}
+
 std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs) {
+    if (!inputs.font_warmup) inputs.font_warmup = font_warmup_;
     return hub_terminals(cx_, std::move(inputs), terminal_waits_);
 }
 

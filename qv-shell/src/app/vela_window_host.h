@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace qv::shell {
 
@@ -60,6 +61,9 @@ class VelaWindowHost final : public WindowHost {
     bool theme_follows_system() const { return *theme_follows_system_; }
     // The waits of the terminals made from now on at close; the Hub's own until given.
     void set_terminal_waits(TerminalWaits waits) { terminal_waits_ = waits; }
+    // Starts reading the installed font families and opening the terminal font's faces
+    // on a worker; the terminals made from now on take what it read once it is done.
+    void warm_terminal_font(std::string configured);
 
   private:
     vela::App& cx_;
@@ -67,6 +71,7 @@ class VelaWindowHost final : public WindowHost {
     WindowViews views_;
     std::shared_ptr<WindowOps> ops_;
     std::optional<TerminalWaits> terminal_waits_;
+    std::shared_ptr<const TerminalFontWarmup> font_warmup_;
     // One for the program; windows read it on every appearance change.
     std::shared_ptr<bool> theme_follows_system_ = std::make_shared<bool>(true);
 };

@@ -29,7 +29,7 @@ class HubTerminals final : public ShellTerminals {
         }
         setup.dark = vela::kit::is_dark(cx_);
         setup.layout_path = config::layout_path(inputs.dirs);
-        setup.font_family = pick_terminal_font(cx_, inputs.settings.terminal.font_family);
+        setup.font_family = pick_terminal_font(cx_, inputs.settings.terminal.font_family, inputs.font_warmup.get());
         setup.child_env = std::move(inputs.child_env);
         if (inputs.kit) {
             setup.kit = std::move(inputs.kit);

@@ -28,6 +28,7 @@ namespace qv::shell {
 
 struct AgentTabSet;
 class Hub;
+class TerminalFontWarmup;
 
 // What the Hub is made from, taken from the Shell on first use.
 struct HubInputs {
@@ -43,6 +44,8 @@ struct HubInputs {
     // The user's notifications (title, body, kind), from the first-input watches' threads;
     // none: nothing is shown.
     std::function<void(const std::string& title, const std::string& body, int kind)> notify;
+    // The installed families read at start, when the program started reading them.
+    std::shared_ptr<const TerminalFontWarmup> font_warmup;
 };
 
 class ShellTerminals {

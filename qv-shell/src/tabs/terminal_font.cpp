@@ -3,6 +3,9 @@
 #include "tabs/terminal_font.h"
 
 #include "qv-base/log.h"
+#include "qv-term/paint_terminal.h"
+#include "vela/backend/text_system.h"
+#include "vela/executor.h"
 #include "vela/kit/theme.h"
 
 #include <algorithm>
@@ -33,9 +36,37 @@ std::string choose_terminal_font(std::string_view configured, const std::vector<
     return std::string(theme_monospace);
 }
 
-std::string pick_terminal_font(vela::App& cx, std::string_view configured) {
-    std::string font =
-        choose_terminal_font(configured, cx.all_font_names(), vela::kit::Theme::global(cx).mono_font_family);
+std::optional<std::vector<std::string>> TerminalFontWarmup::installed() const {
+    std::lock_guard guard(lock_);
+    return installed_;
+}
+
+void TerminalFontWarmup::set_installed(std::vector<std::string> families) {
+    std::lock_guard guard(lock_);
+    installed_ = std::move(families);
+}
+
+std::shared_ptr<TerminalFontWarmup> warm_terminal_font(vela::App& cx, std::string configured) {
+    auto warmup = std::make_shared<TerminalFontWarmup>();
+    cx.background_executor()
+        .spawn([warmup, system = cx.text_system(), configured = std::move(configured)] {
+            std::vector<std::string> families = system->all_font_names();
+            // The theme is not set up yet: its default monospace family stands in for it.
+            const std::string family = choose_terminal_font(configured, families, vela::kit::Theme{}.mono_font_family);
+            for (bool bold : {false, true})
+                for (bool italic : {false, true})
+                    (void)system->font_id(term::terminal_grid_font(family, bold, italic));
+            warmup->set_installed(std::move(families));
+        })
+        .detach();
+    return warmup;
+}
+
+std::string pick_terminal_font(vela::App& cx, std::string_view configured, const TerminalFontWarmup* warmed) {
+    std::optional<std::vector<std::string>> installed;
+    if (warmed) installed = warmed->installed();
+    if (!installed) installed = cx.all_font_names();
+    std::string font = choose_terminal_font(configured, *installed, vela::kit::Theme::global(cx).mono_font_family);
     QV_LOG_INFO(terminal_font_log_target, "terminal font: {}", font);
     return font;
 }

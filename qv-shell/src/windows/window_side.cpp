@@ -363,6 +363,7 @@ ShellTerminals& WindowSide::ensure_hub() {
                          shell_.agent_desk->agent_kit(),
                          shell_.agent_desk->agent_tab_set(),
                          shell_.commands,
+                         {},
                          {}};
         // A first input that was not typed reaches the user's notifications.
         if (shell_.effects.notify) {

@@ -24,7 +24,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace overlay_view_test {
@@ -87,6 +89,7 @@ struct OverlayFixture : ::testing::Test {
                 [this]() -> std::shared_ptr<shell::AgentDesk> { return desk; }));
         // The panes' programs (sh, the echo child) do not end by themselves at close.
         vela_host->set_terminal_waits(qv::shell::testing::short_terminal_waits);
+        if (warm_font) vela_host->warm_terminal_font(*warm_font);
         auto side_host = std::shared_ptr<shell::WindowHost>(std::move(vela_host));
         // As in the program: every change of the gate posts AgentsChanged.
         broker = agents::new_broker_with_clock(
@@ -235,6 +238,9 @@ struct OverlayFixture : ::testing::Test {
     vela::AnyWindowHandle window{};
     int painted = 0;
     int hide_requests = 0;
+    // The configured terminal font the host looks up on a worker at start, as the program's
+    // window maker does; none: no look-up.
+    std::optional<std::string> warm_font;
 };
 
 // The texts under an element, joined; "<none>" when it is not drawn.

@@ -18,12 +18,7 @@ namespace qv::term {
 namespace {
 
 vela::Font grid_font(const TerminalViewOptions& options, bool bold, bool italic) {
-    vela::Font font;
-    font.family = *options.font_family;
-    font.features = {vela::FontFeature{"calt", 0}};
-    font.weight = bold ? 700 : 400;
-    font.style = italic ? vela::FontStyle::italic : vela::FontStyle::normal;
-    return font;
+    return terminal_grid_font(*options.font_family, bold, italic);
 }
 
 vela::Bounds<float> rect(float x, float y, float w, float h) {
@@ -47,6 +42,15 @@ vela::ShapedLine shape_run(const CellRun& run, const TerminalViewOptions& option
 }
 
 }  // namespace
+
+vela::Font terminal_grid_font(const std::string& family, bool bold, bool italic) {
+    vela::Font font;
+    font.family = family;
+    font.features = {vela::FontFeature{"calt", 0}};
+    font.weight = bold ? 700 : 400;
+    font.style = italic ? vela::FontStyle::italic : vela::FontStyle::normal;
+    return font;
+}
 
 vela::Hsla to_hsla(Rgb c, float alpha) {
     return vela::to_hsla(vela::Rgba{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha});

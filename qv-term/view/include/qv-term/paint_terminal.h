@@ -38,6 +38,10 @@ struct ViewPaintState {
     bool exited = false;
 };
 
+// The font of the grid's cells in the family, bold and italic as asked: what the paint
+// asks the text system for, so that a warm-up opening the same faces opens these.
+vela::Font terminal_grid_font(const std::string& family, bool bold, bool italic);
+
 GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& session,
                           const TerminalViewOptions& options, PaintCache& cache, const ViewPaintState& state,
                           vela::Window& window);

@@ -1,0 +1,81 @@
+#pragma once
+// A text system for the terminal font's tests: it records which threads asked for the
+// family list and which faces were asked for, can hold the list's readers on other
+// threads than the one that made it until the test lets them go, and can fail to open
+// the faces of one family.
+
+#include "vela/testing/test_text_system.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::shell::testing {
+
+class RecordingTextSystem : public vela::TestTextSystem {
+  public:
+    using TestTextSystem::TestTextSystem;
+
+    std::vector<std::string> all_font_names() override {
+        {
+            std::unique_lock guard(lock_);
+            list_threads_.push_back(std::this_thread::get_id());
+            if (std::this_thread::get_id() != maker_)
+                released_.wait(guard, [this] { return !holding_; });
+        }
+        return TestTextSystem::all_font_names();
+    }
+    vela::Result<vela::FontId> font_id(const vela::Font& font) override {
+        {
+            std::lock_guard guard(lock_);
+            faces_.push_back(font);
+            face_threads_.push_back(std::this_thread::get_id());
+            if (font.family == failing_family_) return vela::fail("cannot open " + font.family + ": the test made it fail");
+        }
+        return TestTextSystem::font_id(font);
+    }
+
+    // Readers of the list on other threads wait until release().
+    void hold() {
+        std::lock_guard guard(lock_);
+        holding_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock_);
+            holding_ = false;
+        }
+        released_.notify_all();
+    }
+    void fail_family(std::string family) {
+        std::lock_guard guard(lock_);
+        failing_family_ = std::move(family);
+    }
+
+    std::vector<vela::Font> faces() const {
+        std::lock_guard guard(lock_);
+        return faces_;
+    }
+    std::vector<std::thread::id> list_threads() const {
+        std::lock_guard guard(lock_);
+        return list_threads_;
+    }
+    std::vector<std::thread::id> face_threads() const {
+        std::lock_guard guard(lock_);
+        return face_threads_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::condition_variable released_;
+    const std::thread::id maker_ = std::this_thread::get_id();
+    bool holding_ = false;
+    std::string failing_family_;
+    std::vector<vela::Font> faces_;
+    std::vector<std::thread::id> list_threads_;
+    std::vector<std::thread::id> face_threads_;
+};
+
+}  // namespace qv::shell::testing
