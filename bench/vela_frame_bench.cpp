@@ -72,6 +72,17 @@ struct Measured {
     double render_ms;
 };
 
+// The blocks the render's tree gave back are merged into the heap's free lists here,
+// outside both measures. glibc keeps small freed blocks on lists of their own and merges
+// them on its first request for a large block: without this, whichever step asked for one
+// next would pay for the render's tree, by how many of its blocks were small.
+void merge_freed_blocks() {
+#if defined(__GLIBC__)
+    void* volatile large = std::malloc(64 * 1024);
+    std::free(large);
+#endif
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -98,6 +109,8 @@ Measured measure(const char* name, std::size_t elements, std::function<AnyElemen
         start = Clock::now();
         AnyElement tree = build();
         render_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        tree = AnyElement();
+        merge_freed_blocks();
     }
     Measured m{median(frame_times), median(render_times)};
     std::printf(
