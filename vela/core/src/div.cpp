@@ -16,12 +16,13 @@
 
 namespace vela {
 
-struct Div::Interactivity {
-    // Anything but the name is set (interactivity() rather than naming()).
-    bool acts = false;
+struct Div::Naming {
     std::optional<ElementId> id;
-    std::optional<Accessible> access;
     bool disabled = false;
+};
+
+struct Div::Interactivity {
+    std::optional<Accessible> access;
     bool occlude = false;
     std::optional<KeyContext> key_context;
     std::optional<FocusHandle> focus;
@@ -69,18 +70,17 @@ struct Div::Interactivity {
     std::vector<DragOver> drag_over;
 
     bool claims_pointer() const {
-        return acts && (occlude || focus || scroll || hover_style || !mouse_down.empty() ||
-                        !mouse_up.empty() || !mouse_move.empty() || !scroll_wheel.empty() || !click.empty() ||
-                        !hover.empty() || !file_drop.empty() || drag || !drops.empty() || !drag_over.empty());
+        return occlude || focus || scroll || hover_style || !mouse_down.empty() || !mouse_up.empty() ||
+               !mouse_move.empty() || !scroll_wheel.empty() || !click.empty() || !hover.empty() ||
+               !file_drop.empty() || drag || !drops.empty() || !drag_over.empty();
     }
     bool needs_dispatch_node() const {
-        return acts && (key_context || focus || !key_down.empty() || !capture_key_down.empty() ||
-                        !key_up.empty() || !actions.empty());
+        return key_context || focus || !key_down.empty() || !capture_key_down.empty() || !key_up.empty() ||
+               !actions.empty();
     }
-    // Besides the pointer, nothing of it takes part in a frame beyond the look: an id
-    // and a disabled mark only name the box.
+    // Besides the pointer, nothing of it takes part in a frame beyond the look.
     bool looks_only_but_pointer() const {
-        return !acts || (!access && !key_press && !focus_style && !needs_dispatch_node());
+        return !access && !key_press && !focus_style && !needs_dispatch_node();
     }
 };
 
@@ -89,15 +89,12 @@ Div::~Div() = default;
 Div::Div(Div&&) noexcept = default;
 Div& Div::operator=(Div&&) noexcept = default;
 
-Div::Interactivity& Div::naming() {
-    if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
-    return *interactivity_;
+Div::Naming& Div::naming() {
+    return naming_.emplace();
 }
 
 Div::Interactivity& Div::interactivity() {
-    Interactivity& ia = naming();
-    ia.acts = true;
-    return ia;
+    return interactivity_.emplace();
 }
 
 Div&& Div::id(ElementId id) {
@@ -279,12 +276,13 @@ Point<float> wheel_pixels(const ScrollDelta& delta, float rem_size) {
 }  // namespace
 
 LayoutId Div::request_layout(detail::ElementContext& cx) {
-    const ElementId* id = interactivity_ && interactivity_->id ? &*interactivity_->id : nullptr;
+    const ElementId* id = naming_ && naming_->id ? &*naming_->id : nullptr;
     key_ = cx.enter(id);
     // A stop of the Tab key is built anew every frame: its focus lives in the window.
-    if (id && interactivity_->key_press && !interactivity_->focus)
+    if (id && interactivity_ && interactivity_->key_press && !interactivity_->focus)
         interactivity_->focus = *cx.window.element_state<FocusHandle>(*id, [] { return FocusHandle::create(); });
-    bool pushed = cx.push_text_style(style_.text);
+    const TextStyleRefinement* text = style_.text();
+    const bool pushed = text && cx.push_text_style(*text);
     std::array<LayoutId, 16> local{};
     std::vector<LayoutId> many;
     std::span<const LayoutId> ids;
@@ -300,18 +298,19 @@ LayoutId Div::request_layout(detail::ElementContext& cx) {
     }
     if (pushed) cx.pop_text_style();
     cx.leave();
-    layout_ = cx.layout.add_node(style_, ids);
+    layout_ = cx.layout.add_node(style_.layout(), ids);
     return layout_;
 }
 
 Point<float> Div::scroll_offset(detail::ElementContext& cx) {
-    if (style_.overflow.x != Overflow::scroll && style_.overflow.y != Overflow::scroll) return {};
+    const Point<Overflow> overflow = style_.layout().overflow;
+    if (overflow.x != Overflow::scroll && overflow.y != Overflow::scroll) return {};
     std::shared_ptr<ScrollHandle::State> state;
     if (interactivity_ && interactivity_->scroll) {
         state = interactivity_->scroll->state();
-    } else if (interactivity_ && interactivity_->id) {
-        state = cx.window.element_state<ScrollHandle::State>(*interactivity_->id,
-                                                             [] { return ScrollHandle::State{}; });
+    } else if (naming_ && naming_->id) {
+        state =
+            cx.window.element_state<ScrollHandle::State>(*naming_->id, [] { return ScrollHandle::State{}; });
     }
     if (!state) return {};
     Edges<float> border = cx.layout.border(layout_);
@@ -319,10 +318,9 @@ Point<float> Div::scroll_offset(detail::ElementContext& cx) {
     state->viewport = padding_box(box, border).size;
     Size<float> content = cx.layout.content_size(layout_);
     state->content = content;
-    float max_x =
-        style_.overflow.x == Overflow::scroll ? std::max(0.0f, content.width - state->viewport.width) : 0;
+    float max_x = overflow.x == Overflow::scroll ? std::max(0.0f, content.width - state->viewport.width) : 0;
     float max_y =
-        style_.overflow.y == Overflow::scroll ? std::max(0.0f, content.height - state->viewport.height) : 0;
+        overflow.y == Overflow::scroll ? std::max(0.0f, content.height - state->viewport.height) : 0;
     state->offset.x = std::clamp(state->offset.x, 0.0f, max_x);
     state->offset.y = std::clamp(state->offset.y, 0.0f, max_y);
     return state->offset;
@@ -342,7 +340,8 @@ Bounds<float> unite(const Bounds<float>& a, const Bounds<float>& b) {
 }  // namespace
 
 void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
-    if (style_.display == Display::none) {
+    const LayoutStyle& style = style_.layout();
+    if (style.display == Display::none) {
         // Paints nothing at all.
         quiet_ = true;
         reach_ = Bounds<float>{bounds.origin, {}};
@@ -351,12 +350,13 @@ void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
         return;
     }
     Interactivity* ia = interactivity_.get();
-    const bool scrolls = style_.overflow.x == Overflow::scroll || style_.overflow.y == Overflow::scroll;
-    const bool claims = (ia && ia->claims_pointer()) || style_.cursor || scrolls;
+    const bool scrolls = style.overflow.x == Overflow::scroll || style.overflow.y == Overflow::scroll;
+    const LookStyle* look = style_.look();
+    const bool claims = (ia && ia->claims_pointer()) || (look && look->cursor) || scrolls;
     if (claims) cx.insert_hitbox(key_, bounds, ia && ia->occlude);
     const Point<float> offset = scrolls ? scroll_offset(cx) : Point<float>{};
-    const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
-    if (clips) cx.push_content_mask(padding_box(bounds, resolve_edges(style_.border_widths, cx.rem_size)));
+    const bool clips = style.overflow.x != Overflow::visible || style.overflow.y != Overflow::visible;
+    if (clips) cx.push_content_mask(padding_box(bounds, resolve_edges(style.border_widths, cx.rem_size)));
     // (No prepaint reads the text style: it is pushed for the layout and the paint.)
     // Its own quad lies in its bounds; its children's primitives in their reach.
     bool quiet = !claims && (!ia || ia->looks_only_but_pointer());
@@ -563,41 +563,44 @@ void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     // First what prepaint found, beside the vtable pointer: most boxes out of sight read
     // no more of themselves.
     if (quiet_ && cx.skips_hidden() && cx.hidden(reach_)) return;
-    if (style_.display == Display::none) return;
+    const LayoutStyle& style = style_.layout();
+    if (style.display == Display::none) return;
     Interactivity* ia = interactivity_.get();
     if (!ia || !(ia->hover_style || !ia->drag_over.empty() || ia->focus_style)) {
-        paint_as(style_, bounds, cx);
+        paint_as(style.border_widths, style_.look(), style_.text(), bounds, cx);
         return;
     }
 
     // The look: hover and drag-over styles, then the focus ring, on top of the style.
     const std::uint64_t key = key_;
     auto& frames = cx.frames;
-    const Style* look = &style_;
     std::optional<Style> refined;
     if (ia->hover_style || !ia->drag_over.empty()) {
         cx.frame.hover_styled.push_back(key);
         bool hovered = cx.is_hovered(key);
         if (hovered && (ia->hover_style || (frames.active_drag && !ia->drag_over.empty()))) {
-            refined.emplace(style_);
+            refined.emplace(style_.whole());
             StyleRefinement change(*refined);
             if (ia->hover_style) ia->hover_style(change);
             if (frames.active_drag)
                 for (auto& over : ia->drag_over)
                     if (over.type == frames.active_drag->type) over.change(change);
-            look = &*refined;
         }
     }
     if (ia->focus_style && ia->focus && frames.keyboard_cues && frames.focused == ia->focus->id()) {
-        if (!refined) refined.emplace(style_);
+        if (!refined) refined.emplace(style_.whole());
         StyleRefinement change(*refined);
         ia->focus_style(change);
-        look = &*refined;
     }
-    paint_as(*look, bounds, cx);
+    if (refined) {
+        paint_as(refined->border_widths, &*refined, &refined->text, bounds, cx);
+    } else {
+        paint_as(style.border_widths, style_.look(), style_.text(), bounds, cx);
+    }
 }
 
-void Div::paint_as(const Style& look, Bounds<float> bounds, detail::ElementContext& cx) {
+void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, const TextStyleRefinement* text,
+                   Bounds<float> bounds, detail::ElementContext& cx) {
     Interactivity* ia = interactivity_.get();
     const std::uint64_t key = key_;
 
@@ -605,61 +608,64 @@ void Div::paint_as(const Style& look, Bounds<float> bounds, detail::ElementConte
     if (cx.recording()) {
         ElementDebugNode debug;
         debug.kind = "div";
-        if (ia) debug.id = ia->id;
+        if (naming_) debug.id = naming_->id;
         debug.bounds = bounds;
         debug.content_size = cx.layout.content_size(layout_);
-        debug.text_color = look.text.color;
-        if (look.text.font_size) {
-            const Length& size = *look.text.font_size;
+        if (text) debug.text_color = text->color;
+        if (text && text->font_size) {
+            const Length& size = *text->font_size;
             float parent_size = cx.text_style().font_size;
             debug.text_size = size.unit == Length::Unit::fraction ? size.value * parent_size
                                                                   : resolve_length(size, cx.rem_size);
         }
-        debug.background = look.background;
-        debug.border_color =
-            look.border_color.is_transparent() ? std::nullopt : std::optional<Hsla>(look.border_color);
-        debug.disabled = ia && ia->disabled;
+        if (look) {
+            debug.background = look->background;
+            if (!look->border_color.is_transparent()) debug.border_color = look->border_color;
+        }
+        debug.disabled = naming_ && naming_->disabled;
         debug_node = cx.push_debug_node(std::move(debug));
     }
 
     detail::AccessScope::Facts facts;
     if (ia)
-        facts = {ia->focus ? std::optional(ia->focus->id()) : std::nullopt, !ia->click.empty(), ia->disabled,
+        facts = {ia->focus ? std::optional(ia->focus->id()) : std::nullopt, !ia->click.empty(), false,
                  !ia->key_press};
+    if (naming_) facts.disabled = naming_->disabled;
     detail::AccessScope access(cx, ia && ia->access ? &*ia->access : nullptr, key, bounds, facts);
 
-    Edges<float> border = resolve_edges(look.border_widths, cx.rem_size);
-    if (look.background || look.border_color.a > 0) {
+    Edges<float> border = resolve_edges(border_widths, cx.rem_size);
+    if (look && (look->background || look->border_color.a > 0)) {
         PaintQuad quad;
         quad.bounds = bounds;
-        quad.background = look.background.value_or(Hsla{});
+        quad.background = look->background.value_or(Hsla{});
         quad.border_widths = border;
-        quad.border_color = look.border_color;
-        quad.corner_radii = {resolve_length(look.corner_radii.top_left, cx.rem_size),
-                             resolve_length(look.corner_radii.top_right, cx.rem_size),
-                             resolve_length(look.corner_radii.bottom_right, cx.rem_size),
-                             resolve_length(look.corner_radii.bottom_left, cx.rem_size)};
+        quad.border_color = look->border_color;
+        quad.corner_radii = {resolve_length(look->corner_radii.top_left, cx.rem_size),
+                             resolve_length(look->corner_radii.top_right, cx.rem_size),
+                             resolve_length(look->corner_radii.bottom_right, cx.rem_size),
+                             resolve_length(look->corner_radii.bottom_left, cx.rem_size)};
         cx.paint_quad(quad);
     }
-    if (look.cursor) cx.frame.cursors.emplace_back(key, *look.cursor);
+    if (look && look->cursor) cx.frame.cursors.emplace_back(key, *look->cursor);
 
     bool node_pushed = false;
-    if (ia && ia->acts) {
+    if (ia) {
         auto clicks = register_mouse_listeners(*ia, key, bounds, access, cx);
         node_pushed = push_dispatch_node(*ia, clicks, bounds, cx);
     }
 
-    const bool scrolls = style_.overflow.x == Overflow::scroll || style_.overflow.y == Overflow::scroll;
+    const Point<Overflow> overflow = style_.layout().overflow;
+    const bool scrolls = overflow.x == Overflow::scroll || overflow.y == Overflow::scroll;
     std::shared_ptr<ScrollHandle::State> scroll_state;
     if (scrolls && ia && ia->scroll) {
         scroll_state = ia->scroll->state();
-    } else if (scrolls && ia && ia->id) {
+    } else if (scrolls && naming_ && naming_->id) {
         scroll_state =
-            cx.window.element_state<ScrollHandle::State>(*ia->id, [] { return ScrollHandle::State{}; });
+            cx.window.element_state<ScrollHandle::State>(*naming_->id, [] { return ScrollHandle::State{}; });
     }
     if (scroll_state) {
-        const bool horizontal = style_.overflow.x == Overflow::scroll;
-        const bool vertical = style_.overflow.y == Overflow::scroll;
+        const bool horizontal = overflow.x == Overflow::scroll;
+        const bool vertical = overflow.y == Overflow::scroll;
         cx.frame.mouse_listeners.push_back(
             [key, scroll_state, horizontal, vertical](const PlatformInput& input, detail::DispatchPhase phase,
                                                       Window& window, App&) {
@@ -674,14 +680,13 @@ void Div::paint_as(const Style& look, Bounds<float> bounds, detail::ElementConte
             });
     }
 
-    access.scrolls(scroll_state, style_.overflow.x == Overflow::scroll, style_.overflow.y == Overflow::scroll);
+    access.scrolls(scroll_state, overflow.x == Overflow::scroll, overflow.y == Overflow::scroll);
     detail::AccessScrollScope scroll_access(cx, scroll_state, padding_box(bounds, border),
-                                            style_.overflow.x == Overflow::scroll,
-                                            style_.overflow.y == Overflow::scroll);
+                                            overflow.x == Overflow::scroll, overflow.y == Overflow::scroll);
     Point<float> offset = scroll_state ? scroll_state->offset : Point<float>{};
-    const bool clips = style_.overflow.x != Overflow::visible || style_.overflow.y != Overflow::visible;
+    const bool clips = overflow.x != Overflow::visible || overflow.y != Overflow::visible;
     if (clips) cx.push_content_mask(padding_box(bounds, border));
-    bool pushed = cx.push_text_style(look.text);
+    const bool pushed = text && cx.push_text_style(*text);
     for (std::size_t i = 0; i < children_.size(); ++i) {
         Bounds<float> child = cx.layout.bounds(cx.layout.child(layout_, i));
         child.origin = {bounds.origin.x + child.origin.x - offset.x,

@@ -43,34 +43,31 @@ void AnyElement::drop() noexcept {
 
 namespace detail {
 
-namespace {
+std::uintptr_t allocate_block(std::size_t size) {
+    if (ElementArena* arena = building_arena)
+        if (void* block = arena_allocate(*arena, size))
+            return reinterpret_cast<std::uintptr_t>(block) | block_in_arena;
+    return reinterpret_cast<std::uintptr_t>(::operator new(size));
+}
 
-// Gives back storage an element list took, without its items.
-void free_list_storage(std::uintptr_t data, std::uintptr_t in_arena) noexcept {
-    void* block = reinterpret_cast<void*>(data & ~in_arena);
-    if (data & in_arena) {
+void free_block(std::uintptr_t held) noexcept {
+    void* block = block_address<void>(held);
+    if (held & block_in_arena) {
         arena_release(block);
     } else {
         ::operator delete(block);
     }
 }
 
-}  // namespace
-
 void ElementList::grow(std::size_t capacity) {
-    const std::size_t bytes = capacity * sizeof(AnyElement);
-    std::uintptr_t made = 0;
-    if (ElementArena* arena = building_arena)
-        if (void* block = arena_allocate(*arena, bytes))
-            made = reinterpret_cast<std::uintptr_t>(block) | in_arena;
-    if (!made) made = reinterpret_cast<std::uintptr_t>(::operator new(bytes));
-    auto* to = reinterpret_cast<AnyElement*>(made & ~in_arena);
+    const std::uintptr_t made = allocate_block(capacity * sizeof(AnyElement));
+    auto* to = block_address<AnyElement>(made);
     AnyElement* from = items();
     for (std::uint32_t i = 0; i < size_; ++i) {
         new (to + i) AnyElement(std::move(from[i]));
         from[i].~AnyElement();
     }
-    if (data_) free_list_storage(data_, in_arena);
+    if (data_) free_block(data_);
     data_ = made;
     capacity_ = static_cast<std::uint32_t>(capacity);
 }
@@ -84,7 +81,7 @@ void ElementList::drop() noexcept {
         if (i + 2 < size_) __builtin_prefetch(elements[i + 2].get());
         if (const std::uintptr_t held = elements[i].element_) drop_element(held, AnyElement::in_arena);
     }
-    free_list_storage(data_, in_arena);
+    free_block(data_);
     data_ = 0;
     size_ = 0;
     capacity_ = 0;

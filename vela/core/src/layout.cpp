@@ -37,7 +37,7 @@ std::optional<float> minus(std::optional<float> value, float by) {
 
 struct LayoutEngine::Item {
     LayoutId id = 0;
-    const Style* style = nullptr;
+    const LayoutStyle* style = nullptr;
     float margin_main_start = 0;
     float margin_main_end = 0;
     float margin_cross_start = 0;
@@ -80,7 +80,7 @@ struct LayoutEngine::FlexScratch {
 };
 
 struct LayoutEngine::FlexPass {
-    const Style* style = nullptr;
+    const LayoutStyle* style = nullptr;
     bool block = false;
     // The main axis is horizontal.
     bool row = false;
@@ -128,20 +128,20 @@ bool edges_none(const Edges<Length>& e) {
 }
 
 // Whether the box has neither padding nor border, whatever it is laid out in.
-bool no_box(const Style& s) {
+bool no_box(const LayoutStyle& s) {
     return edges_none(s.padding) && edges_none(s.border_widths);
 }
 
 // Whether the box's width is its content's width exactly, or more: no padding or border
 // on its left and right, and no maximum width.
-bool width_is_content(const Style& s) {
+bool width_is_content(const LayoutStyle& s) {
     return is_none(s.padding.left) && is_none(s.padding.right) && is_none(s.border_widths.left) &&
            is_none(s.border_widths.right) && s.max_size.width.unit == Length::Unit::automatic;
 }
 
 // Whether the box as an item has no margins and leaves its size, minimum, maximum,
 // basis and insets automatic: nothing of it resolves against its parent.
-[[gnu::always_inline]] inline bool plain_item(const Style& s) {
+[[gnu::always_inline]] inline bool plain_item(const LayoutStyle& s) {
     if (s.size.width.unit != Length::Unit::automatic) return false;
     // Automatic is unit 0; a margin of none is 0 px (unit 1, value bits 0: -0 is kept as set).
     const unsigned own = unit_of(s.size.height) | unit_of(s.min_size.width) | unit_of(s.min_size.height) |
@@ -156,13 +156,13 @@ bool width_is_content(const Style& s) {
 }
 
 // Whether the box has neither minimum nor maximum size.
-bool no_limits(const Style& s) {
+bool no_limits(const LayoutStyle& s) {
     return s.min_size.width.unit == Length::Unit::automatic && s.min_size.height.unit == Length::Unit::automatic &&
            s.max_size.width.unit == Length::Unit::automatic && s.max_size.height.unit == Length::Unit::automatic;
 }
 
 // Whether the box's own padding, minimum or maximum size counts in its parent's size.
-bool uses_parent_size(const Style& s) {
+bool uses_parent_size(const LayoutStyle& s) {
     return is_fraction(s.padding.top) || is_fraction(s.padding.right) || is_fraction(s.padding.bottom) ||
            is_fraction(s.padding.left) || is_fraction(s.min_size.width) || is_fraction(s.min_size.height) ||
            is_fraction(s.max_size.width) || is_fraction(s.max_size.height);
@@ -183,15 +183,19 @@ void LayoutEngine::clear(float rem_size) {
     rem_size_ = rem_size;
 }
 
-LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> children) {
+LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
     // Made in place (no node is added while it is filled in).
     Node& node = nodes_.emplace_back();
     node.style = &style;
-    node.as_item = item_bits(style);
-    node.uses_parent = uses_parent_size(style);
-    node.no_box = no_box(style);
-    node.plain_item = plain_item(style);
-    if (children.size() == 1 && style.display == Display::block && node.no_box && no_limits(style)) {
+    // A box that set no layout of its own shares the default's facts, found once.
+    const bool shared = &style == &empty_style();
+    const StyleFacts facts = shared ? empty_facts_ : facts_of(style);
+    node.as_item = facts.as_item;
+    node.uses_parent = facts.uses_parent;
+    node.no_box = facts.no_box;
+    node.plain_item = facts.plain_item;
+    if (children.size() == 1 && style.display == Display::block && node.no_box &&
+        (shared || no_limits(style))) {
         const Node& c = nodes_[children[0]];
         node.bare_block_of_one = stretched_plain_item(style, c);
         node.block_of_leaf = node.bare_block_of_one && (c.measure || c.child_count == 0);
@@ -214,16 +218,11 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
-const Style& LayoutEngine::empty_style() {
-    static const Style style;
-    return style;
-}
-
-LayoutEngine::StyleFacts LayoutEngine::facts_of(const Style& s) {
+LayoutEngine::StyleFacts LayoutEngine::facts_of(const LayoutStyle& s) {
     return StyleFacts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), item_bits(s)};
 }
 
-[[gnu::always_inline]] inline std::uint8_t LayoutEngine::item_bits(const Style& s) {
+[[gnu::always_inline]] inline std::uint8_t LayoutEngine::item_bits(const LayoutStyle& s) {
     unsigned bits = 0;
     if (s.display == Display::none) bits |= Node::hidden_bit;
     if (s.position == Position::absolute) bits |= Node::absolute_bit;
@@ -234,7 +233,8 @@ LayoutEngine::StyleFacts LayoutEngine::facts_of(const Style& s) {
     return static_cast<std::uint8_t>(bits);
 }
 
-[[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const Style& style, const StyleFacts& facts, void* self,
+[[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const LayoutStyle& style,
+                                                              const StyleFacts& facts, void* self,
                                                               MeasureFn measure, LeafTraits traits) {
     Node& node = nodes_.emplace_back();
     node.style = &style;
@@ -254,7 +254,7 @@ LayoutEngine::StyleFacts LayoutEngine::facts_of(const Style& s) {
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
-LayoutId LayoutEngine::add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits) {
+LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, LeafTraits traits) {
     return add_leaf(style, facts_of(style), self, measure, traits);
 }
 
@@ -285,7 +285,7 @@ void LayoutEngine::compute(LayoutId root, AvailableSize available) {
     // Every node made so far has a place, nowhere until it is placed.
     if (placed_.size() < nodes_.size()) placed_.resize(nodes_.size());
     Node& node = nodes_[root];
-    const Style& s = *node.style;
+    const LayoutStyle& s = *node.style;
     KnownSize parent{
         available.width.is_definite() ? std::optional<float>(available.width.value) : std::nullopt,
         available.height.is_definite() ? std::optional<float>(available.height.value) : std::nullopt};
@@ -388,7 +388,7 @@ bool LayoutEngine::find_width_free(LayoutId id) {
     // width known, or the widest item: a width of its own, the stretched width (of the
     // width known) or the child's width measured at its height, which the child ignores.
     // Absolutely placed children take no room; a hidden one is empty.
-    const Style& s = *node.style;
+    const LayoutStyle& s = *node.style;
     bool free =
         s.display == Display::none ||
         !(s.display == Display::flex && s.direction == FlexDirection::column && s.wrap == FlexWrap::wrap);
@@ -413,7 +413,7 @@ bool LayoutEngine::find_keeps_height(LayoutId id) {
     // whole width or its max-content width, never less, and is as high as the item.
     // The items may not resolve lengths against the box (the box's width is known in
     // one pass and not the other), nor let a height change their width.
-    const Style& s = *node.style;
+    const LayoutStyle& s = *node.style;
     bool keeps = s.display == Display::none;
     if (!keeps && width_is_content(s)) {
         const bool row = s.display == Display::flex && s.direction == FlexDirection::row;
@@ -443,7 +443,7 @@ bool LayoutEngine::find_unbreakable(LayoutId id) {
     // those widths (it knows no width to flex or wrap in), a column or block measures
     // their widths and heights in it. A box whose items in the flow are each the same
     // at both is the same at both; absolutely placed children are not measured.
-    const Style& s = *node.style;
+    const LayoutStyle& s = *node.style;
     bool same = true;
     if (s.display != Display::none)
         for (std::uint32_t i = 0; same && i < node.child_count; ++i) {
@@ -507,7 +507,7 @@ float LayoutEngine::measure_width(LayoutId id, KnownSize known, AvailableSize av
 
 std::pair<Edges<float>, Edges<float>> LayoutEngine::resolve_box(const Node& node, KnownSize parent) const {
     if (node.no_box) return {};
-    const Style& s = *node.style;
+    const LayoutStyle& s = *node.style;
     return {{resolve_or_zero(s.padding.top, parent.width), resolve_or_zero(s.padding.right, parent.width),
              resolve_or_zero(s.padding.bottom, parent.width), resolve_or_zero(s.padding.left, parent.width)},
             {resolve_or_zero(s.border_widths.top, {}), resolve_or_zero(s.border_widths.right, {}),
@@ -544,7 +544,7 @@ Edges<float> LayoutEngine::border(LayoutId id) const {
 
 Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSize available,
                                        KnownSize parent) {
-    const Style& s = *node.style;
+    const LayoutStyle& s = *node.style;
     if (node.no_box && no_limits(s)) return measure_bare_leaf_apart(node, known, available);
     auto [pad, border] = resolve_box(node, parent);
     float pb_w = pad.left + pad.right + border.left + border.right;
@@ -567,7 +567,7 @@ Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSiz
 
 float LayoutEngine::automatic_min_main(const Item& item, bool row, AvailableSize available, KnownSize inner) {
     // A box that clips or scrolls may shrink to nothing; others keep their content.
-    const Style& cs = *item.style;
+    const LayoutStyle& cs = *item.style;
     Overflow overflow = row ? cs.overflow.x : cs.overflow.y;
     if (overflow != Overflow::visible) return 0;
     KnownSize known =
@@ -583,7 +583,7 @@ float LayoutEngine::automatic_min_main(const Item& item, bool row, AvailableSize
 
 Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSize available,
                                        KnownSize parent, bool perform) {
-    const Style& s = *nodes_[id].style;
+    const LayoutStyle& s = *nodes_[id].style;
     FlexPass pass;
     pass.style = &s;
     pass.block = s.display == Display::block;
@@ -654,7 +654,7 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
 
 Size<float> LayoutEngine::flex_container_size(const FlexPass& pass, KnownSize known, KnownSize parent,
                                               float content_main, float content_cross) const {
-    const Style& s = *pass.style;
+    const LayoutStyle& s = *pass.style;
     const bool row = pass.row;
     float width = known.width ? *known.width
                               : clamp_size((row ? content_main : content_cross) + pass.pb_w,
@@ -667,7 +667,7 @@ Size<float> LayoutEngine::flex_container_size(const FlexPass& pass, KnownSize kn
     return {width, height};
 }
 
-bool LayoutEngine::stretched_plain_item(const Style& block, const Node& item) {
+bool LayoutEngine::stretched_plain_item(const LayoutStyle& block, const Node& item) {
     // Plain: no margins, sizes, limits, basis or insets; stretched: nothing it has sets
     // its width apart from the block's.
     return item.plain_item && !item.out_of_flow() && item.align(block.align_items) == AlignItems::stretch;
@@ -836,7 +836,7 @@ void LayoutEngine::keep_main_sizes(LayoutId id, const FlexPass& pass, const Flex
 // hidden children are hidden (when placing) and absolutely placed ones set apart.
 void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch,
                                       const float* kept) {
-    const Style& s = *pass.style;
+    const LayoutStyle& s = *pass.style;
     const std::uint32_t first = nodes_[id].first_child;
     const std::uint32_t count = nodes_[id].child_count;
     const bool block = pass.block;
@@ -863,7 +863,7 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
             }
             continue;
         }
-        const Style& cs = *node.style;
+        const LayoutStyle& cs = *node.style;
         // Made in place (the list was given room for every child above).
         Item& item = items.emplace_back(blank_item);
         item.id = child;
@@ -975,7 +975,7 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
 // The items broken into lines: one line unless the container wraps and knows its main
 // size.
 void LayoutEngine::break_flex_lines(const FlexPass& pass, FlexScratch& scratch) {
-    const Style& s = *pass.style;
+    const LayoutStyle& s = *pass.style;
     const bool block = pass.block;
     const std::optional<float> main_known = pass.main_known;
     const float gap_main = pass.gap_main;
@@ -1197,7 +1197,7 @@ void justify(JustifyContent rule, float free, std::size_t n, float& offset, floa
 // absolutely placed children; and records how far the content reaches.
 void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<float> size,
                                     FlexScratch& scratch) {
-    const Style& s = *pass.style;
+    const LayoutStyle& s = *pass.style;
     const bool block = pass.block;
     const bool row = pass.row;
     const Edges<float>& pad = pass.pad;
@@ -1275,7 +1275,7 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
             } else {
                 compute_node(item.id, KnownSize{size.width, size.height}, final_room, final_inner, true);
             }
-            const Style& cs = *item.style;
+            const LayoutStyle& cs = *item.style;
             Point<float> location{pad.left + border.left + (row ? main_pos : cross_offset + cross_pos),
                                   pad.top + border.top + (row ? cross_offset + cross_pos : main_pos)};
             if (!child.plain_item) {
@@ -1364,7 +1364,7 @@ Size<float> LayoutEngine::place_plain_row(const FlexPass& pass, LayoutId id, Kno
 
 void LayoutEngine::layout_absolute(LayoutId child, Size<float> container, Edges<float> border,
                                    Edges<float> padding) {
-    const Style& cs = *nodes_[child].style;
+    const LayoutStyle& cs = *nodes_[child].style;
     const float cb_w = std::max(0.0f, container.width - border.left - border.right);
     const float cb_h = std::max(0.0f, container.height - border.top - border.bottom);
     const KnownSize block{cb_w, cb_h};

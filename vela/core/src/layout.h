@@ -9,6 +9,7 @@
 #include "vela/element.h"
 #include "vela/geometry.h"
 #include "vela/style.h"
+#include "vela/style_parts.h"
 
 #include <cstdint>
 #include <memory>
@@ -67,11 +68,11 @@ class LayoutEngine {
     float rem_size() const { return rem_size_; }
 
     // The style must stay where it is until the frame is over.
-    LayoutId add_node(const Style& style, std::span<const LayoutId> children);
-    LayoutId add_leaf(const Style& style, void* self, MeasureFn measure, LeafTraits traits = {});
+    LayoutId add_node(const LayoutStyle& style, std::span<const LayoutId> children);
+    LayoutId add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, LeafTraits traits = {});
     // A style with nothing set, for leaves that take their look from elsewhere (text):
     // the engine knows what it needs of it without looking.
-    static const Style& empty_style();
+    static const LayoutStyle& empty_style() { return default_layout_style; }
     // A leaf of the empty style.
     LayoutId add_leaf(void* self, MeasureFn measure, LeafTraits traits);
 
@@ -113,7 +114,7 @@ class LayoutEngine {
     // What the passes read and write of a box, in one cache line; where it is placed
     // lies in placed_.
     struct Node {
-        const Style* style = nullptr;
+        const LayoutStyle* style = nullptr;
         void* self = nullptr;
         MeasureFn measure = nullptr;
         std::uint32_t first_child = 0;
@@ -202,10 +203,11 @@ class LayoutEngine {
         bool width_is_content = false;
         std::uint8_t as_item = 0;  // Node::as_item, hidden included
     };
-    static StyleFacts facts_of(const Style& style);
+    static StyleFacts facts_of(const LayoutStyle& style);
     // Node::as_item for a box of the style.
-    static std::uint8_t item_bits(const Style& style);
-    LayoutId add_leaf(const Style& style, const StyleFacts& facts, void* self, MeasureFn measure, LeafTraits traits);
+    static std::uint8_t item_bits(const LayoutStyle& style);
+    LayoutId add_leaf(const LayoutStyle& style, const StyleFacts& facts, void* self, MeasureFn measure,
+                      LeafTraits traits);
     struct Item;
     struct Line {
         std::size_t begin = 0;
@@ -258,7 +260,7 @@ class LayoutEngine {
     // The only child of a block when it is in the flow, plain and stretched.
     std::optional<LayoutId> sole_stretched_item(LayoutId id) const;
     // Whether an item in the flow of a block with style `block` is plain and stretched.
-    static bool stretched_plain_item(const Style& block, const Node& item);
+    static bool stretched_plain_item(const LayoutStyle& block, const Node& item);
     // A block's pass over its sole stretched item: what the flex steps do for one such
     // item, without the item records.
     Size<float> compute_sole_item(const FlexPass& pass, LayoutId id, LayoutId child, KnownSize known,

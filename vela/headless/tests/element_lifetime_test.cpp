@@ -23,12 +23,24 @@ namespace {
 AnyElement filler(int frame, int count) {
     auto root = div().flex_col();
     for (int i = 0; i < count; ++i) {
-        auto cell = div().id(ElementId("filler", static_cast<std::uint64_t>(i)));
+        auto cell = div()
+                        .id(ElementId("filler", static_cast<std::uint64_t>(i)))
+                        .padding(px(static_cast<float>(i % 7)))
+                        .background(rgb(0x0A0B0C + static_cast<std::uint32_t>(i)))
+                        .text_color(rgb(0x0C0B0A + static_cast<std::uint32_t>(frame)));
         for (int k = 0; k <= (frame + i) % 3; ++k)
             cell.child(text("filler " + std::to_string(frame) + " " + std::to_string(i) + " " + std::string(20, 'x')));
         root.child(std::move(cell));
     }
     return root;
+}
+
+// The view renders again: the window draws its next frame.
+void draw_again(TestApp& t, WindowHandle<Scratch> window) {
+    t.update([&](App& cx) {
+        (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
+    });
+    t.run_until_idle();
 }
 
 // Opens a window whose view makes `kept` in its first frame when `make` says so, draws
@@ -51,12 +63,8 @@ std::vector<std::string> shown_later(std::shared_ptr<std::optional<AnyElement>> 
     });
     // Frames from now on record their tree (this draws the second).
     EXPECT_NE(t.element_tree(window), nullptr);
-    for (int i = 0; i < 3; ++i) {
-        t.update([&](App& cx) {
-            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
-        });
-        t.run_until_idle();
-    }
+    for (int i = 0; i < 3; ++i)
+        draw_again(t, window);
     EXPECT_EQ(*frame, 5);
     const ElementDebugTree* tree = t.element_tree(window);
     const ElementDebugNode* shown = tree ? tree->find("kept") : nullptr;
@@ -96,12 +104,8 @@ TEST(ElementLifetime, AFrameBuildsWhereTheTreeBeforeItLayUnlessAViewKeepsPartOfI
         if ((*frame)++ == 3) kept->emplace(div().id("kept").child(text("kept")));
         return root;
     });
-    for (int i = 0; i < 5; ++i) {
-        t.update([&](App& cx) {
-            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
-        });
-        t.run_until_idle();
-    }
+    for (int i = 0; i < 5; ++i)
+        draw_again(t, window);
     ASSERT_EQ(places->size(), 6u);
     const std::vector<const void*>& at = *places;
     EXPECT_EQ(at[1], at[0]);
@@ -151,12 +155,7 @@ TEST(ElementLifetime, ABoxKeptFromAnEarlierFrameTakesChildrenInLaterFramesAndBet
         return root;
     });
     EXPECT_NE(t.element_tree(window), nullptr);
-    auto draw = [&] {
-        t.update([&](App& cx) {
-            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
-        });
-        t.run_until_idle();
-    };
+    auto draw = [&] { draw_again(t, window); };
     draw();
     // Outside any frame.
     kept->value().child(text("child 2")).child(text("child 3")).child(text("child 4"));
@@ -168,6 +167,93 @@ TEST(ElementLifetime, ABoxKeptFromAnEarlierFrameTakesChildrenInLaterFramesAndBet
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(tree->texts_under(*shown),
               (std::vector<std::string>{"child 0", "child 1", "child 2", "child 3", "child 4"}));
+}
+
+// A box keeps what its builder set of its style, and its name, wherever it was built: in
+// a frame whose tree later frames build over, or between frames; with its name and
+// children, or with nothing but its style.
+TEST(ElementLifetime, ABoxKeptFromAnEarlierFrameOrBuiltBetweenFramesKeepsItsStyleAndName) {
+    const Hsla background = rgb(0x336699);
+    const Hsla color = rgb(0x996633);
+    auto bare = [=] {
+        return div()
+            .size(px(40))
+            .padding(px(5))
+            .border(px(1))
+            .background(background)
+            .border_color(color)
+            .text_color(color);
+    };
+    auto styled = [=](const char* name) {
+        return div()
+            .id(name)
+            .disabled()
+            .size(px(40))
+            .padding(px(5))
+            .border(px(1))
+            .background(background)
+            .border_color(color)
+            .text_color(color)
+            .child(div().id(ElementId(name, 1)).child(text("inside")));
+    };
+    TestApp t;
+    auto in_frame = std::make_shared<std::optional<Div>>();
+    auto between = std::make_shared<std::optional<Div>>();
+    auto bare_in_frame = std::make_shared<std::optional<Div>>();
+    auto bare_between = std::make_shared<std::optional<Div>>();
+    auto frame = std::make_shared<int>(0);
+    auto window = open_scratch(t, [=](Window&, Context<Scratch>&) -> AnyElement {
+        const int n = (*frame)++;
+        // Each in a frame of its own: nothing else made in that frame outlives it.
+        if (n == 0) in_frame->emplace(styled("in frame"));
+        if (n == 1) bare_in_frame->emplace(bare());
+        if (n < 4) return filler(n, 400 + 37 * n);
+        return div()
+            .flex_col()
+            .child(std::move(in_frame->value()))
+            .child(std::move(between->value()))
+            .child(std::move(bare_in_frame->value()))
+            .child(std::move(bare_between->value()))
+            .child(filler(n, 50));
+    });
+    EXPECT_NE(t.element_tree(window), nullptr);
+    auto draw = [&] { draw_again(t, window); };
+    draw();
+    between->emplace(styled("between"));
+    bare_between->emplace(bare());
+    draw();
+    draw();
+    ASSERT_EQ(*frame, 5);
+    const ElementDebugTree* tree = t.element_tree(window);
+    ASSERT_NE(tree, nullptr);
+    for (const char* name : {"in frame", "between"}) {
+        SCOPED_TRACE(name);
+        const ElementDebugNode box = node(t, window, name);
+        EXPECT_EQ(box.bounds.size, (Size<float>{40, 40}));
+        EXPECT_EQ(box.background, background);
+        EXPECT_EQ(box.border_color, color);
+        EXPECT_EQ(box.text_color, color);
+        EXPECT_TRUE(box.disabled);
+        // Inside its padding and border, and passing its text colour on.
+        const ElementDebugNode inner = node(t, window, ElementId(name, 1));
+        EXPECT_EQ(inner.bounds.origin, (Point<float>{box.bounds.origin.x + 6, box.bounds.origin.y + 6}));
+        EXPECT_EQ(inner.bounds.size.width, 28);
+        EXPECT_FALSE(inner.background.has_value());
+        EXPECT_FALSE(inner.disabled);
+        ASSERT_EQ(inner.children.size(), 1u);
+        EXPECT_EQ(tree->nodes[inner.children[0]].text_color, color);
+    }
+    int bare_boxes = 0;
+    for (const ElementDebugNode& box : tree->nodes) {
+        if (box.kind != "div" || box.id || box.background != background) continue;
+        ++bare_boxes;
+        EXPECT_EQ(box.bounds.size, (Size<float>{40, 40}));
+        EXPECT_EQ(box.border_color, color);
+        EXPECT_EQ(box.text_color, color);
+        // Nothing inside: its padding and border.
+        EXPECT_EQ(box.content_size, (Size<float>{12, 12}));
+    }
+    EXPECT_EQ(bare_boxes, 2);
 }
 
 }  // namespace

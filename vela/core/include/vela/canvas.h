@@ -35,6 +35,11 @@ class Canvas final : public Element, public Styled<Canvas> {
     struct Steps;
 
   private:
+    friend class Styled<Canvas>;
+    LayoutStyle& writable_layout() { return style_; }
+    LookStyle& writable_look() { return style_; }
+    TextStyleRefinement& writable_text() { return style_.text; }
+
     Style style_;
     std::unique_ptr<Steps> steps_;
     LayoutId layout_ = 0;

@@ -20,6 +20,7 @@
 
 #include "vela/accessibility.h"
 #include "vela/element.h"
+#include "vela/element_block.h"
 #include "vela/element_list.h"
 #include "vela/entity.h"
 #include "vela/focus.h"
@@ -27,6 +28,7 @@
 #include "vela/input.h"
 #include "vela/keystroke.h"
 #include "vela/style.h"
+#include "vela/style_parts.h"
 #include "vela/styled.h"
 #include "vela/view.h"
 
@@ -80,8 +82,6 @@ class Div final : public Element, public Styled<Div> {
     ~Div() override;
     Div(Div&&) noexcept;
     Div& operator=(Div&&) noexcept;
-
-    Style& style() { return style_; }
 
     Div&& id(ElementId id);
     Div&& child(AnyElement element);
@@ -177,23 +177,31 @@ class Div final : public Element, public Styled<Div> {
     void prepaint(Bounds<float> bounds, detail::ElementContext& cx) override;
     void paint(Bounds<float> bounds, detail::ElementContext& cx) override;
 
+    // What the box does with input: its handlers, focus, scrolling and the like.
     struct Interactivity;
+    // What names it: its id, a disabled mark.
+    struct Naming;
 
   private:
-    // The box's handlers, focus, scrolling and the like: it takes part in the frame
-    // beyond its look.
-    Interactivity& interactivity();
-    // Only its name: an id, a disabled mark.
-    Interactivity& naming();
-    Point<float> scroll_offset(detail::ElementContext& cx);
-    // Paints the box in this look: its style, or a copy of it that the pointer or the
-    // focus changed.
-    void paint_as(const Style& look, Bounds<float> bounds, detail::ElementContext& cx);
+    friend class Styled<Div>;
+    LayoutStyle& writable_layout() { return style_.writable_layout(); }
+    LookStyle& writable_look() { return style_.writable_look(); }
+    TextStyleRefinement& writable_text() { return style_.writable_text(); }
 
-    // What every pass over the tree reads comes first, beside the vtable pointer (a
-    // cache line's worth), then the style.
+    // Made the first time they are asked for.
+    Interactivity& interactivity();
+    Naming& naming();
+    Point<float> scroll_offset(detail::ElementContext& cx);
+    // Paints the box in this look (its own, or a copy of its style that the pointer or the
+    // focus changed): its border's widths, its colours and corners (null: none), and the
+    // text style it passes on (null: nothing of its own).
+    void paint_as(const Edges<Length>& border_widths, const LookStyle* look, const TextStyleRefinement* text,
+                  Bounds<float> bounds, detail::ElementContext& cx);
+
+    // What every pass over the tree reads comes first, beside the vtable pointer.
     detail::ElementList children_;
-    std::unique_ptr<Interactivity> interactivity_;
+    detail::OwnedBlock<Interactivity> interactivity_;
+    detail::OwnedBlock<Naming> naming_;
     // This frame's: the box in the layout, and its key (what identifies the box from
     // frame to frame).
     LayoutId layout_ = 0;
@@ -202,7 +210,7 @@ class Div final : public Element, public Styled<Div> {
     bool quiet_ = false;
     std::uint64_t key_ = 0;
     Bounds<float> reach_{};
-    Style style_;
+    detail::StyleParts style_;
 };
 
 inline Div div() {

@@ -1,10 +1,10 @@
 #pragma once
-// A box's children: a list that takes its storage where the box's elements go, from the
-// arena of the frame this thread is building (element.h), else from the heap. A bit of
-// its pointer tells which, so a list made in a frame and kept past it, or grown in a
-// later frame or outside any, gives each block back where it came from.
+// A box's children: a list that takes its storage in blocks of the box's (element_block.h),
+// so a list made in a frame and kept past it, or grown in a later frame or outside any,
+// gives each block back where it came from.
 
 #include "vela/element.h"
+#include "vela/element_block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +48,7 @@ class ElementList {
     }
 
   private:
-    // The low bit of the pointer: the storage lies in a frame's arena.
-    static constexpr std::uintptr_t in_arena = 1;
-
-    AnyElement* items() const { return reinterpret_cast<AnyElement*>(data_ & ~in_arena); }
+    AnyElement* items() const { return block_address<AnyElement>(data_); }
     // Moves the items to storage for `capacity` (element.cpp).
     void grow(std::size_t capacity);
     void release() noexcept {

@@ -24,20 +24,20 @@ struct Length {
     friend bool operator==(const Length&, const Length&) = default;
 };
 
-inline Length px(float value) {
+constexpr Length px(float value) {
     return Length{Length::Unit::px, value};
 }
-inline Length rems(float value) {
+constexpr Length rems(float value) {
     return Length{Length::Unit::rems, value};
 }
 // A share of the parent's inner size: relative(1) is all of it.
-inline Length relative(float fraction) {
+constexpr Length relative(float fraction) {
     return Length{Length::Unit::fraction, fraction};
 }
-inline Length percent(float value) {
+constexpr Length percent(float value) {
     return relative(value / 100);
 }
-inline Length auto_length() {
+constexpr Length auto_length() {
     return Length{};
 }
 
@@ -81,8 +81,9 @@ struct TextStyleRefinement {
     const std::string* font_family = nullptr;
 };
 
-// Small fields first, then the lengths and colours: no room is lost to alignment.
-struct Style {
+// What the layout reads of a box's style (its border widths are painted too). Small
+// fields first, then the lengths: no room is lost to alignment.
+struct LayoutStyle {
     Display display = Display::block;
     FlexDirection direction = FlexDirection::row;
     FlexWrap wrap = FlexWrap::no_wrap;
@@ -91,8 +92,6 @@ struct Style {
     JustifyContent justify_content = JustifyContent::start;
     Position position = Position::relative;
     Point<Overflow> overflow{Overflow::visible, Overflow::visible};
-    // Shown while the pointer is over the box.
-    std::optional<CursorStyle> cursor{};
     // Between columns (width) and between rows (height).
     Size<Length> gap{px(0), px(0)};
     Edges<Length> padding{px(0), px(0), px(0), px(0)};
@@ -106,11 +105,21 @@ struct Style {
     float flex_shrink = 1;
     Length flex_basis{};
     Edges<Length> inset{};
-
     Edges<Length> border_widths{px(0), px(0), px(0), px(0)};
+};
+
+// What a box paints of its own besides its border's widths: its colours, corners and the
+// pointer's shape over it.
+struct LookStyle {
+    // Shown while the pointer is over the box.
+    std::optional<CursorStyle> cursor{};
     Hsla border_color{};
     Corners<Length> corner_radii{px(0), px(0), px(0), px(0)};
     std::optional<Hsla> background{};
+};
+
+// The whole style: its layout, its look, and the text style it passes on.
+struct Style : LayoutStyle, LookStyle {
     TextStyleRefinement text{};
 };
 

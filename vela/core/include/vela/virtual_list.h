@@ -74,6 +74,11 @@ class VirtualList final : public Element, public Styled<VirtualList> {
     struct Frame;
 
   private:
+    friend class Styled<VirtualList>;
+    LayoutStyle& writable_layout() { return style_; }
+    LookStyle& writable_look() { return style_; }
+    TextStyleRefinement& writable_text() { return style_.text; }
+
     Style style_;
     VirtualListState state_;
     std::unique_ptr<Frame> frame_;
