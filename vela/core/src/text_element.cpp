@@ -124,6 +124,9 @@ struct Text::Layout {
     // And it wraps as the last frame's did: the same line clamp and white space.
     bool wraps_kept = false;
     bool has_min_content = false;
+    // `reach` holds for the lines as they are (a wrap that makes them anew clears it), the
+    // line height and `reach_scale`.
+    bool reach_known = false;
     std::uint8_t measured_count = 0;
     float line_height = 0;
     // The last wrap.
@@ -137,6 +140,10 @@ struct Text::Layout {
         std::uint32_t lines = 0;
     };
     std::array<Measured, 4> measured{};
+    // The area the glyphs of the lines can ink, from the text's top left, as prepaint
+    // finds it (infinite when a font gives no box of its glyphs; empty without glyphs).
+    Bounds<float> reach{};
+    float reach_scale = 0;
     InlineList<VisualLine, 1> lines;
     InlineList<Paragraph, 1> paragraphs;
     std::optional<ClampedLine> clamped;
@@ -177,7 +184,9 @@ void Text::Layout::start(TextShaper& text_shaper, const detail::ResolvedTextStyl
         style = text_style;
         no_wrap = style.white_space == WhiteSpace::nowrap;
     }
-    line_height = style.line_height_px(rem_size);
+    const float height = style.line_height_px(rem_size);
+    if (height != line_height) reach_known = false;
+    line_height = height;
     shaped = false;
 }
 
@@ -392,6 +401,7 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
         return;
     }
     layout.wrapped_at = width;
+    layout.reach_known = false;
     layout.lines.clear();
     layout.clamped.reset();
     layout.unbroken = true;
@@ -518,18 +528,18 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     return layout_id_;
 }
 
-void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
-    // The lines at the final width, and the area their glyphs can ink, found as painting
-    // finds it for each line: the span of the glyph origins and the fonts' reach around
-    // it. Text with highlights or a cut last line paints more than glyphs: it answers no
-    // reach.
-    Layout& layout = *layout_;
-    wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
-    if (!highlights_.empty() || cut_line(layout)) return;
+namespace {
+
+// The area the glyphs of the layout's lines can ink, from its top left: the span of the
+// glyph origins on each line and the fonts' reach around it, as painting finds it for
+// each line.
+void find_reach(Text::Layout& layout, detail::ElementContext& cx) {
     constexpr float infinity = std::numeric_limits<float>::infinity();
     Point<float> low{infinity, infinity};
     Point<float> high{-infinity, -infinity};
-    float y = bounds.origin.y;
+    float y = 0;
+    layout.reach_known = true;
+    layout.reach_scale = cx.scale;
     for (std::size_t i = 0; i < layout.lines.size(); ++i, y += layout.line_height) {
         const VisualLine& line = layout.lines[i];
         if (line.begin >= line.end) continue;
@@ -541,16 +551,33 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
             p.ink_ems = ems;
         }
         const float ems = p.ink_ems;
-        if (ems == infinity) return;
+        if (ems == infinity) {
+            layout.reach = Bounds<float>{{-infinity, -infinity}, {infinity, infinity}};
+            return;
+        }
         const float margin = ems * p.font_size + 2 / cx.scale;
         const float baseline = y + (layout.line_height - (p.ascent + p.descent)) / 2 + p.ascent;
-        const float x = bounds.origin.x - line.x_start;
+        const float x = -line.x_start;
         low = {std::min(low.x, x + p.low.x - margin), std::min(low.y, baseline + p.low.y - margin)};
         high = {std::max(high.x, x + p.high.x + margin), std::max(high.y, baseline + p.high.y + margin)};
     }
+    layout.reach = low.x <= high.x ? Bounds<float>{low, {high.x - low.x, high.y - low.y}} : Bounds<float>{};
+}
+
+}  // namespace
+
+void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
+    // The lines at the final width, and the area their glyphs can ink. Text with
+    // highlights or a cut last line paints more than glyphs: it answers no reach.
+    Layout& layout = *layout_;
+    wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
+    if (!highlights_.empty() || cut_line(layout)) return;
+    if (!layout.reach_known || layout.reach_scale != cx.scale) find_reach(layout, cx);
+    const Bounds<float>& reach = layout.reach;
+    if (reach.size.width == std::numeric_limits<float>::infinity()) return;
     cx.reach_owner = this;
-    cx.reach = low.x <= high.x ? Bounds<float>{low, {high.x - low.x, high.y - low.y}}
-                               : Bounds<float>{bounds.origin, {}};
+    cx.reach =
+        Bounds<float>{{bounds.origin.x + reach.origin.x, bounds.origin.y + reach.origin.y}, reach.size};
 }
 
 void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {

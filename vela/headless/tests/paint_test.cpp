@@ -872,3 +872,63 @@ TEST(Text, LinesAndBoxesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyph
         EXPECT_TRUE(skipping == every_glyph);
     }
 }
+
+// A box of nothing but looks whose text lies out of sight is left out; when its text
+// changes in a later frame (other lines, another width to wrap at, another line height),
+// what the new lines can ink decides, not what the old ones could.
+TEST(Text, ABoxLeftOutWhereItsTextCouldNotReachPaintsOnceItsNewLinesReachIn) {
+    struct Look {
+        const char* name;
+        std::string content;
+        float width;
+        float line_height;
+    };
+    const std::string eight_lines = "ab\nab\nab\nab\nab\nab\nab\nab";
+    const std::string eight_words = "ab ab ab ab ab ab ab ab";
+    const std::vector<Look> looks{
+        {"one line", "ab", 100, 20},
+        {"eight lines", eight_lines, 100, 20},
+        {"eight words on one line", eight_words, 1000, 20},
+        {"the same words wrapped narrow", eight_words, 15, 20},
+        {"two lines", "ab\nab", 100, 20},
+        {"two taller lines", "ab\nab", 100, 150},
+    };
+    TestApp t;
+    t.set_text_system(std::make_shared<TestTextSystem>());
+    auto at = std::make_shared<std::size_t>(0);
+    auto window = open_scratch(
+        t,
+        [&looks, at](Window&, Context<Scratch>&) -> AnyElement {
+            const Look& look = looks[*at];
+            // The clip is 200 x 100 at (0, 200); the box lies at (10, 50), 10 px high: its
+            // first line far above the clip, its later lines, when tall or many enough, in it.
+            return div().size_full().text_size(px(10)).child(
+                div().position_absolute().top(px(200)).width(px(200)).height(px(100)).overflow_hidden().child(
+                    div()
+                        .position_absolute()
+                        .left(px(10))
+                        .top(px(-150))
+                        .width(px(look.width))
+                        .height(px(10))
+                        .line_height(px(look.line_height))
+                        .child(text(look.content))));
+        },
+        {400, 400});
+    auto draw = [&](std::size_t look, bool skip) {
+        *at = look;
+        t.update([&](App& cx) {
+            (void)window.update(cx, [&](Window& w, App&) { set_paint_skips_hidden(w, skip); });
+            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
+        });
+        return records_of(scene_of(t, window));
+    };
+    // In pairs: a look out of sight, then one that reaches in.
+    for (std::size_t i = 1; i < looks.size(); i += 2) {
+        SCOPED_TRACE(looks[i].name);
+        EXPECT_EQ(draw(i - 1, true).glyphs, 0u);
+        const SceneRecords skipping = draw(i, true);
+        const SceneRecords every_glyph = draw(i, false);
+        EXPECT_GT(every_glyph.glyphs, 0u);
+        EXPECT_TRUE(skipping == every_glyph);
+    }
+}
