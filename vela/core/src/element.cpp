@@ -19,12 +19,12 @@ std::string ElementId::debug_text() const {
 
 AnyElement::AnyElement(std::string content) : element_(make(Text(std::move(content)))) {}
 
-namespace {
-
-// Drops the element an AnyElement holds, given its pointer and bits.
-[[gnu::always_inline]] inline void drop_element(std::uintptr_t held, std::uintptr_t in_arena) noexcept {
-    Element* element = reinterpret_cast<Element*>(held & ~in_arena);
-    if (held & in_arena) {
+[[gnu::always_inline]] inline void AnyElement::drop_held(std::uintptr_t held) noexcept {
+    Element* element = reinterpret_cast<Element*>(held & ~low_bits);
+    if (held & holds_nothing_else) {
+        // Its destructor would free nothing: the element is not read.
+        detail::arena_release(element);
+    } else if (held & in_arena) {
         element->~Element();
         detail::arena_release(element);
     } else {
@@ -32,10 +32,8 @@ namespace {
     }
 }
 
-}  // namespace
-
 void AnyElement::drop() noexcept {
-    drop_element(element_, in_arena);
+    drop_held(element_);
     element_ = 0;
 }
 
@@ -78,8 +76,9 @@ void ElementList::drop() noexcept {
     // one after another, and the drop finds them cold.
     const AnyElement* elements = items();
     for (std::uint32_t i = 0; i < size_; ++i) {
-        if (i + 2 < size_) __builtin_prefetch(elements[i + 2].get());
-        if (const std::uintptr_t held = elements[i].element_) drop_element(held, AnyElement::in_arena);
+        if (i + 2 < size_ && !(elements[i + 2].element_ & AnyElement::holds_nothing_else))
+            __builtin_prefetch(elements[i + 2].get());
+        if (const std::uintptr_t held = elements[i].element_) AnyElement::drop_held(held);
     }
     free_block(data_);
     data_ = 0;

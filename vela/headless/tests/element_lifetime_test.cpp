@@ -10,10 +10,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The heap blocks this thread took and has not given back: the test program's own
+// operator new and delete count them.
+thread_local long heap_blocks_held = 0;
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) throw std::bad_alloc();
+    ++heap_blocks_held;
+    return block;
+}
+void operator delete(void* block) noexcept {
+    if (!block) return;
+    --heap_blocks_held;
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
 
 namespace vela::testing {
 namespace {
@@ -254,6 +275,28 @@ TEST(ElementLifetime, ABoxKeptFromAnEarlierFrameOrBuiltBetweenFramesKeepsItsStyl
         EXPECT_EQ(box.content_size, (Size<float>{12, 12}));
     }
     EXPECT_EQ(bare_boxes, 2);
+}
+
+// Dropping a frame's tree gives back what its elements hold beyond the frame's own memory:
+// texts too long to lie in their string, and highlights. Frames of the same tree hold no
+// more blocks after many of them than after the first few.
+TEST(ElementLifetime, FramesOfTextsThatHoldMoreThanTheirElementGiveItAllBack) {
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) -> AnyElement {
+        auto root = div().flex_col();
+        for (int i = 0; i < 50; ++i) {
+            root.child(text("a text too long to lie in its own string, number " + std::to_string(i)));
+            root.child(text("lit").highlights({TextHighlight{.start = 0, .end = 3, .color = rgb(0xFF0000)}}));
+            root.child(text("short"));
+        }
+        return root;
+    });
+    for (int i = 0; i < 3; ++i)
+        draw_again(t, window);
+    const long held = heap_blocks_held;
+    for (int i = 0; i < 10; ++i)
+        draw_again(t, window);
+    EXPECT_EQ(heap_blocks_held, held);
 }
 
 }  // namespace

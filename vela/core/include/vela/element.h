@@ -103,14 +103,17 @@ class AnyElement {
     ~AnyElement() { reset(); }
 
     explicit operator bool() const { return element_ != 0; }
-    Element* get() const { return reinterpret_cast<Element*>(element_ & ~in_arena); }
+    Element* get() const { return reinterpret_cast<Element*>(element_ & ~low_bits); }
     Element* operator->() const { return get(); }
 
   private:
     // Drops its items' elements in its own loop.
     friend class detail::ElementList;
-    // The low bit of the pointer: the element lies in a frame's arena.
+    // The low bits of the pointer: the element lies in a frame's arena; and it holds
+    // nothing outside its block there, so that dropping it is giving its block back.
     static constexpr std::uintptr_t in_arena = 1;
+    static constexpr std::uintptr_t holds_nothing_else = 2;
+    static constexpr std::uintptr_t low_bits = 3;
 
     template <class E>
     static std::uintptr_t make(E&& element) {
@@ -118,8 +121,12 @@ class AnyElement {
         if constexpr (alignof(T) <= detail::element_arena_alignment && std::is_nothrow_move_constructible_v<T>) {
             if (detail::ElementArena* arena = detail::building_arena)
                 if (void* block = detail::arena_allocate(*arena, sizeof(T))) {
-                    Element* made = new (block) T(std::move(element));
-                    return reinterpret_cast<std::uintptr_t>(made) | in_arena;
+                    T* made = new (block) T(std::move(element));
+                    std::uintptr_t held =
+                        reinterpret_cast<std::uintptr_t>(static_cast<Element*>(made)) | in_arena;
+                    if constexpr (requires { made->holds_nothing_else(); })
+                        if (made->holds_nothing_else()) held |= holds_nothing_else;
+                    return held;
                 }
         }
         Element* made = new T(std::move(element));
@@ -129,6 +136,8 @@ class AnyElement {
         if (element_) drop();
     }
     void drop() noexcept;
+    // Drops the element held as `held` (its pointer and bits).
+    static void drop_held(std::uintptr_t held) noexcept;
 
     std::uintptr_t element_ = 0;
 };

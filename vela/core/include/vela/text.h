@@ -8,6 +8,7 @@
 #include "vela/text_layout.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,15 @@ class Text final : public Element {
     struct Layout;
 
   private:
+    friend class AnyElement;
+    // Whether its destructor would free nothing: its content lies in the string itself
+    // and it has no highlights.
+    bool holds_nothing_else() const noexcept {
+        const auto data = reinterpret_cast<std::uintptr_t>(content_.data());
+        const auto self = reinterpret_cast<std::uintptr_t>(&content_);
+        return data >= self && data < self + sizeof(content_) && highlights_.capacity() == 0;
+    }
+
     std::string content_;
     std::vector<TextHighlight> highlights_;
     // This frame's, kept by the window from frame to frame.
