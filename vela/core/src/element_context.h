@@ -29,9 +29,9 @@ struct ResolvedTextStyle {
     float font_size = 16;
     float font_weight = font_weight_normal;
     const std::string* font_family = default_font_family_named();
-    bool italic = false;
     Length line_height = relative(1.3f);
-    std::optional<std::size_t> line_clamp{};
+    std::optional<std::uint32_t> line_clamp{};
+    bool italic = false;
     WhiteSpace white_space = WhiteSpace::normal;
 
     float line_height_px(float rem_size) const {

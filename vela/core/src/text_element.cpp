@@ -110,28 +110,48 @@ struct ClampedLine {
 // What a measure, the paint and the next frame's shaping check read first comes first.
 // (Layouts aligned to cache lines made building the next frame's elements slower, by a
 // quarter.)
-struct Text::Layout {
+struct alignas(64) Text::Layout {
+    // What a frame reads of a text kept from the last, by pass, each in lines of the cache
+    // of its own: whether it shapes and wraps the same (its style, what it was shaped
+    // from) and its line height; the area its lines ink; its measures; then its lines.
     bool shaped = false;
-    // The last wrap left every paragraph whole and nothing clamped: any width from
-    // `unbroken_from` on (any width at all for text that does not wrap) wraps the same.
-    bool unbroken = false;
-    // One paragraph without a space or tab, starting at its left edge: found when shaped.
-    bool one_word = false;
-    // The style's white space says lines do not wrap.
-    bool no_wrap = false;
     // The style shapes as the last frame's did (the paragraphs were shaped in it).
     bool style_kept = false;
     // And it wraps as the last frame's did: the same line clamp and white space.
     bool wraps_kept = false;
-    bool has_min_content = false;
+    bool shaped_plain = false;
+    // One paragraph without a space or tab, starting at its left edge: found when shaped.
+    bool one_word = false;
+    TextShaper* shaper = nullptr;
+    // The element it lays out in this frame.
+    const Text* text = nullptr;
+    // What the paragraphs were shaped from: a text without highlights shapes the same
+    // next frame when its content, font, size and colour and the shaper are the same.
+    TextShaper* shaped_by = nullptr;
+    detail::ResolvedTextStyle style;
+    std::string shaped_content;
+    float line_height = 0;
+
+    // What prepaint reads.
+    // The last wrap left every paragraph whole and nothing clamped: any width from
+    // `unbroken_from` on (any width at all for text that does not wrap) wraps the same.
+    alignas(64) bool unbroken = false;
+    // The style's white space says lines do not wrap.
+    bool no_wrap = false;
     // `reach` holds for the lines as they are (a wrap that makes them anew clears it), the
     // line height and `reach_scale`.
     bool reach_known = false;
-    std::uint8_t measured_count = 0;
-    float line_height = 0;
     // The last wrap.
     float wrapped_at = -1;
     float unbroken_from = 0;
+    float reach_scale = 0;
+    // The area the glyphs of the lines can ink, from the text's top left, as prepaint
+    // finds it (infinite when a font gives no box of its glyphs; empty without glyphs).
+    Bounds<float> reach{};
+
+    // What the measures read, but the line height.
+    alignas(64) bool has_min_content = false;
+    std::uint8_t measured_count = 0;
     float min_content = 0;
     // What the last measures found at each width limit: the widest line and the count.
     struct Measured {
@@ -140,22 +160,9 @@ struct Text::Layout {
         std::uint32_t lines = 0;
     };
     std::array<Measured, 4> measured{};
-    // The area the glyphs of the lines can ink, from the text's top left, as prepaint
-    // finds it (infinite when a font gives no box of its glyphs; empty without glyphs).
-    Bounds<float> reach{};
-    float reach_scale = 0;
     InlineList<VisualLine, 1> lines;
     InlineList<Paragraph, 1> paragraphs;
     std::optional<ClampedLine> clamped;
-    TextShaper* shaper = nullptr;
-    // The element it lays out in this frame.
-    const Text* text = nullptr;
-    detail::ResolvedTextStyle style;
-    // What the paragraphs were shaped from: a text without highlights shapes the same
-    // next frame when its content, font, size and colour and the shaper are the same.
-    TextShaper* shaped_by = nullptr;
-    std::string shaped_content;
-    bool shaped_plain = false;
 
     // Starts the layout of another frame's element, keeping the storage (and the
     // paragraphs, lines and measures, which shape() reuses or replaces).
@@ -469,8 +476,8 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // check read is fetched while this one is laid out.
     if ((n + 1) % block != 0) {
         const Layout& next = layout_[1];
-        __builtin_prefetch(&next.style);
-        __builtin_prefetch(&next.shaped_plain);
+        __builtin_prefetch(&next.shaped);
+        __builtin_prefetch(&next.style.line_clamp);
     }
     layout_->start(cx.shaper, cx.text_style(), cx.rem_size);
     layout_->text = this;
@@ -478,8 +485,7 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // needed only to shape or wrap again.
     auto measure = [](void* self, detail::KnownSize known, detail::AvailableSize available) -> Size<float> {
         Layout& layout = *static_cast<Layout*>(self);
-        // Shaped already when its layout was requested (the check spares a call).
-        if (!layout.shaped) shape(layout, layout.text->content_, layout.text->highlights_);
+        // (Shaped already when its layout was requested.)
         float limit = unlimited;
         bool min_content = false;
         if (known.width) {
