@@ -299,6 +299,7 @@ LayoutId Div::request_layout(detail::ElementContext& cx) {
     if (pushed) cx.pop_text_style();
     cx.leave();
     layout_ = cx.layout.add_node(style_.layout(), ids);
+    first_child_ = cx.layout.first_child(layout_);
     return layout_;
 }
 
@@ -363,7 +364,8 @@ void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     bool reached = false;
     Bounds<float> children_reach{};
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        Bounds<float> child = cx.layout.bounds(cx.layout.child(layout_, i));
+        Bounds<float> child =
+            cx.layout.bounds(cx.layout.child_at(first_child_ + static_cast<std::uint32_t>(i)));
         child.origin = {bounds.origin.x + child.origin.x - offset.x,
                         bounds.origin.y + child.origin.y - offset.y};
         cx.reach_owner = nullptr;
@@ -688,7 +690,8 @@ void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, co
     if (clips) cx.push_content_mask(padding_box(bounds, border));
     const bool pushed = text && cx.push_text_style(*text);
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        Bounds<float> child = cx.layout.bounds(cx.layout.child(layout_, i));
+        Bounds<float> child =
+            cx.layout.bounds(cx.layout.child_at(first_child_ + static_cast<std::uint32_t>(i)));
         child.origin = {bounds.origin.x + child.origin.x - offset.x,
                         bounds.origin.y + child.origin.y - offset.y};
         children_[i]->paint(child, cx);

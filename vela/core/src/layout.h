@@ -90,6 +90,10 @@ class LayoutEngine {
 
     // The i-th child given to add_node.
     LayoutId child(LayoutId parent, std::size_t i) const { return children_[nodes_[parent].first_child + i]; }
+    // Where a node's children lie among all: its i-th child is child_at(first + i). (A
+    // box that keeps it reads its children's nodes without its own.)
+    std::uint32_t first_child(LayoutId parent) const { return nodes_[parent].first_child; }
+    LayoutId child_at(std::uint32_t at) const { return children_[at]; }
     // The box relative to its parent's border box (the root's at the origin).
     Bounds<float> bounds(LayoutId id) const { return id < placed_.size() ? placed_[id] : Bounds<float>{}; }
     // The extent of the box's in-flow content, padding included: what a scroll

@@ -202,9 +202,10 @@ class Div final : public Element, public Styled<Div> {
     detail::ElementList children_;
     detail::OwnedBlock<Interactivity> interactivity_;
     detail::OwnedBlock<Naming> naming_;
-    // This frame's: the box in the layout, and its key (what identifies the box from
-    // frame to frame).
+    // This frame's: the box in the layout and where its children's nodes lie among all,
+    // and its key (what identifies the box from frame to frame).
     LayoutId layout_ = 0;
+    std::uint32_t first_child_ = 0;
     // Found by prepaint: the box and everything in it paint nothing but primitives, all
     // within `reach_` (window coordinates), so its paint may be left out where none shows.
     bool quiet_ = false;
