@@ -614,6 +614,9 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
             return compute_sole_item(pass, id, *sole, known, parent, perform);
     pass.gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, pass.main_known);
     pass.gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, pass.cross_known);
+    if (!perform && reuse_sizes_ && row)
+        if (const std::optional<Size<float>> size = measure_row_of_leaf_blocks(pass, id, known, parent))
+            return *size;
 
     // The scratch of this depth: passes nested in this one take the next.
     if (scratch_.size() <= depth_) scratch_.push_back(std::make_unique<FlexScratch>());
@@ -1304,6 +1307,76 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
     Node& self = nodes_[id];
     self.content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
                     std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
+}
+
+std::optional<Size<float>> LayoutEngine::measure_row_of_leaf_blocks(const FlexPass& pass, LayoutId id,
+                                                                    KnownSize known, KnownSize parent) {
+    // collect_flex_items (measure_base's road for such a block), resolve_flexible_lengths,
+    // keep_main_sizes and size_flex_cross give each such item its width at max-content as
+    // its main size: it grows by nothing, and a row too narrow for them shrinks none below
+    // its automatic minimum, that width, as nothing in it breaks or clips (cannot_shrink),
+    // unless the sums, taken in another order, leave a hair of room. The same sums here,
+    // in the same order, without item records.
+    const LayoutStyle& s = *pass.style;
+    if (s.wrap != FlexWrap::no_wrap || pass.cross_known ||
+        pass.main_available.kind == AvailableSpace::Kind::min_content)
+        return std::nullopt;
+    const std::uint32_t first = nodes_[id].first_child;
+    const std::uint32_t count = nodes_[id].child_count;
+    if (count == 0) return std::nullopt;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const LayoutId child = children_[first + i];
+        const Node& c = nodes_[child];
+        // (Stretched or not, an item measured with no height known is as high as it
+        // measures; a bare block around a leaf is never in the cache.)
+        if (c.out_of_flow() || !c.plain_item || !(c.as_item & Node::plain_flex_bit) || !c.block_of_leaf)
+            return std::nullopt;
+        const Node& leaf = nodes_[children_[c.first_child]];
+        if (leaf.width_free() != Known::yes || !leaf.no_box || !no_limits(*leaf.style)) return std::nullopt;
+        if (!height_kept_when_wider(child)) return std::nullopt;
+        if (pass.main_known && (c.clips(true) || !is_unbreakable(child))) return std::nullopt;
+    }
+    // Each item's base, its main size, where keep_main_sizes keeps it (taken back below if
+    // the row is not kept or the road is not the one).
+    const std::size_t at = kept_sizes_.size();
+    kept_sizes_.resize(at + count);
+    float* bases = kept_sizes_.data() + at;
+    const AvailableSize room{AvailableSpace::max_content(), pass.cross_available};
+    float line_cross = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Node& leaf = nodes_[children_[nodes_[children_[first + i]].first_child]];
+        const Size<float> measured = measure_bare_leaf(leaf, KnownSize{}, room);
+        bases[i] = std::max(0.0f, measured.width);
+        const float cross = clamp_size(std::max(0.0f, std::max(measured.height, 0.0f)), {}, {});
+        line_cross = std::max(line_cross, cross + 0.0f);
+    }
+    const float gap_main = pass.gap_main;
+    if (pass.main_known) {
+        const float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
+        float hypothetical_sum = gaps;
+        for (std::uint32_t i = 0; i < count; ++i)
+            hypothetical_sum += bases[i] + 0.0f;
+        if (!(hypothetical_sum < *pass.main_known)) {
+            float initial_free = *pass.main_known - gaps;
+            for (std::uint32_t i = 0; i < count; ++i)
+                initial_free -= bases[i] + 0.0f;
+            if (!(initial_free <= 0)) {
+                kept_sizes_.resize(at);
+                return std::nullopt;
+            }
+        }
+    }
+    float used = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        used += bases[i] + 0.0f + (i > 0 ? gap_main : 0);
+    if (width_ignores_height(id)) {
+        nodes_[id].kept = static_cast<std::uint32_t>(kept_.size());
+        kept_.push_back(KeptSizes{pass.inner_known.width, pass.inner_available.width,
+                                  static_cast<std::uint32_t>(at), count});
+    } else {
+        kept_sizes_.resize(at);
+    }
+    return flex_container_size(pass, known, parent, std::max(0.0f, used), 0.0f + line_cross);
 }
 
 bool LayoutEngine::all_stretched_plain_items(LayoutId id) const {

@@ -295,6 +295,12 @@ class LayoutEngine {
     bool cannot_shrink(const FlexPass& pass, FlexScratch& scratch, const Line& line, float free);
     void size_flex_cross(const FlexPass& pass, FlexScratch& scratch);
     void place_flex_items(const FlexPass& pass, LayoutId id, Size<float> size, FlexScratch& scratch);
+    // A row's measuring pass when every child is a bare block around a leaf, in the flow,
+    // plain, growing by 0 and shrinking by 1, and the row wraps not and knows no height:
+    // compute_flex's sums for such items, without item records. Nothing when the row is
+    // not such.
+    std::optional<Size<float>> measure_row_of_leaf_blocks(const FlexPass& pass, LayoutId id, KnownSize known,
+                                                          KnownSize parent);
     // Whether every child of the box is a plain item in the flow that stretches.
     bool all_stretched_plain_items(LayoutId id) const;
     // The final pass of a row of such children whose items keep the main sizes

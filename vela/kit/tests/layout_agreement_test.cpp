@@ -278,6 +278,61 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                                  .child(text("a text that may wrap")));
          }},
         {"rows of boxes", [] { return box_rows(10, 30); }},
+        // Rows of cells of one text each, measured without item records, and rows that
+        // look alike but are not such: too narrow, with a cell of two words, one that
+        // clips, one that does not shrink, one with a margin or a width, a hidden or an
+        // absolutely placed one; wide, with a cell that grows and one around a padded
+        // canvas; of a height of their own; with gaps, at their own width; and as wide as
+        // its cells, where the sums of the flexing leave them a hair of room to grow.
+        {"rows of cells of one text each, and rows of such cells and one of another kind",
+         [] {
+             auto row = [] { return div().flex_row(); };
+             auto cell = [](const char* content) { return div().child(text(content)); };
+             auto narrow = div().flex_col().width(px(60));
+             narrow.child(row().child(cell("one")).child(cell("two")).child(cell("three")));
+             narrow.child(row().child(cell("one")).child(cell("two words")).child(cell("three")));
+             narrow.child(
+                 row().child(cell("one")).child(cell("clipped").overflow_hidden()).child(cell("three")));
+             narrow.child(row().child(cell("one")).child(cell("fixed").flex_shrink(0)).child(cell("three")));
+             narrow.child(
+                 row().child(cell("one")).child(cell("margin").margin_left(px(4))).child(cell("three")));
+             narrow.child(row().child(cell("one")).child(cell("sized").width(px(20))).child(cell("three")));
+             narrow.child(row().child(cell("one")).child(cell("hidden").display_none()).child(cell("three")));
+             narrow.child(
+                 row().child(cell("one")).child(cell("placed").position_absolute()).child(cell("three")));
+             narrow.child(row().height(px(30)).child(cell("one")).child(cell("two")).child(cell("three")));
+             auto wide = div().flex_col().width(px(300));
+             wide.child(row().child(cell("one")).child(cell("two")));
+             wide.child(row().child(cell("one")).child(cell("grows").flex_grow()).child(cell("three")));
+             wide.child(row().child(cell("one")).child(div().child(canvas([](Bounds<float>, Window&, App&) {
+                                                                   }).padding(px(3)))));
+             return div()
+                 .flex_col()
+                 .size_full()
+                 .text_size(px(12))
+                 .child(std::move(narrow))
+                 .child(std::move(wide))
+                 // Four cells 12.6 px wide (as floats are), summed: 50.39999771 px; cells of
+                 // 3, 8 and 1 letters with gaps of 0.3 px, summed: 51.0000038 px.
+                 .child(div()
+                            .flex_col()
+                            .width(px(50.39999771f))
+                            .text_size(px(7))
+                            .child(row()
+                                       .child(cell("abc"))
+                                       .child(cell("def"))
+                                       .child(cell("ghi"))
+                                       .child(cell("jkl"))))
+                 .child(
+                     div()
+                         .flex_col()
+                         .width(px(51.0000038f))
+                         .text_size(px(7))
+                         .child(
+                             row().gap(px(0.3f)).child(cell("abc")).child(cell("abcdefgh")).child(cell("a"))))
+                 .child(row().child(
+                     row().gap(px(3)).child(cell("one")).child(cell("two")).child(cell("three"))));
+         }},
         // Rows of cells measured in their column and placed at the sizes found there:
         // along the row by each justify rule, with gaps and padding, across it stretched
         // to the cell of two lines or, for a cell that aligns itself, not.
