@@ -16,7 +16,10 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1285,6 +1288,249 @@ TEST(WindowsAccessibility, OlderClientsReachTheProviderThroughTheSystemsBridge) 
             EXPECT_EQ(listening.s.bridge_released, bridge != 0 ? 1 : 0);
         });
     }
+}
+
+}  // namespace uia_adapter_test
+
+namespace uia_adapter_test {
+
+using namespace vela;
+using namespace vela::test_support;
+
+namespace {
+
+// The lists and the pane of lists_tree, and a terminal's screen of two lines below them,
+// the focus in it.
+AccessTreeUpdate patterns_tree(bool second_chosen = true, std::string last_line = "$ ") {
+    AccessTreeUpdate update = lists_tree(second_chosen);
+    update.nodes.front().children.push_back(AccessNodeId{20});
+    update.nodes.push_back(node(20, AccessRole::document, "Terminal", {{0, 280}, {400, 20}}));
+    update.nodes.back().read_only = true;
+    update.nodes.back().lines = {"$ ls", std::move(last_line)};
+    update.nodes.back().cursor_line = 1;
+    update.nodes.back().shown = update.nodes.back().bounds;
+    update.focus = AccessNodeId{20};
+    return update;
+}
+
+// A window whose tree is patterns_tree, and a client that does not listen for events, long
+// after it last asked for the window's element: from here on only what the client holds
+// keeps the tree built.
+struct QuietClient {
+    PlatformWindow& window;
+    HWND hwnd;
+    Listening listening{false};
+    Requests requests;
+    int deactivations = 0;
+    std::shared_ptr<UiaAdapter> adapter;
+    std::chrono::steady_clock::time_point now{};
+
+    explicit QuietClient(PlatformWindow& w) : window(w), hwnd(hwnd_of(w)) {
+        AccessibilityHandlers h = handlers(requests);
+        h.activation = [] { return patterns_tree(); };
+        h.deactivation = [this] { ++deactivations; };
+        window.init_accessibility(std::move(h));
+        adapter = window_core(hwnd)->accessibility;
+        adapter->set_clock([this] { return now; }, std::chrono::milliseconds(5000));
+        (void)SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+        now += std::chrono::seconds(60);
+    }
+    // The element at the end of the path of names from the window's, or null.
+    IRawElementProviderSimple* element(std::initializer_list<const char*> path) const {
+        IRawElementProviderSimple* at = adapter->root_provider();
+        for (const char* name : path) {
+            IRawElementProviderSimple* next = at ? child_named(at, name) : nullptr;
+            if (at) at->Release();
+            at = next;
+        }
+        return at;
+    }
+};
+
+// The element's pattern as the interface it is asked through, or null.
+template <class I>
+I* pattern_as(IRawElementProviderSimple* element, PATTERNID pattern) {
+    IUnknown* out = nullptr;
+    if (!element || FAILED(element->GetPatternProvider(pattern, &out)) || !out) return nullptr;
+    I* wanted = query<I>(out);
+    out->Release();
+    return wanted;
+}
+
+// Every element from the root down, depth first, each a reference of its own.
+std::vector<IRawElementProviderSimple*> every_element(IRawElementProviderSimple* root) {
+    std::vector<IRawElementProviderSimple*> out;
+    root->AddRef();
+    std::vector<IRawElementProviderSimple*> todo{root};
+    while (!todo.empty()) {
+        IRawElementProviderSimple* at = todo.back();
+        todo.pop_back();
+        out.push_back(at);
+        for (IRawElementProviderSimple* child = simple_of(navigate(at, NavigateDirection_FirstChild)); child;
+             child = simple_of(navigate(child, NavigateDirection_NextSibling)))
+            todo.push_back(child);
+    }
+    return out;
+}
+
+void release_all(std::initializer_list<IUnknown*> objects) {
+    for (IUnknown* p : objects)
+        if (p) p->Release();
+}
+
+}  // namespace
+
+// Whatever a client asks, every reference it is handed is its to give back, and once it
+// has given all back nothing of the adapter's holds on: the tree stops being built. (A
+// reference the adapter kept by mistake would keep the window's tree built for good.)
+TEST(WindowsAccessibility, EveryReferenceAClientIsHandedIsItsToGiveBack) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        QuietClient client(window);
+        {
+            IRawElementProviderSimple* root = client.adapter->root_provider();
+            ASSERT_NE(root, nullptr);
+            std::vector<IRawElementProviderSimple*> all = every_element(root);
+            ASSERT_EQ(all.size(), 9u);
+            for (IRawElementProviderSimple* element : all) {
+                for (NavigateDirection direction :
+                     {NavigateDirection_Parent, NavigateDirection_NextSibling, NavigateDirection_PreviousSibling,
+                      NavigateDirection_FirstChild, NavigateDirection_LastChild})
+                    if (IRawElementProviderFragment* to = navigate(element, direction)) to->Release();
+                for (PATTERNID pattern :
+                     {uia::invoke_pattern, uia::selection_pattern, uia::value_pattern, uia::scroll_pattern,
+                      uia::expand_collapse_pattern, uia::selection_item_pattern, uia::text_pattern,
+                      uia::toggle_pattern, uia::scroll_item_pattern})
+                    release_all({pattern_as<IUnknown>(element, pattern)});
+                release_all({query<uia::ISelectionProvider>(element), query<uia::IScrollProvider>(element),
+                             query<uia::ISelectionItemProvider>(element), query<uia::ITextProvider>(element)});
+                auto* fragment = query<IRawElementProviderFragment>(element);
+                IRawElementProviderFragmentRoot* top = nullptr;
+                if (fragment) (void)fragment->get_FragmentRoot(&top);
+                release_all({top, fragment});
+                for (PROPERTYID property : {uia::name_property, uia::bounding_rectangle_property,
+                                            uia::is_offscreen_property, uia::control_type_property}) {
+                    VARIANT v;
+                    VariantInit(&v);
+                    (void)element->GetPropertyValue(property, &v);
+                    VariantClear(&v);
+                }
+            }
+            // The lists: the chosen tab from its list, the list from the tab.
+            IRawElementProviderSimple* tabs = child_named(root, "Tabs");
+            IRawElementProviderSimple* two = tabs ? child_named(tabs, "Two") : nullptr;
+            IRawElementProviderSimple* page = child_named(root, "Page");
+            IRawElementProviderSimple* terminal = child_named(root, "Terminal");
+            ASSERT_TRUE(tabs && two && page && terminal);
+            auto* selection = pattern_as<uia::ISelectionProvider>(tabs, uia::selection_pattern);
+            ASSERT_NE(selection, nullptr);
+            SAFEARRAY* chosen = nullptr;
+            ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
+            EXPECT_EQ(vela::testing::element_names(chosen), std::vector<std::string>{"Two"});
+            auto* item = query<uia::ISelectionItemProvider>(two);
+            IRawElementProviderSimple* container = nullptr;
+            ASSERT_EQ(item->get_SelectionContainer(&container), S_OK);
+            EXPECT_EQ(container, tabs);
+            // The window's element: the focus, and what is at a point.
+            auto* top = query<IRawElementProviderFragmentRoot>(root);
+            IRawElementProviderFragment* focus = nullptr;
+            IRawElementProviderFragment* at_point = nullptr;
+            POINT origin{0, 0};
+            ClientToScreen(client.hwnd, &origin);
+            ASSERT_EQ(top->GetFocus(&focus), S_OK);
+            ASSERT_EQ(top->ElementProviderFromPoint(origin.x + 150.0, origin.y + 20.0, &at_point), S_OK);
+            EXPECT_TRUE(focus && at_point);
+            // The terminal's text: ranges, and the element a range lies in.
+            auto* text = pattern_as<uia::ITextProvider>(terminal, uia::text_pattern);
+            ASSERT_NE(text, nullptr);
+            uia::ITextRangeProvider* whole = nullptr;
+            uia::ITextRangeProvider* copy = nullptr;
+            uia::ITextRangeProvider* found = nullptr;
+            uia::ITextRangeProvider* at = nullptr;
+            ASSERT_EQ(text->get_DocumentRange(&whole), S_OK);
+            ASSERT_EQ(whole->Clone(&copy), S_OK);
+            BSTR needle = SysAllocString(L"ls");
+            ASSERT_EQ(whole->FindText(needle, FALSE, FALSE, &found), S_OK);
+            SysFreeString(needle);
+            ASSERT_EQ(text->RangeFromPoint(uia::ScreenPoint{origin.x + 5.0, origin.y + 285.0}, &at), S_OK);
+            EXPECT_TRUE(found && at);
+            IRawElementProviderSimple* enclosing = nullptr;
+            ASSERT_EQ(whole->GetEnclosingElement(&enclosing), S_OK);
+            EXPECT_EQ(enclosing, terminal);
+            SAFEARRAY* array = nullptr;
+            for (auto ask : {&uia::ITextProvider::GetSelection, &uia::ITextProvider::GetVisibleRanges}) {
+                ASSERT_EQ((text->*ask)(&array), S_OK);
+                for (auto* range : ranges_of(array))
+                    release_all({range});
+            }
+            ASSERT_EQ(whole->GetChildren(&array), S_OK);
+            SafeArrayDestroy(array);
+            // Actions on the UI thread: an invocation, heard once it ran, and a scroll.
+            client.listening.s.listening = true;
+            auto* invoke = query<uia::IInvokeProvider>(two);
+            ASSERT_EQ(invoke->Invoke(), S_OK);
+            auto* scroll = pattern_as<uia::IScrollProvider>(page, uia::scroll_pattern);
+            ASSERT_NE(scroll, nullptr);
+            ASSERT_EQ(scroll->SetScrollPercent(uia::no_scroll, 10), S_OK);
+            ASSERT_TRUE(pump_until([&] { return client.requests.seen.size() == 2; }));
+            EXPECT_EQ(client.listening.take(), std::vector<std::string>{"invoked Two"});
+            client.listening.s.listening = false;
+
+            release_all({selection, item, container, top, focus, at_point, text, whole, copy, found, at, enclosing,
+                         invoke, scroll, terminal, page, two, tabs, root});
+            for (IRawElementProviderSimple* element : all)
+                element->Release();
+        }
+        window.update_accessibility_tree(patterns_tree());
+        EXPECT_FALSE(client.adapter->active()) << "the adapter holds on to what it handed out";
+        EXPECT_EQ(client.deactivations, 1);
+    });
+}
+
+// Every scroll amount a client can ask moves a pane its own way; a pane whose content
+// fits does not scroll: it says so, and a step is refused.
+TEST(WindowsAccessibility, EveryScrollAmountMovesAPaneItsWayAndAPaneThatFitsDoesNotScroll) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        QuietClient client(window);
+        client.listening.s.listening = true;
+        IRawElementProviderSimple* page = client.element({"Page"});
+        auto* scroll = query<uia::IScrollProvider>(page);
+        ASSERT_NE(scroll, nullptr);
+        using Kind = AccessScrollStep::Kind;
+        struct Row {
+            int vertical;
+            Kind kind;
+        };
+        const Row rows[] = {{uia::small_increment, Kind::forward_line},
+                            {uia::large_increment, Kind::forward_page},
+                            {uia::small_decrement, Kind::back_line},
+                            {uia::large_decrement, Kind::back_page}};
+        for (const Row& row : rows)
+            EXPECT_EQ(scroll->Scroll(uia::no_amount, row.vertical), S_OK) << row.vertical;
+        ASSERT_TRUE(pump_until([&] { return client.requests.seen.size() == std::size(rows); }));
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            EXPECT_EQ(client.requests.seen[i].vertical.kind, rows[i].kind) << rows[i].vertical;
+            EXPECT_EQ(client.requests.seen[i].horizontal.kind, Kind::none) << rows[i].vertical;
+        }
+
+        AccessTreeUpdate fits = patterns_tree();
+        ASSERT_EQ(fits.nodes[4].id, AccessNodeId{50});
+        fits.nodes[4].scroll = AccessScroll{{0, 0}, {400, 150}, {400, 200}, false, true};
+        window.update_accessibility_tree(fits);
+        double value = 0;
+        BOOL flag = TRUE;
+        EXPECT_EQ(scroll->get_VerticalScrollPercent(&value), S_OK);
+        EXPECT_EQ(value, uia::no_scroll);
+        EXPECT_EQ(scroll->get_VerticalViewSize(&value), S_OK);
+        EXPECT_EQ(value, 100);
+        EXPECT_EQ(scroll->get_VerticallyScrollable(&flag), S_OK);
+        EXPECT_FALSE(flag);
+        EXPECT_EQ(scroll->Scroll(uia::no_amount, uia::small_increment), uia::invalid_operation);
+        EXPECT_EQ(scroll->SetScrollPercent(uia::no_scroll, 50), uia::invalid_operation);
+        const std::size_t asked = client.requests.seen.size();
+        EXPECT_EQ(scroll->SetScrollPercent(uia::no_scroll, uia::no_scroll), S_OK) << "nothing asked is no fault";
+        ASSERT_TRUE(pump_until([&] { return client.requests.seen.size() == asked + 1; }));
+        release_all({scroll, page});
+    });
 }
 
 }  // namespace uia_adapter_test
