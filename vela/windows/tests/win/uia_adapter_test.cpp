@@ -1533,4 +1533,41 @@ TEST(WindowsAccessibility, EveryScrollAmountMovesAPaneItsWayAndAPaneThatFitsDoes
     });
 }
 
+// What each property answers, in the type its identifier calls for: the flags a reader
+// filters its views with, off screen, and no answer for what the tree has nothing of.
+TEST(WindowsAccessibility, EachPropertyAnswersInTheTypeItsIdentifierCallsFor) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        QuietClient client(window);
+        IRawElementProviderSimple* hidden = client.element({"Page", "Hidden row"});
+        ASSERT_NE(hidden, nullptr);
+        struct Row {
+            const char* what;
+            PROPERTYID property;
+            VARTYPE type;
+            bool value;
+        };
+        // The identifiers as the SDK numbers them.
+        const Row rows[] = {
+            {"IsControlElement", 30016, VT_BOOL, true},
+            {"IsContentElement", 30017, VT_BOOL, true},
+            {"LabeledBy (nothing labels it)", 30018, VT_EMPTY, false},
+            {"IsPassword", 30019, VT_EMPTY, false},
+            {"IsOffscreen", 30022, VT_BOOL, true},
+            {"IsEnabled", 30010, VT_BOOL, true},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            VARIANT v;
+            VariantInit(&v);
+            ASSERT_EQ(hidden->GetPropertyValue(row.property, &v), S_OK);
+            EXPECT_EQ(v.vt, row.type);
+            if (v.vt == VT_BOOL) {
+                EXPECT_EQ(v.boolVal != VARIANT_FALSE, row.value);
+            }
+            VariantClear(&v);
+        }
+        hidden->Release();
+    });
+}
+
 }  // namespace uia_adapter_test
