@@ -27,8 +27,10 @@ namespace uia {
 class NodeProvider;
 struct Shared;
 
-// A new Selection pattern object of the node (the caller has its one reference).
-IUnknown* selection_pattern_of(const std::shared_ptr<Shared>& shared, AccessNodeId id);
+// A new Selection pattern object of the list; it holds the list's provider (the caller
+// has its one reference).
+IUnknown* selection_pattern_of(const std::shared_ptr<Shared>& shared, AccessNodeId id,
+                               IRawElementProviderSimple* list);
 
 namespace {
 
@@ -183,11 +185,15 @@ struct Shared {
 
 // A range of a document's text. It keeps two offsets and reads the document as the
 // tree has it at each call, so it follows the screen; offsets past a shorter text are
-// brought back to its end.
+// brought back to its end. It holds the document's provider: a client that holds a range
+// holds the document, and the tree is kept current for it.
 class TextRange final : public ITextRangeProvider {
   public:
-    TextRange(std::shared_ptr<Shared> shared, AccessNodeId document, TextSpan span)
-        : shared_(std::move(shared)), document_(document), span_(span) {}
+    TextRange(std::shared_ptr<Shared> shared, AccessNodeId document, TextSpan span,
+              IRawElementProviderSimple* document_provider)
+        : shared_(std::move(shared)), document_(document), span_(span), document_provider_(document_provider) {
+        document_provider_->AddRef();
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -210,7 +216,7 @@ class TextRange final : public ITextRangeProvider {
         *out = nullptr;
         std::lock_guard lock(shared_->mutex);
         if (!document()) return element_not_available;
-        *out = new TextRange(shared_, document_, span_);
+        *out = new TextRange(shared_, document_, span_, document_provider_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* out) override {
@@ -273,7 +279,8 @@ class TextRange final : public ITextRangeProvider {
         }
         const std::size_t at = backward ? within.rfind(wanted) : within.find(wanted);
         if (at == std::wstring::npos) return S_OK;
-        *out = new TextRange(shared_, document_, TextSpan{span.start + at, span.start + at + wanted.size()});
+        *out = new TextRange(shared_, document_, TextSpan{span.start + at, span.start + at + wanted.size()},
+                             document_provider_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID attribute, VARIANT* out) override {
@@ -391,7 +398,7 @@ class TextRange final : public ITextRangeProvider {
     }
 
   private:
-    ~TextRange() = default;
+    ~TextRange() { document_provider_->Release(); }
 
     static std::size_t end_of(TextSpan span, int endpoint) {
         return endpoint == endpoint_end ? span.end : span.start;
@@ -420,6 +427,7 @@ class TextRange final : public ITextRangeProvider {
     AccessNodeId document_;
     // Guarded by the adapter's lock.
     TextSpan span_;
+    IRawElementProviderSimple* document_provider_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -468,7 +476,7 @@ class NodeProvider final : public IRawElementProviderSimple,
         } else if (iid == __uuidof(ISelectionProvider)) {
             // A pattern object of its own: the text pattern's GetSelection has the same name.
             if (has(selection_pattern)) {
-                *object = selection_pattern_of(shared_, id_);
+                *object = selection_pattern_of(shared_, id_, self());
                 return S_OK;
             }
         } else if (iid == __uuidof(ITextProvider)) {
@@ -504,7 +512,7 @@ class NodeProvider final : public IRawElementProviderSimple,
                 *out = static_cast<IInvokeProvider*>(this);
                 break;
             case selection_pattern:
-                *out = selection_pattern_of(shared_, id_);
+                *out = selection_pattern_of(shared_, id_, self());
                 return S_OK;
             case scroll_pattern:
                 *out = static_cast<IScrollProvider*>(this);
@@ -876,7 +884,7 @@ class NodeProvider final : public IRawElementProviderSimple,
             if (node->cursor_line) {
                 DocumentText text(node->lines);
                 const std::size_t at = text.line_start(std::min(*node->cursor_line, text.line_count() - 1));
-                ranges.push_back(new TextRange(shared_, id_, TextSpan{at, at}));
+                ranges.push_back(new TextRange(shared_, id_, TextSpan{at, at}, self()));
             }
         }
         return hand_out(ranges, out);
@@ -889,7 +897,7 @@ class NodeProvider final : public IRawElementProviderSimple,
             std::lock_guard lock(shared_->mutex);
             const AccessNode* node = document();
             if (!node) return not_available();
-            ranges.push_back(new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()}));
+            ranges.push_back(new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()}, self()));
         }
         return hand_out(ranges, out);
     }
@@ -914,7 +922,7 @@ class NodeProvider final : public IRawElementProviderSimple,
         std::size_t line = 0;
         if (row > 0 && from_top > 0) line = std::min(std::size_t(from_top / row), text.line_count() - 1);
         const std::size_t at = text.line_start(line);
-        *out = new TextRange(shared_, id_, TextSpan{at, at});
+        *out = new TextRange(shared_, id_, TextSpan{at, at}, self());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_DocumentRange(ITextRangeProvider** out) override {
@@ -923,7 +931,7 @@ class NodeProvider final : public IRawElementProviderSimple,
         std::lock_guard lock(shared_->mutex);
         const AccessNode* node = document();
         if (!node) return not_available();
-        *out = new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()});
+        *out = new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()}, self());
         return S_OK;
     }
     // The caret is a selection of one empty range; the text itself is not selected from here.
@@ -937,6 +945,8 @@ class NodeProvider final : public IRawElementProviderSimple,
 
   private:
     ~NodeProvider() = default;
+
+    IRawElementProviderSimple* self() { return static_cast<IRawElementProviderSimple*>(this); }
 
     // The node's scroll position; under the lock.
     const AccessScroll* scroll_of() const {
@@ -1055,10 +1065,14 @@ bool Shared::held_locked() const {
 }
 
 // The Selection pattern of a tab list or a row of options: one item chosen at a time, and
-// always one. An object of its own, holding the list's provider.
+// always one. An object of its own (the text pattern's GetSelection has the same name):
+// it holds the list's provider, so that a client holding the pattern holds the list.
 class SelectionPattern final : public ISelectionProvider {
   public:
-    SelectionPattern(std::shared_ptr<Shared> shared, AccessNodeId id) : shared_(std::move(shared)), id_(id) {}
+    SelectionPattern(std::shared_ptr<Shared> shared, AccessNodeId id, IRawElementProviderSimple* list)
+        : shared_(std::move(shared)), id_(id), list_(list) {
+        list_->AddRef();
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -1095,7 +1109,7 @@ class SelectionPattern final : public ISelectionProvider {
     HRESULT STDMETHODCALLTYPE get_IsSelectionRequired(BOOL* out) override { return answer(out, TRUE); }
 
   private:
-    ~SelectionPattern() = default;
+    ~SelectionPattern() { list_->Release(); }
     // The list while its window lives and it is one; under the lock.
     bool live() const { return shared_->alive && shared_->tree.is_selection_container(id_); }
     HRESULT answer(BOOL* out, BOOL value) {
@@ -1108,11 +1122,13 @@ class SelectionPattern final : public ISelectionProvider {
 
     std::shared_ptr<Shared> shared_;
     AccessNodeId id_;
+    IRawElementProviderSimple* list_;
     std::atomic<ULONG> references_{1};
 };
 
-IUnknown* selection_pattern_of(const std::shared_ptr<Shared>& shared, AccessNodeId id) {
-    return static_cast<ISelectionProvider*>(new SelectionPattern(shared, id));
+IUnknown* selection_pattern_of(const std::shared_ptr<Shared>& shared, AccessNodeId id,
+                               IRawElementProviderSimple* list) {
+    return static_cast<ISelectionProvider*>(new SelectionPattern(shared, id, list));
 }
 
 NodeProvider* Shared::provider_locked(const std::shared_ptr<Shared>& self, AccessNodeId id) {

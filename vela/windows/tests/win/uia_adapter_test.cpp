@@ -1486,6 +1486,51 @@ TEST(WindowsAccessibility, EveryReferenceAClientIsHandedIsItsToGiveBack) {
     });
 }
 
+// A client that holds no element, only what it took of one (a list's Selection pattern,
+// a range of a terminal's text), reads the window as it is now: the tree stays built while
+// it holds them, and stops once it lets go.
+TEST(WindowsAccessibility, AClientHoldingOnlyAPatternOrATextRangeReadsTheWindowAsItIsNow) {
+    for (const bool selection_held : {true, false}) {
+        SCOPED_TRACE(selection_held ? "a list's Selection pattern" : "a range of a terminal's text");
+        with_window([&](WindowsPlatform&, PlatformWindow& window) {
+            QuietClient client(window);
+            uia::ISelectionProvider* selection = nullptr;
+            uia::ITextRangeProvider* range = nullptr;
+            if (selection_held) {
+                IRawElementProviderSimple* tabs = client.element({"Tabs"});
+                selection = pattern_as<uia::ISelectionProvider>(tabs, uia::selection_pattern);
+                release_all({tabs});
+                ASSERT_NE(selection, nullptr);
+            } else {
+                IRawElementProviderSimple* terminal = client.element({"Terminal"});
+                auto* text = pattern_as<uia::ITextProvider>(terminal, uia::text_pattern);
+                release_all({terminal});
+                ASSERT_NE(text, nullptr);
+                ASSERT_EQ(text->get_DocumentRange(&range), S_OK);
+                text->Release();
+            }
+            auto read = [&] {
+                if (!selection) return text_of(range);
+                SAFEARRAY* chosen = nullptr;
+                if (FAILED(selection->GetSelection(&chosen))) return std::string("<failed>");
+                auto names = vela::testing::element_names(chosen);
+                return names.empty() ? std::string("<none>") : names.front();
+            };
+            // (The range keeps its offsets: it reads the same stretch of the new text.)
+            window.update_accessibility_tree(patterns_tree(false, "# make"));
+            EXPECT_TRUE(client.adapter->active());
+            EXPECT_EQ(read(), selection_held ? "One" : "$ ls|# ");
+            window.update_accessibility_tree(patterns_tree(true, "% make test"));
+            EXPECT_EQ(read(), selection_held ? "Two" : "$ ls|% ") << "what the client polls went stale";
+
+            release_all({selection, range});
+            window.update_accessibility_tree(patterns_tree());
+            EXPECT_FALSE(client.adapter->active());
+            EXPECT_EQ(client.deactivations, 1);
+        });
+    }
+}
+
 // Every scroll amount a client can ask moves a pane its own way; a pane whose content
 // fits does not scroll: it says so, and a step is refused.
 TEST(WindowsAccessibility, EveryScrollAmountMovesAPaneItsWayAndAPaneThatFitsDoesNotScroll) {
