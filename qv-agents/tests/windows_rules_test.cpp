@@ -178,6 +178,7 @@ TEST(WindowsRules, WritesIntoProtectedFilesAsWindowsNamesThem) {
         {"echo hi > %USERPROFILE%\\.bashrc", delete_data},
         {"echo hi >> C:\\Users\\u\\.Profile", delete_data},
         {"echo hi > \"C:\\Program Files\\x\\a.txt\"", delete_data},
+        {"echo hi > \u201CC:\\Program Files\\x\\a.txt\u201D", delete_data},
         {"echo hi > build\\out.txt", none},
         {"cp x ~/.bashrc", delete_data},
         {"cp x 'C:\\Users\\u\\.bashrc'", delete_data},
