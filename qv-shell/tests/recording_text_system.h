@@ -1,6 +1,7 @@
 #pragma once
 // A text system for the terminal font's tests: it records which threads asked for the
-// family list and which faces were asked for, can hold the list's readers on other
+// family list, which faces were asked for, the lines laid out and the glyphs rasterised
+// (with the threads that asked), can hold the list's readers on other
 // threads than the one that made it until the test lets them go, and can fail to open
 // the faces of one family.
 
@@ -8,7 +9,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,43 @@ class RecordingTextSystem : public vela::TestTextSystem {
             if (font.family == failing_family_) return vela::fail("cannot open " + font.family + ": the test made it fail");
         }
         return TestTextSystem::font_id(font);
+    }
+
+    vela::LineLayout layout_line(std::string_view text, float font_size,
+                                 std::span<const vela::FontRun> runs) override {
+        {
+            std::lock_guard guard(lock_);
+            layouts_.push_back(Laid{std::string(text), font_size, std::vector(runs.begin(), runs.end()),
+                                    std::this_thread::get_id()});
+        }
+        return TestTextSystem::layout_line(text, font_size, runs);
+    }
+    vela::Result<vela::Bitmap> rasterize_glyph(const vela::RenderGlyphParams& params,
+                                               vela::Bounds<std::int32_t> raster_bounds) override {
+        {
+            std::lock_guard guard(lock_);
+            rasterised_.push_back(Rasterised{params, std::this_thread::get_id()});
+        }
+        return TestTextSystem::rasterize_glyph(params, raster_bounds);
+    }
+
+    struct Laid {
+        std::string text;
+        float font_size = 0;
+        std::vector<vela::FontRun> runs;
+        std::thread::id thread;
+    };
+    struct Rasterised {
+        vela::RenderGlyphParams params;
+        std::thread::id thread;
+    };
+    std::vector<Laid> layouts() const {
+        std::lock_guard guard(lock_);
+        return layouts_;
+    }
+    std::vector<Rasterised> rasterised() const {
+        std::lock_guard guard(lock_);
+        return rasterised_;
     }
 
     // Readers of the list on other threads wait until release().
@@ -76,6 +116,8 @@ class RecordingTextSystem : public vela::TestTextSystem {
     std::vector<vela::Font> faces_;
     std::vector<std::thread::id> list_threads_;
     std::vector<std::thread::id> face_threads_;
+    std::vector<Laid> layouts_;
+    std::vector<Rasterised> rasterised_;
 };
 
 }  // namespace qv::shell::testing

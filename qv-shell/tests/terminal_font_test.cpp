@@ -48,7 +48,8 @@ TEST(TerminalFont, TheHeadlessTextSystemListsNoneSoTheThemesFamilyIsLogged) {
 }
 
 // At start a worker reads the installed families and opens the faces the terminals will
-// ask for, in the grid's four styles; the choice made when the Hub is made then takes its
+// ask for, in the grid's four styles, each with a character laid out and rasterised at the
+// terminal's size; the choice made when the Hub is made then takes its
 // list and asks the text system for none of its own. Before the worker is done, the
 // choice reads the list itself.
 TEST(TerminalFont, AWarmUpReadsTheFamiliesAndOpensTheGridsFacesOnAWorker) {
@@ -60,7 +61,7 @@ TEST(TerminalFont, AWarmUpReadsTheFamiliesAndOpensTheGridsFacesOnAWorker) {
     EXPECT_EQ(qv::shell::pick_terminal_font(t.app(), "", &pending), "Consolas");
     EXPECT_EQ(text->font_name_queries(), 1);
 
-    auto warmed = qv::shell::warm_terminal_font(t.app(), "Missing Mono");
+    auto warmed = qv::shell::warm_terminal_font(t.app(), "Missing Mono", 15.0f);
     t.run_until_idle();
     EXPECT_EQ(warmed->installed(), (std::vector<std::string>{"Arial", "Consolas"}));
     EXPECT_EQ(text->font_name_queries(), 2);
@@ -74,22 +75,38 @@ TEST(TerminalFont, AWarmUpReadsTheFamiliesAndOpensTheGridsFacesOnAWorker) {
     EXPECT_NE(lists[1], std::this_thread::get_id());
     for (std::thread::id face : text->face_threads())
         EXPECT_NE(face, std::this_thread::get_id());
+    const auto layouts = text->layouts();
+    ASSERT_EQ(layouts.size(), 4u);
+    for (const auto& laid : layouts) {
+        EXPECT_EQ(laid.text, "M");
+        EXPECT_EQ(laid.font_size, 15.0f);
+        EXPECT_NE(laid.thread, std::this_thread::get_id());
+    }
+    const auto rasterised = text->rasterised();
+    ASSERT_EQ(rasterised.size(), 4u);
+    for (const auto& glyph : rasterised) {
+        EXPECT_EQ(glyph.params.font_size, 15.0f);
+        EXPECT_NE(glyph.thread, std::this_thread::get_id());
+    }
 
     EXPECT_EQ(qv::shell::pick_terminal_font(t.app(), "Missing Mono", warmed.get()), "Consolas");
     EXPECT_EQ(text->font_name_queries(), 2);
 }
 
 // A face the worker cannot open costs the warm-up nothing but that face: it still tries
-// the other styles and hands on the families it read.
+// the other styles, lays out and rasterises nothing in a face it has not got, and hands
+// on the families it read.
 TEST(TerminalFont, AFaceTheWarmUpCannotOpenLeavesItsListInPlace) {
     vela::TestApp t;
     auto text = std::make_shared<qv::shell::testing::RecordingTextSystem>(std::vector<std::string>{"Consolas"});
     text->fail_family("Consolas");
     t.set_text_system(text);
-    auto warmed = qv::shell::warm_terminal_font(t.app(), "");
+    auto warmed = qv::shell::warm_terminal_font(t.app(), "", 13.0f);
     t.run_until_idle();
     EXPECT_EQ(warmed->installed(), std::vector<std::string>{"Consolas"});
     EXPECT_EQ(text->faces().size(), 4u);
+    EXPECT_TRUE(text->layouts().empty());
+    EXPECT_TRUE(text->rasterised().empty());
     EXPECT_EQ(qv::shell::pick_terminal_font(t.app(), "", warmed.get()), "Consolas");
     EXPECT_EQ(text->font_name_queries(), 1);
 }

@@ -132,7 +132,7 @@ ShellMakers program_shell_makers(const RunSwitches& switches, std::optional<Term
             std::make_shared<VelaWindowHost>(cx, std::move(sender), program_window_views(std::move(deps)));
         if (terminal_waits) host->set_terminal_waits(*terminal_waits);
         // The terminal font's families and faces are looked up before the first summon.
-        host->warm_terminal_font(shell.settings.terminal.font_family);
+        host->warm_terminal_font(shell.settings.terminal.font_family, shell.settings.terminal.font_size);
         return std::make_shared<WindowSide>(std::move(host), shell);
     };
     makers.recover_interrupted = [](DictationService& dictation) {

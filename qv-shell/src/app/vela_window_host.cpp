@@ -202,8 +202,8 @@ void VelaWindowHost::apply_theme(config::Theme theme) {
                               : theme == config::Theme::dark ? vela::kit::ThemeChoice::dark
                                                              : vela::kit::ThemeChoice::system);
 }
-void VelaWindowHost::warm_terminal_font(std::string configured) {
-    font_warmup_ = qv::shell::warm_terminal_font(cx_, std::move(configured));
+void VelaWindowHost::warm_terminal_font(std::string configured, float font_size) {
+    font_warmup_ = qv::shell::warm_terminal_font(cx_, std::move(configured), font_size);
 }
 
 std::shared_ptr<ShellTerminals> VelaWindowHost::make_terminals(HubInputs inputs) {

@@ -63,7 +63,7 @@ class VelaWindowHost final : public WindowHost {
     void set_terminal_waits(TerminalWaits waits) { terminal_waits_ = waits; }
     // Starts reading the installed font families and opening the terminal font's faces
     // on a worker; the terminals made from now on take what it read once it is done.
-    void warm_terminal_font(std::string configured);
+    void warm_terminal_font(std::string configured, float font_size);
 
   private:
     vela::App& cx_;

@@ -46,16 +46,14 @@ void TerminalFontWarmup::set_installed(std::vector<std::string> families) {
     installed_ = std::move(families);
 }
 
-std::shared_ptr<TerminalFontWarmup> warm_terminal_font(vela::App& cx, std::string configured) {
+std::shared_ptr<TerminalFontWarmup> warm_terminal_font(vela::App& cx, std::string configured, float font_size) {
     auto warmup = std::make_shared<TerminalFontWarmup>();
     cx.background_executor()
-        .spawn([warmup, system = cx.text_system(), configured = std::move(configured)] {
+        .spawn([warmup, system = cx.text_system(), configured = std::move(configured), font_size] {
             std::vector<std::string> families = system->all_font_names();
             // The theme is not set up yet: its default monospace family stands in for it.
             const std::string family = choose_terminal_font(configured, families, vela::kit::Theme{}.mono_font_family);
-            for (bool bold : {false, true})
-                for (bool italic : {false, true})
-                    (void)system->font_id(term::terminal_grid_font(family, bold, italic));
+            term::warm_terminal_faces(*system, family, font_size);
             warmup->set_installed(std::move(families));
         })
         .detach();

@@ -35,8 +35,9 @@ class TerminalFontWarmup {
 };
 
 // Starts the worker: the text system's families, then its faces of the chosen family in
-// the grid's four styles (regular, bold, italic, bold italic).
-std::shared_ptr<TerminalFontWarmup> warm_terminal_font(vela::App& cx, std::string configured);
+// the grid's four styles (regular, bold, italic, bold italic), each with a character laid
+// out and rasterised at the font size.
+std::shared_ptr<TerminalFontWarmup> warm_terminal_font(vela::App& cx, std::string configured, float font_size);
 
 // The choice against the text system's installed families (those the warm-up read, when
 // it is done) and the kit theme's monospace family, logged as "terminal font: {}".

@@ -89,7 +89,7 @@ struct OverlayFixture : ::testing::Test {
                 [this]() -> std::shared_ptr<shell::AgentDesk> { return desk; }));
         // The panes' programs (sh, the echo child) do not end by themselves at close.
         vela_host->set_terminal_waits(qv::shell::testing::short_terminal_waits);
-        if (warm_font) vela_host->warm_terminal_font(*warm_font);
+        if (warm_font) vela_host->warm_terminal_font(*warm_font, settings.terminal.font_size);
         auto side_host = std::shared_ptr<shell::WindowHost>(std::move(vela_host));
         // As in the program: every change of the gate posts AgentsChanged.
         broker = agents::new_broker_with_clock(

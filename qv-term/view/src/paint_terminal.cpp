@@ -7,11 +7,14 @@
 #include "qv-base/utf.h"
 #include "qv-term/box_drawing.h"
 #include "qv-term/paint_key.h"
+#include "vela/backend/text_system.h"
 #include "vela/paint.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <span>
 
 namespace qv::term {
 
@@ -50,6 +53,26 @@ vela::Font terminal_grid_font(const std::string& family, bool bold, bool italic)
     font.weight = bold ? 700 : 400;
     font.style = italic ? vela::FontStyle::italic : vela::FontStyle::normal;
     return font;
+}
+
+void warm_terminal_faces(vela::TextSystem& system, const std::string& family, float font_size) {
+    const bool subpixel = system.text_rendering_mode() == vela::TextRenderingMode::subpixel;
+    for (bool bold : {false, true}) {
+        for (bool italic : {false, true}) {
+            const vela::Result<vela::FontId> face = system.font_id(terminal_grid_font(family, bold, italic));
+            if (!face) continue;
+            const vela::FontRun run{1, *face};
+            (void)system.layout_line("M", font_size, std::span(&run, 1));
+            const std::optional<vela::GlyphId> glyph = system.glyph_for_char(*face, U'M');
+            if (!glyph) continue;
+            vela::RenderGlyphParams params;
+            params.font_id = *face;
+            params.glyph_id = *glyph;
+            params.font_size = font_size;
+            params.subpixel_rendering = subpixel;
+            if (auto bounds = system.glyph_raster_bounds(params)) (void)system.rasterize_glyph(params, *bounds);
+        }
+    }
 }
 
 vela::Hsla to_hsla(Rgb c, float alpha) {
