@@ -191,3 +191,58 @@ TEST(JsonReader, UnescapesStrings) {
     EXPECT_EQ(o->get_object()[0].key, "k\n");
     EXPECT_EQ(o->get_object()[0].value, Value("v\t"));
 }
+
+// A string's plain run is read a word at a time and ends where the first byte that is
+// not plain lies: that byte, at every place of the word and with every number of bytes
+// after it, is read as it would be one byte at a time, both as a value read whole and as
+// a record's member. Ill-formed UTF-8 is reported where the string ends, control
+// characters and bad escapes where they are, a text cut short at its end.
+TEST(JsonReader, EachByteThatEndsAPlainRunIsReadWhereItLies) {
+    struct Stop {
+        std::string bytes;
+        std::string value;  // what the stop reads as; empty when it is refused
+        enum { at_end, here, eof } error_at = at_end;
+        std::string error;
+    };
+    const Stop stops[] = {
+        {"\xc3\xa9", "\xc3\xa9", Stop::at_end, ""},
+        {"\xe2\x82\xac", "\xe2\x82\xac", Stop::at_end, ""},
+        {"\x7f", "\x7f", Stop::at_end, ""},
+        {"\\n", "\n", Stop::at_end, ""},
+        {"\\\"", "\"", Stop::at_end, ""},
+        {"\\u00e9", "\xc3\xa9", Stop::at_end, ""},
+        {"\xff", "", Stop::at_end, "invalid unicode code point"},
+        {"\xc3", "", Stop::at_end, "invalid unicode code point"},
+        {"\xed\xa0\x80", "", Stop::at_end, "invalid unicode code point"},
+        {"\x01", "", Stop::here, "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\x1f", "", Stop::here, "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\\q", "", Stop::here, "invalid escape"},
+        {"", "", Stop::eof, "EOF while parsing a string"},
+    };
+    for (const Stop& stop : stops) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after = 0; after <= 10; ++after) {
+                const std::string plain_before(before, 'a');
+                const std::string plain_after(after, 'z');
+                std::string text = "\"" + plain_before + stop.bytes;
+                if (stop.error_at != Stop::eof) text += plain_after + "\"";
+                SCOPED_TRACE(testing::PrintToString(text));
+                auto v = json::parse(text);
+                if (stop.error.empty()) {
+                    ASSERT_TRUE(v) << v.error().message;
+                    EXPECT_EQ(v->get_string(), plain_before + stop.value + plain_after);
+                    // As the key and the value of a member, with another member after it.
+                    auto o = json::parse("{" + text + ":" + text + ",\"n\":1}");
+                    ASSERT_TRUE(o);
+                    ASSERT_EQ(o->get_object().size(), 2u);
+                    EXPECT_EQ(o->get_object()[0].key, plain_before + stop.value + plain_after);
+                    EXPECT_EQ(o->get_object()[0].value, (*v));
+                    continue;
+                }
+                ASSERT_FALSE(v);
+                const std::size_t column = stop.error_at == Stop::here ? 1 + before + stop.bytes.size() : text.size();
+                EXPECT_EQ(v.error().message, stop.error + " at line 1 column " + std::to_string(column));
+            }
+        }
+    }
+}
