@@ -70,3 +70,23 @@ TEST(Fixtures, ScreenCursorAttributesAndModesWholeAndByteByByte) {
         expect_same_cells(whole, bytewise);
     }
 }
+
+// Each fixture's bytes cut in two at every place, so that an escape the reader takes in
+// one step (ESC [, a character set's choice) is also met split across two writes: the
+// same cells as the bytes fed whole.
+TEST(Fixtures, BytesCutInTwoAtEveryPlaceLeaveTheSameCells) {
+    for (const Fixture& f : screen_fixtures()) {
+        SCOPED_TRACE(f.name);
+        Terminal whole = make(f);
+        feed(whole, f.bytes);
+        for (std::size_t cut = 1; cut < f.bytes.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            Terminal split = make(f);
+            feed(split, std::string_view(f.bytes).substr(0, cut));
+            feed(split, std::string_view(f.bytes).substr(cut));
+            EXPECT_EQ(split.cursor(), whole.cursor());
+            EXPECT_EQ(split.mode(), whole.mode());
+            expect_same_cells(whole, split);
+        }
+    }
+}

@@ -43,6 +43,12 @@ const std::map<std::string, std::string> known_differences = {
      "libvterm keeps the right half of a wide character whose left half was overwritten; we blank it, as "
      "xterm "
      "does"},
+    {"erase of the second half of a wide character on a cleared line",
+     "libvterm keeps a wide character whose right half was erased; we blank both halves, as when one is "
+     "overwritten"},
+    {"erase from a wide character's second half to the end",
+     "libvterm keeps a wide character whose right half was erased; we blank both halves, as when one is "
+     "overwritten"},
     {"scroll down with more parameters is not a scroll",
      "libvterm scrolls; with five parameters the sequence is the mouse-tracking start of old xterms"},
     {"a byte from 0x80 up ends a sequence",
