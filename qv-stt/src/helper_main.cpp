@@ -18,8 +18,10 @@
 #include "qv-stt/version.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace qv::stt {
 
@@ -59,6 +61,8 @@ int serve_command(const CommandOptions& options) {
     }
     std::uint64_t idle_secs = 120;
     if (auto v = options.value("--idle-secs")) idle_secs = parse_unsigned(*v).value_or(120);
+    const std::filesystem::path socket_path = base::path_from_utf8(*socket);
+    const std::optional<std::uint32_t> owner = socket_owner(socket_path);
     install_log_output();
     if (parent == 0) {
         QV_LOG_INFO(leaving_log_target, "leaving: {}", parent_ended_text);
@@ -66,10 +70,11 @@ int serve_command(const CommandOptions& options) {
     }
     ServiceConfig config = build_service_config();
     config.parent = parent;
+    config.owner = owner.value_or(0);
     ServiceState state = new_service_state(std::move(config));
     // Seconds beyond any real wait are capped at a century.
     idle_secs = std::min<std::uint64_t>(idle_secs, 3'153'600'000ULL);
-    auto left = serve(base::path_from_utf8(*socket), std::chrono::seconds(idle_secs), state);
+    auto left = serve(socket_path, std::chrono::seconds(idle_secs), state);
     if (!left) {
         os::write_stderr("qv-stt: " + left.error().message + "\n");
         return 1;

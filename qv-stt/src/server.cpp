@@ -1,8 +1,8 @@
-// The helper's socket server: only the parent process (or the program that started it, when a
-// wrapper script runs the helper) may connect, within the accept window, and the parent's end
-// ends the helper at once. A reader thread acts on cancel itself and queues the rest; a peer
-// that stops reading is dropped; the loop answers one request at a time, calibrates while idle
-// after a result, and leaves when idle too long.
+// The helper's socket server: only the parent process (or the program named in the socket's
+// name that started it, when a wrapper script runs the helper) may connect, within the accept
+// window, and the parent's end ends the helper at once. A reader thread acts on cancel itself
+// and queues the rest; a peer that stops reading is dropped; the loop answers one request at a
+// time, calibrates while idle after a result, and leaves when idle too long.
 
 #include "qv-stt/server.h"
 
@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 namespace qv::stt {
@@ -166,20 +167,22 @@ std::expected<std::uint32_t, os::PeerPidError> peer_process(const os::LocalStrea
 }
 
 // Accepts the one connection of the program that started this helper within the window:
-// the parent, or a process that started the parent (the program that ran the helper
-// through a wrapper script). Any other process is turned away. Where the system cannot
-// name the process at the other end, the first connection is taken. None when nobody came.
+// the parent, or the program named in the socket's name while the parent descends from it
+// (the program that ran the helper through a wrapper script). Any other process is turned
+// away, the user's shell or desktop above that program too. Where the system cannot name
+// the process at the other end, the first connection is taken. None when nobody came.
 std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, const ServiceConfig& config,
                                              Clock::time_point until) {
     const std::uint32_t parent = config.parent;
+    const std::uint32_t owner = config.owner;
     for (;;) {
         auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) return std::nullopt;
         auto accepted = listener.accept_within(left);
         if (!accepted || !*accepted) return std::nullopt;
         os::LocalStream stream = std::move(**accepted);
-        os::PeerCheck peer = os::check_peer(peer_process(stream, config), [parent](std::uint32_t pid) {
-            return os::descends_from(parent, pid);
+        os::PeerCheck peer = os::check_peer(peer_process(stream, config), [parent, owner](std::uint32_t pid) {
+            return pid != 0 && (pid == parent || (pid == owner && os::descends_from(parent, owner)));
         });
         if (peer.outcome == os::PeerCheck::Outcome::unchecked) {
             QV_LOG_INFO(server_log_target,
@@ -197,6 +200,30 @@ std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, const 
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> socket_owner(const fs::path& socket_path) {
+    const std::string name = base::path_text(socket_path.filename());
+    constexpr std::string_view prefix = "qv-stt-";
+    constexpr std::string_view suffix = ".sock";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+    const std::string_view numbers =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto digits = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string_view pid = numbers.substr(0, dash);
+    if (!digits(pid) || !digits(numbers.substr(dash + 1))) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : pid) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    }
+    if (value == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
 
 std::string_view leave_text(LeaveReason reason) {
     switch (reason) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace qv::stt {
@@ -23,6 +24,10 @@ inline constexpr std::string_view leaving_log_target = "qv_stt";
 
 // Why a helper leaves at once, whatever it is doing, when nobody is left to serve.
 inline constexpr std::string_view parent_ended_text = "the program that started the helper ended";
+
+// The program that asked for a helper on this socket: the main program names each
+// helper's socket "qv-stt-<its process id>-<n>.sock". None for a socket named otherwise.
+std::optional<std::uint32_t> socket_owner(const std::filesystem::path& socket_path);
 
 // Serves the socket at `socket_path` until the peer leaves, says bye or stays silent for
 // the idle time. Fails only when the socket's folder, the socket, the connection's

@@ -81,9 +81,12 @@ struct ServiceConfig {
     std::optional<std::uint32_t> calibration_threads;
     // The value of QV_STT_DEVICE, asked again at each use; none: no override.
     std::function<std::optional<std::string>()> device_variable;
-    // The program that started the helper, taken first thing at its start: it, or a
-    // program that started it, is the only process let in on the socket.
+    // The program that started the helper, taken first thing at its start, and the program
+    // that asked for the helper (named in its socket's name): the same process, or the one
+    // that ran the helper through a wrapper script; 0 when the socket names nobody. These
+    // two, and no process above them, are let in on the socket.
     std::uint32_t parent = 0;
+    std::uint32_t owner = 0;
     // QV_STT_TEST=1 with QV_STT_PEER_ERROR: the system error code that the question for
     // the process at the other end of the socket fails with, in place of the answer.
     std::optional<int> peer_error;

@@ -5,6 +5,7 @@
 
 #include "qv-os/error.h"
 #include "qv-os/files.h"
+#include "qv-os/machine.h"
 #include "qv-os/process_list.h"
 #include "qv-os/process_watch.h"
 #include "qv-os/socket.h"
@@ -484,34 +485,69 @@ TEST(HelperServer, APeerTheSystemCannotNameIsTakenUnchecked) {
 }
 
 // A wrapper script named in place of the helper, one that runs it as a child of its own or
-// in its own place: the program that ran the script gets in, and the hello comes from the
-// helper itself.
+// in its own place: the program that ran the script gets in when the socket's name names it,
+// as the main program's socket names the main program, and the hello comes from the helper
+// itself. A process above the program that the socket names (the user's shell or desktop,
+// here the test above the script that names itself) is turned away, and so is every
+// process but the parent when the socket names nobody.
 TEST(HelperServer, TheProgramThatRanAWrapperScriptGetsIn) {
     namespace fs = std::filesystem;
+    enum class Named { test, script, nobody };
     struct Case {
         std::string name;
         std::string run;  // how the script runs the helper
-        bool own_place;
+        Named named;      // whom the socket's name names
+        bool taken;
     };
-    const Case cases[] = {{"a child of the script", "", false}, {"in the script's place", "exec ", true}};
+    const Case cases[] = {
+        {"a child of the script", "", Named::test, true},
+        {"in the script's place", "exec ", Named::test, true},
+        {"a socket named after the script", "", Named::script, false},
+        {"a socket named after nobody", "", Named::nobody, false},
+    };
+    const std::uint32_t self = qv::os::current_process_id();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qv::testing::TempDir dir;
         const fs::path script = dir.path() / "qv-stt-wrapper";
-        qv::testing::write_file(script,
-                                "#!/bin/sh\n" + c.run + "'" + qv::stt::testing::helper_program().string() + "' \"$@\"\n");
+        std::string command = c.run + "'" + qv::stt::testing::helper_program().string() + "' \"$@\"";
+        if (c.named == Named::script) {
+            command = c.run + "'" + qv::stt::testing::helper_program().string() + "' serve --socket '" +
+                      dir.path().string() + "/qv-stt-'$$'-0.sock' --idle-secs 1";
+        }
+        qv::testing::write_file(script, "#!/bin/sh\n" + command + "\n");
         fs::permissions(script, fs::perms::owner_all);
-        const auto socket = dir.path() / "stt.sock";
-        Server server(socket, {"--idle-secs", "30"}, {{"QV_STT_AUTOCAL", "0"}},
+        const auto socket =
+            dir.path() /
+            (c.named == Named::test ? "qv-stt-" + std::to_string(self) + "-0.sock" : std::string("stt.sock"));
+        std::vector<std::pair<std::string, std::string>> env = {{"QV_STT_AUTOCAL", "0"}};
+        if (!c.taken) env.insert(env.end(), {{"QV_STT_TEST", "1"}, {"QV_STT_ACCEPT_MS", "1500"}});
+        Server server(socket, {"--idle-secs", c.taken ? "30" : "1"}, env,
                       qv::stt::testing::cpu_only_plugin_dir(), script);
+        ASSERT_TRUE(server.child);
+        if (c.named == Named::script)
+            server.socket = dir.path() / ("qv-stt-" + std::to_string(server.child->pid()) + "-0.sock");
         ASSERT_TRUE(server.wait_for_socket());
-        auto client = connect(socket);
+        auto client = connect(server.socket);
         ASSERT_TRUE(client);
+        if (!c.taken) {
+            EXPECT_FALSE(client->line(20s))
+                << "the helper spoke to a process above the program that asked for it";
+            client.reset();
+            EXPECT_EQ(server.finish(), 0);
+            EXPECT_NE(server.err.find("qv-stt: refused a connection from process " + std::to_string(self) +
+                                      ": only the program that started the helper may connect\n"),
+                      std::string::npos)
+                << server.err;
+            EXPECT_NE(server.err.find("qv-stt: leaving: nobody connected\n"), std::string::npos)
+                << server.err;
+            continue;
+        }
         auto hello = client->event(20s);
         ASSERT_TRUE(hello);
         ASSERT_TRUE(std::holds_alternative<qv::proto::stt::HelloEvent>(*hello));
         const std::uint32_t helper = std::get<qv::proto::stt::HelloEvent>(*hello).pid;
-        if (c.own_place) {
+        if (c.run == "exec ") {
             EXPECT_EQ(helper, server.child->pid());
         } else {
             EXPECT_EQ(qv::os::running_parent(helper), server.child->pid());
