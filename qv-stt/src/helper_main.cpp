@@ -11,6 +11,7 @@
 #include "qv-config/dirs.h"
 #include "qv-os/console.h"
 #include "qv-os/machine.h"
+#include "qv-os/process_list.h"
 #include "qv-stt/preference.h"
 #include "qv-stt/reports.h"
 #include "qv-stt/server.h"
@@ -61,10 +62,13 @@ int serve_command(const CommandOptions& options) {
     }
     std::uint64_t idle_secs = 120;
     if (auto v = options.value("--idle-secs")) idle_secs = parse_unsigned(*v).value_or(120);
+    // The program named in the socket's name asked for this helper: a parent that is not
+    // it, nor started by it, took the helper (or the wrapper script between) over after
+    // that program ended, as init or a subreaper does.
     const std::filesystem::path socket_path = base::path_from_utf8(*socket);
     const std::optional<std::uint32_t> owner = socket_owner(socket_path);
     install_log_output();
-    if (parent == 0) {
+    if (parent == 0 || (owner && !os::descends_from(parent, *owner))) {
         QV_LOG_INFO(leaving_log_target, "leaving: {}", parent_ended_text);
         return 0;
     }

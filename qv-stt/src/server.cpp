@@ -1,6 +1,6 @@
 // The helper's socket server: only the parent process (or the program named in the socket's
 // name that started it, when a wrapper script runs the helper) may connect, within the accept
-// window, and the parent's end ends the helper at once. A reader thread acts on cancel itself
+// window, and the end of either ends the helper at once. A reader thread acts on cancel itself
 // and queues the rest; a peer that stops reading is dropped; the loop answers one request at a
 // time, calibrates while idle after a result, and leaves when idle too long.
 
@@ -126,8 +126,9 @@ struct Listening {
     std::optional<fs::path> socket;
 };
 
-// The watch on the program that started the helper (thread "stt-parent"). When that
-// program ends, killed or crashed, nobody is left to serve: the helper removes its socket
+// The watch on the program that started the helper (thread "stt-parent"), and on the
+// program that asked for it when a wrapper script stands between. When either program
+// ends, killed or crashed, nobody is left to serve: the helper removes its socket
 // file if it still listens, and leaves at once, whatever it is doing, with its timing
 // children. Without the watch it would listen out its accept window, or finish a
 // transcription nobody reads.
@@ -258,6 +259,8 @@ base::Result<LeaveReason> serve(const fs::path& socket_path, std::chrono::millis
     }
     auto listening = std::make_shared<Listening>();
     watch_parent(state.config.parent, listening);
+    if (state.config.owner != 0 && state.config.owner != state.config.parent)
+        watch_parent(state.config.owner, listening);
     // The watch takes the file along from the moment it stands there: the bind and its note
     // are made under the watch's lock, so a program that ends in between leaves no file.
     std::unique_lock bind_lock(listening->mutex);

@@ -17,6 +17,9 @@
 #include <csignal>
 #include <fstream>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -428,6 +431,134 @@ TEST(HelperServer, AHelperWhoseProgramIsKilledWhileItStartsEndsAtOnce) {
         EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"), std::string::npos)
             << *err;
     }
+}
+
+// Reads the pid that a script writes to `file`, waiting up to 20 s for it; 0 when none came.
+std::uint32_t pid_from_file(const std::filesystem::path& file) {
+    for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+        std::ifstream in(file);
+        std::string line;
+        if (std::getline(in, line) && !line.empty()) return static_cast<std::uint32_t>(std::stoul(line));
+    }
+    return 0;
+}
+
+// Whether the process has ended within `limit`; killed when it has not.
+bool ends_within(std::uint32_t pid, std::chrono::seconds limit) {
+    for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+        if (!qv::os::process_running(pid)) return true;
+    }
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    return false;
+}
+
+// The test as a subreaper (as systemd --user is on a desktop, for the programs it runs):
+// orphans of its children come to it instead of init.
+class AsSubreaper {
+  public:
+    AsSubreaper() { ok_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~AsSubreaper() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    bool ok() const { return ok_; }
+
+  private:
+    bool ok_ = false;
+};
+
+// A program that asked for a helper on a socket named after it, and ended before the helper
+// started, its helper adopted by a subreaper rather than by init: the helper's parent runs,
+// but is not the program that its socket names, so the helper leaves at once instead of
+// listening out its accept window.
+TEST(HelperServer, AHelperTakenOverByASubreaperLeavesAtOnce) {
+    namespace fs = std::filesystem;
+    qv::testing::TempDir dir;
+    AsSubreaper subreaper;
+    ASSERT_TRUE(subreaper.ok());
+    // The script starts the helper in the background a moment later and ends at once.
+    const fs::path script = dir.path() / "qv-stt-starter";
+    qv::testing::write_file(script, "#!/bin/sh\n(sleep 0.3; exec '" +
+                                        qv::stt::testing::helper_program().string() + "' serve --socket '" +
+                                        dir.path().string() +
+                                        "/qv-stt-'$$'-0.sock' --idle-secs 30) &\necho $! > '" +
+                                        (dir.path() / "helper.pid").string() + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    qv::os::Command command =
+        helper_command({}, qv::stt::testing::cpu_only_plugin_dir(), {{"QV_STT_AUTOCAL", "0"}});
+    command.program = script;
+    command.std_in = qv::os::Stdio::null();
+    command.std_out = qv::os::Stdio::null();
+    command.std_err = qv::os::Stdio::pipe();  // the helper's too
+    auto starter = qv::os::spawn(command);
+    ASSERT_TRUE(starter) << starter.error().message;
+    const std::uint32_t owner = starter->pid();
+    auto err_pipe = starter->take_stderr();
+    ASSERT_TRUE(starter->wait());
+    const std::uint32_t helper = pid_from_file(dir.path() / "helper.pid");
+    ASSERT_NE(helper, 0u);
+
+    EXPECT_TRUE(ends_within(helper, 10s)) << "the helper outlived the program that asked for it";
+    int status = 0;
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(helper), &status, 0), static_cast<pid_t>(helper))
+        << "the helper was not adopted by the test";
+    auto err = err_pipe->read_to_end();
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"), std::string::npos)
+        << *err;
+    EXPECT_FALSE(fs::exists(dir.path() / ("qv-stt-" + std::to_string(owner) + "-0.sock")));
+}
+
+// The socket names a program that runs but did not start the helper, as when the program
+// that asked for it ended and its id passed on to another: the helper leaves at once rather
+// than take that program for its own, watch it and let it in.
+TEST(HelperServer, ASocketNamedAfterAProgramOutsideItsLineEndsTheHelper) {
+    qv::testing::TempDir dir;
+    qv::os::Command other;
+    other.program = qv::testing::program_dir() / "qv-os-test-child";
+    other.args = {"sleep", "60000"};
+    auto stranger = qv::os::spawn(other);
+    ASSERT_TRUE(stranger) << stranger.error().message;
+    const auto socket = dir.path() / ("qv-stt-" + std::to_string(stranger->pid()) + "-0.sock");
+    Server server(socket, {"--idle-secs", "30"}, {{"QV_STT_AUTOCAL", "0"}});
+    EXPECT_EQ(server.finish(10s), 0);
+    EXPECT_NE(server.err.find("qv-stt: leaving: the program that started the helper ended\n"),
+              std::string::npos)
+        << server.err;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    ASSERT_TRUE(stranger->kill());
+    ASSERT_TRUE(stranger->wait());
+}
+
+// A wrapper script between the program that asked for the helper and the helper: the
+// program is killed while the helper listens and the script waits on. The helper leaves at
+// once with its socket file, as it does when its parent ends.
+TEST(HelperServer, LeavesWhenTheProgramAboveItsWrapperScriptEnds) {
+    namespace fs = std::filesystem;
+    qv::testing::TempDir dir;
+    const fs::path wrapper = dir.path() / "qv-stt-wrapper";
+    qv::testing::write_file(wrapper, "#!/bin/sh\n'" + qv::stt::testing::helper_program().string() +
+                                         "' serve --socket '" + dir.path().string() +
+                                         "/qv-stt-'\"$1\"'-0.sock' --idle-secs 30 &\necho $! > '" +
+                                         (dir.path() / "helper.pid").string() + "'\nwait\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    // The program that asks: a script that runs the wrapper with its own process id.
+    const fs::path program = dir.path() / "program";
+    qv::testing::write_file(program, "#!/bin/sh\n'" + wrapper.string() + "' $$\n");
+    fs::permissions(program, fs::perms::owner_all);
+    Server server(dir.path() / "unknown", {}, {{"QV_STT_AUTOCAL", "0"}},
+                  qv::stt::testing::cpu_only_plugin_dir(), program);
+    ASSERT_TRUE(server.child);
+    server.socket = dir.path() / ("qv-stt-" + std::to_string(server.child->pid()) + "-0.sock");
+    ASSERT_TRUE(server.wait_for_socket());
+    const std::uint32_t helper = pid_from_file(dir.path() / "helper.pid");
+    ASSERT_NE(helper, 0u);
+    ASSERT_TRUE(qv::os::process_running(helper));
+
+    ASSERT_TRUE(server.child->kill());
+    EXPECT_TRUE(ends_within(helper, 10s)) << "the helper outlived the program that asked for it";
+    EXPECT_FALSE(fs::exists(server.socket)) << "the helper's socket file stayed";
+    server.finish();
+    EXPECT_NE(server.err.find("qv-stt: leaving: the program that started the helper ended\n"),
+              std::string::npos)
+        << server.err;
 }
 
 // Where the system cannot name the process at the other end of the socket, the helper
