@@ -443,11 +443,17 @@ std::uint32_t pid_from_file(const std::filesystem::path& file) {
     return 0;
 }
 
-// Whether the process has ended within `limit`; killed when it has not.
-bool ends_within(std::uint32_t pid, std::chrono::seconds limit) {
+// Whether the process has ended within `limit`.
+bool ended_within(std::uint32_t pid, std::chrono::seconds limit) {
     for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
         if (!qv::os::process_running(pid)) return true;
     }
+    return false;
+}
+
+// Whether the process has ended within `limit`; killed when it has not.
+bool ends_within(std::uint32_t pid, std::chrono::seconds limit) {
+    if (ended_within(pid, limit)) return true;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     return false;
 }
@@ -464,46 +470,74 @@ class AsSubreaper {
     bool ok_ = false;
 };
 
-// A program that asked for a helper on a socket named after it, and ended before the helper
-// started, its helper adopted by a subreaper rather than by init: the helper's parent runs,
-// but is not the program that its socket names, so the helper leaves at once instead of
-// listening out its accept window.
-TEST(HelperServer, AHelperTakenOverByASubreaperLeavesAtOnce) {
+// A program that asked for a helper and ended before the helper started, the helper adopted
+// by init, or by a subreaper (as systemd --user adopts the orphans of the programs it runs)
+// when the socket names that program: the helper leaves at once instead of listening out
+// its accept window. A subreaper runs on, but is not the program that the socket names.
+TEST(HelperServer, AHelperWhoseProgramEndedBeforeItStartedLeavesAtOnce) {
     namespace fs = std::filesystem;
-    qv::testing::TempDir dir;
-    AsSubreaper subreaper;
-    ASSERT_TRUE(subreaper.ok());
-    // The script starts the helper in the background a moment later and ends at once.
-    const fs::path script = dir.path() / "qv-stt-starter";
-    qv::testing::write_file(script, "#!/bin/sh\n(sleep 0.3; exec '" +
-                                        qv::stt::testing::helper_program().string() + "' serve --socket '" +
-                                        dir.path().string() +
-                                        "/qv-stt-'$$'-0.sock' --idle-secs 30) &\necho $! > '" +
-                                        (dir.path() / "helper.pid").string() + "'\n");
-    fs::permissions(script, fs::perms::owner_all);
-    qv::os::Command command =
-        helper_command({}, qv::stt::testing::cpu_only_plugin_dir(), {{"QV_STT_AUTOCAL", "0"}});
-    command.program = script;
-    command.std_in = qv::os::Stdio::null();
-    command.std_out = qv::os::Stdio::null();
-    command.std_err = qv::os::Stdio::pipe();  // the helper's too
-    auto starter = qv::os::spawn(command);
-    ASSERT_TRUE(starter) << starter.error().message;
-    const std::uint32_t owner = starter->pid();
-    auto err_pipe = starter->take_stderr();
-    ASSERT_TRUE(starter->wait());
-    const std::uint32_t helper = pid_from_file(dir.path() / "helper.pid");
-    ASSERT_NE(helper, 0u);
+    struct Case {
+        std::string name;
+        bool subreaper;
+        std::string socket;  // in the shell's words
+    };
+    const Case cases[] = {
+        {"adopted by init", false, "stt.sock"},
+        {"adopted by a subreaper", true, "qv-stt-'$$'-0.sock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::testing::TempDir dir;
+        std::optional<AsSubreaper> subreaper;
+        if (c.subreaper) {
+            subreaper.emplace();
+            ASSERT_TRUE(subreaper->ok());
+        }
+        // The script starts the helper in the background a moment later and ends at once.
+        const fs::path script = dir.path() / "qv-stt-starter";
+        qv::testing::write_file(
+            script, "#!/bin/sh\n(sleep 0.3; exec '" + qv::stt::testing::helper_program().string() +
+                        "' serve --socket '" + dir.path().string() + "/" + c.socket +
+                        "' --idle-secs 30) &\necho $! > '" + (dir.path() / "helper.pid").string() + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+        qv::os::Command command =
+            helper_command({}, qv::stt::testing::cpu_only_plugin_dir(), {{"QV_STT_AUTOCAL", "0"}});
+        command.program = script;
+        command.std_in = qv::os::Stdio::null();
+        command.std_out = qv::os::Stdio::null();
+        command.std_err = qv::os::Stdio::pipe();  // the helper's too
+        auto starter = qv::os::spawn(command);
+        ASSERT_TRUE(starter) << starter.error().message;
+        auto err_pipe = starter->take_stderr();
+        ASSERT_TRUE(starter->wait());
+        const std::uint32_t helper = pid_from_file(dir.path() / "helper.pid");
+        ASSERT_NE(helper, 0u);
 
-    EXPECT_TRUE(ends_within(helper, 10s)) << "the helper outlived the program that asked for it";
-    int status = 0;
-    EXPECT_EQ(::waitpid(static_cast<pid_t>(helper), &status, 0), static_cast<pid_t>(helper))
-        << "the helper was not adopted by the test";
-    auto err = err_pipe->read_to_end();
-    ASSERT_TRUE(err);
-    EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"), std::string::npos)
-        << *err;
-    EXPECT_FALSE(fs::exists(dir.path() / ("qv-stt-" + std::to_string(owner) + "-0.sock")));
+        const bool ended = ended_within(helper, 10s);
+        if (!ended) {
+            std::uint32_t adopter = 0;
+            if (auto list = qv::os::list_processes()) {
+                for (const auto& entry : *list)
+                    if (entry.pid == helper) adopter = entry.parent_pid;
+            }
+            ::kill(static_cast<pid_t>(helper), SIGKILL);
+            if (!c.subreaper && adopter != 1)
+                GTEST_SKIP() << "orphans here go to process " << adopter << ", not to init";
+        }
+        EXPECT_TRUE(ended) << "the helper outlived the program that asked for it";
+        if (c.subreaper) {
+            int status = 0;
+            EXPECT_EQ(::waitpid(static_cast<pid_t>(helper), &status, 0), static_cast<pid_t>(helper))
+                << "the helper was not adopted by the test";
+        }
+        auto err = err_pipe->read_to_end();
+        ASSERT_TRUE(err);
+        EXPECT_NE(err->find("qv-stt: leaving: the program that started the helper ended\n"),
+                  std::string::npos)
+            << *err;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_NE(entry.path().extension(), ".sock") << "a socket file stayed: " << entry.path();
+    }
 }
 
 // The socket names a program that runs but did not start the helper, as when the program
