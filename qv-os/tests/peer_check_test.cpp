@@ -1,6 +1,7 @@
 // What a side that lets in only its own processes makes of a local connection's other end,
 // from the system's answer for that process (made up here, as the editions of Windows that
-// cannot name it answer), and the walk up the parents that tells which processes are ours.
+// cannot name it answer), the walk up the parents that tells which processes are ours, and
+// the check of a recorded parent against the processes' creation times.
 
 #include "qv-os/error.h"
 #include "qv-os/peer_check.h"
@@ -100,6 +101,38 @@ TEST(ProcessLineage, AWalkUpTheParents) {
     const qv::os::ParentLookup endless = [](std::uint32_t pid) { return std::optional<std::uint32_t>(pid + 1); };
     EXPECT_TRUE(qv::os::descends_from(1000, 1064, endless));
     EXPECT_FALSE(qv::os::descends_from(1000, 1065, endless));
+}
+
+// A parent id recorded when the process was created, checked as Windows needs it: that id
+// may since have passed to a later process, which must not count as the parent (it would
+// let a stranger pass for the program that started the helper, or for one it started).
+TEST(ProcessLineage, ARecordedParentCountsOnlyWhileItRunsAndIsTheOlder) {
+    // When each running process was created; 7 and 9 have ended.
+    const std::map<std::uint32_t, std::uint64_t> created = {{10, 100}, {20, 200}, {21, 200}, {30, 300}};
+    const qv::os::StartTimeLookup started = [&created](std::uint32_t pid) -> std::optional<std::uint64_t> {
+        auto found = created.find(pid);
+        if (found == created.end()) return std::nullopt;
+        return found->second;
+    };
+    struct Case {
+        std::string name;
+        std::uint32_t pid;
+        std::uint32_t recorded;
+        std::optional<std::uint32_t> parent;
+    };
+    const Case cases[] = {
+        {"an older parent", 20, 10, 10},
+        {"a parent created in the same tick", 21, 20, 20},
+        {"an id that passed to a later process", 20, 30, std::nullopt},
+        {"a parent that has ended", 30, 7, std::nullopt},
+        {"a child that has ended", 9, 10, std::nullopt},
+        {"no parent", 10, 0, std::nullopt},
+        {"itself", 20, 20, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qv::os::recorded_parent(c.pid, c.recorded, started), c.parent);
+    }
 }
 
 }  // namespace

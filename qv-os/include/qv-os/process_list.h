@@ -34,6 +34,17 @@ qv::base::Result<std::vector<ProcessEntry>> list_processes();
 // None when either cannot be read.
 std::optional<std::uint32_t> running_parent(std::uint32_t pid);
 
+// When a running process was created, in the system's own units; none when it has ended
+// or cannot be asked.
+using StartTimeLookup = std::function<std::optional<std::uint64_t>(std::uint32_t pid)>;
+
+// The parent id recorded for `pid` at its creation, as its running parent: only while both
+// run and the process of that id was created no later than `pid`. Windows keeps that id
+// after the parent ends and may give it to a later process, which is nobody's parent here.
+// Never 0 nor `pid` itself.
+std::optional<std::uint32_t> recorded_parent(std::uint32_t pid, std::uint32_t recorded,
+                                             const StartTimeLookup& started);
+
 // The parent of a process, as running_parent tells it or as a test makes it up.
 using ParentLookup = std::function<std::optional<std::uint32_t>(std::uint32_t pid)>;
 

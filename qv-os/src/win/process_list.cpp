@@ -76,12 +76,8 @@ std::optional<std::uint64_t> running_since(std::uint32_t pid) {
 std::optional<std::uint32_t> checked_parent(const std::unordered_map<std::uint32_t, std::uint32_t>& parents,
                                             std::uint32_t pid) {
     auto found = parents.find(pid);
-    if (found == parents.end() || found->second == 0 || found->second == pid) return std::nullopt;
-    const std::uint32_t parent = found->second;
-    std::optional<std::uint64_t> child_since = running_since(pid);
-    std::optional<std::uint64_t> parent_since = running_since(parent);
-    if (!child_since || !parent_since || *parent_since > *child_since) return std::nullopt;
-    return parent;
+    if (found == parents.end()) return std::nullopt;
+    return recorded_parent(pid, found->second, running_since);
 }
 
 }  // namespace
