@@ -205,6 +205,24 @@ TEST(Calibration, EachDevicesFailureAndACancel) {
     }
 }
 
+// A CPU that fails its timing is still the device to use, and is never recorded as a bad
+// device: only a GPU that fails is.
+TEST(Calibration, ACpuThatFailsItsTimingIsNotRecordedAsBad) {
+    Calibrating f;
+    f.plans = {{"CPU", {"cannot allocate the model", {}}},
+               {"Vulkan0", {std::nullopt, {done(30), done(100)}}}};
+    auto report = f.probe(true);
+    ASSERT_TRUE(report) << report.error().message;
+    ASSERT_EQ(report->calibration.size(), 2u);
+    EXPECT_EQ(report->calibration[0].error, "cannot allocate the model");
+    EXPECT_EQ(report->calibration[1].ms, 100u);
+    EXPECT_EQ(report->verdict.device, "CPU");
+    EXPECT_TRUE(report->bad.empty());
+    auto saved = qv::stt::load_probe_cache(f.dir.path(), fingerprint);
+    ASSERT_EQ(saved.kind, qv::stt::CacheLoad::Kind::loaded);
+    EXPECT_TRUE(saved.cache.bad.empty());
+}
+
 // A request that has arrived before the calibration starts ends it before any device
 // is loaded.
 TEST(Calibration, ARequestAlreadyWaitingInterruptsItAtOnce) {
