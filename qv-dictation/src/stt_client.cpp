@@ -19,6 +19,7 @@
 #include "qv-os/process_list.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
+#include "qv-proto/speech_socket.h"
 
 #include <array>
 #include <span>
@@ -178,7 +179,7 @@ base::Status SpeechHelperClient::start_speech_helper() {
         return base::fail(base::format("{}: {}", base::path_text(config.runtime_dir), made.error().message));
     std::uint64_t number = socket_counter.fetch_add(1);
     fs::path socket =
-        config.runtime_dir / base::format("qv-stt-{}-{}.sock", os::current_process_id(), number);
+        config.runtime_dir / proto::stt::helper_socket_name(os::current_process_id(), number);
     {
         std::lock_guard lock(socket_path_mutex_);
         last_socket_ = socket;

@@ -12,6 +12,7 @@
 #include "qv-os/console.h"
 #include "qv-os/machine.h"
 #include "qv-os/process_list.h"
+#include "qv-proto/speech_socket.h"
 #include "qv-stt/preference.h"
 #include "qv-stt/reports.h"
 #include "qv-stt/server.h"
@@ -66,15 +67,18 @@ int serve_command(const CommandOptions& options) {
     // it, nor started by it, took the helper (or the wrapper script between) over after
     // that program ended, as init or a subreaper does.
     const std::filesystem::path socket_path = base::path_from_utf8(*socket);
-    const std::optional<std::uint32_t> owner = socket_owner(socket_path);
+    const std::uint32_t owner =
+        proto::stt::helper_socket_owner(base::path_text(socket_path.filename())).value_or(0);
     install_log_output();
-    if (parent == 0 || (owner && !os::descends_from(parent, *owner))) {
+    if (!serves_its_program(parent, owner, [](std::uint32_t process, std::uint32_t ancestor) {
+            return os::descends_from(process, ancestor);
+        })) {
         QV_LOG_INFO(leaving_log_target, "leaving: {}", parent_ended_text);
         return 0;
     }
     ServiceConfig config = build_service_config();
     config.parent = parent;
-    config.owner = owner.value_or(0);
+    config.owner = owner;
     ServiceState state = new_service_state(std::move(config));
     // Seconds beyond any real wait are capped at a century.
     idle_secs = std::min<std::uint64_t>(idle_secs, 3'153'600'000ULL);

@@ -25,7 +25,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
-#include <limits>
 #include <mutex>
 
 namespace qv::stt {
@@ -159,6 +158,10 @@ void watch_parent(std::uint32_t parent, std::shared_ptr<Listening> listening) {
     if (watcher) watcher->detach();
 }
 
+bool descends_from_running(std::uint32_t process, std::uint32_t ancestor) {
+    return os::descends_from(process, ancestor);
+}
+
 // The system's answer for the process at the other end, or the failure a test asks for.
 std::expected<std::uint32_t, os::PeerPidError> peer_process(const os::LocalStream& stream,
                                                             const ServiceConfig& config) {
@@ -182,9 +185,7 @@ std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, const 
         auto accepted = listener.accept_within(left);
         if (!accepted || !*accepted) return std::nullopt;
         os::LocalStream stream = std::move(**accepted);
-        os::PeerCheck peer = os::check_peer(peer_process(stream, config), [parent, owner](std::uint32_t pid) {
-            return pid != 0 && (pid == parent || (pid == owner && os::descends_from(parent, owner)));
-        });
+        os::PeerCheck peer = check_client(peer_process(stream, config), parent, owner, descends_from_running);
         if (peer.outcome == os::PeerCheck::Outcome::unchecked) {
             QV_LOG_INFO(server_log_target,
                         "this system cannot tell which process connected ({}): the connection is taken without "
@@ -202,28 +203,15 @@ std::optional<os::LocalStream> accept_parent(os::LocalListener& listener, const 
 
 }  // namespace
 
-std::optional<std::uint32_t> socket_owner(const fs::path& socket_path) {
-    const std::string name = base::path_text(socket_path.filename());
-    constexpr std::string_view prefix = "qv-stt-";
-    constexpr std::string_view suffix = ".sock";
-    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
-    const std::string_view numbers =
-        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const std::size_t dash = numbers.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    auto digits = [](std::string_view text) {
-        return !text.empty() &&
-               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const std::string_view pid = numbers.substr(0, dash);
-    if (!digits(pid) || !digits(numbers.substr(dash + 1))) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : pid) {
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    }
-    if (value == 0) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+bool serves_its_program(std::uint32_t parent, std::uint32_t owner, const DescendsFrom& descends) {
+    return parent != 0 && (owner == 0 || descends(parent, owner));
+}
+
+os::PeerCheck check_client(const std::expected<std::uint32_t, os::PeerPidError>& peer, std::uint32_t parent,
+                           std::uint32_t owner, const DescendsFrom& descends) {
+    return os::check_peer(peer, [&](std::uint32_t pid) {
+        return pid != 0 && (pid == parent || (pid == owner && descends(parent, owner)));
+    });
 }
 
 std::string_view leave_text(LeaveReason reason) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace qv::dictation {
@@ -17,10 +16,6 @@ inline constexpr std::uint64_t vad_model_bytes = 885'098;
 // a missing or unreadable candidate, a folder or a file of any other size is passed over.
 // Nothing is opened.
 std::optional<std::filesystem::path> first_existing_path(std::vector<std::filesystem::path> candidates);
-
-// The name of a helper socket, "qv-stt-{pid}-{n}.sock": the pid of the program run that
-// started the helper (none for any other name; both numbers plain decimal digits).
-std::optional<std::uint32_t> helper_socket_owner(std::string_view file_name);
 
 // Removes the helper sockets in the run folder that no helper will answer on again: the
 // sockets (nothing else) named as helper sockets of another program run whose process
