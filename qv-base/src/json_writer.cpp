@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace qv::base::json {
 
@@ -293,6 +294,11 @@ void Writer::f32(float value) {
 // A string in quotes, then `after`: one pass finds the first byte that needs an escape
 // (most texts have none), and only a text that has one is measured for its escapes.
 void Writer::text_token(std::string_view text, std::string_view after) {
+    // A text that lies in the output would move when the output grows under it.
+    if (std::less_equal<>{}(out_.data(), text.data()) && std::less<>{}(text.data(), out_.data() + out_.size())) {
+        const std::string own(text);
+        return text_token(own, after);
+    }
     const std::size_t first = next_escape(text.data(), 0, text.size());
     const std::size_t body = first == text.size() ? text.size() : text.size() + escape_growth(text, first);
     put(out_, separator_room() + body + 2 + after.size(), [&](char* at) {

@@ -406,3 +406,33 @@ TEST(JsonWriter, RandomTreesMatchTheRulesByteForByte) {
         }
     }
 }
+
+// A string or key read from the text being written, as a writer of a document that
+// quotes itself does: written as its bytes stood, also when the text has to grow for it.
+TEST(JsonWriter, TextTakenFromTheOutputItselfIsWrittenAsItStood) {
+    for (const char* start : {"", "ab", "a\"b\\c\nd", "0123456789abcdef0123456789abcdef0123456789"}) {
+        std::string out = start;
+        out.shrink_to_fit();
+        std::string expected = start;
+        json::Writer w(out, {.pretty = true});
+        w.begin_array();
+        expected += "[";
+        for (int i = 0; i < 6; ++i) {
+            const std::string before = out;
+            w.string(out);
+            expected += std::string(i == 0 ? "" : ",") + "\n  ";
+            reference_string(expected, before);
+            ASSERT_EQ(out, expected) << i;
+        }
+        w.begin_object();
+        const std::string before = out;
+        w.key(std::string_view(out).substr(out.size() / 2));
+        w.null();
+        w.end_object();
+        w.end_array();
+        expected += ",\n  {\n    ";
+        reference_string(expected, std::string_view(before).substr(before.size() / 2));
+        expected += ": null\n  }\n]";
+        EXPECT_EQ(out, expected);
+    }
+}
