@@ -248,6 +248,10 @@ LayoutEngine::StyleFacts LayoutEngine::facts_of(const LayoutStyle& s) {
     // padding and border clamped by the minimum and maximum widths, and its height is its
     // height known or its padding and border, clamped: no width counts.
     const bool empty = !measure || (facts.as_item & Node::hidden_bit) != 0;
+    if (traits.max_content && traits.heights_ignored) {
+        node.max_content = *traits.max_content;
+        node.max_content_given = true;
+    }
     node.found = Node::leaf_facts(empty || traits.width_ignores_height,
                                   empty || (traits.height_kept_when_wider && facts.width_is_content),
                                   empty || traits.unbreakable, empty || traits.heights_ignored);
@@ -527,7 +531,11 @@ Edges<float> LayoutEngine::border(LayoutId id) const {
         inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, 0.0f),
         inner_known.height ? AvailableSpace::definite(*inner_known.height) : shrink(available.height, 0.0f)};
     Size<float> content{};
-    if (node.measure) content = node.measure(node.self, inner_known, inner_available);
+    // (A width known makes the width available definite.)
+    if (node.max_content_given && reuse_sizes_ && inner_available.width.kind == AvailableSpace::Kind::max_content)
+        content = node.max_content;
+    else if (node.measure)
+        content = node.measure(node.self, inner_known, inner_available);
     node.content = {content.width + 0.0f, content.height + 0.0f};
     node.set_flag(Node::max_content_bit, !known.width && available.width.kind == AvailableSpace::Kind::max_content &&
                                              node.flag(Node::heights_ignored_bit) &&

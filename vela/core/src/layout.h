@@ -54,6 +54,10 @@ struct LeafTraits {
     bool unbreakable = false;
     // It answers the same whatever height is known or available.
     bool heights_ignored = false;
+    // What it answers with no width known and the width available at max-content, where
+    // the element knows it already (with heights ignored): the layout takes it from here
+    // instead of asking the measure.
+    std::optional<Size<float>> max_content{};
 };
 
 class LayoutEngine {
@@ -124,6 +128,8 @@ class LayoutEngine {
         std::uint32_t first_child = 0;
         std::uint32_t child_count = 0;
         Size<float> content{};
+        // A leaf's answer at max-content known when it was added (max_content_given).
+        Size<float> max_content{};
         // The node's sizes of this frame, a list in cache_.
         std::uint32_t cache_head = no_entry;
         // A row's main sizes of its items from its last measuring pass, in kept_.
@@ -140,6 +146,8 @@ class LayoutEngine {
         // A bare block of one around a leaf: sized again each time it is asked, not kept
         // in the cache.
         bool block_of_leaf = false;
+        // The leaf's answer at max-content with no width known is `max_content`.
+        bool max_content_given = false;
         // What its style says of it as an item, found when it is made, so that a pass over
         // a box's children need not look at their styles (see item_bits).
         std::uint8_t as_item = 0;
