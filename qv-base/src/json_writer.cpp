@@ -10,8 +10,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <functional>
 
 namespace qv::base::json {
 
@@ -295,7 +295,8 @@ void Writer::f32(float value) {
 // (most texts have none), and only a text that has one is measured for its escapes.
 void Writer::text_token(std::string_view text, std::string_view after) {
     // A text that lies in the output would move when the output grows under it.
-    if (std::less_equal<>{}(out_.data(), text.data()) && std::less<>{}(text.data(), out_.data() + out_.size())) {
+    const auto offset = reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(out_.data());
+    if (offset < out_.size()) [[unlikely]] {
         const std::string own(text);
         return text_token(own, after);
     }
