@@ -230,7 +230,7 @@ vela::Async<void> read_settings_page(vela::App& app, HWND hwnd, std::vector<std:
     const auto nodes = reader.nodes();
     std::optional<std::size_t> last;
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].control_type == 50000 /* button */) last = i;
+        if (nodes[i].control_type == 50000 /* button */ || nodes[i].control_type == 50013 /* option */) last = i;
     if (!last || nodes[*last].offscreen != true) {
         failed.push_back("the last row's button is not off screen");
         co_return;

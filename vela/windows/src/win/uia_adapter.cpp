@@ -38,16 +38,18 @@ HRESULT not_available() {
     return element_not_available;
 }
 
-long control_type(AccessRole role) {
-    switch (role) {
+long control_type(const AccessNode& node) {
+    switch (node.role) {
         case AccessRole::window:
             return window_control;
         case AccessRole::pane:
             return pane_control;
         case AccessRole::group:
             return group_control;
+        // A button that says whether it is the chosen one is an option of a row: a reader
+        // hears a radio button and whether it is checked, where a button's state goes unsaid.
         case AccessRole::button:
-            return button_control;
+            return node.selected ? radio_button_control : button_control;
         case AccessRole::check_box:
             return check_box_control;
         // A switch reads as a button that toggles, as the system's own switches do.
@@ -554,7 +556,7 @@ class NodeProvider final : public IRawElementProviderSimple,
         switch (property) {
             case control_type_property:
                 out->vt = VT_I4;
-                out->lVal = control_type(node->role);
+                out->lVal = control_type(*node);
                 break;
             case name_property:
                 out->vt = VT_BSTR;
@@ -1202,13 +1204,17 @@ std::map<AccessNodeId, std::string> announcements(const AccessTree& tree) {
     return out;
 }
 
-// An event without a property: a document's text or its caret moved.
+// An event without a property: a document's text or its caret moved, an item was chosen.
 struct Happening {
     AccessNodeId id;
     EVENTID event;
 };
 
-void text_events_between(const AccessNode& before, const AccessNode& after, std::vector<Happening>& out) {
+void happenings_between(const AccessNode& before, const AccessNode& after, std::vector<Happening>& out) {
+    // The item chosen now in a list that chooses one: a reader says which it is (the one
+    // that lost its place says only that through its property).
+    if (after.selected.value_or(false) && !before.selected.value_or(false))
+        out.push_back({after.id, uia::element_selected_event});
     if (after.role != AccessRole::document) return;
     if (before.lines != after.lines) out.push_back({after.id, uia::text_changed_event});
     if (before.cursor_line != after.cursor_line) out.push_back({after.id, uia::text_selection_changed_event});
@@ -1334,7 +1340,7 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
             const AccessNode* now = shared_->tree.find(id);
             if (old != before.end() && now) {
                 changes_between(old->second, *now, changes);
-                text_events_between(old->second, *now, happenings);
+                happenings_between(old->second, *now, happenings);
             }
         }
         for (AccessNodeId id : applied.removed) {

@@ -909,6 +909,7 @@ HRESULT WINAPI sink_event(IRawElementProviderSimple* element, EVENTID event) {
     const char* what = event == uia::invoked_event          ? "invoked"
                        : event == uia::focus_changed_event  ? "focus"
                        : event == uia::text_changed_event   ? "text"
+                       : event == uia::element_selected_event ? "selected"
                                                             : "event";
     sink->heard.push_back(std::string(what) + " " + name_of(element));
     return S_OK;
@@ -1061,10 +1062,16 @@ TEST(WindowsAccessibility, TabListsChooseOneAndPanesScrollThroughTheirPatterns) 
         EXPECT_EQ(container, tabs);
         if (container) container->Release();
         item->Release();
-        // The choice moves: the list answers the new one.
+        // The choice moves: the list answers the new one, and a listening reader hears which
+        // tab is chosen now, and each tab's change; the same choice again says nothing.
+        (void)listening.take();
         core->accessibility->apply(lists_tree(false));
         ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
         EXPECT_EQ(vela::testing::element_names(chosen), std::vector<std::string>{"One"});
+        EXPECT_EQ(listening.take(), (std::vector<std::string>{"selected One", "property 30079 One = true",
+                                                              "property 30079 Two = false"}));
+        core->accessibility->apply(lists_tree(false));
+        EXPECT_EQ(listening.take(), std::vector<std::string>{});
 
         // The pane: half way down, a quarter of it in view, not sideways.
         auto* scroll = query<uia::IScrollProvider>(page);
@@ -1612,6 +1619,84 @@ TEST(WindowsAccessibility, EachPropertyAnswersInTheTypeItsIdentifierCallsFor) {
             VariantClear(&v);
         }
         hidden->Release();
+    });
+}
+
+}  // namespace uia_adapter_test
+
+namespace uia_adapter_test {
+
+using namespace vela;
+using namespace vela::test_support;
+
+// A row of options (a button that says whether it is the chosen one) is heard as radio
+// buttons, checked or not; a plain button, a switch and a tab stay what they are.
+TEST(WindowsAccessibility, AnOptionOfARowIsARadioButtonAndTheRowSaysWhichIsChosen) {
+    with_window([](WindowsPlatform&, PlatformWindow& window) {
+        Listening listening(false);
+        Requests requests;
+        AccessibilityHandlers h = handlers(requests);
+        h.activation = [] {
+            AccessTreeUpdate update;
+            update.nodes.push_back(node(1, AccessRole::window, "Options", {{0, 0}, {400, 300}}, {10, 20, 30, 40}));
+            update.nodes.push_back(node(10, AccessRole::group, "Cleanup", {{0, 0}, {400, 30}}, {11, 12}));
+            for (auto [id, name, chosen] : {std::tuple{11, "Raw", true}, std::tuple{12, "Lite", false}}) {
+                update.nodes.push_back(node(id, AccessRole::button, name, {{id == 11 ? 0.0f : 100.0f, 0}, {100, 30}}));
+                update.nodes.back().selected = chosen;
+                update.nodes.back().actions.add(AccessAction::invoke);
+            }
+            update.nodes.push_back(node(20, AccessRole::button, "Save", {{0, 40}, {100, 30}}));
+            update.nodes.back().actions.add(AccessAction::invoke);
+            update.nodes.push_back(node(30, AccessRole::switch_, "Sounds", {{0, 80}, {100, 30}}));
+            update.nodes.back().toggle = ToggleState::on;
+            update.nodes.push_back(node(40, AccessRole::tab, "Tabs", {{0, 120}, {400, 30}}, {41}));
+            update.nodes.push_back(node(41, AccessRole::tab_item, "One", {{0, 120}, {100, 30}}));
+            update.nodes.back().selected = true;
+            for (auto& n : update.nodes)
+                n.shown = n.bounds;
+            return update;
+        };
+        window.init_accessibility(std::move(h));
+        (void)SendMessageW(hwnd_of(window), WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id));
+        std::shared_ptr<UiaAdapter> adapter = window_core(hwnd_of(window))->accessibility;
+        IRawElementProviderSimple* root = adapter->root_provider();
+        ASSERT_NE(root, nullptr);
+        IRawElementProviderSimple* row = child_named(root, "Cleanup");
+        IRawElementProviderSimple* tabs = child_named(root, "Tabs");
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(tabs, nullptr);
+        struct Case {
+            IRawElementProviderSimple* parent;
+            const char* name;
+            long type;
+            std::optional<bool> chosen;
+        };
+        const Case cases[] = {
+            {row, "Raw", uia::radio_button_control, true},     {row, "Lite", uia::radio_button_control, false},
+            {root, "Save", uia::button_control, std::nullopt}, {root, "Sounds", uia::button_control, std::nullopt},
+            {tabs, "One", uia::tab_item_control, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            IRawElementProviderSimple* element = child_named(c.parent, c.name);
+            ASSERT_NE(element, nullptr);
+            EXPECT_EQ(long_property(element, uia::control_type_property), c.type);
+            auto* item = pattern_as<uia::ISelectionItemProvider>(element, uia::selection_item_pattern);
+            EXPECT_EQ(item != nullptr, c.chosen.has_value());
+            if (item) {
+                BOOL selected = FALSE;
+                EXPECT_EQ(item->get_IsSelected(&selected), S_OK);
+                EXPECT_EQ(selected != FALSE, *c.chosen);
+                item->Release();
+            }
+            element->Release();
+        }
+        auto* selection = pattern_as<uia::ISelectionProvider>(row, uia::selection_pattern);
+        ASSERT_NE(selection, nullptr);
+        SAFEARRAY* chosen = nullptr;
+        ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
+        EXPECT_EQ(vela::testing::element_names(chosen), std::vector<std::string>{"Raw"});
+        release_all({selection, row, tabs, root});
     });
 }
 
