@@ -60,4 +60,11 @@ else()
     add_test(NAME dist-debug
         COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/dist-debug.sh ${CMAKE_BINARY_DIR}/dist $<TARGET_FILE_DIR:tolvane>)
     set_tests_properties(dist-debug PROPERTIES LABELS integration)
+    # ... and names no folder of the machine that built it: not the source or build tree,
+    # nor the cache whisper.cpp is built in.
+    get_filename_component(_qv_whisper_cache ${_qv_whisper_prefix} DIRECTORY)
+    add_test(NAME dist-paths
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/checks/dist-paths.sh ${CMAKE_BINARY_DIR}/dist
+                ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${_qv_whisper_cache})
+    set_tests_properties(dist-paths PROPERTIES LABELS integration)
 endif()
