@@ -932,3 +932,40 @@ TEST(Text, ABoxLeftOutWhereItsTextCouldNotReachPaintsOnceItsNewLinesReachIn) {
         EXPECT_TRUE(skipping == every_glyph);
     }
 }
+
+// A highlighted text paints its lines' backgrounds over their whole height, far beyond
+// what its glyphs can ink: a box of nothing but looks around it, whose glyphs lie out of
+// its clip while the background of their line reaches in, is painted as every glyph
+// looked at paints it.
+TEST(Text, AHighlightedLineReachingInWhereItsGlyphsDoNotIsPainted) {
+    TestApp t;
+    t.set_text_system(std::make_shared<TestTextSystem>());
+    auto window = open_scratch(
+        t,
+        [](Window&, Context<Scratch>&) -> AnyElement {
+            // The clip is 200 x 100 at (0, 100); the line is 100 px high from 80 px above
+            // it, its glyphs in its middle, 20 px and more above the clip.
+            return div().size_full().text_size(px(10)).child(
+                div().position_absolute().top(px(100)).width(px(200)).height(px(100)).overflow_hidden().child(
+                    div()
+                        .position_absolute()
+                        .left(px(10))
+                        .top(px(-80))
+                        .width(px(100))
+                        .height(px(10))
+                        .line_height(px(100))
+                        .child(text("ab").highlights(
+                            {TextHighlight{.start = 0, .end = 2, .background = rgb(0x0000FF)}}))));
+        },
+        {200, 200});
+    auto draw = [&](bool skip) {
+        t.update([&](App& cx) {
+            (void)window.update(cx, [&](Window& w, App&) { set_paint_skips_hidden(w, skip); });
+            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
+        });
+        return records_of(scene_of(t, window));
+    };
+    const SceneRecords every_glyph = draw(false);
+    EXPECT_FALSE(every_glyph.quads.empty());
+    EXPECT_TRUE(draw(true) == every_glyph);
+}
