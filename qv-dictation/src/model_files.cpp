@@ -9,6 +9,7 @@
 #include "qv-dictation/speech_helper_paths.h"
 #include "qv-os/env.h"
 #include "qv-os/file.h"
+#include "qv-os/files.h"
 #include "qv-os/machine.h"
 
 #include <algorithm>
@@ -106,10 +107,12 @@ std::vector<std::string> list_installed_models(const ModelLocations& locations) 
     std::vector<fs::path> folders{locations.models_dir};
     folders.insert(folders.end(), locations.extra_dirs.begin(), locations.extra_dirs.end());
     for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::string name = base::path_text(it->path().filename());
+        // Listed through the system's own folder reading, which takes a folder past 260
+        // characters on Windows; a folder that cannot be read adds nothing.
+        auto entries = os::folder_entry_names(folder);
+        if (!entries || !*entries) continue;
+        for (const fs::path& entry : **entries) {
+            std::string name = base::path_text(entry);
             if (base::first_invalid_utf8(name) != name.size())
                 name = base::utf16_to_utf8_lossy(base::utf8_to_utf16_lossy(name));
             if (name == vad_model_file_name || name.size() < 9) continue;

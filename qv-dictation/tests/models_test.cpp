@@ -7,6 +7,7 @@
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
 #include "qv-dictation/speech_helper_paths.h"
+#include "qv-os/files.h"
 #include "qv-os/machine.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
@@ -220,6 +221,37 @@ TEST_F(ModelFiles, TheVoiceActivityModelIsTheFirstCandidateOfItsExactSize) {
     EXPECT_NE(*found, named);
     make(named, vad_model_bytes);
     EXPECT_EQ(find_vad_model(locations), named);
+}
+
+// A models folder deeper than 260 characters, under names with blanks, a comma and letters
+// beyond ASCII (a user folder on another drive, a synced folder): its models are found and
+// listed, and the voice-activity model that QV_VAD_MODEL names there is taken.
+TEST(ModelFolders, AFolderPast260CharactersWithBlanksAndOtherLettersIsRead) {
+    TempDir dir;
+    auto level = [](char c) {
+        return qv::base::path_from_utf8("J\u00f6hn Sm\u00efth, \u30e2\u30c7\u30eb " + std::string(40, c));
+    };
+    fs::path folder = dir.path();
+    for (char c : std::string("abcde"))
+        folder /= level(c);
+    ASSERT_GT(folder.native().size(), 300u);
+    ASSERT_TRUE(qv::os::create_private_dir(folder));
+    const ModelLocations locations = new_model_locations(folder, {});
+
+    std::string other(1'000'001, '\0');
+    other.replace(0, 4, "lmgg");
+    ASSERT_TRUE(qv::os::replace_file(folder / "ggml-mine.bin", other));
+    ASSERT_TRUE(qv::os::replace_file(folder / qv::base::path_from_utf8("ggml-\u00e9t\u00e9 2.bin"), other));
+    EXPECT_EQ(list_installed_models(locations), (std::vector<std::string>{"mine", "\u00e9t\u00e9 2"}));
+    EXPECT_EQ(find_model_file(locations, "mine"), folder / "ggml-mine.bin");
+    EXPECT_EQ(model_state(locations, "mine", false).state, "ready");
+
+    const fs::path vad = folder / "ggml-silero-v6.2.0.bin";
+    ASSERT_TRUE(qv::os::replace_file(vad, std::string(vad_model_bytes, '\0')));
+    qv::testing::ScopedEnv env("QV_VAD_MODEL", qv::base::path_text(vad));
+    EXPECT_EQ(find_vad_model(locations), vad);
+    // TempDir's own removal lists folders through the C runtime, which cannot read this deep.
+    EXPECT_TRUE(qv::os::remove_tree(dir.path() / level('a')));
 }
 
 }  // namespace
