@@ -100,8 +100,9 @@ OpStatus show_in_explorer_with(const HistoryStore& store, std::string_view id,
     // Explorer reads its command line by rules of its own: it selects the file of
     // /select,"<path>", with the path alone in quotes (one around the whole argument opens
     // the default folder instead). A Windows path never holds a double quote; a path that
-    // does cannot be written in that form and is not handed on.
-    const std::string path = path_text(audio->path);
+    // does cannot be written in that form and is not handed on. Explorer finds nothing by a
+    // path written with forward slashes, so it gets the system's own separators.
+    const std::string path = path_text(fs::path(audio->path).make_preferred());
     if (path.find('"') != std::string::npos)
         return fail(format("could not open Explorer: {} holds a double quote", path));
     os::Command command;

@@ -6,12 +6,14 @@
 #include "qv-dictation/history_export.h"
 
 #include "qv-base/path_text.h"
+#include "qv-os/files.h"
 #include "qv-os/process.h"
 #include "qv-testing/testing.h"
 #include "wav_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -163,7 +165,21 @@ TEST_F(ExportFixture, ExplorerGetsTheFullProgramPathAndTheSelectArgumentItReads)
     EXPECT_EQ(show_in_explorer_with(spaced, "nope", explorer, record).error().message,
               "no such history entry: nope");
     EXPECT_EQ(started.size(), 1u);
-#ifndef _WIN32
+#ifdef _WIN32
+    // A recording named by a path written with forward slashes (an entry's absolute path, a
+    // folder variable set so): Explorer selects nothing by such a path, so it gets the
+    // system's own separators.
+    Entry slashed = entry("s", "t");
+    std::string forward = qv::base::path_text(store.audio_dir() / "s.wav");
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    slashed.audio = forward;
+    ASSERT_TRUE(save_history(store, {slashed}));
+    (void)show_in_explorer_with(store, "s", explorer, record);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].args, std::vector<std::string>{"/select,\"" +
+                                                        qv::base::path_text((store.audio_dir() / "s.wav").make_preferred()) +
+                                                        "\""});
+#else
     EXPECT_EQ(show_in_explorer(spaced, "a").error().message,
               "could not open Explorer: not available on Linux");
 
@@ -175,6 +191,42 @@ TEST_F(ExportFixture, ExplorerGetsTheFullProgramPathAndTheSelectArgumentItReads)
                   " holds a double quote");
     EXPECT_EQ(started.size(), 1u);
 #endif
+}
+
+// A store and an export folder deeper than 260 characters, under names with blanks, a comma
+// and letters beyond ASCII: the recording is found and exported there, and Explorer is
+// handed its whole path.
+TEST_F(ExportFixture, FoldersPast260CharactersWithBlanksCommasAndOtherLetters) {
+    auto level = [](char c) {
+        return qv::base::path_from_utf8("Jo, Sm\u00efth \u97f3\u58f0 " + std::string(40, c));
+    };
+    fs::path deep = dir.path();
+    for (char c : std::string("abcde"))
+        deep /= level(c);
+    ASSERT_GT(deep.native().size(), 300u);
+    for (const char* folder : {"audio", "Downloads"})
+        ASSERT_TRUE(qv::os::create_private_dir(deep / folder)) << folder;
+    const HistoryStore in = open_history_at(deep / "history.json", deep / "audio");
+    ASSERT_TRUE(qv::os::replace_file(in.audio_dir() / "a.wav", wav));
+    ASSERT_TRUE(save_history(in, {entry("a", "words")}));
+
+    auto saved = export_entry(in, "a", deep / "Downloads");
+    ASSERT_TRUE(saved) << saved.error().message;
+    const fs::path exported = deep / "Downloads" / qv::base::path_from_utf8(base() + ".wav");
+    EXPECT_EQ(*saved, "Saved " + qv::base::path_text(exported) + " + .txt");
+    EXPECT_TRUE(qv::os::read_file(exported).value() == wav);
+
+    std::vector<qv::os::Command> started;
+    Spawner record = [&](const qv::os::Command& c) -> qv::base::Result<qv::os::Child> {
+        started.push_back(c);
+        return qv::base::fail("not here");
+    };
+    (void)show_in_explorer_with(in, "a", dir / "explorer.exe", record);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].args,
+              std::vector<std::string>{"/select,\"" + qv::base::path_text(in.audio_dir() / "a.wav") + "\""});
+    // TempDir's own removal lists folders through the C runtime, which cannot read this deep.
+    EXPECT_TRUE(qv::os::remove_tree(dir.path() / level('a')));
 }
 
 Entry imported(std::string id, std::uint64_t at, std::optional<std::string> audio = std::nullopt) {
