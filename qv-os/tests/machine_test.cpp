@@ -4,6 +4,8 @@
 
 #include "qv-os/machine.h"
 
+#include "qv-testing/testing.h"
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -146,11 +148,13 @@ TEST(Machine, CpuNameIsRecorded) {
 }
 
 // The name the kernel keeps on Linux; on Windows the DNS name, of which the NetBIOS name in
-// COMPUTERNAME is the first 15 characters in capitals.
+// COMPUTERNAME is the first 15 characters in capitals. Wine's DNS name is the host's own, in
+// its own case, which tells it from the NetBIOS name.
 TEST(Machine, ComputerNameIsTheSystemsOwn) {
     auto name = qv::os::computer_name();
     ASSERT_TRUE(name.has_value());
     ASSERT_FALSE(name->empty());
+    const char* kernel_name = "/proc/sys/kernel/hostname";
 #ifdef _WIN32
     const char* netbios = std::getenv("COMPUTERNAME");
     ASSERT_NE(netbios, nullptr);
@@ -158,12 +162,13 @@ TEST(Machine, ComputerNameIsTheSystemsOwn) {
     for (char& c : upper)
         c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     EXPECT_EQ(upper, netbios);
-#else
-    std::ifstream in("/proc/sys/kernel/hostname");
+    if (!qv::testing::running_under_wine()) return;
+    kernel_name = "Z:/proc/sys/kernel/hostname";
+#endif
+    std::ifstream in(kernel_name);
     std::string kernel;
     ASSERT_TRUE(std::getline(in, kernel));
     EXPECT_EQ(*name, kernel);
-#endif
 }
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
