@@ -51,7 +51,12 @@ std::optional<fs::path> find_shipped_skills(const std::optional<fs::path>& progr
     if (auto dir = non_empty_env("QV_SKILLS_DIR")) candidates.push_back(base::path_from_utf8(*dir));
     if (program_path && program_path->has_parent_path()) {
         fs::path beside = program_path->parent_path();
+#ifndef _WIN32
+        // Linux's installed layout. On Windows the parent of the program's folder may be
+        // any user's to write (a folder at a drive's root), and what is found is linked into
+        // this user's agent at every start: there only the program's own folder counts.
         candidates.push_back(beside / ".." / "share" / "tolvane" / "skills");
+#endif
         candidates.push_back(beside / "skills");
     }
     for (const auto& candidate : candidates) {

@@ -72,14 +72,20 @@ TEST(ShippedSkills, CandidatesInOrder) {
     make_skill(beside, "one");
     EXPECT_EQ(find_shipped_skills(program), fs::canonical(beside));
     make_skill(share, "two");
-    EXPECT_EQ(find_shipped_skills(program), fs::canonical(share)) << "the share folder comes first";
+#ifdef _WIN32
+    // Only the program's own folder: the parent of it may be another user's to write.
+    const fs::path first = beside;
+#else
+    const fs::path first = share;
+#endif
+    EXPECT_EQ(find_shipped_skills(program), fs::canonical(first)) << "the share folder comes first on Linux";
 
     // QV_SKILLS_DIR: empty is ignored, one without skills is passed over, one with skills wins.
     env.set("QV_SKILLS_DIR", "");
-    EXPECT_EQ(find_shipped_skills(program), fs::canonical(share));
+    EXPECT_EQ(find_shipped_skills(program), fs::canonical(first));
     fs::create_directories(own);
     env.set("QV_SKILLS_DIR", utf8(own));
-    EXPECT_EQ(find_shipped_skills(program), fs::canonical(share));
+    EXPECT_EQ(find_shipped_skills(program), fs::canonical(first));
     make_skill(own, "mine");
     EXPECT_EQ(find_shipped_skills(program), fs::canonical(own));
 

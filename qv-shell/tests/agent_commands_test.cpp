@@ -237,9 +237,16 @@ TEST(SkillsCommand, NothingShippedOrNoClaudeFolder) {
     env.set("QV_SKILLS_DIR", path_text(tmp / "empty"));
     env.set("CLAUDE_CONFIG_DIR", path_text(tmp / "claude"));
     FakeAgentOps ops;
+#ifdef _WIN32
+    // Windows has no package folder: the skills are looked for beside the program.
+    const std::string none =
+        "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or put the skills folder beside "
+        "tolvane.exe)\n";
+#else
     const std::string none =
         "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or install the package that has "
         "/usr/share/tolvane/skills)\n";
+#endif
     for (SkillsStep step : {SkillsStep::status, SkillsStep::link, SkillsStep::unlink}) {
         LocalOutput out = run_skills_command(step, std::nullopt, ops);
         EXPECT_EQ(out.exit_code, 1);

@@ -16,8 +16,8 @@ namespace qv::agents {
 std::vector<std::string> read_skill_dirs(const std::filesystem::path& folder);
 
 // The first of QV_SKILLS_DIR (set, Unicode, not empty), <program's folder>/../share/
-// tolvane/skills and <program's folder>/skills that holds a skill, in its canonical form
-// when the file system gives one; none when no candidate holds a skill.
+// tolvane/skills (not on Windows) and <program's folder>/skills that holds a skill, in its
+// canonical form when the file system gives one; none when no candidate holds a skill.
 std::optional<std::filesystem::path> find_shipped_skills(
     const std::optional<std::filesystem::path>& program_path);
 

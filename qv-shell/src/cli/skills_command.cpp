@@ -6,6 +6,8 @@
 #include "qv-base/path_text.h"
 #include "qv-os/console.h"
 
+#include <string_view>
+
 namespace qv::shell {
 
 namespace fs = std::filesystem;
@@ -13,6 +15,17 @@ namespace fs = std::filesystem;
 namespace {
 
 using base::format;
+
+// Where the shipped skills are looked for besides QV_SKILLS_DIR: Linux's package folder; on
+// Windows only the folder beside the program.
+#ifdef _WIN32
+constexpr std::string_view no_shipped_skills_line =
+    "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or put the skills folder beside tolvane.exe)\n";
+#else
+constexpr std::string_view no_shipped_skills_line =
+    "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or install the package that has "
+    "/usr/share/tolvane/skills)\n";
+#endif
 
 // The state of one skill in Claude Code's folder, its entry seen without following a link.
 std::string skill_state(const fs::path& shipped_entry, const fs::path& entry, const EntryReader& reader) {
@@ -38,10 +51,7 @@ LocalOutput run_skills_command(SkillsStep step, const std::optional<fs::path>& p
     auto shipped = agents::find_shipped_skills(program);
     auto target = agents::claude_skills_dir();
     if (!shipped || !target) {
-        return {{},
-                "tolvane: no shipped skills found here (set QV_SKILLS_DIR, or install the package that has "
-                "/usr/share/tolvane/skills)\n",
-                1};
+        return {{}, std::string(no_shipped_skills_line), 1};
     }
     LocalOutput output;
     switch (step) {
