@@ -1170,6 +1170,10 @@ TEST(WindowsAccessibility, AListeningClientHearsChangesFocusAndInvocations) {
                                             "structure 2 Sample", "focus Save all"}));
         window.update_accessibility_tree(changed);
         EXPECT_EQ(listening.take(), std::vector<std::string>{}) << "nothing changed, nothing said";
+        // The window's own name, which a reader calls the window by, is heard when it changes.
+        changed.nodes[0].name = "Sample, saved";
+        window.update_accessibility_tree(changed);
+        EXPECT_EQ(listening.take(), std::vector<std::string>{"property 30005 Sample, saved = Sample, saved"});
 
         IRawElementProviderSimple* root = core->accessibility->root_provider();
         IRawElementProviderSimple* save = simple_of(navigate(root, NavigateDirection_FirstChild));
@@ -1696,6 +1700,11 @@ TEST(WindowsAccessibility, AnOptionOfARowIsARadioButtonAndTheRowSaysWhichIsChose
         SAFEARRAY* chosen = nullptr;
         ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
         EXPECT_EQ(vela::testing::element_names(chosen), std::vector<std::string>{"Raw"});
+        // The window goes: the row's pattern a client still holds answers "not available".
+        adapter->disconnect();
+        BOOL flag = FALSE;
+        EXPECT_EQ(selection->get_CanSelectMultiple(&flag), uia::element_not_available);
+        EXPECT_EQ(selection->GetSelection(&chosen), uia::element_not_available);
         release_all({selection, row, tabs, root});
     });
 }
