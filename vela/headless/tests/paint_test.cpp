@@ -212,6 +212,34 @@ TEST(Paint, EachListIsInDrawOrderAndEqualOrdersKeepThePaintedOrder) {
                                                                   {3, rgb(0x000007)}}));
 }
 
+// A hover look changes what it names and keeps the rest of the box's style: here the
+// colour the box gives its text.
+TEST(Paint, AHoveredBoxKeepsTheTextStyleItPassesOn) {
+    TestApp t;
+    auto text_system = std::make_shared<TestTextSystem>();
+    text_system->set_rendering_mode(TextRenderingMode::grayscale);
+    t.set_text_system(text_system);
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) {
+        return div().size_full().text_color(rgb(0x0000ff)).child(
+            div()
+                .id("label")
+                .size(px(40))
+                .text_color(rgb(0x00ff00))
+                .hover([](StyleRefinement& s) { s.background(rgb(0xFF0000)); })
+                .child(text("ok")));
+    });
+    auto colours = [&] {
+        std::vector<Hsla> found;
+        for (const auto& sprite : scene_of(t, window).monochrome_sprites)
+            found.push_back(sprite.color);
+        return found;
+    };
+    EXPECT_EQ(colours(), (std::vector<Hsla>{rgb(0x00ff00), rgb(0x00ff00)}));
+    t.simulate_mouse_move(window, {10, 10});
+    EXPECT_EQ(node(t, window, "label").background, rgb(0xFF0000));
+    EXPECT_EQ(colours(), (std::vector<Hsla>{rgb(0x00ff00), rgb(0x00ff00)}));
+}
+
 // Glyphs painted over a pile of boxes take orders far above those of a glyph painted
 // later beside the pile: the few sprites' orders spread far beyond their number.
 TEST(Paint, SpritesOfOrdersFarApartAreInDrawOrder) {
