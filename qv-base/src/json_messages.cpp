@@ -1,5 +1,6 @@
 // The reader's message texts, and the Source parts that both sources share.
 
+#include "qv-base/control_escape.h"
 #include "qv-base/format.h"
 #include "qv-base/json_source.h"
 #include "qv-base/json_writer.h"
@@ -32,41 +33,9 @@ std::string Expected::text() const {
 
 namespace msg {
 
-namespace {
-
-// The text with its control characters shown as escapes, so that a message that quotes
-// what it was given stays on one line.
-void append_one_line(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    constexpr char hex[] = "0123456789abcdef";
-                    auto u = static_cast<unsigned char>(c);
-                    out += "\\u{";
-                    if (u >= 0x10) out += hex[u >> 4];
-                    out += hex[u & 0xF];
-                    out += '}';
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
-}  // namespace
+// A message that quotes what it was given shows its control characters as escapes, so it
+// stays on one line; other bytes come as they came.
+constexpr EscapeStyle quoted_text_style{.ill_formed = IllFormedBytes::keep};
 
 std::string invalid_type(std::string_view found, const Expected& expected) {
     return format("invalid type: {}, expected {}", found, expected.text());
@@ -90,7 +59,7 @@ std::string duplicate_field(std::string_view key) {
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
     std::string out = "unknown variant `";
-    append_one_line(out, name);
+    append_escaped(out, name, quoted_text_style);
     out += "`, ";
     if (names.empty()) return out + "there are no variants";
     out += "expected ";
@@ -113,17 +82,11 @@ std::string with_elements(const Expected& what, std::size_t n) {
 }
 
 std::string describe_string(std::string_view text) {
-    // Quote and backslash escaped, control characters shown as escapes.
+    // Quote and backslash escaped too.
     std::string out = "string \"";
-    for (char c : text) {
-        if (c == '"') {
-            out += "\\\"";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            append_one_line(out, std::string_view(&c, 1));
-        }
-    }
+    EscapeStyle style = quoted_text_style;
+    style.quotes = true;
+    append_escaped(out, text, style);
     out += '"';
     return out;
 }

@@ -321,6 +321,10 @@ TEST(JsonRecord, EnumerationsReadAsNameOrOneKeyObject) {
         {R"({"mood":"a\nb\r\t\u0000\u0001\u001f\u007f\\"})",
          "unknown variant `a\\nb\\r\\t\\0\\u{1}\\u{1f}\\u{7f}\\`, expected one of `calm`, `busy`, `idle` at "
          "line 1 column 44"},
+        // So do the next-line character and the line and paragraph separators.
+        {R"({"mood":"a\u0085b\u2028c\u2029"})",
+         "unknown variant `a\\u{85}b\\u{2028}c\\u{2029}`, expected one of `calm`, `busy`, `idle` at line 1 "
+         "column 31"},
     };
     for (const auto& c : text_cases)
         EXPECT_EQ(error_of<Moods>(c.text), c.error) << c.text;

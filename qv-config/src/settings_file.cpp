@@ -6,6 +6,7 @@
 #include "qv-config/settings_file.h"
 #include "qv-config/settings_writer.h"
 
+#include "qv-base/control_escape.h"
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
 #include "qv-base/utf.h"
@@ -13,7 +14,6 @@
 #include "qv-config/trigger.h"
 #include "qv-os/error.h"
 #include "qv-os/files.h"
-#include "escape.h"
 #include "settings_text.h"
 #include "toml_text.h"
 
@@ -60,17 +60,8 @@ std::unexpected<SettingsError> error(Kind kind, const fs::path& path, std::strin
 // The parser's message, on one line: it quotes some of what it saw as it stands, a line
 // feed included ("saw 'fa\n'"), so control characters are shown as escapes.
 std::string parse_message(const toml::parse_error& e) {
-    std::string message;
-    for (char c : e.description()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n' || c == '\r' || c == '\t') {
-            message += detail::common_escape(u);
-        } else if (u < 0x20 || u == 0x7F) {
-            message += base::format("\\u{{{:x}}}", u);
-        } else {
-            message += c;
-        }
-    }
+    std::string message =
+        base::escape_controls(e.description(), {.ill_formed = base::IllFormedBytes::keep});
     if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z')
         message[0] = static_cast<char>(message[0] + 32);
     const toml::source_position& at = e.source().begin;
