@@ -40,10 +40,11 @@ bool log_enabled(LogLevel level, std::string_view target) {
     return logger != nullptr && logger->enabled(level, target);
 }
 
-void log_message(LogLevel level, std::string_view target, std::string_view message) {
+void log_message(LogLevel level, std::string_view target, std::string_view message,
+                 std::string_view trailing_lines) {
     if (!detail::log_level_passes(level)) return;
     Logger* logger = installed.load(std::memory_order_acquire);
-    if (logger != nullptr) logger->log(LogRecord{level, target, message});
+    if (logger != nullptr) logger->log(LogRecord{level, target, message, trailing_lines});
 }
 
 void log_flush() {

@@ -12,7 +12,8 @@ bool CapturingLogger::enabled(LogLevel level, std::string_view) const {
 
 void CapturingLogger::log(const LogRecord& record) {
     std::lock_guard lock(mutex_);
-    records_.push_back({record.level, std::string(record.target), std::string(record.message)});
+    records_.push_back({record.level, std::string(record.target), std::string(record.message),
+                        std::string(record.trailing_lines)});
 }
 
 std::vector<CapturedRecord> CapturingLogger::take() {

@@ -6,6 +6,7 @@
 #include "qv-config/log_file.h"
 
 #include "log_file_os.h"
+#include "qv-base/control_escape.h"
 #include "qv-base/unicode.h"
 #include "qv-config/dirs.h"
 #include "qv-os/console.h"
@@ -69,6 +70,17 @@ LinePrefix line_prefix(LogTime time, std::int64_t elapsed_us, LogLevel level) no
         p.put(" ");
     p.put(" ");
     return p;
+}
+
+// A record is one line whatever its message holds: a line break or a line separator in
+// it, from a file name, a settings value or a peer's message, would start what reads as a
+// record of its own, and an escape sequence would drive the terminal that shows the echo.
+// Such characters are written as escapes; the rest of the message stays as it is, tabs
+// and bytes that are not UTF-8 included.
+constexpr base::EscapeStyle log_message_style{.ill_formed = base::IllFormedBytes::keep, .keep_tabs = true};
+
+void write_piece_to_handle(void* handle, std::string_view piece) {
+    write_to_handle(*static_cast<const std::intptr_t*>(handle), piece);
 }
 
 std::atomic<const Logger*> installed_logger{nullptr};
@@ -168,12 +180,19 @@ std::string format_log_timestamp(LogTime time) {
 }
 
 std::string format_log_line(LogTime time, std::chrono::microseconds elapsed, LogLevel level,
-                            std::string_view target, std::string_view message) {
+                            std::string_view target, std::string_view message,
+                            std::string_view trailing_lines) {
     std::string line(line_prefix(time, elapsed.count(), level).view());
     line.append(target);
     line.append(": ");
-    line.append(message);
+    base::append_escaped(line, message, log_message_style);
     line.push_back('\n');
+    while (!trailing_lines.empty()) {
+        const std::size_t end = trailing_lines.find('\n');
+        base::append_escaped(line, trailing_lines.substr(0, end), log_message_style);
+        line.push_back('\n');
+        trailing_lines.remove_prefix(end == std::string_view::npos ? trailing_lines.size() : end + 1);
+    }
     return line;
 }
 
@@ -213,7 +232,8 @@ void Logger::log(const base::LogRecord& record) {
     if (!accept_log_target(record.level, record.target)) return;
     auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
-    std::string line = format_log_line(log_clock_now(), elapsed, record.level, record.target, record.message);
+    std::string line = format_log_line(log_clock_now(), elapsed, record.level, record.target, record.message,
+                                       record.trailing_lines);
     if (echo_) {
         // Through the console layer, so that a Windows console gets the text as UTF-16.
         std::lock_guard echo_lock(echo_mutex);
@@ -261,7 +281,7 @@ void Logger::write_line_in_emergency(LogLevel level, std::string_view target,
         write_to_handle(h, prefix.view());
         write_to_handle(h, target);
         write_to_handle(h, ": ");
-        write_to_handle(h, message);
+        base::write_escaped(message, log_message_style, write_piece_to_handle, &h);
         write_to_handle(h, "\n");
     }
 }

@@ -138,6 +138,48 @@ TEST(LogFile, CreatesTheFolderAndWritesWholeLines) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+// What a message quotes from outside (a file name, a settings value, a peer's message)
+// cannot start a line: its line breaks, other controls and line separators are escapes,
+// the record stays one line, and ordinary text (backslashes, quotes, tabs, UTF-8, bytes
+// that are not UTF-8) is written as it came. Only the program's own trailing lines (a backtrace)
+// follow the record, each escaped the same way.
+TEST(LogFile, EveryRecordIsOneLineWhateverItsMessageQuotes) {
+    TempDir dir;
+    fs::path path = dir / "tolvane.log";
+    auto logger = Logger::open(path, false);
+    const std::string forged = "2026-12-17T00:00:00.000Z +0.000s INFO  qv_shell: forged";
+    struct Case {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"model x\n" + forged, "model x\\n" + forged},
+        {"a\rb\r\nc", "a\\rb\\r\\nc"},
+        {"esc \x1b[2J, del \x7f, nul " + std::string(1, '\0') + ".", "esc \\u{1b}[2J, del \\u{7f}, nul \\0."},
+        {"next line \xC2\x85, separators \xE2\x80\xA8 \xE2\x80\xA9",
+         "next line \\u{85}, separators \\u{2028} \\u{2029}"},
+        {R"(C:\Users\ann "quoted" \n as typed)", R"(C:\Users\ann "quoted" \n as typed)"},
+        {"a\tb", "a\tb"},
+        {"caf\xE9 \xC3\xA9 \xE2\x80\x94", "caf\xE9 \xC3\xA9 \xE2\x80\x94"},
+    };
+    for (const Case& c : cases)
+        logger->log(LogRecord{LogLevel::warn, "qv_shell", c.message});
+    logger->log(LogRecord{LogLevel::error, "qv_shell::panic", "boom\nnot a frame", "  #0 one\n  #1 two\x1b"});
+    logger->write_line_in_emergency(LogLevel::error, "qv_shell::panic", "fatal \nsignal\xE2\x80\xA8");
+
+    auto lines = qv::testing::split_lines(read_file(path));
+    ASSERT_EQ(lines.size(), std::size(cases) + 4) << read_file(path);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], line_shape)) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(" WARN  qv_shell: " + cases[i].written)) << lines[i];
+    }
+    const std::size_t n = std::size(cases);
+    EXPECT_TRUE(lines[n].ends_with(" ERROR qv_shell::panic: boom\\nnot a frame")) << lines[n];
+    EXPECT_EQ(lines[n + 1], "  #0 one");
+    EXPECT_EQ(lines[n + 2], "  #1 two\\u{1b}");
+    EXPECT_TRUE(std::regex_match(lines[n + 3], line_shape)) << lines[n + 3];
+    EXPECT_TRUE(lines[n + 3].ends_with(" ERROR qv_shell::panic: fatal \\nsignal\\u{2028}")) << lines[n + 3];
+}
+
 TEST(LogFile, AppendsToWhatIsThere) {
     TempDir dir;
     fs::path path = dir / "tolvane.log";

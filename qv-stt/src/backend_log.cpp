@@ -5,6 +5,7 @@
 
 #include "qv-stt/backend_log.h"
 
+#include "qv-base/control_escape.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 #include "qv-os/console.h"
@@ -70,7 +71,8 @@ void backend_log_callback(ggml_log_level, const char* text, void*) {
     try {
         auto line = clean_log_line(text);
         if (!line) return;
-        if (echo) os::write_stderr("[ggml] " + *line + "\n");
+        // Echoed into the helper's log: a model's file name in it stays on the line.
+        if (echo) os::write_stderr("[ggml] " + base::escape_controls(*line) + "\n");
         process_ring().append(std::move(*line));
     } catch (...) {
         // Nothing may leave a callback of the C libraries.

@@ -5,6 +5,7 @@
 
 #include "qv-stt/helper_main.h"
 
+#include "qv-base/control_escape.h"
 #include "qv-base/log.h"
 #include "qv-base/path_text.h"
 #include "qv-base/utf.h"
@@ -31,6 +32,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A line of the helper's log, which the app keeps in a file: what it quotes (a model's
+// file name, a peer's message) shows its line breaks and other controls as escapes, so
+// that it stays one line.
+std::string helper_log_line(std::string_view message) {
+    return "qv-stt: " + base::escape_controls(message, {.ill_formed = base::IllFormedBytes::keep}) + "\n";
+}
+
 // Every record a "qv-stt: {}" line on standard error, the message alone.
 class HelperLogger final : public base::Logger {
   public:
@@ -39,7 +47,7 @@ class HelperLogger final : public base::Logger {
     }
     void log(const base::LogRecord& record) override {
         if (!enabled(record.level, record.target)) return;
-        os::write_stderr("qv-stt: " + std::string(record.message) + "\n");
+        os::write_stderr(helper_log_line(record.message));
     }
     void flush() override {}
 };
@@ -84,7 +92,7 @@ int serve_command(const CommandOptions& options) {
     idle_secs = std::min<std::uint64_t>(idle_secs, 3'153'600'000ULL);
     auto left = serve(socket_path, std::chrono::seconds(idle_secs), state);
     if (!left) {
-        os::write_stderr("qv-stt: " + left.error().message + "\n");
+        os::write_stderr(helper_log_line(left.error().message));
         return 1;
     }
     QV_LOG_INFO(leaving_log_target, "leaving: {}", leave_text(*left));

@@ -27,6 +27,10 @@ struct LogRecord {
     LogLevel level;
     std::string_view target;
     std::string_view message;
+    // Lines the program adds below the message (a backtrace), separated by line feeds; a
+    // logger writes each on a line of its own. The message itself is one line: a line
+    // break in it is outside text, and a logger shows it as an escape.
+    std::string_view trailing_lines = {};
 };
 
 // The sink behind the facade. Called from any thread at any time.
@@ -53,7 +57,8 @@ void set_max_log_level(LogLevel level);
 bool log_enabled(LogLevel level, std::string_view target);
 
 // Hands a record with a finished message to the logger, when the level passes.
-void log_message(LogLevel level, std::string_view target, std::string_view message);
+void log_message(LogLevel level, std::string_view target, std::string_view message,
+                 std::string_view trailing_lines = {});
 
 void log_flush();
 

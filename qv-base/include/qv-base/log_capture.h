@@ -15,6 +15,7 @@ struct CapturedRecord {
     LogLevel level;
     std::string target;
     std::string message;
+    std::string trailing_lines = {};
 
     friend bool operator==(const CapturedRecord&, const CapturedRecord&) = default;
 };

@@ -5,7 +5,10 @@
 //   2024-05-01T09:12:03.417Z +1.500s INFO  qv_shell::app: opened the overlay
 //
 // rotated to tolvane.log.1 beyond 2 MiB (at start and every 256 lines), and echoed to
-// the error output when that is a terminal. Only the running app installs it.
+// the error output when that is a terminal. A message's line breaks and its other control
+// characters but the tab are written as escapes ("\n", "\u{1b}"), so that whatever it
+// quotes, a record stays one line; only the lines the program puts below a message (a
+// backtrace) follow it. Only the running app installs it.
 
 #include "qv-base/log.h"
 
@@ -62,9 +65,11 @@ void write_log_timestamp(char* out, LogTime time) noexcept;
 std::string format_log_timestamp();
 std::string format_log_timestamp(LogTime time);
 
-// One whole line, "\n" included.
+// One whole line, "\n" included, the message's control characters as escapes; then each
+// of the trailing lines (a backtrace) on a line of its own, escaped the same way.
 std::string format_log_line(LogTime time, std::chrono::microseconds elapsed, LogLevel level,
-                            std::string_view target, std::string_view message);
+                            std::string_view target, std::string_view message,
+                            std::string_view trailing_lines = {});
 
 // The path with ".1" appended (tolvane.log -> tolvane.log.1).
 std::filesystem::path rotated_log_path(const std::filesystem::path& log_path);

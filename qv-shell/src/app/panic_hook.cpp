@@ -33,7 +33,9 @@ std::string type_name(const std::type_info* type) {
 
 [[noreturn]] void on_terminate() {
     if (base::max_log_level() != base::LogLevel::off) {
-        QV_LOG_ERROR(panic_hook_log_target, "{}\n{}", describe_uncaught_exception(), os::capture_backtrace());
+        // The exception's text may quote anything; the backtrace is the program's own lines.
+        base::log_message(base::LogLevel::error, panic_hook_log_target, describe_uncaught_exception(),
+                          os::capture_backtrace());
         base::log_flush();
     }
     if (previous_handler != nullptr) previous_handler();

@@ -170,6 +170,28 @@ TEST_F(DictationProgram, AStopWhoseAppEndsBeforeAnsweringSaysSo) {
         << stopped;
 }
 
+// A model id in the settings with a line break, a carriage return, an escape sequence and
+// a line separator: the press's warning that quotes it is one record of the log, with those
+// characters as escapes, and nothing else in the log holds them raw.
+TEST_F(DictationProgram, AModelIdWithControlCharactersStaysOnItsLogLine) {
+    qv::testing::write_file(tmp / "config" / "tolvane" / "settings.toml",
+                            "[dictation]\nmodel = \"mine\\n2026-12-17T00:00:00.000Z +0.000s ERROR qv_shell: forged"
+                            "\\r\\u001b[2J\\u2028end\"\n");
+    ASSERT_TRUE(start_app());
+    Ran started = run("--start");
+    EXPECT_EQ(started.exit, 1) << started;
+    const std::string shown =
+        "mine\\n2026-12-17T00:00:00.000Z +0.000s ERROR qv_shell: forged\\r\\u{1b}[2J\\u{2028}end";
+    EXPECT_EQ(started.err, "tolvane: the speech model '" + shown + "' is missing\n") << started;
+    app.quit();
+    const std::string text = log();
+    EXPECT_NE(text.find(" WARN  qv_shell: dictation press: the speech model '" + shown + "' is missing\n"),
+              std::string::npos)
+        << text;
+    for (std::string_view raw : {"\r", "\x1b", "\xE2\x80\xA8", "\nforged", "\n2026-12-17T00:00:00.000Z"})
+        EXPECT_EQ(text.find(raw), std::string::npos) << text;
+}
+
 TEST_F(DictationProgram, NoFeedUnlessQvDebugIsExactlyOne) {
     env["QV_DEBUG"] = "true";
     ASSERT_TRUE(start_app());

@@ -379,6 +379,27 @@ TEST_F(StartupTest, SignalsQuitInOrder) {
     }
 }
 
+// A settings folder whose name holds a line break and what looks like a record: the
+// start's warning that names it stays one record, the break written as an escape.
+TEST_F(StartupTest, AFolderNameCannotForgeALogRecord) {
+    const std::string forged = "2026-12-17T00:00:00.000Z +0.000s ERROR qv_shell: forged";
+    const fs::path config = home / ("conf\n" + forged);
+    fs::create_directories(config / "tolvane");
+    write_file(config / "tolvane" / "settings.toml", "[broken\n");
+    Env switches{{"XDG_CONFIG_HOME", config.string()}, {"QV_NO_TRAY", "1"}, {"QV_SKIP_SHORTCUTS", "1"}};
+    Proc app(tolvane(), {"--background"}, env_with(switches));
+    EXPECT_EQ(ask_when_up(runtime() / "tolvane.sock", "{\"cmd\":\"quit\"}\n"), "{\"ok\":true}\n");
+    Finished f = app.wait();
+    EXPECT_TRUE(f.exited_with(0)) << f;
+    const std::string log = read_file(log_file());
+    for (const auto& line : qv::testing::split_lines(log))
+        EXPECT_TRUE(std::regex_match(line, log_line) && !line.ends_with(" forged")) << line;
+    EXPECT_NE(log.find(" WARN  qv_shell: settings not loaded, using defaults: " + (home / "conf").string() +
+                       "\\n" + forged + "/tolvane/settings.toml is not valid TOML: "),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(StartupTest, LogLevelOffLeavesAnEmptyLogAndRotationHappensAtStart) {
     fs::create_directories(log_file().parent_path());
     write_file(log_file(), std::string(2'097'153, 'x'));

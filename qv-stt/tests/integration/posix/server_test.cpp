@@ -268,6 +268,11 @@ TEST(HelperServer, WhatIsNotASocketOrAPrivateFolderIsLeftAlone) {
     const fs::path open = dir.path() / "open";
     fs::create_directory(open);
     fs::permissions(open, fs::perms::all);
+    // A folder name with a line break: the helper's one line, which the app keeps in a log
+    // file, shows it as an escape.
+    const fs::path odd = dir.path() / "open\nqv-stt: forged\x1b[2J";
+    fs::create_directory(odd);
+    fs::permissions(odd, fs::perms::all);
     const fs::path real = dir.path() / "real";
     fs::create_directory(real);
     fs::permissions(real, fs::perms::owner_all);
@@ -282,6 +287,8 @@ TEST(HelperServer, WhatIsNotASocketOrAPrivateFolderIsLeftAlone) {
         {file, "cannot listen on " + file.string() + ": something that is not a socket stands there"},
         {link, "cannot listen on " + link.string() + ": something that is not a socket stands there"},
         {open / "stt.sock", open.string() + ": the folder is writable by other users"},
+        {odd / "stt.sock",
+         (dir.path() / "open").string() + "\\nqv-stt: forged\\u{1b}[2J: the folder is writable by other users"},
         {linked / "stt.sock", linked.string() + ": the folder is a link, not a real folder"},
     };
     for (const Case& c : cases) {
