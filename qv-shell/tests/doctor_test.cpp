@@ -453,6 +453,27 @@ TEST(DoctorRowPrint, MarksAndPadding) {
               "     exactly twenty chars d\n");
 }
 
+// A row is one line whatever its detail quotes from outside: line breaks, carriage
+// returns, escape sequences, the next-line and line-separator characters and bytes that
+// are not UTF-8 are shown as escapes; a Windows path and a quoted name stay as they are.
+TEST(DoctorRowPrint, WhatADetailQuotesStaysOnItsRow) {
+    struct Case {
+        std::string detail;
+        std::string shown;
+    } cases[] = {
+        {"my\nFAIL settings forged", "my\\nFAIL settings forged"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"\x1b[2Jred\x1b]0;title\x07", "\\u{1b}[2Jred\\u{1b}]0;title\\u{7}"},
+        {"x\xC2\x85y\xE2\x80\xA8z\xE2\x80\xA9", "x\\u{85}y\\u{2028}z\\u{2029}"},
+        {"lone \x9b[31m", "lone \\x9b[31m"},
+        {R"(C:\Users\ann\models "mine" (found))", R"(C:\Users\ann\models "mine" (found))"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_doctor_row({"dictation model", c.detail, DoctorStatus::Fail}),
+                  "FAIL dictation model      " + c.shown + "\n")
+            << c.detail;
+}
+
 TEST(IsOnPath, Table) {
     TempDir tmp;
     write_with_folders(tmp / "a" / "tool", "x");

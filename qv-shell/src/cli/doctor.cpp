@@ -4,6 +4,7 @@
 
 #include "cli/doctor_system.h"
 #include "cli/local_commands.h"
+#include "cli/visible_text.h"
 #include "common/version.h"
 #include "qv-base/format.h"
 #include "qv-base/path_text.h"
@@ -301,7 +302,9 @@ std::string format_doctor_row(const DoctorRow& row) {
     std::string_view mark = "    ";
     if (row.status == DoctorStatus::Ok) mark = "ok  ";
     if (row.status == DoctorStatus::Fail) mark = "FAIL";
-    return format("{} {:<20} {}\n", mark, row.label, row.detail);
+    // A row is one line: what it quotes from outside (a settings value, a file name, a
+    // peer's message) shows its line breaks and other controls as escapes.
+    return format("{} {:<20} {}\n", mark, visible_text(row.label), visible_text(row.detail));
 }
 
 int run_doctor_command(const config::Dirs& dirs, std::string_view program, DoctorOps& ops) {

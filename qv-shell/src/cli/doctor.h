@@ -72,7 +72,7 @@ DoctorOps& real_doctor_ops();
 std::vector<DoctorRow> run_doctor(const config::Dirs& dirs, std::string_view program, DoctorOps& ops);
 
 // One printed line: the mark ("ok  ", "FAIL" or four spaces), the label padded to 20
-// (never cut), the detail.
+// (never cut), the detail; control characters in label and detail as escapes.
 std::string format_doctor_row(const DoctorRow& row);
 
 // The model that dictation uses: `dictation.model` as written when it holds anything

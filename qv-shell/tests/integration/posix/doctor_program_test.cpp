@@ -105,6 +105,35 @@ TEST_F(DoctorProgram, RowsInOrderWithTheLinuxTexts) {
     EXPECT_EQ(rows[12].detail, "method Clipboard; pasting into other programs is not available on Linux");
 }
 
+// Settings values and folder names with a line break, a carriage return, an escape
+// sequence or a line separator: the report keeps its 17 rows, each row that quotes such a
+// text shows those characters as escapes, and none of them reaches the output raw.
+TEST_F(DoctorProgram, ControlCharactersInSettingsAndFolderNamesStayInTheirRows) {
+    const std::string forged_row = "FAIL settings             forged";
+    const fs::path config = tmp / ("conf\n" + forged_row);
+    fs::create_directories(config / "tolvane");
+    qv::testing::write_file(config / "tolvane" / "settings.toml",
+                            "[dictation]\nmodel = \"mine\\n" + forged_row +
+                                "\\r\\u001b[2J\\u2028end\"\n[stt]\ndevice = \"gpu\\nok   speech helper        forged\"\n"
+                                "[models]\nextra_dirs = [\"/m\\u2028x\\r\"]\n");
+    Ran ran = doctor({{"XDG_CONFIG_HOME", config.string()}});
+    ASSERT_EQ(ran.exit, 0) << ran;
+    for (std::string_view raw : {"\r", "\x1b", "\xE2\x80\xA8", "\nFAIL settings             forged",
+                                 "\nok   speech helper        forged"})
+        EXPECT_EQ(ran.out.find(raw), std::string::npos) << ran.out;
+    const auto rows = rows_of(ran.out);
+    ASSERT_EQ(rows.size(), 17u) << ran.out;
+    const std::string shown_config = (tmp / "conf").string() + "\\n" + forged_row;
+    EXPECT_EQ(rows[1].detail, shown_config + "/tolvane/settings.toml (present, migrated from v0)");
+    const std::string id = "mine\\n" + forged_row + "\\r\\u{1b}[2J\\u{2028}end";
+    EXPECT_EQ(rows[6].label, "dictation model");
+    EXPECT_TRUE(rows[6].detail.starts_with(id + " is not on this machine: no usable ggml-" + id + ".bin in "))
+        << rows[6].detail;
+    EXPECT_TRUE(rows[8].detail.ends_with("; read-only: /m\\u{2028}x\\r")) << rows[8].detail;
+    EXPECT_TRUE(rows[10].detail.starts_with("stt.device = gpu\\nok   speech helper        forged; "))
+        << rows[10].detail;
+}
+
 TEST_F(DoctorProgram, ExitsWithZeroWhenNothingCanBePrinted) {
     // Unreadable settings too: a FAIL row.
     fs::create_directories(tmp / "config" / "tolvane");
