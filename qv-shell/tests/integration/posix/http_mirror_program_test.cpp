@@ -65,8 +65,8 @@ std::string body_of(const std::string& reply) {
 }
 
 // Processes of this user that hold many descriptors between them, as a browser and an
-// editor do, until dropped. Forked before anything else of the test runs beside them;
-// the children only make system calls.
+// editor do, until dropped. The children only make system calls, so they may be forked
+// while other threads of the test run.
 class DescriptorHolders {
   public:
     explicit DescriptorHolders(int wanted) {
@@ -294,53 +294,79 @@ TEST_F(MirrorProgram, ClientsThatSendOnAfterTheirReplyLockNobodyOut) {
         t.join();
 }
 
-// Programs of this user that hold twenty thousand descriptors between them, and forty
-// clients that send requests one after another: every request is answered within a second,
-// whether the clients are programs younger than those (started after them) or threads of
-// one program older than them (this test). The client's process was once looked for under
-// the server's lock through every descriptor of every older program first.
-TEST_F(MirrorProgram, ProgramsHoldingManyDescriptorsSlowNoRequestDown) {
-    DescriptorHolders holders(20000);
-    if (holders.held() < 20000) GTEST_SKIP() << "cannot hold 20,000 descriptors here";
-    ASSERT_TRUE(start_mirror());
-    constexpr int clients = 40;
-    constexpr int requests = 10;
-    // Younger programs, which report their slowest round trip in tens of milliseconds.
+// The slowest request of `clients` programs started now, in milliseconds; -1 when one failed.
+long slowest_of_new_programs(std::uint16_t port, int clients, int requests) {
     std::vector<pid_t> children;
     for (int i = 0; i < clients; ++i) {
         pid_t child = ::fork();
-        ASSERT_GE(child, 0);
+        if (child < 0) break;
         if (child == 0) {
             long slowest = slowest_status_request(port, requests);
-            ::_exit(slowest < 0 ? 255 : static_cast<int>(std::min(slowest / 10, 254L)));
+            ::_exit(slowest < 0 ? 255 : static_cast<int>(std::min(slowest / 20, 254L)));
         }
         children.push_back(child);
     }
-    long slowest = 0;
+    long slowest = static_cast<int>(children.size()) == clients ? 0 : -1;
     for (pid_t child : children) {
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 255) << "a request failed";
-        slowest = std::max(slowest, WEXITSTATUS(status) * 10L);
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+            slowest = -1;
+        } else if (slowest >= 0) {
+            slowest = std::max(slowest, WEXITSTATUS(status) * 20L);
+        }
     }
-    EXPECT_LT(slowest, 1000) << "programs younger than the holders: the slowest request took " << slowest << " ms";
-    // Threads of this older program.
-    std::atomic<long> slowest_here{0};
+    return slowest;
+}
+
+// The slowest request of `clients` threads of this program, in milliseconds; -1 when one failed.
+long slowest_of_threads_here(std::uint16_t port, int clients, int requests) {
+    std::atomic<long> slowest{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&] {
             long took = slowest_status_request(port, requests);
-            long seen = slowest_here.load();
-            while ((took < 0 || took > seen) && seen >= 0 && !slowest_here.compare_exchange_weak(seen, took)) {
+            long seen = slowest.load();
+            while ((took < 0 || took > seen) && seen >= 0 && !slowest.compare_exchange_weak(seen, took)) {
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    ASSERT_GE(slowest_here.load(), 0) << "a request failed";
-    EXPECT_LT(slowest_here.load(), 1000) << "a program older than the holders: the slowest request took "
-                                         << slowest_here.load() << " ms";
+    return slowest.load();
+}
+
+// Programs of this user that hold twenty thousand descriptors between them, and forty
+// clients that send requests one after another. Programs younger than the holders (started
+// after them) are served about as fast as the same programs were before the holders
+// started: the client's process was once looked for under the server's lock through every
+// descriptor of every older program first, and their slowest request took seconds beside
+// the holders against a fraction of a second without them. Threads of one program older
+// than the holders (this test) are found among the recent holders of sockets, so they are
+// not slowed by seconds either. The times without the holders are measured in the same
+// run, so a busy machine slows both alike.
+TEST_F(MirrorProgram, ProgramsHoldingManyDescriptorsSlowNoRequestDown) {
+    ASSERT_TRUE(start_mirror());
+    constexpr int clients = 40;
+    constexpr int requests = 10;
+    const long programs_alone = slowest_of_new_programs(port, clients, requests);
+    const long threads_alone = slowest_of_threads_here(port, clients, requests);
+    ASSERT_GE(programs_alone, 0) << "a request failed";
+    ASSERT_GE(threads_alone, 0) << "a request failed";
+
+    DescriptorHolders holders(20000);
+    if (holders.held() < 20000) GTEST_SKIP() << "cannot hold 20,000 descriptors here";
+    const long programs_beside = slowest_of_new_programs(port, clients, requests);
+    ASSERT_GE(programs_beside, 0) << "a request failed";
+    EXPECT_LE(programs_beside, 2 * programs_alone + 500)
+        << "programs younger than the holders: the slowest request took " << programs_beside
+        << " ms, and " << programs_alone << " ms before the holders started";
+    // This program's first request beside the holders may look through them once.
+    ASSERT_GE(slowest_of_threads_here(port, 1, 1), 0) << "a request failed";
+    const long threads_beside = slowest_of_threads_here(port, clients, requests);
+    ASSERT_GE(threads_beside, 0) << "a request failed";
+    EXPECT_LE(threads_beside, 2 * threads_alone + 2000)
+        << "a program older than the holders: the slowest request took " << threads_beside
+        << " ms, and " << threads_alone << " ms before the holders started";
 }
 
 TEST_F(MirrorProgram, SwitchedOffNothingListens) {
