@@ -190,7 +190,10 @@ inline constexpr Text interpreters[] = {"sh",   "zsh",  "ksh",    "csh",    "php
 // Names are folded (lower case, no ".exe"; a module prefix ends at its "\"), so
 // "Remove-Item", "REMOVE-ITEM" and "Microsoft.PowerShell.Management\Remove-Item" are one.
 
-inline constexpr Text windows_admin_programs[] = {"runas", "gsudo", "psexec", "psexec64"};
+// The antivirus's settings and exclusions (Set-MpPreference -DisableRealtimeMonitoring,
+// Add-MpPreference -ExclusionPath) are changed only with administrator rights.
+inline constexpr Text windows_admin_programs[] = {
+    "runas", "gsudo", "psexec", "psexec64", "set-mppreference", "add-mppreference", "remove-mppreference"};
 inline constexpr Text windows_delete_programs[] = {"remove-item",
                                                    "ri",
                                                    "del",
@@ -358,8 +361,8 @@ inline constexpr Text shell_execute_call = ".shellexecute";
 inline constexpr Text dotnet_mail_texts[] = {"mail.smtpclient"};
 inline constexpr Text dotnet_off_machine_texts[] = {
     ".uploadstring", ".uploadfile", ".uploaddata", ".uploadvalues", "sockets.tcpclient", "sockets.udpclient"};
-inline constexpr Text dotnet_desktop_texts[] = {".sendkeys",    "sendkeys]::",     "keybd_event",
-                                                "mouse_event",  "]::setcursorpos", "cursor]::position",
+inline constexpr Text dotnet_desktop_texts[] = {".sendkeys",    "sendkeys]::",         "keybd_event",
+                                                "mouse_event",  "]::setcursorpos",     "cursor]::position",
                                                 ".appactivate", "automationelement]::"};
 // The same in an interpreter's inline code, with the commands a script hands to a shell.
 inline constexpr Text windows_code_delete_texts[] = {"remove-item", "'del ", "\"del ", "rd /s"};
@@ -423,8 +426,8 @@ inline constexpr Text command_prompt_variables[] = {"%comspec%", "$env:comspec",
 // "--exec" a program with its arguments. As root it runs with administrator rights in
 // Linux, as sudo does; "--unregister" deletes a distribution with all its files.
 inline constexpr Text linux_runners[] = {"wsl"};
-inline constexpr Text wsl_value_options[] = {"-d",  "--distribution", "--distribution-id", "-u",
-                                             "--user", "--cd",         "--shell-type"};
+inline constexpr Text wsl_value_options[] = {"-d",     "--distribution", "--distribution-id", "-u",
+                                             "--user", "--cd",           "--shell-type"};
 inline constexpr Text wsl_exec_options[] = {"-e", "--exec"};
 inline constexpr Text wsl_user_options[] = {"-u", "--user"};
 inline constexpr Text wsl_delete_option = "--unregister";
