@@ -245,6 +245,75 @@ TEST(HistoryList, TheFoldLinkReMeasuresOnlyItsCard) {
         EXPECT_EQ(fx.view().list_state.measured_height(i), before[i]) << i;
 }
 
+// A screen reader scrolls the list of dictations through its node: the node says where the
+// list stands among all the entries (not only the cards built), and a scroll brings the
+// cards of later entries into the tree.
+TEST(HistoryList, AScreenReaderScrollsTheListToLaterEntries) {
+    HistoryFixture fx;
+    std::vector<Entry> list = entries(100);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        list[i].text = "Dictation number " + std::to_string(i) + ".";
+    fx.write_history(list);
+    fx.open(600);
+    vela::HeadlessWindow* platform = fx.t.window(fx.window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const vela::AccessTree& tree = platform->accessibility_tree();
+    const vela::AccessNode* dictations = nullptr;
+    for (const vela::AccessNode* node : tree.in_order())
+        if (node->role == vela::AccessRole::list && node->name == "Dictations") dictations = node;
+    ASSERT_NE(dictations, nullptr);
+    const vela::AccessNodeId id = dictations->id;
+    ASSERT_TRUE(dictations->actions.has(vela::AccessAction::scroll));
+    // The entries of the cards the tree holds, in reading order.
+    auto shown = [&] {
+        std::vector<std::size_t> out;
+        for (const vela::AccessNode* node : tree.in_order())
+            if (node->role == vela::AccessRole::list_item && tree.parent(node->id) == id)
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (node->name.starts_with(list[i].text + ",")) out.push_back(i);
+        return out;
+    };
+    auto scroll_of = [&] { return *tree.find(id)->scroll; };
+
+    // Cards of one line each: the list is 100 of them high, whatever was built.
+    const std::optional<float> card = fx.view().list_state.measured_height(0);
+    ASSERT_TRUE(card);
+    EXPECT_LT(fx.view().built_cards.size(), 100u);
+    EXPECT_NEAR(scroll_of().content.height, 100 * *card, 0.5f);
+    EXPECT_EQ(scroll_of().percent(true), 0.0f);
+    EXPECT_LT(scroll_of().view_size(true), 100);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().front(), 0u);
+
+    using Kind = vela::AccessScrollStep::Kind;
+    auto scroll = [&](vela::AccessScrollStep step) {
+        platform->request_accessibility_action({id, vela::AccessAction::scroll, {}, {}, step});
+        fx.t.run_until_idle();
+    };
+    // A page on: the card at the top now is the one a view's height down.
+    scroll({Kind::forward_page, 0});
+    const std::size_t top = fx.view().list_state.logical_scroll_top().index;
+    EXPECT_EQ(top, static_cast<std::size_t>(scroll_of().viewport.height / *card));
+    EXPECT_GT(top, 0u);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().front(), top);
+    EXPECT_EQ(*fx.view().built_cards.begin(), top);
+    EXPECT_GT(*scroll_of().percent(true), 0);
+
+    // To the end: the oldest entry's card is built and read, the list at 100 %.
+    scroll({Kind::to_percent, 100});
+    EXPECT_EQ(*fx.view().built_cards.rbegin(), 99u);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back(), 99u);
+    EXPECT_EQ(scroll_of().percent(true), 100.0f);
+
+    // And back to the start.
+    scroll({Kind::to_percent, 0});
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().front(), 0u);
+    EXPECT_EQ(scroll_of().percent(true), 0.0f);
+}
+
 TEST(HistoryCardView, ButtonsEnabledByAudioTextAndBusy) {
     HistoryFixture fx;
     std::vector<Entry> list = entries(2);

@@ -187,10 +187,11 @@ vela::AnyElement render_history_view(HistoryView& view, vela::Window&, HistoryVi
                          return render_history_card(v, index, now, c);
                      });
                      return built ? std::move(*built) : vela::AnyElement(vela::div());
-                 }).size_full();
+                 })
+                     .size_full()
+                     .accessible(vela::Accessible(vela::AccessRole::list, "Dictations"));
     root.child(vela::div()
                    .id("history-cards")
-                   .accessible(vela::Accessible(vela::AccessRole::list, "Dictations"))
                    .flex_1()
                    .min_height(vela::px(0))
                    .width_full()

@@ -36,6 +36,19 @@ struct AccessScrollArea {
     bool vertical = false;
 };
 
+// How a client's scroll request reaches a scroll container, and where the container
+// stands: a box keeps an offset, a virtual list the first item in view.
+class AccessScroller {
+  public:
+    virtual ~AccessScroller() = default;
+    // The offset, the content's size and the view's size as they stand now (logical
+    // pixels).
+    virtual ScrollHandle::State position() const = 0;
+    // Scrolls the content so that it is scrolled by `to`, along the axes the container
+    // scrolls and no further than its ends; answers whether it moved.
+    virtual bool scroll_to(Point<float> to) = 0;
+};
+
 // What an action from a client reaches: the element's focus, its click handlers and its
 // value setter, as the frame left them.
 struct AccessTarget {
@@ -50,9 +63,7 @@ struct AccessTarget {
     // one container. None outside every scroll container.
     std::shared_ptr<const std::vector<AccessScrollArea>> scroll_areas;
     // The node's own scrolling, when it is a scroll container.
-    std::shared_ptr<ScrollHandle::State> scroll;
-    bool scrolls_x = false;
-    bool scrolls_y = false;
+    std::shared_ptr<AccessScroller> scroll;
 };
 
 struct AccessRecord {
@@ -118,6 +129,9 @@ class AccessScope {
     void clicks(const std::shared_ptr<std::vector<ClickHandler>>& handlers);
     // The box scrolls its content: its node tells where it stands and takes scroll requests.
     void scrolls(const std::shared_ptr<ScrollHandle::State>& state, bool horizontal, bool vertical);
+    void scrolls(std::shared_ptr<AccessScroller> scroller, bool horizontal, bool vertical);
+    // Whether the element has a node in this frame's tree.
+    bool open() const { return record_.has_value(); }
 
   private:
     AccessBuilder* builder_ = nullptr;

@@ -241,13 +241,38 @@ void AccessScope::clicks(const std::shared_ptr<std::vector<ClickHandler>>& handl
     if (builder_ && record_) builder_->record(*record_).target.click = handlers;
 }
 
+namespace {
+
+// A box that scrolls: its offset moves as the wheel moves it.
+class BoxScroller final : public AccessScroller {
+  public:
+    BoxScroller(std::shared_ptr<ScrollHandle::State> state, bool horizontal, bool vertical)
+        : state_(std::move(state)), horizontal_(horizontal), vertical_(vertical) {}
+
+    ScrollHandle::State position() const override { return *state_; }
+    bool scroll_to(Point<float> to) override {
+        return move_scroll(*state_, {to.x - state_->offset.x, to.y - state_->offset.y}, horizontal_, vertical_);
+    }
+
+  private:
+    std::shared_ptr<ScrollHandle::State> state_;
+    bool horizontal_;
+    bool vertical_;
+};
+
+}  // namespace
+
 void AccessScope::scrolls(const std::shared_ptr<ScrollHandle::State>& state, bool horizontal, bool vertical) {
     if (!builder_ || !record_ || !state) return;
+    scrolls(std::make_shared<BoxScroller>(state, horizontal, vertical), horizontal, vertical);
+}
+
+void AccessScope::scrolls(std::shared_ptr<AccessScroller> scroller, bool horizontal, bool vertical) {
+    if (!builder_ || !record_ || !scroller) return;
     AccessRecord& record = builder_->record(*record_);
-    record.target.scroll = state;
-    record.target.scrolls_x = horizontal;
-    record.target.scrolls_y = vertical;
-    record.node.scroll = AccessScroll{state->offset, state->content, state->viewport, horizontal, vertical};
+    const ScrollHandle::State at = scroller->position();
+    record.node.scroll = AccessScroll{at.offset, at.content, at.viewport, horizontal, vertical};
+    record.target.scroll = std::move(scroller);
 }
 
 void AccessBuilder::enter_scroll_area(AccessScrollArea area) {
@@ -427,12 +452,11 @@ float scroll_target(const AccessScrollStep& step, float offset, float content, f
 // Moves the container as the wheel would: a line is a step of the wheel's.
 bool scroll_by_request(const AccessTarget& target, const AccessActionRequest& request, float rem_size) {
     if (!target.scroll) return false;
-    ScrollHandle::State& state = *target.scroll;
+    const ScrollHandle::State at = target.scroll->position();
     const float line = 1.25f * rem_size;
-    const Point<float> to{
-        scroll_target(request.horizontal, state.offset.x, state.content.width, state.viewport.width, line),
-        scroll_target(request.vertical, state.offset.y, state.content.height, state.viewport.height, line)};
-    return move_scroll(state, {to.x - state.offset.x, to.y - state.offset.y}, target.scrolls_x, target.scrolls_y);
+    return target.scroll->scroll_to(
+        {scroll_target(request.horizontal, at.offset.x, at.content.width, at.viewport.width, line),
+         scroll_target(request.vertical, at.offset.y, at.content.height, at.viewport.height, line)});
 }
 
 void deactivate(Window& window) {

@@ -3,10 +3,13 @@
 
 #include "vela/virtual_list.h"
 
+#include "access_builder.h"
 #include "element_context.h"
+#include "vela/accessibility.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace vela {
@@ -19,6 +22,8 @@ struct VirtualListState::Data {
     ListScrollTop top{};
     float pending = 0;
     float measured_width = -1;
+    // The height of the view as of the last frame.
+    float viewport = 0;
 };
 
 namespace {
@@ -33,9 +38,81 @@ struct Built {
 
 }  // namespace
 
+// The list as a client of the accessibility tree scrolls it: an offset into all the items,
+// reckoned in the heights measured so far and, for the items not built yet, the mean of
+// those. A move goes to the item the offset falls in, through the list's own scroll_to,
+// and the next frame builds the items from there.
+class ListScroller final : public detail::AccessScroller {
+  public:
+    explicit ListScroller(VirtualListState state) : state_(std::move(state)) {}
+
+    ScrollHandle::State position() const override {
+        const auto& data = *state_.data();
+        const float guess = unmeasured_height();
+        float above = 0;
+        float total = 0;
+        for (std::size_t i = 0; i < data.count; ++i) {
+            const float height = height_of(i, guess);
+            if (i < data.top.index) above += height;
+            total += height;
+        }
+        ScrollHandle::State at;
+        at.viewport = {std::max(0.0f, data.measured_width), data.viewport};
+        at.content = {at.viewport.width, total};
+        at.offset = {0, std::clamp(above + data.top.offset + data.pending, 0.0f, end_of(at))};
+        return at;
+    }
+
+    bool scroll_to(Point<float> to) override {
+        const auto& data = *state_.data();
+        const ScrollHandle::State at = position();
+        const float end = end_of(at);
+        if (data.count == 0 || !std::isfinite(to.y)) return false;
+        const float y = std::clamp(to.y, 0.0f, end);
+        if (y == at.offset.y) return false;
+        if (y >= end) {
+            // The end as the frame settles it: the last item's bottom at the view's.
+            state_.scroll_to({data.count - 1, std::numeric_limits<float>::max()});
+            return true;
+        }
+        const float guess = unmeasured_height();
+        float start = 0;
+        std::size_t index = 0;
+        for (; index + 1 < data.count; ++index) {
+            const float height = height_of(index, guess);
+            if (start + height > y) break;
+            start += height;
+        }
+        state_.scroll_to({index, y - start});
+        return true;
+    }
+
+  private:
+    static float end_of(const ScrollHandle::State& at) {
+        return std::max(0.0f, at.content.height - at.viewport.height);
+    }
+    float height_of(std::size_t index, float guess) const {
+        const float known = state_.data()->heights[index];
+        return std::isnan(known) ? guess : known;
+    }
+    float unmeasured_height() const {
+        float sum = 0;
+        std::size_t measured = 0;
+        for (float height : state_.data()->heights)
+            if (!std::isnan(height)) {
+                sum += height;
+                ++measured;
+            }
+        return measured ? sum / static_cast<float>(measured) : 0;
+    }
+
+    VirtualListState state_;
+};
+
 struct VirtualList::Frame {
     ItemRenderer render_item;
     std::vector<Built> built;
+    std::optional<Accessible> access;
 };
 
 VirtualList virtual_list(VirtualListState state, ItemRenderer render_item) {
@@ -92,10 +169,15 @@ std::optional<float> VirtualListState::measured_height(std::size_t index) const 
 
 VirtualList::VirtualList(VirtualListState state, ItemRenderer render_item)
     : state_(std::move(state)),
-      frame_(std::make_unique<Frame>(std::move(render_item), std::vector<Built>{})) {}
+      frame_(std::make_unique<Frame>(std::move(render_item), std::vector<Built>{}, std::nullopt)) {}
 VirtualList::~VirtualList() = default;
 VirtualList::VirtualList(VirtualList&&) noexcept = default;
 VirtualList& VirtualList::operator=(VirtualList&&) noexcept = default;
+
+VirtualList&& VirtualList::accessible(Accessible accessible) {
+    frame_->access = std::move(accessible);
+    return std::move(*this);
+}
 
 LayoutId VirtualList::request_layout(detail::ElementContext& cx) {
     key_ = cx.enter(nullptr);
@@ -110,6 +192,7 @@ void VirtualList::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     auto& data = *state_.data();
     const float width = bounds.size.width;
     const float viewport = bounds.size.height;
+    data.viewport = viewport;
     if (width != data.measured_width) {
         std::fill(data.heights.begin(), data.heights.end(), std::nanf(""));
         data.measured_width = width;
@@ -213,6 +296,8 @@ void VirtualList::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         debug.bounds = bounds;
         node = cx.push_debug_node(std::move(debug));
     }
+    detail::AccessScope access(cx, frame_->access ? &*frame_->access : nullptr, key_, bounds, {});
+    if (access.open()) access.scrolls(std::make_shared<ListScroller>(state_), false, true);
     if (style_.background) cx.paint_quad(fill(bounds, *style_.background));
     cx.push_content_mask(bounds);
     for (Built& item : frame_->built) {

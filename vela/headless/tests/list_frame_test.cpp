@@ -1,6 +1,8 @@
 // Tests of the virtual list and of when windows draw their frames.
 
 #include "element_support.h"
+#include "vela/accessibility.h"
+#include "vela/headless/headless_window.h"
 #include "vela/virtual_list.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A list of items 20 px high (item 3 is `tall` px) in a window 400 px high; records
-// which items each frame built.
+// A list of items 20 px high (item 3 is `tall` px) in a window 400 px high, named
+// "Items" to a screen reader; records which items each frame built.
 struct ListFixture {
     TestApp t;
     VirtualListState state{10000};
@@ -36,7 +38,9 @@ struct ListFixture {
                                       virtual_list(s, [b, h](std::size_t i, Window&, App&) -> AnyElement {
                                           b->push_back(i);
                                           return div().id(ElementId("item", i)).height(px(i == 3 ? *h : 20));
-                                      }).size_full());
+                                      })
+                                          .size_full()
+                                          .accessible(Accessible(AccessRole::list, "Items")));
                               },
                               {300, 400});
     }
@@ -101,6 +105,83 @@ TEST(VirtualList, TheWheelScrollsByItemsAndKeepsTheTopLogical) {
         fx.window, PlatformInput(ScrollWheelEvent{{10, 10}, {ScrollDelta::Unit::pixels, {0, -50}}, {}, {}}));
     EXPECT_EQ(fx.state.logical_scroll_top(), (ListScrollTop{2, 10}));
     EXPECT_EQ(*std::min_element(fx.built->begin(), fx.built->end()), 2u);
+}
+
+// A client of the accessibility tree finds the list as a scroll container: where it stands
+// among all its items (not only those built), how much of them shows, and moves by lines,
+// pages and to a percentage, after which the frame builds the items from there.
+TEST(VirtualList, AClientReadsWhereTheListStandsAmongAllItemsAndScrollsIt) {
+    ListFixture fx;
+    HeadlessWindow* platform = fx.t.window(fx.window);
+    ASSERT_TRUE(platform->connect_accessibility_client());
+    const AccessTree& tree = platform->accessibility_tree();
+    auto list = [&]() -> const AccessNode& {
+        for (const AccessNode* node : tree.in_order())
+            if (node->name == "Items") return *node;
+        static const AccessNode none;
+        ADD_FAILURE() << "no node named Items";
+        return none;
+    };
+    ASSERT_EQ(list().role, AccessRole::list);
+    EXPECT_TRUE(list().actions.has(AccessAction::scroll));
+    ASSERT_TRUE(list().scroll);
+    // 10000 items of 20 px of which 50 are built, 400 px in view.
+    EXPECT_EQ(list().scroll->content.height, 200000);
+    EXPECT_EQ(list().scroll->viewport.height, 400);
+    EXPECT_FLOAT_EQ(list().scroll->view_size(true), 0.2f);
+    EXPECT_EQ(list().scroll->percent(true), 0.0f);
+    EXPECT_EQ(list().scroll->percent(false), std::nullopt) << "it does not scroll sideways";
+    EXPECT_TRUE(fx.state.measured_height(60) == std::nullopt);
+
+    using Kind = AccessScrollStep::Kind;
+    const float end = 200000 - 400;
+    struct Step {
+        const char* what;
+        AccessScrollStep vertical;
+        ListScrollTop top;
+        float offset;
+    };
+    const Step steps[] = {
+        {"a line on (a step of the wheel)", {Kind::forward_line, 0}, {1, 0}, 20},
+        {"a page on", {Kind::forward_page, 0}, {21, 0}, 420},
+        {"to the middle, past items never built", {Kind::to_percent, 50}, {4990, 0}, end / 2},
+        {"a line back", {Kind::back_line, 0}, {4989, 0}, end / 2 - 20},
+        {"to the end", {Kind::to_percent, 100}, {9980, 0}, end},
+        {"a page on at the end stays there", {Kind::forward_page, 0}, {9980, 0}, end},
+        {"a page back", {Kind::back_page, 0}, {9960, 0}, end - 400},
+        {"to a quarter", {Kind::to_percent, 25}, {2495, 0}, end / 4},
+        {"to the start", {Kind::to_percent, 0}, {0, 0}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        AccessActionRequest request{list().id, AccessAction::scroll, {}};
+        request.vertical = step.vertical;
+        platform->request_accessibility_action(std::move(request));
+        fx.t.run_until_idle();
+        EXPECT_EQ(fx.state.logical_scroll_top(), step.top);
+        ASSERT_FALSE(fx.built->empty());
+        EXPECT_EQ(*std::min_element(fx.built->begin(), fx.built->end()), step.top.index);
+        EXPECT_EQ(*std::max_element(fx.built->begin(), fx.built->end()),
+                  std::min<std::size_t>(step.top.index + 49, 9999));
+        ASSERT_TRUE(list().scroll);
+        EXPECT_NEAR(list().scroll->offset.y, step.offset, 0.01f);
+        EXPECT_NEAR(*list().scroll->percent(true), step.offset / end * 100, 0.001f);
+    }
+    // The wheel and a client move the same list: the node follows the wheel.
+    fx.t.simulate_input(
+        fx.window, PlatformInput(ScrollWheelEvent{{10, 10}, {ScrollDelta::Unit::pixels, {0, -50}}, {}, {}}));
+    EXPECT_EQ(fx.state.logical_scroll_top(), (ListScrollTop{2, 10}));
+    EXPECT_FLOAT_EQ(list().scroll->offset.y, 50);
+
+    // Items that fit leave nothing to scroll.
+    fx.state.reset(5);
+    fx.redraw();
+    EXPECT_EQ(list().scroll->percent(true), std::nullopt);
+    EXPECT_EQ(list().scroll->view_size(true), 100);
+    platform->request_accessibility_action(
+        {list().id, AccessAction::scroll, {}, {}, {Kind::forward_page, 0}});
+    fx.t.run_until_idle();
+    EXPECT_EQ(fx.state.logical_scroll_top(), (ListScrollTop{0, 0}));
 }
 
 TEST(Frames, AnInactiveWindowDrawsAtMostOncePerIdleInterval) {

@@ -4,7 +4,8 @@
 // when items are built and kept until the list is reset or the item is marked for
 // measuring again. The scroll position is kept as the first item in view and how far
 // into it the list is scrolled, so items that change above it do not move what the
-// reader sees.
+// reader sees. Given a role (accessible), the list is a node of the accessibility tree
+// that a client scrolls as a scroll container, by its place among all the items.
 //
 //   VirtualListState cards(entries.size());          // kept in the view
 //   virtual_list(cards, [view](std::size_t i, Window& w, App& cx) { ... }).size_full()
@@ -24,6 +25,7 @@ namespace vela {
 
 class App;
 class Window;
+struct Accessible;
 
 struct ListScrollTop {
     std::size_t index = 0;
@@ -66,6 +68,9 @@ class VirtualList final : public Element, public Styled<VirtualList> {
     VirtualList& operator=(VirtualList&&) noexcept;
 
     Style& style() { return style_; }
+    // What the list is to a screen reader (accessibility.h): its node reports where the
+    // list stands among all its items and takes a client's scroll requests.
+    VirtualList&& accessible(Accessible accessible);
 
     LayoutId request_layout(detail::ElementContext& cx) override;
     void prepaint(Bounds<float> bounds, detail::ElementContext& cx) override;
