@@ -87,6 +87,9 @@ struct Step {
     Reading read = nullptr;
 };
 
+// The text of the oldest dictation in the history the windows show.
+constexpr std::string_view oldest_history_text = "The oldest note of all.";
+
 qv::dictation::Entry entry(std::string id, std::string text, std::uint64_t minutes_ago) {
     qv::dictation::Entry e;
     e.id = std::move(id);
@@ -252,6 +255,36 @@ vela::Async<void> read_settings_page(vela::App& app, HWND hwnd, std::vector<std:
         failed.push_back("no Invoked event from '" + name + "'");
 }
 
+// The history's list of dictations is longer than its window: a client reads that it is at
+// its top, and scrolls it to its end, which brings the oldest dictation's card into the
+// tree.
+vela::Async<void> read_history(vela::App& app, HWND hwnd, std::vector<std::string>& failed) {
+    vela::testing::UiaReader reader(hwnd);
+    const auto list = reader.find("Dictations");
+    if (!list) {
+        failed.push_back("no list named Dictations");
+        co_return;
+    }
+    const auto oldest_shown = [&] {
+        for (const auto& node : reader.nodes())
+            if (node.name.starts_with(oldest_history_text)) return true;
+        return false;
+    };
+    const auto at = reader.vertical_scroll(*list);
+    if (!at || !at->scrollable || at->percent != 0 || !(at->view_size < 100)) {
+        failed.push_back("the list of dictations does not read as scrollable from its top");
+        co_return;
+    }
+    if (oldest_shown()) failed.push_back("the oldest dictation's card is in the tree before a scroll");
+    if (long answer = reader.set_vertical_percent(*list, 100); answer != S_OK)
+        failed.push_back("SetScrollPercent answered " + std::to_string(answer));
+    if (!co_await until(app, [&] {
+            const auto now = reader.vertical_scroll(*list);
+            return now && now->percent > 99.9 && oldest_shown();
+        }))
+        failed.push_back("the oldest dictation's card is not in the tree after a scroll to the end");
+}
+
 // The overlay's tab list says which tab is chosen: the second, opened last.
 vela::Async<void> read_overlay(vela::App&, HWND hwnd, std::vector<std::string>& failed) {
     vela::testing::UiaReader reader(hwnd);
@@ -338,9 +371,9 @@ std::vector<Step> steps() {
                        page == qv::shell::settings_pages.back()});
         if (page == qv::shell::settings_pages.front()) out.back().read = read_settings_page;
     }
-    out.push_back({"history", WindowKind::history, [](qv::shell::Shell& s, qv::shell::WindowSide&, Pass&) {
-                       post(s, qv::shell::cmd::OpenHistory{});
-                   }});
+    out.push_back({"history", WindowKind::history,
+                   [](qv::shell::Shell& s, qv::shell::WindowSide&, Pass&) { post(s, qv::shell::cmd::OpenHistory{}); },
+                   true, 600ms, {}, read_history});
     out.push_back({"connectors", WindowKind::connectors, [](qv::shell::Shell& s, qv::shell::WindowSide&, Pass&) {
                        post(s, qv::shell::cmd::OpenConnectors{});
                    }});
@@ -486,11 +519,18 @@ struct Folders {
     qv::testing::TempDir dir;
     qv::config::Dirs dirs{dir / "config", dir / "data", dir / "state", dir / "run"};
     Folders() {
-        std::vector<qv::dictation::Entry> file = {
-            entry("e0", "The first dictation of the day, a short one.", 90),
-            entry("e1", "Please move the meeting to Thursday afternoon and send the notes to everyone.", 30),
-            entry("e2", "Done for today.", 5),
-        };
+        // Oldest first, as the file keeps them: a dozen from the day before under the three
+        // of the day, more than the window and the cards built ahead of it hold.
+        std::vector<qv::dictation::Entry> file;
+        for (int i = 0; i < 12; ++i)
+            file.push_back(entry("d" + std::to_string(i),
+                                 i == 0 ? std::string(oldest_history_text)
+                                        : "An earlier note, number " + std::to_string(i) + ".",
+                                 24 * 60 + 12 * 60 - static_cast<std::uint64_t>(i) * 30));
+        file.push_back(entry("e0", "The first dictation of the day, a short one.", 90));
+        file.push_back(
+            entry("e1", "Please move the meeting to Thursday afternoon and send the notes to everyone.", 30));
+        file.push_back(entry("e2", "Done for today.", 5));
         auto store =
             qv::dictation::open_history_at(qv::config::history_path(dirs), qv::config::audio_dir(dirs));
         std::lock_guard lock(store.lock());

@@ -196,6 +196,44 @@ long UiaReader::scroll_into_view(std::size_t at) const {
     return answer;
 }
 
+namespace {
+
+uia::IScrollProvider* scroll_pattern_of(IRawElementProviderSimple* element) {
+    IUnknown* pattern = nullptr;
+    if (!element || FAILED(element->GetPatternProvider(uia::scroll_pattern, &pattern)) || !pattern) return nullptr;
+    auto* scroll = query<uia::IScrollProvider>(pattern);
+    pattern->Release();
+    return scroll;
+}
+
+}  // namespace
+
+std::optional<UiaReader::Scroll> UiaReader::vertical_scroll(std::size_t at) const {
+    auto all = walk();
+    uia::IScrollProvider* scroll = scroll_pattern_of(all->at(at));
+    if (!scroll) return std::nullopt;
+    Scroll out;
+    BOOL scrollable = FALSE;
+    const bool read = SUCCEEDED(scroll->get_VerticallyScrollable(&scrollable)) &&
+                      SUCCEEDED(scroll->get_VerticalScrollPercent(&out.percent)) &&
+                      SUCCEEDED(scroll->get_VerticalViewSize(&out.view_size));
+    scroll->Release();
+    if (!read) return std::nullopt;
+    out.scrollable = scrollable != FALSE;
+    return out;
+}
+
+long UiaReader::set_vertical_percent(std::size_t at, double percent) const {
+    auto all = walk();
+    IRawElementProviderSimple* element = all->at(at);
+    if (!element) return E_INVALIDARG;
+    uia::IScrollProvider* scroll = scroll_pattern_of(element);
+    if (!scroll) return E_NOINTERFACE;
+    HRESULT answer = scroll->SetScrollPercent(uia::no_scroll, percent);
+    scroll->Release();
+    return answer;
+}
+
 std::vector<std::string> system_client_names(HWND window, int reads, DWORD apart_ms) {
     std::vector<std::string> out;
     HMODULE module = LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

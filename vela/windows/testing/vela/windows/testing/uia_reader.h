@@ -48,6 +48,18 @@ class UiaReader {
     // without the pattern, E_INVALIDARG for no element there).
     long invoke(std::size_t at) const;
     long scroll_into_view(std::size_t at) const;
+    // The element's Scroll pattern along the vertical axis: whether it scrolls that way,
+    // how far it is scrolled and how much of it shows (percentages; -1 for the percentage
+    // when it does not scroll); none without the pattern.
+    struct Scroll {
+        bool scrollable = false;
+        double percent = 0;
+        double view_size = 0;
+    };
+    std::optional<Scroll> vertical_scroll(std::size_t at) const;
+    // Scrolls it down to the percentage through its Scroll pattern; what the call answered
+    // (E_NOINTERFACE without the pattern, E_INVALIDARG for no element there).
+    long set_vertical_percent(std::size_t at, double percent) const;
 
   private:
     struct Walk;
