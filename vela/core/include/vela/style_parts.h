@@ -8,12 +8,6 @@
 #include "vela/element_block.h"
 #include "vela/style.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <new>
-#include <type_traits>
-#include <utility>
-
 namespace vela::detail {
 
 // The layout part of a box that sets none: one object, so that a part of the default can
@@ -22,66 +16,25 @@ inline constexpr LayoutStyle default_layout_style{};
 
 class StyleParts {
   public:
-    StyleParts() = default;
-    ~StyleParts() {
-        if (layout_) free_block(layout_);
-        if (look_) free_block(look_);
-        if (text_) free_block(text_);
-    }
-    StyleParts(StyleParts&& other) noexcept
-        : layout_(std::exchange(other.layout_, 0)),
-          look_(std::exchange(other.look_, 0)),
-          text_(std::exchange(other.text_, 0)) {}
-    StyleParts& operator=(StyleParts&& other) noexcept {
-        if (this != &other) {
-            this->~StyleParts();
-            layout_ = std::exchange(other.layout_, 0);
-            look_ = std::exchange(other.look_, 0);
-            text_ = std::exchange(other.text_, 0);
-        }
-        return *this;
-    }
-
     // The default's when the builder set none of it.
-    const LayoutStyle& layout() const { return layout_ ? *part<LayoutStyle>(layout_) : default_layout_style; }
+    const LayoutStyle& layout() const { return layout_ ? *layout_ : default_layout_style; }
     // Null when the builder set none of it.
-    const LookStyle* look() const { return part<LookStyle>(look_); }
-    const TextStyleRefinement* text() const { return part<TextStyleRefinement>(text_); }
+    const LookStyle* look() const { return look_ ? look_.get() : nullptr; }
+    const TextStyleRefinement* text() const { return text_ ? text_.get() : nullptr; }
 
     // The part to change: made the box's own (a copy of the default) the first time.
-    LayoutStyle& writable_layout() {
-        if (!layout_) layout_ = make<LayoutStyle>();
-        return *part<LayoutStyle>(layout_);
-    }
-    LookStyle& writable_look() {
-        if (!look_) look_ = make<LookStyle>();
-        return *part<LookStyle>(look_);
-    }
-    TextStyleRefinement& writable_text() {
-        if (!text_) text_ = make<TextStyleRefinement>();
-        return *part<TextStyleRefinement>(text_);
-    }
+    LayoutStyle& writable_layout() { return layout_.emplace(); }
+    LookStyle& writable_look() { return look_.emplace(); }
+    TextStyleRefinement& writable_text() { return text_.emplace(); }
 
     // The whole style, for a look that input changes (hover, focus): the parts the box
     // set, the defaults for the others.
     Style whole() const;
 
   private:
-    template <class T>
-    static T* part(std::uintptr_t held) {
-        return block_address<T>(held);
-    }
-    template <class T>
-    static std::uintptr_t make() {
-        static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= 16);
-        const std::uintptr_t held = allocate_block(sizeof(T));
-        new (part<T>(held)) T();
-        return held;
-    }
-
-    std::uintptr_t layout_ = 0;
-    std::uintptr_t look_ = 0;
-    std::uintptr_t text_ = 0;
+    OwnedBlock<LayoutStyle> layout_;
+    OwnedBlock<LookStyle> look_;
+    OwnedBlock<TextStyleRefinement> text_;
 };
 
 }  // namespace vela::detail
