@@ -4,9 +4,9 @@
 #include "vela/div.h"
 
 #include "access_builder.h"
-#include "scroll_move.h"
 #include "element_context.h"
 #include "focus_order.h"
+#include "scroll_move.h"
 #include "vela/actions.h"
 #include "vela/scroll.h"
 
@@ -280,7 +280,8 @@ LayoutId Div::request_layout(detail::ElementContext& cx) {
     key_ = cx.enter(id);
     // A stop of the Tab key is built anew every frame: its focus lives in the window.
     if (id && interactivity_ && interactivity_->key_press && !interactivity_->focus)
-        interactivity_->focus = *cx.window.element_state<FocusHandle>(*id, [] { return FocusHandle::create(); });
+        interactivity_->focus =
+            *cx.window.element_state<FocusHandle>(*id, [] { return FocusHandle::create(); });
     const TextStyleRefinement* text = style_.text();
     const bool pushed = text && cx.push_text_style(*text);
     std::array<LayoutId, 16> local{};
@@ -303,16 +304,26 @@ LayoutId Div::request_layout(detail::ElementContext& cx) {
     return layout_;
 }
 
+namespace {
+
+// The scroll position of a box that scrolls: its handle's, else the one the window keeps
+// under its id; null for a box that does not scroll, or that has neither.
+std::shared_ptr<ScrollHandle::State> scroll_state_of(Point<Overflow> overflow, const Div::Interactivity* ia,
+                                                     const Div::Naming* naming, detail::ElementContext& cx) {
+    if (overflow.x != Overflow::scroll && overflow.y != Overflow::scroll) return nullptr;
+    if (ia && ia->scroll) return ia->scroll->state();
+    if (naming && naming->id)
+        return cx.window.element_state<ScrollHandle::State>(*naming->id,
+                                                            [] { return ScrollHandle::State{}; });
+    return nullptr;
+}
+
+}  // namespace
+
 Point<float> Div::scroll_offset(detail::ElementContext& cx) {
     const Point<Overflow> overflow = style_.layout().overflow;
-    if (overflow.x != Overflow::scroll && overflow.y != Overflow::scroll) return {};
-    std::shared_ptr<ScrollHandle::State> state;
-    if (interactivity_ && interactivity_->scroll) {
-        state = interactivity_->scroll->state();
-    } else if (naming_ && naming_->id) {
-        state =
-            cx.window.element_state<ScrollHandle::State>(*naming_->id, [] { return ScrollHandle::State{}; });
-    }
+    const std::shared_ptr<ScrollHandle::State> state =
+        scroll_state_of(overflow, interactivity_.get(), naming_.get(), cx);
     if (!state) return {};
     Edges<float> border = cx.layout.border(layout_);
     Bounds<float> box = cx.layout.bounds(layout_);
@@ -528,11 +539,11 @@ bool push_dispatch_node(Div::Interactivity& ia, const std::shared_ptr<std::vecto
     if (ia.focus) node.focus = ia.focus->id();
     // Before the key bindings: the focused control takes the keys that press it.
     if (ia.key_press && clicks)
-        node.key_listeners.push_back({detail::DispatchPhase::capture,
-                                      [focus = ia.focus->id(), press = *ia.key_press, clicks,
-                                       bounds](const PlatformInput& input, Window& window, App& app) {
-                                          detail::press_by_key(input, focus, press, *clicks, bounds, window, app);
-                                      }});
+        node.key_listeners.push_back(
+            {detail::DispatchPhase::capture, [focus = ia.focus->id(), press = *ia.key_press, clicks, bounds](
+                                                 const PlatformInput& input, Window& window, App& app) {
+                 detail::press_by_key(input, focus, press, *clicks, bounds, window, app);
+             }});
     for (auto& handler : ia.capture_key_down)
         node.key_listeners.push_back(
             {detail::DispatchPhase::capture,
@@ -657,14 +668,8 @@ void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, co
     }
 
     const Point<Overflow> overflow = style_.layout().overflow;
-    const bool scrolls = overflow.x == Overflow::scroll || overflow.y == Overflow::scroll;
-    std::shared_ptr<ScrollHandle::State> scroll_state;
-    if (scrolls && ia && ia->scroll) {
-        scroll_state = ia->scroll->state();
-    } else if (scrolls && naming_ && naming_->id) {
-        scroll_state =
-            cx.window.element_state<ScrollHandle::State>(*naming_->id, [] { return ScrollHandle::State{}; });
-    }
+    const std::shared_ptr<ScrollHandle::State> scroll_state =
+        scroll_state_of(overflow, ia, naming_.get(), cx);
     if (scroll_state) {
         const bool horizontal = overflow.x == Overflow::scroll;
         const bool vertical = overflow.y == Overflow::scroll;
