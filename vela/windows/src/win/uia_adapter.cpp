@@ -38,6 +38,30 @@ HRESULT not_available() {
     return element_not_available;
 }
 
+// One reference to a provider, given back when the holder goes.
+class ProviderRef {
+  public:
+    // Takes over the reference the caller has.
+    static ProviderRef adopt(IRawElementProviderSimple* provider) { return ProviderRef(provider); }
+    // Adds a reference of its own.
+    static ProviderRef add(IRawElementProviderSimple* provider) {
+        if (provider) provider->AddRef();
+        return ProviderRef(provider);
+    }
+    ProviderRef(ProviderRef&& other) noexcept : provider_(std::exchange(other.provider_, nullptr)) {}
+    ProviderRef& operator=(ProviderRef&&) = delete;
+    ~ProviderRef() {
+        if (provider_) provider_->Release();
+    }
+
+    IRawElementProviderSimple* get() const { return provider_; }
+
+  private:
+    explicit ProviderRef(IRawElementProviderSimple* provider) : provider_(provider) {}
+
+    IRawElementProviderSimple* provider_;
+};
+
 long control_type(const AccessNode& node) {
     switch (node.role) {
         case AccessRole::window:
@@ -164,22 +188,14 @@ struct Shared {
     // `invoked`: the element whose Invoke asked; once the action ran there, a client that
     // listens hears it was invoked. Takes the reference.
     void post(AccessActionRequest request, IRawElementProviderSimple* invoked = nullptr) {
-        struct Held {
-            IRawElementProviderSimple* p;
-            explicit Held(IRawElementProviderSimple* provider) : p(provider) {}
-            Held(Held&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
-            Held& operator=(Held&&) = delete;
-            ~Held() {
-                if (p) p->Release();
-            }
-        };
         (void)dispatcher->dispatch_on_main_thread(
-            Runnable([handlers = handlers, request = std::move(request), invoked = Held(invoked)]() mutable {
+            Runnable([handlers = handlers, request = std::move(request),
+                      invoked = ProviderRef::adopt(invoked)]() mutable {
                 auto live = handlers.lock();
                 const bool ran = live && live->action && live->action(std::move(request));
                 const Api& system = api();
-                if (ran && invoked.p && system.listening() && system.raise_automation_event)
-                    system.raise_automation_event(invoked.p, invoked_event);
+                if (ran && invoked.get() && system.listening() && system.raise_automation_event)
+                    system.raise_automation_event(invoked.get(), invoked_event);
             }),
             Priority::high);
     }
@@ -193,9 +209,10 @@ class TextRange final : public ITextRangeProvider {
   public:
     TextRange(std::shared_ptr<Shared> shared, AccessNodeId document, TextSpan span,
               IRawElementProviderSimple* document_provider)
-        : shared_(std::move(shared)), document_(document), span_(span), document_provider_(document_provider) {
-        document_provider_->AddRef();
-    }
+        : shared_(std::move(shared)),
+          document_(document),
+          span_(span),
+          document_provider_(ProviderRef::add(document_provider)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -218,7 +235,7 @@ class TextRange final : public ITextRangeProvider {
         *out = nullptr;
         std::lock_guard lock(shared_->mutex);
         if (!document()) return element_not_available;
-        *out = new TextRange(shared_, document_, span_, document_provider_);
+        *out = new TextRange(shared_, document_, span_, document_provider_.get());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* out) override {
@@ -256,7 +273,8 @@ class TextRange final : public ITextRangeProvider {
         return S_OK;
     }
     // The text has one look throughout: no attribute run ends inside it.
-    HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID, VARIANT, BOOL, ITextRangeProvider** out) override {
+    HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID, VARIANT, BOOL,
+                                            ITextRangeProvider** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
         std::lock_guard lock(shared_->mutex);
@@ -282,7 +300,7 @@ class TextRange final : public ITextRangeProvider {
         const std::size_t at = backward ? within.rfind(wanted) : within.find(wanted);
         if (at == std::wstring::npos) return S_OK;
         *out = new TextRange(shared_, document_, TextSpan{span.start + at, span.start + at + wanted.size()},
-                             document_provider_);
+                             document_provider_.get());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID attribute, VARIANT* out) override {
@@ -361,7 +379,8 @@ class TextRange final : public ITextRangeProvider {
         std::lock_guard lock(shared_->mutex);
         const AccessNode* node = document();
         if (!node) return element_not_available;
-        *out = DocumentText(node->lines).move_endpoint(span_, endpoint == endpoint_end, text_step(unit), count);
+        *out =
+            DocumentText(node->lines).move_endpoint(span_, endpoint == endpoint_end, text_step(unit), count);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveEndpointByRange(int endpoint, ITextRangeProvider* target,
@@ -400,7 +419,7 @@ class TextRange final : public ITextRangeProvider {
     }
 
   private:
-    ~TextRange() { document_provider_->Release(); }
+    ~TextRange() = default;
 
     static std::size_t end_of(TextSpan span, int endpoint) {
         return endpoint == endpoint_end ? span.end : span.start;
@@ -429,7 +448,7 @@ class TextRange final : public ITextRangeProvider {
     AccessNodeId document_;
     // Guarded by the adapter's lock.
     TextSpan span_;
-    IRawElementProviderSimple* document_provider_;
+    ProviderRef document_provider_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -865,11 +884,15 @@ class NodeProvider final : public IRawElementProviderSimple,
         if (!step(horizontal, request.horizontal) || !step(vertical, request.vertical)) return E_INVALIDARG;
         return scroll(std::move(request));
     }
-    HRESULT STDMETHODCALLTYPE get_HorizontalScrollPercent(double* out) override { return percent(false, out); }
+    HRESULT STDMETHODCALLTYPE get_HorizontalScrollPercent(double* out) override {
+        return percent(false, out);
+    }
     HRESULT STDMETHODCALLTYPE get_VerticalScrollPercent(double* out) override { return percent(true, out); }
     HRESULT STDMETHODCALLTYPE get_HorizontalViewSize(double* out) override { return view_size(false, out); }
     HRESULT STDMETHODCALLTYPE get_VerticalViewSize(double* out) override { return view_size(true, out); }
-    HRESULT STDMETHODCALLTYPE get_HorizontallyScrollable(BOOL* out) override { return scrollable(false, out); }
+    HRESULT STDMETHODCALLTYPE get_HorizontallyScrollable(BOOL* out) override {
+        return scrollable(false, out);
+    }
     HRESULT STDMETHODCALLTYPE get_VerticallyScrollable(BOOL* out) override { return scrollable(true, out); }
 
     // --- Text (a document) ---
@@ -899,7 +922,8 @@ class NodeProvider final : public IRawElementProviderSimple,
             std::lock_guard lock(shared_->mutex);
             const AccessNode* node = document();
             if (!node) return not_available();
-            ranges.push_back(new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()}, self()));
+            ranges.push_back(
+                new TextRange(shared_, id_, TextSpan{0, DocumentText(node->lines).size()}, self()));
         }
         return hand_out(ranges, out);
     }
@@ -1072,9 +1096,7 @@ bool Shared::held_locked() const {
 class SelectionPattern final : public ISelectionProvider {
   public:
     SelectionPattern(std::shared_ptr<Shared> shared, AccessNodeId id, IRawElementProviderSimple* list)
-        : shared_(std::move(shared)), id_(id), list_(list) {
-        list_->AddRef();
-    }
+        : shared_(std::move(shared)), id_(id), list_(ProviderRef::add(list)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -1111,7 +1133,7 @@ class SelectionPattern final : public ISelectionProvider {
     HRESULT STDMETHODCALLTYPE get_IsSelectionRequired(BOOL* out) override { return answer(out, TRUE); }
 
   private:
-    ~SelectionPattern() { list_->Release(); }
+    ~SelectionPattern() = default;
     // The list while its window lives and it is one; under the lock.
     bool live() const { return shared_->alive && shared_->tree.is_selection_container(id_); }
     HRESULT answer(BOOL* out, BOOL value) {
@@ -1124,7 +1146,7 @@ class SelectionPattern final : public ISelectionProvider {
 
     std::shared_ptr<Shared> shared_;
     AccessNodeId id_;
-    IRawElementProviderSimple* list_;
+    ProviderRef list_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -1190,7 +1212,8 @@ std::string announcement_of(const AccessTree& tree, const AccessNode& node) {
         const AccessNode* inner = tree.find(todo.back());
         todo.pop_back();
         if (!inner) continue;
-        if (inner->role == AccessRole::text && !inner->name.empty()) out += (out.empty() ? "" : ": ") + inner->name;
+        if (inner->role == AccessRole::text && !inner->name.empty())
+            out += (out.empty() ? "" : ": ") + inner->name;
         todo.insert(todo.end(), inner->children.rbegin(), inner->children.rend());
     }
     return out;
@@ -1401,8 +1424,8 @@ void UiaAdapter::apply(AccessTreeUpdate update) {
             if (api.raise_notification_event) {
                 BSTR text = uia::to_bstr(words);
                 BSTR activity = SysAllocString(L"Vela.LiveRegion");
-                api.raise_notification_event(simple(p), uia::notification_other, uia::processing_important_all,
-                                             text, activity);
+                api.raise_notification_event(simple(p), uia::notification_other,
+                                             uia::processing_important_all, text, activity);
                 SysFreeString(activity);
                 SysFreeString(text);
             } else if (api.raise_automation_event) {
