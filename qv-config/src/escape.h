@@ -1,5 +1,6 @@
 // The backslash escapes for the quote, the backslash, tab, carriage return and line feed, shared
-// by the TOML writer, the parse messages of settings files and texts quoted in messages.
+// by the TOML writer and the quoted texts of messages (a trigger's). The parse messages of
+// settings files use qv-base's control escapes.
 
 #pragma once
 
