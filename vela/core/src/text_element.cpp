@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vela {
@@ -327,13 +328,28 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
     }
 }
 
+// Whether both hold the same bytes. A short text is compared a byte at a time: the C
+// library's compare may read a whole vector from each, past the end of a short string's
+// own bytes into the next line of the cache, which for a layout is the line prepaint
+// reads, and waited for it in every text of a screen of short ones.
+[[gnu::always_inline]] inline bool same_text(const std::string& a, const std::string& b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size > 16) return std::memcmp(a.data(), b.data(), size) == 0;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (std::size_t i = 0; i < size; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
 // Shapes the text into its paragraphs, once per frame: a text shaped as last frame keeps
 // them.
 [[gnu::always_inline]] inline void shape(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights) {
     if (layout.shaped) return;
     layout.shaped = true;
     if (layout.shaped_plain && highlights.empty() && layout.shaped_by == layout.shaper && layout.style_kept &&
-        layout.shaped_content == content) {
+        same_text(layout.shaped_content, content)) {
         // The same paragraphs: wrapped the same way, the last frame's lines and measures
         // at each width hold (lines depend on nothing else).
         if (!layout.wraps_kept) layout.forget_wraps();

@@ -526,6 +526,9 @@ TEST(Layout, ATextRenderedAgainFollowsItsNewContentSizeFontAndColour) {
         // The same look in a wider block, and back: its lines follow the width.
         {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb bbbb"}, 120, 20, 0, false, 120},
         {"bb bb bbbb", 20, "Arial", 0x00FF00, {"bb bb ", "bbbb"}, 60, 20},
+        // Another content of the same length and first letter in the same look: its
+        // spaces are elsewhere, so it breaks elsewhere.
+        {"b bbbb bbb", 20, "Arial", 0x00FF00, {"b ", "bbbb ", "bbb"}, 60, 20},
     };
     TestApp t;
     auto text_system = std::make_shared<TestTextSystem>();
