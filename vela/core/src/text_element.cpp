@@ -488,12 +488,15 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     const std::size_t n = cx.frames.text_layouts_used++;
     if (n / block == blocks.size()) blocks.emplace_back(new Layout[block]);
     layout_ = &blocks[n / block][n % block];
-    // The next text's layout is most likely asked for next: what its start and shaping
-    // check read is fetched while this one is laid out.
-    if ((n + 1) % block != 0) {
-        const Layout& next = layout_[1];
+    layout_slot_ = static_cast<std::uint32_t>(n % block);
+    // The next texts' layouts are most likely asked for next: what the start, the shaping
+    // check and the measures kept read of the one three ahead is fetched while this one is
+    // laid out (one ahead, it came too late for a screen of short texts).
+    if (layout_slot_ + 3 < block) {
+        const Layout& next = layout_[3];
         __builtin_prefetch(&next.shaped);
         __builtin_prefetch(&next.style.line_clamp);
+        __builtin_prefetch(&next.measured_count);
     }
     layout_->start(cx.shaper, cx.text_style(), cx.rem_size);
     layout_->text = this;
@@ -600,6 +603,10 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     // The lines at the final width, and the area their glyphs can ink. Text with
     // highlights or a cut last line paints more than glyphs: it answers no reach.
     Layout& layout = *layout_;
+    // Texts are prepainted in the order their layouts were asked for, most often: what
+    // this one reads of its layout is fetched for a text a few ahead.
+    constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
+    if (layout_slot_ + 3 < block) __builtin_prefetch(&layout_[3].unbroken);
     wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
     if (!highlights_.empty() || cut_line(layout)) return;
     if (!layout.reach_known || layout.reach_scale != cx.scale) find_reach(layout, cx);
@@ -612,6 +619,15 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
 
 void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     Layout& layout = *layout_;
+    // The next texts painted are most often the next ones laid out: their lines and
+    // first paragraph are fetched while this one paints.
+    constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
+    if (layout_slot_ + 2 < block) {
+        const Layout& next = layout_[2];
+        __builtin_prefetch(&next.unbroken);
+        __builtin_prefetch(&next.lines);
+        __builtin_prefetch(&next.paragraphs[0].line);
+    }
     wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
     const auto& style = cx.text_style();
     if (cx.access) cx.access->add_text(content_, bounds, cx.content_mask());

@@ -55,11 +55,15 @@ class Text final : public Element {
         return data >= self && data < self + sizeof(content_) && highlights_.capacity() == 0;
     }
 
-    std::string content_;
-    std::vector<TextHighlight> highlights_;
-    // This frame's, kept by the window from frame to frame.
+    // What every pass reads comes first, beside the vtable pointer: this frame's layout
+    // (kept by the window from frame to frame), which the layout's request writes where
+    // the call has just read, then whether there are highlights.
     Layout* layout_ = nullptr;
     LayoutId layout_id_ = 0;
+    // Where the layout lies in its block of the window's layouts.
+    std::uint32_t layout_slot_ = 0;
+    std::vector<TextHighlight> highlights_;
+    std::string content_;
 };
 
 inline Text text(std::string content) {
