@@ -340,8 +340,8 @@ Point<float> Div::scroll_offset(detail::ElementContext& cx) {
 
 namespace {
 
-// The smallest box around both.
-Bounds<float> unite(const Bounds<float>& a, const Bounds<float>& b) {
+// The smallest box around both. (In line: prepaint unites each child's reach.)
+[[gnu::always_inline]] inline Bounds<float> unite(const Bounds<float>& a, const Bounds<float>& b) {
     const float x0 = std::min(a.origin.x, b.origin.x);
     const float y0 = std::min(a.origin.y, b.origin.y);
     const float x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);

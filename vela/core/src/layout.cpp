@@ -235,7 +235,7 @@ LayoutEngine::StyleFacts LayoutEngine::facts_of(const LayoutStyle& s) {
 
 [[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const LayoutStyle& style,
                                                               const StyleFacts& facts, void* self,
-                                                              MeasureFn measure, LeafTraits traits) {
+                                                              MeasureFn measure, const LeafTraits& traits) {
     Node& node = nodes_.emplace_back();
     node.style = &style;
     node.as_item = facts.as_item;
@@ -258,11 +258,11 @@ LayoutEngine::StyleFacts LayoutEngine::facts_of(const LayoutStyle& s) {
     return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
-LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, LeafTraits traits) {
+LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, const LeafTraits& traits) {
     return add_leaf(style, facts_of(style), self, measure, traits);
 }
 
-LayoutId LayoutEngine::add_leaf(void* self, MeasureFn measure, LeafTraits traits) {
+LayoutId LayoutEngine::add_leaf(void* self, MeasureFn measure, const LeafTraits& traits) {
     return add_leaf(empty_style(), empty_facts_, self, measure, traits);
 }
 

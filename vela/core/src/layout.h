@@ -73,12 +73,12 @@ class LayoutEngine {
 
     // The style must stay where it is until the frame is over.
     LayoutId add_node(const LayoutStyle& style, std::span<const LayoutId> children);
-    LayoutId add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, LeafTraits traits = {});
+    LayoutId add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, const LeafTraits& traits = {});
     // A style with nothing set, for leaves that take their look from elsewhere (text):
     // the engine knows what it needs of it without looking.
     static const LayoutStyle& empty_style() { return default_layout_style; }
     // A leaf of the empty style.
-    LayoutId add_leaf(void* self, MeasureFn measure, LeafTraits traits);
+    LayoutId add_leaf(void* self, MeasureFn measure, const LeafTraits& traits);
 
     // Whether a box may answer a size from another size it was measured at in this frame
     // where the two cannot differ: a width, when its width cannot depend on its height,
@@ -219,7 +219,7 @@ class LayoutEngine {
     // Node::as_item for a box of the style.
     static std::uint8_t item_bits(const LayoutStyle& style);
     LayoutId add_leaf(const LayoutStyle& style, const StyleFacts& facts, void* self, MeasureFn measure,
-                      LeafTraits traits);
+                      const LeafTraits& traits);
     struct Item;
     struct Line {
         std::size_t begin = 0;

@@ -547,17 +547,17 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     // Text is a leaf of the style its boxes give it.
     // What the last frame measured at max-content, where its wraps are kept: the layout
     // need not come back to this text to ask again.
-    std::optional<Size<float>> max_content;
+    // (Found in the traits themselves: a copy of an optional written a byte at a time,
+    // read back whole, waits for the bytes to reach the cache.)
+    detail::LeafTraits traits{.width_ignores_height = true,
+                              .height_kept_when_wider = true,
+                              .unbreakable = layout_->one_word,
+                              .heights_ignored = true};
     for (std::size_t i = 0; i < std::min<std::size_t>(layout_->measured_count, layout_->measured.size()); ++i)
         if (layout_->measured[i].limit == unlimited)
-            max_content = Size<float>{layout_->measured[i].widest,
-                                      layout_->line_height * static_cast<float>(layout_->measured[i].lines)};
-    layout_id_ = cx.layout.add_leaf(layout_, measure,
-                                    detail::LeafTraits{.width_ignores_height = true,
-                                                       .height_kept_when_wider = true,
-                                                       .unbreakable = layout_->one_word,
-                                                       .heights_ignored = true,
-                                                       .max_content = max_content});
+            traits.max_content = Size<float>{layout_->measured[i].widest,
+                                             layout_->line_height * static_cast<float>(layout_->measured[i].lines)};
+    layout_id_ = cx.layout.add_leaf(layout_, measure, traits);
     return layout_id_;
 }
 
