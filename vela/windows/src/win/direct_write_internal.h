@@ -8,6 +8,8 @@
 #include <d3d11.h>
 #include <dwrite_3.h>
 
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -48,11 +50,55 @@ struct DirectWriteState {
     std::optional<TextGpuState> gpu_state;
 };
 
+// A plain glyph's raster bounds and, once made, its pixels over them.
+struct HeldGlyphRaster {
+    Bounds<std::int32_t> bounds{};
+    std::optional<Bitmap> bitmap{};
+};
+
+// Plain glyphs' rasters, kept so that a glyph is analysed once for its bounds and its
+// pixels together, and so that what a worker rasterised ahead (a terminal's faces at
+// start) is ready for the first frame that paints it. Colour glyphs are not held: they
+// are drawn on the GPU, whose device can change. Emptied when it reaches its bound.
+struct HeldGlyphRasters {
+    static constexpr std::size_t bound = 2048;
+    std::mutex lock;
+    std::unordered_map<RenderGlyphParams, HeldGlyphRaster, RenderGlyphParamsHash> glyphs;
+
+    std::optional<Bounds<std::int32_t>> bounds_of(const RenderGlyphParams& params) {
+        std::lock_guard guard(lock);
+        auto found = glyphs.find(params);
+        if (found == glyphs.end()) return std::nullopt;
+        return found->second.bounds;
+    }
+    // The pixels held for the glyph over exactly these bounds.
+    std::optional<Bitmap> bitmap_of(const RenderGlyphParams& params, Bounds<std::int32_t> bounds) {
+        std::lock_guard guard(lock);
+        auto found = glyphs.find(params);
+        if (found == glyphs.end() || found->second.bounds != bounds) return std::nullopt;
+        return found->second.bitmap;
+    }
+    // Pixels for a glyph whose bounds are held and are these; nothing otherwise, so that
+    // a rasterisation over other bounds never stands for the glyph's own.
+    void keep_pixels(const RenderGlyphParams& params, Bounds<std::int32_t> bounds, const Bitmap& bitmap) {
+        std::lock_guard guard(lock);
+        auto found = glyphs.find(params);
+        if (found != glyphs.end() && found->second.bounds == bounds && !found->second.bitmap)
+            found->second.bitmap = bitmap;
+    }
+    void keep(const RenderGlyphParams& params, HeldGlyphRaster raster) {
+        std::lock_guard guard(lock);
+        if (glyphs.size() >= bound && !glyphs.contains(params)) glyphs.clear();
+        glyphs.insert_or_assign(params, std::move(raster));
+    }
+};
+
 struct DirectWriteTextSystem::Impl {
     DirectWriteComponents components;
     bool cleartype_enabled = true;
     std::shared_mutex lock;
     DirectWriteState state;
+    HeldGlyphRasters rasters;
     std::function<Result<TextGpuState>(const DirectXDevices&)> gpu_state_factory;
     RecoverySleep recovery_sleep = sleep_for_recovery;
 

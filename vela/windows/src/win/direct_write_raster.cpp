@@ -87,6 +87,11 @@ bool DirectWriteTextSystem::has_text_gpu_state() {
     return impl_->state.gpu_state.has_value();
 }
 
+bool DirectWriteTextSystem::holds_glyph_pixels(const RenderGlyphParams& params) {
+    auto bounds = impl_->rasters.bounds_of(params);
+    return bounds && impl_->rasters.bitmap_of(params, *bounds).has_value();
+}
+
 namespace {
 
 Result<ComPtr<IDWriteGlyphRunAnalysis>> create_glyph_run_analysis(IDWriteFactory5* factory,
@@ -121,27 +126,33 @@ Result<ComPtr<IDWriteGlyphRunAnalysis>> create_glyph_run_analysis(IDWriteFactory
     return analysis;
 }
 
-Result<std::vector<std::uint8_t>> rasterize_monochrome(IDWriteFactory5* factory, const FontInfo& font,
-                                                       const RenderGlyphParams& params,
-                                                       Bounds<std::int32_t> bounds) {
+// The analysis's coverage over the bounds: three bytes a pixel spread to four for
+// ClearType, one otherwise.
+Result<std::vector<std::uint8_t>> alpha_texture(IDWriteGlyphRunAnalysis* analysis, bool subpixel,
+                                                Bounds<std::int32_t> bounds) {
     RECT rect{bounds.origin.x, bounds.origin.y, bounds.origin.x + bounds.size.width,
               bounds.origin.y + bounds.size.height};
-    auto analysis = create_glyph_run_analysis(factory, font, params);
-    if (!analysis) return fail(analysis.error());
     std::size_t pixels = std::size_t(bounds.size.width) * std::size_t(bounds.size.height);
-    if (params.subpixel_rendering) {
+    if (subpixel) {
         std::vector<std::uint8_t> bytes(pixels * 4, 0);
-        HRESULT hr = (*analysis)->CreateAlphaTexture(DWRITE_TEXTURE_CLEARTYPE_3x1, &rect, bytes.data(),
-                                                     UINT32(pixels * 3));
+        HRESULT hr = analysis->CreateAlphaTexture(DWRITE_TEXTURE_CLEARTYPE_3x1, &rect, bytes.data(),
+                                                  UINT32(pixels * 3));
         if (FAILED(hr)) return fail(hresult_error(hr));
         spread_cleartype_in_place(bytes, pixels);
         return bytes;
     }
     std::vector<std::uint8_t> bytes(pixels, 0);
-    HRESULT hr =
-        (*analysis)->CreateAlphaTexture(DWRITE_TEXTURE_ALIASED_1x1, &rect, bytes.data(), UINT32(pixels));
+    HRESULT hr = analysis->CreateAlphaTexture(DWRITE_TEXTURE_ALIASED_1x1, &rect, bytes.data(), UINT32(pixels));
     if (FAILED(hr)) return fail(hresult_error(hr));
     return bytes;
+}
+
+Result<std::vector<std::uint8_t>> rasterize_monochrome(IDWriteFactory5* factory, const FontInfo& font,
+                                                       const RenderGlyphParams& params,
+                                                       Bounds<std::int32_t> bounds) {
+    auto analysis = create_glyph_run_analysis(factory, font, params);
+    if (!analysis) return fail(analysis.error());
+    return alpha_texture(analysis->Get(), params.subpixel_rendering, bounds);
 }
 
 // Composites the layers with the shaders and reads the result back as straight B, G, R, A.
@@ -241,6 +252,9 @@ Result<std::vector<std::uint8_t>> rasterize_color_layers(const TextGpuState& gpu
 }  // namespace
 
 Result<Bounds<std::int32_t>> DirectWriteTextSystem::glyph_raster_bounds(const RenderGlyphParams& params) {
+    const bool held = !params.is_emoji;
+    if (held)
+        if (auto bounds = impl_->rasters.bounds_of(params)) return *bounds;
     std::shared_lock guard(impl_->lock);
     const FontInfo* font = impl_->font(params.font_id);
     if (!font) return fail("unknown font id " + std::to_string(params.font_id.value));
@@ -250,8 +264,20 @@ Result<Bounds<std::int32_t>> DirectWriteTextSystem::glyph_raster_bounds(const Re
     HRESULT hr = (*analysis)->GetAlphaTextureBounds(
         params.subpixel_rendering ? DWRITE_TEXTURE_CLEARTYPE_3x1 : DWRITE_TEXTURE_ALIASED_1x1, &rect);
     if (FAILED(hr)) return fail(hresult_error(hr));
-    if (rect.right < rect.left) return Bounds<std::int32_t>{};
-    return Bounds<std::int32_t>{{rect.left, rect.top}, {rect.right - rect.left, rect.bottom - rect.top}};
+    if (rect.right < rect.left) rect = RECT{};
+    const Bounds<std::int32_t> bounds{{rect.left, rect.top},
+                                      {rect.right - rect.left, rect.bottom - rect.top}};
+    if (held) {
+        // The pixels come from the same analysis now: the rasterisation that follows the
+        // bounds then finds them instead of analysing the glyph a second time.
+        HeldGlyphRaster raster{bounds, std::nullopt};
+        if (bounds.size.width > 0 && bounds.size.height > 0) {
+            if (auto bytes = alpha_texture(analysis->Get(), params.subpixel_rendering, bounds))
+                raster.bitmap = Bitmap{bounds.size, std::move(*bytes)};
+        }
+        impl_->rasters.keep(params, std::move(raster));
+    }
+    return bounds;
 }
 
 Result<std::vector<GlyphLayerTexture>> DirectWriteTextSystem::color_glyph_layers(
@@ -363,11 +389,14 @@ Result<Bitmap> DirectWriteTextSystem::rasterize_glyph(const RenderGlyphParams& p
         if (!coverage) return fail(coverage.error());
         return Bitmap{size, coverage_as_black_bgra(*coverage)};
     }
+    if (auto held = impl_->rasters.bitmap_of(params, bounds)) return std::move(*held);
     const FontInfo* font = impl_->font(params.font_id);
     if (!font) return fail("unknown font id " + std::to_string(params.font_id.value));
     auto bytes = rasterize_monochrome(impl_->components.factory.Get(), *font, params, bounds);
     if (!bytes) return fail(bytes.error());
-    return Bitmap{size, std::move(*bytes)};
+    Bitmap bitmap{size, std::move(*bytes)};
+    impl_->rasters.keep_pixels(params, bounds, bitmap);
+    return bitmap;
 }
 
 }  // namespace vela

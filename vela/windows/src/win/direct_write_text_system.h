@@ -76,6 +76,8 @@ class DirectWriteTextSystem final : public TextSystem {
     void set_gpu_state_factory(std::function<Result<TextGpuState>(const DirectXDevices&)> factory);
     void set_recovery_sleep(RecoverySleep sleep);
     bool has_text_gpu_state();
+    // Whether the glyph's pixels are held, ready for its next rasterisation.
+    bool holds_glyph_pixels(const RenderGlyphParams& params);
     // Hands a glyph run of the face (one glyph per UTF-16 unit of the text, advances
     // of 1) to the text renderer as a layout would; answers the runs collected.
     Result<std::vector<ShapedRun>> collect_glyph_run_for_test(IDWriteFontFace* face, std::u16string_view text,

@@ -317,6 +317,60 @@ TEST_F(TextSystemFixture, PlainGlyphsRasteriseWithRealCoverage) {
     EXPECT_EQ(system->rasterize_glyph(space, *empty).error().to_string(), "glyph bounds are empty");
 }
 
+// A plain glyph's pixels are made with its bounds and held for its rasterisation, which
+// answers what a text system that held nothing makes; each size, rendering and position
+// is a glyph of its own, a glyph with no ink holds none, and other bounds are rasterised
+// anew without taking the glyph's place.
+TEST_F(TextSystemFixture, AGlyphsPixelsAreMadeWithItsBoundsAndHeldForItsRasterisation) {
+    auto other = new_system();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->add_fonts(fonts({"vela-test.ttf"})));
+    auto other_id = other->font_id(family("Vela Test"));
+    ASSERT_TRUE(other_id);
+
+    for (bool subpixel : {false, true}) {
+        auto a = glyph('A');
+        a.subpixel_rendering = subpixel;
+        EXPECT_FALSE(system->holds_glyph_pixels(a)) << subpixel;
+        auto bounds = system->glyph_raster_bounds(a);
+        ASSERT_TRUE(bounds) << bounds.error().to_string();
+        EXPECT_TRUE(system->holds_glyph_pixels(a)) << subpixel;
+        for (auto apart : {glyph('A', 20), glyph('B')}) {
+            apart.subpixel_rendering = subpixel;
+            EXPECT_FALSE(system->holds_glyph_pixels(apart)) << subpixel;
+        }
+        auto shifted = a;
+        shifted.subpixel_variant = {2, 0};
+        EXPECT_FALSE(system->holds_glyph_pixels(shifted)) << subpixel;
+
+        auto held = system->rasterize_glyph(a, *bounds);
+        ASSERT_TRUE(held) << held.error().to_string();
+        auto fresh_params = a;
+        fresh_params.font_id = *other_id;
+        EXPECT_FALSE(other->holds_glyph_pixels(fresh_params));
+        auto fresh = other->rasterize_glyph(fresh_params, *bounds);
+        ASSERT_TRUE(fresh) << fresh.error().to_string();
+        EXPECT_EQ(held->size, bounds->size);
+        EXPECT_EQ(*held, *fresh) << subpixel;
+        // Without its bounds asked for, a rasterisation holds nothing.
+        EXPECT_FALSE(other->holds_glyph_pixels(fresh_params));
+
+        // Other bounds are rasterised anew, and the glyph's own stay its bounds.
+        Bounds<std::int32_t> wider = *bounds;
+        wider.size.width += 2;
+        auto anew = system->rasterize_glyph(a, wider);
+        ASSERT_TRUE(anew);
+        EXPECT_EQ(anew->size, wider.size);
+        EXPECT_EQ(*system->glyph_raster_bounds(a), *bounds);
+        EXPECT_EQ(*system->rasterize_glyph(a, *bounds), *fresh);
+    }
+
+    auto space = glyph(' ');
+    auto empty = system->glyph_raster_bounds(space);
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(system->holds_glyph_pixels(space));
+}
+
 TEST_F(TextSystemFixture, AGlyphTileReadsBackFromTheAtlas) {
     auto devices = create_directx_devices();
     ASSERT_TRUE(devices);
