@@ -1,7 +1,7 @@
 #pragma once
 // A text system for the terminal font's tests: it records which threads asked for the
 // family list, which faces were asked for, the lines laid out and the glyphs rasterised
-// (with the threads that asked), can hold the list's readers on other
+// (with the threads that asked; each character is its own glyph, its code), can hold the list's readers on other
 // threads than the one that made it until the test lets them go, and can fail to open
 // the faces of one family.
 
@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ class RecordingTextSystem : public vela::TestTextSystem {
                                     std::this_thread::get_id()});
         }
         return TestTextSystem::layout_line(text, font_size, runs);
+    }
+    // Each character its own glyph, its code.
+    std::optional<vela::GlyphId> glyph_for_char(vela::FontId, char32_t character) override {
+        return static_cast<vela::GlyphId>(character);
     }
     vela::Result<vela::Bitmap> rasterize_glyph(const vela::RenderGlyphParams& params,
                                                vela::Bounds<std::int32_t> raster_bounds) override {

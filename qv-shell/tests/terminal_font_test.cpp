@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace terminal_font_test {
@@ -48,9 +50,10 @@ TEST(TerminalFont, TheHeadlessTextSystemListsNoneSoTheThemesFamilyIsLogged) {
 }
 
 // At start a worker reads the installed families and opens the faces the terminals will
-// ask for, in the grid's four styles, each with a character laid out and rasterised at the
-// terminal's size; the choice made when the Hub is made then takes its
-// list and asks the text system for none of its own. Before the worker is done, the
+// ask for, in the grid's four styles, each with a character laid out at the terminal's
+// size, and rasterises the space and every printable ASCII character of the upright faces
+// and one character of the italic ones; the choice made when the Hub is made then takes
+// its list and asks the text system for none of its own. Before the worker is done, the
 // choice reads the list itself.
 TEST(TerminalFont, AWarmUpReadsTheFamiliesAndOpensTheGridsFacesOnAWorker) {
     vela::TestApp t;
@@ -82,12 +85,25 @@ TEST(TerminalFont, AWarmUpReadsTheFamiliesAndOpensTheGridsFacesOnAWorker) {
         EXPECT_EQ(laid.font_size, 15.0f);
         EXPECT_NE(laid.thread, std::this_thread::get_id());
     }
+    // The space and every printable ASCII character of the upright faces, one character of
+    // the italic ones.
+    std::vector<vela::FontId> face_ids;
+    for (const vela::Font& face : expected)
+        face_ids.push_back(*text->font_id(face));
+    std::set<std::pair<std::uint32_t, vela::GlyphId>> wanted, got;
+    for (std::size_t face = 0; face < face_ids.size(); ++face) {
+        const bool italic = face % 2 == 1;
+        for (char32_t c = italic ? U'M' : U' '; c <= (italic ? U'M' : U'~'); ++c)
+            wanted.insert({face_ids[face].value, static_cast<vela::GlyphId>(c)});
+    }
     const auto rasterised = text->rasterised();
-    ASSERT_EQ(rasterised.size(), 4u);
     for (const auto& glyph : rasterised) {
+        got.insert({glyph.params.font_id.value, glyph.params.glyph_id});
         EXPECT_EQ(glyph.params.font_size, 15.0f);
         EXPECT_NE(glyph.thread, std::this_thread::get_id());
     }
+    EXPECT_EQ(rasterised.size(), 2 * 95u + 2);
+    EXPECT_EQ(got, wanted);
 
     EXPECT_EQ(qv::shell::pick_terminal_font(t.app(), "Missing Mono", warmed.get()), "Consolas");
     EXPECT_EQ(text->font_name_queries(), 2);

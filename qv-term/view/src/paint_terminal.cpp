@@ -63,14 +63,22 @@ void warm_terminal_faces(vela::TextSystem& system, const std::string& family, fl
             if (!face) continue;
             const vela::FontRun run{1, *face};
             (void)system.layout_line("M", font_size, std::span(&run, 1));
-            const std::optional<vela::GlyphId> glyph = system.glyph_for_char(*face, U'M');
-            if (!glyph) continue;
-            vela::RenderGlyphParams params;
-            params.font_id = *face;
-            params.glyph_id = *glyph;
-            params.font_size = font_size;
-            params.subpixel_rendering = subpixel;
-            if (auto bounds = system.glyph_raster_bounds(params)) (void)system.rasterize_glyph(params, *bounds);
+            // Upright faces: the space and every printable ASCII character, as a shell's
+            // output shows them at once; italic ones: one character, which sets the face up.
+            const char32_t first = italic ? U'M' : U' ';
+            const char32_t last = italic ? U'M' : U'~';
+            for (char32_t c = first; c <= last; ++c) {
+                const std::optional<vela::GlyphId> glyph = system.glyph_for_char(*face, c);
+                if (!glyph) continue;
+                vela::RenderGlyphParams params;
+                params.font_id = *face;
+                params.glyph_id = *glyph;
+                params.font_size = font_size;
+                params.subpixel_rendering = subpixel;
+                auto bounds = system.glyph_raster_bounds(params);
+                if (bounds && bounds->size.width > 0 && bounds->size.height > 0)
+                    (void)system.rasterize_glyph(params, *bounds);
+            }
         }
     }
 }

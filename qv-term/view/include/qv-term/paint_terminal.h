@@ -42,10 +42,13 @@ struct ViewPaintState {
 // asks the text system for, so that a warm-up opening the same faces opens these.
 vela::Font terminal_grid_font(const std::string& family, bool bold, bool italic);
 
-// Opens the grid's faces of the family in its four styles, and lays out and rasterises a
-// character of each at the size: what a text system sets up once for each face, done
-// before a terminal's first frame so that the frame does not wait for it. Any thread may
-// call it (the text system is shared between threads); a face that fails is left out.
+// Opens the grid's faces of the family in its four styles and lays out a character of
+// each at the size; rasterises the space and every printable ASCII character of the
+// upright faces, and one character of the italic ones, at the size and a scale of 1. That
+// is what a text system sets up once for each face, and what one that holds its glyphs'
+// pixels then has ready: done before a terminal's first frame, the frame waits for
+// neither. Any thread may call it (the text system is shared between threads); a face
+// that fails is left out.
 void warm_terminal_faces(vela::TextSystem& system, const std::string& family, float font_size);
 
 GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& session,
