@@ -9,7 +9,8 @@
 // at most 0.6 times the reference. Also prints the reference's share spent building and
 // shaping rows (reference minus unchanged). The Windows build shapes and rasterises with
 // DirectWrite (run it under Wine), where the first frame also opens the fonts, lays out
-// every run and rasterises every glyph it shows. Then where the first frame's time went:
+// every row's runs (those of one face apart by blanks as one line) and rasterises every
+// glyph it shows that the warm-up did not. Then where the first frame's time went:
 // the text system's calls by kind, and the rest.
 //
 //   qv-term-paint-bench [rounds] [warm]

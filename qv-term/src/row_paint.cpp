@@ -54,6 +54,26 @@ void push_text_run(CellRun run, std::vector<CellRun>& runs) {
     runs.push_back(std::move(run));
 }
 
+std::vector<ShapingGroup> shaping_groups(const std::vector<CellRun>& runs) {
+    auto one_a_cell = [](const CellRun& run) {
+        return !run.wide && qv::base::count_code_points(run.text) == run.cells;
+    };
+    std::vector<ShapingGroup> groups;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0 && one_a_cell(runs[i]) && one_a_cell(runs[i - 1])) {
+            const CellRun& before = runs[i - 1];
+            const bool apart = runs[i].start > before.start + before.cells;
+            const bool same_face = runs[i].bold == before.bold && runs[i].italic == before.italic;
+            if (apart && same_face) {
+                groups.back().end = i + 1;
+                continue;
+            }
+        }
+        groups.push_back(ShapingGroup{i, i + 1});
+    }
+    return groups;
+}
+
 RowRuns build_row(const Row& row, const Palette& palette, const ColorOverrides& overrides) {
     RowRuns out;
     CellRun run;

@@ -1,6 +1,6 @@
 // Row painting from rows a real terminal wrote: the background, text and box runs of
-// each kind of cell, trailing blanks, the style and row keys and the SipHash vectors, the
-// row cache building only changed rows, the grid's fit and cell size, the selection's
+// each kind of cell, trailing blanks, the runs shaped as one line, the style and row keys
+// and the SipHash vectors, the row cache building only changed rows, the grid's fit and cell size, the selection's
 // columns, the scroll thumb and the cursor's text colour.
 
 #include "qv-term/row_paint.h"
@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +144,34 @@ TEST(RowPaint, ClosingARun) {
     EXPECT_EQ(runs[2].cells, 2u);
 }
 
+// Runs of one face apart by a blank cell are shaped as one line, whatever their colours
+// and lines; runs that touch, runs of other faces, wide characters and characters with
+// combining marks each start a group.
+TEST(RowPaint, ShapingGroupsOfARow) {
+    struct Case {
+        const char* what;
+        std::string output;
+        std::vector<ShapingGroup> groups;
+    };
+    const Case cases[] = {
+        {"one run", "abc", {{0, 1}}},
+        {"colours apart by blanks", "ab \x1b[31mcd \x1b[32m ef", {{0, 3}}},
+        {"an underline apart by a blank", "ab \x1b[4mcd", {{0, 2}}},
+        {"colours that touch", "ab\x1b[31mcd", {{0, 1}, {1, 2}}},
+        {"an underline that touches", "ab\x1b[4mcd", {{0, 1}, {1, 2}}},
+        {"faces apart by blanks", "ab \x1b[1mcd\x1b[0m \x1b[3mef\x1b[0m gh", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}},
+        {"faces that touch", "ab\x1b[1mcd", {{0, 1}, {1, 2}}},
+        {"a wide character between", "ab \xe4\xb8\xad cd", {{0, 1}, {1, 2}, {2, 3}}},
+        {"a combining mark", "ab e\xcc\x81 cd", {{0, 1}, {1, 2}, {2, 3}}},
+        {"an ls line", "rw 2 \x1b[01;34mbin\x1b[0m  \x1b[01;36mlib\x1b[0m tmp \x1b[31mz", {{0, 1}, {1, 3}, {3, 5}}},
+    };
+    for (const Case& c : cases) {
+        const RowRuns runs = runs_of(c.output);
+        EXPECT_EQ(shaping_groups(runs.text), c.groups) << c.what;
+    }
+    EXPECT_TRUE(shaping_groups({}).empty());
+}
+
 TEST(RowPaint, KeysFollowWhatIsPainted) {
     const Palette p = qv::term::testing::distinct_palette();
     const ColorOverrides none{};
@@ -187,9 +217,11 @@ TEST(RowPaint, RowCacheBuildsOnlyWhatChanged) {
     const auto now = std::chrono::steady_clock::now();
     term.feed("one\r\ntwo\r\nthree", now);
     int shapings = 0;
-    auto shape = [&](const CellRun& run) {
-        ++shapings;
-        return run.text;
+    auto shape = [&](std::span<const CellRun> group, std::vector<RowCache<std::string>::ShapedRun>& shaped) {
+        for (const CellRun& run : group) {
+            ++shapings;
+            shaped.push_back({run.start, run.text});
+        }
     };
     RowCache<std::string> cache;
     auto frame = [&](const Palette& palette) {

@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace qv::term {
 
-// Shaped is what the text system returns for one run.
+// Shaped is what the text system returns for one line of runs.
 template <class Shaped>
 class RowCache {
   public:
@@ -26,8 +27,9 @@ class RowCache {
         std::vector<ShapedRun> shaped;
     };
 
-    // Brings the cache up to these rows; `shape` turns a CellRun into a Shaped. Returns
-    // how many rows were built.
+    // Brings the cache up to these rows; `shape(group, shaped)` turns each shaping group
+    // of a row's runs (shaping_groups) into ShapedRuns added to `shaped`: one for the
+    // group, or one a run. Returns how many rows were built.
     template <class Shape>
     std::size_t update(const std::vector<Row>& rows, std::uint64_t style_key, const Palette& palette,
                        const ColorOverrides& overrides, Shape&& shape) {
@@ -42,9 +44,9 @@ class RowCache {
             Entry entry;
             entry.key = key;
             entry.runs = build_row(rows[i], palette, overrides);
-            entry.shaped.reserve(entry.runs.text.size());
-            for (const CellRun& run : entry.runs.text)
-                entry.shaped.push_back(ShapedRun{run.start, shape(run)});
+            const std::span<const CellRun> runs(entry.runs.text);
+            for (const ShapingGroup& group : shaping_groups(entry.runs.text))
+                shape(runs.subspan(group.first, group.end - group.first), entry.shaped);
             entries_[i] = std::move(entry);
             ++built;
         }

@@ -61,6 +61,19 @@ void push_text_run(CellRun run, std::vector<CellRun>& runs);
 // The runs of one row under the palette and the program's colour overrides.
 RowRuns build_row(const Row& row, const Palette& palette, const ColorOverrides& overrides);
 
+// A stretch of a row's text runs, [first, end), that may be laid out as one line, the
+// blank cells between them as spaces: runs of one face (bold, italic) with one character
+// a cell (no wide character, no combining marks), each apart from the one before by a
+// blank cell. Runs that touch are never joined: their characters were never shaped
+// together and must not be; nor are runs of other faces, whose line would be laid out
+// once in its first face and again in all of them.
+struct ShapingGroup {
+    std::size_t first = 0;
+    std::size_t end = 0;  // exclusive
+    friend bool operator==(const ShapingGroup&, const ShapingGroup&) = default;
+};
+std::vector<ShapingGroup> shaping_groups(const std::vector<CellRun>& runs);
+
 // The key of the painting style: when it changes every row is built again.
 std::uint64_t paint_style_key(std::string_view font_family, float font_size, float cell_width,
                               float cell_height, float scale, const Palette& palette,

@@ -32,16 +32,73 @@ std::uint16_t device_pixels(float logical, float scale) {
     return static_cast<std::uint16_t>(std::clamp(std::round(double(logical) * scale), 0.0, 65535.0));
 }
 
-vela::ShapedLine shape_run(const CellRun& run, const TerminalViewOptions& options, float cell_width,
-                           vela::Window& window) {
+vela::TextRun run_style(const CellRun& run, const TerminalViewOptions& options) {
     vela::TextRun style;
     style.len = run.text.size();
     style.font = grid_font(options, run.bold, run.italic);
     style.color = to_hsla(run.color);
     if (run.underline) style.underline = vela::UnderlineStyle{1, to_hsla(run.color), run.wavy};
     if (run.strikethrough) style.strikethrough = vela::StrikethroughStyle{1, to_hsla(run.color)};
+    return style;
+}
+
+vela::ShapedLine shape_run(const CellRun& run, const TerminalViewOptions& options, float cell_width,
+                           vela::Window& window) {
+    const vela::TextRun style = run_style(run, options);
     const float advance = run.wide ? cell_width * 2 : cell_width;
     return window.text_shaper().shape_line(run.text, options.font_size, std::span(&style, 1), advance);
+}
+
+// Whether the line has its glyphs in one face, one for each character of its text, in
+// order: then glyph i stands in the line's cell i, no glyph came from a fallback face
+// (whose metrics would move the line's baseline), and no character was joined to another.
+bool one_glyph_a_character_in_one_face(const vela::ShapedLine& line) {
+    if (!line.layout || line.layout->runs.empty()) return false;
+    const vela::FontId face = line.layout->runs.front().font_id;
+    std::size_t byte = 0;
+    for (const vela::ShapedRun& run : line.layout->runs) {
+        if (run.font_id != face) return false;
+        for (const vela::ShapedGlyph& glyph : run.glyphs) {
+            if (byte >= line.text.size() || glyph.index != byte) return false;
+            ++byte;
+            while (byte < line.text.size() && (static_cast<unsigned char>(line.text[byte]) & 0xC0) == 0x80)
+                ++byte;
+        }
+    }
+    return byte == line.text.size();
+}
+
+// A shaping group of a row as one line, the blank cells between its runs as spaces; each
+// run alone when the group is one run, or when the line's glyphs are not one a character
+// in the one face (a ligature, a fallback face): each run is then shaped as it was alone.
+void shape_group(std::span<const CellRun> runs, const TerminalViewOptions& options, float cell_width,
+                 vela::Window& window, std::vector<RowCache<vela::ShapedLine>::ShapedRun>& out) {
+    if (runs.size() > 1) {
+        std::string text;
+        std::vector<vela::TextRun> styles;
+        styles.reserve(runs.size() * 2);
+        std::uint64_t column = runs.front().start;
+        for (const CellRun& run : runs) {
+            if (run.start > column) {
+                vela::TextRun blanks;
+                blanks.len = run.start - column;
+                blanks.font = styles.back().font;
+                blanks.color = styles.back().color;
+                text.append(blanks.len, ' ');
+                styles.push_back(std::move(blanks));
+            }
+            styles.push_back(run_style(run, options));
+            text += run.text;
+            column = run.start + run.cells;
+        }
+        vela::ShapedLine line = window.text_shaper().shape_line(text, options.font_size, styles, cell_width);
+        if (one_glyph_a_character_in_one_face(line)) {
+            out.push_back({runs.front().start, std::move(line)});
+            return;
+        }
+    }
+    for (const CellRun& run : runs)
+        out.push_back({run.start, shape_run(run, options, cell_width, window)});
 }
 
 }  // namespace
@@ -145,9 +202,11 @@ GridLayout paint_terminal(vela::Bounds<float> bounds, const TerminalSession& ses
     // The row cache brought up to date, then each row's backgrounds.
     const std::uint64_t style_key = paint_style_key(*options.font_family, options.font_size, cw, ch, scale,
                                                     palette, snap.color_overrides);
-    cache.rows_built =
-        cache.rows.update(snap.rows, style_key, palette, snap.color_overrides,
-                          [&](const CellRun& run) { return shape_run(run, options, cw, window); });
+    cache.rows_built = cache.rows.update(
+        snap.rows, style_key, palette, snap.color_overrides,
+        [&](std::span<const CellRun> group, std::vector<RowCache<vela::ShapedLine>::ShapedRun>& shaped) {
+            shape_group(group, options, cw, window, shaped);
+        });
     const auto& entries = cache.rows.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const float y = oy + static_cast<float>(i) * ch;

@@ -1,7 +1,8 @@
 // Painting a terminal in a headless window, read back from the scene: cell and grid size
 // at scale 1 and 1.5, backgrounds, runs and the cursor, box drawing tiling a row, the row
-// cache across frames, the scroll thumb, selections, hovered links, the cursor on a wide
-// character, the first paint and marked text.
+// cache across frames, a row's runs laid out as one line or alone, the scroll thumb,
+// selections, hovered links, the cursor on a wide character, the first paint and marked
+// text.
 
 #include "qv-term/paint_terminal.h"
 
@@ -12,29 +13,26 @@
 #include "vela/headless/headless_window.h"
 #include "vela/scene.h"
 #include "vela/testing/test_app.h"
+#include "vela/testing/test_text_system.h"
 
 #include "../../tests/palette_support.h"
 #include "../../tests/session_support.h"
+#include "painted_session.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace qv::term;
 using qv::term::testing::FakeSession;
-
-struct Painted {
-    const FakeSession* fake = nullptr;
-    TerminalViewOptions options;
-    PaintCache* cache = nullptr;
-    ViewPaintState* state = nullptr;
-    vela::AnyElement render(vela::Window&, vela::Context<Painted>&) {
-        return vela::canvas([this](vela::Bounds<float> bounds, vela::Window& w, vela::App&) {
-                   paint_terminal(bounds, **fake, options, *cache, *state, w);
-               })
-            .size_full();
-    }
-};
+using Painted = qv::term::testing::PaintedSession;
 
 struct PaintFixture : ::testing::Test {
     void open(vela::Size<float> size, float scale = 1) {
@@ -153,6 +151,91 @@ TEST_F(PaintFixture, AnUnchangedFrameBuildsNoRowAndOneChangedLineOne) {
     fake.output("\r\nthree");
     frame();
     EXPECT_EQ(cache.rows_built, 1u);
+}
+
+// The colour a shaped line gives the byte, and whether it underlines it.
+std::pair<vela::Hsla, bool> style_at(const vela::ShapedLine& line, std::size_t byte) {
+    std::size_t end = 0;
+    for (const vela::TextDecorationRun& d : line.decorations) {
+        end += d.len;
+        if (byte < end) return {d.color, d.underline.has_value()};
+    }
+    return {vela::Hsla{}, false};
+}
+
+// Runs of a row in one face apart by blanks are laid out as one line whose glyphs stand in
+// their cells in their runs' colours and lines, as each run laid out alone stood; runs of
+// another face, and runs that touch, stay lines of their own.
+TEST_F(PaintFixture, RunsOfOneFaceApartAreLaidOutAsOneLineInTheirCellsAndColours) {
+    fake.output("ab \x1b[31mcd\x1b[0m \x1b[4mef\x1b[0m \x1b[1mgh\x1b[0m ij\x1b[32mkl\x1b[0m");
+    open({648, 416});
+    ASSERT_TRUE(cache.rows.entries().at(0));
+    const auto& shaped = cache.rows.entries()[0]->shaped;
+    ASSERT_EQ(shaped.size(), 4u);
+    const std::pair<std::uint64_t, std::string> lines[] = {{0, "ab cd ef"}, {9, "gh"}, {11, " ij"}, {14, "kl"}};
+    for (std::size_t i = 0; i < shaped.size(); ++i)
+        EXPECT_EQ(std::make_pair(shaped[i].start, shaped[i].line.text), lines[i]) << i;
+
+    const vela::Hsla fg = to_hsla(options.palette[16]), red = to_hsla(options.palette[1]);
+    struct Cell {
+        std::size_t column;
+        vela::Hsla color;
+        bool underline;
+    };
+    // The blanks between the runs are drawn with no line.
+    const Cell cells[] = {{0, fg, false}, {1, fg, false}, {2, fg, false}, {3, red, false},
+                          {4, red, false}, {5, red, false}, {6, fg, true},  {7, fg, true}};
+    const vela::ShapedLine& line = shaped[0].line;
+    for (const Cell& cell : cells) {
+        EXPECT_EQ(line.x_for_index(cell.column), 8.0f * static_cast<float>(cell.column)) << cell.column;
+        EXPECT_EQ(style_at(line, cell.column), std::make_pair(cell.color, cell.underline)) << cell.column;
+    }
+    std::vector<vela::Bounds<float>> underlines;
+    for (const auto& u : scene().underlines)
+        underlines.push_back(u.bounds);
+    ASSERT_EQ(underlines.size(), 1u);
+    EXPECT_EQ(underlines[0].origin.x, 4 + 6 * 8);
+    EXPECT_EQ(underlines[0].size.width, 16);
+}
+
+// A text system that lays "fi" out as one glyph, as a font's ligature does, and "~" out
+// in a face of its own, as a fallback face.
+class LigatureAndFallbackTextSystem : public vela::TestTextSystem {
+  public:
+    vela::LineLayout layout_line(std::string_view text, float font_size,
+                                 std::span<const vela::FontRun> runs) override {
+        vela::LineLayout laid = TestTextSystem::layout_line(text, font_size, runs);
+        std::vector<vela::ShapedRun> out;
+        for (const vela::ShapedRun& run : laid.runs) {
+            for (const vela::ShapedGlyph& glyph : run.glyphs) {
+                if (glyph.index > 0 && text.substr(glyph.index - 1, 2) == "fi") continue;
+                const vela::FontId face = text[glyph.index] == '~' ? vela::FontId{7} : run.font_id;
+                if (out.empty() || out.back().font_id != face) out.push_back(vela::ShapedRun{face, {}});
+                out.back().glyphs.push_back(glyph);
+            }
+        }
+        laid.runs = std::move(out);
+        return laid;
+    }
+};
+
+// When the joined line's glyphs are not one a character in one face, its runs are laid
+// out alone, as they were before they were joined: a ligature or a fallback face in one
+// run moves no other run's glyphs.
+TEST_F(PaintFixture, ARowWhoseJoinedLineHasALigatureOrAFallbackFaceLaysOutEachRunAlone) {
+    t.set_text_system(std::make_shared<LigatureAndFallbackTextSystem>());
+    fake.output("fi \x1b[31mxy\x1b[0m\r\na~ \x1b[31mxy\x1b[0m\r\nab \x1b[31mxy\x1b[0m");
+    open({648, 416});
+    const std::vector<std::vector<std::pair<std::uint64_t, std::string>>> rows = {
+        {{0, "fi"}, {3, "xy"}}, {{0, "a~"}, {3, "xy"}}, {{0, "ab xy"}}};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_TRUE(cache.rows.entries().at(r));
+        std::vector<std::pair<std::uint64_t, std::string>> lines;
+        for (const auto& run : cache.rows.entries()[r]->shaped)
+            lines.emplace_back(run.start, run.line.text);
+        EXPECT_EQ(lines, rows[r]) << r;
+    }
+    EXPECT_EQ(cache.rows.entries()[0]->shaped.at(1).line.x_for_index(1), 8);
 }
 
 TEST_F(PaintFixture, TheScrollThumbFollowsTheDisplayOffset) {
