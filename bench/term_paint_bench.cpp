@@ -4,9 +4,10 @@
 // line cache, which still holds their layouts, all else warm). Timed: the first frame
 // (window opening included, everything cold: the session resized from the 80 x 24 it
 // started at, every run laid out by the text system; with "warm", after the terminal
-// font's faces were set up as the program does on a worker at start), the reference, an
-// unchanged frame, and a frame after one changed line. Target: the unchanged and the one-line frames each
-// at most 0.6 times the reference. Also prints the reference's share spent building and
+// font's faces were set up as the program does on a worker at start, the warm-up's own
+// time printed beside it), the reference, an unchanged frame, and a frame after one
+// changed line. Target: the unchanged and the one-line frames each at most 0.6 times the
+// reference. Also prints the reference's share spent building and
 // shaping rows (reference minus unchanged). The Windows build shapes and rasterises with
 // DirectWrite (run it under Wine), where the first frame also opens the fonts, lays out
 // every row's runs (those of one face apart by blanks as one line) and rasterises every
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
         vela::WindowBounds{vela::WindowBounds::State::windowed, vela::Bounds<float>{{0, 0}, {1608, 1028}}};
     vela::AnyWindowHandle window;
     // As the program does on a worker at start, before the first summon.
+    const auto w0 = Clock::now();
     if (warm) warm_terminal_faces(*text, *options.font_family, options.font_size);
+    const double warm_up = std::chrono::duration<double, std::milli>(Clock::now() - w0).count();
     (void)text->take();
     const auto f0 = Clock::now();
     auto opened = t->open_window(std::move(wo), [&](vela::Window&, vela::App& cx) {
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
                 options.font_family->empty() ? "the default font" : options.font_family->c_str(), rounds);
     std::printf("  first frame (window opening, %-5s) %8.3f ms  %5zu rows built  %5.2fx reference\n",
                 warm ? "warm" : "cold", first, first_rows, first / reference);
+    if (warm) std::printf("  the warm-up before it (start worker) %7.3f ms\n", warm_up);
     std::printf("  reference (row cache emptied)       %8.3f ms  %5zu rows built  1.00x\n", reference,
                 reference_rows);
     std::printf(
