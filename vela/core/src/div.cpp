@@ -570,6 +570,21 @@ bool push_dispatch_node(Div::Interactivity& ia, const std::shared_ptr<std::vecto
     return true;
 }
 
+// The box's background and border, as its look sets them.
+void paint_look(const LookStyle& look, const Edges<float>& border, Bounds<float> bounds,
+                detail::ElementContext& cx) {
+    PaintQuad quad;
+    quad.bounds = bounds;
+    quad.background = look.background.value_or(Hsla{});
+    quad.border_widths = border;
+    quad.border_color = look.border_color;
+    quad.corner_radii = {resolve_length(look.corner_radii.top_left, cx.rem_size),
+                         resolve_length(look.corner_radii.top_right, cx.rem_size),
+                         resolve_length(look.corner_radii.bottom_right, cx.rem_size),
+                         resolve_length(look.corner_radii.bottom_left, cx.rem_size)};
+    cx.paint_quad(quad);
+}
+
 }  // namespace
 
 void Div::paint(Bounds<float> bounds, detail::ElementContext& cx) {
@@ -616,6 +631,26 @@ void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, co
                    Bounds<float> bounds, detail::ElementContext& cx) {
     Interactivity* ia = interactivity_.get();
     const std::uint64_t key = key_;
+    const Point<Overflow> overflow = style_.layout().overflow;
+
+    // A box that listens to nothing and neither clips nor scrolls, painted while no element
+    // tree is recorded: no accessibility node, scroll area, listener or mask is its own
+    // (its name and id count for none of them), so only its quad, cursor and text style
+    // remain of the road below.
+    if (!ia && overflow.x == Overflow::visible && overflow.y == Overflow::visible && !cx.recording()) {
+        if (look && (look->background || look->border_color.a > 0))
+            paint_look(*look, resolve_edges(border_widths, cx.rem_size), bounds, cx);
+        if (look && look->cursor) cx.frame.cursors.emplace_back(key, *look->cursor);
+        const bool pushed = text && cx.push_text_style(*text);
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            Bounds<float> child =
+                cx.layout.bounds(cx.layout.child_at(first_child_ + static_cast<std::uint32_t>(i)));
+            child.origin = {bounds.origin.x + child.origin.x, bounds.origin.y + child.origin.y};
+            children_[i]->paint(child, cx);
+        }
+        if (pushed) cx.pop_text_style();
+        return;
+    }
 
     std::optional<std::size_t> debug_node;
     if (cx.recording()) {
@@ -647,18 +682,7 @@ void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, co
     detail::AccessScope access(cx, ia && ia->access ? &*ia->access : nullptr, key, bounds, facts);
 
     Edges<float> border = resolve_edges(border_widths, cx.rem_size);
-    if (look && (look->background || look->border_color.a > 0)) {
-        PaintQuad quad;
-        quad.bounds = bounds;
-        quad.background = look->background.value_or(Hsla{});
-        quad.border_widths = border;
-        quad.border_color = look->border_color;
-        quad.corner_radii = {resolve_length(look->corner_radii.top_left, cx.rem_size),
-                             resolve_length(look->corner_radii.top_right, cx.rem_size),
-                             resolve_length(look->corner_radii.bottom_right, cx.rem_size),
-                             resolve_length(look->corner_radii.bottom_left, cx.rem_size)};
-        cx.paint_quad(quad);
-    }
+    if (look && (look->background || look->border_color.a > 0)) paint_look(*look, border, bounds, cx);
     if (look && look->cursor) cx.frame.cursors.emplace_back(key, *look->cursor);
 
     bool node_pushed = false;
@@ -667,7 +691,6 @@ void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, co
         node_pushed = push_dispatch_node(*ia, clicks, bounds, cx);
     }
 
-    const Point<Overflow> overflow = style_.layout().overflow;
     const std::shared_ptr<ScrollHandle::State> scroll_state =
         scroll_state_of(overflow, ia, naming_.get(), cx);
     if (scroll_state) {

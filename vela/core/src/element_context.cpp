@@ -179,20 +179,16 @@ void ElementContext::paint_quad(const PaintQuad& q) {
                        q.border_widths.left > 0) &&
                       !q.border_color.is_transparent();
     if (q.background.is_transparent() && !has_border) return;
-    Quad quad;
-    quad.border_style = q.dashed_border ? BorderStyle::dashed : BorderStyle::solid;
-    quad.bounds = to_device(q.bounds, scale);
-    quad.content_mask = to_device(content_mask(), scale);
-    quad.background.solid = q.background;
-    quad.border_color = q.border_color;
     // A radius beyond half the short side makes that side a half circle.
     float limit = std::max(0.0f, std::min(q.bounds.size.width, q.bounds.size.height) / 2);
     auto radius = [&](float r) { return std::clamp(r, 0.0f, limit) * scale; };
-    quad.corner_radii = {radius(q.corner_radii.top_left), radius(q.corner_radii.top_right),
-                         radius(q.corner_radii.bottom_right), radius(q.corner_radii.bottom_left)};
-    quad.border_widths = {q.border_widths.top * scale, q.border_widths.right * scale,
-                          q.border_widths.bottom * scale, q.border_widths.left * scale};
-    scene.insert(quad);
+    scene.insert_quad(to_device(q.bounds, scale), to_device(content_mask(), scale),
+                      q.dashed_border ? BorderStyle::dashed : BorderStyle::solid, q.background,
+                      q.border_color,
+                      Corners<float>{radius(q.corner_radii.top_left), radius(q.corner_radii.top_right),
+                                     radius(q.corner_radii.bottom_right), radius(q.corner_radii.bottom_left)},
+                      Edges<float>{q.border_widths.top * scale, q.border_widths.right * scale,
+                                   q.border_widths.bottom * scale, q.border_widths.left * scale});
 }
 
 void ElementContext::paint_underline(Bounds<float> bounds, Hsla color, float thickness, bool wavy) {

@@ -18,6 +18,19 @@ class SceneBuilder {
     // Each answers false when the primitive lies outside its content mask and is left out.
     bool insert(const Quad& quad);
     bool insert(const Underline& underline);
+    // A quad of a solid background, made in its place in the list from its parts (a record
+    // made whole first is zeroed by a string instruction slower to start, then copied).
+    bool insert_quad(const Bounds<float>& bounds, const Bounds<float>& mask, BorderStyle border_style,
+                     const Hsla& background, const Hsla& border_color, const Corners<float>& corner_radii,
+                     const Edges<float>& border_widths) {
+        std::uint32_t order = 0;
+        if (!place(bounds, mask, order)) return false;
+        scene_->quads.emplace_back(
+            order, border_style, bounds, mask,
+            Background{BackgroundTag::solid, ColorSpace::srgb, background, 0.0f, {}, 0u}, border_color,
+            corner_radii, border_widths);
+        return true;
+    }
     // A line's glyphs: sprites of whole pixels in one content mask, painted one after
     // another. Each run of sprites of one kind takes one order, the one a primitive
     // covering them all would take: nothing painted between them overlaps them, and

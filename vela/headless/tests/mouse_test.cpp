@@ -165,6 +165,26 @@ TEST(Mouse, HoverEnterAndLeaveAndTheCursorWhileHovered) {
     EXPECT_EQ(t.platform().cursor_styles().back(), CursorStyle::arrow);
 }
 
+// A box that sets a cursor and listens to nothing (painted on the shortest road) shows its
+// cursor while hovered, alone and inside a box that clips.
+TEST(Mouse, ABoxThatOnlySetsACursorShowsItWhileHovered) {
+    for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "inside a clip" : "alone");
+        TestApp t;
+        auto window = open_scratch(t, [clipped](Window&, Context<Scratch>&) {
+            auto box = div().size(px(40)).cursor(CursorStyle::ibeam).child(div().size(px(10)));
+            auto around = div().size(px(60));
+            if (clipped) around.overflow_hidden();
+            return div().size_full().child(std::move(around).child(std::move(box)));
+        });
+        t.simulate_mouse_move(window, {10, 10});
+        ASSERT_FALSE(t.platform().cursor_styles().empty());
+        EXPECT_EQ(t.platform().cursor_styles().back(), CursorStyle::ibeam);
+        t.simulate_mouse_move(window, {100, 100});
+        EXPECT_EQ(t.platform().cursor_styles().back(), CursorStyle::arrow);
+    }
+}
+
 TEST(Mouse, DroppedFilesReachTheBoxUnderThePointer) {
     TestApp t;
     auto got = std::make_shared<std::vector<std::string>>();

@@ -901,6 +901,95 @@ TEST(Text, LinesAndBoxesLeftOutOfTheirMaskAndWindowPaintTheSameSceneAsEveryGlyph
     }
 }
 
+// Boxes that listen to nothing and neither clip nor scroll are painted on a road of their
+// own while no element tree is recorded (recording takes every box down the whole road):
+// their backgrounds, borders and corners, the text styles they pass on and the
+// offsets of their children, beside and inside boxes that click, hover and clip, paint the
+// same scene both ways.
+TEST(Paint, BoxesThatListenToNothingPaintTheSameSceneWhenTheElementTreeIsRecorded) {
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        TestApp t;
+        auto text_system = std::make_shared<TestTextSystem>();
+        text_system->set_rendering_mode(TextRenderingMode::grayscale);
+        t.set_text_system(text_system);
+        auto window = open_scratch(
+            t,
+            [](Window&, Context<Scratch>&) {
+                auto cell = [](std::uint32_t color) {
+                    return div()
+                        .id(ElementId("cell", color))
+                        .width(px(14))
+                        .background(rgb(color))
+                        .rounded(px(2))
+                        .border(px(1))
+                        .border_color(rgb(0x404040));
+                };
+                return div()
+                    .size_full()
+                    .flex_col()
+                    .gap(px(3))
+                    .text_size(px(10))
+                    .line_height(px(13))
+                    .text_color(rgb(0x0000FF))
+                    .child(div()
+                               .flex_row()
+                               .gap(px(2))
+                               .height(px(12))
+                               .child(cell(0x202020))
+                               .child(cell(0x303030)))
+                    .child(div()
+                               .flex_row()
+                               .padding(px(3))
+                               .text_color(rgb(0x00FF00))
+                               .child(text("ab"))
+                               .child(div()
+                                          .text_size(px(14))
+                                          .border_bottom(px(2))
+                                          .border_color(rgb(0xFF0000))
+                                          .child(text("cd")))
+                               .child(div().cursor_pointer().child(text("ef"))))
+                    .child(div()
+                               .id("clicks")
+                               .on_click([](const ClickEvent&, Window&, App&) {})
+                               .padding(px(4))
+                               .background(rgb(0x101010))
+                               .child(div()
+                                          .margin_left(px(5))
+                                          .size(px(8))
+                                          .border(px(1))
+                                          .rounded(rems(0.25f))
+                                          .border_color(rgb(0x00FFFF))))
+                    .child(div()
+                               .id("hovers")
+                               .hover([](StyleRefinement& s) { s.background(rgb(0xFF0000)); })
+                               .text_color(rgb(0xFF00FF))
+                               .child(div().padding_left(px(6)).child(text("gh"))))
+                    .child(div().height(px(10)).overflow_hidden().child(
+                        div().margin_top(px(4)).height(px(20)).background(rgb(0x808080)).child(text("ij"))))
+                    .child(div().position_relative().height(px(20)).child(
+                        div()
+                            .position_absolute()
+                            .left(px(30))
+                            .top(px(5))
+                            .size(px(12))
+                            .background(hsla(0.5f, 0.5f, 0.5f, 0.5f))
+                            .child(div().position_absolute().left(px(-7)).top(px(3)).size(px(4)).background(
+                                rgb(0x00FF00)))));
+            },
+            {200, 160});
+        t.set_window_scale(window, scale);
+        const SceneRecords plain = records_of(scene_of(t, window));
+        const std::vector<std::string> plain_batches = batch_texts(scene_of(t, window));
+        ASSERT_NE(t.element_tree(window), nullptr);
+        const SceneRecords recorded = records_of(scene_of(t, window));
+        EXPECT_EQ(plain.quads.size() / sizeof(Quad), 8u);
+        EXPECT_GT(plain.glyphs, 8u);
+        EXPECT_TRUE(plain == recorded);
+        EXPECT_EQ(plain_batches, batch_texts(scene_of(t, window)));
+    }
+}
+
 // A box of nothing but looks whose text lies out of sight is left out; when its text
 // changes in a later frame (other lines, another width to wrap at, another line height),
 // what the new lines can ink decides, not what the old ones could.
