@@ -349,6 +349,16 @@ namespace {
     return Bounds<float>{{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
+// The box's child i where it stands in the window: its place in the box's layout, from
+// the box's own place, less the box's scroll offset.
+[[gnu::always_inline]] inline Bounds<float> child_bounds(detail::ElementContext& cx, std::uint32_t first_child,
+                                                         std::size_t i, const Bounds<float>& parent,
+                                                         Point<float> offset) {
+    Bounds<float> child = cx.layout.bounds(cx.layout.child_at(first_child + static_cast<std::uint32_t>(i)));
+    child.origin = {parent.origin.x + child.origin.x - offset.x, parent.origin.y + child.origin.y - offset.y};
+    return child;
+}
+
 }  // namespace
 
 void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
@@ -375,10 +385,7 @@ void Div::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     bool reached = false;
     Bounds<float> children_reach{};
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        Bounds<float> child =
-            cx.layout.bounds(cx.layout.child_at(first_child_ + static_cast<std::uint32_t>(i)));
-        child.origin = {bounds.origin.x + child.origin.x - offset.x,
-                        bounds.origin.y + child.origin.y - offset.y};
+        const Bounds<float> child = child_bounds(cx, first_child_, i, bounds, offset);
         cx.reach_owner = nullptr;
         // The child two ahead is fetched while this one is prepainted: a long row's boxes lie
         // one after another, and prepaint is the first pass to meet them after the layout.
@@ -642,12 +649,8 @@ void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, co
             paint_look(*look, resolve_edges(border_widths, cx.rem_size), bounds, cx);
         if (look && look->cursor) cx.frame.cursors.emplace_back(key, *look->cursor);
         const bool pushed = text && cx.push_text_style(*text);
-        for (std::size_t i = 0; i < children_.size(); ++i) {
-            Bounds<float> child =
-                cx.layout.bounds(cx.layout.child_at(first_child_ + static_cast<std::uint32_t>(i)));
-            child.origin = {bounds.origin.x + child.origin.x, bounds.origin.y + child.origin.y};
-            children_[i]->paint(child, cx);
-        }
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            children_[i]->paint(child_bounds(cx, first_child_, i, bounds, {}), cx);
         if (pushed) cx.pop_text_style();
         return;
     }
@@ -717,13 +720,8 @@ void Div::paint_as(const Edges<Length>& border_widths, const LookStyle* look, co
     const bool clips = overflow.x != Overflow::visible || overflow.y != Overflow::visible;
     if (clips) cx.push_content_mask(padding_box(bounds, border));
     const bool pushed = text && cx.push_text_style(*text);
-    for (std::size_t i = 0; i < children_.size(); ++i) {
-        Bounds<float> child =
-            cx.layout.bounds(cx.layout.child_at(first_child_ + static_cast<std::uint32_t>(i)));
-        child.origin = {bounds.origin.x + child.origin.x - offset.x,
-                        bounds.origin.y + child.origin.y - offset.y};
-        children_[i]->paint(child, cx);
-    }
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        children_[i]->paint(child_bounds(cx, first_child_, i, bounds, offset), cx);
     if (pushed) cx.pop_text_style();
     if (clips) cx.pop_content_mask();
     if (node_pushed) cx.pop_dispatch_node();
