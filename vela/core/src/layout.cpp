@@ -139,12 +139,11 @@ bool width_is_content(const LayoutStyle& s) {
            is_none(s.border_widths.right) && s.max_size.width.unit == Length::Unit::automatic;
 }
 
-// Whether the box as an item has no margins and leaves its size, minimum, maximum,
-// basis and insets automatic: nothing of it resolves against its parent.
-[[gnu::always_inline]] inline bool plain_item(const LayoutStyle& s) {
-    if (s.size.width.unit != Length::Unit::automatic) return false;
+// Whether the box as an item has no margins and leaves `size` (one of its sizes), its
+// minimums, maximums, basis and insets automatic.
+[[gnu::always_inline]] inline bool item_lengths_none(const LayoutStyle& s, const Length& size) {
     // Automatic is unit 0; a margin of none is 0 px (unit 1, value bits 0: -0 is kept as set).
-    const unsigned own = unit_of(s.size.height) | unit_of(s.min_size.width) | unit_of(s.min_size.height) |
+    const unsigned own = unit_of(size) | unit_of(s.min_size.width) | unit_of(s.min_size.height) |
                          unit_of(s.max_size.width) | unit_of(s.max_size.height) | unit_of(s.flex_basis) |
                          unit_of(s.inset.top) | unit_of(s.inset.right) | unit_of(s.inset.bottom) |
                          unit_of(s.inset.left);
@@ -153,6 +152,20 @@ bool width_is_content(const LayoutStyle& s) {
                                   (unit_of(m.left) ^ 1u) | bits_of(m.top) | bits_of(m.right) | bits_of(m.bottom) |
                                   bits_of(m.left);
     return own == 0 && margins == 0;
+}
+
+// Whether the box as an item has no margins and leaves its size, minimum, maximum,
+// basis and insets automatic: nothing of it resolves against its parent.
+[[gnu::always_inline]] inline bool plain_item(const LayoutStyle& s) {
+    return s.size.width.unit == Length::Unit::automatic && item_lengths_none(s, s.size.height);
+}
+
+// Whether the box as an item has a size of its own along the main axis (the width in a
+// row) and nothing else of its own: no margins, and its size across, minimums, maximums,
+// basis and insets automatic.
+bool sized_along_only(const LayoutStyle& s, bool row) {
+    const Length& along = row ? s.size.width : s.size.height;
+    return along.unit != Length::Unit::automatic && item_lengths_none(s, row ? s.size.height : s.size.width);
 }
 
 // Whether the box has neither minimum nor maximum size.
@@ -636,7 +649,10 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
 
     const float* kept = perform ? kept_main_sizes(id, pass) : nullptr;
     if (kept && pass.row && pass.cross_known && all_stretched_plain_items(id))
-        return place_plain_row(pass, id, known, parent, kept);
+        return place_stretched_line(pass, id, known, parent, kept);
+    if (perform && !kept && reuse_sizes_)
+        if (const float* sizes = sized_items_main_sizes(pass, id, scratch))
+            return place_stretched_line(pass, id, known, parent, sizes);
     collect_flex_items(pass, id, perform, scratch, kept);
     break_flex_lines(pass, scratch);
     if (!kept) resolve_flexible_lengths(pass, scratch);
@@ -1395,18 +1411,56 @@ bool LayoutEngine::all_stretched_plain_items(LayoutId id) const {
     return true;
 }
 
-Size<float> LayoutEngine::place_plain_row(const FlexPass& pass, LayoutId id, KnownSize known, KnownSize parent,
-                                          const float* kept) {
-    // The sums of collect_flex_items, size_flex_cross, compute_flex and place_flex_items
-    // in the same order, with every margin zero and no auto margin, no size, limit or
-    // inset of an item's own: one line, as high as the inner height known, each item
-    // stretched across it and as long as it was kept.
+const float* LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId id, FlexScratch& scratch) {
+    // collect_flex_items and resolve_flexible_lengths give such items their size of their
+    // own as their target, clamped by no limits: they grow by nothing, and with room on
+    // the line they do not shrink. The same sums here, in the same order, without item
+    // records.
+    const LayoutStyle& s = *pass.style;
+    const bool row = pass.row;
+    if (pass.block || !pass.main_known || !pass.cross_known || s.wrap != FlexWrap::no_wrap) return nullptr;
+    const std::uint32_t first = nodes_[id].first_child;
+    const std::uint32_t count = nodes_[id].child_count;
+    if (count == 0) return nullptr;
+    const KnownSize& inner_known = pass.inner_known;
+    std::vector<float>& sizes = scratch.clamped;
+    sizes.clear();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Node& node = nodes_[children_[first + i]];
+        if (node.out_of_flow() || node.plain_item || !(node.as_item & Node::plain_flex_bit) ||
+            node.align(s.align_items) != AlignItems::stretch)
+            return nullptr;
+        const LayoutStyle& cs = *node.style;
+        if (!sized_along_only(cs, row)) return nullptr;
+        const std::optional<float> along =
+            row ? resolve(cs.size.width, inner_known.width) : resolve(cs.size.height, inner_known.height);
+        if (!along) return nullptr;
+        // Its size clamped by no limits, its base and its hypothetical size.
+        sizes.push_back(clamp_size(clamp_size(*along, {}, {}), {}, {}));
+    }
+    const float gap_main = pass.gap_main;
+    const float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
+    float hypothetical_sum = gaps;
+    for (const float size : sizes)
+        hypothetical_sum += size + 0.0f;
+    // Growing by nothing, each is frozen at its size; shrinking is for the general road.
+    if (!(hypothetical_sum < *pass.main_known)) return nullptr;
+    return sizes.data();
+}
+
+Size<float> LayoutEngine::place_stretched_line(const FlexPass& pass, LayoutId id, KnownSize known,
+                                               KnownSize parent, const float* sizes) {
+    // The sums of size_flex_cross, compute_flex and place_flex_items in the same order,
+    // with every margin zero and no auto margin, no size across, limit or inset of an
+    // item's own: one line, as high (or, in a column, as wide) as the inner size known
+    // across, each item stretched across it and as long as `sizes` says.
+    const bool row = pass.row;
     const std::uint32_t first = nodes_[id].first_child;
     const std::uint32_t count = nodes_[id].child_count;
     const float gap_main = pass.gap_main;
     float used = 0;
     for (std::uint32_t i = 0; i < count; ++i)
-        used += kept[i] + 0.0f + (i > 0 ? gap_main : 0);
+        used += sizes[i] + 0.0f + (i > 0 ? gap_main : 0);
     float content_cross = 0;
     content_cross += *pass.cross_known + 0.0f;
     const Size<float> size = flex_container_size(pass, known, parent, std::max(0.0f, used), content_cross);
@@ -1414,18 +1468,22 @@ Size<float> LayoutEngine::place_plain_row(const FlexPass& pass, LayoutId id, Kno
     const Edges<float>& border = pass.border;
     const float inner_w = std::max(0.0f, size.width - pass.pb_w);
     const float inner_h = std::max(0.0f, size.height - pass.pb_h);
+    const float inner_main = row ? inner_w : inner_h;
+    const float inner_cross = row ? inner_h : inner_w;
     const KnownSize final_inner{inner_w, inner_h};
     const AvailableSize final_room{AvailableSpace::definite(inner_w), AvailableSpace::definite(inner_h)};
     float offset = 0;
     float between = gap_main;
-    justify(pass.style->justify_content, inner_w - used, count, offset, between);
-    const float cross = clamp_size(inner_h - 0.0f, {}, {});
+    justify(pass.style->justify_content, inner_main - used, count, offset, between);
+    const float cross = clamp_size(inner_cross - 0.0f, {}, {});
+    // An item's place across: its line's start and its margin, none.
+    const float cross_pos = 0.0f + 0.0f;
     Size<float> extent{};
     for (std::uint32_t i = 0; i < count; ++i) {
         const LayoutId child_id = children_[first + i];
         const float main_pos = offset + 0.0f + 0;
-        offset = main_pos + kept[i] + 0.0f + 0 + between;
-        const Size<float> item_size{kept[i], cross};
+        offset = main_pos + sizes[i] + 0.0f + 0 + between;
+        const Size<float> item_size = row ? Size<float>{sizes[i], cross} : Size<float>{cross, sizes[i]};
         Node& child = nodes_[child_id];
         if (child.block_of_leaf && reuse_sizes_) {
             if (!place_around_kept_leaf(child_id, item_size.width, item_size.height))
@@ -1433,7 +1491,8 @@ Size<float> LayoutEngine::place_plain_row(const FlexPass& pass, LayoutId id, Kno
         } else {
             compute_node(child_id, KnownSize{item_size.width, item_size.height}, final_room, final_inner, true);
         }
-        const Point<float> location{pad.left + border.left + main_pos, pad.top + border.top + (0.0f + 0.0f)};
+        const Point<float> location{pad.left + border.left + (row ? main_pos : cross_pos),
+                                    pad.top + border.top + (row ? cross_pos : main_pos)};
         place(child_id, location, item_size);
         extent.width = std::max(extent.width, location.x + item_size.width + 0.0f - border.left);
         extent.height = std::max(extent.height, location.y + item_size.height + 0.0f - border.top);

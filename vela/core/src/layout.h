@@ -311,11 +311,19 @@ class LayoutEngine {
                                                           KnownSize parent);
     // Whether every child of the box is a plain item in the flow that stretches.
     bool all_stretched_plain_items(LayoutId id) const;
-    // The final pass of a row of such children whose items keep the main sizes
-    // `kept` of its measuring pass, with its inner height known: compute_flex's sums for
-    // such items, without item records.
-    Size<float> place_plain_row(const FlexPass& pass, LayoutId id, KnownSize known, KnownSize parent,
-                                const float* kept);
+    // The main sizes of the items of a row or column that does not wrap, with both its
+    // inner sizes known, in its final pass, when each is in the flow, grows by 0 and
+    // shrinks by 1, stretches, has a size of its own along the line and nothing else of
+    // its own, and the line has room for them: their sizes of their own (in the scratch).
+    // Null when the box or its items are not such.
+    const float* sized_items_main_sizes(const FlexPass& pass, LayoutId id, FlexScratch& scratch);
+    // The final pass of a box of one line of items with the main sizes `sizes`, with its
+    // inner size across known, each item in the flow, stretched, and without margins,
+    // a size across, limits or insets of its own: the rows whose plain items keep the
+    // sizes of their measuring pass, and the lines of items sized along them only.
+    // compute_flex's sums for such items, without item records.
+    Size<float> place_stretched_line(const FlexPass& pass, LayoutId id, KnownSize known, KnownSize parent,
+                                     const float* sizes);
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
     // Resolves the node's padding (percentages of the parent's width) and border widths.
     std::pair<Edges<float>, Edges<float>> resolve_box(const Node& node, KnownSize parent) const;

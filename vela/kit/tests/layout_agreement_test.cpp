@@ -278,6 +278,47 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                                  .child(text("a text that may wrap")));
          }},
         {"rows of boxes", [] { return box_rows(10, 30); }},
+        // Rows and columns of boxes of a size of their own along them, placed without item
+        // records, and such lines that are not such: filled exactly, too short, wrapping
+        // (with room to spare, or none by the sums of its lines), or with a box that has a margin, a minimum, a height too, a basis, an inset, that
+        // grows or shrinks not, aligns itself, is hidden or placed absolutely.
+        {"rows and columns of boxes sized along them, and lines with a box of another kind",
+         [] {
+             auto box = [](float along) { return div().width(px(along)).border(px(1)); };
+             auto tall = [](float along) { return div().height(px(along)).padding(px(1)); };
+             auto row = [] { return div().flex_row().height(px(14)).gap(px(2)); };
+             auto rows = div().flex_col().width(px(120)).gap(px(1)).padding(px(3)).border(px(1));
+             rows.child(row().child(box(10)).child(box(20)).child(box(7.5f)));
+             rows.child(row().justify_center().padding(px(2)).child(box(10)).child(box(20)));
+             rows.child(row().justify_between().child(box(10)).child(box(20)).child(box(5)));
+             rows.child(row().justify_around().child(box(10)).child(box(20)).child(box(5)));
+             rows.child(row().justify_end().child(div().width(relative(0.25f))).child(div().width(rems(1.5f)))
+                            .child(box(4).child(text("ab"))));
+             rows.child(row().child(box(38)).child(box(38)).child(box(38)));
+             rows.child(row().child(box(60)).child(box(60)).child(box(30)));
+             rows.child(row().flex_wrap().child(box(50)).child(box(50)).child(box(50)));
+             // Summed with their gaps, 59.1999969 px, a hair less than the row; summed a box
+             // at a time as a wrapping row breaks its lines, the last one goes past it.
+             rows.child(row().flex_wrap().gap(px(0.7f)).width(px(59.2000008f)).child(box(23)).child(box(15.7f))
+                            .child(box(19.1f)));
+             rows.child(row().child(box(10)).child(box(10).margin_left(px(3))).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).min_width(px(15))).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).max_height(px(5))).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).height(px(6))).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).flex_basis(px(30))).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).top(px(3))).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).flex_grow()).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).flex_shrink(0)).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).self_center()).child(box(10)));
+             rows.child(row().items_end().child(box(10)).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).display_none()).child(box(10)));
+             rows.child(row().child(box(10)).child(box(10).position_absolute()).child(box(10)));
+             auto column = div().flex_col().height(px(90)).gap(px(3)).justify_end().padding(px(2));
+             column.child(tall(12)).child(tall(20).child(text("a text across"))).child(tall(6));
+             auto full = div().flex_col().height(px(30)).child(tall(15)).child(tall(15));
+             return div().flex_row().size_full().text_size(px(10)).child(std::move(rows)).child(
+                 div().flex_col().width(px(80)).child(std::move(column)).child(std::move(full)));
+         }},
         // Rows of cells of one text each, measured without item records, and rows that
         // look alike but are not such: too narrow, with a cell of two words, one that
         // clips, one that does not shrink, one with a margin or a width, a hidden or an
