@@ -2,7 +2,7 @@
 // each against the render step alone of the same view in the same run:
 //   - 2,000 styled boxes in rows;
 //   - a 200 x 60 grid of styled text runs (a terminal's screen of cells).
-// Target: a frame at most 5x its render. Prints the times, the time per element and the
+// Target: a frame at most 2x its render. Prints the times, the time per element and the
 // share of a 16.7 ms (60 Hz) frame.
 //
 //   vela-frame-bench [frames [boxes|grid]]   (the second argument runs one view alone, for a profiler)
@@ -114,7 +114,7 @@ Measured measure(const char* name, std::size_t elements, std::function<AnyElemen
     }
     Measured m{median(frame_times), median(render_times)};
     std::printf(
-        "%-34s frame %8.3f ms  render %8.3f ms  ratio %5.2f (target <= 5)  %7.1f ns/element  %5.1f%% of 16.7 "
+        "%-34s frame %8.3f ms  render %8.3f ms  ratio %5.2f (target <= 2)  %7.1f ns/element  %5.1f%% of 16.7 "
         "ms\n",
         name, m.frame_ms, m.render_ms, m.frame_ms / m.render_ms,
         m.frame_ms * 1e6 / static_cast<double>(elements), m.frame_ms / 16.7 * 100);
