@@ -24,8 +24,12 @@ LineView History::newest(std::size_t k) const {
 
 const Row* History::newest_row(std::size_t k) const {
     auto [it, added] = rows_made_.try_emplace(k);
-    if (added) it->second = row_of(line(k));
+    if (added) write_row(line(k), it->second);
     return &it->second;
+}
+
+void History::newest_into(std::size_t k, Row& row) const {
+    write_row(line(k), row);
 }
 
 void History::unpack(const Line& line, Cell* out) {
@@ -36,13 +40,11 @@ void History::unpack(const Line& line, Cell* out) {
     }
 }
 
-Row History::row_of(const Line& line) {
-    Row row;
+void History::write_row(const Line& line, Row& row) {
     row.cells.resize(line.size);
     unpack(line, row.cells.data());
     row.extras = line.extras;
     row.wrapped = line.wrapped;
-    return row;
 }
 
 namespace {
@@ -188,7 +190,7 @@ std::vector<Row> History::take_all() {
     std::vector<Row> out;
     out.reserve(size_);
     for (std::size_t k = size_; k >= 1; --k)
-        out.push_back(row_of(line(k)));
+        write_row(line(k), out.emplace_back());
     clear();
     return out;
 }

@@ -41,6 +41,10 @@ class History {
     // The same line as a row, made on demand; the row stays valid until the history
     // next changes.
     const Row* newest_row(std::size_t k) const;
+    // The same line written over `row`, whose storage is reused: a reader that goes
+    // through many lines one at a time needs no row of its own for each.
+    void newest_into(std::size_t k, Row& row) const;
+    bool newest_wrapped(std::size_t k) const { return line(k).wrapped; }
 
     // Adds a copy of the row cut after its last cell that is not a default blank; the
     // oldest line goes when the history is full. A limit of 0 keeps nothing. Returns the
@@ -80,7 +84,7 @@ class History {
     const Line& line(std::size_t k) const { return lines_[(head_ + size_ - k) % lines_.size()]; }
     // The line's cells, unpacked when it is narrow, into line.size cells at out.
     static void unpack(const Line& line, Cell* out);
-    static Row row_of(const Line& line);
+    static void write_row(const Line& line, Row& row);
 
     // Adds cells[0, n) as the newest line; its extras are renumbered from `extras`.
     void push_cells(const Cell* cells, std::size_t n, std::span<const CellExtra> extras, bool wrapped);

@@ -45,6 +45,32 @@ void fit_row(Row& row, int columns) {
     }
 }
 
+// The rows a reflow reads, oldest first: the history's lines, each written in turn over
+// one row that is kept for it, then the screen's rows that are carried over. The history
+// is read as it stands, without a row made for each of its lines.
+class SourceRows {
+  public:
+    SourceRows(const detail::History& history, std::vector<Row>& screen)
+        : history_(history), lines_(history.size()), screen_(screen) {}
+
+    std::size_t size() const { return lines_ + screen_.size(); }
+    bool wrapped(std::size_t k) const {
+        return k < lines_ ? history_.newest_wrapped(lines_ - k) : screen_[k - lines_].wrapped;
+    }
+    // Valid until the next call; the caller may take its storage.
+    Row& row(std::size_t k) {
+        if (k >= lines_) return screen_[k - lines_];
+        history_.newest_into(lines_ - k, line_);
+        return line_;
+    }
+
+  private:
+    const detail::History& history_;
+    std::size_t lines_;
+    std::vector<Row>& screen_;
+    Row line_;
+};
+
 class Rewrapper {
   public:
     Rewrapper(std::vector<Row>& out, int columns) : out_(out), columns_(columns) { start_row(); }
@@ -158,8 +184,7 @@ void Terminal::Impl::resize(int new_rows, int new_cols) {
 
 void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     const bool rewrap = new_cols != cols;
-    std::vector<Row> src = history.take_all();
-    const std::size_t h = src.size();
+    const std::size_t h = history.size();
 
     // The cursors whose text is followed: the active one when the primary screen is
     // shown, and the saved one (which the alternate screen's end restores).
@@ -182,16 +207,20 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     }
     for (const Tracked& t : tracked)
         keep = std::max(keep, t.row - h + 1);
+    std::vector<Row> screen_rows;
+    screen_rows.reserve(keep);
     for (std::size_t y = 0; y < keep; ++y)
-        src.push_back(std::move(primary.rows[y]));
+        screen_rows.push_back(std::move(primary.rows[y]));
+    SourceRows src(history, screen_rows);
 
     std::vector<Row> out;
     out.reserve(src.size());
     for (std::size_t i = 0; i < src.size();) {
         std::size_t j = i;
-        while (j + 1 < src.size() && src[j].wrapped)
+        while (j + 1 < src.size() && src.wrapped(j))
             ++j;
-        const bool fits = i == j && content_length(src[i]) <= static_cast<std::size_t>(new_cols);
+        const bool fits =
+            rewrap && i == j && content_length(src.row(i)) <= static_cast<std::size_t>(new_cols);
         if (!rewrap || fits) {
             for (std::size_t k = i; k <= j; ++k) {
                 for (Tracked& t : tracked) {
@@ -201,16 +230,16 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
                         t.mapped = true;
                     }
                 }
-                if (rewrap)
-                    src[k].cells.resize(std::min(src[k].cells.size(), static_cast<std::size_t>(new_cols)));
-                out.push_back(std::move(src[k]));
+                Row& row = src.row(k);
+                if (rewrap) row.cells.resize(std::min(row.cells.size(), static_cast<std::size_t>(new_cols)));
+                out.push_back(std::move(row));
             }
             i = j + 1;
             continue;
         }
         Rewrapper wrapper(out, new_cols);
         for (std::size_t k = i; k <= j; ++k) {
-            const Row& row = src[k];
+            const Row& row = src.row(k);
             std::size_t n = k < j ? static_cast<std::size_t>(cols) : content_length(row);
             for (const Tracked& t : tracked) {
                 if (!t.mapped && t.row == k) n = std::max(n, static_cast<std::size_t>(t.column) + 1);
