@@ -296,6 +296,8 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                             .child(box(4).child(text("ab"))));
              rows.child(row().child(box(38)).child(box(38)).child(box(38)));
              rows.child(row().child(box(60)).child(box(60)).child(box(30)));
+             // Boxes that fit the row by their sizes alone but not with the gaps between them.
+             rows.child(row().child(box(37)).child(box(37)).child(box(37)));
              rows.child(row().flex_wrap().child(box(50)).child(box(50)).child(box(50)));
              // Summed with their gaps, 59.1999969 px, a hair less than the row; summed a box
              // at a time as a wrapping row breaks its lines, the last one goes past it.
