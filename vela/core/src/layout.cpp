@@ -168,6 +168,20 @@ bool sized_along_only(const LayoutStyle& s, bool row) {
     return along.unit != Length::Unit::automatic && item_lengths_none(s, row ? s.size.height : s.size.width);
 }
 
+// The gaps between the n items of a line.
+float line_gaps(float gap, std::size_t n) {
+    return n > 1 ? gap * static_cast<float>(n - 1) : 0;
+}
+
+// A line's items' sizes and its gaps summed as the general pass sums their hypothetical
+// sizes and margins, for items of no margins: the gaps first, then each size.
+float sum_with_gaps(const float* sizes, std::size_t n, float gaps) {
+    float sum = gaps;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += sizes[i] + 0.0f;
+    return sum;
+}
+
 // Whether the box has neither minimum nor maximum size.
 bool no_limits(const LayoutStyle& s) {
     return s.min_size.width.unit == Length::Unit::automatic && s.min_size.height.unit == Length::Unit::automatic &&
@@ -1039,7 +1053,7 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
     std::vector<Line>& lines = scratch.lines;
     for (Line& line : lines) {
         std::size_t n = line.end - line.begin;
-        float gaps = n > 1 ? gap_main * static_cast<float>(n - 1) : 0;
+        const float gaps = line_gaps(gap_main, n);
         for (std::size_t i = line.begin; i < line.end; ++i)
             items[i].target = items[i].hypothetical;
         if (block || !main_known || n == 0) continue;
@@ -1376,11 +1390,8 @@ std::optional<Size<float>> LayoutEngine::measure_row_of_leaf_blocks(const FlexPa
     }
     const float gap_main = pass.gap_main;
     if (pass.main_known) {
-        const float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
-        float hypothetical_sum = gaps;
-        for (std::uint32_t i = 0; i < count; ++i)
-            hypothetical_sum += bases[i] + 0.0f;
-        if (!(hypothetical_sum < *pass.main_known)) {
+        const float gaps = line_gaps(gap_main, count);
+        if (!(sum_with_gaps(bases, count, gaps) < *pass.main_known)) {
             float initial_free = *pass.main_known - gaps;
             for (std::uint32_t i = 0; i < count; ++i)
                 initial_free -= bases[i] + 0.0f;
@@ -1438,13 +1449,9 @@ const float* LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId
         // Its size clamped by no limits, its base and its hypothetical size.
         sizes.push_back(clamp_size(clamp_size(*along, {}, {}), {}, {}));
     }
-    const float gap_main = pass.gap_main;
-    const float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
-    float hypothetical_sum = gaps;
-    for (const float size : sizes)
-        hypothetical_sum += size + 0.0f;
     // Growing by nothing, each is frozen at its size; shrinking is for the general road.
-    if (!(hypothetical_sum < *pass.main_known)) return nullptr;
+    if (!(sum_with_gaps(sizes.data(), count, line_gaps(pass.gap_main, count)) < *pass.main_known))
+        return nullptr;
     return sizes.data();
 }
 
