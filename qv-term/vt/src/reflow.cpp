@@ -57,10 +57,15 @@ class SourceRows {
     bool wrapped(std::size_t k) const {
         return k < lines_ ? history_.newest_wrapped(lines_ - k) : screen_[k - lines_].wrapped;
     }
-    // Valid until the next call; the caller may take its storage.
+    // Valid until a call for another row; asked again for the same row, the one written
+    // is given back (a reflow looks at a row before it takes it). The caller may take its
+    // storage, and then asks for that row no more.
     Row& row(std::size_t k) {
         if (k >= lines_) return screen_[k - lines_];
-        history_.newest_into(lines_ - k, line_);
+        if (k != held_) {
+            history_.newest_into(lines_ - k, line_);
+            held_ = k;
+        }
         return line_;
     }
 
@@ -69,6 +74,7 @@ class SourceRows {
     std::size_t lines_;
     std::vector<Row>& screen_;
     Row line_;
+    std::size_t held_ = static_cast<std::size_t>(-1);  // the history row line_ holds
 };
 
 class Rewrapper {
