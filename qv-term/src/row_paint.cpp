@@ -59,17 +59,19 @@ std::vector<ShapingGroup> shaping_groups(const std::vector<CellRun>& runs) {
         return !run.wide && qv::base::count_code_points(run.text) == run.cells;
     };
     std::vector<ShapingGroup> groups;
+    bool before_one_a_cell = false;  // of the run before; none before the first
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (i > 0 && one_a_cell(runs[i]) && one_a_cell(runs[i - 1])) {
-            const CellRun& before = runs[i - 1];
-            const bool apart = runs[i].start > before.start + before.cells;
-            const bool same_face = runs[i].bold == before.bold && runs[i].italic == before.italic;
-            if (apart && same_face) {
-                groups.back().end = i + 1;
-                continue;
-            }
-        }
-        groups.push_back(ShapingGroup{i, i + 1});
+        const bool one = one_a_cell(runs[i]);
+        // Joined to the run before when both are one character a cell, of one face, and
+        // apart by blank cells.
+        const CellRun& run = runs[i];
+        const bool joins = one && before_one_a_cell && run.start > runs[i - 1].start + runs[i - 1].cells &&
+                           run.bold == runs[i - 1].bold && run.italic == runs[i - 1].italic;
+        if (joins)
+            groups.back().end = i + 1;
+        else
+            groups.push_back(ShapingGroup{i, i + 1});
+        before_one_a_cell = one;
     }
     return groups;
 }
