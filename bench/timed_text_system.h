@@ -111,6 +111,10 @@ class TimedTextSystem final : public vela::TextSystem {
                                  std::span<const vela::FontRun> runs) override {
         return timed(layout_call, [&] { return inner_->layout_line(text, font_size, runs); });
     }
+    vela::LineLayout layout_grid_line(std::string_view text, float font_size,
+                                      std::span<const vela::FontRun> runs, float advance) override {
+        return timed(layout_call, [&] { return inner_->layout_grid_line(text, font_size, runs, advance); });
+    }
     vela::Result<vela::Bounds<std::int32_t>> glyph_raster_bounds(const vela::RenderGlyphParams& params) override {
         return timed(raster_bounds_call, [&] { return inner_->glyph_raster_bounds(params); });
     }

@@ -238,6 +238,35 @@ TEST_F(PaintFixture, ARowWhoseJoinedLineHasALigatureOrAFallbackFaceLaysOutEachRu
     EXPECT_EQ(cache.rows.entries()[0]->shaped.at(1).line.x_for_index(1), 8);
 }
 
+// A row's text is asked of the text system as a grid's line at the cell's width, the road
+// a text system may take without the placements a grid does not use; only the cell's
+// measure is a plain line.
+TEST_F(PaintFixture, RowsAreShapedAsGridLinesAtTheCellWidth) {
+    class GridLines final : public vela::TestTextSystem {
+      public:
+        std::vector<std::string> plain, grid;
+        vela::LineLayout layout_line(std::string_view text, float font_size,
+                                     std::span<const vela::FontRun> runs) override {
+            plain.emplace_back(text);
+            return TestTextSystem::layout_line(text, font_size, runs);
+        }
+        vela::LineLayout layout_grid_line(std::string_view text, float font_size,
+                                          std::span<const vela::FontRun> runs, float advance) override {
+            grid.push_back(std::string(text) + " at " + std::to_string(advance));
+            vela::LineLayout line = TestTextSystem::layout_line(text, font_size, runs);
+            vela::place_at_advance(line, advance);
+            return line;
+        }
+    };
+    auto text_system = std::make_shared<GridLines>();
+    t.set_text_system(text_system);
+    fake.output("ls \x1b[31m-l\x1b[0m\r\ntotal 48");
+    open({648, 416});
+    EXPECT_EQ(text_system->plain, std::vector<std::string>{"M"});
+    const std::string at = " at " + std::to_string(cache.cell_width);
+    EXPECT_EQ(text_system->grid, (std::vector<std::string>{"ls -l" + at, "total 48" + at}));
+}
+
 TEST_F(PaintFixture, TheScrollThumbFollowsTheDisplayOffset) {
     std::string seq;
     for (int i = 1; i <= 2000; ++i)

@@ -165,20 +165,14 @@ ShapedLine TextShaper::shape_line(std::string_view text, float font_size, std::s
         cache_->current.emplace(std::move(key), line.layout);
         return line;
     }
-    auto layout = std::make_shared<LineLayout>(text_system_->layout_line(text, font_size, key.runs));
+    auto layout = std::make_shared<LineLayout>(
+        forced_advance ? text_system_->layout_grid_line(text, font_size, key.runs, *forced_advance)
+                       : text_system_->layout_line(text, font_size, key.runs));
     ++lines_shaped_;
     // The depth below the baseline is positive, whatever the text system says.
     layout->descent = std::abs(layout->descent);
-    if (forced_advance) {
-        float x = 0;
-        for (ShapedRun& run : layout->runs) {
-            for (ShapedGlyph& glyph : run.glyphs) {
-                glyph.position.x = x;
-                x += *forced_advance;
-            }
-        }
-        layout->width = x;
-    }
+    // Glyph i at i advances, whatever the text system made of them.
+    if (forced_advance) place_at_advance(*layout, *forced_advance);
     line.layout = layout;
     cache_->current.emplace(std::move(key), std::move(layout));
     return line;

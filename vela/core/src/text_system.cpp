@@ -33,4 +33,22 @@ std::size_t RenderGlyphParamsHash::operator()(const RenderGlyphParams& params) c
     return seed;
 }
 
+void place_at_advance(LineLayout& line, float advance) {
+    float x = 0;
+    for (ShapedRun& run : line.runs) {
+        for (ShapedGlyph& glyph : run.glyphs) {
+            glyph.position.x = x;
+            x += advance;
+        }
+    }
+    line.width = x;
+}
+
+LineLayout TextSystem::layout_grid_line(std::string_view text, float font_size, std::span<const FontRun> runs,
+                                        float advance) {
+    LineLayout line = layout_line(text, font_size, runs);
+    place_at_advance(line, advance);
+    return line;
+}
+
 }  // namespace vela

@@ -102,3 +102,42 @@ TEST(TextShaper, WithoutTheUiFontTheFirstLineAlreadyHasAFontThatExists) {
                             }),
               1);
 }
+
+// A line at a forced advance is asked of the text system as a grid's line. By default a
+// system gives the line it lays out with glyph i at i advances, the rest as laid out.
+TEST(TextShaper, ALineAtAForcedAdvanceIsAskedAsAGridsLine) {
+    class GridRecording final : public HeadlessTextSystem {
+      public:
+        std::vector<std::string> calls;
+        LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override {
+            calls.push_back("line " + std::string(text));
+            LineLayout line = HeadlessTextSystem::layout_line(text, font_size, runs);
+            for (ShapedRun& run : line.runs)
+                for (ShapedGlyph& glyph : run.glyphs)
+                    glyph.position.y = 2;  // as a font's nudge off the baseline
+            return line;
+        }
+        LineLayout layout_grid_line(std::string_view text, float font_size, std::span<const FontRun> runs,
+                                    float advance) override {
+            calls.push_back("grid " + std::string(text) + " at " + std::to_string(int(advance)));
+            return TextSystem::layout_grid_line(text, font_size, runs, advance);
+        }
+    };
+    auto system = std::make_shared<GridRecording>();
+    TextShaper shaper(system);
+    TextRun run;
+    run.len = 3;
+    auto grid = shaper.shape_line("abc", 12, {&run, 1}, 9.0f);
+    EXPECT_EQ(system->calls, (std::vector<std::string>{"grid abc at 9", "line abc"}));
+    ASSERT_TRUE(grid.layout);
+    std::vector<Point<float>> positions;
+    for (const ShapedRun& r : grid.layout->runs)
+        for (const ShapedGlyph& glyph : r.glyphs)
+            positions.push_back(glyph.position);
+    EXPECT_EQ(positions, (std::vector<Point<float>>{{0, 2}, {9, 2}, {18, 2}}));
+    EXPECT_EQ(grid.width(), 27);
+
+    system->calls.clear();
+    (void)shaper.shape_line("abd", 12, {&run, 1});
+    EXPECT_EQ(system->calls, std::vector<std::string>{"line abd"});
+}

@@ -92,6 +92,10 @@ struct Bitmap {
     friend bool operator==(const Bitmap&, const Bitmap&) = default;
 };
 
+// Puts glyph i of the line at x = i times the advance, in the runs' order, and makes the
+// line as wide as the advances.
+void place_at_advance(LineLayout& line, float advance);
+
 class TextSystem {
   public:
     virtual ~TextSystem() = default;
@@ -120,6 +124,12 @@ class TextSystem {
 
     // Lays out one line of UTF-8 text whose font runs cover it exactly.
     virtual LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) = 0;
+    // Lays out a line of a grid: glyph i at x = i times the advance, the line as wide as
+    // its glyphs' advances. A system may leave out the placements a font would give the
+    // glyphs of plain text (kerning, nudges off the baseline), which the grid does not
+    // use; by default the line is the one layout_line gives, put at the advance.
+    virtual LineLayout layout_grid_line(std::string_view text, float font_size, std::span<const FontRun> runs,
+                                        float advance);
 
     // --- Rasterising ---
 
