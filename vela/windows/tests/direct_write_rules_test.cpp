@@ -83,6 +83,41 @@ TEST(OddRunSizes, AreTheNextFloatUp) {
     EXPECT_TRUE(std::isnan(odd_run_font_size(std::nanf(""))));
 }
 
+TEST(AnalyserRoad, TakesLinesOfPrintableAsciiInOneRun) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t runs;
+        bool taken;
+        float size = 13;
+    };
+    const Case cases[] = {
+        {"a listing line", "-rw-r--r--  1 user staff  4096 Dec 17 notes.txt", 1, true},
+        {"leading blanks", "  total 48", 1, true},
+        {"the first and last printable characters", " ~", 1, true},
+        {"blanks only", "    ", 1, false},
+        {"a trailing blank", "total 48 ", 1, false},
+        {"no text", "", 1, false},
+        {"two runs", "ab", 2, false},
+        {"no runs", "ab", 0, false},
+        {"a tab", "a\tb", 1, false},
+        {"a line break", "a\nb", 1, false},
+        {"a delete", "a\x7f", 1, false},
+        {"a control character", "\x1b[0m", 1, false},
+        {"a letter of two bytes", "na\xC3\xAFve", 1, false},
+        {"a character of two units", "\xF0\x9F\x98\x80", 1, false},
+        {"a size of 0", "ab", 1, false, 0},
+        {"a size below 0", "ab", 1, false, -1},
+        {"an endless size", "ab", 1, false, std::numeric_limits<float>::infinity()},
+        {"a size that is no number", "ab", 1, false, std::numeric_limits<float>::quiet_NaN()},
+        {"a tiny size", "ab", 1, true, 0.01f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyser_may_shape(c.text, c.runs, c.size), c.taken);
+    }
+}
+
 namespace {
 
 std::vector<std::size_t> byte_table(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <d3d11.h>
 #include <dwrite_3.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -36,8 +37,23 @@ struct DirectWriteComponents {
     std::wstring locale;
 };
 
+// What the analyser road may shape of a font at a size: trusted once it gave the layout
+// road's very glyphs on a line, with that line's metrics (those of any line the road takes:
+// one font, no fallback) and the font's features as the layout applies them.
+struct SimpleLineRoad {
+    bool trusted = false;
+    float ascent = 0;
+    float descent = 0;
+    std::vector<DWRITE_FONT_FEATURE> features;
+};
+
 struct DirectWriteState {
     std::vector<FontInfo> fonts;
+    ComPtr<IDWriteTextAnalyzer> analyzer;
+    // By font id and size.
+    std::map<std::pair<std::uint32_t, float>, SimpleLineRoad> simple_roads;
+    bool simple_lines = true;
+    std::size_t lines_laid_out_simply = 0;
     std::u16string utf16;
     std::vector<std::size_t> byte_of_unit;
     ComPtr<IDWriteFontCollection1> system_collection;

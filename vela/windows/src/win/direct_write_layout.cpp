@@ -7,6 +7,7 @@
 #include "vela/windows/direct_write_rules.h"
 #include "vela/windows/wide_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -246,32 +247,259 @@ Result<void> lay_out(DirectWriteTextSystem::Impl& impl, TextRendererContext& con
     return {};
 }
 
+// A line for the text analyser: one paragraph, left to right, in the system's locale.
+class AnalysedText final : public ComObject<IDWriteTextAnalysisSource> {
+  public:
+    AnalysedText(std::u16string_view text, const wchar_t* locale) : text_(text), locale_(locale) {}
+
+    HRESULT STDMETHODCALLTYPE GetTextAtPosition(UINT32 position, const WCHAR** text,
+                                                UINT32* length) override {
+        if (position >= text_.size()) {
+            *text = nullptr;
+            *length = 0;
+        } else {
+            *text = reinterpret_cast<const WCHAR*>(text_.data()) + position;
+            *length = UINT32(text_.size() - position);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTextBeforePosition(UINT32 position, const WCHAR** text,
+                                                    UINT32* length) override {
+        if (position == 0 || position > text_.size()) {
+            *text = nullptr;
+            *length = 0;
+        } else {
+            *text = reinterpret_cast<const WCHAR*>(text_.data());
+            *length = position;
+        }
+        return S_OK;
+    }
+    DWRITE_READING_DIRECTION STDMETHODCALLTYPE GetParagraphReadingDirection() override {
+        return DWRITE_READING_DIRECTION_LEFT_TO_RIGHT;
+    }
+    HRESULT STDMETHODCALLTYPE GetLocaleName(UINT32 position, UINT32* length, const WCHAR** locale) override {
+        *length = position < text_.size() ? UINT32(text_.size() - position) : 0;
+        *locale = locale_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetNumberSubstitution(UINT32 position, UINT32* length,
+                                                    IDWriteNumberSubstitution** substitution) override {
+        *length = position < text_.size() ? UINT32(text_.size() - position) : 0;
+        *substitution = nullptr;
+        return S_OK;
+    }
+
+  private:
+    std::u16string_view text_;
+    const wchar_t* locale_;
+};
+
+// The script runs the analyser finds.
+class ScriptRuns final : public ComObject<IDWriteTextAnalysisSink> {
+  public:
+    std::vector<DWRITE_SCRIPT_ANALYSIS> runs;
+
+    HRESULT STDMETHODCALLTYPE SetScriptAnalysis(UINT32, UINT32,
+                                                const DWRITE_SCRIPT_ANALYSIS* analysis) override {
+        runs.push_back(*analysis);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetLineBreakpoints(UINT32, UINT32, const DWRITE_LINE_BREAKPOINT*) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetBidiLevel(UINT32, UINT32, UINT8, UINT8) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetNumberSubstitution(UINT32, UINT32, IDWriteNumberSubstitution*) override {
+        return S_OK;
+    }
+};
+
+std::vector<DWRITE_FONT_FEATURE> features_of(IDWriteTypography* typography) {
+    std::vector<DWRITE_FONT_FEATURE> features;
+    if (!typography) return features;
+    for (UINT32 i = 0, count = typography->GetFontFeatureCount(); i < count; ++i) {
+        DWRITE_FONT_FEATURE feature{};
+        if (SUCCEEDED(typography->GetFontFeature(i, &feature))) features.push_back(feature);
+    }
+    return features;
+}
+
+// A line in one font that has every glyph it needs, shaped by the text analyser (script,
+// glyphs and, off a grid, their placements) without a layout object, whose line metrics
+// are most of a layout's cost. Its glyph run is collected as a layout's is. Nothing when
+// the line needs more (a character the font lacks, several scripts) or a call fails: the
+// layout road then takes it.
+std::optional<std::vector<ShapedRun>> shape_simply(DirectWriteTextSystem::Impl& impl, std::string_view text,
+                                                   float font_size, const FontInfo& font,
+                                                   const std::vector<DWRITE_FONT_FEATURE>& features,
+                                                   std::optional<float> grid_advance, float& width) {
+    auto& c = impl.components;
+    auto& state = impl.state;
+    if (!state.analyzer && FAILED(c.factory->CreateTextAnalyzer(&state.analyzer))) return std::nullopt;
+    const std::u16string& units = state.utf16;
+    const auto length = UINT32(units.size());
+    const auto* wide = reinterpret_cast<const WCHAR*>(units.data());
+
+    ComPtr<AnalysedText> source;
+    source.Attach(new AnalysedText(units, c.locale.c_str()));
+    ComPtr<ScriptRuns> scripts;
+    scripts.Attach(new ScriptRuns);
+    if (FAILED(state.analyzer->AnalyzeScript(source.Get(), 0, length, scripts.Get())) ||
+        scripts->runs.size() != 1)
+        return std::nullopt;
+    const DWRITE_SCRIPT_ANALYSIS script = scripts->runs[0];
+
+    DWRITE_TYPOGRAPHIC_FEATURES typographic{const_cast<DWRITE_FONT_FEATURE*>(features.data()),
+                                            UINT32(features.size())};
+    const DWRITE_TYPOGRAPHIC_FEATURES* feature_list = &typographic;
+    const UINT32 feature_lengths = length;
+    const UINT32 feature_ranges = features.empty() ? 0 : 1;
+
+    std::vector<UINT16> cluster_map(length);
+    std::vector<DWRITE_SHAPING_TEXT_PROPERTIES> text_properties(length);
+    std::vector<UINT16> glyphs;
+    std::vector<DWRITE_SHAPING_GLYPH_PROPERTIES> glyph_properties;
+    UINT32 glyph_count = 0;
+    HRESULT hr = E_NOT_SUFFICIENT_BUFFER;
+    for (UINT32 room = length * 3 / 2 + 16; hr == E_NOT_SUFFICIENT_BUFFER; room *= 2) {
+        glyphs.resize(room);
+        glyph_properties.resize(room);
+        hr = state.analyzer->GetGlyphs(wide, length, font.face.Get(), FALSE, FALSE, &script, c.locale.c_str(),
+                                       nullptr, feature_ranges ? &feature_list : nullptr,
+                                       feature_ranges ? &feature_lengths : nullptr, feature_ranges, room,
+                                       cluster_map.data(), text_properties.data(), glyphs.data(),
+                                       glyph_properties.data(), &glyph_count);
+    }
+    if (FAILED(hr)) return std::nullopt;
+    // A glyph the font lacks: a layout would take it from a fallback font.
+    if (std::find(glyphs.begin(), glyphs.begin() + glyph_count, UINT16(0)) != glyphs.begin() + glyph_count)
+        return std::nullopt;
+
+    // A grid's glyphs stand at its advance on the baseline: the font's placements, most of
+    // the analyser's time, are not asked for.
+    std::vector<float> advances(glyph_count, grid_advance.value_or(0));
+    std::vector<DWRITE_GLYPH_OFFSET> offsets(glyph_count);
+    if (!grid_advance)
+        hr = state.analyzer->GetGlyphPlacements(
+            wide, cluster_map.data(), text_properties.data(), length, glyphs.data(), glyph_properties.data(),
+            glyph_count, font.face.Get(), font_size, FALSE, FALSE, &script, c.locale.c_str(),
+            feature_ranges ? &feature_list : nullptr, feature_ranges ? &feature_lengths : nullptr,
+            feature_ranges, advances.data(), offsets.data());
+    if (FAILED(hr)) return std::nullopt;
+
+    DWRITE_GLYPH_RUN run{};
+    run.fontFace = font.face.Get();
+    run.fontEmSize = font_size;
+    run.glyphCount = glyph_count;
+    run.glyphIndices = glyphs.data();
+    run.glyphAdvances = advances.data();
+    run.glyphOffsets = offsets.data();
+    DWRITE_GLYPH_RUN_DESCRIPTION description{};
+    description.localeName = c.locale.c_str();
+    description.string = wide;
+    description.stringLength = length;
+    description.clusterMap = cluster_map.data();
+    TextRendererContext context;
+    context.system = &impl;
+    context.text = text;
+    if (!collect_glyph_run(context, run, &description, hr)) return std::nullopt;
+    width = context.pen_x;
+    return std::move(context.runs);
+}
+
 }  // namespace
 
 LineLayout DirectWriteTextSystem::layout_line(std::string_view text, float font_size,
                                               std::span<const FontRun> runs) {
+    return lay_out_line(text, font_size, runs, std::nullopt);
+}
+
+LineLayout DirectWriteTextSystem::layout_grid_line(std::string_view text, float font_size,
+                                                   std::span<const FontRun> runs, float advance) {
+    return lay_out_line(text, font_size, runs, advance);
+}
+
+LineLayout DirectWriteTextSystem::lay_out_line(std::string_view text, float font_size,
+                                               std::span<const FontRun> runs,
+                                               std::optional<float> grid_advance) {
     LineLayout empty;
     empty.font_size = font_size;
     if (runs.empty()) return empty;
     std::unique_lock guard(impl_->lock);
-    utf8_to_utf16_with_offsets(text, impl_->state.utf16, impl_->state.byte_of_unit);
+    auto& state = impl_->state;
+    utf8_to_utf16_with_offsets(text, state.utf16, state.byte_of_unit);
+    LineLayout line;
+    line.font_size = font_size;
+    line.len = text.size();
+
+    // A line of printable ASCII in one font takes the analyser's road once that road has
+    // given the layout's very glyphs for the font at this size.
+    const FontInfo* simple_font = state.simple_lines && analyser_may_shape(text, runs.size(), font_size)
+                                      ? impl_->font(runs[0].font_id)
+                                      : nullptr;
+    SimpleLineRoad* road = nullptr;
+    if (simple_font) {
+        auto found = state.simple_roads.find({runs[0].font_id.value, font_size});
+        if (found != state.simple_roads.end()) {
+            road = &found->second;
+            if (!road->trusted) simple_font = nullptr;
+        }
+    }
+    if (simple_font && road) {
+        if (auto shaped = shape_simply(*impl_, text, font_size, *simple_font, road->features, grid_advance,
+                                       line.width)) {
+            ++state.lines_laid_out_simply;
+            line.runs = std::move(*shaped);
+            line.ascent = road->ascent;
+            line.descent = road->descent;
+            return line;
+        }
+    }
+
     TextRendererContext context;
     context.system = impl_.get();
     context.text = text;
-    float ascent = 0, descent = 0;
-    auto laid_out = lay_out(*impl_, context, font_size, runs, ascent, descent);
+    auto laid_out = lay_out(*impl_, context, font_size, runs, line.ascent, line.descent);
     if (!laid_out) {
         log_error(direct_write_target, laid_out.error());
         return empty;
     }
-    LineLayout line;
-    line.font_size = font_size;
     line.runs = std::move(context.runs);
-    line.len = text.size();
     line.width = context.pen_x;
-    line.ascent = ascent;
-    line.descent = descent;
+    if (simple_font && !road) {
+        // The first line the analyser's road could take for the font at this size: the
+        // road is trusted from now on when it gives the same.
+        SimpleLineRoad tried;
+        tried.ascent = line.ascent;
+        tried.descent = line.descent;
+        tried.features = features_of(simple_font->typography.Get());
+        float width = 0;
+        auto shaped =
+            shape_simply(*impl_, text, font_size, *simple_font, tried.features, std::nullopt, width);
+        // A line the road cannot take says nothing of the others.
+        if (shaped) {
+            tried.trusted = width == line.width && *shaped == line.runs;
+            // The line's text stays out of the log: it is what a terminal showed.
+            if (!tried.trusted)
+                VELA_LOG_INFO(
+                    direct_write_target,
+                    "the text analyser shapes a line of " +
+                        from_wide(simple_font->family_name.data(), simple_font->family_name.size()) +
+                        " otherwise than a layout: that font's lines are laid out");
+            state.simple_roads.emplace(std::pair{runs[0].font_id.value, font_size}, std::move(tried));
+        }
+    }
+    if (grid_advance) place_at_advance(line, *grid_advance);
     return line;
+}
+
+void DirectWriteTextSystem::set_simple_lines(bool on) {
+    std::unique_lock guard(impl_->lock);
+    impl_->state.simple_lines = on;
+}
+
+std::size_t DirectWriteTextSystem::lines_laid_out_simply() {
+    std::unique_lock guard(impl_->lock);
+    return impl_->state.lines_laid_out_simply;
 }
 
 Result<std::vector<ShapedRun>> DirectWriteTextSystem::collect_glyph_run_for_test(

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct ID3D11BlendState;
 struct ID3D11VertexShader;
@@ -60,6 +61,8 @@ class DirectWriteTextSystem final : public TextSystem {
     Result<Bitmap> rasterize_glyph(const RenderGlyphParams& params,
                                    Bounds<std::int32_t> raster_bounds) override;
     LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
+    LineLayout layout_grid_line(std::string_view text, float font_size, std::span<const FontRun> runs,
+                                float advance) override;
     TextRenderingMode text_rendering_mode() override;
 
     // Builds the GPU state anew (with retries after device loss); the old state stays
@@ -78,12 +81,18 @@ class DirectWriteTextSystem final : public TextSystem {
     bool has_text_gpu_state();
     // Whether the glyph's pixels are held, ready for its next rasterisation.
     bool holds_glyph_pixels(const RenderGlyphParams& params);
+    // Whether lines of printable ASCII in one font may take the text analyser's road
+    // (on by default), grid lines without the font's placements; how many lines took it.
+    void set_simple_lines(bool on);
+    std::size_t lines_laid_out_simply();
     // Hands a glyph run of the face (one glyph per UTF-16 unit of the text, advances
     // of 1) to the text renderer as a layout would; answers the runs collected.
     Result<std::vector<ShapedRun>> collect_glyph_run_for_test(IDWriteFontFace* face, std::u16string_view text,
                                                               std::span<const std::uint16_t> glyphs);
 
   private:
+    LineLayout lay_out_line(std::string_view text, float font_size, std::span<const FontRun> runs,
+                            std::optional<float> grid_advance);
     std::unique_ptr<Impl> impl_;
 };
 

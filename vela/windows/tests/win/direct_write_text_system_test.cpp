@@ -208,6 +208,96 @@ TEST_F(TextSystemFixture, ALineOfOneRunGivesItsGlyphsAndMetrics) {
     EXPECT_EQ(system->layout_line("AA", 10, {}).len, 0u);
 }
 
+// A line of printable ASCII in one font is shaped by the text analyser once that road gave
+// a layout's very glyphs for the font at the size (the first such line is laid out and
+// shaped both ways); every line comes out as a layout makes it, whichever road it took,
+// and so does each as a grid's line: the same glyphs at the grid's advance.
+TEST_F(TextSystemFixture, LinesTheAnalyserShapesAreAsALayoutMakesThem) {
+    auto laid_out_only = new_system();
+    ASSERT_TRUE(laid_out_only);
+    ASSERT_TRUE(laid_out_only->add_fonts(fonts({"vela-test.ttf"})));
+    laid_out_only->set_simple_lines(false);
+    const Font mono = family("DejaVu Sans Mono");
+    const Font sans = family("DejaVu Sans");
+    Font no_ligatures = sans;
+    no_ligatures.features = {{"liga", 0}};
+    Font bold = sans;
+    bold.weight = 700;
+    struct Case {
+        const char* name;
+        Font font;
+        float size;
+        std::string text;
+        // Whether the line took the analyser's road, and then as a grid's line.
+        bool analysed;
+        bool grid_analysed;
+    };
+    const Case cases[] = {
+        {"a font's first line at a size", mono, 13, "-rw-r--r--  1 user staff  4096 Dec 17 15:33 notes.txt",
+         false, true},
+        {"a listing line", mono, 13, "drwxr-xr-x  2 user staff  4096 Dec 17 15:34 src/", true, true},
+        {"leading blanks", mono, 13, "   total 48", true, true},
+        {"blanks only", mono, 13, "        ", false, false},
+        {"trailing blanks", mono, 13, "total 48   ", false, false},
+        {"signs and digits", mono, 13, "12:34 + (5) = [17]; {x} <y> ~ `q` \"s\" 'c' | \\ ^ _ @ # $ % & * ! ?",
+         true, true},
+        {"the first line at another size", mono, 13.5f, "ls -l", false, true},
+        {"a line at that size", mono, 13.5f, "echo $PATH", true, true},
+        {"kerned pairs, first", sans, 10.5f, "AVATAR To WAVE", false, true},
+        {"kerned pairs", sans, 10.5f, "Ty Yo VA LT P. F,", true, true},
+        {"ligatures", sans, 10.5f, "office flow affluent fjord", true, true},
+        {"ligatures off, first", no_ligatures, 10.5f, "office", false, true},
+        {"ligatures off", no_ligatures, 10.5f, "flow affluent", true, true},
+        {"bold, first", bold, 12, "Bold", false, true},
+        {"bold", bold, 12, "text in bold", true, true},
+        {"a letter of two bytes", mono, 13, "na\xC3\xAFve", false, false},
+        {"a tab", mono, 13, "a\tb", false, false},
+        {"the test font's first line", family("Vela Test"), 10, "AA", false, true},
+        {"a character the font lacks, from a fallback", family("Vela Test"), 10, "AZA", false, false},
+        {"a line of the test font", family("Vela Test"), 10, "AAA", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto id = system->font_id(c.font);
+        auto other_id = laid_out_only->font_id(c.font);
+        ASSERT_TRUE(id && other_id);
+        FontRun run{c.text.size(), *id};
+        FontRun other_run{c.text.size(), *other_id};
+        auto same = [&](const LineLayout& line, const LineLayout& expected) {
+            ASSERT_FALSE(expected.runs.empty());
+            EXPECT_EQ(line.len, expected.len);
+            EXPECT_EQ(line.width, expected.width);
+            EXPECT_EQ(line.ascent, expected.ascent);
+            EXPECT_EQ(line.descent, expected.descent);
+            ASSERT_EQ(line.runs.size(), expected.runs.size());
+            for (std::size_t r = 0; r < line.runs.size(); ++r) {
+                // Ids are each system's own: a run of the line's font has it in both.
+                EXPECT_EQ(line.runs[r].font_id == *id, expected.runs[r].font_id == *other_id);
+                EXPECT_EQ(line.runs[r].glyphs, expected.runs[r].glyphs);
+            }
+        };
+        std::size_t before = system->lines_laid_out_simply();
+        same(system->layout_line(c.text, c.size, std::span(&run, 1)),
+             laid_out_only->layout_line(c.text, c.size, std::span(&other_run, 1)));
+        EXPECT_EQ(system->lines_laid_out_simply() - before, c.analysed ? 1u : 0u);
+        // A grid's line: its first line at a size is the one after it, already shaped.
+        before = system->lines_laid_out_simply();
+        const float advance = c.size * 0.6f;
+        const LineLayout grid = system->layout_grid_line(c.text, c.size, std::span(&run, 1), advance);
+        same(grid, laid_out_only->layout_grid_line(c.text, c.size, std::span(&other_run, 1), advance));
+        EXPECT_EQ(system->lines_laid_out_simply() - before, c.grid_analysed ? 1u : 0u);
+        float x = 0;
+        for (const ShapedRun& r : grid.runs) {
+            for (const ShapedGlyph& glyph : r.glyphs) {
+                EXPECT_EQ(glyph.position.x, x);
+                x += advance;
+            }
+        }
+        EXPECT_EQ(grid.width, x);
+    }
+    EXPECT_EQ(laid_out_only->lines_laid_out_simply(), 0u);
+}
+
 TEST_F(TextSystemFixture, RunsOfCharactersOfSeveralBytesCoverTheirOwnUnits) {
     auto mono = system->font_id(family("DejaVu Sans Mono"));
     ASSERT_TRUE(mono);

@@ -61,6 +61,13 @@ TextRenderingMode rendering_mode_for_smoothing(std::optional<std::uint32_t> smoo
 // infinity and NaN stay).
 float odd_run_font_size(float font_size);
 
+// Whether a line may be shaped by the text analyser's road instead of a layout: one
+// run at a size above 0, and printable ASCII only (one UTF-16 unit a character, no line
+// breaks or tabs, one script with the blanks and signs around it), not ending in a blank
+// (a layout draws no glyphs for a line's trailing blanks, or one for a line of nothing
+// else).
+bool analyser_may_shape(std::string_view text, std::size_t runs, float font_size);
+
 // Byte index of every glyph of one glyph run. `byte_of_unit` maps each UTF-16 unit of
 // the line to its character's byte offset (and, last, the line's length); the run's
 // text starts at UTF-16 position `text_position`; `cluster_map` has one entry per code
