@@ -176,6 +176,27 @@ void History::release_oldest(Line& line) {
     chunks_.pop_front();
 }
 
+void History::drop_newest(std::size_t n) {
+    if (n == 0) return;
+    changed();
+    for (; n > 0 && size_ > 0; --n) {
+        Line& line = lines_[(head_ + size_ - 1) % lines_.size()];
+        // The newest line is the last one written into the newest chunk: its cells are
+        // the end of what that chunk has used.
+        Chunk& back = chunks_.back();
+        back.used = static_cast<std::size_t>(line.cells - back.cells.get());
+        --back.lines;
+        line.cells = nullptr;
+        line.size = 0;
+        if (line.extras.capacity() > 0) std::vector<CellExtra>().swap(line.extras);
+        --size_;
+        if (back.lines == 0 && chunks_.size() > 1) {
+            if (!spare_.cells || spare_.capacity <= back.capacity) spare_ = std::move(back);
+            chunks_.pop_back();
+        }
+    }
+}
+
 void History::clear() {
     changed();
     lines_.clear();

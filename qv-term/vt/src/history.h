@@ -45,6 +45,8 @@ class History {
     // through many lines one at a time needs no row of its own for each.
     void newest_into(std::size_t k, Row& row) const;
     bool newest_wrapped(std::size_t k) const { return line(k).wrapped; }
+    // Its length in cells (it is stored up to its last cell that is not a default blank).
+    std::size_t newest_length(std::size_t k) const { return line(k).size; }
 
     // Adds a copy of the row cut after its last cell that is not a default blank; the
     // oldest line goes when the history is full. A limit of 0 keeps nothing. Returns the
@@ -55,6 +57,8 @@ class History {
     // extras: its cells are copied and blanked in one pass.
     std::size_t take_trimmed(Row& row, std::size_t blank_from = SIZE_MAX);
     void clear();
+    // Removes the newest n lines (all of them, when there are fewer).
+    void drop_newest(std::size_t n);
     // All lines, oldest first, leaving the history empty.
     std::vector<Row> take_all();
     // Replaces the contents with these lines, oldest first, each cut as push_trimmed

@@ -45,13 +45,14 @@ void fit_row(Row& row, int columns) {
     }
 }
 
-// The rows a reflow reads, oldest first: the history's lines, each written in turn over
-// one row that is kept for it, then the screen's rows that are carried over. The history
-// is read as it stands, without a row made for each of its lines.
+// The rows a reflow reads, oldest first: the history's lines from the `first` oldest on,
+// each written in turn over one row that is kept for it, then the screen's rows that are
+// carried over. The history is read as it stands, without a row made for each of its
+// lines.
 class SourceRows {
   public:
-    SourceRows(const detail::History& history, std::vector<Row>& screen)
-        : history_(history), lines_(history.size()), screen_(screen) {}
+    SourceRows(const detail::History& history, std::size_t first, std::vector<Row>& screen)
+        : history_(history), lines_(history.size() - first), screen_(screen) {}
 
     std::size_t size() const { return lines_ + screen_.size(); }
     bool wrapped(std::size_t k) const {
@@ -76,6 +77,19 @@ class SourceRows {
     Row line_;
     std::size_t held_ = static_cast<std::size_t>(-1);  // the history row line_ holds
 };
+
+// How many of the history's oldest lines a reflow leaves as they are: each a line of its
+// own (not wrapped onto the next) that fits the new width. All of them when the width
+// stays.
+std::size_t lines_left_as_they_are(const detail::History& history, bool rewrap, int new_cols) {
+    const std::size_t h = history.size();
+    if (!rewrap) return h;
+    std::size_t p = 0;
+    while (p < h && !history.newest_wrapped(h - p) &&
+           history.newest_length(h - p) <= static_cast<std::size_t>(new_cols))
+        ++p;
+    return p;
+}
 
 class Rewrapper {
   public:
@@ -191,6 +205,10 @@ void Terminal::Impl::resize(int new_rows, int new_cols) {
 void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     const bool rewrap = new_cols != cols;
     const std::size_t h = history.size();
+    // The oldest lines that stay as they are, in the history or as rows of the screen: the
+    // reflow reads the lines after them. Rows below count from the first line read, and
+    // `p +` a row is its place among all the lines.
+    const std::size_t p = lines_left_as_they_are(history, rewrap, new_cols);
 
     // The cursors whose text is followed: the active one when the primary screen is
     // shown, and the saved one (which the alternate screen's end restores).
@@ -202,7 +220,7 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     CursorState screen_start;
     tracked.push_back({&screen_start});
     for (Tracked& t : tracked) {
-        t.row = h + static_cast<std::size_t>(std::clamp(t.cursor->y, 0, rows - 1));
+        t.row = h - p + static_cast<std::size_t>(std::clamp(t.cursor->y, 0, rows - 1));
         t.column = std::clamp(t.cursor->x, 0, cols - 1);
     }
 
@@ -212,12 +230,12 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
         if (!is_blank_row(primary.rows[y])) keep = y + 1;
     }
     for (const Tracked& t : tracked)
-        keep = std::max(keep, t.row - h + 1);
+        keep = std::max(keep, t.row - (h - p) + 1);
     std::vector<Row> screen_rows;
     screen_rows.reserve(keep);
     for (std::size_t y = 0; y < keep; ++y)
         screen_rows.push_back(std::move(primary.rows[y]));
-    SourceRows src(history, screen_rows);
+    SourceRows src(history, p, screen_rows);
 
     std::vector<Row> out;
     out.reserve(src.size());
@@ -291,27 +309,36 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     // that history does not come back over a cleared screen; it moves up only as far as
     // it must to fit. Either way the cursor stays on the screen.
     const auto shown = static_cast<std::size_t>(new_rows);
-    const std::size_t bottom_top = out.size() > shown ? out.size() - shown : 0;
+    const std::size_t total = p + out.size();
+    const std::size_t bottom_top = total > shown ? total - shown : 0;
     std::size_t top = bottom_top;
     if (keep < static_cast<std::size_t>(rows)) {
         for (const Tracked& t : tracked) {
-            if (t.cursor == &screen_start) top = std::max(t.row, bottom_top);
+            if (t.cursor == &screen_start) top = std::max(p + t.row, bottom_top);
         }
     }
     for (const Tracked& t : tracked) {
-        if (t.cursor == &cur && t.row < top) top = t.row;
+        if (t.cursor == &cur && p + t.row < top) top = p + t.row;
     }
-    std::vector<Row> kept_history;
-    kept_history.reserve(top);
-    for (std::size_t k = 0; k < top; ++k)
-        kept_history.push_back(std::move(out[k]));
-    history.assign(std::move(kept_history));
 
+    // Lines [0, top) are the history, the rest the screen. Of the lines left as they
+    // were, those from `top` on come down to the screen; the history keeps the others as
+    // they are stored and takes the reflowed lines above the screen after them.
     std::vector<Row> screen;
     screen.reserve(static_cast<std::size_t>(new_rows));
-    for (std::size_t k = top; k < out.size() && screen.size() < static_cast<std::size_t>(new_rows); ++k) {
-        fit_row(out[k], new_cols);
-        screen.push_back(std::move(out[k]));
+    for (std::size_t k = top; k < p && screen.size() < shown; ++k) {
+        Row row;
+        history.newest_into(h - k, row);
+        fit_row(row, new_cols);
+        screen.push_back(std::move(row));
+    }
+    history.drop_newest(h - std::min(p, top));
+    for (std::size_t k = p; k < top; ++k)
+        history.push_trimmed(out[k - p]);
+    for (std::size_t k = std::max(top, p); k < total && screen.size() < shown; ++k) {
+        Row& row = out[k - p];
+        fit_row(row, new_cols);
+        screen.push_back(std::move(row));
     }
     while (screen.size() < static_cast<std::size_t>(new_rows)) {
         Row r;
@@ -324,7 +351,7 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     for (Tracked& t : tracked) {
         CursorState& c = *t.cursor;
         const bool pending = c.wrap_pending;
-        const auto row = static_cast<std::int64_t>(t.row) - static_cast<std::int64_t>(top);
+        const auto row = static_cast<std::int64_t>(p + t.row) - static_cast<std::int64_t>(top);
         c.y = static_cast<int>(std::clamp<std::int64_t>(row, 0, new_rows - 1));
         c.x = std::clamp(t.column, 0, new_cols - 1);
         c.wrap_pending = false;

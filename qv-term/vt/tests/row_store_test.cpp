@@ -49,6 +49,22 @@ RowRing ring_of(std::u32string_view t, std::size_t turned) {
     return ring;
 }
 
+// The history holds the model's lines, oldest first: cells, links, wraps and extras.
+void expect_lines(const History& h, const std::deque<Row>& model) {
+    ASSERT_EQ(h.size(), model.size());
+    for (std::size_t k = 1; k <= model.size(); ++k) {
+        const detail::LineView line = h.newest(k);
+        const Row& want = model[model.size() - k];
+        ASSERT_EQ(line.cells.size(), want.cells.size()) << k;
+        for (std::size_t x = 0; x < want.cells.size(); ++x) {
+            ASSERT_EQ(line.cells[x].ch, want.cells[x].ch) << k << " " << x;
+            ASSERT_EQ(line.hyperlink(line.cells[x]), want.hyperlink(want.cells[x])) << k << " " << x;
+        }
+        EXPECT_EQ(line.wrapped, want.wrapped) << k;
+        EXPECT_EQ(line.extras.size(), want.extras.size()) << k;
+    }
+}
+
 }  // namespace
 
 // Every range and count, on rings turned to every offset, moves rows as std::rotate does.
@@ -139,18 +155,7 @@ TEST(History, KeepsTheNewestLinesInChunksThatAreReused) {
             if (model.size() > c.limit) model.pop_front();
             most_chunks = std::max(most_chunks, h.chunks_in_use());
         }
-        ASSERT_EQ(h.size(), model.size());
-        for (std::size_t k = 1; k <= model.size(); ++k) {
-            const detail::LineView line = h.newest(k);
-            const Row& want = model[model.size() - k];
-            ASSERT_EQ(line.cells.size(), want.cells.size()) << k;
-            for (std::size_t x = 0; x < want.cells.size(); ++x) {
-                ASSERT_EQ(line.cells[x].ch, want.cells[x].ch) << k << " " << x;
-                ASSERT_EQ(line.hyperlink(line.cells[x]), want.hyperlink(want.cells[x])) << k << " " << x;
-            }
-            EXPECT_EQ(line.wrapped, want.wrapped) << k;
-            EXPECT_EQ(line.extras.size(), want.extras.size()) << k;
-        }
+        expect_lines(h, model);
         // Chunks hold lines of at most 120 cells: the newest `limit` lines need at most
         // this many, and one more being filled.
         const std::size_t per_chunk = std::min(History::chunk_cells, c.limit * 256) / 120;
@@ -159,6 +164,71 @@ TEST(History, KeepsTheNewestLinesInChunksThatAreReused) {
         if (c.limit > 1 && c.lines > 2 * c.limit + per_chunk * 3) {
             EXPECT_TRUE(h.has_spare_chunk());
         }
+    }
+}
+
+// Dropping the newest lines (as a reflow does with the lines it writes again) leaves the
+// older ones as they were and gives the dropped lines' room back to the lines pushed
+// after them: narrow or not, with extras or not, across chunks, down to none.
+TEST(History, DroppingTheNewestLinesLeavesTheRestAndGivesTheirRoomBack) {
+    struct Case {
+        std::size_t limit;
+        std::size_t lines;
+        std::size_t drop_every;  // a drop after every this many lines pushed
+        std::size_t drop;        // lines dropped each time
+    };
+    for (const Case c :
+         {Case{50, 400, 7, 3}, Case{2000, 6000, 500, 700}, Case{5, 40, 4, 9}, Case{1, 10, 2, 1}}) {
+        SCOPED_TRACE(c.limit);
+        History h(c.limit);
+        std::deque<Row> model;
+        std::mt19937 rng(7);
+        auto link = std::make_shared<const Hyperlink>(Hyperlink{"", "https://example.com/"});
+        for (std::size_t i = 1; i <= c.lines; ++i) {
+            Row r;
+            r.cells.resize(std::uniform_int_distribution<std::size_t>(0, 90)(rng));
+            for (std::size_t x = 0; x < r.cells.size(); ++x)
+                r.cells[x].ch = static_cast<char32_t>(i % 4 == 0 ? 0x4e00 + x : 'a' + (i + x) % 26);
+            r.wrapped = i % 3 == 0;
+            if (r.cells.size() > 2 && i % 5 == 0) {
+                r.extras.push_back(CellExtra{{}, link});
+                r.cells[1].extra = 1;
+            }
+            h.push_trimmed(r);
+            model.push_back(std::move(r));
+            if (model.size() > c.limit) model.pop_front();
+            if (i % c.drop_every == 0) {
+                h.drop_newest(c.drop);
+                for (std::size_t d = 0; d < c.drop && !model.empty(); ++d)
+                    model.pop_back();
+            }
+        }
+        expect_lines(h, model);
+    }
+    {
+        SCOPED_TRACE("room");
+        // Lines of 120 cells that cannot be stored narrow: 100 of them fill most of the one
+        // chunk of 16,384 cells a history of 200 lines takes.
+        History h(200);
+        Row wide;
+        wide.cells.resize(120);
+        for (std::size_t x = 0; x < wide.cells.size(); ++x)
+            wide.cells[x].ch = static_cast<char32_t>(0x4e00 + x);
+        for (int i = 0; i < 100; ++i)
+            h.push_trimmed(wide);
+        const std::size_t chunks = h.chunks_in_use();
+        for (int round = 0; round < 5; ++round) {
+            h.drop_newest(60);
+            for (int i = 0; i < 60; ++i)
+                h.push_trimmed(wide);
+        }
+        EXPECT_EQ(h.size(), 100u);
+        EXPECT_EQ(h.chunks_in_use(), chunks) << "the dropped lines' cells are used again";
+        h.drop_newest(1000);
+        EXPECT_EQ(h.size(), 0u);
+        h.push_trimmed(wide);
+        EXPECT_EQ(h.chunks_in_use(), 1u);
+        EXPECT_EQ(h.newest(1).cells.size(), 120u);
     }
 }
 
