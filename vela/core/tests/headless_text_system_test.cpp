@@ -49,6 +49,21 @@ TEST(HeadlessTextSystem, LaysOutOneRunWithEmojiTwiceAsWide) {
     EXPECT_FLOAT_EQ(layout.descent, -2.75f) << "the raw value, below the baseline";
 }
 
+// A system that shapes no grid lines of its own gives the line it lays out, each glyph
+// one advance after the one before it, the emoji's too.
+TEST(HeadlessTextSystem, AGridsLineIsTheLineWithItsGlyphsAtTheAdvance) {
+    HeadlessTextSystem text;
+    FontRun run{6, FontId{1}};
+    auto layout = text.layout_grid_line(
+        "a\xF0\x9F\x98\x80"
+        "b",
+        10, {&run, 1}, 7);
+    expect_glyphs(layout, {{1, 0, 0, false}, {2, 7, 1, true}, {1, 14, 5, false}});
+    EXPECT_FLOAT_EQ(layout.width, 21);
+    EXPECT_EQ(layout.len, 6u);
+    EXPECT_FLOAT_EQ(layout.ascent, 10.25f);
+}
+
 TEST(HeadlessTextSystem, WalksCharactersNotBytes) {
     HeadlessTextSystem text;
     // Two-byte and three-byte characters are narrow; a stray byte counts as one character.
