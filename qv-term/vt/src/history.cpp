@@ -190,10 +190,13 @@ void History::drop_newest(std::size_t n) {
         line.size = 0;
         if (line.extras.capacity() > 0) std::vector<CellExtra>().swap(line.extras);
         --size_;
-        if (back.lines == 0 && chunks_.size() > 1) {
-            if (!spare_.cells || spare_.capacity <= back.capacity) spare_ = std::move(back);
-            chunks_.pop_back();
+        if (back.lines > 0) continue;
+        if (chunks_.size() == 1) {
+            back.used = 0;
+            continue;
         }
+        if (!spare_.cells || spare_.capacity <= back.capacity) spare_ = std::move(back);
+        chunks_.pop_back();
     }
 }
 

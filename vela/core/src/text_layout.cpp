@@ -171,8 +171,6 @@ ShapedLine TextShaper::shape_line(std::string_view text, float font_size, std::s
     ++lines_shaped_;
     // The depth below the baseline is positive, whatever the text system says.
     layout->descent = std::abs(layout->descent);
-    // Glyph i at i advances, whatever the text system made of them.
-    if (forced_advance) place_at_advance(*layout, *forced_advance);
     line.layout = layout;
     cache_->current.emplace(std::move(key), std::move(layout));
     return line;

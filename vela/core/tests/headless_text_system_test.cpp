@@ -51,6 +51,8 @@ TEST(HeadlessTextSystem, LaysOutOneRunWithEmojiTwiceAsWide) {
 
 // A system that shapes no grid lines of its own gives the line it lays out, each glyph
 // one advance after the one before it, the emoji's too.
+// A grid's line as a text system gives it by default: the line it lays out, glyph i at i
+// advances (an emoji too), as wide as the advances.
 TEST(HeadlessTextSystem, AGridsLineIsTheLineWithItsGlyphsAtTheAdvance) {
     HeadlessTextSystem text;
     FontRun run{6, FontId{1}};

@@ -86,7 +86,8 @@ class TextShaper {
 
     // Shapes one line; the runs cover the text's bytes in order (a text longer than the
     // runs takes the last run's style, a shorter one ends where the text ends). With a
-    // forced advance, glyph i stands at i times the advance, whatever the font says.
+    // forced advance the line is a grid's (TextSystem::layout_grid_line): glyph i stands at
+    // i times the advance, whatever the font says.
     ShapedLine shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                           std::optional<float> forced_advance = std::nullopt);
     // The font's id, or the error of the text system.
