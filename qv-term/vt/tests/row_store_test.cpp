@@ -230,6 +230,40 @@ TEST(History, DroppingTheNewestLinesLeavesTheRestAndGivesTheirRoomBack) {
         EXPECT_EQ(h.chunks_in_use(), 1u);
         EXPECT_EQ(h.newest(1).cells.size(), 120u);
     }
+    {
+        SCOPED_TRACE("across chunks");
+        // 136 lines of 120 cells that cannot be stored narrow fill a chunk: 400 lines take
+        // three, and dropping 300 empties the two newest.
+        History h(1000);
+        std::deque<Row> model;
+        auto push = [&](std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                Row r;
+                r.cells.resize(120);
+                for (std::size_t x = 0; x < r.cells.size(); ++x)
+                    r.cells[x].ch = static_cast<char32_t>(0x4e00 + (model.size() + x) % 1000);
+                h.push_trimmed(r);
+                model.push_back(std::move(r));
+            }
+        };
+        auto drop = [&](std::size_t count) {
+            h.drop_newest(count);
+            model.resize(model.size() - std::min(count, model.size()));
+        };
+        push(400);
+        EXPECT_EQ(h.chunks_in_use(), 3u);
+        EXPECT_FALSE(h.has_spare_chunk());
+        drop(300);
+        expect_lines(h, model);
+        EXPECT_EQ(h.chunks_in_use(), 1u);
+        EXPECT_TRUE(h.has_spare_chunk()) << "an emptied chunk is kept for reuse";
+        push(300);
+        expect_lines(h, model);
+        EXPECT_EQ(h.chunks_in_use(), 3u);
+        drop(137);
+        push(20);
+        expect_lines(h, model);
+    }
 }
 
 TEST(History, RowsMadeOnDemandAndTakenOutMatchTheLines) {
