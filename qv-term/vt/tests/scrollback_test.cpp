@@ -356,3 +356,59 @@ TEST(Reflow, GivesTheCellsTheOutputWrittenAtTheNewWidthGives) {
         EXPECT_EQ(reflowed.cursor(), written.cursor());
     }
 }
+
+// A screen and history resized to a new size hold what the same output written at that
+// size gives, when the output reached the bottom or all of it fits: the history's short
+// oldest lines, lines narrower than the new width and wider, a coloured blank at a line's
+// end, a wide character at the edge, a combining mark and a link, with the history coming
+// down onto a taller screen or going up to its limit from a shorter one or kept at none,
+// below the alternate screen. A view that read the lines before the resize reads the new
+// ones after it.
+TEST(Reflow, GivesWhatTheOutputWrittenAtTheNewSizeGives) {
+    std::string bytes;
+    for (int i = 1; i <= 6; ++i)
+        bytes += std::string(static_cast<std::size_t>(i), static_cast<char>('a' + i)) + "\r\n";
+    bytes += "d\x1b[41m  \x1b[0m\r\n";
+    bytes +=
+        "\x1b[32mlonger line\x1b[0m 日本e\xcc\x81 \x1b]8;;https://example.org/\x1b\\link\x1b]8;;\x1b\\ "
+        "end\r\n";
+    bytes += "12345678日\r\nxy\r\n$ ";
+    struct Case {
+        int rows;
+        int columns;
+        int new_rows;
+        int new_columns;
+        std::size_t limit;
+        bool alternate;
+    };
+    const Case cases[] = {
+        {4, 10, 4, 12, 100, false}, {4, 10, 14, 12, 100, false}, {4, 10, 30, 7, 100, false},
+        {4, 10, 6, 3, 100, false},  {4, 10, 3, 4, 100, false},   {4, 10, 12, 10, 100, false},
+        {4, 10, 2, 10, 100, false}, {4, 10, 2, 10, 3, false},    {4, 10, 2, 12, 3, false},
+        {4, 10, 3, 10, 0, false},   {4, 10, 3, 9, 0, false},     {4, 10, 14, 12, 100, true},
+        {4, 10, 4, 9, 100, true},   {6, 9, 5, 10, 100, false},   {12, 40, 5, 40, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + " to " +
+                     std::to_string(c.new_rows) + "x" + std::to_string(c.new_columns) + " limit " +
+                     std::to_string(c.limit) + (c.alternate ? " alternate" : ""));
+        const std::string alternate = c.alternate ? "\x1b[?1049h\x1b[Hfull screen" : "";
+        Terminal resized(config(c.rows, c.columns, c.limit));
+        feed(resized, bytes + alternate);
+        (void)all_lines(resized);
+        resized.resize(c.new_rows, c.new_columns);
+        Terminal written(config(c.new_rows, c.new_columns, c.limit));
+        feed(written, bytes + alternate);
+        if (c.alternate) {
+            feed(resized, "\x1b[?1049l");
+            feed(written, "\x1b[?1049l");
+        }
+        EXPECT_EQ(resized.history_size(), written.history_size());
+        const std::vector<std::string> got = all_lines(resized);
+        const std::vector<std::string> expected = all_lines(written);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "line " << i;
+        EXPECT_EQ(resized.cursor(), written.cursor());
+    }
+}
