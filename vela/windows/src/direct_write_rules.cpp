@@ -142,7 +142,8 @@ std::vector<std::uint8_t> coverage_as_black_bgra(std::span<const std::uint8_t> c
 }
 
 bool analyser_may_shape(std::string_view text, std::size_t runs, float font_size) {
-    return runs == 1 && std::isfinite(font_size) && font_size > 0 && !text.empty() && text.back() != ' ' &&
+    return runs == 1 && std::isfinite(font_size) && font_size > 0 && !text.empty() &&
+           text.size() <= std::numeric_limits<std::uint16_t>::max() && text.back() != ' ' &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 

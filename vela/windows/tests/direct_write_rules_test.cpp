@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace vela;
@@ -84,6 +85,8 @@ TEST(OddRunSizes, AreTheNextFloatUp) {
 }
 
 TEST(AnalyserRoad, TakesLinesOfPrintableAsciiInOneRun) {
+    const std::string longest(65535, 'x');
+    const std::string too_long(65536, 'x');
     struct Case {
         const char* name;
         std::string_view text;
@@ -111,6 +114,8 @@ TEST(AnalyserRoad, TakesLinesOfPrintableAsciiInOneRun) {
         {"an endless size", "ab", 1, false, std::numeric_limits<float>::infinity()},
         {"a size that is no number", "ab", 1, false, std::numeric_limits<float>::quiet_NaN()},
         {"a tiny size", "ab", 1, true, 0.01f},
+        {"as many characters as 16 bits count", std::string_view(longest), 1, true},
+        {"one more", std::string_view(too_long), 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

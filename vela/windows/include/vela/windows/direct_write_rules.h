@@ -65,7 +65,7 @@ float odd_run_font_size(float font_size);
 // run at a size above 0, and printable ASCII only (one UTF-16 unit a character, no line
 // breaks or tabs, one script with the blanks and signs around it), not ending in a blank
 // (a layout draws no glyphs for a line's trailing blanks, or one for a line of nothing
-// else).
+// else), and no more characters than a cluster map of 16-bit glyph numbers can count.
 bool analyser_may_shape(std::string_view text, std::size_t runs, float font_size);
 
 // Byte index of every glyph of one glyph run. `byte_of_unit` maps each UTF-16 unit of
