@@ -167,13 +167,20 @@ void History::release_oldest(Line& line) {
     --front.lines;
     line.cells = nullptr;
     line.size = 0;
-    if (front.lines > 0) return;
+    if (front.lines == 0) chunk_emptied(true);
+}
+
+void History::chunk_emptied(bool oldest) {
+    Chunk& chunk = oldest ? chunks_.front() : chunks_.back();
     if (chunks_.size() == 1) {
-        front.used = 0;
+        chunk.used = 0;
         return;
     }
-    if (!spare_.cells || spare_.capacity <= front.capacity) spare_ = std::move(front);
-    chunks_.pop_front();
+    if (!spare_.cells || spare_.capacity <= chunk.capacity) spare_ = std::move(chunk);
+    if (oldest)
+        chunks_.pop_front();
+    else
+        chunks_.pop_back();
 }
 
 void History::drop_newest(std::size_t n) {
@@ -190,13 +197,7 @@ void History::drop_newest(std::size_t n) {
         line.size = 0;
         if (line.extras.capacity() > 0) std::vector<CellExtra>().swap(line.extras);
         --size_;
-        if (back.lines > 0) continue;
-        if (chunks_.size() == 1) {
-            back.used = 0;
-            continue;
-        }
-        if (!spare_.cells || spare_.capacity <= back.capacity) spare_ = std::move(back);
-        chunks_.pop_back();
+        if (back.lines == 0) chunk_emptied(false);
     }
 }
 

@@ -100,6 +100,10 @@ class History {
     // Room for n cells in the newest chunk, which the new line is counted in.
     Cell* allocate(std::size_t n);
     void release_oldest(Line& line);
+    // The oldest or the newest chunk, whose last line has left: the one chunk starts again
+    // from its beginning, another is given back, the larger of those given back kept as
+    // the spare.
+    void chunk_emptied(bool oldest);
     void changed() {
         if (!rows_made_.empty()) rows_made_.clear();
     }
