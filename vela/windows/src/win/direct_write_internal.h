@@ -47,9 +47,20 @@ struct SimpleLineRoad {
     std::vector<DWRITE_FONT_FEATURE> features;
 };
 
+// The arrays the analyser road fills for a line, kept from line to line.
+struct AnalysedLineArrays {
+    std::vector<UINT16> cluster_map;
+    std::vector<DWRITE_SHAPING_TEXT_PROPERTIES> text_properties;
+    std::vector<UINT16> glyphs;
+    std::vector<DWRITE_SHAPING_GLYPH_PROPERTIES> glyph_properties;
+    std::vector<float> advances;
+    std::vector<DWRITE_GLYPH_OFFSET> offsets;
+};
+
 struct DirectWriteState {
     std::vector<FontInfo> fonts;
     ComPtr<IDWriteTextAnalyzer> analyzer;
+    AnalysedLineArrays analysed;
     // By font id and size.
     std::map<std::pair<std::uint32_t, float>, SimpleLineRoad> simple_roads;
     bool simple_lines = true;

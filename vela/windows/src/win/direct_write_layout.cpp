@@ -354,10 +354,9 @@ std::optional<std::vector<ShapedRun>> shape_simply(DirectWriteTextSystem::Impl& 
     const UINT32 feature_lengths = length;
     const UINT32 feature_ranges = features.empty() ? 0 : 1;
 
-    std::vector<UINT16> cluster_map(length);
-    std::vector<DWRITE_SHAPING_TEXT_PROPERTIES> text_properties(length);
-    std::vector<UINT16> glyphs;
-    std::vector<DWRITE_SHAPING_GLYPH_PROPERTIES> glyph_properties;
+    auto& [cluster_map, text_properties, glyphs, glyph_properties, advances, offsets] = state.analysed;
+    cluster_map.resize(length);
+    text_properties.resize(length);
     UINT32 glyph_count = 0;
     HRESULT hr = E_NOT_SUFFICIENT_BUFFER;
     for (UINT32 room = length * 3 / 2 + 16; hr == E_NOT_SUFFICIENT_BUFFER; room *= 2) {
@@ -376,8 +375,8 @@ std::optional<std::vector<ShapedRun>> shape_simply(DirectWriteTextSystem::Impl& 
 
     // A grid's glyphs stand at its advance on the baseline: the font's placements, most of
     // the analyser's time, are not asked for.
-    std::vector<float> advances(glyph_count, grid_advance.value_or(0));
-    std::vector<DWRITE_GLYPH_OFFSET> offsets(glyph_count);
+    advances.assign(glyph_count, grid_advance.value_or(0));
+    offsets.assign(glyph_count, DWRITE_GLYPH_OFFSET{});
     if (!grid_advance)
         hr = state.analyzer->GetGlyphPlacements(
             wide, cluster_map.data(), text_properties.data(), length, glyphs.data(), glyph_properties.data(),
