@@ -619,14 +619,18 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
 
 void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
     Layout& layout = *layout_;
-    // The next texts painted are most often the next ones laid out: their lines and
-    // first paragraph are fetched while this one paints.
+    // The next texts painted are most often the next ones laid out: what painting reads of
+    // them is fetched while this one paints, a field from each cache line it lies in (the
+    // line height; the last wrap; the first line's start, and its end with the count of
+    // lines and the first paragraph's length; the paragraph's shaped line).
     constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
     if (layout_slot_ + 2 < block) {
         const Layout& next = layout_[2];
-        __builtin_prefetch(&next.unbroken);
+        __builtin_prefetch(&next.line_height);
+        __builtin_prefetch(&next.wrapped_at);
         __builtin_prefetch(&next.lines);
-        __builtin_prefetch(&next.paragraphs[0].line);
+        __builtin_prefetch(&next.paragraphs[0].length);
+        __builtin_prefetch(&next.paragraphs[0].line.layout);
     }
     wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
     const auto& style = cx.text_style();
