@@ -260,37 +260,8 @@ LayoutEngine::StyleFacts LayoutEngine::facts_of(const LayoutStyle& s) {
     return static_cast<std::uint8_t>(bits);
 }
 
-[[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const LayoutStyle& style,
-                                                              const StyleFacts& facts, void* self,
-                                                              MeasureFn measure, const LeafTraits& traits) {
-    Node& node = nodes_.emplace_back();
-    node.style = &style;
-    node.as_item = facts.as_item;
-    node.uses_parent = facts.uses_parent;
-    node.no_box = facts.no_box;
-    node.plain_item = facts.plain_item;
-    node.self = self;
-    node.measure = measure;
-    // Without a measure the content is empty: the width is the width known or the
-    // padding and border clamped by the minimum and maximum widths, and its height is its
-    // height known or its padding and border, clamped: no width counts.
-    const bool empty = !measure || (facts.as_item & Node::hidden_bit) != 0;
-    if (traits.max_content && traits.heights_ignored) {
-        node.max_content = *traits.max_content;
-        node.max_content_given = true;
-    }
-    node.found = Node::leaf_facts(empty || traits.width_ignores_height,
-                                  empty || (traits.height_kept_when_wider && facts.width_is_content),
-                                  empty || traits.unbreakable, empty || traits.heights_ignored);
-    return static_cast<LayoutId>(nodes_.size() - 1);
-}
-
 LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, const LeafTraits& traits) {
     return add_leaf(style, facts_of(style), self, measure, traits);
-}
-
-LayoutId LayoutEngine::add_leaf(void* self, MeasureFn measure, const LeafTraits& traits) {
-    return add_leaf(empty_style(), empty_facts_, self, measure, traits);
 }
 
 [[gnu::always_inline]] inline std::optional<float> LayoutEngine::resolve(Length length, std::optional<float> basis) const {

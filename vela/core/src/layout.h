@@ -77,8 +77,12 @@ class LayoutEngine {
     // A style with nothing set, for leaves that take their look from elsewhere (text):
     // the engine knows what it needs of it without looking.
     static const LayoutStyle& empty_style() { return default_layout_style; }
-    // A leaf of the empty style.
-    LayoutId add_leaf(void* self, MeasureFn measure, const LeafTraits& traits);
+    // A leaf of the empty style. (In line: a text's traits reach the node without going
+    // through memory, where a size written as two floats and read back whole waits for the
+    // writes.)
+    LayoutId add_leaf(void* self, MeasureFn measure, const LeafTraits& traits) {
+        return add_leaf(empty_style(), empty_facts_, self, measure, traits);
+    }
 
     // Whether a box may answer a size from another size it was measured at in this frame
     // where the two cannot differ: a width, when its width cannot depend on its height,
@@ -360,5 +364,30 @@ class LayoutEngine {
     float rem_size_ = 16;
     bool reuse_sizes_ = true;
 };
+
+[[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const LayoutStyle& style,
+                                                              const StyleFacts& facts, void* self,
+                                                              MeasureFn measure, const LeafTraits& traits) {
+    Node& node = nodes_.emplace_back();
+    node.style = &style;
+    node.as_item = facts.as_item;
+    node.uses_parent = facts.uses_parent;
+    node.no_box = facts.no_box;
+    node.plain_item = facts.plain_item;
+    node.self = self;
+    node.measure = measure;
+    // Without a measure the content is empty: the width is the width known or the
+    // padding and border clamped by the minimum and maximum widths, and its height is its
+    // height known or its padding and border, clamped: no width counts.
+    const bool empty = !measure || (facts.as_item & Node::hidden_bit) != 0;
+    if (traits.max_content && traits.heights_ignored) {
+        node.max_content = *traits.max_content;
+        node.max_content_given = true;
+    }
+    node.found = Node::leaf_facts(empty || traits.width_ignores_height,
+                                  empty || (traits.height_kept_when_wider && facts.width_is_content),
+                                  empty || traits.unbreakable, empty || traits.heights_ignored);
+    return static_cast<LayoutId>(nodes_.size() - 1);
+}
 
 }  // namespace vela::detail
