@@ -123,6 +123,12 @@ struct alignas(64) Text::Layout {
     bool shaped_plain = false;
     // One paragraph without a space or tab, starting at its left edge: found when shaped.
     bool one_word = false;
+    // What the measures below hold at max-content (note_max_content), kept beside what the
+    // next frame's request_layout reads so that it need not read the measures' line of the
+    // cache: the count of lines (a count above 0xFFFF is not kept here) and, further on,
+    // the widest line.
+    bool has_max_content = false;
+    std::uint16_t max_content_lines = 0;
     TextShaper* shaper = nullptr;
     // The element it lays out in this frame.
     const Text* text = nullptr;
@@ -132,6 +138,7 @@ struct alignas(64) Text::Layout {
     detail::ResolvedTextStyle style;
     std::string shaped_content;
     float line_height = 0;
+    float max_content_width = 0;
 
     // What prepaint reads.
     // The last wrap left every paragraph whole and nothing clamped: any width from
@@ -171,6 +178,9 @@ struct alignas(64) Text::Layout {
     // Drops the lines and the measures at each width (for other paragraphs or another way
     // of wrapping them).
     void forget_wraps();
+    // Finds again what the measures hold at max-content (has_max_content,
+    // max_content_lines and max_content_width): called whenever they change.
+    void note_max_content();
 };
 
 namespace {
@@ -205,6 +215,18 @@ void Text::Layout::forget_wraps() {
     clamped.reset();
     unbroken = false;
     measured_count = 0;
+    has_max_content = false;
+}
+
+void Text::Layout::note_max_content() {
+    // The last measure at max-content of those counted.
+    has_max_content = false;
+    for (std::size_t i = 0; i < std::min<std::size_t>(measured_count, measured.size()); ++i) {
+        if (measured[i].limit != unlimited) continue;
+        has_max_content = measured[i].lines <= 0xFFFF;
+        max_content_width = measured[i].widest;
+        max_content_lines = static_cast<std::uint16_t>(measured[i].lines);
+    }
 }
 
 namespace detail {
@@ -490,13 +512,13 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
     layout_ = &blocks[n / block][n % block];
     layout_slot_ = static_cast<std::uint32_t>(n % block);
     // The next texts' layouts are most likely asked for next: what the start, the shaping
-    // check and the measures kept read of the one three ahead is fetched while this one is
-    // laid out (one ahead, it came too late for a screen of short texts).
+    // check and the traits read of the one three ahead (its first two lines of the cache) is
+    // fetched while this one is laid out (one ahead, it came too late for a screen of short
+    // texts).
     if (layout_slot_ + 3 < block) {
         const Layout& next = layout_[3];
         __builtin_prefetch(&next.shaped);
         __builtin_prefetch(&next.style.line_clamp);
-        __builtin_prefetch(&next.measured_count);
     }
     layout_->start(cx.shaper, cx.text_style(), cx.rem_size);
     layout_->text = this;
@@ -533,6 +555,7 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
             for (std::size_t i = 0; i < layout.lines.size(); ++i)
                 slot.widest = std::max(slot.widest, layout.lines[i].width);
             found = &slot;
+            layout.note_max_content();
         }
         float width = known.width ? *known.width : (min_content ? limit : std::min(found->widest, limit));
         return Size<float>{width, layout.line_height * static_cast<float>(found->lines)};
@@ -553,10 +576,10 @@ LayoutId Text::request_layout(detail::ElementContext& cx) {
                               .height_kept_when_wider = true,
                               .unbreakable = layout_->one_word,
                               .heights_ignored = true};
-    for (std::size_t i = 0; i < std::min<std::size_t>(layout_->measured_count, layout_->measured.size()); ++i)
-        if (layout_->measured[i].limit == unlimited)
-            traits.max_content = Size<float>{layout_->measured[i].widest,
-                                             layout_->line_height * static_cast<float>(layout_->measured[i].lines)};
+    if (layout_->has_max_content)
+        traits.max_content =
+            Size<float>{layout_->max_content_width,
+                        layout_->line_height * static_cast<float>(layout_->max_content_lines)};
     layout_id_ = cx.layout.add_leaf(layout_, measure, traits);
     return layout_id_;
 }
