@@ -633,7 +633,7 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     } nested{++depth_};
 
     const float* kept = perform ? kept_main_sizes(id, pass) : nullptr;
-    if (kept && pass.row && pass.cross_known && all_stretched_plain_items(id))
+    if (kept && pass.row && pass.cross_known && kept_items_stretched(id))
         return place_stretched_line(pass, id, known, parent, kept);
     if (perform && !kept && reuse_sizes_)
         if (const float* sizes = sized_items_main_sizes(pass, id, scratch))
@@ -1333,6 +1333,7 @@ std::optional<Size<float>> LayoutEngine::measure_row_of_leaf_blocks(const FlexPa
     const std::uint32_t first = nodes_[id].first_child;
     const std::uint32_t count = nodes_[id].child_count;
     if (count == 0) return std::nullopt;
+    bool stretched = true;
     for (std::uint32_t i = 0; i < count; ++i) {
         const LayoutId child = children_[first + i];
         const Node& c = nodes_[child];
@@ -1340,6 +1341,7 @@ std::optional<Size<float>> LayoutEngine::measure_row_of_leaf_blocks(const FlexPa
         // measures; a bare block around a leaf is never in the cache.)
         if (c.out_of_flow() || !c.plain_item || !(c.as_item & Node::plain_flex_bit) || !c.block_of_leaf)
             return std::nullopt;
+        stretched = stretched && stretched_plain_item(s, c);
         const Node& leaf = nodes_[children_[c.first_child]];
         if (leaf.width_free() != Known::yes || !leaf.no_box || !no_limits(*leaf.style)) return std::nullopt;
         if (!height_kept_when_wider(child)) return std::nullopt;
@@ -1378,11 +1380,16 @@ std::optional<Size<float>> LayoutEngine::measure_row_of_leaf_blocks(const FlexPa
     if (width_ignores_height(id)) {
         nodes_[id].kept = static_cast<std::uint32_t>(kept_.size());
         kept_.push_back(KeptSizes{pass.inner_known.width, pass.inner_available.width,
-                                  static_cast<std::uint32_t>(at), count});
+                                  static_cast<std::uint32_t>(at), count, stretched ? Known::yes : Known::no});
     } else {
         kept_sizes_.resize(at);
     }
     return flex_container_size(pass, known, parent, std::max(0.0f, used), 0.0f + line_cross);
+}
+
+bool LayoutEngine::kept_items_stretched(LayoutId id) const {
+    const Known stretched = kept_[nodes_[id].kept].stretched;
+    return stretched == Known::unknown ? all_stretched_plain_items(id) : stretched == Known::yes;
 }
 
 bool LayoutEngine::all_stretched_plain_items(LayoutId id) const {

@@ -315,6 +315,9 @@ class LayoutEngine {
                                                           KnownSize parent);
     // Whether every child of the box is a plain item in the flow that stretches.
     bool all_stretched_plain_items(LayoutId id) const;
+    // The same for a box with main sizes kept, found when they were kept where that pass
+    // looked at its items already.
+    bool kept_items_stretched(LayoutId id) const;
     // The main sizes of the items of a row or column that does not wrap, with both its
     // inner sizes known, in its final pass, when each is in the flow, grows by 0 and
     // shrinks by 1, stretches, has a size of its own along the line and nothing else of
@@ -354,6 +357,9 @@ class LayoutEngine {
         AvailableSpace room{};
         std::uint32_t first = 0;
         std::uint32_t count = 0;
+        // Whether every item is a plain item in the flow that stretches (see
+        // all_stretched_plain_items), where the pass that kept them found it.
+        Known stretched = Known::unknown;
     };
     std::vector<KeptSizes> kept_;
     std::vector<float> kept_sizes_;

@@ -280,8 +280,9 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
         {"rows of boxes", [] { return box_rows(10, 30); }},
         // Rows and columns of boxes of a size of their own along them, placed without item
         // records, and such lines that are not such: filled exactly, too short, wrapping
-        // (with room to spare, or none by the sums of its lines), or with a box that has a margin, a minimum, a height too, a basis, an inset, that
-        // grows or shrinks not, aligns itself, is hidden or placed absolutely.
+        // (with room to spare, or none by the sums of its lines), or with a box that has a margin, a minimum,
+        // a height too, a basis, an inset, that grows or shrinks not, aligns itself, is hidden or placed
+        // absolutely.
         {"rows and columns of boxes sized along them, and lines with a box of another kind",
          [] {
              auto box = [](float along) { return div().width(px(along)).border(px(1)); };
@@ -391,6 +392,26 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                  for (int c = 0; c < 4; ++c) {
                      auto cell = div();
                      if (r == 5 && c == 2) cell.self_start();
+                     row.child(std::move(cell).child(text(words[(r + c) % 8])));
+                 }
+                 column.child(std::move(row));
+             }
+             return column;
+         }},
+        // Rows of one-word cells measured in their column and placed at the sizes found
+        // there, one cell of a larger text making each row taller than the others: a cell
+        // that aligns itself, or every cell of a row that aligns its items, keeps its own
+        // height where the rest stretch.
+        {"rows of one-word cells with a taller one, some aligned otherwise than stretched",
+         [] {
+             auto column = div().flex_col().size_full().text_size(px(12));
+             for (int r = 0; r < 3; ++r) {
+                 auto row = div().flex_row().gap(px(2));
+                 if (r == 1) row.items_center();
+                 for (int c = 0; c < 4; ++c) {
+                     auto cell = div();
+                     if (c == 1) cell.text_size(px(20));
+                     if (r == 2 && c == 2) cell.self_end();
                      row.child(std::move(cell).child(text(words[(r + c) % 8])));
                  }
                  column.child(std::move(row));
