@@ -58,6 +58,12 @@ void free_block(std::uintptr_t held) noexcept {
 }
 
 void ElementList::grow(std::size_t capacity) {
+    if (capacity <= 1) {
+        // Only an empty list grows to one: it holds the child in place.
+        capacity_ = 1;
+        new (&one_) AnyElement();
+        return;
+    }
     const std::uintptr_t made = allocate_block(capacity * sizeof(AnyElement));
     auto* to = block_address<AnyElement>(made);
     AnyElement* from = items();
@@ -65,12 +71,19 @@ void ElementList::grow(std::size_t capacity) {
         new (to + i) AnyElement(std::move(from[i]));
         from[i].~AnyElement();
     }
-    if (data_) free_block(data_);
+    if (!holds_one() && data_) free_block(data_);
     data_ = made;
     capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
 void ElementList::drop() noexcept {
+    if (holds_one()) {
+        if (const std::uintptr_t held = one_.element_) AnyElement::drop_held(held);
+        data_ = 0;
+        size_ = 0;
+        capacity_ = 0;
+        return;
+    }
     // Each item's element, as its destructor drops it (the item holds nothing else).
     // The element two ahead is fetched while this one is dropped: a long list's elements lie
     // one after another, and the drop finds them cold.

@@ -1,7 +1,8 @@
 #pragma once
 // A box's children: a list that takes its storage in blocks of the box's (element_block.h),
 // so a list made in a frame and kept past it, or grown in a later frame or outside any,
-// gives each block back where it came from.
+// gives each block back where it came from. A list of one child (most boxes' list) holds
+// it in place of its block's address and takes no block.
 
 #include "vela/element.h"
 #include "vela/element_block.h"
@@ -15,18 +16,17 @@ namespace vela::detail {
 
 class ElementList {
   public:
-    ElementList() = default;
+    ElementList() : data_(0) {}
     ~ElementList() { release(); }
-    ElementList(ElementList&& other) noexcept
-        : data_(std::exchange(other.data_, 0)),
-          size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
+    ElementList(ElementList&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+        take(other);
+    }
     ElementList& operator=(ElementList&& other) noexcept {
         if (this != &other) {
             release();
-            data_ = std::exchange(other.data_, 0);
-            size_ = std::exchange(other.size_, 0);
-            capacity_ = std::exchange(other.capacity_, 0);
+            size_ = other.size_;
+            capacity_ = other.capacity_;
+            take(other);
         }
         return *this;
     }
@@ -39,7 +39,12 @@ class ElementList {
     AnyElement* end() { return items() + size_; }
 
     void push_back(AnyElement element) {
-        if (size_ == capacity_) grow(capacity_ == 0 ? 1 : 2 * static_cast<std::size_t>(capacity_));
+        if (size_ == 0 && capacity_ == 0) {
+            new (&one_) AnyElement(std::move(element));
+            size_ = capacity_ = 1;
+            return;
+        }
+        if (size_ == capacity_) grow(2 * static_cast<std::size_t>(capacity_));
         new (items() + size_) AnyElement(std::move(element));
         ++size_;
     }
@@ -48,15 +53,35 @@ class ElementList {
     }
 
   private:
-    AnyElement* items() const { return block_address<AnyElement>(data_); }
+    // A capacity of one is the child held in place.
+    bool holds_one() const { return capacity_ == 1; }
+    AnyElement* items() const {
+        return holds_one() ? const_cast<AnyElement*>(&one_) : block_address<AnyElement>(data_);
+    }
+    // Moves what `other` holds here (size and capacity already copied) and empties it.
+    void take(ElementList& other) noexcept {
+        if (other.holds_one()) {
+            new (&one_) AnyElement(std::move(other.one_));
+            other.one_.~AnyElement();
+        } else {
+            data_ = other.data_;
+        }
+        other.data_ = 0;
+        other.size_ = 0;
+        other.capacity_ = 0;
+    }
     // Moves the items to storage for `capacity` (element.cpp).
     void grow(std::size_t capacity);
     void release() noexcept {
-        if (data_) drop();
+        if (capacity_ != 0) drop();
     }
     void drop() noexcept;
 
-    std::uintptr_t data_ = 0;
+    // The block's address and bit (element_block.h), or the one child.
+    union {
+        std::uintptr_t data_;
+        AnyElement one_;
+    };
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
 };
