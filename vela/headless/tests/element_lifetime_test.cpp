@@ -299,5 +299,33 @@ TEST(ElementLifetime, FramesOfTextsThatHoldMoreThanTheirElementGiveItAllBack) {
     EXPECT_EQ(heap_blocks_held, held);
 }
 
+// Boxes given their children as a list take the room for all of them at once: lists of
+// none, one (held in place of a block) or several, made in frames or between them, give
+// back all they took when dropped.
+TEST(ElementLifetime, BoxesGivenTheirChildrenAsAListGiveBackTheRoomTheyTook) {
+    auto boxes = [] {
+        auto root = div().flex_col();
+        for (int i = 0; i < 40; ++i) {
+            std::vector<AnyElement> children;
+            for (int k = 0; k < i % 4; ++k)
+                children.emplace_back(text("cell " + std::to_string(k)));
+            root.child(div().children(std::move(children)));
+        }
+        return root;
+    };
+    TestApp t;
+    auto window = open_scratch(t, [boxes](Window&, Context<Scratch>&) -> AnyElement { return boxes(); });
+    for (int i = 0; i < 3; ++i)
+        draw_again(t, window);
+    const long held = heap_blocks_held;
+    for (int i = 0; i < 10; ++i)
+        draw_again(t, window);
+    EXPECT_EQ(heap_blocks_held, held);
+    // Outside any frame.
+    for (int i = 0; i < 10; ++i)
+        (void)boxes();
+    EXPECT_EQ(heap_blocks_held, held);
+}
+
 }  // namespace
 }  // namespace vela::testing
