@@ -345,6 +345,27 @@ TEST(Layout, TextThatMustNotWrapKeepsItsLineInANarrowerBox) {
     }
 }
 
+// A frame sizes a text in a row from its measure at max-content in the frame before: a text
+// of more lines than 0xFFFF (one more than a count kept in two bytes) is as high in every
+// frame as in the first.
+TEST(Layout, ATextOfManyLinesInARowIsAsHighInEachFrame) {
+    constexpr std::size_t lines = 0x10001;
+    const std::string content(lines - 1, '\n');
+    TestApp t;
+    auto window = open_scratch(t, [&](Window&, Context<Scratch>&) -> AnyElement {
+        return div().flex_row().text_size(px(10)).line_height(px(2)).child(
+            div().id("cell").child(text(content)));
+    });
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [](Scratch&, Window&, Context<Scratch>& c) { c.notify(); });
+        });
+        t.run_until_idle();
+        EXPECT_NEAR(node(t, window, "cell").bounds.size.height, 2.0f * static_cast<float>(lines), near);
+    }
+}
+
 TEST(Layout, MinWidthZeroLetsAFlexItemWithTextShrinkBelowItsText) {
     const std::string long_name(60, 'x');
     for (bool min_zero : {false, true}) {
