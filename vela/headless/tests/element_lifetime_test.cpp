@@ -64,6 +64,18 @@ void draw_again(TestApp& t, WindowHandle<Scratch> window) {
     t.run_until_idle();
 }
 
+// Draws the window a few times, then ten more, and expects the ten to leave the heap blocks
+// held as the first few left them; answers that count.
+long blocks_held_once_frames_settle(TestApp& t, WindowHandle<Scratch> window) {
+    for (int i = 0; i < 3; ++i)
+        draw_again(t, window);
+    const long held = heap_blocks_held;
+    for (int i = 0; i < 10; ++i)
+        draw_again(t, window);
+    EXPECT_EQ(heap_blocks_held, held);
+    return held;
+}
+
 // Opens a window whose view makes `kept` in its first frame when `make` says so, draws
 // frames of other elements, then shows the kept element: answers the texts it shows.
 std::vector<std::string> shown_later(std::shared_ptr<std::optional<AnyElement>> kept, bool make) {
@@ -291,12 +303,7 @@ TEST(ElementLifetime, FramesOfTextsThatHoldMoreThanTheirElementGiveItAllBack) {
         }
         return root;
     });
-    for (int i = 0; i < 3; ++i)
-        draw_again(t, window);
-    const long held = heap_blocks_held;
-    for (int i = 0; i < 10; ++i)
-        draw_again(t, window);
-    EXPECT_EQ(heap_blocks_held, held);
+    blocks_held_once_frames_settle(t, window);
 }
 
 // Boxes given their children as a list take the room for all of them at once: lists of
@@ -315,12 +322,7 @@ TEST(ElementLifetime, BoxesGivenTheirChildrenAsAListGiveBackTheRoomTheyTook) {
     };
     TestApp t;
     auto window = open_scratch(t, [boxes](Window&, Context<Scratch>&) -> AnyElement { return boxes(); });
-    for (int i = 0; i < 3; ++i)
-        draw_again(t, window);
-    const long held = heap_blocks_held;
-    for (int i = 0; i < 10; ++i)
-        draw_again(t, window);
-    EXPECT_EQ(heap_blocks_held, held);
+    const long held = blocks_held_once_frames_settle(t, window);
     // Outside any frame.
     for (int i = 0; i < 10; ++i)
         (void)boxes();
