@@ -49,8 +49,6 @@ TEST(HeadlessTextSystem, LaysOutOneRunWithEmojiTwiceAsWide) {
     EXPECT_FLOAT_EQ(layout.descent, -2.75f) << "the raw value, below the baseline";
 }
 
-// A system that shapes no grid lines of its own gives the line it lays out, each glyph
-// one advance after the one before it, the emoji's too.
 // A grid's line as a text system gives it by default: the line it lays out, glyph i at i
 // advances (an emoji too), as wide as the advances.
 TEST(HeadlessTextSystem, AGridsLineIsTheLineWithItsGlyphsAtTheAdvance) {
