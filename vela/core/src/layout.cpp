@@ -128,15 +128,16 @@ bool edges_none(const Edges<Length>& e) {
 }
 
 // Whether the box has neither padding nor border, whatever it is laid out in.
-bool no_box(const LayoutStyle& s) {
+[[gnu::always_inline]] inline bool no_box(const LayoutStyle& s) {
     return edges_none(s.padding) && edges_none(s.border_widths);
 }
 
 // Whether the box's width is its content's width exactly, or more: no padding or border
 // on its left and right, and no maximum width.
-bool width_is_content(const LayoutStyle& s) {
-    return is_none(s.padding.left) && is_none(s.padding.right) && is_none(s.border_widths.left) &&
-           is_none(s.border_widths.right) && s.max_size.width.unit == Length::Unit::automatic;
+[[gnu::always_inline]] inline bool width_is_content(const LayoutStyle& s) {
+    // (Each test made: a box's facts are found without a branch to guess.)
+    return is_none(s.padding.left) & is_none(s.padding.right) & is_none(s.border_widths.left) &
+           is_none(s.border_widths.right) & (s.max_size.width.unit == Length::Unit::automatic);
 }
 
 // Whether the box as an item has no margins and leaves `size` (one of its sizes), its
@@ -163,7 +164,7 @@ bool width_is_content(const LayoutStyle& s) {
 // Whether the box as an item has a size of its own along the main axis (the width in a
 // row) and nothing else of its own: no margins, and its size across, minimums, maximums,
 // basis and insets automatic.
-bool sized_along_only(const LayoutStyle& s, bool row) {
+[[gnu::always_inline]] inline bool sized_along_only(const LayoutStyle& s, bool row) {
     const Length& along = row ? s.size.width : s.size.height;
     return along.unit != Length::Unit::automatic && item_lengths_none(s, row ? s.size.height : s.size.width);
 }
@@ -189,13 +190,39 @@ bool no_limits(const LayoutStyle& s) {
 }
 
 // Whether the box's own padding, minimum or maximum size counts in its parent's size.
-bool uses_parent_size(const LayoutStyle& s) {
-    return is_fraction(s.padding.top) || is_fraction(s.padding.right) || is_fraction(s.padding.bottom) ||
-           is_fraction(s.padding.left) || is_fraction(s.min_size.width) || is_fraction(s.min_size.height) ||
-           is_fraction(s.max_size.width) || is_fraction(s.max_size.height);
+[[gnu::always_inline]] inline bool uses_parent_size(const LayoutStyle& s) {
+    return is_fraction(s.padding.top) | is_fraction(s.padding.right) | is_fraction(s.padding.bottom) |
+           is_fraction(s.padding.left) | is_fraction(s.min_size.width) | is_fraction(s.min_size.height) |
+           is_fraction(s.max_size.width) | is_fraction(s.max_size.height);
 }
 
 }  // namespace
+
+[[gnu::always_inline]] inline std::uint8_t LayoutEngine::item_bits(const LayoutStyle& s) {
+    unsigned bits = 0;
+    if (s.display == Display::none) bits |= Node::hidden_bit;
+    if (s.position == Position::absolute) bits |= Node::absolute_bit;
+    if (s.align_self) bits |= (static_cast<unsigned>(*s.align_self) + 1) << Node::align_shift;
+    if (s.overflow.x != Overflow::visible) bits |= Node::clips_x_bit;
+    if (s.overflow.y != Overflow::visible) bits |= Node::clips_y_bit;
+    if (s.flex_grow == 0 && s.flex_shrink == 1) bits |= Node::plain_flex_bit;
+    return static_cast<std::uint8_t>(bits);
+}
+
+// (In line where a node is made: a box's facts go to the node without going through
+// memory, where a record written a byte at a time and read back whole waits for the
+// writes.)
+[[gnu::always_inline]] inline LayoutEngine::StyleFacts LayoutEngine::facts_of(const LayoutStyle& s) {
+    StyleFacts facts;
+    facts.uses_parent = uses_parent_size(s);
+    facts.no_box = no_box(s);
+    facts.plain_item = plain_item(s);
+    facts.sized_along_row = sized_along_only(s, true);
+    facts.sized_along_column = sized_along_only(s, false);
+    facts.width_is_content = width_is_content(s);
+    facts.as_item = item_bits(s);
+    return facts;
+}
 
 LayoutEngine::LayoutEngine() : empty_facts_(facts_of(empty_style())) {}
 LayoutEngine::~LayoutEngine() = default;
@@ -221,6 +248,8 @@ LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const Layout
     node.uses_parent = facts.uses_parent;
     node.no_box = facts.no_box;
     node.plain_item = facts.plain_item;
+    node.sized_along_row = facts.sized_along_row;
+    node.sized_along_column = facts.sized_along_column;
     if (children.size() == 1 && style.display == Display::block && node.no_box &&
         (shared || no_limits(style))) {
         const Node& c = nodes_[children[0]];
@@ -243,21 +272,6 @@ LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const Layout
         children_.insert(children_.end(), children.begin(), children.end());
     }
     return static_cast<LayoutId>(nodes_.size() - 1);
-}
-
-LayoutEngine::StyleFacts LayoutEngine::facts_of(const LayoutStyle& s) {
-    return StyleFacts{uses_parent_size(s), no_box(s), plain_item(s), width_is_content(s), item_bits(s)};
-}
-
-[[gnu::always_inline]] inline std::uint8_t LayoutEngine::item_bits(const LayoutStyle& s) {
-    unsigned bits = 0;
-    if (s.display == Display::none) bits |= Node::hidden_bit;
-    if (s.position == Position::absolute) bits |= Node::absolute_bit;
-    if (s.align_self) bits |= (static_cast<unsigned>(*s.align_self) + 1) << Node::align_shift;
-    if (s.overflow.x != Overflow::visible) bits |= Node::clips_x_bit;
-    if (s.overflow.y != Overflow::visible) bits |= Node::clips_y_bit;
-    if (s.flex_grow == 0 && s.flex_shrink == 1) bits |= Node::plain_flex_bit;
-    return static_cast<std::uint8_t>(bits);
 }
 
 LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, void* self, MeasureFn measure, const LeafTraits& traits) {
@@ -1413,19 +1427,19 @@ const float* LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId
     if (count == 0) return nullptr;
     const KnownSize& inner_known = pass.inner_known;
     std::vector<float>& sizes = scratch.clamped;
-    sizes.clear();
+    sizes.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const Node& node = nodes_[children_[first + i]];
-        if (node.out_of_flow() || node.plain_item || !(node.as_item & Node::plain_flex_bit) ||
-            node.align(s.align_items) != AlignItems::stretch)
+        // (Its node says what its style sets, but for the size along.)
+        if (node.out_of_flow() || !(row ? node.sized_along_row : node.sized_along_column) ||
+            !(node.as_item & Node::plain_flex_bit) || node.align(s.align_items) != AlignItems::stretch)
             return nullptr;
         const LayoutStyle& cs = *node.style;
-        if (!sized_along_only(cs, row)) return nullptr;
         const std::optional<float> along =
             row ? resolve(cs.size.width, inner_known.width) : resolve(cs.size.height, inner_known.height);
         if (!along) return nullptr;
         // Its size clamped by no limits, its base and its hypothetical size.
-        sizes.push_back(clamp_size(clamp_size(*along, {}, {}), {}, {}));
+        sizes[i] = clamp_size(clamp_size(*along, {}, {}), {}, {});
     }
     // Growing by nothing, each is frozen at its size; shrinking is for the general road.
     if (!(sum_with_gaps(sizes.data(), count, line_gaps(pass.gap_main, count)) < *pass.main_known))
@@ -1470,7 +1484,9 @@ Size<float> LayoutEngine::place_stretched_line(const FlexPass& pass, LayoutId id
         offset = main_pos + sizes[i] + 0.0f + 0 + between;
         const Size<float> item_size = row ? Size<float>{sizes[i], cross} : Size<float>{cross, sizes[i]};
         Node& child = nodes_[child_id];
-        if (child.block_of_leaf && reuse_sizes_) {
+        if (!child.measure && child.child_count == 0 && reuse_sizes_) {
+            size_empty_leaf(child, item_size.width, final_inner.width);
+        } else if (child.block_of_leaf && reuse_sizes_) {
             if (!place_around_kept_leaf(child_id, item_size.width, item_size.height))
                 compute_bare_block(child_id, KnownSize{item_size.width, item_size.height}, final_room, true);
         } else {
@@ -1485,6 +1501,31 @@ Size<float> LayoutEngine::place_stretched_line(const FlexPass& pass, LayoutId id
     nodes_[id].content = {std::max(extent.width + pad.right, inner_w + pad.left + pad.right),
                           std::max(extent.height + pad.bottom, inner_h + pad.top + pad.bottom)};
     return size;
+}
+
+[[gnu::always_inline]] inline Size<float> LayoutEngine::box_sums(const Node& node,
+                                                                 std::optional<float> parent_width) const {
+    if (node.no_box) return {};
+    const LayoutStyle& s = *node.style;
+    return {resolve_or_zero(s.padding.left, parent_width) + resolve_or_zero(s.padding.right, parent_width) +
+                resolve_or_zero(s.border_widths.left, {}) + resolve_or_zero(s.border_widths.right, {}),
+            resolve_or_zero(s.padding.top, parent_width) + resolve_or_zero(s.padding.bottom, parent_width) +
+                resolve_or_zero(s.border_widths.top, {}) + resolve_or_zero(s.border_widths.bottom, {})};
+}
+
+[[gnu::always_inline]] inline void LayoutEngine::size_empty_leaf(Node& node, float width,
+                                                                 std::optional<float> parent_width) {
+    // compute_node answers the size known. A leaf measured at max-content in this frame
+    // (only a bare one is marked), asked no narrower, keeps the height measured there;
+    // else a bare leaf's content is nothing, another's its padding and border, each added
+    // to the nothing it measures. Either way it is not marked after.
+    if (node.keeps_max_content_at(width)) {
+        node.content = {width, node.content.height};
+    } else {
+        const Size<float> pb = box_sums(node, parent_width);
+        node.content = {0.0f + pb.width, 0.0f + pb.height};
+    }
+    node.set_flag(Node::max_content_bit, false);
 }
 
 void LayoutEngine::layout_absolute(LayoutId child, Size<float> container, Edges<float> border,

@@ -139,19 +139,23 @@ class LayoutEngine {
         // A row's main sizes of its items from its last measuring pass, in kept_.
         std::uint32_t kept = no_entry;
         // Its padding, minimum or maximum size is a fraction of the parent's size.
-        bool uses_parent = false;
+        bool uses_parent : 1 = false;
         // It has neither padding nor border.
-        bool no_box = false;
+        bool no_box : 1 = false;
         // As an item: no margins, no sizes, minimums, maximums, basis or insets.
-        bool plain_item = false;
+        bool plain_item : 1 = false;
+        // As an item: a size of its own along a row (its width) or along a column (its
+        // height) and nothing else of its own (see sized_along_only).
+        bool sized_along_row : 1 = false;
+        bool sized_along_column : 1 = false;
         // A block without padding, border, minimum or maximum around one child in the
         // flow that is a plain item and stretches (see stretched_plain_item).
-        bool bare_block_of_one = false;
+        bool bare_block_of_one : 1 = false;
         // A bare block of one around a leaf: sized again each time it is asked, not kept
         // in the cache.
-        bool block_of_leaf = false;
+        bool block_of_leaf : 1 = false;
         // The leaf's answer at max-content with no width known is `max_content`.
-        bool max_content_given = false;
+        bool max_content_given : 1 = false;
         // What its style says of it as an item, found when it is made, so that a pass over
         // a box's children need not look at their styles (see item_bits).
         std::uint8_t as_item = 0;
@@ -216,6 +220,8 @@ class LayoutEngine {
         bool uses_parent = false;
         bool no_box = false;
         bool plain_item = false;
+        bool sized_along_row = false;
+        bool sized_along_column = false;
         bool width_is_content = false;
         std::uint8_t as_item = 0;  // Node::as_item, hidden included
     };
@@ -331,6 +337,11 @@ class LayoutEngine {
     // compute_flex's sums for such items, without item records.
     Size<float> place_stretched_line(const FlexPass& pass, LayoutId id, KnownSize known, KnownSize parent,
                                      const float* sizes);
+    // compute_node's final pass of a leaf in the flow with nothing to measure, at a width
+    // known (the size it takes, with the height known, placed by the caller): its content.
+    void size_empty_leaf(Node& node, float width, std::optional<float> parent_width);
+    // A box's padding and border summed across and down, as compute_leaf sums them.
+    Size<float> box_sums(const Node& node, std::optional<float> parent_width) const;
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
     // Resolves the node's padding (percentages of the parent's width) and border widths.
     std::pair<Edges<float>, Edges<float>> resolve_box(const Node& node, KnownSize parent) const;
@@ -380,6 +391,8 @@ class LayoutEngine {
     node.uses_parent = facts.uses_parent;
     node.no_box = facts.no_box;
     node.plain_item = facts.plain_item;
+    node.sized_along_row = facts.sized_along_row;
+    node.sized_along_column = facts.sized_along_column;
     node.self = self;
     node.measure = measure;
     // Without a measure the content is empty: the width is the width known or the

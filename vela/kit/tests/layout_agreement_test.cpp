@@ -282,7 +282,9 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
         // records, and such lines that are not such: filled exactly, too short, wrapping
         // (with room to spare, or none by the sums of its lines), or with a box that has a margin, a minimum,
         // a height too, a basis, an inset, that grows or shrinks not, aligns itself, is hidden or placed
-        // absolutely.
+        // absolutely. Their empty boxes are sized without being measured: with padding (of px, rem or a
+        // fraction of the row) and borders of their own, clipping, beside an auto margin or a maximum.
+        // And rows of empty boxes measured in their column first, placed at the sizes found there.
         {"rows and columns of boxes sized along them, and lines with a box of another kind",
          [] {
              auto box = [](float along) { return div().width(px(along)).border(px(1)); };
@@ -316,6 +318,25 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
              rows.child(row().items_end().child(box(10)).child(box(10)));
              rows.child(row().child(box(10)).child(box(10).display_none()).child(box(10)));
              rows.child(row().child(box(10)).child(box(10).position_absolute()).child(box(10)));
+             rows.child(row()
+                            .child(box(10).padding_x(relative(0.05f)))
+                            .child(box(12).padding(px(2)).border(px(3)))
+                            .child(box(9).padding_y(rems(0.25f)).border(px(0))));
+             rows.child(row().child(box(10).overflow_hidden()).child(box(10).margin_left(auto_length())));
+             rows.child(row().child(box(10)).child(box(10).max_width(px(6))).child(box(10)));
+             rows.child(
+                 row().child(box(60).overflow_hidden()).child(box(60)).child(box(30).overflow_hidden()));
+             rows.child(row().child(box(30).padding(relative(0.1f))).child(box(60)).child(box(60)));
+             auto measured = div().flex_col().width(px(90)).gap(px(1));
+             measured.child(div()
+                                .flex_row()
+                                .gap(px(2))
+                                .child(div().border(px(1)))
+                                .child(div().flex_grow().padding(px(2)).border(px(1)))
+                                .child(text("ab"))
+                                .child(div().padding_x(relative(0.1f))));
+             measured.child(div().flex_row().child(div().padding(px(3))).child(div().flex_1().border(px(2))));
+             rows.child(std::move(measured));
              auto column = div().flex_col().height(px(90)).gap(px(3)).justify_end().padding(px(2));
              column.child(tall(12)).child(tall(20).child(text("a text across"))).child(tall(6));
              auto full = div().flex_col().height(px(30)).child(tall(15)).child(tall(15));
