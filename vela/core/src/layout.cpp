@@ -237,6 +237,16 @@ void LayoutEngine::clear(float rem_size) {
     rem_size_ = rem_size;
 }
 
+[[gnu::always_inline]] inline Size<float> LayoutEngine::box_sums(const Node& node,
+                                                                 std::optional<float> parent_width) const {
+    if (node.no_box) return {};
+    const LayoutStyle& s = *node.style;
+    return {resolve_or_zero(s.padding.left, parent_width) + resolve_or_zero(s.padding.right, parent_width) +
+                resolve_or_zero(s.border_widths.left, {}) + resolve_or_zero(s.border_widths.right, {}),
+            resolve_or_zero(s.padding.top, parent_width) + resolve_or_zero(s.padding.bottom, parent_width) +
+                resolve_or_zero(s.border_widths.top, {}) + resolve_or_zero(s.border_widths.bottom, {})};
+}
+
 LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
     // Made in place (no node is added while it is filled in).
     Node& node = nodes_.emplace_back();
@@ -263,6 +273,12 @@ LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const Layout
             if (c.uses_parent || c.width_free() == Known::no) node.set_keeps_height(Known::no);
             else if (c.width_free() == Known::yes) node.set_keeps_height(c.keeps_height());
         }
+    }
+    if (children.empty() && !node.no_box && !node.uses_parent) {
+        // Of px and rems alone (a border never resolves against a size): what box_sums
+        // answers in any parent, found while the style is at hand.
+        node.given = box_sums(node, {});
+        node.box_given = true;
     }
     node.first_child = static_cast<std::uint32_t>(children_.size());
     node.child_count = static_cast<std::uint32_t>(children.size());
@@ -545,7 +561,7 @@ Edges<float> LayoutEngine::border(LayoutId id) const {
     Size<float> content{};
     // (A width known makes the width available definite.)
     if (node.max_content_given && reuse_sizes_ && inner_available.width.kind == AvailableSpace::Kind::max_content)
-        content = node.max_content;
+        content = node.given;
     else if (node.measure)
         content = node.measure(node.self, inner_known, inner_available);
     node.content = {content.width + 0.0f, content.height + 0.0f};
@@ -1503,16 +1519,6 @@ Size<float> LayoutEngine::place_stretched_line(const FlexPass& pass, LayoutId id
     return size;
 }
 
-[[gnu::always_inline]] inline Size<float> LayoutEngine::box_sums(const Node& node,
-                                                                 std::optional<float> parent_width) const {
-    if (node.no_box) return {};
-    const LayoutStyle& s = *node.style;
-    return {resolve_or_zero(s.padding.left, parent_width) + resolve_or_zero(s.padding.right, parent_width) +
-                resolve_or_zero(s.border_widths.left, {}) + resolve_or_zero(s.border_widths.right, {}),
-            resolve_or_zero(s.padding.top, parent_width) + resolve_or_zero(s.padding.bottom, parent_width) +
-                resolve_or_zero(s.border_widths.top, {}) + resolve_or_zero(s.border_widths.bottom, {})};
-}
-
 [[gnu::always_inline]] inline void LayoutEngine::size_empty_leaf(Node& node, float width,
                                                                  std::optional<float> parent_width) {
     // compute_node answers the size known. A leaf measured at max-content in this frame
@@ -1522,7 +1528,7 @@ Size<float> LayoutEngine::place_stretched_line(const FlexPass& pass, LayoutId id
     if (node.keeps_max_content_at(width)) {
         node.content = {width, node.content.height};
     } else {
-        const Size<float> pb = box_sums(node, parent_width);
+        const Size<float> pb = node.box_given ? node.given : box_sums(node, parent_width);
         node.content = {0.0f + pb.width, 0.0f + pb.height};
     }
     node.set_flag(Node::max_content_bit, false);

@@ -132,8 +132,10 @@ class LayoutEngine {
         std::uint32_t first_child = 0;
         std::uint32_t child_count = 0;
         Size<float> content{};
-        // A leaf's answer at max-content known when it was added (max_content_given).
-        Size<float> max_content{};
+        // A size found when the node was added: a leaf's answer at max-content
+        // (max_content_given), or the padding and border of a box without children summed
+        // across and down, where no parent's size counts in them (box_given).
+        Size<float> given{};
         // The node's sizes of this frame, a list in cache_.
         std::uint32_t cache_head = no_entry;
         // A row's main sizes of its items from its last measuring pass, in kept_.
@@ -154,8 +156,9 @@ class LayoutEngine {
         // A bare block of one around a leaf: sized again each time it is asked, not kept
         // in the cache.
         bool block_of_leaf : 1 = false;
-        // The leaf's answer at max-content with no width known is `max_content`.
+        // The leaf's answer at max-content with no width known is `given`.
         bool max_content_given : 1 = false;
+        bool box_given : 1 = false;
         // What its style says of it as an item, found when it is made, so that a pass over
         // a box's children need not look at their styles (see item_bits).
         std::uint8_t as_item = 0;
@@ -400,7 +403,7 @@ class LayoutEngine {
     // height known or its padding and border, clamped: no width counts.
     const bool empty = !measure || (facts.as_item & Node::hidden_bit) != 0;
     if (traits.max_content && traits.heights_ignored) {
-        node.max_content = *traits.max_content;
+        node.given = *traits.max_content;
         node.max_content_given = true;
     }
     node.found = Node::leaf_facts(empty || traits.width_ignores_height,
