@@ -274,6 +274,14 @@ LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const Layout
             else if (c.width_free() == Known::yes) node.set_keeps_height(c.keeps_height());
         }
     }
+    if (facts.sized_along_row || facts.sized_along_column) {
+        // A size in px or rems is the same in any parent.
+        const Length& along = facts.sized_along_row ? style.size.width : style.size.height;
+        if (!is_fraction(along)) {
+            node.along = *resolve(along, {});
+            node.along_given = true;
+        }
+    }
     if (children.empty() && !node.no_box && !node.uses_parent) {
         // Of px and rems alone (a border never resolves against a size): what box_sums
         // answers in any parent, found while the style is at hand.
@@ -1450,10 +1458,15 @@ const float* LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId
         if (node.out_of_flow() || !(row ? node.sized_along_row : node.sized_along_column) ||
             !(node.as_item & Node::plain_flex_bit) || node.align(s.align_items) != AlignItems::stretch)
             return nullptr;
-        const LayoutStyle& cs = *node.style;
-        const std::optional<float> along =
-            row ? resolve(cs.size.width, inner_known.width) : resolve(cs.size.height, inner_known.height);
-        if (!along) return nullptr;
+        std::optional<float> along;
+        if (node.along_given) {
+            along = node.along;
+        } else {
+            const LayoutStyle& cs = *node.style;
+            along =
+                row ? resolve(cs.size.width, inner_known.width) : resolve(cs.size.height, inner_known.height);
+            if (!along) return nullptr;
+        }
         // Its size clamped by no limits, its base and its hypothetical size.
         sizes[i] = clamp_size(clamp_size(*along, {}, {}), {}, {});
     }

@@ -158,7 +158,10 @@ class LayoutEngine {
         bool block_of_leaf : 1 = false;
         // The leaf's answer at max-content with no width known is `given`.
         bool max_content_given : 1 = false;
+        // A box without children whose padding and border summed are `given`.
         bool box_given : 1 = false;
+        // Sized along a row or a column in px or rems: its size there is `along`.
+        bool along_given : 1 = false;
         // What its style says of it as an item, found when it is made, so that a pass over
         // a box's children need not look at their styles (see item_bits).
         std::uint8_t as_item = 0;
@@ -184,6 +187,9 @@ class LayoutEngine {
         // width from its max-content width on (see height_kept_when_wider), and whether
         // it is the same at min-content as at max-content (see is_unbreakable).
         std::uint8_t found = 0;
+        // Its width or height, as sized_along_row or sized_along_column says, resolved when
+        // it was added (along_given).
+        float along = 0;
         Known fact(unsigned at) const { return static_cast<Known>((found >> (2 * at)) & 3u); }
         void set_fact(unsigned at, Known k) {
             found = static_cast<std::uint8_t>((found & ~(3u << (2 * at))) | (static_cast<unsigned>(k) << (2 * at)));
