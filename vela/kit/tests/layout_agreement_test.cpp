@@ -283,7 +283,8 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
         // (with room to spare, or none by the sums of its lines), or with a box that has a margin, a minimum,
         // a height too, a basis, an inset, that grows or shrinks not, aligns itself, is hidden or placed
         // absolutely. Their empty boxes are sized without being measured: with padding (of px, rem or a
-        // fraction of the row) and borders of their own, clipping, beside an auto margin or a maximum.
+        // fraction of the row, across and down) and borders of their own (of px, rem, or a fraction, which
+        // counts for nothing), clipping, beside an auto margin or a maximum.
         // And rows of empty boxes measured in their column first, placed at the sizes found there.
         {"rows and columns of boxes sized along them, and lines with a box of another kind",
          [] {
@@ -322,6 +323,10 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                             .child(box(10).padding_x(relative(0.05f)))
                             .child(box(12).padding(px(2)).border(px(3)))
                             .child(box(9).padding_y(rems(0.25f)).border(px(0))));
+             rows.child(row()
+                            .child(box(10).padding_y(relative(0.05f)))
+                            .child(box(9).border(rems(0.125f)))
+                            .child(box(8).padding_x(relative(0.05f)).border(relative(0.1f))));
              rows.child(row().child(box(10).overflow_hidden()).child(box(10).margin_left(auto_length())));
              rows.child(row().child(box(10)).child(box(10).max_width(px(6))).child(box(10)));
              rows.child(
