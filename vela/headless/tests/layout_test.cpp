@@ -276,6 +276,46 @@ TEST(Layout, TableOfBoxes) {
     }
 }
 
+// Boxes sized in rems along a row or a column take the window's rem size of each frame,
+// as it changes from frame to frame.
+TEST(Layout, BoxesSizedInRemsAlongALineFollowTheWindowsRemSize) {
+    struct Frame {
+        float rem;
+        Bounds<float> wide, narrow, tall;
+    };
+    // A row 10 px high with a gap of 2 px, and below it a column 10 px wide.
+    const std::vector<Frame> frames{
+        {16, {{0, 0}, {32, 10}}, {{34, 0}, {8, 10}}, {{0, 10}, {10, 24}}},
+        {20, {{0, 0}, {40, 10}}, {{42, 0}, {10, 10}}, {{0, 10}, {10, 30}}},
+        {10, {{0, 0}, {20, 10}}, {{22, 0}, {5, 10}}, {{0, 10}, {10, 15}}},
+    };
+    TestApp t;
+    auto window = open_scratch(t, [](Window&, Context<Scratch>&) -> AnyElement {
+        return div()
+            .child(div()
+                       .flex_row()
+                       .width(px(200))
+                       .height(px(10))
+                       .gap(px(2))
+                       .child(div().id("wide").width(rems(2)))
+                       .child(div().id("narrow").width(rems(0.5f)).border(rems(0.125f))))
+            .child(div().flex_col().width(px(10)).height(px(100)).child(div().id("tall").height(rems(1.5f))));
+    });
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.rem);
+        t.update([&](App& cx) {
+            (void)window.update_root(cx, [&](Scratch&, Window& w, Context<Scratch>& c) {
+                w.set_rem_size(frame.rem);
+                c.notify();
+            });
+        });
+        t.run_until_idle();
+        expect_bounds(node(t, window, "wide"), frame.wide);
+        expect_bounds(node(t, window, "narrow"), frame.narrow);
+        expect_bounds(node(t, window, "tall"), frame.tall);
+    }
+}
+
 // A text of one word cannot break, so its narrowest width (and its cell's) is its width;
 // the same text rendered again with words must break again, in the same kept layout.
 TEST(Layout, ATextOfOneWordRenderedAgainWithWordsBreaksBetweenThem) {
