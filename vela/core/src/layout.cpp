@@ -275,10 +275,10 @@ LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const Layout
         }
     }
     if (facts.sized_along_row || facts.sized_along_column) {
-        // A size in px or rems is the same in any parent.
+        // A size that resolves without a parent (px or rems) is the same in any parent.
         const Length& along = facts.sized_along_row ? style.size.width : style.size.height;
-        if (!is_fraction(along)) {
-            node.along = *resolve(along, {});
+        if (const std::optional<float> size = resolve(along, {})) {
+            node.along = *size;
             node.along_given = true;
         }
     }
