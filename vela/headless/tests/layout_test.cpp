@@ -95,6 +95,20 @@ std::vector<LayoutCase> layout_cases() {
                  div().id("half").width(percent(50)).margin_left(px(5)).height_full());
          },
          {{"half", {{15, 0}, {90, 100}}}}},
+        {"a box without children is as large as its padding and border, each side its own",
+         [] {
+             return div().flex_row().items_start().child(div()
+                                                             .id("empty")
+                                                             .padding_top(px(1))
+                                                             .padding_right(px(2))
+                                                             .padding_bottom(px(4))
+                                                             .padding_left(px(8))
+                                                             .border_top(px(16))
+                                                             .border_right(px(32))
+                                                             .border_bottom(px(64))
+                                                             .border_left(px(128)));
+         },
+         {{"empty", {{0, 0}, {2 + 8 + 32 + 128, 1 + 4 + 16 + 64}}}}},
         {"rem counts the window's base font size",
          [] { return div().child(div().id("r").width(rems(2)).height(rems(0.5f))); },
          {{"r", {{0, 0}, {32, 8}}}}},
