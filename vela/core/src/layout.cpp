@@ -239,12 +239,9 @@ void LayoutEngine::clear(float rem_size) {
 
 [[gnu::always_inline]] inline Size<float> LayoutEngine::box_sums(const Node& node,
                                                                  std::optional<float> parent_width) const {
-    if (node.no_box) return {};
-    const LayoutStyle& s = *node.style;
-    return {resolve_or_zero(s.padding.left, parent_width) + resolve_or_zero(s.padding.right, parent_width) +
-                resolve_or_zero(s.border_widths.left, {}) + resolve_or_zero(s.border_widths.right, {}),
-            resolve_or_zero(s.padding.top, parent_width) + resolve_or_zero(s.padding.bottom, parent_width) +
-                resolve_or_zero(s.border_widths.top, {}) + resolve_or_zero(s.border_widths.bottom, {})};
+    const auto [pad, border] = resolve_box(node, KnownSize{parent_width, std::nullopt});
+    return {pad.left + pad.right + border.left + border.right,
+            pad.top + pad.bottom + border.top + border.bottom};
 }
 
 LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
@@ -590,9 +587,9 @@ Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSiz
                                        KnownSize parent) {
     const LayoutStyle& s = *node.style;
     if (node.no_box && no_limits(s)) return measure_bare_leaf_apart(node, known, available);
-    auto [pad, border] = resolve_box(node, parent);
-    float pb_w = pad.left + pad.right + border.left + border.right;
-    float pb_h = pad.top + pad.bottom + border.top + border.bottom;
+    const Size<float> pb = box_sums(node, parent.width);
+    const float pb_w = pb.width;
+    const float pb_h = pb.height;
     KnownSize inner_known{minus(known.width, pb_w), minus(known.height, pb_h)};
     AvailableSize inner_available{
         inner_known.width ? AvailableSpace::definite(*inner_known.width) : shrink(available.width, pb_w),

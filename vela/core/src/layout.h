@@ -349,7 +349,7 @@ class LayoutEngine {
     // compute_node's final pass of a leaf in the flow with nothing to measure, at a width
     // known (the size it takes, with the height known, placed by the caller): its content.
     void size_empty_leaf(Node& node, float width, std::optional<float> parent_width);
-    // A box's padding and border summed across and down, as compute_leaf sums them.
+    // A box's padding and border (resolve_box) summed across and down.
     Size<float> box_sums(const Node& node, std::optional<float> parent_width) const;
     void layout_absolute(LayoutId child, Size<float> container, Edges<float> border, Edges<float> padding);
     // Resolves the node's padding (percentages of the parent's width) and border widths.
