@@ -247,16 +247,34 @@ Reason windows_word_reason(Words words) {
     const auto names_secret = [](std::string_view text) {
         return contains_any(base::to_uppercase(text), t::secret_name_parts);
     };
+    // Each looked for once, when first needed, so that a command of many such words
+    // costs no more than reading its words: whether some word names an elevating verb,
+    // and the last word that names a secret.
+    std::optional<bool> elevates;
+    std::optional<std::size_t> secret_end;
+    const auto a_secret_after = [&](std::size_t i) {
+        if (!secret_end) {
+            secret_end = 0;
+            for (std::size_t k = words.size(); k > 0; --k) {
+                if (names_secret(words[k - 1])) {
+                    secret_end = k;
+                    break;
+                }
+            }
+        }
+        return *secret_end > i + 1;
+    };
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.find_first_of(".]_:") == std::string::npos) continue;
         const std::string lower = ascii_lowered(word);
-        if (lower.contains(t::shell_execute_call) && any_lowered_arg_contains(words, t::elevating_verbs))
-            return reasons::admin;
+        if (lower.contains(t::shell_execute_call)) {
+            if (!elevates) elevates = any_lowered_arg_contains(words, t::elevating_verbs);
+            if (*elevates) return reasons::admin;
+        }
         if (const std::size_t at = lower.find(t::environment_variable_reader); at != std::string::npos) {
-            const Words after = words.subspan(i + 1);
             if (names_secret(std::string_view(word).substr(at + t::environment_variable_reader.size())) ||
-                std::any_of(after.begin(), after.end(), [&](const std::string& w) { return names_secret(w); })) {
+                a_secret_after(i)) {
                 return reasons::secrets;
             }
         }
