@@ -5,9 +5,14 @@
 // it reads it.
 
 #include "qv-agents/sensitive.h"
+#include "qv-base/log.h"
 #include "qv-base/unicode.h"
 #include "rule_tables.h"
 #include "rule_text.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace qv::agents {
 
@@ -16,31 +21,91 @@ namespace t = tables;
 
 namespace {
 
+constexpr std::string_view rules_log_target = "qv_agents::rules";
+
 // Nested commands ("sh -c", "eval", "xargs ..." chains) are followed this many levels
 // deep; deeper text is treated like a substitution: no reason, and the lines that hold
 // it are not read-only.
 constexpr int max_nesting = 16;
 
-struct Nesting {
-    int depth = 0;
-    bool too_deep = false;
+// What reading a nested text costs besides its bytes: a split, a few lists of words.
+constexpr std::size_t reading_overhead = 64;
+
+// What a text gave when it was read: its reason, whether some of it went unread (too
+// deep, or past the budget), and how many levels were still allowed below it then.
+struct Remembered {
+    Reason reason;
+    bool unjudged = false;
+    int levels_left = 0;
 };
 
-CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Nesting& nesting);
-Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting);
+// One line's judgement. A command may run another in several ways at once (start's three
+// readings of its words, a script block that xargs runs), so the texts that the line runs
+// could be read again and again, more times with every word. Each text is read once in
+// each shell's syntax and remembered; and the texts that the line's commands run, in all
+// of its readings, may cost as much as reading the line again twice at every level of
+// nesting. Past that nothing more is read: what went unread counts like a text nested too
+// deep, the line is not read-only, and it keeps the reasons found so far.
+class Judgement {
+  public:
+    explicit Judgement(std::size_t line_size)
+        : budget_(2 * static_cast<std::size_t>(max_nesting) * (line_size + reading_overhead)) {}
 
-// Runs one deeper analysis, or marks the nesting as too deep.
-template <class F>
-Reason deeper(Nesting& nesting, F&& analyse) {
-    if (nesting.depth >= max_nesting) {
-        nesting.too_deep = true;
-        return std::nullopt;
+    int depth = 0;
+    bool unjudged = false;  // some text of the current reading went unread
+    CommandCost cost;
+
+    // A reading of the whole line in one syntax.
+    void read_line(std::size_t size) {
+        ++cost.readings;
+        cost.bytes += size;
     }
-    ++nesting.depth;
-    Reason reason = analyse();
-    --nesting.depth;
-    return reason;
-}
+
+    // Runs one deeper analysis of a text of `size` bytes, or marks what goes unread.
+    template <class F>
+    Reason deeper(std::size_t size, F&& analyse) {
+        if (depth >= max_nesting) {
+            unjudged = true;
+            return std::nullopt;
+        }
+        if (spent_ + size + reading_overhead > budget_) {
+            unjudged = true;
+            cost.over_budget = true;
+            ++refusals_;
+            return std::nullopt;
+        }
+        spent_ += size + reading_overhead;
+        ++cost.readings;
+        cost.bytes += size;
+        ++depth;
+        Reason reason = analyse();
+        --depth;
+        return reason;
+    }
+
+    int levels_left() const { return max_nesting - depth; }
+    std::size_t budget_refusals() const { return refusals_; }
+
+    // What the text gave when read before, if that still holds here: always when all of
+    // it was read, else when it was read with at least as many levels left below it.
+    const Remembered* remembered(const std::string& key) const {
+        const auto it = read_.find(key);
+        if (it == read_.end()) return nullptr;
+        const Remembered& r = it->second;
+        return !r.unjudged || r.levels_left >= levels_left() ? &r : nullptr;
+    }
+
+    void remember(const std::string& key, Remembered r) { read_.insert_or_assign(key, r); }
+
+  private:
+    std::size_t budget_;
+    std::size_t spent_ = 0;
+    std::size_t refusals_ = 0;
+    std::unordered_map<std::string, Remembered> read_;
+};
+
+CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Judgement& judgement);
+Reason nested_reason(Words stripped, ShellSyntax syntax, Judgement& judgement);
 
 // A name in the list follows an opening ("$(curl ", "`curl ", "(curl "), then a space.
 bool opens_with_name(std::string_view word, std::span<const std::string_view> names) {
@@ -87,23 +152,43 @@ bool only_options_follow(std::string_view program, Words stripped) {
 }
 
 // The reason of a text that a shell of the given syntax runs.
-Reason nested_line_reason(std::string_view text, ShellSyntax syntax, Nesting& nesting) {
-    return deeper(nesting, [&] { return classify_line(text, syntax, nesting).reason; });
+Reason nested_line_reason(std::string_view text, ShellSyntax syntax, Judgement& judgement) {
+    std::string key(1, static_cast<char>('0' + static_cast<int>(syntax)));
+    key += text;
+    if (const Remembered* before = judgement.remembered(key)) {
+        judgement.unjudged = judgement.unjudged || before->unjudged;
+        return before->reason;
+    }
+    const bool outer_unjudged = std::exchange(judgement.unjudged, false);
+    const int levels_left = judgement.levels_left();
+    const Reason reason = judgement.deeper(text.size(), [&] {
+        const std::size_t refusals = judgement.budget_refusals();
+        const Reason found = classify_line(text, syntax, judgement).reason;
+        // What the budget cut short is read again when a reading with budget left meets it.
+        if (judgement.budget_refusals() == refusals)
+            judgement.remember(key, {found, judgement.unjudged, levels_left});
+        return found;
+    });
+    judgement.unjudged = outer_unjudged || judgement.unjudged;
+    return reason;
 }
 
 // The reason of words that make a command of their own ("call del x", "xargs rm").
-Reason command_words_reason(Words words, ShellSyntax syntax, Nesting& nesting) {
-    return deeper(nesting, [&]() -> Reason {
+Reason command_words_reason(Words words, ShellSyntax syntax, Judgement& judgement) {
+    std::size_t size = 0;
+    for (const std::string& word : words)
+        size += word.size() + 1;
+    return judgement.deeper(size, [&]() -> Reason {
         std::vector<std::string> stripped = strip_command_prefixes(words);
         if (Reason r = classify_program(words, stripped)) return r;
-        return nested_reason(words, syntax, nesting);
+        return nested_reason(words, syntax, judgement);
     });
 }
 
 // The text a script block is made from, read as PowerShell, as Invoke-Expression reads its
 // text: in a word such as "[ScriptBlock]::Create(Remove-Item x).Invoke()", as a POSIX shell
 // leaves it, the text between the parentheses.
-Reason script_block_reason(Words words, Nesting& nesting) {
+Reason script_block_reason(Words words, Judgement& judgement) {
     for (const std::string& word : words) {
         if (!word.contains("]::")) continue;
         const std::string lower = ascii_lowered(word);
@@ -115,8 +200,8 @@ Reason script_block_reason(Words words, Nesting& nesting) {
             depth += word[end] == '(' ? 1 : word[end] == ')' ? -1 : 0;
             if (depth == 0) break;
         }
-        if (Reason r = nested_line_reason(std::string_view(word).substr(from, end - from), ShellSyntax::powershell,
-                                          nesting)) {
+        if (Reason r = nested_line_reason(std::string_view(word).substr(from, end - from),
+                                          ShellSyntax::powershell, judgement)) {
             return r;
         }
     }
@@ -140,15 +225,15 @@ std::optional<std::string> created_process_line(Words args) {
 }
 
 // The Windows shells' programs that run a text or a command of their own.
-Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax syntax, Nesting& nesting) {
+Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax syntax, Judgement& judgement) {
     if (in(t::powershell_programs, name)) {
         const PowershellRun run = powershell_run(args, name == "powershell");
-        return run.command ? nested_line_reason(*run.command, ShellSyntax::powershell, nesting)
+        return run.command ? nested_line_reason(*run.command, ShellSyntax::powershell, judgement)
                            : std::nullopt;
     }
     if (name == "cmd") {
         const std::optional<std::string> line = command_prompt_run(args);
-        return line ? nested_line_reason(*line, ShellSyntax::command_prompt, nesting) : std::nullopt;
+        return line ? nested_line_reason(*line, ShellSyntax::command_prompt, judgement) : std::nullopt;
     }
     if (in(t::expression_runners, name)) {
         // Invoke-Expression TEXT, Invoke-Expression -Command TEXT.
@@ -158,40 +243,40 @@ Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax synt
             if (!text.empty()) text += ' ';
             text += a;
         }
-        return nested_line_reason(text, ShellSyntax::powershell, nesting);
+        return nested_line_reason(text, ShellSyntax::powershell, judgement);
     }
     if (in(t::process_starters, name)) {
         for (const std::string& line : started_command_lines(name, args)) {
-            if (Reason r = nested_line_reason(line, ShellSyntax::powershell, nesting)) return r;
+            if (Reason r = nested_line_reason(line, ShellSyntax::powershell, judgement)) return r;
         }
         return std::nullopt;
     }
-    if (in(t::command_prompt_callers, name)) return command_words_reason(args, syntax, nesting);
+    if (in(t::command_prompt_callers, name)) return command_words_reason(args, syntax, judgement);
     if (name == "wmic") {
         const std::optional<std::string> line = created_process_line(args);
-        return line ? nested_line_reason(*line, ShellSyntax::command_prompt, nesting) : std::nullopt;
+        return line ? nested_line_reason(*line, ShellSyntax::command_prompt, judgement) : std::nullopt;
     }
     if (in(t::linux_runners, name)) {
         const LinuxRun run = linux_run(args);
         const Words command = args.subspan(run.command);
         if (command.empty()) return std::nullopt;
-        if (run.exec) return command_words_reason(command, ShellSyntax::posix, nesting);
+        if (run.exec) return command_words_reason(command, ShellSyntax::posix, judgement);
         std::string line;
         for (const std::string& word : command) {
             if (!line.empty()) line += ' ';
             line += word;
         }
-        return nested_line_reason(line, ShellSyntax::posix, nesting);
+        return nested_line_reason(line, ShellSyntax::posix, judgement);
     }
     if (syntax == ShellSyntax::command_prompt) {
         const std::optional<std::string> body = command_prompt_body(name, args);
-        return body ? nested_line_reason(*body, ShellSyntax::command_prompt, nesting) : std::nullopt;
+        return body ? nested_line_reason(*body, ShellSyntax::command_prompt, judgement) : std::nullopt;
     }
     return std::nullopt;
 }
 
-Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting) {
-    if (Reason r = script_block_reason(stripped, nesting)) return r;
+Reason nested_reason(Words stripped, ShellSyntax syntax, Judgement& judgement) {
+    if (Reason r = script_block_reason(stripped, judgement)) return r;
     if (stripped.size() < 2) return std::nullopt;
     const std::string name = program_name(stripped.front());
     const Words args = stripped.subspan(1);
@@ -201,7 +286,7 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting) {
         // the first is "--norc", and TEXT would go unjudged.
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
             if (!args[i].starts_with('-') || !args[i].contains('c')) continue;
-            if (Reason r = nested_line_reason(args[i + 1], ShellSyntax::posix, nesting)) return r;
+            if (Reason r = nested_line_reason(args[i + 1], ShellSyntax::posix, judgement)) return r;
         }
         return std::nullopt;
     }
@@ -211,7 +296,7 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting) {
             if (i > 0) joined += ' ';
             joined += args[i];
         }
-        return nested_line_reason(joined, ShellSyntax::posix, nesting);
+        return nested_line_reason(joined, ShellSyntax::posix, judgement);
     }
     if (in(t::nested_runners, name)) {
         std::size_t k = 0;
@@ -219,9 +304,9 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Nesting& nesting) {
             ++k;
         const Words rest = args.subspan(k);
         if (rest.empty()) return std::nullopt;
-        return command_words_reason(rest, ShellSyntax::posix, nesting);
+        return command_words_reason(rest, ShellSyntax::posix, judgement);
     }
-    return windows_nested_reason(name, args, syntax, nesting);
+    return windows_nested_reason(name, args, syntax, judgement);
 }
 
 std::string join_continued_lines(std::string_view input) {
@@ -238,10 +323,9 @@ std::string join_continued_lines(std::string_view input) {
 }
 
 // The verdict of a split line; `reason` is what the line's text mentions.
-CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Nesting& nesting) {
-    // Only what this line holds decides whether it nests too deep.
-    const bool outer_too_deep = nesting.too_deep;
-    nesting.too_deep = false;
+CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Judgement& judgement) {
+    // Only what this line holds decides whether some of it went unread.
+    const bool outer_unjudged = std::exchange(judgement.unjudged, false);
 
     bool download = false;
     bool code_runs = false;
@@ -257,7 +341,7 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
         if (!stripped.empty() && runs_code(program, words)) code_runs = true;
 
         if (!reason) reason = classify_program(words, stripped);
-        if (!reason) reason = nested_reason(stripped, syntax, nesting);
+        if (!reason) reason = nested_reason(stripped, syntax, judgement);
         if (!reason && command.piped && !stripped.empty() &&
             (is_interpreter_key(program) || in(t::windows_code_runners, program)) &&
             only_options_follow(program, stripped)) {
@@ -272,13 +356,14 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
             // In PowerShell, "ls -OutVariable x" and "cat Env:" are its cmdlets' and act.
             const PrefixWalk walk = walk_command_prefixes(words, NameForm::exact);
             const Words program_words = words.subspan(walk.program);
-            every_command_reads = !walk.assignment && !walk.acting_option && is_read_only_command(program_words) &&
-                                  !(syntax == ShellSyntax::powershell && powershell_alias_acts(program_words));
+            every_command_reads =
+                !walk.assignment && !walk.acting_option && is_read_only_command(program_words) &&
+                !(syntax == ShellSyntax::powershell && powershell_alias_acts(program_words));
         }
     }
 
-    if (nesting.too_deep) split.opaque = true;
-    nesting.too_deep = outer_too_deep || nesting.too_deep;
+    if (judgement.unjudged) split.opaque = true;
+    judgement.unjudged = outer_unjudged || judgement.unjudged;
 
     if (!reason) {
         if (download && code_runs && split.opaque) {
@@ -297,9 +382,9 @@ std::string continued_line(std::string_view input, ShellSyntax syntax) {
     return syntax == ShellSyntax::posix ? join_continued_lines(input) : std::string(input);
 }
 
-CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Nesting& nesting) {
+CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Judgement& judgement) {
     const std::string line = continued_line(input, syntax);
-    return classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, nesting);
+    return classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, judgement);
 }
 
 // Whether a split line, judged by the POSIX reading, is judged otherwise in another syntax:
@@ -311,21 +396,21 @@ bool judged_otherwise(const SplitLine& split, ShellSyntax syntax, bool read_only
         if (syntax == ShellSyntax::powershell) {
             if (!read_only) return false;
             const Words words = command.words;
-            return powershell_alias_acts(words.subspan(walk_command_prefixes(words, NameForm::exact).program));
+            return powershell_alias_acts(
+                words.subspan(walk_command_prefixes(words, NameForm::exact).program));
         }
         const std::string name = program_name(command.words.front());
         return name == "if" || name == "for";
     });
 }
 
-}  // namespace
-
-CommandVerdict classify_command(std::string_view line) {
+// The line in the three syntaxes.
+CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) {
     const std::string posix_line = continued_line(line, ShellSyntax::posix);
     const SplitLine posix_split = split_command_line(posix_line);
-    Nesting nesting;
+    judgement.read_line(posix_line.size());
     CommandVerdict verdict =
-        classify_split(line_mentions_secrets(posix_line), posix_split, ShellSyntax::posix, nesting);
+        classify_split(line_mentions_secrets(posix_line), posix_split, ShellSyntax::posix, judgement);
     if (verdict.reason) return verdict;
 
     // The same line in PowerShell and in the Command Prompt; its text mentions nothing, as
@@ -337,18 +422,41 @@ CommandVerdict classify_command(std::string_view line) {
         const bool same = split == posix_split && windows_line == posix_line &&
                           !judged_otherwise(split, syntax, verdict.read_only);
         if (same) continue;
-        Nesting windows_nesting;
-        const CommandVerdict windows =
-            classify_split(std::nullopt, std::move(split), syntax, windows_nesting);
+        judgement.read_line(windows_line.size());
+        const CommandVerdict windows = classify_split(std::nullopt, std::move(split), syntax, judgement);
         if (windows.reason) return {windows.reason, false};
         if (syntax == ShellSyntax::powershell) verdict.read_only = verdict.read_only && windows.read_only;
     }
     return verdict;
 }
 
+}  // namespace
+
+CommandVerdict classify_command(std::string_view line, CommandCost& cost) {
+    Judgement judgement(line.size());
+    const CommandVerdict verdict = classify_whole_line(line, judgement);
+    cost = judgement.cost;
+    if (cost.over_budget) {
+        QV_LOG_WARN(rules_log_target,
+                    "a command line of {} bytes runs more commands in commands than the gate reads; "
+                    "it was judged on the {} texts read, and is not read-only",
+                    line.size(), cost.readings);
+    }
+    return verdict;
+}
+
+CommandVerdict classify_command(std::string_view line) {
+    CommandCost cost;
+    return classify_command(line, cost);
+}
+
 Reason classify_nested_command(std::span<const std::string> stripped) {
-    Nesting nesting;
-    return nested_reason(stripped, ShellSyntax::posix, nesting);
+    std::size_t size = 0;
+    for (const std::string& word : stripped)
+        size += word.size() + 1;
+    Judgement judgement(size);
+    judgement.read_line(size);
+    return nested_reason(stripped, ShellSyntax::posix, judgement);
 }
 
 Reason classify_command_lines(std::string_view text) {

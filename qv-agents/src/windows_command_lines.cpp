@@ -163,6 +163,13 @@ std::vector<std::string> rules::started_command_lines(std::string_view name, Wor
         const std::vector<std::string_view> tail(args.begin() + static_cast<std::ptrdiff_t>(at + 1), args.end());
         lines.push_back(started_line(args[at], tail));
     }
+    // The shortest first: a reading that passes over a title holds less of the line than
+    // the others, which hold it again one command further in ("start start x" reads "x"
+    // and "start x"). Read first, each text is met first where the fewest commands stand
+    // above it, and is not read again where more do.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     return lines;
 }
 

@@ -1,11 +1,17 @@
 // The pieces of the command rules: splitting a line, stripping prefixes, program names,
-// nested commands and their depth, lines of a text, and the path and secret tests.
+// nested commands and their depth, lines of a text, and the path and secret tests; and
+// what judging a line costs: whatever its words, the texts read grow with the line's
+// length and nesting, not with the number of ways its commands can be read, and a line
+// past the budget is not read-only, keeps what was found, and the log says so.
 
 #include "qv-agents/sensitive.h"
+#include "qv-base/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace qv::agents;
@@ -30,6 +36,42 @@ std::string double_quoted(std::string_view text) {
         out += c;
     }
     return out + "\"";
+}
+
+// The most a line may cost: three readings of it, and the texts its commands run worth
+// the line read twice at each of the 16 levels of nesting (64 bytes counted for each text).
+std::size_t budget_of(std::size_t size) {
+    return 3 * size + 2 * 16 * (size + 64);
+}
+
+// PowerShell's way of putting a text inside another command.
+std::string in_powershell_quotes(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// Lines made by repeating a piece in front of a command, or by wrapping a command again
+// and again (while the line is shorter than 20,000 bytes: quotes inside quotes double).
+struct Shape {
+    std::string_view name;
+    std::function<std::string(std::size_t)> line;
+};
+
+Shape repeated(std::string_view piece, std::string_view command) {
+    return {piece, [=](std::size_t n) { return repeat(piece, n) + std::string(command); }};
+}
+
+Shape wrapped(std::string_view name, std::function<std::string(const std::string&)> wrap) {
+    return {name, [=](std::size_t n) {
+                std::string line = "rm -rf x";
+                for (std::size_t i = 0; i < n && line.size() < 20'000; ++i)
+                    line = wrap(line);
+                return line;
+            }};
 }
 
 }  // namespace
@@ -310,4 +352,154 @@ TEST(ProgramRules, SecretsCodeAndInterpreters) {
     for (std::string_view name : {"python2", "perl5", "cmd", "powershell", "py", ""}) {
         EXPECT_FALSE(is_interpreter(name)) << name;
     }
+}
+
+TEST(CommandCost, GrowsWithTheLineNotWithItsReadings) {
+    const Shape shapes[] = {
+        // Programs whose words can be read in several ways.
+        repeated("start ", "x"),
+        repeated("start \"\" ", "x"),
+        repeated("start /b ", "x"),
+        repeated("start /d x ", "x"),
+        repeated("start /min \"t\" ", "x"),
+        repeated("start cmd /c ", "del x"),
+        repeated("start \"\" cmd /c ", "del x"),
+        repeated("Start-Process ", "x"),
+        repeated("saps -FilePath ", "x"),
+        repeated("start-process cmd -ArgumentList /c, ", "del x"),
+        // Shells and runners, each run by the next.
+        repeated("cmd /c ", "del x"),
+        repeated("cmd.exe /s /k ", "del x"),
+        repeated("%ComSpec% /c ", "del x"),
+        repeated("powershell -c ", "Remove-Item x"),
+        repeated("pwsh -NoProfile -Command ", "Remove-Item x"),
+        repeated("powershell ", "Remove-Item x"),
+        repeated("iex ", "Remove-Item x"),
+        repeated("Invoke-Expression -Command ", "Remove-Item x"),
+        repeated("call ", "del x"),
+        repeated("if exist x ", "del x"),
+        repeated("for %f in (x) do ", "del x"),
+        repeated("wmic process call create ", "del x"),
+        repeated("wsl ", "rm x"),
+        repeated("wsl -e ", "rm x"),
+        repeated("eval ", "rm x"),
+        repeated("xargs ", "rm x"),
+        repeated("watch ", "rm x"),
+        repeated("parallel ", "rm x"),
+        repeated("bash -c -c ", "rm x"),
+        repeated("nohup timeout 5 env -i nice ", "rm x"),
+        repeated("xargs [scriptblock]::Create(", "rm x)"),
+        repeated("[ScriptBlock]::Create(", "Remove-Item x"),
+        // Mixed: each wrapper around the others.
+        repeated("bash -c cmd /c powershell -c start ", "rm x"),
+        repeated("start xargs call wsl -e eval ", "rm x"),
+        // Groups, subexpressions and script blocks inside one another.
+        repeated("(", "rm x"),
+        repeated("$(", "rm x"),
+        repeated("@(", "Remove-Item x"),
+        repeated("& { ", "Remove-Item x"),
+        repeated("\"$(", "Remove-Item x"),
+        // Many words that a rule looks at with the others of their command.
+        repeated("[Environment]::GetEnvironmentVariable(x) ", "x"),
+        repeated("$s.ShellExecute(x) ", "x"),
+        // Texts quoted inside texts, as each shell quotes them.
+        wrapped("sh -c \"...\"", [](const std::string& l) { return "sh -c " + double_quoted(l); }),
+        wrapped("powershell -c '...'",
+                [](const std::string& l) { return "powershell -c " + in_powershell_quotes(l); }),
+        wrapped("cmd /c \"...\"", [](const std::string& l) { return "cmd /c \"" + l + "\""; }),
+        wrapped("bash -c, cmd /c, powershell -c",
+                [](const std::string& l) {
+                    return "bash -c " +
+                           double_quoted("cmd /c \"powershell -c " + in_powershell_quotes(l) + "\"");
+                }),
+        wrapped("start \"\" pwsh -c '...'",
+                [](const std::string& l) { return "start \"\" pwsh -c " + in_powershell_quotes(l); }),
+    };
+    for (const Shape& shape : shapes) {
+        // Three counts of the piece: a few, as many as the levels followed, and many more.
+        for (const std::size_t n : {std::size_t(6), std::size_t(24), std::size_t(96)}) {
+            const std::string line = shape.line(n);
+            CommandCost cost;
+            classify_command(line, cost);
+            EXPECT_LE(cost.bytes, budget_of(line.size())) << shape.name << " x" << n;
+            EXPECT_LE(cost.readings, 3 + 2 * 16 * (line.size() + 64) / 64) << shape.name << " x" << n;
+        }
+    }
+}
+
+// Lines that nest a few levels, in every way a command runs another, are read whole: the
+// budget is for lines that no one types.
+TEST(CommandCost, NestedLinesWithinTheLevelsAreReadWhole) {
+    using reasons::delete_data;
+    struct Case {
+        std::string line;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {repeat("cmd /c ", 15) + "del x", delete_data},
+        {repeat("powershell -c ", 15) + "Remove-Item x", delete_data},
+        {repeat("eval ", 15) + "rm x", delete_data},
+        {repeat("start ", 6) + "cmd /c del x", delete_data},
+        {repeat("start \"\" ", 6) + "pwsh -c Remove-Item x", delete_data},
+        {repeat("start cmd /c ", 5) + "del x", delete_data},
+        {"bash -c " + double_quoted("cmd /c \"start \"\" powershell -c " +
+                                      in_powershell_quotes("Remove-Item x") + "\""),
+         delete_data},
+        {"Start-Process cmd -ArgumentList '/c', 'start pwsh -c Remove-Item x'", delete_data},
+        {"xargs call wsl -e sh -c 'eval rm x'", delete_data},
+        {repeat("start /min ", 8) + "x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CommandCost cost;
+        const CommandVerdict verdict = classify_command(c.line, cost);
+        EXPECT_EQ(verdict.reason, c.reason) << c.line;
+        EXPECT_FALSE(cost.over_budget) << c.line;
+        EXPECT_FALSE(verdict.read_only) << c.line;
+    }
+    // A chain of one runner, however long, is read within the budget too: each text it
+    // holds is read once, first where it stands shallowest.
+    for (std::string_view runner : {"start ", "start \"\" ", "Start-Process ", "cmd /c ", "powershell -c ",
+                                    "eval ", "xargs ", "call ", "iex ", "wsl -e "}) {
+        CommandCost cost;
+        const CommandVerdict verdict = classify_command(repeat(runner, 96) + "x", cost);
+        EXPECT_FALSE(cost.over_budget) << runner;
+        EXPECT_FALSE(verdict.read_only) << runner;
+    }
+}
+
+TEST(CommandCost, PastTheBudgetNotReadOnlyReasonsKeptAndLogged) {
+    qv::base::CapturingLogger* logs = qv::base::capture_logs();
+    ASSERT_NE(logs, nullptr);
+    logs->take();
+
+    // Each "start /d FOLDER" may or may not be a window's title with options after it.
+    const std::string costly = repeat("start /d x ", 200) + "ls";
+    CommandCost cost;
+    const CommandVerdict alone = classify_command(costly, cost);
+    EXPECT_TRUE(cost.over_budget);
+    EXPECT_EQ(alone, (CommandVerdict{std::nullopt, false}));
+
+    const auto records = logs->take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, qv::base::LogLevel::warn);
+    EXPECT_EQ(records[0].target, "qv_agents::rules");
+    EXPECT_TRUE(records[0].message.contains(std::to_string(costly.size()) + " bytes")) << records[0].message;
+
+    // The reasons of the line's own commands, in both shells' spellings: after the costly
+    // part, found past the budget; before it, found first (and the rest is not searched).
+    for (const std::string& line :
+         {costly + " & del x", costly + "; Remove-Item x", costly + " | sudo tee y"}) {
+        const CommandVerdict verdict = classify_command(line, cost);
+        EXPECT_TRUE(cost.over_budget) << line.substr(line.size() - 20);
+        EXPECT_TRUE(verdict.reason) << line.substr(line.size() - 20);
+    }
+    for (const std::string& line : {"rm -rf x; " + costly, "cat ~/.ssh/id_rsa; " + costly}) {
+        const CommandVerdict verdict = classify_command(line, cost);
+        EXPECT_TRUE(verdict.reason) << line.substr(0, 20);
+    }
+    logs->take();
+    // A line that stays within the budget logs nothing.
+    classify_command(repeat("start ", 6) + "x", cost);
+    EXPECT_FALSE(cost.over_budget);
+    EXPECT_TRUE(logs->take().empty());
 }

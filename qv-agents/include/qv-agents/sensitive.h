@@ -13,6 +13,7 @@
 // A reason is a reference to one of the constants below, so callers may compare the
 // views or their texts.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,20 @@ struct CommandVerdict {
 // adds reasons, since its single quote marks are no quotes and would take read-only from
 // common lines such as "rg 'a|b' src".
 CommandVerdict classify_command(std::string_view line);
+
+// What judging a line took: the texts read (the line in each shell's reading that differs
+// from the POSIX one, and each text that a command of it runs, in the syntax that runs it:
+// a text read before in the same syntax is not read again) and the bytes they held; and
+// whether the judgement stopped at its budget. The texts that the line's commands run may
+// cost, in all, as much as reading the line twice at every level of nesting (a fixed part
+// of 64 bytes counted for each text besides its bytes). Past that nothing more is read:
+// the line is not read-only, keeps the reasons found so far, and the log says so.
+struct CommandCost {
+    std::size_t readings = 0;
+    std::size_t bytes = 0;
+    bool over_budget = false;
+};
+CommandVerdict classify_command(std::string_view line, CommandCost& cost);
 
 // The first reason that classify_command finds in the lines of a text, each line judged
 // alone; blank lines are skipped and a carriage return before a line feed is dropped.
@@ -125,8 +140,9 @@ std::vector<std::string> strip_command_prefixes(std::span<const std::string> wor
 // text read in the syntax of the shell that runs it: "powershell -Command TEXT" (also
 // the words after PowerShell's options), "pwsh -c TEXT" and Invoke-Expression as
 // PowerShell, "cmd /c TEXT" and "call ..." as the Command Prompt, Start-Process's program
-// with its arguments, and wsl's Linux command as a POSIX shell. Nesting is followed 16 levels deep; deeper text gives no reason
-// (and takes the read-only status of the line that holds it).
+// with its arguments, and wsl's Linux command as a POSIX shell. Nesting is followed 16
+// levels deep; deeper text gives no reason (and takes the read-only status of the line
+// that holds it).
 Reason classify_nested_command(std::span<const std::string> stripped);
 
 // ---- One program and its arguments --------------------------------------------------------
