@@ -1,6 +1,8 @@
 // The command rules against the least any judge of a command line must do: split it at
 // white space. 100,000 command lines of the kinds agents type, each figure the best of
-// several rounds; the ratio is the rules' time divided by the split's.
+// several rounds; the ratio is the rules' time divided by the split's. Then lines that
+// run commands in commands, each written with its runner 64 and 256 times: the ratio of
+// the long line's time to the short one's, about 4 when the cost grows with the line.
 //
 //   qv-action-rules-bench [rounds]
 
@@ -14,6 +16,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,11 +149,36 @@ int main(int argc, char** argv) {
         }
     });
 
+    constexpr std::string_view runners[] = {
+        "start ",  "start \"\" ",    "start /b ", "start cmd /c ", "Start-Process ",
+        "cmd /c ", "powershell -c ", "eval ",     "xargs ",        "wsl -e "};
+    std::vector<std::pair<double, double>> nested_ms;
+    for (std::string_view runner : runners) {
+        std::string short_line;
+        std::string long_line;
+        for (int i = 0; i < 256; ++i) {
+            if (i < 64) short_line += runner;
+            long_line += runner;
+        }
+        short_line += "rm x";
+        long_line += "rm x";
+        const auto times = bench::best_ms_taking_turns(
+            rounds, {[&] { sink += qv::agents::classify_command(short_line).read_only ? 1 : 2; },
+                     [&] { sink += qv::agents::classify_command(long_line).read_only ? 1 : 2; }});
+        nested_ms.emplace_back(times[0], times[1]);
+    }
+
     const double per_line = 1000.0 / static_cast<double>(lines.size());
     std::printf("%zu lines (%zu with a reason, %zu read-only), best of %d rounds\n", lines.size(), flagged,
                 read_only, rounds);
     std::printf("split at white space: %8.3f us/line\n", split_ms * per_line);
     std::printf("classify_command:     %8.3f us/line\n", rules_ms * per_line);
     std::printf("ratio (rules / split): %.1f\n", rules_ms / split_ms);
+    std::printf("runners nested 64 and 256 times:\n");
+    for (std::size_t i = 0; i < nested_ms.size(); ++i) {
+        std::printf("  %-16s %9.1f us %9.1f us  ratio %.1f\n", std::string(runners[i]).c_str(),
+                    nested_ms[i].first * 1000.0, nested_ms[i].second * 1000.0,
+                    nested_ms[i].second / nested_ms[i].first);
+    }
     return sink == 0 ? 1 : 0;
 }

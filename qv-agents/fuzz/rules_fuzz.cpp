@@ -58,9 +58,14 @@ Reason first_line_reason(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const qv::agents::CommandVerdict verdict = qv::agents::classify_command(text);
+    qv::agents::CommandCost cost;
+    const qv::agents::CommandVerdict verdict = qv::agents::classify_command(text, cost);
     check(is_command_reason(verdict.reason), "classify_command gave an unknown reason", text);
     check(!(verdict.read_only && verdict.reason), "a read-only line has a reason", text);
+    // The line in at most three readings, and the texts its commands run worth the line
+    // read twice at each of the 16 levels of nesting, 64 bytes counted for each text besides.
+    check(cost.bytes <= 3 * size + 2 * 16 * (size + 64), "judging a line read more than its budget", text);
+    check(!cost.over_budget || !verdict.read_only, "a line judged past its budget is read-only", text);
 
     const Reason lines = qv::agents::classify_command_lines(text);
     check(is_command_reason(lines), "classify_command_lines gave an unknown reason", text);
