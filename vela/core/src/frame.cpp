@@ -404,8 +404,8 @@ void Window::set_record_element_tree(bool record) {
     refresh();
 }
 
-void Window::set_layout_reuses_sizes(bool reuse) {
-    frames_->layout.set_reuse_sizes(reuse);
+void Window::set_layout_roads(LayoutRoads roads) {
+    frames_->layout.set_roads(roads == LayoutRoads::all, roads != LayoutRoads::general);
     refresh();
 }
 

@@ -383,7 +383,7 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
         return result;
     }
     // So does a bare block around a leaf: its sums are few, the leaf's answers quick.
-    if (node.block_of_leaf && reuse_sizes_) {
+    if (node.block_of_leaf && short_roads_) {
         const Size<float> result = compute_bare_block(id, known, available, perform);
         if (perform) resize(id, result);
         return result;
@@ -401,7 +401,7 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
             }
         }
     }
-    Size<float> result = reuse_sizes_ && node.bare_block_of_one ? compute_bare_block(id, known, available, perform)
+    Size<float> result = short_roads_ && node.bare_block_of_one ? compute_bare_block(id, known, available, perform)
                                                                 : compute_flex(id, known, available, parent, perform);
     Node& after = nodes_[id];
     if (perform) {
@@ -570,7 +570,9 @@ Edges<float> LayoutEngine::border(LayoutId id) const {
     else if (node.measure)
         content = node.measure(node.self, inner_known, inner_available);
     node.content = {content.width + 0.0f, content.height + 0.0f};
-    node.set_flag(Node::max_content_bit, !known.width && available.width.kind == AvailableSpace::Kind::max_content &&
+    // (Marked only where sizes are reused: the mark is what the reuse reads.)
+    node.set_flag(Node::max_content_bit, reuse_sizes_ && !known.width &&
+                                             available.width.kind == AvailableSpace::Kind::max_content &&
                                              node.flag(Node::heights_ignored_bit) &&
                                              node.keeps_height() == Known::yes);
     return {known.width ? *known.width : std::max(node.content.width, 0.0f),
@@ -586,7 +588,7 @@ Edges<float> LayoutEngine::border(LayoutId id) const {
 Size<float> LayoutEngine::compute_leaf(Node& node, KnownSize known, AvailableSize available,
                                        KnownSize parent) {
     const LayoutStyle& s = *node.style;
-    if (node.no_box && no_limits(s)) return measure_bare_leaf_apart(node, known, available);
+    if (short_roads_ && node.no_box && no_limits(s)) return measure_bare_leaf_apart(node, known, available);
     const Size<float> pb = box_sums(node, parent.width);
     const float pb_w = pb.width;
     const float pb_h = pb.height;
@@ -650,12 +652,12 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     pass.main_available = row ? inner_available.width : inner_available.height;
     pass.cross_available = row ? inner_available.height : inner_available.width;
 
-    if (reuse_sizes_ && pass.block)
+    if (short_roads_ && pass.block)
         if (const std::optional<LayoutId> sole = sole_stretched_item(id))
             return compute_sole_item(pass, id, *sole, known, parent, perform);
     pass.gap_main = resolve_or_zero(row ? s.gap.width : s.gap.height, pass.main_known);
     pass.gap_cross = resolve_or_zero(row ? s.gap.height : s.gap.width, pass.cross_known);
-    if (!perform && reuse_sizes_ && row)
+    if (!perform && short_roads_ && row)
         if (const std::optional<Size<float>> size = measure_row_of_leaf_blocks(pass, id, known, parent))
             return *size;
 
@@ -670,7 +672,7 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
     const float* kept = perform ? kept_main_sizes(id, pass) : nullptr;
     if (kept && pass.row && pass.cross_known && kept_items_stretched(id))
         return place_stretched_line(pass, id, known, parent, kept);
-    if (perform && !kept && reuse_sizes_)
+    if (perform && !kept && short_roads_)
         if (const float* sizes = sized_items_main_sizes(pass, id, scratch))
             return place_stretched_line(pass, id, known, parent, sizes);
     collect_flex_items(pass, id, perform, scratch, kept);
@@ -1079,7 +1081,7 @@ void LayoutEngine::resolve_flexible_lengths(const FlexPass& pass, FlexScratch& s
             const Item& item = items[i];
             initial_free -= (item.frozen ? item.target : item.base) + item.margins_main();
         }
-        if (!growing && reuse_sizes_ && cannot_shrink(pass, scratch, line, initial_free)) {
+        if (!growing && short_roads_ && cannot_shrink(pass, scratch, line, initial_free)) {
             // Each item left shrinks from its base, is held at its minimum, no less than
             // its base, and is frozen there: what the rounds below come to.
             for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -1316,7 +1318,7 @@ void LayoutEngine::place_flex_items(const FlexPass& pass, LayoutId id, Size<floa
             // (The node list does not grow while laying out.)
             Node& child = nodes_[item.id];
             // A bare block around a leaf by its own road, the one compute_node takes for it.
-            if (child.block_of_leaf && reuse_sizes_) {
+            if (child.block_of_leaf && short_roads_) {
                 if (!place_around_kept_leaf(item.id, size.width, size.height))
                     compute_bare_block(item.id, KnownSize{size.width, size.height}, final_room, true);
             } else {
@@ -1412,7 +1414,7 @@ std::optional<Size<float>> LayoutEngine::measure_row_of_leaf_blocks(const FlexPa
     float used = 0;
     for (std::uint32_t i = 0; i < count; ++i)
         used += bases[i] + 0.0f + (i > 0 ? gap_main : 0);
-    if (width_ignores_height(id)) {
+    if (reuse_sizes_ && width_ignores_height(id)) {
         nodes_[id].kept = static_cast<std::uint32_t>(kept_.size());
         kept_.push_back(KeptSizes{pass.inner_known.width, pass.inner_available.width,
                                   static_cast<std::uint32_t>(at), count, stretched ? Known::yes : Known::no});
@@ -1510,9 +1512,9 @@ Size<float> LayoutEngine::place_stretched_line(const FlexPass& pass, LayoutId id
         offset = main_pos + sizes[i] + 0.0f + 0 + between;
         const Size<float> item_size = row ? Size<float>{sizes[i], cross} : Size<float>{cross, sizes[i]};
         Node& child = nodes_[child_id];
-        if (!child.measure && child.child_count == 0 && reuse_sizes_) {
+        if (!child.measure && child.child_count == 0 && short_roads_) {
             size_empty_leaf(child, item_size.width, final_inner.width);
-        } else if (child.block_of_leaf && reuse_sizes_) {
+        } else if (child.block_of_leaf && short_roads_) {
             if (!place_around_kept_leaf(child_id, item_size.width, item_size.height))
                 compute_bare_block(child_id, KnownSize{item_size.width, item_size.height}, final_room, true);
         } else {

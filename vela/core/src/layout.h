@@ -84,13 +84,20 @@ class LayoutEngine {
         return add_leaf(empty_style(), empty_facts_, self, measure, traits);
     }
 
-    // Whether a box may answer a size from another size it was measured at in this frame
-    // where the two cannot differ: a width, when its width cannot depend on its height,
+    // The roads the layout may take besides the general one, all of which lay out alike.
+    // Reuse: a box answers a size from another size it was measured at in this frame
+    // where the two cannot differ (a width, when its width cannot depend on its height,
     // from a size with the same width, width room and parent width; a height at a known
     // width, when it keeps its height at any width from its max-content width on, from
-    // its max-content size. A block of one plain item that stretches is laid out by a
-    // short road of the same sums (both on unless turned off to compare the two ways).
-    void set_reuse_sizes(bool reuse) { reuse_sizes_ = reuse; }
+    // its max-content size; a row's items' main sizes from its measuring pass). Short
+    // roads: boxes of some shapes (a leaf with nothing around it, a block of one plain
+    // item that stretches, a row of blocks around leaves, a line of items sized along it)
+    // are laid out by the general road's sums without its item records. Both are on unless
+    // turned off to compare the ways; reuse needs the short roads, and is off without them.
+    void set_roads(bool reuse_sizes, bool short_roads) {
+        reuse_sizes_ = reuse_sizes && short_roads;
+        short_roads_ = short_roads;
+    }
 
     // Lays out the tree under `root` in the given room: an auto width takes all of a
     // definite width, an auto height what the content needs.
@@ -389,6 +396,7 @@ class LayoutEngine {
     const StyleFacts empty_facts_;
     float rem_size_ = 16;
     bool reuse_sizes_ = true;
+    bool short_roads_ = true;
 };
 
 [[gnu::always_inline]] inline LayoutId LayoutEngine::add_leaf(const LayoutStyle& style,

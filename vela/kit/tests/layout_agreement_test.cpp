@@ -1,9 +1,11 @@
 // The layout answers a box's width from another size it measured in the frame when the
 // box's width cannot depend on its height, its height at a known width from its
 // max-content size when no width from there on can change it, and its min-content size
-// from its max-content size when nothing in it can break. These views are laid out
-// both ways and every element must land on exactly the same box with the same lines,
-// and every box must find the same extent of its content (what it scrolls over).
+// from its max-content size when nothing in it can break, and boxes of some shapes take
+// short roads of the general road's sums. These views are laid out by every road, without
+// the reuse, and by the general road alone, and every element must land on exactly the
+// same box with the same lines, and every box must find the same extent of its content
+// (what it scrolls over).
 
 #include "kit_support.h"
 #include "vela/canvas.h"

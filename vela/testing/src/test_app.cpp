@@ -252,10 +252,10 @@ const ElementDebugTree* TestApp::element_tree(AnyWindowHandle handle) {
 }
 
 std::string TestApp::layout_difference(AnyWindowHandle handle) {
-    auto draw = [&](bool reuse) -> std::optional<ElementDebugTree> {
+    auto draw = [&](LayoutRoads roads) -> std::optional<ElementDebugTree> {
         (void)handle.update(app(), [&](Window& w, App&) {
             w.set_record_element_tree(true);
-            w.set_layout_reuses_sizes(reuse);
+            w.set_layout_roads(roads);
         });
         if (auto* w = window(handle)) w->request_frame(RequestFrameOptions{.force_render = true});
         run_until_idle();
@@ -265,10 +265,19 @@ std::string TestApp::layout_difference(AnyWindowHandle handle) {
         });
         return tree;
     };
-    const auto reused = draw(true);
-    const auto measured = draw(false);
-    (void)draw(true);
-    if (!reused || !measured) return "the window drew no element tree";
+    const auto reused = draw(LayoutRoads::all);
+    const auto unreused = draw(LayoutRoads::without_reuse);
+    const auto general = draw(LayoutRoads::general);
+    (void)draw(LayoutRoads::all);
+    if (!reused || !unreused || !general) return "the window drew no element tree";
+    std::string difference = tree_difference(*reused, "where sizes are reused", *general, "by the general road");
+    if (difference.empty())
+        difference = tree_difference(*unreused, "without reuse", *general, "by the general road");
+    return difference;
+}
+
+std::string TestApp::tree_difference(const ElementDebugTree& first, std::string_view a_name,
+                                     const ElementDebugTree& second, std::string_view b_name) {
     auto describe = [](const ElementDebugNode& n) {
         std::string text = n.kind;
         if (n.id) text += " " + n.id->debug_text();
@@ -281,26 +290,25 @@ std::string TestApp::layout_difference(AnyWindowHandle handle) {
                       b.size.height);
         return std::string(buffer);
     };
-    const auto& a = reused->nodes;
-    const auto& b = measured->nodes;
+    const std::string in_a = " " + std::string(a_name) + ", ";
+    const std::string in_b = " " + std::string(b_name);
+    const auto& a = first.nodes;
+    const auto& b = second.nodes;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         const std::string where = "element " + std::to_string(i) + " (" + describe(b[i]) + "): ";
         if (a[i].kind != b[i].kind || a[i].id != b[i].id || a[i].text != b[i].text)
-            return where + "another element, " + describe(a[i]) + ", where sizes are reused";
-        if (a[i].bounds != b[i].bounds)
-            return where + box(a[i].bounds) + " where sizes are reused, " + box(b[i].bounds) + " measured";
-        if (a[i].lines != b[i].lines) return where + "other lines where sizes are reused";
+            return where + "another element, " + describe(a[i]) + "," + in_a.substr(0, in_a.size() - 2);
+        if (a[i].bounds != b[i].bounds) return where + box(a[i].bounds) + in_a + box(b[i].bounds) + in_b;
+        if (a[i].lines != b[i].lines) return where + "other lines" + in_a.substr(0, in_a.size() - 2);
         if (a[i].content_size != b[i].content_size) {
             auto extent = [&](const std::optional<Size<float>>& size) {
                 return size ? box(Bounds<float>{{}, *size}) : std::string("none");
             };
-            return where + "content " + extent(a[i].content_size) + " where sizes are reused, " +
-                   extent(b[i].content_size) + " measured";
+            return where + "content " + extent(a[i].content_size) + in_a + extent(b[i].content_size) + in_b;
         }
     }
     if (a.size() != b.size())
-        return std::to_string(a.size()) + " elements where sizes are reused, " + std::to_string(b.size()) +
-               " measured";
+        return std::to_string(a.size()) + " elements" + in_a + std::to_string(b.size()) + in_b;
     return {};
 }
 

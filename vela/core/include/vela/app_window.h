@@ -45,6 +45,11 @@ struct WindowFrames;
 // The error of a window operation whose window is gone.
 inline constexpr std::string_view window_not_found_text = "window not found";
 
+// The roads a window's layout takes (Window::set_layout_roads): every one; every one but
+// answering a box's size from its other sizes of the frame where they cannot differ; or
+// the general road alone, without the short roads that boxes of some shapes take either.
+enum class LayoutRoads : std::uint8_t { all, without_reuse, general };
+
 struct AnyWindowHandle {
     WindowId id{};
 
@@ -202,9 +207,9 @@ class Window {
     void set_record_element_tree(bool record);
     // The last recorded tree; none before a recorded frame.
     const ElementDebugTree* element_tree() const;
-    // Whether the layout answers a box's size from the box's other sizes of the frame
-    // where they cannot differ (on; off to check both ways lay out alike).
-    void set_layout_reuses_sizes(bool reuse);
+    // The roads the layout takes (all of them; the others to check that every way lays
+    // out alike).
+    void set_layout_roads(LayoutRoads roads);
     // Frames drawn so far.
     std::uint64_t frame_count() const;
 

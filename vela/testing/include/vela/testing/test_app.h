@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vela {
@@ -142,11 +143,16 @@ class TestApp {
     // "text_color", "background", "border_color", "disabled", "children"}, ...]}, the
     // root first; "null" once the window has closed.
     std::string element_tree_json(AnyWindowHandle handle);
-    // Draws the window's view twice, once with the layout answering sizes from the
-    // other sizes it measured in the frame and once measuring every size, and answers
-    // the first element whose kind, id, bounds, text, lines or content size (a div's
-    // scroll extent) differ between the two ("" when every element agrees exactly).
+    // Draws the window's view three times, by the layout's every road (LayoutRoads),
+    // without its reuse of sizes, and by its general road alone, and answers the first
+    // element whose kind, id, bounds, text, lines or content size (a div's scroll extent)
+    // differ from the general road's ("" when every element agrees exactly). The window
+    // takes every road again after.
     std::string layout_difference(AnyWindowHandle handle);
+    // The first element of two recorded trees that differs so, named by where each tree
+    // was drawn ("" when every element agrees exactly).
+    static std::string tree_difference(const ElementDebugTree& a, std::string_view a_name,
+                                       const ElementDebugTree& b, std::string_view b_name);
 
   private:
     Options options_;
