@@ -396,8 +396,8 @@ Size<float> LayoutEngine::compute_node(LayoutId id, KnownSize known, AvailableSi
             if (known.width) {
                 if (auto size = height_from_max_content(id, known, available, parent)) return *size;
             } else if (available.width.kind == AvailableSpace::Kind::min_content) {
-                if (const CacheEntry* same = max_content_for_min(node, known, available, parent))
-                    if (is_unbreakable(id)) return same->result;
+                if (const std::optional<Size<float>> same = max_content_for_min(node, known, available, parent))
+                    if (is_unbreakable(id)) return *same;
             }
         }
     }
@@ -492,17 +492,17 @@ bool LayoutEngine::find_unbreakable(LayoutId id) {
     return same;
 }
 
-const LayoutEngine::CacheEntry* LayoutEngine::max_content_for_min(const Node& node, KnownSize known,
-                                                                  AvailableSize available, KnownSize parent) const {
+std::optional<Size<float>> LayoutEngine::max_content_for_min(const Node& node, KnownSize known,
+                                                            AvailableSize available, KnownSize parent) const {
     for (std::uint32_t at = node.cache_head; at != no_entry;) {
         const CacheEntry& entry = cache_[at];
         if (!entry.known.width && entry.available.width.kind == AvailableSpace::Kind::max_content &&
             entry.known.height == known.height && entry.available.height == available.height &&
             (!node.uses_parent || entry.parent == parent))
-            return &entry;
+            return entry.result;
         at = entry.next;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 std::optional<Size<float>> LayoutEngine::height_from_max_content(LayoutId id, KnownSize known,
@@ -516,8 +516,10 @@ std::optional<Size<float>> LayoutEngine::height_from_max_content(LayoutId id, Kn
             entry.known.height != known.height || entry.available.height != available.height ||
             (node.uses_parent && entry.parent != parent) || *known.width < entry.result.width)
             continue;
+        // (Taken first: no entry is held while the box's facts are found.)
+        const float height = entry.result.height;
         if (!height_kept_when_wider(id)) return std::nullopt;
-        return Size<float>{*known.width, entry.result.height};
+        return Size<float>{*known.width, height};
     }
     return std::nullopt;
 }
@@ -533,10 +535,11 @@ float LayoutEngine::measure_width(LayoutId id, KnownSize known, AvailableSize av
             at = entry.next;
             if (entry.known.width != known.width || (node.uses_parent && entry.parent.width != parent.width))
                 continue;
-            if (entry.available.width == available.width) return entry.result.width;
+            const float width = entry.result.width;
+            if (entry.available.width == available.width) return width;
             if (min_as_max && entry.available.width.kind == AvailableSpace::Kind::max_content &&
                 is_unbreakable(id))
-                return entry.result.width;
+                return width;
         }
     }
     return compute_node(id, known, available, parent, false).width;
@@ -669,15 +672,19 @@ Size<float> LayoutEngine::compute_flex(LayoutId id, KnownSize known, AvailableSi
         ~Nested() { --depth; }
     } nested{++depth_};
 
-    const float* kept = perform ? kept_main_sizes(id, pass) : nullptr;
-    if (kept && pass.row && pass.cross_known && kept_items_stretched(id))
-        return place_stretched_line(pass, id, known, parent, kept);
-    if (perform && !kept && short_roads_)
-        if (const float* sizes = sized_items_main_sizes(pass, id, scratch))
-            return place_stretched_line(pass, id, known, parent, sizes);
+    const std::uint32_t kept = perform ? kept_main_sizes(id, pass) : no_entry;
+    if (kept != no_entry && pass.row && pass.cross_known && kept_items_stretched(id)) {
+        // Copied first into this depth's scratch, which no pass nested in this one touches:
+        // the items' own passes keep sizes in kept_sizes_, which moves as it grows.
+        const auto from = kept_sizes_.begin() + kept;
+        scratch.clamped.assign(from, from + kept_[nodes_[id].kept].count);
+        return place_stretched_line(pass, id, known, parent, scratch.clamped.data());
+    }
+    if (perform && kept == no_entry && short_roads_ && sized_items_main_sizes(pass, id, scratch))
+        return place_stretched_line(pass, id, known, parent, scratch.clamped.data());
     collect_flex_items(pass, id, perform, scratch, kept);
     break_flex_lines(pass, scratch);
-    if (!kept) resolve_flexible_lengths(pass, scratch);
+    if (kept == no_entry) resolve_flexible_lengths(pass, scratch);
     if (!perform) keep_main_sizes(id, pass, scratch);
     size_flex_cross(pass, scratch);
 
@@ -854,12 +861,12 @@ Size<float> LayoutEngine::compute_bare_block(LayoutId id, KnownSize known, Avail
     return size;
 }
 
-const float* LayoutEngine::kept_main_sizes(LayoutId id, const FlexPass& pass) {
+std::uint32_t LayoutEngine::kept_main_sizes(LayoutId id, const FlexPass& pass) {
     const Node& node = nodes_[id];
-    if (!reuse_sizes_ || node.kept == no_entry) return nullptr;
+    if (!reuse_sizes_ || node.kept == no_entry) return no_entry;
     const KeptSizes& kept = kept_[node.kept];
-    if (kept.width != pass.inner_known.width || kept.room != pass.inner_available.width) return nullptr;
-    return kept_sizes_.data() + kept.first;
+    if (kept.width != pass.inner_known.width || kept.room != pass.inner_available.width) return no_entry;
+    return kept.first;
 }
 
 void LayoutEngine::keep_main_sizes(LayoutId id, const FlexPass& pass, const FlexScratch& scratch) {
@@ -884,7 +891,7 @@ void LayoutEngine::keep_main_sizes(LayoutId id, const FlexPass& pass, const Flex
 // The container's children as flex items, with their margins, sizes and base sizes;
 // hidden children are hidden (when placing) and absolutely placed ones set apart.
 void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch,
-                                      const float* kept) {
+                                      std::uint32_t kept) {
     const LayoutStyle& s = *pass.style;
     const std::uint32_t first = nodes_[id].first_child;
     const std::uint32_t count = nodes_[id].child_count;
@@ -959,8 +966,8 @@ void LayoutEngine::collect_flex_items(const FlexPass& pass, LayoutId id, bool pe
                     clamp_size(*cross_known - item.margins_cross(), item.min_cross, item.max_cross);
         }
 
-        if (kept) {
-            item.base = item.hypothetical = item.target = kept[items.size() - 1];
+        if (kept != no_entry) {
+            item.base = item.hypothetical = item.target = kept_sizes_[kept + items.size() - 1];
             continue;
         }
         // (A plain item's basis is automatic: its style is not looked at again.)
@@ -1388,6 +1395,8 @@ std::optional<Size<float>> LayoutEngine::measure_row_of_leaf_blocks(const FlexPa
     // the row is not kept or the road is not the one).
     const std::size_t at = kept_sizes_.size();
     kept_sizes_.resize(at + count);
+    // (Held while the leaves measure: a measure answers from its leaf alone and runs no
+    // pass of the layout, so the list does not grow.)
     float* bases = kept_sizes_.data() + at;
     const AvailableSize room{AvailableSpace::max_content(), pass.cross_available};
     float line_cross = 0;
@@ -1437,17 +1446,17 @@ bool LayoutEngine::all_stretched_plain_items(LayoutId id) const {
     return true;
 }
 
-const float* LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId id, FlexScratch& scratch) {
+bool LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId id, FlexScratch& scratch) {
     // collect_flex_items and resolve_flexible_lengths give such items their size of their
     // own as their target, clamped by no limits: they grow by nothing, and with room on
     // the line they do not shrink. The same sums here, in the same order, without item
     // records.
     const LayoutStyle& s = *pass.style;
     const bool row = pass.row;
-    if (pass.block || !pass.main_known || !pass.cross_known || s.wrap != FlexWrap::no_wrap) return nullptr;
+    if (pass.block || !pass.main_known || !pass.cross_known || s.wrap != FlexWrap::no_wrap) return false;
     const std::uint32_t first = nodes_[id].first_child;
     const std::uint32_t count = nodes_[id].child_count;
-    if (count == 0) return nullptr;
+    if (count == 0) return false;
     const KnownSize& inner_known = pass.inner_known;
     std::vector<float>& sizes = scratch.clamped;
     sizes.resize(count);
@@ -1456,7 +1465,7 @@ const float* LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId
         // (Its node says what its style sets, but for the size along.)
         if (node.out_of_flow() || !(row ? node.sized_along_row : node.sized_along_column) ||
             !(node.as_item & Node::plain_flex_bit) || node.align(s.align_items) != AlignItems::stretch)
-            return nullptr;
+            return false;
         std::optional<float> along;
         if (node.along_given) {
             along = node.along;
@@ -1464,15 +1473,15 @@ const float* LayoutEngine::sized_items_main_sizes(const FlexPass& pass, LayoutId
             const LayoutStyle& cs = *node.style;
             along =
                 row ? resolve(cs.size.width, inner_known.width) : resolve(cs.size.height, inner_known.height);
-            if (!along) return nullptr;
+            if (!along) return false;
         }
         // Its size clamped by no limits, its base and its hypothetical size.
         sizes[i] = clamp_size(clamp_size(*along, {}, {}), {}, {});
     }
     // Growing by nothing, each is frozen at its size; shrinking is for the general road.
     if (!(sum_with_gaps(sizes.data(), count, line_gaps(pass.gap_main, count)) < *pass.main_known))
-        return nullptr;
-    return sizes.data();
+        return false;
+    return true;
 }
 
 Size<float> LayoutEngine::place_stretched_line(const FlexPass& pass, LayoutId id, KnownSize known,

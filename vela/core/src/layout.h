@@ -280,10 +280,11 @@ class LayoutEngine {
     bool find_width_free(LayoutId id);
     bool find_keeps_height(LayoutId id);
     bool find_unbreakable(LayoutId id);
-    // The size of a measuring pass at min-content, answered from the box's max-content
-    // size of this frame when nothing in the box can break.
-    const CacheEntry* max_content_for_min(const Node& node, KnownSize known, AvailableSize available,
-                                          KnownSize parent) const;
+    // The box's max-content size of this frame measured with the same height known and
+    // room and parent as a measuring pass at min-content, which it answers when nothing
+    // in the box can break.
+    std::optional<Size<float>> max_content_for_min(const Node& node, KnownSize known, AvailableSize available,
+                                                   KnownSize parent) const;
     // The size of a measuring pass at a known width, answered from the box's max-content
     // size of this frame when the box keeps that height at this width.
     std::optional<Size<float>> height_from_max_content(LayoutId id, KnownSize known, AvailableSize available,
@@ -311,13 +312,16 @@ class LayoutEngine {
     bool place_around_kept_leaf(LayoutId id, float width, float height);
     // The base size of an item without a basis or a size of its own: measured.
     void measure_base(Item& item, const FlexPass& pass);
-    // With `kept`, the items' main sizes are those (resolve_flexible_lengths is not run).
+    // With `kept`, the items' main sizes are those kept_sizes_ holds from there
+    // (resolve_flexible_lengths is not run).
     void collect_flex_items(const FlexPass& pass, LayoutId id, bool perform, FlexScratch& scratch,
-                            const float* kept = nullptr);
-    // The main sizes a row's measuring pass found for its items, when the final pass would
-    // find the same: the row does not wrap, and it was measured at the same width known
-    // and width room, in which its items' widths are all that count.
-    const float* kept_main_sizes(LayoutId id, const FlexPass& pass);
+                            std::uint32_t kept = no_entry);
+    // Where in kept_sizes_ the main sizes lie that a row's measuring pass found for its
+    // items, when the final pass would find the same: the row does not wrap, and it was
+    // measured at the same width known and width room, in which its items' widths are all
+    // that count. no_entry when there are none. (An index, never a pointer: the passes
+    // nested in the final pass keep sizes of their own, and the list moves as it grows.)
+    std::uint32_t kept_main_sizes(LayoutId id, const FlexPass& pass);
     void keep_main_sizes(LayoutId id, const FlexPass& pass, const FlexScratch& scratch);
     void break_flex_lines(const FlexPass& pass, FlexScratch& scratch);
     void resolve_flexible_lengths(const FlexPass& pass, FlexScratch& scratch);
@@ -343,14 +347,15 @@ class LayoutEngine {
     // The main sizes of the items of a row or column that does not wrap, with both its
     // inner sizes known, in its final pass, when each is in the flow, grows by 0 and
     // shrinks by 1, stretches, has a size of its own along the line and nothing else of
-    // its own, and the line has room for them: their sizes of their own (in the scratch).
-    // Null when the box or its items are not such.
-    const float* sized_items_main_sizes(const FlexPass& pass, LayoutId id, FlexScratch& scratch);
+    // its own, and the line has room for them: their sizes of their own (in the scratch's
+    // `clamped`, from its start). False when the box or its items are not such.
+    bool sized_items_main_sizes(const FlexPass& pass, LayoutId id, FlexScratch& scratch);
     // The final pass of a box of one line of items with the main sizes `sizes`, with its
     // inner size across known, each item in the flow, stretched, and without margins,
     // a size across, limits or insets of its own: the rows whose plain items keep the
     // sizes of their measuring pass, and the lines of items sized along them only.
-    // compute_flex's sums for such items, without item records.
+    // compute_flex's sums for such items, without item records. The sizes lie where no
+    // item's pass can move them: in the scratch of the pass's own depth.
     Size<float> place_stretched_line(const FlexPass& pass, LayoutId id, KnownSize known, KnownSize parent,
                                      const float* sizes);
     // compute_node's final pass of a leaf in the flow with nothing to measure, at a width
