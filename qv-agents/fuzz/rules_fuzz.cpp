@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Reason lines = qv::agents::classify_command_lines(text);
     check(is_command_reason(lines), "classify_command_lines gave an unknown reason", text);
-    check(lines == first_line_reason(text), "classify_command_lines is not the first reason of its lines",
-          text);
+    // Lines that go on into one another are judged whole as well: a reason of a line alone
+    // is never lost.
+    check(lines || !first_line_reason(text), "classify_command_lines lost the reason of a line", text);
 
     check(is_request_reason(qv::agents::classify_request_words(text)),
           "a request got a reason outside its four", text);

@@ -460,16 +460,43 @@ Reason classify_nested_command(std::span<const std::string> stripped) {
 }
 
 Reason classify_command_lines(std::string_view text) {
+    // The lines, each ending at a line feed with the carriage return before it.
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines += text[i];
+    }
+    // Where a line goes on into the next, in any of the shells that may read the text.
+    std::vector<char> continued(lines.size(), 0);
+    for (const ShellSyntax syntax : {ShellSyntax::posix, ShellSyntax::powershell, ShellSyntax::command_prompt}) {
+        for (const std::size_t line_feed : continued_line_feeds(lines, syntax))
+            continued[line_feed] = 1;
+    }
+    const auto line_reason = [](std::string_view line) -> Reason {
+        if (base::trim_white_space(line).empty()) return std::nullopt;
+        return classify_command(line).reason;
+    };
+    // Lines that go on into one another are judged whole, as the shell runs them, and then
+    // each alone, as they read when the text goes to a program other than a shell.
     std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-        if (!base::trim_white_space(line).empty()) {
-            if (Reason reason = classify_command(line).reason) return reason;
+    while (start <= lines.size()) {
+        std::size_t end = start;
+        bool joined = false;
+        while ((end = std::min(lines.find('\n', end), lines.size())) < lines.size() && continued[end]) {
+            ++end;
+            joined = true;
         }
-        if (end == text.size()) break;
+        const std::string_view whole = std::string_view(lines).substr(start, end - start);
+        if (joined) {
+            if (Reason reason = line_reason(whole)) return reason;
+        }
+        for (std::size_t from = 0; from <= whole.size();) {
+            const std::size_t to = std::min(whole.find('\n', from), whole.size());
+            if (Reason reason = line_reason(whole.substr(from, to - from))) return reason;
+            from = to + 1;
+        }
+        if (end == lines.size()) break;
         start = end + 1;
     }
     return std::nullopt;

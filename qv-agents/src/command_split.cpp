@@ -52,11 +52,16 @@ bool is_typographic_dash(char32_t c) {
 // Every character the rules look ahead for is ASCII, so a look at the next byte serves.
 class Splitter {
   public:
-    Splitter(std::string_view line, ShellSyntax syntax) : line_(line), syntax_(syntax) {}
+    // `continued`, when given, gets the byte offsets of the line feeds at which the shell
+    // reads on into the next line as the same command line.
+    Splitter(std::string_view line, ShellSyntax syntax, std::vector<std::size_t>* continued = nullptr)
+        : line_(line), syntax_(syntax), continued_(continued) {}
 
     SplitLine run() {
         std::size_t i = 0;
         while (i < line_.size()) {
+            // Inside quotes or a group, or after "|", "&&" or "||", a line goes on.
+            if (line_[i] == '\n' && (quote_ != 0 || !frames_.empty() || after_operator_)) note_continued(i);
             char32_t c = 0;
             const std::size_t n = char_at(i, c);
             if (quote_ == U'\'') {
@@ -66,6 +71,7 @@ class Splitter {
             } else {
                 i = outside_quotes(i, c, n);
             }
+            if (started_) after_operator_ = false;
         }
         if (quote_ != 0 || !frames_.empty()) out_.opaque = true;
         // A group left open ends with the line: its commands, then the ones around it.
@@ -110,6 +116,10 @@ class Splitter {
     // The byte at i, or 0 past the end.
     char byte(std::size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
 
+    void note_continued(std::size_t line_feed) {
+        if (continued_ != nullptr) continued_->push_back(line_feed);
+    }
+
     void add(std::size_t i, std::size_t n) {
         word_.append(line_, i, n);
         started_ = true;
@@ -119,6 +129,7 @@ class Splitter {
     // after it, or itself at the very end.
     std::size_t escaped(std::size_t i) {
         if (i + 1 < line_.size()) {
+            if (line_[i + 1] == '\n') note_continued(i + 1);
             char32_t next = 0;
             const std::size_t n = char_at(i + 1, next);
             add(i + 1, n);
@@ -133,7 +144,10 @@ class Splitter {
     std::size_t windows_escape(std::size_t i) {
         std::size_t next = i + 1;
         if (byte(next) == '\r' && byte(next + 1) == '\n') ++next;
-        if (byte(next) == '\n') return next + 1;
+        if (byte(next) == '\n') {
+            note_continued(next);
+            return next + 1;
+        }
         if (command_prompt() && i + 1 == line_.size()) return i + 1;
         return escaped(i);
     }
@@ -189,6 +203,7 @@ class Splitter {
         word_.clear();
         started_ = false;
         pending_piped_ = false;
+        after_operator_ = false;
         quote_ = 0;
         out_.opaque = true;
         return next;
@@ -390,13 +405,18 @@ class Splitter {
     }
 
     std::size_t separator(std::size_t i, char32_t c) {
+        // After "|", "&&" or "||" the command is still to come, on the next line too:
+        // "curl x |" then "sh" pipes into sh.
+        if (c == U'\n' && after_operator_) return i + 1;
         end_word();
         end_command();
         if ((c == U'&' || c == U'|') && byte(i + 1) == static_cast<char>(c)) {
             pending_piped_ = false;
+            after_operator_ = true;
             return i + 2;
         }
         pending_piped_ = c == U'|';
+        after_operator_ = c == U'|';
         return i + 1;
     }
 
@@ -484,12 +504,14 @@ class Splitter {
 
     std::string_view line_;
     ShellSyntax syntax_;
+    std::vector<std::size_t>* continued_;
     SplitLine out_;
     char32_t quote_ = 0;
     std::string word_;
     bool started_ = false;
     std::vector<std::string> words_;
     bool pending_piped_ = false;
+    bool after_operator_ = false;  // "|", "&&" or "||", and no word since
     std::vector<Frame> frames_;
 };
 
@@ -596,6 +618,12 @@ PrefixWalk walk_command_prefixes(Words words, NameForm form) {
 
 SplitLine split_command_line(std::string_view line, ShellSyntax syntax) {
     return Splitter(line, syntax).run();
+}
+
+std::vector<std::size_t> rules::continued_line_feeds(std::string_view text, ShellSyntax syntax) {
+    std::vector<std::size_t> continued;
+    Splitter(text, syntax, &continued).run();
+    return continued;
 }
 
 std::vector<std::string> strip_command_prefixes(std::span<const std::string> words, NameForm form) {

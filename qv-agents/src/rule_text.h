@@ -138,6 +138,12 @@ bool is_interpreter_key(std::string_view key);
 // "NAME=value" in front of a command: a name of ASCII letters, digits and "_".
 bool is_assignment(std::string_view word);
 
+// The byte offsets, in order, of the line feeds of a text at which a shell of the syntax
+// reads on into the next line as the same command line: after its escape character
+// (POSIX's backslash, PowerShell's backtick, the Command Prompt's caret), inside quotes or
+// a group left open, and after "|", "&&" or "||".
+std::vector<std::size_t> continued_line_feeds(std::string_view text, ShellSyntax syntax);
+
 // Where the prefixes of a command end: the index of its program (the words' size when
 // nothing is left), whether an environment assignment was passed over, and whether an
 // option of a prefix runs a command line or writes a file ("env -S LINE", "time -o FILE").

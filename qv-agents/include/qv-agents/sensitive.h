@@ -74,8 +74,11 @@ struct CommandCost {
 };
 CommandVerdict classify_command(std::string_view line, CommandCost& cost);
 
-// The first reason that classify_command finds in the lines of a text, each line judged
-// alone; blank lines are skipped and a carriage return before a line feed is dropped.
+// The first reason that classify_command finds in the lines of a text; blank lines are
+// skipped and a carriage return before a line feed is dropped. Lines that a shell reads as
+// one command line are judged together, as they run, and then each alone: a line that
+// ends in an escape (POSIX's backslash, PowerShell's backtick, the Command Prompt's caret),
+// in "|", "&&" or "||", or inside quotes or a group left open, goes on into the next.
 Reason classify_command_lines(std::string_view text);
 
 // One command of a split line: its words with quotes and escapes removed, and whether a
