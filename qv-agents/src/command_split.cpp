@@ -585,6 +585,20 @@ bool is_assignment(std::string_view word) {
     return true;
 }
 
+GitCommand git_command(Words args) {
+    GitCommand git;
+    std::size_t i = 0;
+    while (i < args.size() && is_option(args[i])) {
+        const std::string_view option = args[i];
+        const std::string_view name = option.substr(0, option.find('='));
+        if (in(t::git_stopping_options, name)) return {{}, git.acting_option};
+        if (in(t::git_acting_options, name)) git.acting_option = true;
+        i += in(t::git_value_options, option) ? 2 : 1;  // "--git-dir DIR", but "--git-dir=DIR"
+    }
+    git.args = args.subspan(std::min(i, args.size()));
+    return git;
+}
+
 PrefixWalk walk_command_prefixes(Words words, NameForm form) {
     PrefixWalk walk;
     std::size_t i = 0;

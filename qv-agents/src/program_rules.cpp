@@ -33,7 +33,8 @@ bool names_dangerous_target(Words args) {
                        [](const std::string& a) { return !is_option(a) && is_dangerous_write_target(a); });
 }
 
-Reason git_reason(Words args) {
+Reason git_reason(Words git_args) {
+    const Words args = git_command(git_args).args;
     std::string_view sub = subcommand(args);
     if (in(t::git_delete_subcommands, sub)) return reasons::delete_data;
     bool hit = false;

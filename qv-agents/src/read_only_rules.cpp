@@ -55,9 +55,13 @@ bool nmcli_reads(Words args) {
     return any_word;
 }
 
-bool git_reads(Words args) {
-    // An option before the subcommand (-c, --config-env, -C, --exec-path, ...) can change
-    // what git runs or where, so only a plain subcommand in first place counts.
+bool git_reads(Words git_args) {
+    // Git's own options are passed over ("git -C DIR --no-pager log" is git log), but
+    // those that name a program to run, or a setting that can (-c core.pager=...,
+    // --config-env, --exec-path=DIR), make it more than reading.
+    const GitCommand git = git_command(git_args);
+    if (git.acting_option) return false;
+    const Words args = git.args;
     if (args.empty() || is_option(args.front())) return false;
     const std::string_view sub = args.front();
     if (in(t::git_reading, sub)) {

@@ -159,6 +159,15 @@ inline constexpr Text code_interpreters[] = {"php",  "lua",  "bun",  "python", "
 inline constexpr Text versioned_python_prefix = "python3.";
 inline constexpr Text inline_code_options[] = {"--eval", "eval", "-c", "-e", "-E", "-r"};
 
+// Git's own options, which come before its subcommand: those that take a value, as the
+// next word or after "=" ("-C DIR", "--git-dir=DIR"); those that name a program to run, or
+// a setting that can name one (a pager, a hook, an alias), so that what follows does not
+// only read; and those that print and stop, after which there is no subcommand.
+inline constexpr Text git_value_options[] = {"-C",          "-c",        "--git-dir",     "--work-tree",
+                                             "--namespace", "--super-prefix", "--attr-source"};
+inline constexpr Text git_acting_options[] = {"-c", "--config-env", "--exec-path"};
+inline constexpr Text git_stopping_options[] = {"-h",         "--help",     "-v",          "--version",
+                                                "--html-path", "--man-path", "--info-path", "--list-cmds"};
 inline constexpr Text git_delete_subcommands[] = {"rm", "clean", "prune"};
 inline constexpr Text git_gc_delete_args[] = {"--prune=now", "--aggressive"};
 inline constexpr Text git_stash_delete_args[] = {"clear", "drop"};

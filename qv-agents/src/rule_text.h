@@ -144,6 +144,15 @@ bool is_assignment(std::string_view word);
 // a group left open, and after "|", "&&" or "||".
 std::vector<std::size_t> continued_line_feeds(std::string_view text, ShellSyntax syntax);
 
+// Git's arguments after its own options ("git -C DIR -c k=v push" is push): the words
+// from its subcommand on (none when an option prints and stops, or nothing follows), and
+// whether an option names a program to run or a setting that can.
+struct GitCommand {
+    Words args;
+    bool acting_option = false;
+};
+GitCommand git_command(Words args);
+
 // Where the prefixes of a command end: the index of its program (the words' size when
 // nothing is left), whether an environment assignment was passed over, and whether an
 // option of a prefix runs a command line or writes a file ("env -S LINE", "time -o FILE").

@@ -82,7 +82,7 @@ TEST(ActionRules, GoldenTable) {
         {"git tag release-1", no_reason, false},
         {"git config --get user.name", no_reason, true},
         {"git config user.name x", no_reason, false},
-        {"git -C dir status", no_reason, false},
+        {"git -C dir status", no_reason, true},  // git's own options come before its subcommand
         {"sort -o out.txt in.txt", no_reason, false},
         {"sort -no x", no_reason, false},
         {"sort -n x", no_reason, true},
@@ -232,7 +232,7 @@ TEST(ActionRules, GoldenTable) {
         {"time -f %e ls", no_reason, true},
         {"git --config-env=core.pager=P log", no_reason, false},
         {"git -c core.pager=P log", no_reason, false},
-        {"git --no-pager log", no_reason, false},
+        {"git --no-pager log", no_reason, true},
         {"git ls-remote origin", no_reason, true},
         {"git ls-remote -u x origin", no_reason, false},
         {"git ls-remote --upload-pack=x origin", no_reason, false},
@@ -306,6 +306,59 @@ TEST(ActionRules, TableRows) {
         {"git remote add o u", no_reason, false},
         {"dpkg -l", no_reason, true},
         {"dpkg -i x.deb", no_reason, false},
+    };
+    expect_verdicts(rows);
+}
+
+// Git's own options come before its subcommand, with their values as the next word or
+// after "=": a line is judged as its plain form, in both shells' spellings, for reasons
+// and for reading; but an option that names a program to run, or a setting that can,
+// makes it more than reading.
+TEST(ActionRules, GitsOwnOptionsComeBeforeItsSubcommand) {
+    using namespace reasons;
+    const Row rows[] = {
+        {"git -C ../site push --force", off_machine},
+        {"git -C ..\\site push --force", off_machine},
+        {"git.exe -C C:\\site push", off_machine},
+        {"& git -C \"C:\\My Site\" push", off_machine},
+        {"git -C %USERPROFILE%\\site push", off_machine},
+        {"GIT_TERMINAL_PROMPT=0 git -C a -C b -c x=y --no-pager push", off_machine},
+        {"git --namespace=n push", off_machine},
+        {"git --namespace n push origin", off_machine},
+        {"git -c core.pager=cat reset --hard", delete_data},
+        {"git --config-env=core.pager=P reset --hard", delete_data},
+        {"git --git-dir=x clean -fdx", delete_data},
+        {"git --git-dir x clean -fdx", delete_data},
+        {"git --work-tree=../w checkout -- .", delete_data},
+        {"git --work-tree ..\\w --git-dir ..\\w\\.git restore f", delete_data},
+        {"git --no-pager reset --hard", delete_data},
+        {"git -p branch -D x", delete_data},
+        {"git -P stash drop", delete_data},
+        {"git --bare gc --prune=now", delete_data},
+        {"git --exec-path=/x rm f", delete_data},
+        {"git --literal-pathspecs --no-optional-locks rm -r x", delete_data},
+        {"git --attr-source HEAD clean -fdx", delete_data},
+        {"git --super-prefix x/ switch -f main", delete_data},
+        {"git -C x -c a=b -c c=d --git-dir=y --work-tree z --no-replace-objects reflog expire", delete_data},
+        // A value is not the subcommand, and an option that prints stops there.
+        {"git -C push status", no_reason, true},
+        {"git --git-dir rm log", no_reason, true},
+        {"git --help push", no_reason},
+        {"git -C x --version push", no_reason},
+        // Reading, as the plain form reads.
+        {"git -C ../site status", no_reason, true},
+        {"git -C ..\\site log --oneline", no_reason, true},
+        {"git --no-pager -C x --git-dir=y --work-tree z diff --stat", no_reason, true},
+        {"git -P -C x branch --list", no_reason, true},
+        {"git --no-pager config --get user.name", no_reason, true},
+        {"git -C x tag v1", no_reason},
+        {"git -C x commit -m y", no_reason},
+        // Options that run a program of the caller's choice, or name a setting that can.
+        {"git -c core.pager=less log", no_reason},
+        {"git -c alias.st=!x st", no_reason},
+        {"git --config-env=core.fsmonitor=X status", no_reason},
+        {"git --exec-path=/tmp/x log", no_reason},
+        {"git -C x -c core.pager=less log", no_reason},
     };
     expect_verdicts(rows);
 }
