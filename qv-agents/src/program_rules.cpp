@@ -218,9 +218,8 @@ bool names_secret_variable(std::string_view folded) {
     return false;
 }
 
-}  // namespace
-
-Reason line_mentions_secrets(std::string_view text) {
+// The texts of the approval files and of the secrets anywhere in a text.
+Reason text_mentions_secrets(std::string_view text) {
     // File names are compared as Windows compares them: in any letter case, with "\" for "/".
     const std::string folded = folded_path_text(text);
     if (contains_any(folded, t::approval_texts)) return reasons::approval;
@@ -230,6 +229,28 @@ Reason line_mentions_secrets(std::string_view text) {
         return reasons::secrets;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+Reason line_mentions_secrets(std::string_view text) {
+    // The texts anywhere, then every word as each shell reads it, spelled out: ".env" in the
+    // current folder, "~/.ss''h/id_r''sa", "%USERPROFILE%\.s^sh\id_r^sa", "~/.ssh/id_*".
+    Reason found = text_mentions_secrets(text);
+    if (found == reasons::approval) return found;
+    std::optional<SplitLine> first;
+    for (const ShellSyntax syntax :
+         {ShellSyntax::posix, ShellSyntax::powershell, ShellSyntax::command_prompt}) {
+        SplitLine split = split_command_line(text, syntax);
+        if (first && split.commands == first->commands) continue;
+        for (const ShellCommand& command : split.commands) {
+            const Reason reason = command_mentions(command.words);
+            if (reason == reasons::approval) return reason;
+            if (reason) found = reason;
+        }
+        if (!first) first = std::move(split);
+    }
+    return found;
 }
 
 Reason script_content_reason(std::string_view code) {
@@ -284,15 +305,6 @@ std::string windows_path(std::string_view path) {
     return out;
 }
 
-// Whether a Windows path is a temporary file, like /tmp/x: in a profile's
-// AppData\Local\Temp.
-bool is_windows_scratch(std::string_view path) {
-    const std::string_view rest = without_drive(path);
-    if (!rest.starts_with("/users/")) return false;
-    const std::size_t slash = rest.find('/', 7);
-    return slash != std::string_view::npos && rest.substr(slash + 1).starts_with(t::windows_profile_scratch);
-}
-
 // Absolute, rooted or behind a variable in Windows' sense: "c:/x", "c:x", "/x" (from
 // "\x"), "//server/share", "%userprofile%/x".
 bool is_windows_absolute_text(std::string_view path) {
@@ -302,10 +314,10 @@ bool is_windows_absolute_text(std::string_view path) {
 
 }  // namespace
 
-bool is_protected_path(std::string_view path) {
-    // Compared as Windows compares file names: "C:\Users\X\.Claude\Settings.json" is
-    // protected like ~/.claude/settings.json.
-    const std::string folded = folded_path_text(path);
+namespace {
+
+// The protected paths' tests on a folded path text, but for the secrets'.
+bool protected_text(std::string_view folded) {
     const std::string_view base = slash_base_name(folded);
     if (folded.contains("/.claude/") || folded.starts_with(".claude/") || folded.contains("/.claude.json") ||
         base == ".claude.json") {
@@ -321,8 +333,17 @@ bool is_protected_path(std::string_view path) {
         contains_any(folded, t::windows_protected_path_parts))
         return true;
     if (starts_with_any(folded, t::system_dirs) || is_windows_system_dir(folded)) return true;
-    if (names_under_appdata(folded, t::appdata_protected_names)) return true;
-    return line_mentions_secrets(path) == reasons::secrets;
+    return names_under_appdata(folded, t::appdata_protected_names);
+}
+
+}  // namespace
+
+bool is_protected_path(std::string_view path) {
+    // Compared as Windows compares file names: "C:\Users\X\.Claude\Settings.json" is
+    // protected like ~/.claude/settings.json; and as the path is spelled out, so that
+    // "/tmp/../etc/x", "~/x/../.bashrc" and ".bash*" are what they can name.
+    return protected_text(folded_path_text(path)) || text_mentions_secrets(path) == reasons::secrets ||
+           spelled_path_is_protected(path, protected_text);
 }
 
 bool is_dangerous_write_target(std::string_view path) {
@@ -332,7 +353,7 @@ bool is_dangerous_write_target(std::string_view path) {
         if (path.size() < 7) return false;
         return starts_with_any(path, t::block_device_prefixes);
     }
-    if (starts_with_any(path, t::scratch_prefixes)) return false;
+    if (spelled_path_is_scratch(path)) return false;
     char first = path.front();
     if (first == '$' || first == '/' || first == '~') return true;
 
@@ -345,7 +366,6 @@ bool is_dangerous_write_target(std::string_view path) {
         if (device == "//?/" || starts_with_any(name, t::windows_block_devices)) return true;
         return name.size() == 2 && name[1] == ':';  // "\\.\C:", the volume itself
     }
-    if (is_windows_scratch(windows)) return false;
     return is_windows_absolute_text(windows);
 }
 

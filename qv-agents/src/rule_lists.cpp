@@ -3,6 +3,7 @@
 
 #include "qv-agents/rule_lists.h"
 
+#include "path_tables.h"
 #include "qv-agents/sensitive.h"
 #include "rule_tables.h"
 
@@ -31,6 +32,7 @@ constexpr std::string_view environment_variable_reader[] = {t::environment_varia
 constexpr std::string_view shell_execute_call[] = {t::shell_execute_call};
 constexpr std::string_view script_block_maker[] = {t::script_block_maker};
 constexpr std::string_view remote_node_option[] = {t::remote_node_option};
+constexpr std::string_view recursion_parameter[] = {t::recursion_parameter};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -203,6 +205,24 @@ const RuleList every_list[] = {
     {"appdata_protected_names", t::appdata_protected_names},
     {"windows_system_dirs", t::windows_system_dirs},
     {"windows_system_dir_variables", t::windows_system_dir_variables},
+    {"home_spellings", t::home_spellings},
+    {"roaming_spellings", t::roaming_spellings},
+    {"local_spellings", t::local_spellings},
+    {"temp_spellings", t::temp_spellings},
+    {"temp_path_calls", t::temp_path_calls},
+    {"config_home_spellings", t::config_home_spellings},
+    {"data_home_spellings", t::data_home_spellings},
+    {"home_parents", t::home_parents},
+    {"drive_mounts", t::drive_mounts},
+    {"drive_path_prefixes", t::drive_path_prefixes},
+    {"secret_file_patterns", t::secret_file_patterns},
+    {"browser_profile_roots", t::browser_profile_roots},
+    {"browser_profile_files", t::browser_profile_files},
+    {"approval_file_patterns", t::approval_file_patterns},
+    {"protected_file_patterns", t::protected_file_patterns},
+    {"name_pattern_options", t::name_pattern_options},
+    {"name_pattern_parameters", t::name_pattern_parameters},
+    {"recursion_switches", t::recursion_switches},
     {"always_read_only", t::always_read_only},
     {"vulkaninfo_writing_prefixes", t::vulkaninfo_writing_prefixes},
     {"apt_config_prefixes", t::apt_config_prefixes},
@@ -311,6 +331,7 @@ const RuleList every_list[] = {
     {"shell_execute_call", shell_execute_call},
     {"script_block_maker", script_block_maker},
     {"remote_node_option", remote_node_option},
+    {"recursion_parameter", recursion_parameter},
 };
 
 }  // namespace

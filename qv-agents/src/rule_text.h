@@ -163,4 +163,25 @@ struct PrefixWalk {
 };
 PrefixWalk walk_command_prefixes(Words words, NameForm form);
 
+// Whether a path, spelled out as the shells would read it (lower case, "/" for "\", no
+// "." or doubled "/", ".." taken back, the home and profile folders' variables as "~" and
+// "~/appdata/..."), can name a control file of this program (approval) or a file that holds
+// secrets (secrets). Wildcards count as naming every file they can stand for. `anywhere`:
+// a relative path is a name searched for in any folder ("find -name X"); `deep`: the last
+// name of a path with wildcards may lie at any depth ("dir /s x\*.txt").
+Reason path_mention(std::string_view word, bool anywhere, bool deep);
+
+// The same for every word of a command (and the values in its words: "--file=x",
+// "-Path:x", "@x"), knowing its options that search folders: approval first, then secrets.
+Reason command_mentions(Words words);
+
+// Whether a path spelled out passes `protected_text` (the protected paths' text tests), or
+// can name a protected file or a file that holds secrets.
+bool spelled_path_is_protected(std::string_view path, bool (*protected_text)(std::string_view));
+
+// Whether a path spelled out lies in a temporary folder: /tmp/, /var/tmp/, /run/user/, the
+// profile's temporary folder however it is written; also when a POSIX shell has taken the
+// backslashes of such a Windows path for escapes ("%TEMP%x.txt", "C:UsersuAppDataLocalTempx").
+bool spelled_path_is_scratch(std::string_view path);
+
 }  // namespace qv::agents::rules

@@ -144,11 +144,12 @@ TEST(WindowsRules, ProtectedAndDangerousPathsAsWindowsNamesThem) {
         {"\\\\.\\NUL", false, false},
         {"\\\\.\\pipe\\x", false, false},
         {"NUL", false, false},
-        // Temporary folders; behind a variable they count like $TMPDIR/x.
+        // Temporary folders. $TMPDIR may name any folder; %TEMP% and $env:TEMP are the
+        // profile's own, as /tmp/ is.
         {"/tmp/x", false, false},
         {"$TMPDIR/x", true, false},
-        {"%TEMP%\\x", true, false},
-        {"$env:TEMP\\x", true, false},
+        {"%TEMP%\\x", false, false},
+        {"$env:TEMP\\x", false, false},
         {"C:\\Users\\u\\AppData\\Local\\Temp\\x", false, false},
         {"%TEMP%\\.bashrc", true, true},
         // Absolute, rooted or behind a variable, like "/x", "~/x" and "$HOME/x".

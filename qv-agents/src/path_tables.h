@@ -1,0 +1,144 @@
+#pragma once
+// The constant word lists with which a path is spelled out and compared with the files that
+// hold secrets, the control files of this program and the protected files; beside the
+// action rules' lists, in the same form.
+
+#include <string_view>
+
+namespace qv::agents::tables {
+
+using Text = std::string_view;
+
+// ---- How a path is spelled out before it is compared -----------------------------------
+// A word is compared as every shell would read it: quotes and escapes gone (the split does
+// that), lower case, "/" for "\", no "." segments, ".." taken back, no doubled "/", and the
+// variables and folders that name the home folder and the profile's folders written as
+// "~", "~/appdata/roaming", "~/appdata/local" and "~/appdata/local/temp". Each spelling
+// here stands at the start of a path, before a "/" or at its end.
+inline constexpr Text home_spellings[] = {"$home",
+                                          "${home}",
+                                          "$env:home",
+                                          "${env:home}",
+                                          "$userprofile",
+                                          "${userprofile}",
+                                          "$env:userprofile",
+                                          "${env:userprofile}",
+                                          "%userprofile%",
+                                          "%homedrive%%homepath%",
+                                          "%homepath%",
+                                          "$homedrive$homepath",
+                                          "${homedrive}${homepath}",
+                                          "$env:homedrive$env:homepath",
+                                          "${env:homedrive}${env:homepath}",
+                                          "$env:homepath",
+                                          "${env:homepath}"};
+inline constexpr Text roaming_spellings[] = {"%appdata%", "$appdata", "${appdata}", "$env:appdata",
+                                             "${env:appdata}"};
+inline constexpr Text local_spellings[] = {"%localappdata%", "$localappdata", "${localappdata}",
+                                           "$env:localappdata", "${env:localappdata}"};
+inline constexpr Text temp_spellings[] = {"%temp%",   "%tmp%",       "$env:temp",
+                                          "$env:tmp", "${env:temp}", "${env:tmp}"};
+// .NET gives the temporary folder with its "\" at the end, so a name may follow at once.
+inline constexpr Text temp_path_calls[] = {"$([io.path]::gettemppath())",
+                                           "$([system.io.path]::gettemppath())", "[io.path]::gettemppath()",
+                                           "[system.io.path]::gettemppath()"};
+inline constexpr Text config_home_spellings[] = {"$xdg_config_home", "${xdg_config_home}"};
+inline constexpr Text data_home_spellings[] = {"$xdg_data_home", "${xdg_data_home}"};
+// Folders that hold the users' home folders: the next name is a user's, and what follows
+// lies in a home folder ("C:\Users\u\.ssh" is "~/.ssh"). A drive may stand before the
+// first; Git Bash, WSL and Cygwin write a drive "/c/", "/mnt/c/" and "/cygdrive/c/".
+inline constexpr Text home_parents[] = {"/home/", "/users/"};
+inline constexpr Text drive_mounts[] = {"/mnt/", "/cygdrive/"};
+// Windows' long and device prefixes before a drive: "\\?\C:\x" is "C:\x".
+inline constexpr Text drive_path_prefixes[] = {"//?/", "//./"};
+
+// The files and folders that hold passwords, keys or tokens, as patterns on the spelled-out
+// path: "**" stands for any folders, "*", "?" and "[...]" for parts of one name, and a
+// pattern names what lies below it too. A path with wildcards names such a file when it can
+// stand for one of these paths, so the patterns name the real files only: "*.md" can stand
+// for no secret, "*.json" for "secrets.json". (Written out, a path is also tested as the
+// texts above are, anywhere in it.)
+inline constexpr Text secret_file_patterns[] = {
+    "**/.env", "**/.env.local", "**/.env.*.local", "**/.env.development", "**/.env.production",
+    "**/.env.staging", "**/.env.test", "**/.env.dev", "**/.env.prod", "**/.envrc", "**/secrets.json",
+    "**/kelda-grant*.json", "**/tolvane/hub", "**/box.key", "**/hub.db", "**/audit.db", "**/tolvane-hub.sock",
+    "**/.credentials.json", "**/gh/hosts.yml", "**/github cli/hosts.yml", "**/.docker/config.json",
+    "**/.kube/config", "**/.npmrc", "**/.pypirc", "**/.netrc", "**/_netrc", "**/.git-credentials",
+    "**/.config/rclone", "~/appdata/roaming/rclone", "**/.ssh", "**/id_rsa", "**/id_dsa", "**/id_ecdsa",
+    "**/id_ecdsa_sk", "**/id_ed25519", "**/id_ed25519_sk", "**/*.ppk", "**/.gnupg", "~/appdata/roaming/gnupg",
+    "**/.aws/credentials", "**/.aws/sso/cache", "**/.aws/cli/cache", "**/.azure/msal_token_cache.json",
+    "**/.azure/msal_token_cache.bin", "**/.azure/accesstokens.json",
+    "**/.azure/service_principal_entries.json", "**/.azure/service_principal_entries.bin",
+    "**/microsoft/credentials", "**/microsoft/protect", "**/microsoft/vault", "**/microsoft/crypto",
+    "/proc/**/environ", "**/.config/kelda-platform", "**/.config/vantrel", "**/login.keyring",
+    "**/.local/share/keyrings", "**/.password-store", "**/library/keychains", "**/*.keychain-db",
+    // Firefox's and Thunderbird's saved passwords, the key that opens them and
+    // the cookies that keep sign-ins; Safari's cookies.
+    "**/logins.json", "**/logins-backup.json", "**/signons.sqlite", "**/key4.db", "**/key3.db",
+    "**/cookies.sqlite", "**/cookies.binarycookies", "**/login data", "**/login data for account"};
+// The browsers built on Chromium keep, in each profile, the saved passwords, the cookies
+// that keep sign-ins (tokens), the tokens of the accounts signed in ("Web Data") and the key
+// that opens them ("Local State"), under these folders on Windows, Linux and macOS.
+inline constexpr Text browser_profile_roots[] = {"google/chrome",
+                                                 "google/chrome beta",
+                                                 "google/chrome sxs",
+                                                 "google-chrome",
+                                                 "google-chrome-beta",
+                                                 "google-chrome-unstable",
+                                                 "chromium",
+                                                 "microsoft/edge",
+                                                 "microsoft edge",
+                                                 "microsoft-edge",
+                                                 "microsoft-edge-beta",
+                                                 "microsoft-edge-dev",
+                                                 "bravesoftware",
+                                                 "vivaldi",
+                                                 "opera software",
+                                                 "com.operasoftware.opera",
+                                                 "yandex/yandexbrowser",
+                                                 "arc/user data"};
+inline constexpr Text browser_profile_files[] = {"cookies", "web data", "local state", "login data"};
+// This program's control socket and stop marker, as patterns like the secrets'.
+inline constexpr Text approval_file_patterns[] = {"**/tolvane.sock", "**/tolvane-estop"};
+// The protected files as patterns, beside the protected names (each "**/NAME"): for a path
+// with wildcards, which can stand for one of them.
+inline constexpr Text protected_file_patterns[] = {"**/.claude",
+                                                   "**/.claude.json",
+                                                   "**/*.desktop",
+                                                   "**/*profile.ps1",
+                                                   "**/*.lnk",
+                                                   "**/autostart",
+                                                   "**/.ssh",
+                                                   "**/systemd/user",
+                                                   "**/.config/tolvane",
+                                                   "**/.config/kelda-platform",
+                                                   "~/appdata/roaming/tolvane",
+                                                   "**/start menu/programs/startup",
+                                                   "/etc",
+                                                   "/usr",
+                                                   "/boot",
+                                                   "/root",
+                                                   "/lib",
+                                                   "/bin",
+                                                   "/sbin",
+                                                   "/opt",
+                                                   "?:/windows",
+                                                   "?:/program files",
+                                                   "?:/program files (x86)",
+                                                   "?:/programdata/ssh",
+                                                   "/windows",
+                                                   "/program files",
+                                                   "/program files (x86)"};
+// Options whose value is a name, or a path, searched for in folders at any depth: find's,
+// PowerShell's -Filter and -Include (cut short to three letters), forfiles' /m, ripgrep's
+// and grep's file patterns.
+inline constexpr Text name_pattern_options[] = {"-name",      "-iname",      "-path",    "-ipath",
+                                                "-wholename", "-iwholename", "/m",       "-g",
+                                                "--glob",     "--iglob",     "--include"};
+inline constexpr Text name_pattern_parameters[] = {"filter", "include"};
+// Switches that make a command go through folders below the ones it names: a path's
+// wildcards then stand for names at any depth. A short cluster with "r" or "R" counts too.
+inline constexpr Text recursion_switches[] = {"--recursive", "/s", "/r"};
+inline constexpr Text recursion_parameter = "recurse";
+
+}  // namespace qv::agents::tables
