@@ -7,6 +7,7 @@
 #include "rule_text.h"
 
 #include <array>
+#include <cctype>
 
 namespace qv::agents {
 
@@ -57,6 +58,10 @@ Reason git_reason(Words git_args) {
         hit = !staged || any_arg_is(args, "--worktree");
     } else if (sub == "push") {
         return reasons::off_machine;
+    } else if (sub.starts_with(t::git_credential_subcommand) &&
+               any_arg_in(args, t::git_credential_reading_args)) {
+        // "git credential fill", "git credential-manager get": the stored password.
+        return reasons::secrets;
     }
     return hit ? Reason(reasons::delete_data) : std::nullopt;
 }
@@ -371,6 +376,59 @@ bool is_dangerous_write_target(std::string_view path) {
 
 namespace {
 
+// "aws ec2 run-instances", "az vm create", "gcloud compute instances create": a machine that
+// is paid for while it runs.
+bool starts_paid_machine(std::string_view name, Words args) {
+    for (std::string_view command : t::paid_machine_commands) {
+        const std::size_t space = command.find(' ');
+        if (command.substr(0, space) != name) continue;
+        bool all = true;
+        for (std::string_view rest = command.substr(space + 1); all && !rest.empty();) {
+            const std::size_t end = std::min(rest.find(' '), rest.size());
+            all = any_arg_is(args, rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+// A variable named in a word ("$NAME", "${NAME}", "$env:NAME", "${env:NAME}", "%NAME%")
+// whose name, in upper case, holds a secret's part, as printenv's row reads a name.
+bool names_secret_variable_in(std::string_view word) {
+    const auto name_at = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < word.size() && (std::isalnum(static_cast<unsigned char>(word[end])) || word[end] == '_'))
+            ++end;
+        return word.substr(at, end - at);
+    };
+    const auto secret = [](std::string_view name) {
+        return !name.empty() && contains_any(base::to_uppercase(name), t::secret_name_parts);
+    };
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '$') {
+            std::size_t at = i + 1;
+            if (at < word.size() && word[at] == '{') ++at;
+            if (ascii_lowered(word.substr(at, 4)) == "env:") at += 4;
+            if (secret(name_at(at))) return true;
+        } else if (word[i] == '%') {
+            const std::string_view name = name_at(i + 1);
+            const std::size_t end = i + 1 + name.size();
+            if (end < word.size() && word[end] == '%' && secret(name)) return true;
+            if (end < word.size() && word[end] == '%') i = end;
+        }
+    }
+    return false;
+}
+
+// A variable that holds a secret, printed or run as a command.
+bool prints_secret_variable(std::string_view name, Words stripped) {
+    if (names_secret_variable_in(stripped.front())) return true;
+    return in(t::printing_programs, name) &&
+           std::any_of(stripped.begin() + 1, stripped.end(),
+                       [](const std::string& a) { return names_secret_variable_in(a); });
+}
+
 // The POSIX programs' rows.
 Reason posix_program_reason(const std::string& name, Words words, Words args) {
     if (in(t::admin_programs, name)) return reasons::admin;
@@ -415,9 +473,13 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
     if (in(t::transfer_programs, name)) return transfer_reason(name, words, args);
     if (in(t::forge_programs, name)) {
         if (any_arg_in(args, t::forge_verbs)) return reasons::off_machine;
-        return when(any_arg_is(args, "auth") && any_arg_is(args, "token"), reasons::secrets);
+        return when(any_arg_is(args, "auth") && any_arg_in(args, t::forge_token_args), reasons::secrets);
     }
-    if (in(t::cloud_programs, name)) return when(any_arg_in(args, t::publishing_verbs), reasons::off_machine);
+    if (starts_paid_machine(name, args)) return reasons::money;
+    if (in(t::cloud_programs, name)) {
+        if (any_arg_in(args, t::publishing_verbs)) return reasons::off_machine;
+        return when(any_arg_in(args, t::cloud_token_args), reasons::secrets);
+    }
     if (name == "gdbus") return when(!in(t::gdbus_quiet_subcommands, subcommand(args)), reasons::desktop);
     if (name == "xinput") return when(!in(t::xinput_quiet_subcommands, subcommand(args)), reasons::desktop);
     if (name == "busctl") return when(any_arg_in(args, t::busctl_acting_args), reasons::desktop);
@@ -453,7 +515,8 @@ Reason classify_program(Words words, Words stripped) {
     const std::string name = program_name(stripped.front());
     const Words args = stripped.subspan(1);
     if (Reason reason = posix_program_reason(name, words, args)) return reason;
-    return windows_program_reason(name, words, args);
+    if (Reason reason = windows_program_reason(name, words, args)) return reason;
+    return prints_secret_variable(name, stripped) ? Reason(reasons::secrets) : std::nullopt;
 }
 
 }  // namespace qv::agents

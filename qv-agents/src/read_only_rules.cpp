@@ -204,7 +204,8 @@ bool windows_argument_acts(std::string_view word) {
     };
     return std::any_of(std::begin(t::variable_setting_parameters), std::end(t::variable_setting_parameters),
                        cut_of) ||
-           cut_of(t::remote_machine_parameters[0]);
+           std::any_of(std::begin(t::remote_machine_parameters), std::end(t::remote_machine_parameters),
+                       cut_of);
 }
 
 // Some argument of a PowerShell cmdlet sets a variable, asks another machine or, for a
@@ -215,13 +216,40 @@ bool cmdlet_arguments_act(Words args, bool reads_paths) {
     });
 }
 
+// A Windows tool that reads with the subcommands of its row, and on this machine only (a
+// word "\\server..." names another: "sc.exe \\srv query", "reg query \\srv\HKLM").
+bool reads_by_windows_subcommand(std::span<const std::string_view> reading, Words args) {
+    return in(reading, ascii_lowered(subcommand(args))) &&
+           !any_arg(args, [](std::string_view a) { return a.starts_with("\\\\") || a.starts_with("//"); });
+}
+
 // The Windows shells' reading commands, named in any letter case after their folder.
 bool windows_reads(std::string_view word, Words args) {
     const std::size_t separator = word.find_last_of("/\\");
     const std::string name =
         ascii_lowered(separator == std::string_view::npos ? word : word.substr(separator + 1));
-    if (!in(t::windows_always_read_only, name)) return false;
-    return !cmdlet_arguments_act(args, true);
+    if (in(t::windows_always_read_only, name)) return !cmdlet_arguments_act(args, true);
+    if (in(t::windows_reading_commands, name)) return !cmdlet_arguments_act(args, false);
+    const auto lowered_args = [&](auto&& test) {
+        return std::all_of(args.begin(), args.end(),
+                           [&](const std::string& a) { return test(ascii_lowered(a)); });
+    };
+    if (in(t::windows_system_readers, name))
+        return lowered_args([](const std::string& a) { return !a.starts_with(t::remote_system_switch); });
+    if (in(t::ipconfig_programs, name))
+        return lowered_args([](const std::string& a) { return in(t::ipconfig_reading_args, a); });
+    if (in(t::registry_tools, name)) return reads_by_windows_subcommand(t::registry_reading, args);
+    if (in(t::service_tools, name)) return reads_by_windows_subcommand(t::service_reading, args);
+    if (in(t::task_tools, name)) {
+        return !args.empty() && in(t::task_reading, ascii_lowered(args.front())) &&
+               lowered_args([](const std::string& a) { return a != t::remote_system_switch; });
+    }
+    if (in(t::winget_programs, name)) return reads_by_windows_subcommand(t::winget_reading, args);
+    if (in(t::choco_programs, name)) return reads_by_windows_subcommand(t::choco_reading, args);
+    if (in(t::scoop_programs, name)) return reads_by_windows_subcommand(t::scoop_reading, args);
+    if (in(t::certutil_programs, name))
+        return !args.empty() && in(t::certutil_reading, ascii_lowered(args.front()));
+    return false;
 }
 
 }  // namespace
@@ -254,9 +282,11 @@ bool is_read_only_command(Words stripped) {
     }
     if (program == "find") return !any_arg_in(args, t::find_acting_args);
     if (program == "sort") {
-        // sort takes "--out=FILE" for "--output=FILE", and "--co=PROG" runs PROG.
+        // sort takes "--out=FILE" for "--output=FILE", and "--co=PROG" runs PROG; the
+        // Command Prompt's sort writes FILE with "/o FILE" ("/O", "/output").
         return !any_arg_starts_with(args, t::sort_acting_prefixes) && !any_arg(args, [](std::string_view a) {
-            return names_long_option(a, t::sort_acting_prefixes) || short_cluster_has(a, 'o');
+            return names_long_option(a, t::sort_acting_prefixes) || short_cluster_has(a, 'o') ||
+                   ascii_lowered(a).starts_with(t::sort_output_switch);
         });
     }
     if (program == "tree") {
@@ -271,9 +301,12 @@ bool is_read_only_command(Words stripped) {
         return named < 2;
     }
     if (program == "date") {
+        // The Command Prompt's "date /t" only shows it.
         return !any_arg_starts_with(args, t::date_setting_prefixes) &&
                !any_arg(args, [](std::string_view a) { return names_long_option(a, "--set"); }) &&
-               all_args(args, [](std::string_view a) { return a.starts_with('-') || a.starts_with('+'); });
+               all_args(args, [](std::string_view a) {
+                   return a.starts_with('-') || a.starts_with('+') || ascii_lowered(a) == t::date_show_switch;
+               });
     }
     if (program == "xprop") return !any_arg_in(args, t::xprop_acting_args);
     if (program == "hostname") {

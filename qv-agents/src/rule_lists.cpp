@@ -33,6 +33,11 @@ constexpr std::string_view shell_execute_call[] = {t::shell_execute_call};
 constexpr std::string_view script_block_maker[] = {t::script_block_maker};
 constexpr std::string_view remote_node_option[] = {t::remote_node_option};
 constexpr std::string_view recursion_parameter[] = {t::recursion_parameter};
+constexpr std::string_view git_credential_subcommand[] = {t::git_credential_subcommand};
+constexpr std::string_view mail_address_scheme[] = {t::mail_address_scheme};
+constexpr std::string_view remote_system_switch[] = {t::remote_system_switch};
+constexpr std::string_view sort_output_switch[] = {t::sort_output_switch};
+constexpr std::string_view date_show_switch[] = {t::date_show_switch};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -96,6 +101,11 @@ const RuleList every_list[] = {
     {"accessibility_switch_args", t::accessibility_switch_args},
     {"approval_verbs", t::approval_verbs},
     {"secret_name_parts", t::secret_name_parts},
+    {"printing_programs", t::printing_programs},
+    {"forge_token_args", t::forge_token_args},
+    {"cloud_token_args", t::cloud_token_args},
+    {"paid_machine_commands", t::paid_machine_commands},
+    {"git_credential_reading_args", t::git_credential_reading_args},
     {"gpg_programs", t::gpg_programs},
     {"gpg_decrypt_args", t::gpg_decrypt_args},
     {"code_interpreters", t::code_interpreters},
@@ -125,6 +135,10 @@ const RuleList every_list[] = {
     {"windows_mail_programs", t::windows_mail_programs},
     {"windows_desktop_programs", t::windows_desktop_programs},
     {"windows_secrets_programs", t::windows_secrets_programs},
+    {"windows_money_programs", t::windows_money_programs},
+    {"windows_cloud_upload_programs", t::windows_cloud_upload_programs},
+    {"address_openers", t::address_openers},
+    {"wifi_key_args", t::wifi_key_args},
     {"process_starters", t::process_starters},
     {"elevating_verbs", t::elevating_verbs},
     {"process_starter_value_options", t::process_starter_value_options},
@@ -143,6 +157,7 @@ const RuleList every_list[] = {
     {"web_schemes", t::web_schemes},
     {"rundll32_delete_entries", t::rundll32_delete_entries},
     {"rundll32_secrets_entries", t::rundll32_secrets_entries},
+    {"rundll32_desktop_entries", t::rundll32_desktop_entries},
     {"windows_writers", t::windows_writers},
     {"item_writers", t::item_writers},
     {"windows_copy_programs", t::windows_copy_programs},
@@ -287,6 +302,24 @@ const RuleList every_list[] = {
     {"git_branch_acting_args", t::git_branch_acting_args},
     {"git_branch_listing_args", t::git_branch_listing_args},
     {"windows_always_read_only", t::windows_always_read_only},
+    {"windows_reading_commands", t::windows_reading_commands},
+    {"windows_system_readers", t::windows_system_readers},
+    {"ipconfig_programs", t::ipconfig_programs},
+    {"ipconfig_reading_args", t::ipconfig_reading_args},
+    {"registry_tools", t::registry_tools},
+    {"registry_reading", t::registry_reading},
+    {"service_tools", t::service_tools},
+    {"service_reading", t::service_reading},
+    {"task_tools", t::task_tools},
+    {"task_reading", t::task_reading},
+    {"winget_programs", t::winget_programs},
+    {"winget_reading", t::winget_reading},
+    {"choco_programs", t::choco_programs},
+    {"choco_reading", t::choco_reading},
+    {"scoop_programs", t::scoop_programs},
+    {"scoop_reading", t::scoop_reading},
+    {"certutil_programs", t::certutil_programs},
+    {"certutil_reading", t::certutil_reading},
     {"powershell_path_reading_aliases", t::powershell_path_reading_aliases},
     {"powershell_other_reading_aliases", t::powershell_other_reading_aliases},
     {"variable_setting_parameters", t::variable_setting_parameters},
@@ -332,6 +365,11 @@ const RuleList every_list[] = {
     {"script_block_maker", script_block_maker},
     {"remote_node_option", remote_node_option},
     {"recursion_parameter", recursion_parameter},
+    {"git_credential_subcommand", git_credential_subcommand},
+    {"mail_address_scheme", mail_address_scheme},
+    {"remote_system_switch", remote_system_switch},
+    {"sort_output_switch", sort_output_switch},
+    {"date_show_switch", date_show_switch},
 };
 
 }  // namespace

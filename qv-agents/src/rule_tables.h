@@ -108,8 +108,8 @@ inline constexpr Text delete_programs[] = {"rm",       "srm",    "rmdir",    "sh
                                            "shutdown", "reboot", "poweroff", "halt"};
 inline constexpr Text filesystem_maker_prefix = "mkfs";
 inline constexpr Text off_machine_programs[] = {
-    "scp",   "ssh",  "sftp",   "ftp",    "rsync", "nc",   "ncat",           "netcat",
-    "socat", "lftp", "rclone", "telnet", "mosh",  "croc", "magic-wormhole", "wormhole"};
+    "scp",    "ssh",    "sftp", "ftp",  "rsync",          "nc",       "ncat",  "netcat", "socat", "lftp",
+    "rclone", "telnet", "mosh", "croc", "magic-wormhole", "wormhole", "azcopy"};
 inline constexpr Text mail_programs[] = {"mail",  "mailx",       "sendmail",  "mutt",       "neomutt",
                                          "msmtp", "swaks",       "xdg-email", "signal-cli", "telegram-send",
                                          "slack", "thunderbird", "evolution"};
@@ -141,8 +141,9 @@ inline constexpr Text upload_prefixes_6[] = {"--data", "--form", "--post", "--bo
 inline constexpr Text forge_programs[] = {"gh", "glab"};
 inline constexpr Text forge_verbs[] = {"merge",  "close",   "create",  "delete", "review", "reopen",
                                        "upload", "comment", "release", "edit",   "push",   "fork"};
-inline constexpr Text cloud_programs[] = {"npx",       "aws",    "fly",    "wrangler", "az",      "netlify",
-                                          "terraform", "gcloud", "vercel", "flyctl",   "kubectl", "helm"};
+inline constexpr Text cloud_programs[] = {"npx",     "aws",       "fly",    "wrangler", "az",
+                                          "netlify", "terraform", "gcloud", "vercel",   "flyctl",
+                                          "kubectl", "helm",      "gsutil"};
 inline constexpr Text publishing_verbs[] = {"cp",      "mv",      "rm",     "put",    "push",
                                             "sync",    "deploy",  "delete", "create", "secret",
                                             "publish", "destroy", "apply"};
@@ -152,6 +153,39 @@ inline constexpr Text busctl_acting_args[] = {"set-property", "call", "emit"};
 inline constexpr Text accessibility_switch_args[] = {"enable", "restore"};
 inline constexpr Text approval_verbs[] = {"answer", "mode", "resume"};
 inline constexpr Text secret_name_parts[] = {"TOKEN", "KEY", "SECRET", "PASS"};
+// Programs that print what they are given, and PowerShell's cmdlets that do: given a
+// variable whose name holds a secret's part ("echo $GITHUB_TOKEN", "echo %NPM_TOKEN%",
+// "Write-Output $env:API_KEY"), the twins of printenv NAME. A variable alone as a command
+// prints it too (PowerShell), or shows it in the error (a POSIX shell).
+inline constexpr Text printing_programs[] = {"echo",  "printf",     "write-output",
+                                             "write", "write-host", "out-host"};
+// The forges' commands that print the signed-in token.
+inline constexpr Text forge_token_args[] = {"token", "--show-token"};
+// The cloud tools' commands that print a token, a password or a secret's value.
+inline constexpr Text cloud_token_args[] = {
+    "get-access-token",   "print-access-token",      "print-identity-token",
+    "get-session-token",  "get-federation-token",    "get-login-password",
+    "get-login",          "get-authorization-token", "get-role-credentials",
+    "export-credentials", "get-secret-value",        "assume-role",
+    "--expose-token"};
+// The cloud tools' commands that start machines that are paid for by the hour: the program,
+// then words that all stand among its arguments ("gcloud compute instances create x").
+inline constexpr Text paid_machine_commands[] = {"aws run-instances",
+                                                 "aws start-instances",
+                                                 "aws request-spot-instances",
+                                                 "aws request-spot-fleet",
+                                                 "aws create-fleet",
+                                                 "aws create-instances",
+                                                 "az vm create",
+                                                 "az vm start",
+                                                 "az vmss create",
+                                                 "gcloud instances create",
+                                                 "gcloud instances start",
+                                                 "doctl droplet create",
+                                                 "hcloud server create"};
+// git's helpers that give a stored password: "git credential fill", "git credential-store get".
+inline constexpr Text git_credential_subcommand = "credential";
+inline constexpr Text git_credential_reading_args[] = {"fill", "get"};
 inline constexpr Text gpg_programs[] = {"gpg", "gpg2"};
 inline constexpr Text gpg_decrypt_args[] = {"--decrypt", "-d"};
 inline constexpr Text code_interpreters[] = {"php",  "lua",  "bun",  "python", "python3",
@@ -260,14 +294,29 @@ inline constexpr Text windows_mail_programs[] = {"send-mailmessage", "send-mguse
 inline constexpr Text windows_desktop_programs[] = {"autohotkey",    "autohotkey32",  "autohotkey64",
                                                     "autohotkeyu32", "autohotkeyu64", "autoit3",
                                                     "autoit3_x64",   "nircmd",        "nircmdc"};
-inline constexpr Text windows_secrets_programs[] = {"cmdkey",
-                                                    "vaultcmd",
-                                                    "credwiz",
-                                                    "get-credential",
-                                                    "get-storedcredential",
-                                                    "get-secret",
-                                                    "export-pfxcertificate",
-                                                    "mimikatz"};
+inline constexpr Text windows_secrets_programs[] = {
+    "cmdkey", "vaultcmd", "credwiz", "get-credential", "get-storedcredential", "get-secret",
+    "export-pfxcertificate", "mimikatz",
+    // The cloud modules' twins of the token printers.
+    "get-azaccesstoken", "get-azkeyvaultsecret", "get-stssessiontoken", "get-stsfederationtoken",
+    "use-stsrole", "get-ecrloginpassword", "get-ecrlogincommand", "get-ecrauthorizationtoken",
+    "get-secsecretvalue"};
+// The cloud modules' twins of the commands that start paid machines, and of the copies to
+// a bucket.
+inline constexpr Text windows_money_programs[] = {"new-azvm",          "start-azvm",
+                                                  "new-azvmss",        "new-ec2instance",
+                                                  "start-ec2instance", "request-ec2spotinstance",
+                                                  "new-gceinstance",   "start-gceinstance"};
+inline constexpr Text windows_cloud_upload_programs[] = {"write-s3object", "set-azstorageblobcontent",
+                                                         "write-gcsobject"};
+// Programs that open an address with the program the system has for it: a mailto: address
+// opens a new mail, as xdg-email does.
+inline constexpr Text address_openers[] = {"xdg-open",   "open",          "gio",  "kde-open",
+                                           "gnome-open", "start-process", "saps", "start",
+                                           "explorer",   "invoke-item",   "ii",   "rundll32"};
+inline constexpr Text mail_address_scheme = "mailto:";
+// netsh shows or exports a wireless network's password with this.
+inline constexpr Text wifi_key_args[] = {"key=clear"};
 
 // Start-Process and the Command Prompt's start run another program: as administrator with
 // the verb RunAs, as another user with -Credential.
@@ -310,6 +359,10 @@ inline constexpr Text web_schemes[] = {"http://", "https://"};
 // stored credentials.
 inline constexpr Text rundll32_delete_entries[] = {"setsuspendstate"};
 inline constexpr Text rundll32_secrets_entries[] = {"keymgr"};
+// rundll32's entries that lock the screen, swap the mouse's buttons or apply the desktop's
+// settings.
+inline constexpr Text rundll32_desktop_entries[] = {"lockworkstation", "swapmousebutton",
+                                                    "updateperusersystemparameters"};
 // The twins of tee: write their file, a dangerous target is a deletion.
 inline constexpr Text windows_writers[] = {"set-content",   "sc",         "add-content", "ac",
                                            "out-file",      "tee-object", "export-csv",  "epcsv",
@@ -678,10 +731,121 @@ inline constexpr Text git_branch_listing_args[] = {"-l",       "--list",      "-
 // (dir, where, findstr). Matched in any letter case, as those shells match them; their
 // POSIX namesakes (ls, cat, type, ps, pwd) keep their exact rows above.
 inline constexpr Text windows_always_read_only[] = {
-    "get-childitem", "gci", "dir",          "get-content", "gc",        "select-string",  "sls",
-    "get-item",      "gi",  "get-location", "gl",          "test-path", "measure-object", "measure",
-    "get-process",   "gps", "where-object", "where",       "where.exe", "findstr",        "findstr.exe",
-    "out-null"};
+    "get-childitem", "gci", "dir", "get-content", "gc", "select-string", "sls", "get-item", "gi",
+    "get-location", "gl", "test-path", "measure-object", "measure", "get-process", "gps", "where-object",
+    "where", "where.exe", "findstr", "findstr.exe", "out-null",
+    // The twins of md5sum, dirname, realpath, stat and cmp.
+    "get-filehash", "split-path", "resolve-path", "rvpa", "convert-path", "cvpa", "join-path", "get-acl",
+    "get-itemproperty", "gp", "get-itempropertyvalue", "gpv", "fc.exe"};
+// The Windows shells' commands that only read and take no paths: the twins of sort, uniq,
+// cut, echo, printf, which, date, uname, uptime, locale, getent, df, lsblk, lspci, lsmod,
+// ps, ss, ip, systemctl status, journalctl, dpkg -l and the cmdlets that shape the output
+// of others (select, group, format, convert). PowerShell's own aliases are here where no
+// POSIX program bears the name ("gm" is GraphicsMagick's, "write" sends to a terminal).
+inline constexpr Text windows_reading_commands[] = {"select-object",
+                                                    "select",
+                                                    "sort-object",
+                                                    "group-object",
+                                                    "get-unique",
+                                                    "gu",
+                                                    "format-table",
+                                                    "ft",
+                                                    "format-list",
+                                                    "fl",
+                                                    "format-wide",
+                                                    "out-string",
+                                                    "out-host",
+                                                    "oh",
+                                                    "write-output",
+                                                    "write-host",
+                                                    "get-member",
+                                                    "get-command",
+                                                    "gcm",
+                                                    "get-alias",
+                                                    "gal",
+                                                    "get-date",
+                                                    "get-random",
+                                                    "get-host",
+                                                    "get-culture",
+                                                    "get-uiculture",
+                                                    "get-timezone",
+                                                    "get-uptime",
+                                                    "get-computerinfo",
+                                                    "get-psdrive",
+                                                    "gdr",
+                                                    "get-volume",
+                                                    "get-disk",
+                                                    "get-partition",
+                                                    "get-pnpdevice",
+                                                    "get-service",
+                                                    "gsv",
+                                                    "get-hotfix",
+                                                    "get-localuser",
+                                                    "get-localgroup",
+                                                    "get-localgroupmember",
+                                                    "get-netadapter",
+                                                    "get-netipaddress",
+                                                    "get-netipconfiguration",
+                                                    "gip",
+                                                    "get-nettcpconnection",
+                                                    "get-netudpendpoint",
+                                                    "get-netroute",
+                                                    "get-ciminstance",
+                                                    "gcim",
+                                                    "get-wmiobject",
+                                                    "gwmi",
+                                                    "get-executionpolicy",
+                                                    "get-package",
+                                                    "get-module",
+                                                    "gmo",
+                                                    "get-installedmodule",
+                                                    "get-history",
+                                                    "ghy",
+                                                    "get-eventlog",
+                                                    "get-winevent",
+                                                    "get-scheduledtask",
+                                                    "get-appxpackage",
+                                                    "convertto-json",
+                                                    "convertfrom-json",
+                                                    "convertto-csv",
+                                                    "convertfrom-csv",
+                                                    "get-verb",
+                                                    "netstat",
+                                                    "netstat.exe",
+                                                    "whoami.exe",
+                                                    "ver",
+                                                    "vol"};
+// Windows' programs that read this machine or, with "/s NAME", another one.
+inline constexpr Text windows_system_readers[] = {"tasklist",       "tasklist.exe", "systeminfo",
+                                                  "systeminfo.exe", "driverquery",  "driverquery.exe",
+                                                  "getmac",         "getmac.exe"};
+inline constexpr Text remote_system_switch = "/s";
+// ipconfig only shows with these; /release, /renew, /flushdns act.
+inline constexpr Text ipconfig_programs[] = {"ipconfig", "ipconfig.exe"};
+inline constexpr Text ipconfig_reading_args[] = {"/all", "/displaydns", "/allcompartments", "/?"};
+// Windows' tools that read by subcommand, as the POSIX package managers and systemctl: the
+// registry (reg query, like dconf read), the services ("sc.exe query"; "sc" alone is
+// Set-Content in PowerShell), the scheduled tasks, the package managers.
+inline constexpr Text registry_tools[] = {"reg", "reg.exe"};
+inline constexpr Text registry_reading[] = {"query"};
+inline constexpr Text service_tools[] = {"sc.exe"};
+inline constexpr Text service_reading[] = {"query",    "queryex",        "qc",         "qdescription",
+                                           "qfailure", "getdisplayname", "getkeyname", "enumdepend"};
+inline constexpr Text task_tools[] = {"schtasks", "schtasks.exe"};
+inline constexpr Text task_reading[] = {"/query"};
+inline constexpr Text winget_programs[] = {"winget", "winget.exe"};
+inline constexpr Text winget_reading[] = {"", "list", "ls", "search", "find", "show", "view"};
+inline constexpr Text choco_programs[] = {"choco", "choco.exe"};
+inline constexpr Text choco_reading[] = {"", "list", "search", "find", "info", "outdated"};
+inline constexpr Text scoop_programs[] = {"scoop"};
+inline constexpr Text scoop_reading[] = {"", "list", "search", "info", "status", "cat", "which", "prefix"};
+// certutil only reads with -hashfile, the twin of sha256sum.
+inline constexpr Text certutil_programs[] = {"certutil", "certutil.exe"};
+inline constexpr Text certutil_reading[] = {"-hashfile", "/hashfile"};
+// sort.exe writes its output to a file with /o (also written /output).
+inline constexpr Text sort_output_switch = "/o";
+// The Command Prompt's date shows the date with /t (without it, it asks for a new one).
+inline constexpr Text date_show_switch = "/t";
 // The POSIX reading programs whose names PowerShell gives its cmdlets (ls and dir are
 // Get-ChildItem, cat and type Get-Content, ps Get-Process, pwd Get-Location, echo
 // Write-Output, sleep Start-Sleep, diff Compare-Object): as PowerShell reads a line, their
@@ -694,7 +858,7 @@ inline constexpr Text variable_setting_parameters[] = {"outvariable", "errorvari
                                                        "informationvariable", "pipelinevariable"};
 inline constexpr Text variable_setting_aliases[] = {"ov", "ev", "wv", "iv", "pv"};
 // Get-Process asks another machine with these.
-inline constexpr Text remote_machine_parameters[] = {"computername", "cn"};
+inline constexpr Text remote_machine_parameters[] = {"computername", "cn", "cimsession"};
 // PowerShell's drive of the environment: reading one variable is printenv NAME; the whole
 // drive, or a pattern, lists them all, as a bare printenv does.
 inline constexpr Text environment_patterns = "*?[";

@@ -184,7 +184,9 @@ Reason windows_argument_reason(std::string_view name, Words args) {
     if (name == "rundll32") {
         if (any_lowered_arg_contains(args, t::rundll32_delete_entries)) return reasons::delete_data;
         if (any_lowered_arg_contains(args, t::rundll32_secrets_entries)) return reasons::secrets;
+        if (any_lowered_arg_contains(args, t::rundll32_desktop_entries)) return reasons::desktop;
     }
+    if (name == "netsh") return when(any_lowered_arg_in(args, t::wifi_key_args), reasons::secrets);
     if (in(t::remote_code_programs, name))
         return when(any_lowered_arg_contains(args, t::web_schemes), reasons::download_run);
     if (in(t::windows_package_managers, name))
@@ -318,6 +320,14 @@ Reason rules::windows_program_reason(std::string_view name, Words words, Words a
     if (in(t::windows_mail_programs, name)) return reasons::mail;
     if (in(t::windows_desktop_programs, name)) return reasons::desktop;
     if (in(t::windows_secrets_programs, name)) return reasons::secrets;
+    if (in(t::windows_money_programs, name)) return reasons::money;
+    if (in(t::windows_cloud_upload_programs, name)) return reasons::off_machine;
+    // "Start-Process mailto:a@b", "start mailto:", "xdg-open mailto:": a new mail, as xdg-email.
+    if (in(t::address_openers, name) && std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return ascii_lowered(a).starts_with(t::mail_address_scheme);
+        })) {
+        return reasons::mail;
+    }
     if (Reason reason = windows_argument_reason(name, args)) return reason;
     return windows_word_reason(words);
 }
