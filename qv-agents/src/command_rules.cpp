@@ -324,6 +324,8 @@ std::string join_continued_lines(std::string_view input) {
 
 // The verdict of a split line; `reason` is what the line's text mentions.
 CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Judgement& judgement) {
+    // The files the words name, spelled out as this shell reads them.
+    reason = split_mentions_secrets(split, reason);
     // Only what this line holds decides whether some of it went unread.
     const bool outer_unjudged = std::exchange(judgement.unjudged, false);
 

@@ -633,4 +633,15 @@ Reason rules::command_mentions(Words words) {
     return found;
 }
 
+Reason rules::split_mentions_secrets(const SplitLine& split, Reason in_text) {
+    if (in_text == reasons::approval) return in_text;
+    Reason found = in_text;
+    for (const ShellCommand& command : split.commands) {
+        const Reason reason = command_mentions(command.words);
+        if (reason == reasons::approval) return reason;
+        if (reason) found = reason;
+    }
+    return found;
+}
+
 }  // namespace qv::agents

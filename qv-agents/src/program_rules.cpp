@@ -239,23 +239,7 @@ Reason text_mentions_secrets(std::string_view text) {
 }  // namespace
 
 Reason line_mentions_secrets(std::string_view text) {
-    // The texts anywhere, then every word as each shell reads it, spelled out: ".env" in the
-    // current folder, "~/.ss''h/id_r''sa", "%USERPROFILE%\.s^sh\id_r^sa", "~/.ssh/id_*".
-    Reason found = text_mentions_secrets(text);
-    if (found == reasons::approval) return found;
-    std::optional<SplitLine> first;
-    for (const ShellSyntax syntax :
-         {ShellSyntax::posix, ShellSyntax::powershell, ShellSyntax::command_prompt}) {
-        SplitLine split = split_command_line(text, syntax);
-        if (first && split.commands == first->commands) continue;
-        for (const ShellCommand& command : split.commands) {
-            const Reason reason = command_mentions(command.words);
-            if (reason == reasons::approval) return reason;
-            if (reason) found = reason;
-        }
-        if (!first) first = std::move(split);
-    }
-    return found;
+    return text_mentions_secrets(text);
 }
 
 Reason script_content_reason(std::string_view code) {

@@ -175,6 +175,13 @@ Reason path_mention(std::string_view word, bool anywhere, bool deep);
 // "-Path:x", "@x"), knowing its options that search folders: approval first, then secrets.
 Reason command_mentions(Words words);
 
+// What a split line's words name, each as every shell would read it (see path_mention),
+// with what its text names (`in_text`, from line_mentions_secrets): approval first, then
+// secrets. The line's readings are split already, each in its syntax; the words of each
+// are what that shell hands its programs: "~/.ss''h/id_r''sa" in a POSIX shell,
+// "%USERPROFILE%\.s^sh\id_r^sa" in the Command Prompt.
+Reason split_mentions_secrets(const SplitLine& split, Reason in_text);
+
 // Whether a path spelled out passes `protected_text` (the protected paths' text tests), or
 // can name a protected file or a file that holds secrets.
 bool spelled_path_is_protected(std::string_view path, bool (*protected_text)(std::string_view));
