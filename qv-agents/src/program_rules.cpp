@@ -325,14 +325,31 @@ bool protected_text(std::string_view folded) {
     return names_under_appdata(folded, t::appdata_protected_names);
 }
 
+// The path as written, and spelled out.
+bool protected_as_written(std::string_view path) {
+    return protected_text(folded_path_text(path)) || text_mentions_secrets(path) == reasons::secrets ||
+           spelled_path_is_protected(path, protected_text);
+}
+
+// The path as a POSIX shell reads a redirection's target: a backslash escapes the character
+// after it (".bas\hrc" is .bashrc).
+std::string without_escapes(std::string_view path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' && i + 1 < path.size()) ++i;
+        out += path[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 bool is_protected_path(std::string_view path) {
     // Compared as Windows compares file names: "C:\Users\X\.Claude\Settings.json" is
-    // protected like ~/.claude/settings.json; and as the path is spelled out, so that
-    // "/tmp/../etc/x", "~/x/../.bashrc" and ".bash*" are what they can name.
-    return protected_text(folded_path_text(path)) || text_mentions_secrets(path) == reasons::secrets ||
-           spelled_path_is_protected(path, protected_text);
+    // protected like ~/.claude/settings.json; as the path is spelled out, so that
+    // "/tmp/../etc/x", "~/x/../.bashrc" and ".bash*" are what they can name; and with its
+    // backslashes read as a POSIX shell's escapes too, since the line's shell is not known.
+    return protected_as_written(path) || (path.contains('\\') && protected_as_written(without_escapes(path)));
 }
 
 bool is_dangerous_write_target(std::string_view path) {

@@ -238,6 +238,17 @@ bool windows_reads(std::string_view word, Words args) {
         return lowered_args([](const std::string& a) { return !a.starts_with(t::remote_system_switch); });
     if (in(t::ipconfig_programs, name))
         return lowered_args([](const std::string& a) { return in(t::ipconfig_reading_args, a); });
+    if (in(t::tzutil_programs, name))
+        return lowered_args([](const std::string& a) { return in(t::tzutil_reading_args, a); });
+    if (in(t::event_log_programs, name)) {
+        return reads_by_windows_subcommand(t::event_log_reading, args) &&
+               lowered_args(
+                   [](const std::string& a) { return !starts_with_any(a, t::event_log_remote_prefixes); });
+    }
+    if (in(t::netsh_programs, name)) {
+        return any_arg(args, [](std::string_view a) { return ascii_lowered(a) == "show"; }) &&
+               lowered_args([](const std::string& a) { return !in(t::netsh_acting_args, a); });
+    }
     if (in(t::registry_tools, name)) return reads_by_windows_subcommand(t::registry_reading, args);
     if (in(t::service_tools, name)) return reads_by_windows_subcommand(t::service_reading, args);
     if (in(t::task_tools, name)) {

@@ -814,15 +814,32 @@ inline constexpr Text windows_reading_commands[] = {"select-object",
                                                     "netstat.exe",
                                                     "whoami.exe",
                                                     "ver",
-                                                    "vol"};
+                                                    "vol",
+                                                    "start-sleep",
+                                                    "get-winsystemlocale",
+                                                    "resolve-dnsname"};
 // Windows' programs that read this machine or, with "/s NAME", another one.
-inline constexpr Text windows_system_readers[] = {"tasklist",       "tasklist.exe", "systeminfo",
-                                                  "systeminfo.exe", "driverquery",  "driverquery.exe",
-                                                  "getmac",         "getmac.exe"};
+inline constexpr Text windows_system_readers[] = {
+    "tasklist",        "tasklist.exe", "systeminfo", "systeminfo.exe", "driverquery",
+    "driverquery.exe", "getmac",       "getmac.exe", "quser",          "quser.exe"};
 inline constexpr Text remote_system_switch = "/s";
 // ipconfig only shows with these; /release, /renew, /flushdns act.
 inline constexpr Text ipconfig_programs[] = {"ipconfig", "ipconfig.exe"};
 inline constexpr Text ipconfig_reading_args[] = {"/all", "/displaydns", "/allcompartments", "/?"};
+// tzutil shows the time zone with /g and lists them with /l; /s sets it.
+inline constexpr Text tzutil_programs[] = {"tzutil", "tzutil.exe"};
+inline constexpr Text tzutil_reading_args[] = {"/g", "/l", "/?"};
+// The event logs' tool reads by subcommand (the twin of journalctl); "/r:" asks another
+// machine.
+inline constexpr Text event_log_reading[] = {"qe", "query-events", "el",  "enum-logs",
+                                             "gl", "get-log",      "gli", "get-loginfo"};
+inline constexpr Text event_log_remote_prefixes[] = {"/r:", "/remote:"};
+// netsh shows with "show" (the twin of nmcli's reading words); these words make it act,
+// run a script or ask another machine.
+inline constexpr Text netsh_programs[] = {"netsh", "netsh.exe"};
+inline constexpr Text netsh_acting_args[] = {"-r",     "-f",    "exec",    "set",        "add",
+                                             "delete", "reset", "connect", "disconnect", "export",
+                                             "import", "start", "stop",    "install",    "uninstall"};
 // Windows' tools that read by subcommand, as the POSIX package managers and systemctl: the
 // registry (reg query, like dconf read), the services ("sc.exe query"; "sc" alone is
 // Set-Content in PowerShell), the scheduled tasks, the package managers.

@@ -235,6 +235,11 @@ TEST(WritePathSpellings, ProtectedFilesAndTheTemporaryFolder) {
         {"start*.lnk", true, true},
         {"*.desktop", true, true},
         {"*.txt", false, false},
+        // A POSIX shell's escapes in a redirection's target, which it reads as written.
+        {".bas\\hrc", true, true},
+        {".cl\\aude/settings.json", true, true},
+        {"x/.gitc\\onfig", true, true},
+        {"src\\out.txt", false, false},
         // A registry key by "..", as a path.
         {"HKCU\\Software\\..\\Environment", true, true},
         // The profile's temporary folder in every writing, as /tmp/ is.
@@ -279,6 +284,8 @@ TEST(WritePathSpellings, TemporaryFilesInEachShell) {
         {"cp a /tmp/../etc/hosts", reasons::delete_data},
         {"echo x > /tmp/../etc/profile", reasons::delete_data},
         {"cp x .bash*", reasons::delete_data},
+        {"echo x > .bas\\hrc", reasons::delete_data},
+        {"echo x > src\\out.txt", std::nullopt},
         {"Set-Content $env:TEMPLATES\\x.txt hi", reasons::delete_data},
     };
     qv::agents::test::expect_verdicts(lines);

@@ -319,7 +319,7 @@ TEST(WindowsRules, TwinsByReason) {
         {"wevtutil cl System", delete_data},
         {"wevtutil clear-log Application", delete_data},
         {"Clear-EventLog -LogName System", delete_data},
-        {"wevtutil qe System", none},
+        {"wevtutil qe System", none, true},
         {"python3 -c 'os.remove(\"x\")'", delete_data},
         {"python -c \"import os; os.system('del /q x')\"", delete_data},
 
