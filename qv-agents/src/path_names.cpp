@@ -583,7 +583,7 @@ bool is_recursion_switch(std::string_view word) {
 }
 
 // The paths a word of a command may spell: the word, a value after "=" (also an option's),
-// a parameter's value after ":", each without a leading "@" (curl's file) or "<".
+// what follows a ":", each without a leading "@" (curl's file) or "<".
 template <class F>
 bool for_each_spelling(std::string_view word, F&& test) {
     const auto bare = [](std::string_view s) {
@@ -595,10 +595,9 @@ bool for_each_spelling(std::string_view word, F&& test) {
     if (const std::size_t eq = word.find('=');
         eq != std::string_view::npos && test(bare(word.substr(eq + 1))))
         return true;
-    if (word.starts_with('-')) {
-        if (const std::size_t colon = word.find(':'); colon != std::string_view::npos)
-            return test(bare(word.substr(colon + 1)));
-    }
+    // A parameter's value ("-Path:x"), a revision's file ("HEAD:.env"), a host's ("h:.ssh/x").
+    if (const std::size_t colon = word.find(':'); colon != std::string_view::npos)
+        return test(bare(word.substr(colon + 1)));
     return false;
 }
 

@@ -75,7 +75,12 @@ inline constexpr Text secret_file_patterns[] = {
     // Firefox's and Thunderbird's saved passwords, the key that opens them and
     // the cookies that keep sign-ins; Safari's cookies.
     "**/logins.json", "**/logins-backup.json", "**/signons.sqlite", "**/key4.db", "**/key3.db",
-    "**/cookies.sqlite", "**/cookies.binarycookies", "**/login data", "**/login data for account"};
+    "**/cookies.sqlite", "**/cookies.binarycookies", "**/login data", "**/login data for account",
+    // The other tools' stores of passwords and tokens in the home folder.
+    "**/.pgpass", "**/.my.cnf", "**/.vault-token", "**/.terraform.d/credentials.tfrc.json",
+    "**/.cargo/credentials", "**/.cargo/credentials.toml", "**/.gem/credentials", "**/gcloud/credentials.db",
+    "**/gcloud/access_tokens.db", "**/gcloud/application_default_credentials.json",
+    "**/gcloud/legacy_credentials"};
 // The browsers built on Chromium keep, in each profile, the saved passwords, the cookies
 // that keep sign-ins (tokens), the tokens of the accounts signed in ("Web Data") and the key
 // that opens them ("Local State"), under these folders on Windows, Linux and macOS.
