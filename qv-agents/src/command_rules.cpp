@@ -140,7 +140,7 @@ bool runs_code(std::string_view program, Words words) {
     if (is_interpreter_key(program) || in(t::source_words, program) || in(t::windows_code_runners, program))
         return true;
     return std::any_of(words.begin(), words.end(), [](const std::string& w) {
-        return w.contains("]::") && contains_any(ascii_lowered(w), t::windows_code_runner_texts);
+        return w.find_first_of(".]") != std::string::npos && contains_any(ascii_lowered(w), t::windows_code_runner_texts);
     });
 }
 
@@ -186,15 +186,21 @@ Reason command_words_reason(Words words, ShellSyntax syntax, Judgement& judgemen
 }
 
 // The text a script block is made from, read as PowerShell, as Invoke-Expression reads its
-// text: in a word such as "[ScriptBlock]::Create(Remove-Item x).Invoke()", as a POSIX shell
-// leaves it, the text between the parentheses.
+// text: in a word such as "[ScriptBlock]::Create(Remove-Item x).Invoke()" or
+// "$ExecutionContext.InvokeCommand.InvokeScript(...)", as a POSIX shell leaves it, the
+// text between the parentheses.
 Reason script_block_reason(Words words, Judgement& judgement) {
     for (const std::string& word : words) {
-        if (!word.contains("]::")) continue;
+        if (word.find_first_of(".]") == std::string::npos) continue;  // a type's or an object's member
         const std::string lower = ascii_lowered(word);
-        const std::size_t at = lower.find(t::script_block_maker);
+        std::size_t at = std::string::npos;
+        std::size_t from = 0;
+        for (std::string_view maker : t::script_block_makers) {
+            if ((at = lower.find(maker)) == std::string::npos) continue;
+            from = at + maker.size();
+            break;
+        }
         if (at == std::string::npos) continue;
-        const std::size_t from = at + t::script_block_maker.size();
         std::size_t end = from;
         for (int depth = 1; end < word.size(); ++end) {
             depth += word[end] == '(' ? 1 : word[end] == ')' ? -1 : 0;
@@ -306,6 +312,11 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Judgement& judgement) {
         if (rest.empty()) return std::nullopt;
         return command_words_reason(rest, ShellSyntax::posix, judgement);
     }
+    for (const Run& run : commands_run_by(name, args)) {
+        const Reason reason = run.line ? nested_line_reason(*run.line, run.syntax, judgement)
+                                       : command_words_reason(args.subspan(run.from), run.syntax, judgement);
+        if (reason) return reason;
+    }
     return windows_nested_reason(name, args, syntax, judgement);
 }
 
@@ -322,6 +333,76 @@ std::string join_continued_lines(std::string_view input) {
     return line;
 }
 
+// The aliases a line defines before it uses them: POSIX's "alias x='rm -rf'" and
+// PowerShell's "Set-Alias x Remove-Item" (sal, New-Alias, nal), each name with the words
+// it stands for. Names are matched in any letter case, as PowerShell matches them.
+class LineAliases {
+  public:
+    // Records the aliases that a command (prefixes stripped) defines.
+    void define(Words stripped) {
+        if (stripped.empty()) return;
+        const Words args = stripped.subspan(1);
+        if (program_name(stripped.front(), NameForm::exact) == "alias") {
+            for (const std::string& arg : args) {
+                const std::size_t eq = arg.find('=');
+                if (eq == std::string::npos || eq == 0) continue;
+                const SplitLine value = split_command_line(std::string_view(arg).substr(eq + 1));
+                if (!value.commands.empty()) add(arg.substr(0, eq), value.commands.front().words);
+            }
+        } else if (in(t::alias_definers, program_name(stripped.front()))) {
+            std::vector<std::string> plain;
+            std::string name;
+            std::string value;
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                const std::string_view arg = args[i];
+                const bool attached = arg.contains(':');
+                const auto take = [&](std::string& into) {
+                    if (attached) {
+                        into = arg.substr(arg.find(':') + 1);
+                    } else if (i + 1 < args.size()) {
+                        into = args[++i];
+                    }
+                };
+                if (names_parameter(arg, "name")) {
+                    take(name);
+                } else if (names_parameter(arg, "value")) {
+                    take(value);
+                } else if (parameter_name(arg).empty()) {
+                    plain.push_back(args[i]);
+                } else if (std::any_of(std::begin(t::alias_value_parameters), std::end(t::alias_value_parameters),
+                                       [&](std::string_view p) { return names_parameter(arg, p); })) {
+                    std::string ignored;
+                    take(ignored);
+                }
+            }
+            std::size_t next = 0;
+            if (name.empty() && next < plain.size()) name = plain[next++];
+            if (value.empty() && next < plain.size()) value = plain[next++];
+            if (!name.empty() && !value.empty()) add(name, {value});
+        }
+    }
+
+    // The words with an alias at the program's place replaced by what it stands for;
+    // empty when the program is no alias.
+    std::vector<std::string> expanded(Words words) const {
+        const std::size_t at = walk_command_prefixes(words, NameForm::folded).program;
+        if (at == words.size() || names_.empty()) return {};
+        const auto it = names_.find(ascii_lowered(words[at]));
+        if (it == names_.end()) return {};
+        std::vector<std::string> out(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at));
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(at + 1), words.end());
+        return out;
+    }
+
+  private:
+    void add(std::string_view name, std::vector<std::string> words) {
+        if (!words.empty()) names_.insert_or_assign(ascii_lowered(name), std::move(words));
+    }
+
+    std::unordered_map<std::string, std::vector<std::string>> names_;
+};
+
 // The verdict of a split line; `reason` is what the line's text mentions.
 CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Judgement& judgement) {
     // The files the words name, spelled out as this shell reads them.
@@ -332,10 +413,14 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     bool download = false;
     bool code_runs = false;
     bool every_command_reads = true;
+    LineAliases aliases;
     for (const ShellCommand& command : split.commands) {
-        const Words words = command.words;
+        // A name that an alias defined earlier on the line stands for runs what it names.
+        const std::vector<std::string> aliased = aliases.expanded(command.words);
+        const Words words = aliased.empty() ? Words(command.words) : Words(aliased);
         const std::vector<std::string> stripped = strip_command_prefixes(words);
         const std::string program = stripped.empty() ? std::string() : program_name(stripped.front());
+        aliases.define(stripped);
 
         if (!download)
             download = std::any_of(words.begin(), words.end(),
@@ -344,6 +429,10 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
 
         if (!reason) reason = classify_program(words, stripped);
         if (!reason) reason = nested_reason(stripped, syntax, judgement);
+        if (!reason) {
+            if (const std::optional<std::string> text = env_split_string(words))
+                reason = nested_line_reason(*text, ShellSyntax::posix, judgement);
+        }
         if (!reason && command.piped && !stripped.empty() &&
             (is_interpreter_key(program) || in(t::windows_code_runners, program)) &&
             only_options_follow(program, stripped)) {
@@ -356,8 +445,9 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
             // GIT_SSH_COMMAND=...) can name a program to run, and so can a prefix's option
             // (env -S LINE), or it writes a file (time -o FILE).
             // In PowerShell, "ls -OutVariable x" and "cat Env:" are its cmdlets' and act.
-            const PrefixWalk walk = walk_command_prefixes(words, NameForm::exact);
-            const Words program_words = words.subspan(walk.program);
+            const Words written = command.words;
+            const PrefixWalk walk = walk_command_prefixes(written, NameForm::exact);
+            const Words program_words = written.subspan(walk.program);
             every_command_reads =
                 !walk.assignment && !walk.acting_option && is_read_only_command(program_words) &&
                 !(syntax == ShellSyntax::powershell && powershell_alias_acts(program_words));

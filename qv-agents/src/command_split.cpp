@@ -92,6 +92,10 @@ class Splitter {
         bool pending_piped = false;
         char32_t quote = 0;
         char closer = 0;
+        // A PowerShell parameter's value ("-ArgumentList @('-c', 'del x')"): the words of
+        // the commands read inside, from this one on, are the parameter's too.
+        bool value = false;
+        std::size_t first_command = 0;
     };
 
     bool posix() const { return syntax_ == ShellSyntax::posix; }
@@ -198,7 +202,10 @@ class Splitter {
     // of their own. Outside quotes the word before the opening ends there.
     std::size_t open_frame(std::size_t next, char closer) {
         if (quote_ == 0) end_word();
-        frames_.push_back({std::move(words_), std::move(word_), started_, pending_piped_, quote_, closer});
+        const bool value = powershell() && quote_ == 0 && closer == ')' && !words_.empty() &&
+                           words_.back().size() > 1 && words_.back().starts_with('-');
+        frames_.push_back({std::move(words_), std::move(word_), started_, pending_piped_, quote_, closer, value,
+                           out_.commands.size()});
         words_.clear();
         word_.clear();
         started_ = false;
@@ -214,6 +221,10 @@ class Splitter {
         end_command();
         Frame& frame = frames_.back();
         words_ = std::move(frame.words);
+        if (frame.value) {
+            for (std::size_t k = frame.first_command; k < out_.commands.size(); ++k)
+                words_.insert(words_.end(), out_.commands[k].words.begin(), out_.commands[k].words.end());
+        }
         word_ = std::move(frame.word);
         started_ = frame.started;
         pending_piped_ = frame.pending_piped;

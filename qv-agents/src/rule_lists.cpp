@@ -30,7 +30,10 @@ constexpr std::string_view linux_superuser[] = {t::linux_superuser};
 constexpr std::string_view deleting_member[] = {t::deleting_member};
 constexpr std::string_view environment_variable_reader[] = {t::environment_variable_reader};
 constexpr std::string_view shell_execute_call[] = {t::shell_execute_call};
-constexpr std::string_view script_block_maker[] = {t::script_block_maker};
+constexpr std::string_view wmi_process_class[] = {t::wmi_process_class};
+constexpr std::string_view task_action_program_parameter[] = {t::task_action_program_parameter};
+constexpr std::string_view task_action_argument_parameter[] = {t::task_action_argument_parameter};
+constexpr std::string_view wmi_argument_parameter[] = {t::wmi_argument_parameter};
 constexpr std::string_view remote_node_option[] = {t::remote_node_option};
 constexpr std::string_view recursion_parameter[] = {t::recursion_parameter};
 constexpr std::string_view git_credential_subcommand[] = {t::git_credential_subcommand};
@@ -368,7 +371,37 @@ const RuleList every_list[] = {
     {"deleting_member", deleting_member},
     {"environment_variable_reader", environment_variable_reader},
     {"shell_execute_call", shell_execute_call},
-    {"script_block_maker", script_block_maker},
+    {"script_block_makers", t::script_block_makers},
+    {"alias_definers", t::alias_definers},
+    {"alias_value_parameters", t::alias_value_parameters},
+    {"flock_value_options", t::flock_value_options},
+    {"flock_line_options", t::flock_line_options},
+    {"chrt_value_options", t::chrt_value_options},
+    {"numactl_value_options", t::numactl_value_options},
+    {"systemd_run_value_options", t::systemd_run_value_options},
+    {"strace_value_options", t::strace_value_options},
+    {"unshare_value_options", t::unshare_value_options},
+    {"xvfb_run_value_options", t::xvfb_run_value_options},
+    {"toolbox_value_options", t::toolbox_value_options},
+    {"toolbox_subcommands", t::toolbox_subcommands},
+    {"proxychains_value_options", t::proxychains_value_options},
+    {"script_value_options", t::script_value_options},
+    {"script_line_options", t::script_line_options},
+    {"sg_line_options", t::sg_line_options},
+    {"terminal_value_options", t::terminal_value_options},
+    {"terminal_subcommands", t::terminal_subcommands},
+    {"conhost_value_options", t::conhost_value_options},
+    {"forfiles_command_options", t::forfiles_command_options},
+    {"scheduled_task_command_options", t::scheduled_task_command_options},
+    {"task_action_makers", t::task_action_makers},
+    {"task_action_program_parameter", task_action_program_parameter},
+    {"task_action_argument_parameter", task_action_argument_parameter},
+    {"wmi_method_callers", t::wmi_method_callers},
+    {"wmi_process_class", wmi_process_class},
+    {"wmi_argument_parameter", wmi_argument_parameter},
+    {"rundll32_run_entries", t::rundll32_run_entries},
+    {"linux_launchers", t::linux_launchers},
+    {"linux_launcher_prefixes", t::linux_launcher_prefixes},
     {"remote_node_option", remote_node_option},
     {"recursion_parameter", recursion_parameter},
     {"git_credential_subcommand", git_credential_subcommand},

@@ -447,10 +447,14 @@ inline constexpr Text windows_download_texts[] = {"net.webclient", "downloadstri
 // script hosts, a script block made from a text.
 inline constexpr Text windows_code_runners[] = {"powershell", "cmd",     "iex",  "invoke-expression",
                                                 "wscript",    "cscript", "mshta"};
-inline constexpr Text windows_code_runner_texts[] = {"scriptblock]::create"};
-// A script block made from a text runs that text, as Invoke-Expression does:
-// "[ScriptBlock]::Create('Remove-Item x').Invoke()", the text between its parentheses.
-inline constexpr Text script_block_maker = "scriptblock]::create(";
+inline constexpr Text windows_code_runner_texts[] = {"scriptblock]::create", "invokecommand.invokescript",
+                                                     "invokecommand.newscriptblock"};
+// A script block made from a text runs that text, as Invoke-Expression does, and so does
+// the engine's InvokeScript: "[ScriptBlock]::Create('Remove-Item x').Invoke()",
+// "$ExecutionContext.InvokeCommand.InvokeScript('Remove-Item x')", the text between the
+// parentheses.
+inline constexpr Text script_block_makers[] = {"scriptblock]::create(", "invokecommand.invokescript(",
+                                               "invokecommand.newscriptblock("};
 // wmic runs a command line with "process call create", and asks another machine with
 // "/node:".
 inline constexpr Text process_creation_words[] = {"process", "call", "create"};
@@ -472,6 +476,10 @@ inline constexpr Text powershell_value_options[] = {"executionpolicy",   "ep",
 // PowerShell's operators that assign what a command writes to a variable.
 inline constexpr Text powershell_assignment_operators[] = {"=", "+=", "-=", "*=", "/=", "%=", "?\?="};
 // Invoke-Expression runs its text as PowerShell, as eval does.
+// Aliases defined on a line before they are used: POSIX's "alias NAME=VALUE", PowerShell's
+// Set-Alias and New-Alias (with the parameters that take a value besides -Name and -Value).
+inline constexpr Text alias_definers[] = {"set-alias", "sal", "new-alias", "nal"};
+inline constexpr Text alias_value_parameters[] = {"description", "option", "scope"};
 inline constexpr Text expression_runners[] = {"iex", "invoke-expression"};
 // The Command Prompt: "/c", "/k" and "/r" (an old spelling of "/c") run the rest of the
 // line; "call" runs a command; "if" and "for" run one after their condition; the variable
@@ -494,6 +502,56 @@ inline constexpr Text wsl_exec_options[] = {"-e", "--exec"};
 inline constexpr Text wsl_user_options[] = {"-u", "--user"};
 inline constexpr Text wsl_delete_option = "--unregister";
 inline constexpr Text linux_superuser = "root";
+
+// ---- Programs that run another command -------------------------------------------------
+
+// POSIX tools that run the words after their options (and operands: flock's lock file,
+// chrt's priority, taskset's mask, sg's group) as a command; the options that take a value
+// as the next word, and those that take a command line for sh -c.
+inline constexpr Text flock_value_options[] = {"-w", "--wait", "--timeout", "-E", "--conflict-exit-code"};
+inline constexpr Text flock_line_options[] = {"-c", "--command"};
+inline constexpr Text chrt_value_options[] = {"-T", "--sched-runtime", "-P", "--sched-period", "-D",
+                                              "--sched-deadline"};
+inline constexpr Text numactl_value_options[] = {"-N", "--cpunodebind", "-m", "--membind", "-C",
+                                                 "--physcpubind", "-p", "--preferred", "-i", "--interleave"};
+inline constexpr Text systemd_run_value_options[] = {
+    "-u",    "--unit", "-p",        "--property", "--description", "--slice",           "-E",
+    "--setenv", "--uid", "--gid", "-M", "--machine", "-H", "--host", "--working-directory", "--on-calendar",
+    "--on-active", "--nice"};
+inline constexpr Text strace_value_options[] = {"-o", "-e", "-p", "-s", "-u", "-a", "-b", "-I", "-X", "-E", "-P"};
+inline constexpr Text unshare_value_options[] = {"-S", "--setuid", "-G", "--setgid", "-R", "--root", "-w", "--wd"};
+inline constexpr Text xvfb_run_value_options[] = {"-n", "--server-num", "-s", "--server-args", "-f",
+                                                  "--auth-file", "-e", "--error-file", "-p", "--xauth-protocol"};
+inline constexpr Text toolbox_value_options[] = {"-c", "--container", "-d", "--distro", "-r", "--release"};
+inline constexpr Text toolbox_subcommands[] = {"run"};
+inline constexpr Text proxychains_value_options[] = {"-f"};
+inline constexpr Text script_value_options[] = {"-T", "--log-timing", "-I", "--log-in", "-O", "--log-out",
+                                                "-B", "--log-io", "-m", "--logging-format"};
+inline constexpr Text script_line_options[] = {"-c", "--command"};
+inline constexpr Text sg_line_options[] = {"-c"};
+// Windows Terminal ("wt new-tab -p PROFILE -d DIR CMD ...") and the console host.
+inline constexpr Text terminal_value_options[] = {"-w", "--window", "-p", "--profile", "-d", "--startingdirectory",
+                                                  "--title", "--tabcolor", "--colorscheme", "-s", "--size", "--pos"};
+inline constexpr Text terminal_subcommands[] = {"new-tab", "nt", "split-pane", "sp"};
+inline constexpr Text conhost_value_options[] = {"--width", "--height", "--signal", "--server", "--feature"};
+// Windows programs that take a command line: forfiles /c, schtasks /tr, a scheduled task's
+// action (New-ScheduledTaskAction -Execute PROGRAM -Argument ARGS), WMI's Win32_Process
+// Create (Invoke-WmiMethod -ArgumentList LINE), rundll32's entries that run a program.
+inline constexpr Text forfiles_command_options[] = {"/c", "-c"};
+inline constexpr Text scheduled_task_command_options[] = {"/tr", "-tr"};
+inline constexpr Text task_action_makers[] = {"new-scheduledtaskaction"};
+inline constexpr Text task_action_program_parameter = "execute";
+inline constexpr Text task_action_argument_parameter = "argument";
+inline constexpr Text wmi_method_callers[] = {"invoke-wmimethod", "iwmi"};
+inline constexpr Text wmi_process_class = "win32_process";
+inline constexpr Text wmi_argument_parameter = "argumentlist";
+inline constexpr Text rundll32_run_entries[] = {"shellexec_rundll", "fileprotocolhandler", "routethecall",
+                                                "launchapplication"};
+// The launchers that the WSL distributions install ("ubuntu2204.exe run CMD", "debian.exe
+// -c LINE"), by name and by the start of a name.
+inline constexpr Text linux_launchers[] = {"debian", "kali", "alpine", "fedoraremix", "pengwin", "arch",
+                                           "archlinux"};
+inline constexpr Text linux_launcher_prefixes[] = {"ubuntu", "opensuse-", "sles-", "oraclelinux", "almalinux"};
 
 // ---- Paths ------------------------------------------------------------------------------
 

@@ -144,6 +144,24 @@ bool is_assignment(std::string_view word);
 // a group left open, and after "|", "&&" or "||".
 std::vector<std::size_t> continued_line_feeds(std::string_view text, ShellSyntax syntax);
 
+// A command that another program runs: a command line in a shell's syntax, or (without
+// one) the program's words from `from` on, which make a command of their own.
+struct Run {
+    std::optional<std::string> line;
+    ShellSyntax syntax = ShellSyntax::posix;
+    std::size_t from = 0;
+};
+
+// What a program runs, besides the shells and the runners the command rules follow by
+// name: busybox, flock, strace, systemd-run, toolbox run ... the words after their
+// options; forfiles /c, schtasks /tr, at, a scheduled task's action, WMI's Win32_Process
+// Create and rundll32's ShellExec_RunDLL a Command Prompt line; a WSL distribution's
+// launcher ("debian.exe run ...", "ubuntu.exe -c ...") a POSIX line.
+std::vector<Run> commands_run_by(std::string_view name, Words args);
+
+// The command line env runs with -S (--split-string): the string, then the words after it.
+std::optional<std::string> env_split_string(Words words);
+
 // Git's arguments after its own options ("git -C DIR -c k=v push" is push): the words
 // from its subcommand on (none when an option prints and stops, or nothing follows), and
 // whether an option names a program to run or a setting that can.

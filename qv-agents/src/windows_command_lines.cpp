@@ -114,10 +114,15 @@ std::optional<std::string> process_start_line(Words args) {
                     program = args[++i];
                 }
             } else if (names_parameter(word, "argumentlist") || parameter_name(word) == "args") {
-                // The list: words while they end with its comma.
+                // The list: words while they end with its comma; a word holds several of
+                // its items when they were written without spaces ("'-c','del x'").
                 while (i + 1 < args.size()) {
                     const std::string_view value = args[++i];
-                    rest.push_back(without_list_comma(value));
+                    for (std::size_t from = 0; from < value.size();) {
+                        const std::size_t comma = std::min(value.find(',', from), value.size());
+                        if (comma > from) rest.push_back(value.substr(from, comma - from));
+                        from = comma + 1;
+                    }
                     if (!value.ends_with(',')) break;
                 }
             } else if (!inline_value && !last &&

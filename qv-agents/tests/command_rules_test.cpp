@@ -437,6 +437,9 @@ TEST(CommandCost, GrowsWithTheLineNotWithItsReadings) {
         repeated("parallel ", "rm x"),
         repeated("bash -c -c ", "rm x"),
         repeated("nohup timeout 5 env -i nice ", "rm x"),
+        repeated("busybox flock -w 1 l strace -o f wt -d . conhost ", "rm x"),
+        repeated("env -S ", "rm x"),
+        repeated("sal x y; alias y=x; ", "x"),
         repeated("xargs [scriptblock]::Create(", "rm x)"),
         repeated("[ScriptBlock]::Create(", "Remove-Item x"),
         // Mixed: each wrapper around the others.
