@@ -140,7 +140,7 @@ bool runs_code(std::string_view program, Words words) {
     if (is_interpreter_key(program) || in(t::source_words, program) || in(t::windows_code_runners, program))
         return true;
     return std::any_of(words.begin(), words.end(), [](const std::string& w) {
-        return w.find_first_of(".]") != std::string::npos && contains_any(ascii_lowered(w), t::windows_code_runner_texts);
+        return w.find_first_of(".]") != std::string::npos && contains_any_in_any_case(w, t::windows_code_runner_texts);
     });
 }
 
@@ -191,7 +191,10 @@ Reason command_words_reason(Words words, ShellSyntax syntax, Judgement& judgemen
 // text between the parentheses.
 Reason script_block_reason(Words words, Judgement& judgement) {
     for (const std::string& word : words) {
-        if (word.find_first_of(".]") == std::string::npos) continue;  // a type's or an object's member
+        // A type's or an object's member.
+        if (word.find_first_of(".]") == std::string::npos ||
+            !contains_any_in_any_case(word, t::script_block_makers))
+            continue;
         const std::string lower = ascii_lowered(word);
         std::size_t at = std::string::npos;
         std::size_t from = 0;

@@ -46,6 +46,18 @@ inline bool names_long_option(std::string_view arg, std::span<const std::string_
                        [&](std::string_view o) { return names_long_option(arg, o); });
 }
 
+// The text holds the needle, which is in lower case, in any ASCII letter case.
+inline bool contains_in_any_case(std::string_view text, std::string_view lower_needle) {
+    const auto lowered_equal = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
+    return std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(), lowered_equal) !=
+           text.end();
+}
+
+inline bool contains_any_in_any_case(std::string_view text, std::span<const std::string_view> lower_needles) {
+    return std::any_of(lower_needles.begin(), lower_needles.end(),
+                       [&](std::string_view needle) { return contains_in_any_case(text, needle); });
+}
+
 // Some argument equals one of the texts.
 inline bool any_arg_in(Words args, std::span<const std::string_view> list) {
     return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return in(list, a); });
