@@ -458,11 +458,17 @@ class Splitter {
 
         out_.opaque = true;
         if (byte(i + 1) == '>') return i + 1;  // appending: the next ">" is judged the same way
+        // Every ">" of a run such as ">&>|" writes to the word after the run: it is read
+        // for the first one only.
+        if (i < run_end_) return i + 1;
+        run_end_ = i;
+        while (byte(run_end_) == '>' || byte(run_end_) == '&' || byte(run_end_) == '|')
+            ++run_end_;
         // The file's name ends at the line feed, where the next command begins. Read on
         // across the line feed, to white space or a separator only, it may name a
         // dangerous file too; either one sets the mark, so stopping early loses none.
         for (const bool at_line_feed : {true, false}) {
-            const std::string target = redirect_target(i, at_line_feed);
+            const std::string target = redirect_target(run_end_, at_line_feed);
             if (!target.empty() && is_dangerous_write_target(target)) out_.dangerous_redirect = true;
         }
         return i + 1;  // the target is read again as an ordinary word
@@ -483,13 +489,11 @@ class Splitter {
         return k;
     }
 
-    // The file a ">" writes to, read without consuming anything; it ends at white space,
-    // "&", ";", "<", ">", "|", the end of the line and, when asked, the line feed.
-    std::string redirect_target(std::size_t i, bool at_line_feed) const {
-        std::size_t k = i;
-        while (byte(k) == '>' || byte(k) == '&' || byte(k) == '|')
-            ++k;
-        k = skip_blanks(k);
+    // The file a ">" writes to, read without consuming anything from the end of the run of
+    // ">", "&" and "|" it begins; it ends at white space, "&", ";", "<", ">", "|", the end
+    // of the line and, when asked, the line feed.
+    std::string redirect_target(std::size_t run_end, bool at_line_feed) const {
+        std::size_t k = skip_blanks(run_end);
         std::string target;
         char32_t quote = 0;
         while (k < line_.size()) {
@@ -523,6 +527,7 @@ class Splitter {
     std::vector<std::string> words_;
     bool pending_piped_ = false;
     bool after_operator_ = false;  // "|", "&&" or "||", and no word since
+    std::size_t run_end_ = 0;      // where the last run of ">", "&" and "|" before a target ends
     std::vector<Frame> frames_;
 };
 
