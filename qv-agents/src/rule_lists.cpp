@@ -41,6 +41,17 @@ constexpr std::string_view mail_address_scheme[] = {t::mail_address_scheme};
 constexpr std::string_view remote_system_switch[] = {t::remote_system_switch};
 constexpr std::string_view sort_output_switch[] = {t::sort_output_switch};
 constexpr std::string_view date_show_switch[] = {t::date_show_switch};
+constexpr std::string_view net_share_subcommand[] = {t::net_share_subcommand};
+constexpr std::string_view netsh_script_option[] = {t::netsh_script_option};
+constexpr std::string_view user_environment_key[] = {t::user_environment_key};
+constexpr std::string_view machine_scope[] = {t::machine_scope};
+constexpr std::string_view user_scope[] = {t::user_scope};
+constexpr std::string_view execution_policy_setter[] = {t::execution_policy_setter};
+constexpr std::string_view antivirus_program[] = {t::antivirus_program};
+constexpr std::string_view cim_service_class[] = {t::cim_service_class};
+constexpr std::string_view cim_antivirus_class[] = {t::cim_antivirus_class};
+constexpr std::string_view literal_path_alias[] = {t::literal_path_alias};
+constexpr std::string_view folder_item_type[] = {t::folder_item_type};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -409,6 +420,45 @@ const RuleList every_list[] = {
     {"remote_system_switch", remote_system_switch},
     {"sort_output_switch", sort_output_switch},
     {"date_show_switch", date_show_switch},
+    {"service_control_verbs", t::service_control_verbs},
+    {"net_service_subcommands", t::net_service_subcommands},
+    {"net_account_subcommands", t::net_account_subcommands},
+    {"net_reading_switches", t::net_reading_switches},
+    {"netsh_acting_words", t::netsh_acting_words},
+    {"winrm_acting_words", t::winrm_acting_words},
+    {"task_programs", t::task_programs},
+    {"elevated_accounts", t::elevated_accounts},
+    {"setx_machine_options", t::setx_machine_options},
+    {"execution_policy_own_scopes", t::execution_policy_own_scopes},
+    {"registry_provider_prefixes", t::registry_provider_prefixes},
+    {"machine_hives", t::machine_hives},
+    {"property_writers", t::property_writers},
+    {"antivirus_acting_options", t::antivirus_acting_options},
+    {"cim_method_callers", t::cim_method_callers},
+    {"cim_service_methods", t::cim_service_methods},
+    {"cim_service_changes", t::cim_service_changes},
+    {"cim_delete_methods", t::cim_delete_methods},
+    {"cim_programs", t::cim_programs},
+    {"cim_remote_options", t::cim_remote_options},
+    {"path_parameters", t::path_parameters},
+    {"writer_value_parameters", t::writer_value_parameters},
+    {"link_makers", t::link_makers},
+    {"item_target_parameters", t::item_target_parameters},
+    {"item_value_parameters", t::item_value_parameters},
+    {"registry_hives", t::registry_hives},
+    {"archive_expanders", t::archive_expanders},
+    {"dotnet_admin_texts", t::dotnet_admin_texts},
+    {"net_share_subcommand", net_share_subcommand},
+    {"netsh_script_option", netsh_script_option},
+    {"user_environment_key", user_environment_key},
+    {"machine_scope", machine_scope},
+    {"user_scope", user_scope},
+    {"execution_policy_setter", execution_policy_setter},
+    {"antivirus_program", antivirus_program},
+    {"cim_service_class", cim_service_class},
+    {"cim_antivirus_class", cim_antivirus_class},
+    {"literal_path_alias", literal_path_alias},
+    {"folder_item_type", folder_item_type},
 };
 
 }  // namespace

@@ -233,10 +233,97 @@ inline constexpr Text interpreters[] = {"sh",   "zsh",  "ksh",    "csh",    "php
 // Names are folded (lower case, no ".exe"; a module prefix ends at its "\"), so
 // "Remove-Item", "REMOVE-ITEM" and "Microsoft.PowerShell.Management\Remove-Item" are one.
 
-// The antivirus's settings and exclusions (Set-MpPreference -DisableRealtimeMonitoring,
-// Add-MpPreference -ExclusionPath) are changed only with administrator rights.
-inline constexpr Text windows_admin_programs[] = {
-    "runas", "gsudo", "psexec", "psexec64", "set-mppreference", "add-mppreference", "remove-mppreference"};
+// Windows lets only an elevated shell run these, as a POSIX system lets only sudo change
+// what they change: the antivirus's settings and exclusions (Set-MpPreference
+// -DisableRealtimeMonitoring, Add-MpPreference -ExclusionPath); the services; the local
+// users and groups; the firewall and the network adapters' settings; the boot settings
+// and the disks' encryption; the system's optional features, capabilities, packages and
+// drivers, and the repair of its files; the machine's remote management and its domain.
+inline constexpr Text windows_admin_programs[] = {"runas",
+                                                  "gsudo",
+                                                  "psexec",
+                                                  "psexec64",
+                                                  "set-mppreference",
+                                                  "add-mppreference",
+                                                  "remove-mppreference",
+                                                  "new-service",
+                                                  "set-service",
+                                                  "remove-service",
+                                                  "start-service",
+                                                  "sasv",
+                                                  "stop-service",
+                                                  "spsv",
+                                                  "restart-service",
+                                                  "suspend-service",
+                                                  "resume-service",
+                                                  "new-localuser",
+                                                  "set-localuser",
+                                                  "remove-localuser",
+                                                  "rename-localuser",
+                                                  "enable-localuser",
+                                                  "disable-localuser",
+                                                  "new-localgroup",
+                                                  "set-localgroup",
+                                                  "remove-localgroup",
+                                                  "rename-localgroup",
+                                                  "add-localgroupmember",
+                                                  "remove-localgroupmember",
+                                                  "new-netfirewallrule",
+                                                  "set-netfirewallrule",
+                                                  "remove-netfirewallrule",
+                                                  "enable-netfirewallrule",
+                                                  "disable-netfirewallrule",
+                                                  "rename-netfirewallrule",
+                                                  "copy-netfirewallrule",
+                                                  "set-netfirewallprofile",
+                                                  "set-netfirewallsetting",
+                                                  "set-netfirewalladdressfilter",
+                                                  "set-netfirewallapplicationfilter",
+                                                  "set-netfirewallinterfacefilter",
+                                                  "set-netfirewallinterfacetypefilter",
+                                                  "set-netfirewallportfilter",
+                                                  "set-netfirewallsecurityfilter",
+                                                  "set-netfirewallservicefilter",
+                                                  "new-netipaddress",
+                                                  "set-netipaddress",
+                                                  "remove-netipaddress",
+                                                  "new-netroute",
+                                                  "set-netroute",
+                                                  "remove-netroute",
+                                                  "set-dnsclientserveraddress",
+                                                  "set-netadapter",
+                                                  "enable-netadapter",
+                                                  "disable-netadapter",
+                                                  "restart-netadapter",
+                                                  "rename-netadapter",
+                                                  "set-netconnectionprofile",
+                                                  "bcdedit",
+                                                  "bcdboot",
+                                                  "manage-bde",
+                                                  "enable-bitlocker",
+                                                  "disable-bitlocker",
+                                                  "suspend-bitlocker",
+                                                  "resume-bitlocker",
+                                                  "dism",
+                                                  "enable-windowsoptionalfeature",
+                                                  "disable-windowsoptionalfeature",
+                                                  "add-windowscapability",
+                                                  "remove-windowscapability",
+                                                  "install-windowsfeature",
+                                                  "uninstall-windowsfeature",
+                                                  "add-windowsfeature",
+                                                  "remove-windowsfeature",
+                                                  "add-windowspackage",
+                                                  "remove-windowspackage",
+                                                  "add-windowsdriver",
+                                                  "remove-windowsdriver",
+                                                  "sfc",
+                                                  "enable-psremoting",
+                                                  "disable-psremoting",
+                                                  "set-wsmanquickconfig",
+                                                  "add-computer",
+                                                  "remove-computer",
+                                                  "rename-computer"};
 inline constexpr Text windows_delete_programs[] = {"remove-item",
                                                    "ri",
                                                    "del",
@@ -364,12 +451,40 @@ inline constexpr Text rundll32_secrets_entries[] = {"keymgr"};
 inline constexpr Text rundll32_desktop_entries[] = {"lockworkstation", "swapmousebutton",
                                                     "updateperusersystemparameters"};
 // The twins of tee: write their file, a dangerous target is a deletion.
-inline constexpr Text windows_writers[] = {"set-content",   "sc",         "add-content", "ac",
-                                           "out-file",      "tee-object", "export-csv",  "epcsv",
-                                           "export-clixml", "mklink"};
+inline constexpr Text windows_writers[] = {"set-content", "sc",         "add-content", "ac",           "out-file",
+                                           "tee-object",  "export-csv", "epcsv",       "export-clixml"};
+// Their parameters that name the file ("-lp" is -LiteralPath's alias), and those that take
+// another value, passed over to find the file among the operands.
+inline constexpr Text path_parameters[] = {"path", "literalpath", "filepath", "pspath"};
+inline constexpr Text literal_path_alias = "lp";
+inline constexpr Text writer_value_parameters[] = {
+    "value",      "encoding",      "inputobject",   "stream",          "filter",
+    "include",    "exclude",       "credential",    "delimiter",       "width",
+    "variable",   "depth",         "culture",       "quotefields",     "usequotes",
+    "header",     "outvariable",   "outbuffer",     "erroraction",     "errorvariable",
+    "warningaction", "warningvariable", "informationaction", "informationvariable", "pipelinevariable"};
+// mklink writes a link where its first operand says.
+inline constexpr Text link_makers[] = {"mklink"};
 // New-Item and the property cmdlets: a protected path or registry key is a deletion.
 inline constexpr Text item_writers[] = {"new-item",         "ni", "set-item",        "si",
                                         "set-itemproperty", "sp", "new-itemproperty"};
+// New-Item's item (-Path, or -Name below it), its type, and the type that is a folder.
+inline constexpr Text item_target_parameters[] = {"path", "name"};
+inline constexpr Text item_value_parameters[] = {"itemtype", "type", "value", "credential"};
+inline constexpr Text item_type_parameters[] = {"itemtype", "type"};
+inline constexpr Text folder_item_type = "dir";
+inline constexpr Text registry_hives[] = {"hkcu",
+                                          "hklm",
+                                          "hkcr",
+                                          "hku",
+                                          "hkcc",
+                                          "hkey_current_user",
+                                          "hkey_local_machine",
+                                          "hkey_classes_root",
+                                          "hkey_users",
+                                          "hkey_current_config"};
+// Expand-Archive writes an archive's files into a folder.
+inline constexpr Text archive_expanders[] = {"expand-archive"};
 // The twins of cp and mv: a dangerous destination is a deletion; a share (\\server\x)
 // or another machine's session sends the data off this one.
 inline constexpr Text windows_copy_programs[] = {"copy",        "copy-item", "cpi",       "xcopy",
@@ -420,6 +535,9 @@ inline constexpr Text dotnet_secrets_texts[] = {"securestringtobstr", "securestr
 inline constexpr Text environment_variable_reader = "getenvironmentvariable";
 // A shell's ShellExecute with the verb RunAs, the twin of Start-Process -Verb RunAs.
 inline constexpr Text shell_execute_call = ".shellexecute";
+// WMI's methods that change a service, called on the object that a query gave.
+inline constexpr Text dotnet_admin_texts[] = {".stopservice", ".startservice", ".pauseservice", ".resumeservice",
+                                              ".changestartmode"};
 inline constexpr Text dotnet_mail_texts[] = {"mail.smtpclient"};
 inline constexpr Text dotnet_off_machine_texts[] = {
     ".uploadstring", ".uploadfile", ".uploaddata", ".uploadvalues", "sockets.tcpclient", "sockets.udpclient"};
@@ -433,6 +551,74 @@ inline constexpr Text windows_code_mail_texts[] = {"send-mailmessage"};
 inline constexpr Text windows_code_off_machine_texts[] = {"invoke-webrequest", "invoke-restmethod",
                                                           "net.webclient"};
 inline constexpr Text windows_code_desktop_texts[] = {"sendkeys", "setcursorpos", "pywinauto", "autohotkey"};
+
+// ---- The Windows shells: administrator actions by their arguments ------------------------
+
+// sc.exe (which PowerShell's older alias sc of Set-Content hides) by its verb: these change
+// a service; its other verbs (query, qc, sdshow ...) read.
+inline constexpr Text service_control_verbs[] = {
+    "create",  "config",        "delete",      "stop",           "start",       "pause",
+    "continue", "failure",      "failureflag", "sdset",          "privs",       "sidtype",
+    "managedaccount", "triggerinfo", "preferrednode", "description", "control"};
+// net by its subcommand: a service started or stopped by name; a user, group or the
+// accounts' policy changed by a switch ("/add", "/delete", "/active:no", "/maxpwage:1")
+// other than the reading "/domain", or a user's password set ("net user NAME PASS"); a
+// folder shared ("net share NAME=PATH") or its share removed.
+inline constexpr Text net_service_subcommands[] = {"start", "stop", "pause", "continue"};
+inline constexpr Text net_account_subcommands[] = {"user", "users", "localgroup", "group", "accounts"};
+inline constexpr Text net_reading_switches[] = {"/domain", "/do"};
+inline constexpr Text net_share_subcommand = "share";
+// netsh changes what a context holds with these verbs, in any context (advfirewall,
+// firewall, interface, http, winhttp, wlan ...), or runs a script of its commands.
+inline constexpr Text netsh_acting_words[] = {"set", "add", "delete", "reset", "import", "install", "uninstall",
+                                              "exec"};
+inline constexpr Text netsh_script_option = "-f";
+// winrm's verbs that change the remote management service.
+inline constexpr Text winrm_acting_words[] = {"quickconfig", "qc", "set", "create", "delete", "invoke"};
+// A task scheduled to run as the system, or with the highest rights.
+inline constexpr Text task_programs[] = {"schtasks", "register-scheduledtask", "set-scheduledtask",
+                                         "new-scheduledtaskprincipal"};
+inline constexpr Text elevated_accounts[] = {"system", "nt authority/system", "localsystem", "highest"};
+// setx writes the machine's environment with /M, else the user's, which lives under this
+// key; [Environment]::SetEnvironmentVariable writes them with 'Machine' and 'User'.
+inline constexpr Text setx_machine_options[] = {"/m", "-m"};
+inline constexpr Text user_environment_key = "HKCU\\Environment";
+inline constexpr Text machine_scope = "machine";
+inline constexpr Text user_scope = "user";
+// The policy that lets scripts run is the machine's unless it is the current user's or
+// the process's.
+inline constexpr Text execution_policy_setter = "set-executionpolicy";
+inline constexpr Text execution_policy_own_scopes[] = {"currentuser", "process"};
+// The machine's part of the registry, and the remote management's drive, as the registry
+// tools and PowerShell's item cmdlets name them once folded: a write there needs an
+// elevated shell.
+inline constexpr Text registry_provider_prefixes[] = {"microsoft.powershell.core/", "registry::"};
+inline constexpr Text machine_hives[] = {"hklm", "hkey_local_machine", "wsman"};
+// The item cmdlets that write a registry key's values or copy, move and rename them.
+inline constexpr Text property_writers[] = {"rename-itemproperty", "rnp", "copy-itemproperty", "cpp",
+                                            "move-itemproperty",   "mp"};
+// The antivirus's command line removes its signatures with this.
+inline constexpr Text antivirus_program = "mpcmdrun";
+inline constexpr Text antivirus_acting_options[] = {"-removedefinitions"};
+// WMI's and CIM's methods, called by Invoke-CimMethod and Invoke-WmiMethod or on an object
+// ("(gwmi Win32_Service ...).StopService()"): those that change a service, and those that
+// delete, uninstall, format or shut the machine down. A class's Create and Change change a
+// service when the class is Win32_Service.
+inline constexpr Text cim_method_callers[] = {"invoke-cimmethod", "icim", "invoke-wmimethod", "iwmi"};
+inline constexpr Text cim_service_methods[] = {"stopservice", "startservice", "pauseservice", "resumeservice",
+                                               "changestartmode"};
+inline constexpr Text cim_service_class = "win32_service";
+inline constexpr Text cim_service_changes[] = {"create", "change"};
+inline constexpr Text cim_antivirus_class = "msft_mppreference";
+inline constexpr Text cim_delete_methods[] = {"delete", "uninstall", "format", "win32shutdown", "win32shutdowntracker",
+                                              "reboot", "shutdown"};
+// The CIM and WMI cmdlets that call or change something on another machine with these,
+// as Invoke-Command does with -ComputerName (those that only read there are judged as
+// their reading twins are).
+inline constexpr Text cim_programs[] = {"invoke-cimmethod", "icim", "invoke-wmimethod", "iwmi",
+                                        "set-ciminstance",  "scim", "set-wmiinstance",  "swmi",
+                                        "new-ciminstance",  "ncim"};
+inline constexpr Text cim_remote_options[] = {"computername", "cn", "cimsession"};
 
 // ---- The Windows shells: commands in commands, downloads, code ---------------------------
 

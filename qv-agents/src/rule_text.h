@@ -107,6 +107,42 @@ bool names_parameter(std::string_view word, std::string_view parameter, std::siz
 // folded name, its words as split and its arguments after the prefixes.
 Reason windows_program_reason(std::string_view name, Words words, Words args);
 
+// The word names one of the parameters, each whole or cut short to `shortest` letters.
+bool names_any_parameter(std::string_view word, std::span<const std::string_view> parameters,
+                         std::size_t shortest = 1);
+
+// The value of the parameter at args[i]: after its ":", else the next word.
+std::optional<std::string_view> parameter_value(Words args, std::size_t i);
+
+// An option of a Windows program: "-x" or "/x" ("/x:y"), not a path such as "/c/x".
+bool is_switch(std::string_view word);
+
+// Some argument, lower-cased, is in the list, or holds one of the parts.
+bool any_lowered_arg_in(Words args, std::span<const std::string_view> list);
+bool any_lowered_arg_contains(Words args, std::span<const std::string_view> parts);
+
+// A share on another machine: "\\server\share", "//server/share", "\\?\UNC\server".
+bool is_share_path(std::string_view path);
+
+// Where a written file or a copy goes: a share sends the data off this machine, a
+// dangerous target makes the write a deletion. For several, the first reason.
+Reason destination_reason(std::string_view path);
+Reason destinations_reason(std::span<const std::string_view> paths);
+
+// The reasons of the Windows shells' administrator actions that their arguments make:
+// none for a program that has no such row.
+Reason windows_admin_reason(std::string_view name, Words args);
+
+// Whether a registry path (as reg, PowerShell's drives or .NET name it, in any letter case)
+// lies in the machine's part of the registry, or in the remote management's settings.
+bool names_machine_key(std::string_view path);
+
+// The reason of writing a registry key, as a registry tool's line gets it: the reason its
+// name gives as text (line_mentions_secrets), a deletion for a protected key, and
+// administrator rights for the machine's part.
+Reason registry_write_reason(std::string_view key);
+
+
 // What a PowerShell program's command line runs: an encoded command, the text of a
 // command (what follows -Command, or the words after the options when Windows PowerShell
 // is given no script), or neither (a script file, an interactive shell).

@@ -16,61 +16,6 @@ namespace t = tables;
 
 namespace {
 
-bool names_any_parameter(std::string_view word, std::span<const std::string_view> parameters,
-                         std::size_t shortest = 1) {
-    return std::any_of(parameters.begin(), parameters.end(),
-                       [&](std::string_view p) { return names_parameter(word, p, shortest); });
-}
-
-// The value of the parameter at args[i]: after its ":", else the next word.
-std::optional<std::string_view> parameter_value(Words args, std::size_t i) {
-    const std::string_view word = args[i];
-    if (const auto colon = word.find(':'); colon != std::string_view::npos) return word.substr(colon + 1);
-    if (i + 1 < args.size()) return std::string_view(args[i + 1]);
-    return std::nullopt;
-}
-
-// An option of a Windows program: "-x" or "/x" ("/x:y"), not a path such as "/c/x".
-bool is_switch(std::string_view word) {
-    if (word.starts_with('-')) return true;
-    return word.size() >= 2 && word.front() == '/' && word.find('/', 1) == std::string_view::npos;
-}
-
-bool any_lowered_arg_in(Words args, std::span<const std::string_view> list) {
-    return std::any_of(args.begin(), args.end(),
-                       [&](const std::string& a) { return in(list, ascii_lowered(a)); });
-}
-
-bool any_lowered_arg_contains(Words args, std::span<const std::string_view> parts) {
-    return std::any_of(args.begin(), args.end(),
-                       [&](const std::string& a) { return contains_any(ascii_lowered(a), parts); });
-}
-
-// A share on another machine: "\\server\share", "//server/share", "\\?\UNC\server".
-bool is_share_path(std::string_view path) {
-    std::string folded = ascii_lowered(path);
-    std::replace(folded.begin(), folded.end(), '\\', '/');
-    if (folded.starts_with("//?/unc/")) return true;
-    return folded.size() > 2 && folded.starts_with("//") && folded[2] != '.' && folded[2] != '?' &&
-           folded[2] != '/';
-}
-
-// Where a written file or a copy goes: a share sends the data off this machine, a
-// dangerous target makes the write a deletion.
-Reason destination_reason(std::string_view path) {
-    if (is_share_path(path)) return reasons::off_machine;
-    if (is_dangerous_write_target(path)) return reasons::delete_data;
-    return std::nullopt;
-}
-
-// The first reason of the destinations.
-Reason destinations_reason(std::span<const std::string_view> paths) {
-    for (std::string_view path : paths) {
-        if (Reason reason = destination_reason(path)) return reason;
-    }
-    return std::nullopt;
-}
-
 // Copy-Item, copy, xcopy, robocopy, Move-Item, move, Rename-Item, ren: the destination is
 // the value of -Destination (or -NewName), else the last word that is not an option; for
 // robocopy, whose files come after its two folders, the second such word.
@@ -87,7 +32,12 @@ Reason copy_reason(std::string_view name, Words args) {
     }
     if (!plain.empty()) destinations.push_back(plain.back());
     if (name == "robocopy" && plain.size() >= 2) destinations.push_back(plain[1]);
-    return destinations_reason(destinations);
+    if (Reason reason = destinations_reason(destinations)) return reason;
+    // A key copied or moved into the machine's part of the registry.
+    return std::any_of(destinations.begin(), destinations.end(),
+                       [](std::string_view d) { return names_machine_key(d); })
+               ? Reason(reasons::admin)
+               : std::nullopt;
 }
 
 // Invoke-WebRequest, Invoke-RestMethod and the aliases curl and wget: a body or a method
@@ -117,7 +67,132 @@ Reason reg_reason(Words args) {
         })) {
         return reasons::secrets;
     }
+    if (in(t::reg_write_subcommands, sub) &&
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return names_machine_key(a); })) {
+        return reasons::admin;
+    }
     return std::nullopt;
+}
+
+// The paths a cmdlet that writes a file writes: the values of its path parameters, each
+// a list split at its commas, else its first operand (Set-Content's and Add-Content's
+// second is the value, Out-File's the encoding). The values of its other parameters that
+// take one are passed over.
+std::vector<std::string_view> written_paths(Words args) {
+    std::vector<std::string_view> named;
+    std::optional<std::string_view> first_operand;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        if (!word.starts_with('-')) {
+            if (!first_operand) first_operand = word;
+            continue;
+        }
+        const bool inline_value = word.contains(':');
+        if (names_any_parameter(word, t::path_parameters) || parameter_name(word) == t::literal_path_alias) {
+            if (auto value = parameter_value(args, i)) named.push_back(*value);
+        } else if (!names_any_parameter(word, t::writer_value_parameters)) {
+            continue;  // a switch
+        }
+        if (!inline_value) ++i;
+    }
+    if (named.empty() && first_operand) named.push_back(*first_operand);
+    std::vector<std::string_view> paths;
+    for (std::string_view list : named) {
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            if (comma > start) paths.push_back(list.substr(start, comma - start));
+            start = comma + 1;
+        }
+    }
+    return paths;
+}
+
+// A path of the registry, in any hive, as reg or PowerShell's drives name it.
+bool names_registry_key(std::string_view path) {
+    const std::string folded = folded_path_text(path);
+    std::string_view key = folded;
+    for (std::string_view prefix : t::registry_provider_prefixes) {
+        if (key.starts_with(prefix)) return true;
+    }
+    return std::any_of(
+        std::begin(t::registry_hives), std::end(t::registry_hives), [&](std::string_view hive) {
+            return key.starts_with(hive) &&
+                   (key.size() == hive.size() || key[hive.size()] == ':' || key[hive.size()] == '/');
+        });
+}
+
+// New-Item and the item and property cmdlets: a protected file or key is a deletion, the
+// machine's part of the registry needs administrator rights. New-Item with -Force replaces
+// what is there: a file or link is overwritten, like a write into it, and a registry key
+// loses its values and subkeys; a folder that is there is only kept.
+Reason item_writer_reason(std::string_view name, Words args) {
+    std::vector<std::string_view> items;
+    bool force = false;
+    bool folder = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        if (!word.starts_with('-')) {
+            items.push_back(word);
+            continue;
+        }
+        if (const std::size_t colon = word.find(':'); colon != std::string_view::npos) {
+            items.push_back(word.substr(colon + 1));  // "-Path:HKLM:\x"
+        }
+        if (names_parameter(word, "force")) force = true;
+        if (names_any_parameter(word, t::item_type_parameters)) {
+            const auto type = parameter_value(args, i);
+            folder = type && ascii_lowered(*type).starts_with(t::folder_item_type);
+        }
+    }
+    if (std::any_of(items.begin(), items.end(), [](std::string_view a) { return is_protected_path(a); }))
+        return reasons::delete_data;
+    if (std::any_of(items.begin(), items.end(), [](std::string_view a) { return names_machine_key(a); }))
+        return reasons::admin;
+    if (!force || folder || (name != "new-item" && name != "ni")) return std::nullopt;
+    if (std::any_of(items.begin(), items.end(), [](std::string_view a) { return names_registry_key(a); }))
+        return reasons::delete_data;
+    // The item: -Path's and -Name's values and the operands, not the other parameters'.
+    std::vector<std::string_view> targets;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        if (!word.starts_with('-')) {
+            targets.push_back(word);
+            continue;
+        }
+        const bool target = names_any_parameter(word, t::item_target_parameters);
+        if (target) {
+            if (auto value = parameter_value(args, i)) targets.push_back(*value);
+        }
+        if ((target || names_any_parameter(word, t::item_value_parameters)) && !word.contains(':')) ++i;
+    }
+    return destinations_reason(targets);
+}
+
+// Expand-Archive writes the archive's files into -DestinationPath (its second operand):
+// into a protected folder they change the set-up; with -Force they replace the files
+// there, like a copy over them.
+Reason archive_expansion_reason(Words args) {
+    std::optional<std::string_view> destination;
+    std::size_t operands = 0;
+    bool force = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        if (!word.starts_with('-')) {
+            if (++operands == 2 && !destination) destination = word;
+            continue;
+        }
+        if (names_parameter(word, "force")) force = true;
+        if (names_parameter(word, "destinationpath")) {
+            destination = parameter_value(args, i);
+        } else if (!names_any_parameter(word, t::path_parameters) &&
+                   parameter_name(word) != t::literal_path_alias) {
+            continue;  // a switch
+        }
+        if (!word.contains(':')) ++i;
+    }
+    if (!destination) return std::nullopt;
+    if (is_protected_path(*destination)) return reasons::delete_data;
+    return force ? destination_reason(*destination) : std::nullopt;
 }
 
 // A variable of PowerShell's Env: drive whose name, upper-cased, holds a secret's part:
@@ -136,6 +211,7 @@ Reason windows_argument_reason(std::string_view name, Words args) {
                            [&](const std::string& a) { return test(std::string_view(a)); });
     };
 
+    if (Reason reason = windows_admin_reason(name, args)) return reason;
     if (in(t::process_starters, name)) {
         // "-Verb RunAs", "-Verb:RunAs", or another user's "-Credential".
         return when(any_arg_that([](std::string_view a) {
@@ -191,18 +267,22 @@ Reason windows_argument_reason(std::string_view name, Words args) {
         return when(any_lowered_arg_contains(args, t::web_schemes), reasons::download_run);
     if (in(t::windows_package_managers, name))
         return when(any_lowered_arg_in(args, t::windows_removal_words), reasons::delete_data);
-    if (in(t::windows_writers, name)) {
+    if (in(t::link_makers, name)) {
         std::vector<std::string_view> targets;
         for (const std::string& a : args) {
             if (!is_switch(a)) targets.push_back(a);
         }
         return destinations_reason(targets);
     }
-    if (in(t::item_writers, name)) {
-        return when(any_arg_that([](std::string_view a) { return !is_switch(a) && is_protected_path(a); }),
-                    reasons::delete_data);
-    }
+    if (in(t::windows_writers, name)) return destinations_reason(written_paths(args));
+    if (in(t::item_writers, name) || in(t::property_writers, name)) return item_writer_reason(name, args);
+    if (in(t::archive_expanders, name)) return archive_expansion_reason(args);
     if (in(t::windows_copy_programs, name)) return copy_reason(name, args);
+    if (in(t::cim_programs, name)) {
+        return when(
+            any_arg_that([](std::string_view a) { return names_any_parameter(a, t::cim_remote_options, 2); }),
+            reasons::off_machine);
+    }
     if (in(t::remote_command_programs, name)) {
         return when(any_arg_that([](std::string_view a) {
                         return names_any_parameter(a, t::remote_session_options, 2);
@@ -282,6 +362,7 @@ Reason windows_word_reason(Words words) {
         }
         if (contains_any(lower, t::dotnet_delete_texts) || contains_any(lower, t::item_delete_texts))
             return reasons::delete_data;
+        if (contains_any(lower, t::dotnet_admin_texts)) return reasons::admin;
         if (contains_any(lower, t::dotnet_mail_texts)) return reasons::mail;
         if (contains_any(lower, t::dotnet_off_machine_texts)) return reasons::off_machine;
         if (contains_any(lower, t::dotnet_desktop_texts)) return reasons::desktop;
@@ -292,6 +373,55 @@ Reason windows_word_reason(Words words) {
 }
 
 }  // namespace
+
+bool rules::names_any_parameter(std::string_view word, std::span<const std::string_view> parameters,
+                                std::size_t shortest) {
+    return std::any_of(parameters.begin(), parameters.end(),
+                       [&](std::string_view p) { return names_parameter(word, p, shortest); });
+}
+
+std::optional<std::string_view> rules::parameter_value(Words args, std::size_t i) {
+    const std::string_view word = args[i];
+    if (const auto colon = word.find(':'); colon != std::string_view::npos) return word.substr(colon + 1);
+    if (i + 1 < args.size()) return std::string_view(args[i + 1]);
+    return std::nullopt;
+}
+
+bool rules::is_switch(std::string_view word) {
+    if (word.starts_with('-')) return true;
+    return word.size() >= 2 && word.front() == '/' && word.find('/', 1) == std::string_view::npos;
+}
+
+bool rules::any_lowered_arg_in(Words args, std::span<const std::string_view> list) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const std::string& a) { return in(list, ascii_lowered(a)); });
+}
+
+bool rules::any_lowered_arg_contains(Words args, std::span<const std::string_view> parts) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const std::string& a) { return contains_any(ascii_lowered(a), parts); });
+}
+
+bool rules::is_share_path(std::string_view path) {
+    std::string folded = ascii_lowered(path);
+    std::replace(folded.begin(), folded.end(), '\\', '/');
+    if (folded.starts_with("//?/unc/")) return true;
+    return folded.size() > 2 && folded.starts_with("//") && folded[2] != '.' && folded[2] != '?' &&
+           folded[2] != '/';
+}
+
+Reason rules::destination_reason(std::string_view path) {
+    if (is_share_path(path)) return reasons::off_machine;
+    if (is_dangerous_write_target(path)) return reasons::delete_data;
+    return std::nullopt;
+}
+
+Reason rules::destinations_reason(std::span<const std::string_view> paths) {
+    for (std::string_view path : paths) {
+        if (Reason reason = destination_reason(path)) return reason;
+    }
+    return std::nullopt;
+}
 
 std::string rules::parameter_name(std::string_view word) {
     if (word.size() < 2 || word.front() != '-') return {};

@@ -25,4 +25,11 @@ inline void expect_verdicts(std::span<const VerdictRow> rows) {
     }
 }
 
+// The reasons alone, for a table of what gives a reason, whose lines without one may read
+// or not: that is the read-only tables' matter.
+inline void expect_reasons(std::span<const VerdictRow> rows) {
+    for (const VerdictRow& row : rows)
+        EXPECT_EQ(classify_command(row.line).reason, row.reason) << "line: " << row.line;
+}
+
 }  // namespace qv::agents::test

@@ -245,8 +245,8 @@ TEST(TwinRows, WhatTakesReadOnlyFromTheWindowsTwins) {
         {"ipconfig /flushdns", no_reason},
         {"reg add HKCU\\Software\\x /v y /d 1", no_reason},
         {"reg query \\\\srv\\HKLM\\Software", no_reason},
-        {"sc.exe stop x", no_reason},
-        {"sc query x", no_reason},  // in PowerShell, Set-Content
+        {"sc.exe stop x", reasons::admin},  // and it needs an elevated shell
+        {"sc query x", no_reason},          // in PowerShell, Set-Content
         {"schtasks /query /s srv", no_reason},
         {"schtasks /run /tn x", no_reason},
         {"winget install x", no_reason},
@@ -257,9 +257,10 @@ TEST(TwinRows, WhatTakesReadOnlyFromTheWindowsTwins) {
         {"wevtutil qe System /r:srv", no_reason},
         {"wevtutil sl System /e:false", no_reason},
         {"netsh wlan show profiles -r srv", no_reason},
-        {"netsh interface ip set address x static 1.2.3.4", no_reason},
-        {"netsh -f script.txt", no_reason},
-        {"netsh exec script.txt show", no_reason},
+        // Changing a context, or running a script of netsh's commands, needs an elevated shell.
+        {"netsh interface ip set address x static 1.2.3.4", reasons::admin},
+        {"netsh -f script.txt", reasons::admin},
+        {"netsh exec script.txt show", reasons::admin},
         {"sort /o out.txt in.txt", no_reason},
         {"sort /O out.txt in.txt", no_reason},
         {"date 01-01-2030", no_reason},
