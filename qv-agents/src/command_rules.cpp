@@ -477,9 +477,25 @@ std::string continued_line(std::string_view input, ShellSyntax syntax) {
     return syntax == ShellSyntax::posix ? join_continued_lines(input) : std::string(input);
 }
 
+// The .NET and COM calls of a text: their own reasons, then those of the command lines
+// they start.
+Reason calls_reason(std::string_view text, Judgement& judgement) {
+    const WindowsCalls calls = windows_calls(text);
+    if (calls.reason) return calls.reason;
+    for (const StartedLine& started : calls.started_lines) {
+        if (Reason r = nested_line_reason(started.text, started.syntax, judgement)) return r;
+    }
+    return std::nullopt;
+}
+
 CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Judgement& judgement) {
     const std::string line = continued_line(input, syntax);
-    return classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, judgement);
+    CommandVerdict verdict =
+        classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, judgement);
+    if (!verdict.reason && syntax == ShellSyntax::powershell) {
+        if (Reason r = calls_reason(line, judgement)) verdict = {r, false};
+    }
+    return verdict;
 }
 
 // Whether a split line, judged by the POSIX reading, is judged otherwise in another syntax:
@@ -522,6 +538,9 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
         if (windows.reason) return {windows.reason, false};
         if (syntax == ShellSyntax::powershell) verdict.read_only = verdict.read_only && windows.read_only;
     }
+    // Its .NET and COM calls, as PowerShell reads them.
+    judgement.read_line(line.size());
+    if (Reason r = calls_reason(line, judgement)) return {r, false};
     return verdict;
 }
 

@@ -52,6 +52,18 @@ constexpr std::string_view cim_service_class[] = {t::cim_service_class};
 constexpr std::string_view cim_antivirus_class[] = {t::cim_antivirus_class};
 constexpr std::string_view literal_path_alias[] = {t::literal_path_alias};
 constexpr std::string_view folder_item_type[] = {t::folder_item_type};
+constexpr std::string_view com_text_opener[] = {t::com_text_opener};
+constexpr std::string_view archive_extractor[] = {t::archive_extractor};
+constexpr std::string_view environment_setter[] = {t::environment_setter};
+constexpr std::string_view registry_type[] = {t::registry_type};
+constexpr std::string_view registry_static_type[] = {t::registry_static_type};
+constexpr std::string_view process_class[] = {t::process_class};
+constexpr std::string_view script_adder[] = {t::script_adder};
+constexpr std::string_view start_member_mark[] = {t::start_member_mark};
+constexpr std::string_view start_verb_member[] = {t::start_verb_member};
+constexpr std::string_view start_program_member[] = {t::start_program_member};
+constexpr std::string_view start_arguments_member[] = {t::start_arguments_member};
+constexpr std::string_view ordered_cast[] = {t::ordered_cast};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -459,6 +471,45 @@ const RuleList every_list[] = {
     {"cim_antivirus_class", cim_antivirus_class},
     {"literal_path_alias", literal_path_alias},
     {"folder_item_type", folder_item_type},
+    {"dotnet_delete_calls", t::dotnet_delete_calls},
+    {"dotnet_admin_calls", t::dotnet_admin_calls},
+    {"dotnet_off_machine_calls", t::dotnet_off_machine_calls},
+    {"dotnet_desktop_calls", t::dotnet_desktop_calls},
+    {"dotnet_send_calls", t::dotnet_send_calls},
+    {"mail_object_texts", t::mail_object_texts},
+    {"dotnet_file_types", t::dotnet_file_types},
+    {"dotnet_path_writes", t::dotnet_path_writes},
+    {"dotnet_copy_writes", t::dotnet_copy_writes},
+    {"com_copy_writes", t::com_copy_writes},
+    {"com_path_writes", t::com_path_writes},
+    {"com_writing_modes", t::com_writing_modes},
+    {"instance_copy_writes", t::instance_copy_writes},
+    {"dotnet_writer_types", t::dotnet_writer_types},
+    {"dotnet_writer_type_names", t::dotnet_writer_type_names},
+    {"file_modes_that_write", t::file_modes_that_write},
+    {"environment_types", t::environment_types},
+    {"registry_writes", t::registry_writes},
+    {"registry_key_openers", t::registry_key_openers},
+    {"dotnet_hives", t::dotnet_hives},
+    {"dotnet_hive_names", t::dotnet_hive_names},
+    {"process_types", t::process_types},
+    {"command_line_runners", t::command_line_runners},
+    {"program_starters", t::program_starters},
+    {"process_class_texts", t::process_class_texts},
+    {"process_creation_texts", t::process_creation_texts},
+    {"single_calls", t::single_calls},
+    {"com_text_opener", com_text_opener},
+    {"archive_extractor", archive_extractor},
+    {"environment_setter", environment_setter},
+    {"registry_type", registry_type},
+    {"registry_static_type", registry_static_type},
+    {"process_class", process_class},
+    {"script_adder", script_adder},
+    {"start_member_mark", start_member_mark},
+    {"start_verb_member", start_verb_member},
+    {"start_program_member", start_program_member},
+    {"start_arguments_member", start_arguments_member},
+    {"ordered_cast", ordered_cast},
 };
 
 }  // namespace

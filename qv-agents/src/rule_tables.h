@@ -451,18 +451,21 @@ inline constexpr Text rundll32_secrets_entries[] = {"keymgr"};
 inline constexpr Text rundll32_desktop_entries[] = {"lockworkstation", "swapmousebutton",
                                                     "updateperusersystemparameters"};
 // The twins of tee: write their file, a dangerous target is a deletion.
-inline constexpr Text windows_writers[] = {"set-content", "sc",         "add-content", "ac",           "out-file",
-                                           "tee-object",  "export-csv", "epcsv",       "export-clixml"};
+inline constexpr Text windows_writers[] = {"set-content", "sc",       "add-content",
+                                           "ac",          "out-file", "tee-object",
+                                           "export-csv",  "epcsv",    "export-clixml"};
 // Their parameters that name the file ("-lp" is -LiteralPath's alias), and those that take
 // another value, passed over to find the file among the operands.
 inline constexpr Text path_parameters[] = {"path", "literalpath", "filepath", "pspath"};
 inline constexpr Text literal_path_alias = "lp";
 inline constexpr Text writer_value_parameters[] = {
-    "value",      "encoding",      "inputobject",   "stream",          "filter",
-    "include",    "exclude",       "credential",    "delimiter",       "width",
-    "variable",   "depth",         "culture",       "quotefields",     "usequotes",
-    "header",     "outvariable",   "outbuffer",     "erroraction",     "errorvariable",
-    "warningaction", "warningvariable", "informationaction", "informationvariable", "pipelinevariable"};
+    "value",           "encoding",        "inputobject",       "stream",
+    "filter",          "include",         "exclude",           "credential",
+    "delimiter",       "width",           "variable",          "depth",
+    "culture",         "quotefields",     "usequotes",         "header",
+    "outvariable",     "outbuffer",       "erroraction",       "errorvariable",
+    "warningaction",   "warningvariable", "informationaction", "informationvariable",
+    "pipelinevariable"};
 // mklink writes a link where its first operand says.
 inline constexpr Text link_makers[] = {"mklink"};
 // New-Item and the property cmdlets: a protected path or registry key is a deletion.
@@ -529,15 +532,24 @@ inline constexpr Text member_callers[] = {"foreach-object", "%", "foreach"};
 inline constexpr Text deleting_member = "delete";
 // Calls that give a secret in the clear: a secure string's text, a credential's password,
 // what DPAPI protects; and the environment's variables, the twin of printenv NAME.
-inline constexpr Text dotnet_secrets_texts[] = {"securestringtobstr", "securestringtoglobalalloc",
-                                                "securestringtocotaskmem", "getnetworkcredential",
-                                                "protecteddata]::unprotect"};
+// Windows' own stores of passwords read by a program: the credential vault's passwords and
+// the credential manager's entries (advapi32's CredRead and CredEnumerate), the twins of
+// secret-tool lookup.
+inline constexpr Text dotnet_secrets_texts[] = {"securestringtobstr",
+                                                "securestringtoglobalalloc",
+                                                "securestringtocotaskmem",
+                                                "getnetworkcredential",
+                                                "protecteddata]::unprotect",
+                                                "credentials.passwordvault",
+                                                ".retrievepassword",
+                                                "::credread",
+                                                "::credenumerate"};
 inline constexpr Text environment_variable_reader = "getenvironmentvariable";
 // A shell's ShellExecute with the verb RunAs, the twin of Start-Process -Verb RunAs.
 inline constexpr Text shell_execute_call = ".shellexecute";
 // WMI's methods that change a service, called on the object that a query gave.
-inline constexpr Text dotnet_admin_texts[] = {".stopservice", ".startservice", ".pauseservice", ".resumeservice",
-                                              ".changestartmode"};
+inline constexpr Text dotnet_admin_texts[] = {".stopservice", ".startservice", ".pauseservice",
+                                              ".resumeservice", ".changestartmode"};
 inline constexpr Text dotnet_mail_texts[] = {"mail.smtpclient"};
 inline constexpr Text dotnet_off_machine_texts[] = {
     ".uploadstring", ".uploadfile", ".uploaddata", ".uploadvalues", "sockets.tcpclient", "sockets.udpclient"};
@@ -557,8 +569,8 @@ inline constexpr Text windows_code_desktop_texts[] = {"sendkeys", "setcursorpos"
 // sc.exe (which PowerShell's older alias sc of Set-Content hides) by its verb: these change
 // a service; its other verbs (query, qc, sdshow ...) read.
 inline constexpr Text service_control_verbs[] = {
-    "create",  "config",        "delete",      "stop",           "start",       "pause",
-    "continue", "failure",      "failureflag", "sdset",          "privs",       "sidtype",
+    "create",         "config",      "delete",        "stop",        "start",  "pause",
+    "continue",       "failure",     "failureflag",   "sdset",       "privs",  "sidtype",
     "managedaccount", "triggerinfo", "preferrednode", "description", "control"};
 // net by its subcommand: a service started or stopped by name; a user, group or the
 // accounts' policy changed by a switch ("/add", "/delete", "/active:no", "/maxpwage:1")
@@ -570,8 +582,8 @@ inline constexpr Text net_reading_switches[] = {"/domain", "/do"};
 inline constexpr Text net_share_subcommand = "share";
 // netsh changes what a context holds with these verbs, in any context (advfirewall,
 // firewall, interface, http, winhttp, wlan ...), or runs a script of its commands.
-inline constexpr Text netsh_acting_words[] = {"set", "add", "delete", "reset", "import", "install", "uninstall",
-                                              "exec"};
+inline constexpr Text netsh_acting_words[] = {"set",    "add",     "delete",    "reset",
+                                              "import", "install", "uninstall", "exec"};
 inline constexpr Text netsh_script_option = "-f";
 // winrm's verbs that change the remote management service.
 inline constexpr Text winrm_acting_words[] = {"quickconfig", "qc", "set", "create", "delete", "invoke"};
@@ -610,8 +622,8 @@ inline constexpr Text cim_service_methods[] = {"stopservice", "startservice", "p
 inline constexpr Text cim_service_class = "win32_service";
 inline constexpr Text cim_service_changes[] = {"create", "change"};
 inline constexpr Text cim_antivirus_class = "msft_mppreference";
-inline constexpr Text cim_delete_methods[] = {"delete", "uninstall", "format", "win32shutdown", "win32shutdowntracker",
-                                              "reboot", "shutdown"};
+inline constexpr Text cim_delete_methods[] = {
+    "delete", "uninstall", "format", "win32shutdown", "win32shutdowntracker", "reboot", "shutdown"};
 // The CIM and WMI cmdlets that call or change something on another machine with these,
 // as Invoke-Command does with -ComputerName (those that only read there are judged as
 // their reading twins are).
@@ -619,6 +631,123 @@ inline constexpr Text cim_programs[] = {"invoke-cimmethod", "icim", "invoke-wmim
                                         "set-ciminstance",  "scim", "set-wmiinstance",  "swmi",
                                         "new-ciminstance",  "ncim"};
 inline constexpr Text cim_remote_options[] = {"computername", "cn", "cimsession"};
+
+// ---- The Windows shells: .NET and COM calls, by what they do ------------------------------
+// Read from the text of a line, where a call's arguments stand in its parentheses: the
+// names lower-cased, as a call is written "[Type]::Name(" or "$object.Name(".
+
+// Calls whose name alone gives the reason: deleting a file, a folder, a registry key or
+// value, uninstalling, shutting down (WMI's Win32Shutdown); changing a service; sending a
+// request with a body (HttpClient, WebRequest's request stream, WebClient's uploads);
+// driving the desktop and other programs' windows (Shell.Application's window actions,
+// WScript.Shell's keys, user32's functions).
+inline constexpr Text dotnet_delete_calls[] = {
+    "delete",           "deletefile",  "deletefolder",  "deletedirectory",      "deletesubkey",
+    "deletesubkeytree", "deletevalue", "win32shutdown", "win32shutdowntracker", "uninstall"};
+inline constexpr Text dotnet_admin_calls[] = {"stopservice", "startservice", "pauseservice", "resumeservice",
+                                              "changestartmode"};
+inline constexpr Text dotnet_off_machine_calls[] = {"postasync",
+                                                    "putasync",
+                                                    "patchasync",
+                                                    "deleteasync",
+                                                    "postasjsonasync",
+                                                    "putasjsonasync",
+                                                    "patchasjsonasync",
+                                                    "getrequeststream",
+                                                    "uploadstring",
+                                                    "uploadfile",
+                                                    "uploaddata",
+                                                    "uploadvalues",
+                                                    "uploadstringasync",
+                                                    "uploadfileasync",
+                                                    "uploaddataasync",
+                                                    "uploadvaluesasync",
+                                                    "uploadstringtaskasync",
+                                                    "uploadfiletaskasync",
+                                                    "uploaddatataskasync",
+                                                    "uploadvaluestaskasync"};
+inline constexpr Text dotnet_desktop_calls[] = {
+    "minimizeall",         "undominimizeall",    "toggledesktop",    "windowswitcher",
+    "tilehorizontally",    "tilevertically",     "cascadewindows",   "filerun",
+    "shutdownwindows",     "sendkeys",           "sendwait",         "appactivate",
+    "setforegroundwindow", "showwindow",         "showwindowasync",  "sendinput",
+    "blockinput",          "setwindowpos",       "movewindow",       "postmessage",
+    "sendmessage",         "switchtothiswindow", "bringwindowtotop", "setcursorpos",
+    "keybd_event",         "mouse_event"};
+// Send and its siblings send a mail when the line makes a mail (Outlook's MailItem, CDO's
+// message, SmtpClient), else data over whatever connection the object is.
+inline constexpr Text dotnet_send_calls[] = {"send", "sendasync", "sendmailasync"};
+inline constexpr Text mail_object_texts[] = {"outlook.application", "cdo.message", "mailitem", ".createitem(",
+                                             "smtpclient",          "mailmessage", "mapi."};
+// The file types' static writes: the path written is the first argument, or for a copy,
+// move or replace the second; Visual Basic's FileSystem has the same.
+inline constexpr Text dotnet_file_types[] = {"file]", "directory]", "filesystem]"};
+inline constexpr Text dotnet_path_writes[] = {"writealltext",
+                                              "writeallbytes",
+                                              "writealllines",
+                                              "appendalltext",
+                                              "appendalllines",
+                                              "writealltextasync",
+                                              "writeallbytesasync",
+                                              "writealllinesasync",
+                                              "appendalltextasync",
+                                              "appendalllinesasync",
+                                              "create",
+                                              "createtext",
+                                              "appendtext",
+                                              "openwrite",
+                                              "createsymboliclink",
+                                              "encrypt",
+                                              "decrypt"};
+inline constexpr Text dotnet_copy_writes[] = {"copy",     "move",          "replace",      "copyfile",
+                                              "movefile", "copydirectory", "movedirectory"};
+// Scripting.FileSystemObject's copies and moves (the second argument is written), its text
+// files made or opened for writing (mode 2 or 8), and WScript.Shell's shortcuts.
+inline constexpr Text com_copy_writes[] = {"copyfile", "movefile", "copyfolder", "movefolder"};
+inline constexpr Text com_path_writes[] = {"createtextfile", "createshortcut"};
+inline constexpr Text com_text_opener = "opentextfile";
+inline constexpr Text com_writing_modes[] = {"2", "8", "forwriting", "forappending"};
+// A file's or an archive entry's copy to a path; a writer or a stream made on a path
+// (a stream's mode says whether it writes). Their argument may be a stream instead
+// (Stream.CopyTo($out)): only a path written out counts.
+inline constexpr Text instance_copy_writes[] = {"copyto", "moveto", "extracttofile"};
+inline constexpr Text dotnet_writer_types[] = {"streamwriter", "filestream"};
+inline constexpr Text dotnet_writer_type_names[] = {"streamwriter]", "filestream]"};
+inline constexpr Text file_modes_that_write[] = {"create", "truncate", "append"};
+// ZipFile's ExtractToDirectory(archive, folder, overwrite), the twin of Expand-Archive.
+inline constexpr Text archive_extractor = "extracttodirectory";
+// [Environment]::SetEnvironmentVariable(name, value, scope).
+inline constexpr Text environment_setter = "setenvironmentvariable";
+inline constexpr Text environment_types[] = {"environment]"};
+// The registry's types: Registry.SetValue(key, ...), and a key's SetValue and CreateSubKey
+// under the hive named before them, in the subkey opened last.
+inline constexpr Text registry_writes[] = {"setvalue", "createsubkey"};
+inline constexpr Text registry_type = "win32.registry";
+inline constexpr Text registry_static_type = "registry]";
+inline constexpr Text registry_key_openers[] = {"opensubkey", "createsubkey"};
+inline constexpr Text dotnet_hives[] = {"currentuser", "localmachine", "classesroot", "users",
+                                        "currentconfig"};
+inline constexpr Text dotnet_hive_names[] = {"hkcu", "hklm", "hkcr", "hku", "hkcc"};
+// Calls that start a process, whose command line is judged: Process.Start(program,
+// arguments), WScript.Shell's Run and Exec, Shell.Application's ShellExecute, a process's
+// start information, WMI's Win32_Process Create; and PowerShell's AddScript, which runs
+// its text as PowerShell.
+inline constexpr Text process_types[] = {"process]"};
+inline constexpr Text command_line_runners[] = {"run", "exec"};
+inline constexpr Text program_starters[] = {"shellexecute", "processstartinfo"};
+inline constexpr Text process_class = "win32_process";
+inline constexpr Text process_class_texts[] = {"win32_process"};
+inline constexpr Text process_creation_texts[] = {"create"};
+inline constexpr Text script_adder = "addscript";
+inline constexpr Text start_member_mark = "startinfo";
+inline constexpr Text start_verb_member = "verb";
+inline constexpr Text start_program_member = "filename";
+inline constexpr Text start_arguments_member = "arguments";
+// A hashtable made ordered for splatting: "[ordered]@{...}".
+inline constexpr Text ordered_cast = "[ordered]";
+// The calls above that have a rule of their own.
+inline constexpr Text single_calls[] = {
+    "opentextfile", "new", "extracttodirectory", "setenvironmentvariable", "start", "create", "addscript"};
 
 // ---- The Windows shells: commands in commands, downloads, code ---------------------------
 

@@ -129,6 +129,20 @@ bool is_share_path(std::string_view path);
 Reason destination_reason(std::string_view path);
 Reason destinations_reason(std::span<const std::string_view> paths);
 
+// The .NET and COM calls of a text of PowerShell, read from the text itself, where their
+// arguments still stand in their parentheses: the reason of the first that has one (by its
+// name, or by what it writes), and the command lines that the calls starting a process
+// run, each with the syntax it is read in.
+struct StartedLine {
+    std::string text;
+    ShellSyntax syntax = ShellSyntax::command_prompt;
+};
+struct WindowsCalls {
+    Reason reason;
+    std::vector<StartedLine> started_lines;
+};
+WindowsCalls windows_calls(std::string_view text);
+
 // The reasons of the Windows shells' administrator actions that their arguments make:
 // none for a program that has no such row.
 Reason windows_admin_reason(std::string_view name, Words args);
@@ -141,7 +155,6 @@ bool names_machine_key(std::string_view path);
 // name gives as text (line_mentions_secrets), a deletion for a protected key, and
 // administrator rights for the machine's part.
 Reason registry_write_reason(std::string_view key);
-
 
 // What a PowerShell program's command line runs: an encoded command, the text of a
 // command (what follows -Command, or the words after the options when Windows PowerShell
