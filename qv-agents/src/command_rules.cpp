@@ -463,6 +463,8 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     if (!reason) {
         if (download && code_runs && split.opaque) {
             reason = reasons::download_run;
+        } else if (download && runs_downloaded_file(split.commands, syntax, is_download_word)) {
+            reason = reasons::download_run;
         } else if (split.dangerous_redirect) {
             reason = reasons::delete_data;
         }

@@ -64,6 +64,7 @@ constexpr std::string_view start_verb_member[] = {t::start_verb_member};
 constexpr std::string_view start_program_member[] = {t::start_program_member};
 constexpr std::string_view start_arguments_member[] = {t::start_arguments_member};
 constexpr std::string_view ordered_cast[] = {t::ordered_cast};
+constexpr std::string_view output_option_letters[] = {t::output_option_letters};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -510,6 +511,16 @@ const RuleList every_list[] = {
     {"start_program_member", start_program_member},
     {"start_arguments_member", start_arguments_member},
     {"ordered_cast", ordered_cast},
+    {"remote_name_savers", t::remote_name_savers},
+    {"address_downloaders", t::address_downloaders},
+    {"remote_name_options", t::remote_name_options},
+    {"downloaded_text_writers", t::downloaded_text_writers},
+    {"file_download_calls", t::file_download_calls},
+    {"current_folder_prefixes", t::current_folder_prefixes},
+    {"file_runners", t::file_runners},
+    {"script_runner_subcommands", t::script_runner_subcommands},
+    {"interpreter_value_options", t::interpreter_value_options},
+    {"output_option_letters", output_option_letters},
 };
 
 }  // namespace

@@ -868,6 +868,29 @@ inline constexpr Text linux_launchers[] = {"debian", "kali", "alpine", "fedorare
                                            "archlinux"};
 inline constexpr Text linux_launcher_prefixes[] = {"ubuntu", "opensuse-", "sles-", "oraclelinux", "almalinux"};
 
+// A file downloaded and run on the same line. The tools that save under the address's
+// name (curl with -O), the letters of curl's and wget's output options, the commands that
+// write a download's text into a file ("irm URL | Out-File f"), the .NET calls that
+// download into one, and how a path names the current folder.
+inline constexpr Text remote_name_savers[] = {"wget", "certutil", "bitsadmin", "start-bitstransfer"};
+inline constexpr Text address_downloaders[] = {"certutil", "bitsadmin"};
+inline constexpr Text remote_name_options[] = {"--remote-name", "--remote-name-all"};
+inline constexpr Text output_option_letters = "oO";
+inline constexpr Text downloaded_text_writers[] = {"out-file", "set-content", "sc",        "add-content",
+                                                   "ac",       "tee",         "tee-object"};
+inline constexpr Text file_download_calls[] = {"downloadfile", "downloadfileasync", "downloadfiletaskasync"};
+inline constexpr Text current_folder_prefixes[] = {"./", "$pwd/", "${pwd}/", "$(pwd)/", "%cd%/"};
+// What runs a file: the programs that run each file they are given (script hosts,
+// installers, a DLL's entry, PowerShell's modules, the file's own program), the
+// subcommand that runs a script ("deno run f"), and interpreters' options that take a value
+// before the script.
+inline constexpr Text file_runners[] = {"wscript",  "cscript",     "mshta", "regsvr32",      "rundll32",
+                                        "msiexec",  "invoke-item", "ii",    "import-module", "ipmo",
+                                        "explorer", "dotnet",      "java",  "javaw",         "installutil"};
+inline constexpr Text script_runner_subcommands[] = {"run"};
+inline constexpr Text interpreter_value_options[] = {
+    "-W", "-X", "-r", "--require", "-I", "-o", "-O", "--import", "--loader", "--rcfile", "--init-file"};
+
 // ---- Paths ------------------------------------------------------------------------------
 
 inline constexpr Text block_device_prefixes[] = {"/dev/sd", "/dev/nvme",   "/dev/mmcblk", "/dev/hd",

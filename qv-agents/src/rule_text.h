@@ -143,6 +143,11 @@ struct WindowsCalls {
 };
 WindowsCalls windows_calls(std::string_view text);
 
+// Whether a command of a split line runs a file that an earlier command wrote from a
+// download (`is_download_word` tells a word that downloads).
+bool runs_downloaded_file(std::span<const ShellCommand> commands, ShellSyntax syntax,
+                          bool (*is_download_word)(std::string_view));
+
 // The reasons of the Windows shells' administrator actions that their arguments make:
 // none for a program that has no such row.
 Reason windows_admin_reason(std::string_view name, Words args);
