@@ -31,9 +31,10 @@ constexpr std::size_t header_limit = 64;
 constexpr auto accept_poll = 25ms;
 constexpr auto place_wait_time = 500ms;
 constexpr std::size_t drain_limit = 256 * 1024;
-// A reply up to this long fits the sending room of a connection that has sent nothing yet:
-// its write cannot wait, and needs no time-out.
-constexpr std::size_t short_reply_bytes = 4096;
+// The rate at which a reader is sure to get its whole reply, and the bytes of the replies
+// held for writing, all clients together.
+constexpr std::size_t reply_rate = 64 * 1024;
+constexpr std::size_t replies_held = 16 * 1024 * 1024;
 
 struct ListenerState {
     std::uint16_t port;
@@ -202,6 +203,9 @@ void run_http_mirror(const ListenerState& state) {
     limits.head_bytes = (header_limit + 1) * line_limit;
     limits.head_deadline = state.options.timings.head_deadline;
     limits.place_wait = place_wait_time;
+    limits.reply_deadline = state.options.timings.write_timeout;
+    limits.reply_rate = reply_rate;
+    limits.reply_bytes = replies_held;
     limits.stop_check = accept_poll;
     os::HeadService<os::TcpStream> serving;
     serving.whole = [](std::string_view head, std::size_t) { return is_whole_http_head(head); };
@@ -231,9 +235,10 @@ bool is_whole_http_head(std::string_view bytes) {
     return read_request(lines).has_value();
 }
 
-std::optional<os::TcpStream> serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
-                                                  const base::Error& error, MirrorService& service,
-                                                  MirrorWindows& host, const MirrorOptions& options) {
+os::HeadReply<os::TcpStream> serve_http_connection(os::TcpStream connection, std::string_view head,
+                                                   os::HeadEnd end, const base::Error& error,
+                                                   MirrorService& service, MirrorWindows& host,
+                                                   const MirrorOptions& options) {
     // Any local program of any user can reach a loopback port, and the routes switch on
     // the microphone and hand out every transcript: only this user's programs are served.
     os::PeerOwner owner = options.peer_owner ? options.peer_owner(connection)
@@ -256,28 +261,26 @@ std::optional<os::TcpStream> serve_http_connection(os::TcpStream connection, std
             response = route_http_request(std::get<MirrorRequest>(request), service, host, options.timings);
         }
     }
-    std::string reply = render_http_reply(response);
-    if (reply.size() > short_reply_bytes) (void)connection.set_write_timeout(options.timings.write_timeout);
-    // A reply that cannot be written, the time-out included, is dropped.
-    if (connection.write_all(reply)) {
-        // Closing with unread bytes waiting (a body, headers past the 64th, a second
-        // request) would reset the connection, and the peer's system may drop the reply it
-        // has not read yet. A head that ended with its blank line, announced no body and
-        // had nothing after it is closed at once when nothing has arrived since. Otherwise
-        // the end of the reply is sent, and the connection goes back to the listener's
-        // threads, which drop what the peer still sends for a moment without a worker.
-        bool quiet = false;
-        if (!more_may_come) {
-            // Nothing yet, the end of the stream, or a connection that failed: no byte
-            // waits to be read.
-            std::array<char, 4096> sink;
-            base::Result<std::optional<std::size_t>> arrived = connection.read_arrived(std::span<char>(sink));
-            quiet = !arrived || !*arrived || **arrived == 0;
-        }
-        if (!quiet && connection.shutdown_write()) return connection;
+    // Closing with unread bytes waiting (a body, headers past the 64th, a second request)
+    // would reset the connection, and the peer's system may drop the reply it has not read
+    // yet. A head that ended with its blank line, announced no body and had nothing after
+    // it is closed after the reply when nothing has arrived since. Otherwise the end of the
+    // reply is sent, and the connection stays with the listener's threads, which drop what
+    // the peer still sends for a moment without a worker. A reply that cannot be written
+    // whole in time is dropped with its connection.
+    bool quiet = false;
+    if (!more_may_come) {
+        // Nothing yet, the end of the stream, or a connection that failed: no byte waits
+        // to be read.
+        std::array<char, 4096> sink;
+        base::Result<std::optional<std::size_t>> arrived = connection.read_arrived(std::span<char>(sink));
+        quiet = !arrived || !*arrived || **arrived == 0;
     }
-    connection.close();
-    return std::nullopt;
+    os::HeadReply<os::TcpStream> reply;
+    reply.stream = std::move(connection);
+    reply.bytes = render_http_reply(response);
+    reply.hand_back = !quiet;
+    return reply;
 }
 
 MirrorHandle start_http_mirror(std::uint16_t port, std::shared_ptr<MirrorService> service,

@@ -1,16 +1,19 @@
 // The threads of head_server.h, which wait on the listener by turns, read the heads that
-// come in part, and serve the heads they were given.
+// come in part, serve the heads they were given, and write the replies that the peers
+// are slow to read.
 #include "qv-os/head_server.h"
 
 #include "qv-os/error.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
+#include "head_server_parts.h"
 #include "socket_detail.h"
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -22,65 +25,11 @@ namespace qv::os {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = detail::HeadClock;
+using detail::Bell;
+using detail::Connection;
+using detail::Job;
 using namespace std::chrono_literals;
-
-// A connection whose head is in, on its way to the thread that serves it. Its place goes
-// back when that thread is done with it.
-template <class Stream>
-struct Job {
-    Stream stream;
-    std::string head;
-    HeadEnd end;
-    base::Error error;
-    std::optional<std::uint32_t> peer;  // counted against the peer's turns
-};
-
-template <class Stream>
-struct Connection {
-    explicit Connection(Stream s) : stream(std::move(s)), accepted(Clock::now()) {}
-    Stream stream;
-    std::string head;
-    Clock::time_point accepted;
-    bool placed = false;   // holds a place
-    bool waiting = false;  // accepted without one, waiting for it
-    bool asked = false;  // whether peer holds the answer of the peer query
-    std::optional<std::uint32_t> peer;
-    std::optional<HeadEnd> end;  // set once reading stopped
-    base::Error error;
-    bool gone = false;  // closed or handed over; removed at the end of the round
-    // Handed back after its reply: what comes is dropped (`accepted` is the hand-back).
-    bool lingering = false;
-    std::size_t dropped = 0;
-};
-
-// A socket pair rung by writing a byte to one end and heard by waiting on the other. Without
-// one (no descriptors left when the server started), the threads that would wait for it look
-// again every stop_check instead.
-struct Bell {
-    Bell() {
-        if (base::Result<std::array<std::intptr_t, 2>> pair = detail::socket_pair()) {
-            ear.emplace((*pair)[0]);
-            clapper.emplace((*pair)[1]);
-        }
-    }
-    explicit operator bool() const { return ear.has_value(); }
-    std::intptr_t ear_socket() const { return ear ? ear->get() : -1; }
-    void ring() const {
-        if (clapper) detail::write_byte_now(clapper->get());
-    }
-    // Takes in what was rung so far.
-    void quiet() const {
-        if (!ear) return;
-        std::array<char, 64> bytes;
-        for (;;) {
-            base::Result<std::optional<std::size_t>> n = detail::read_now(ear->get(), bytes);
-            if (!n || !*n || **n == 0) return;
-        }
-    }
-    std::optional<detail::OwnedSocket> ear;
-    std::optional<detail::OwnedSocket> clapper;
-};
 
 // How the threads of one server share the work. A thread with nothing to do waits for a
 // connection on the listener, two of them at most at a time (the others wait to be called);
@@ -127,7 +76,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             if (!jobs_.empty()) {
                 Job<Stream> job = take_job();
                 serve(self, job, lock);
-            } else if (!stopped_ && !reading_ && !connections_.empty()) {
+            } else if (!stopped_ && !reading_ && watching()) {
                 if (std::optional<Job<Stream>> mine = read_heads(self, lock)) serve(self, *mine, lock);
             } else if (stopped_) {
                 break;
@@ -147,25 +96,143 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         }
     }
 
-    // The place goes back once the head is served, and the stream handed back lingers.
-    // Heads let go meanwhile (the peer's next turn, a place for a head that waits) are
-    // queued; this thread takes the first of them next.
+    // Whether the reading thread has anything to look at: heads being read or waiting for
+    // a place, replies being written, streams handed back, heads waiting for their turn.
+    bool watching() const { return !connections_.empty() || !held_.empty(); }
+
+    // Serves a head, and writes its reply as far as the socket takes it at once: the rest
+    // is left to the reading thread, with the place and the turn; else they go back, then
+    // the stream lingers or is closed. Heads let go meanwhile (the peer's next turn, a place
+    // for a head that waits) are queued; this thread takes the first of them next.
     void serve(const std::shared_ptr<Server>& self, Job<Stream>& job, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
-        std::optional<Stream> back;
+        HeadReply<Stream> reply;
         try {
-            back = serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
+            reply = serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
         } catch (...) {
             // The place goes back all the same; the stream has gone with the throw.
+            reply = HeadReply<Stream>();
         }
+        std::size_t sent = 0;
+        bool failed = false;
+        if (reply.stream) failed = !write_what_fits(*reply.stream, reply.bytes, sent);
         lock.lock();
-        end_turn(job.peer);
-        give_back();
-        bool handed_back = back.has_value();
-        if (back) linger(std::move(*back));
+        if (reply.stream && !failed && sent < reply.bytes.size() && !stopped_) {
+            write_later(std::move(reply), sent, job.peer);
+        } else {
+            bool whole = !failed && sent == reply.bytes.size();
+            end_turn(job.peer);
+            give_back();
+            if (reply.stream) after_reply(std::move(*reply.stream), whole && reply.hand_back);
+            if (reply.finished) reply.finished();
+        }
         queue_whole_heads(self);
         // This thread reads next, unless it has heads to serve first.
-        if (handed_back && !jobs_.empty()) call_reader();
+        if (!reading_ && watching() && !jobs_.empty()) call_reader();
+    }
+
+    // Writes what the socket takes of the bytes after `sent` without waiting; false when
+    // the write failed.
+    static bool write_what_fits(const Stream& stream, std::string_view bytes, std::size_t& sent) {
+        while (sent < bytes.size()) {
+            base::Result<std::size_t> n = detail::write_now(detail::SocketOf::get(stream), bytes.substr(sent));
+            if (!n) return false;
+            if (*n == 0) return true;
+            sent += *n;
+        }
+        return true;
+    }
+
+    // A stream whose reply is written, or dropped: handed back to linger, or closed.
+    void after_reply(Stream stream, bool hand_back) {
+        if (hand_back && stream.shutdown_write()) {
+            linger(std::move(stream));
+        } else {
+            stream.close();
+        }
+    }
+
+    // The rest of a reply, for the reading thread to write as its peer reads, with the
+    // place and the turn of its head. Replies held past reply_bytes make room.
+    void write_later(HeadReply<Stream> reply, std::size_t sent, const std::optional<std::uint32_t>& peer) {
+        Connection<Stream>& c = connections_.emplace_back(std::move(*reply.stream));
+        c.placed = true;
+        c.writing = true;
+        c.reply = std::move(reply.bytes);
+        c.written = sent;
+        c.progressed = c.accepted;
+        c.due = c.accepted + limits_.reply_deadline + time_to_read(c.reply.size());
+        c.hand_back = reply.hand_back;
+        c.finished = std::move(reply.finished);
+        c.peer = peer;
+        replies_bytes_ += c.reply.size();
+        while (replies_bytes_ > limits_.reply_bytes) {
+            Connection<Stream>* dropped = oldest_writer(Clock::now(), true, &c);
+            if (dropped == nullptr) dropped = oldest_writer(Clock::now(), false, &c);
+            if (dropped == nullptr) break;
+            close(*dropped);
+        }
+        if (reading_) reading_bell_.ring();
+    }
+
+    // The time a reader taking reply_rate bytes a second needs for `bytes`.
+    Clock::duration time_to_read(std::size_t bytes) const {
+        if (limits_.reply_rate == 0) return Clock::duration::zero();
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            static_cast<double>(bytes) / static_cast<double>(limits_.reply_rate)));
+    }
+
+    // The oldest connection whose reply is being written, but `except`; `stuck`: only one
+    // whose reply has taken no byte for slow_head and whose socket has no room.
+    Connection<Stream>* oldest_writer(Clock::time_point now, bool stuck, const Connection<Stream>* except) {
+        for (Connection<Stream>& c : connections_) {
+            if (c.gone || !c.writing || &c == except) continue;
+            if (stuck && (now - c.progressed < limits_.slow_head || is_ready(c))) continue;
+            return &c;
+        }
+        return nullptr;
+    }
+
+    // Writes more of a reply whose socket has room; once it is whole, the place and the turn
+    // go back, then the stream lingers or is closed. A failed write drops it.
+    void write_more(Connection<Stream>& c) {
+        std::size_t before = c.written;
+        if (!write_what_fits(c.stream, c.reply, c.written)) {
+            close(c);
+            return;
+        }
+        if (c.written > before) c.progressed = Clock::now();
+        if (c.written < c.reply.size()) return;
+        bool hand_back = c.hand_back;
+        Stream stream = std::move(c.stream);
+        std::function<void()> finished = std::move(c.finished);
+        close(c);
+        after_reply(std::move(stream), hand_back);
+        if (finished) finished();
+    }
+
+    // A head whose peer has all its turns waits for one, in its place, turn_wait at most.
+    void hold(Job<Stream> job) {
+        job.held_since = Clock::now();
+        held_.push_back(std::move(job));
+        if (reading_) reading_bell_.ring();
+    }
+
+    // Heads that waited turn_wait for their peer's turn are refused.
+    void refuse_held_past(Clock::time_point now) {
+        std::vector<Stream> refused;
+        for (auto held = held_.begin(); held != held_.end();) {
+            if (now - held->held_since < limits_.turn_wait) {
+                ++held;
+                continue;
+            }
+            refused.push_back(std::move(held->stream));
+            held = held_.erase(held);
+        }
+        for (Stream& stream : refused) {
+            give_back();
+            refuse(std::move(stream));
+        }
     }
 
     void look_for_stop() {
@@ -176,9 +243,20 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         wake_.notify_all();
     }
 
+    // At the stop: the heads waiting for their turn and the replies being written go with
+    // the rest, unanswered.
     void close_all() {
-        for (Connection<Stream>& c : connections_)
-            if (!c.gone) c.stream.close();
+        for (Job<Stream>& held : held_)
+            held.stream.close();
+        held_.clear();
+        for (Connection<Stream>& c : connections_) {
+            if (c.gone) continue;
+            if (c.writing) {
+                close(c);
+            } else {
+                c.stream.close();
+            }
+        }
         connections_.clear();
     }
 
@@ -248,13 +326,30 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             return std::nullopt;
         }
         if (!accepted) return std::nullopt;
-        return take_connection(self, std::move(*accepted), lock);
+        // Its peer is asked without the lock, and with another thread on the listener: the
+        // question may take a while.
+        keep_one_on_listener(self);
+        lock.unlock();
+        std::optional<std::uint32_t> peer = ask_peer(*accepted);
+        lock.lock();
+        return take_connection(self, std::move(*accepted), peer, lock);
+    }
+
+    std::optional<std::uint32_t> ask_peer(const Stream& stream) const {
+        if (!peer_query_) return std::nullopt;
+        try {
+            return peer_query_(stream);
+        } catch (...) {
+            return std::nullopt;  // not told
+        }
     }
 
     // A connection just accepted: answered at once, served here, or left to the reading.
     std::optional<Job<Stream>> take_connection(const std::shared_ptr<Server>& self, Stream stream,
+                                               const std::optional<std::uint32_t>& peer,
                                                std::unique_lock<std::mutex>& lock) {
         Connection<Stream>& c = connections_.emplace_back(std::move(stream));
+        c.peer = peer;
         if (placed_ < limits_.open) {
             take_place(c);
         } else if (waiting_ < limits_.waiting || refuse_oldest_unfinished_waiting()) {
@@ -269,7 +364,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         // closed ones among those it watches: it removes them itself). What is left (this
         // connection, refused ones that linger) is for the reading thread.
         if (!reading_) connections_.remove_if([](const Connection<Stream>& o) { return o.gone; });
-        bool left = reading_ ? !c.gone : !connections_.empty();
+        bool left = reading_ ? !c.gone : watching();
         // Usually this connection's head; places given up for it may have let others go.
         std::optional<Job<Stream>> mine;
         if (!whole_heads_.empty()) {
@@ -340,20 +435,21 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         return started;
     }
 
-    // Reads the heads that have not come whole, and those that come later, until this
-    // thread hands the reading on, with the head it keeps to serve, or there is nothing
-    // left to read, or the server stops (the connections still being read are closed).
+    // Reads the heads that have not come whole, and those that come later, writes the
+    // replies left to it and keeps the deadlines of the heads waiting for their turn, until
+    // this thread hands the reading on, with the head it keeps to serve, or there is nothing
+    // left to look at, or the server stops (the connections still being read are closed).
     std::optional<Job<Stream>> read_heads(const std::shared_ptr<Server>& self, std::unique_lock<std::mutex>& lock) {
         reading_ = true;
         keep_one_on_listener(self);
-        std::vector<detail::ReadWatch> watches;
+        std::vector<detail::SocketWatch> watches;
         std::vector<Connection<Stream>*> watched;
         for (;;) {
             look_for_stop();
             if (stopped_) close_all();
             // Closed ones, by the threads that accept among others, while this one waited.
             connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
-            if (connections_.empty()) {
+            if (connections_.empty() && (held_.empty() || stopped_)) {
                 reading_ = false;
                 // The calling thread returns once nobody reads.
                 if (stopped_) wake_.notify_all();
@@ -372,26 +468,35 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
                 // A whole head waiting for a place looks again soon: served heads free places.
                 if (c.end) wake = std::min(wake, now + limits_.stop_check);
                 if (c.end) continue;
-                watches.push_back({detail::SocketOf::get(c.stream)});
+                watches.push_back({detail::SocketOf::get(c.stream), c.writing});
                 watched.push_back(&c);
             }
+            for (const Job<Stream>& held : held_)
+                wake = std::min(wake, held.held_since + limits_.turn_wait);
             lock.unlock();
             base::Result<std::size_t> ready =
-                detail::poll_readable(watches, std::max<Clock::duration>(wake - now, 0ns));
+                detail::poll_sockets(watches, std::max<Clock::duration>(wake - now, 0ns));
             // Taken in before the connections are looked at: a ring after this is heard next time.
             if (ready && first > 0 && watches[0].ready) reading_bell_.quiet();
             if (!ready) std::this_thread::sleep_for(limits_.stop_check);
             lock.lock();
             if (!ready) continue;
             // A connection closed since (to make room) is not read.
-            for (std::size_t i = 0; i < watched.size(); ++i)
-                if (watches[first + i].ready && !watched[i]->gone) read_from(*watched[i]);
+            for (std::size_t i = 0; i < watched.size(); ++i) {
+                if (!watches[first + i].ready || watched[i]->gone) continue;
+                if (watched[i]->writing) {
+                    write_more(*watched[i]);
+                } else {
+                    read_from(*watched[i]);
+                }
+            }
             now = Clock::now();
             for (Connection<Stream>& c : connections_) {
                 if (c.gone) continue;
                 if (c.end && !c.placed) find_place(c);
                 if (!c.gone && now >= deadline_of(c)) time_out(c);
             }
+            refuse_held_past(now);
             connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
             if (whole_heads_.empty()) continue;
             if (std::optional<Job<Stream>> mine = hand_on(self, lock)) return mine;
@@ -408,7 +513,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             jobs_.push_back(std::move(job));
         whole_heads_.clear();
         // Wanted: a thread for each queued head but the one kept here, and one to read on.
-        bool more_to_read = !connections_.empty();
+        bool more_to_read = watching();
         std::size_t wanted = jobs_.size() - 1 + (more_to_read ? 1 : 0);
         std::size_t coming = idle_ + start_threads(self, wanted);
         if (more_to_read && coming == 0) {
@@ -434,6 +539,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
 
     Clock::time_point deadline_of(const Connection<Stream>& c) const {
         if (c.lingering) return c.accepted + limits_.linger;
+        if (c.writing) return c.due;
         return c.accepted + (c.placed ? limits_.head_deadline : limits_.place_wait);
     }
 
@@ -487,7 +593,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     }
 
     void time_out(Connection<Stream>& c) {
-        if (c.lingering) {
+        if (c.lingering || c.writing) {
             close(c);
             return;
         }
@@ -510,22 +616,25 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         hand_over(c);
     }
 
-    // Refuses one connection that holds a place for `c`: the oldest whose head is still
-    // unfinished slow_head after its accept and has no byte unread, else the last held
-    // head of another peer.
-    void make_room_for(Connection<Stream>& c) {
+    // Gives up one place for a head that is in: that of the oldest connection whose head
+    // is still unfinished slow_head after its accept and has no byte unread, else that of
+    // the oldest stuck reply (dropped), else that of the last head of another peer waiting
+    // for its turn.
+    void make_room_for(const Connection<Stream>& c) {
         const Clock::time_point now = Clock::now();
         for (Connection<Stream>& other : connections_) {
-            if (other.gone || !other.placed || other.end || now - other.accepted < limits_.slow_head) continue;
-            if (has_bytes_waiting(other)) continue;
+            if (other.gone || !other.placed || other.end || other.writing) continue;
+            if (now - other.accepted < limits_.slow_head || is_ready(other)) continue;
             refuse(other);
             return;
         }
-        if (held_.empty()) return;
-        std::optional<std::uint32_t> own = peer_of(c);
+        if (Connection<Stream>* stuck = oldest_writer(now, true, nullptr)) {
+            close(*stuck);
+            return;
+        }
         for (auto held = held_.end(); held != held_.begin();) {
             --held;
-            if (own && held->peer == own) continue;
+            if (c.peer && held->peer == c.peer) continue;
             Stream stream = std::move(held->stream);
             held_.erase(held);
             give_back();
@@ -534,19 +643,12 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         }
     }
 
-    // Whether bytes (or the end) wait to be read: the head may be whole with them.
-    bool has_bytes_waiting(const Connection<Stream>& c) const {
-        std::array<detail::ReadWatch, 1> watch{detail::ReadWatch{detail::SocketOf::get(c.stream)}};
-        base::Result<std::size_t> ready = detail::poll_readable(watch, 0ns);
+    // Whether the connection's socket is ready: bytes (or the end) wait to be read, and
+    // the head may be whole with them; or, for a reply, the socket has room.
+    bool is_ready(const Connection<Stream>& c) const {
+        std::array<detail::SocketWatch, 1> watch{detail::SocketWatch{detail::SocketOf::get(c.stream), c.writing}};
+        base::Result<std::size_t> ready = detail::poll_sockets(watch, 0ns);
         return !ready || *ready > 0;
-    }
-
-    std::optional<std::uint32_t> peer_of(Connection<Stream>& c) {
-        if (!c.asked) {
-            c.asked = true;
-            if (peer_query_) c.peer = peer_query_(c.stream);
-        }
-        return c.peer;
     }
 
     void take_place(Connection<Stream>& c) {
@@ -566,7 +668,9 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
 
     // Free places go to the heads that are in and wait for one, the longest waiting first.
     void offer_places() {
-        if (offering_) return;  // called again from the hand-over below: the loop goes on
+        // Called again from the hand-over below: the loop goes on. Once stopped, the heads
+        // waiting for a place are closed with the rest.
+        if (offering_ || stopped_) return;
         offering_ = true;
         while (whole_waiting_ > 0 && placed_ < limits_.open) {
             auto next = std::ranges::find_if(
@@ -591,19 +695,31 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         linger(std::move(stream));
     }
 
+    // Closes a connection; a reply being written is dropped, and its turn goes back. The
+    // place goes back before the stream is closed: a peer that has read to the end finds it
+    // free.
     void close(Connection<Stream>& c) {
         if (c.waiting) {
             --waiting_;
             if (c.end && *c.end != HeadEnd::failed) --whole_waiting_;
         }
         if (c.lingering) --lingering_;
+        std::function<void()> finished;
+        if (c.writing) {
+            replies_bytes_ -= c.reply.size();
+            std::string().swap(c.reply);
+            finished = std::move(c.finished);
+            end_turn(c.peer);
+        }
         bool placed = c.placed;
         c.placed = false;
         c.waiting = false;
         c.lingering = false;
+        c.writing = false;
         c.gone = true;
-        c.stream.close();
         if (placed) give_back();
+        c.stream.close();
+        if (finished) finished();
     }
 
     void hand_over(Connection<Stream>& c) {
@@ -614,13 +730,10 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
                 return;
             }
         }
-        // The peer is asked once its heads being served could reach its share.
-        if (serving_ + 1 >= limits_.serving_per_peer) (void)peer_of(c);
         c.gone = true;
-        Job<Stream> job{std::move(c.stream), std::move(c.head), *c.end, std::move(c.error),
-                        c.asked ? c.peer : std::nullopt};
-        if (job.peer && turns_of(*job.peer) >= limits_.serving_per_peer) {
-            held_.push_back(std::move(job));
+        Job<Stream> job{std::move(c.stream), std::move(c.head), *c.end, std::move(c.error), c.peer, {}};
+        if (job.peer && !stopped_ && turns_of(*job.peer) >= limits_.serving_per_peer) {
+            hold(std::move(job));
             return;
         }
         start_turn(job.peer);
@@ -633,13 +746,12 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     }
 
     void start_turn(const std::optional<std::uint32_t>& peer) {
-        ++serving_;
         if (peer) ++turns_[*peer];
     }
 
-    // A head of `peer` has been served: its first held one goes on in its place.
+    // A head of `peer` has been served and its reply written or dropped: its first held one
+    // goes on in its place.
     void end_turn(const std::optional<std::uint32_t>& peer) {
-        --serving_;
         if (!peer) return;
         auto found = turns_.find(*peer);
         if (found == turns_.end()) return;
@@ -672,7 +784,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     const std::function<bool(std::string_view, std::size_t)> whole_;
     const std::function<std::optional<std::string>(std::string_view, HeadEnd)> at_once_;
     const std::function<std::optional<std::uint32_t>(const Stream&)> peer_query_;
-    const std::function<std::optional<Stream>(Stream, std::string, HeadEnd, const base::Error&)> serve_;
+    const std::function<HeadReply<Stream>(Stream, std::string, HeadEnd, const base::Error&)> serve_;
     const std::string refusal_;
     const std::string worker_name_;
     const std::size_t most_;  // threads, the calling one among them
@@ -688,9 +800,9 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     std::size_t whole_waiting_ = 0;  // waiting with their heads in
     std::size_t lingering_ = 0;
     bool offering_ = false;
-    std::size_t serving_ = 0;  // heads handed over to be served, and not done
-    std::map<std::uint32_t, std::size_t> turns_;  // of them, those of each peer asked
+    std::map<std::uint32_t, std::size_t> turns_;  // heads served or written to, of each peer told
     std::deque<Job<Stream>> held_;  // heads waiting for their peer's turn, in their places
+    std::size_t replies_bytes_ = 0;  // of the replies being written
     Clock::time_point rest_until_;
     bool reading_ = false;  // a thread reads the connections
     std::deque<Job<Stream>> jobs_;

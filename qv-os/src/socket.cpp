@@ -159,11 +159,11 @@ std::intptr_t SocketOf::get(const Listener& listener) {
 
 qv::base::Result<bool> poll_listener(std::intptr_t listener, std::intptr_t also, bool listening,
                                      std::chrono::nanoseconds timeout) {
-    std::array<ReadWatch, 2> watches{ReadWatch{listener}, ReadWatch{also}};
-    std::span<ReadWatch> watched(watches);
+    std::array<SocketWatch, 2> watches{SocketWatch{listener}, SocketWatch{also}};
+    std::span<SocketWatch> watched(watches);
     if (!listening) watched = watched.subspan(1);
     if (also < 0) watched = watched.first(watched.size() - 1);
-    qv::base::Result<std::size_t> ready = poll_readable(watched, timeout);
+    qv::base::Result<std::size_t> ready = poll_sockets(watched, timeout);
     if (!ready) return qv::base::fail(ready.error());
     return listening && watches[0].ready;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qv::os {
 class Stream;
@@ -25,9 +26,11 @@ struct SocketOf {
 };
 
 // One socket to watch for something to read (bytes, the end of the stream, an error or,
-// on a listener, a connection); `ready` is set by poll_readable.
-struct ReadWatch {
+// on a listener, a connection), or with `for_writing` for room to write (or an error);
+// `ready` is set by poll_sockets.
+struct SocketWatch {
     std::intptr_t socket;
+    bool for_writing = false;
     bool ready = false;
 };
 
@@ -35,9 +38,13 @@ struct ReadWatch {
 // reads as 0 bytes).
 qv::base::Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char> buffer);
 
+// Writes what the socket takes without waiting: how many of the bytes, 0 when it has no
+// room. A closed peer is an error, never a signal.
+qv::base::Result<std::size_t> write_now(std::intptr_t socket, std::string_view bytes);
+
 // Waits at most timeout until one of the sockets is ready; how many are. Interrupted
 // waits count as none ready.
-qv::base::Result<std::size_t> poll_readable(std::span<ReadWatch> watches, std::chrono::nanoseconds timeout);
+qv::base::Result<std::size_t> poll_sockets(std::span<SocketWatch> watches, std::chrono::nanoseconds timeout);
 
 void close_socket(std::intptr_t socket);
 

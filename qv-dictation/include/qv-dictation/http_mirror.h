@@ -7,13 +7,17 @@
 // back to have what the client still sends dropped for a moment without a worker. At most
 // 32 connections are open; a head must be in within 5 s of the accept; a request whose head
 // is in takes the place of a connection whose head is still unfinished a moment after its
-// accept when none is free; at most 8 requests of one client program are served at once.
+// accept when none is free; at most 8 requests of one client program are served at once,
+// its others wait their turn 10 s at most. A reply is written whole within 10 s and the time
+// that a reader taking 64 KiB a second needs for it, without holding a worker meanwhile; one
+// that has taken no byte for a moment gives its place up to a request that is in.
 // Requests from web pages (any Origin header), for
 // host names that are not loopback, and from programs of other users are refused before
 // any route runs.
 
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
+#include "qv-os/head_server.h"
 #include "qv-dictation/dictation_events.h"
 #include "qv-dictation/history.h"
 #include "qv-dictation/mirror_windows.h"
@@ -30,7 +34,6 @@
 namespace qv::os {
 class TcpStream;
 enum class PeerOwner : std::uint8_t;
-enum class HeadEnd : std::uint8_t;
 }  // namespace qv::os
 
 namespace qv::dictation {
@@ -61,6 +64,8 @@ std::shared_ptr<MirrorService> mirror_service(std::shared_ptr<DictationService> 
 struct MirrorTimings {
     // From the accept to the blank line that ends the request head.
     std::chrono::nanoseconds head_deadline = std::chrono::seconds(5);
+    // The write of a whole reply: this, and the time a reader taking 64 KiB a second needs
+    // for it.
     std::chrono::nanoseconds write_timeout = std::chrono::seconds(10);
     std::chrono::nanoseconds bind_retry = std::chrono::seconds(5);
     std::chrono::nanoseconds stop_limit = std::chrono::seconds(300);
@@ -110,12 +115,13 @@ MirrorHandle start_http_mirror(std::uint16_t port, std::shared_ptr<MirrorService
                                std::shared_ptr<MirrorWindows> host, MirrorOptions options = {});
 
 // Serves the one request of a connection whose head has been read (`head`, and how its
-// reading ended); the peer's owner is asked first. Then closes the connection, or, when the
-// peer may still be sending, ends the reply's side and returns it, for what comes to be
-// read and dropped until drain_wait has passed.
-std::optional<os::TcpStream> serve_http_connection(os::TcpStream connection, std::string_view head, os::HeadEnd end,
-                                                  const base::Error& error, MirrorService& service,
-                                                  MirrorWindows& host, const MirrorOptions& options);
+// reading ended); the peer's owner is asked first. The reply, for the server to write;
+// after it the connection is closed, or, when the peer may still be sending, handed back
+// for what comes to be read and dropped until drain_wait has passed.
+os::HeadReply<os::TcpStream> serve_http_connection(os::TcpStream connection, std::string_view head,
+                                                   os::HeadEnd end, const base::Error& error,
+                                                   MirrorService& service, MirrorWindows& host,
+                                                   const MirrorOptions& options);
 
 // Whether the bytes are a whole request head: the request line and the header lines up to
 // the blank line (or the 64th), each cut at 8192 bytes as they are read.

@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qv::dictation::testing {
@@ -319,21 +322,30 @@ TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
     options.peer_process = program_per_connection;
     start();
     std::vector<TcpStream> held;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 33; ++i) {
         base::Result<TcpStream> c = TcpStream::connect_loopback(port, 5s);
         ASSERT_TRUE(c);
         held.push_back(std::move(*c));
     }
-    // The 33rd is accepted after the 32, waits a moment for a place, and is closed
-    // without a byte.
-    base::Result<TcpStream> extra = TcpStream::connect_loopback(port, 5s);
-    ASSERT_TRUE(extra);
-    ASSERT_TRUE(extra->set_read_timeout(5s));
+    // One of them, the last to find the places taken (the threads that accept ask each
+    // peer before they take the next place, so which one that is, is theirs to say),
+    // waits a moment for a place and is closed without a byte: the end of the stream,
+    // while the others are held open.
     char buffer[64];
-    // The end of the stream, not the read time-out of a connection held open and served.
-    base::Result<std::size_t> n = extra->read(buffer);
-    ASSERT_TRUE(n) << n.error().message;
-    EXPECT_EQ(*n, 0u);
+    std::optional<std::size_t> closed;
+    for (auto end = std::chrono::steady_clock::now() + 5s; !closed && std::chrono::steady_clock::now() < end;) {
+        for (std::size_t i = 0; i < held.size() && !closed; ++i) {
+            base::Result<std::optional<std::size_t>> n = held[i].read_arrived(buffer);
+            if (n && *n && **n == 0) closed = i;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(closed) << "none was closed";
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(*closed));
+    for (TcpStream& c : held) {
+        base::Result<std::optional<std::size_t>> n = c.read_arrived(buffer);
+        EXPECT_TRUE(n && !*n) << "a second one was closed";
+    }
     // Once one ends, a new connection is served.
     ASSERT_TRUE(held.front().write_all("GET /one HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(held.front().set_read_timeout(5s));

@@ -9,25 +9,39 @@
 // slowly or not at all holds a socket and the bytes it sent, nothing more, and only until
 // the deadline of its head.
 //
-// Places: a connection being read or served holds a place, all peers together at most
-// `open`; whoever comes first takes a free one. A connection accepted while every place is
-// taken waits without one, for place_wait at most. Once its head is in, it takes the place
-// of a connection that is really slow: one whose head is still unfinished slow_head after
-// its accept with no byte of it unread, the oldest first; or, failing that, that of a head
-// waiting for its peer's turn (below) of another peer. With nothing to give up, it waits
-// for the first place given back; the heads waiting longest come first. Connections that
-// find no place in time and those that give theirs up are refused: the `refusal` line is
-// written and the connection closed. So is, when too many wait, the oldest waiting one
-// whose head is unfinished, or else the one just accepted.
+// Replies: the server writes the reply that `serve` gives, as much of it as the socket
+// takes at once on the serving thread, the rest on the reading thread as the peer reads,
+// so that a peer that reads slowly or not at all holds no thread. The whole reply is
+// written within reply_deadline and the time a reader taking reply_rate bytes a second
+// needs for it, from the end of its serving; then the connection is closed. The replies
+// held for writing take at most reply_bytes together: past that, the oldest one stuck
+// (below) is dropped, or else the oldest. A reply is dropped with its connection, closed
+// without another byte.
 //
-// Turns: a peer process has at most `serving_per_peer` heads being served at once; its
-// next ones wait, in their places, for its first one done. A peer that cannot be told is
-// held to `open` only.
+// Places: a connection being read, served or written to holds a place, all peers together
+// at most `open`; whoever comes first takes a free one. A connection accepted while every
+// place is taken waits without one, for place_wait at most. Once its head is in, it takes
+// the place of a connection that is really slow: one whose head is still unfinished
+// slow_head after its accept with no byte of it unread, the oldest first; else one whose
+// reply has taken no byte for slow_head and whose socket has no room, the oldest first;
+// or, failing that, that of the last head of another peer waiting for its turn (below). With
+// nothing to give up, it waits for the first place given back; the heads waiting longest
+// come first. Connections that find no place in time and those that give theirs up are
+// refused: the `refusal` line is written and the connection closed (a reply cut short is
+// closed without it). So is, when too many wait, the oldest waiting one whose head is
+// unfinished, or else the one just accepted. A place goes back before its connection is
+// closed: a peer that has read the end of its reply finds the place free.
 //
-// After its reply, `serve` may hand the stream back: what its peer still sends is read and
-// dropped, without a place or a thread of its own, until the end of the stream, linger_bytes
-// or `linger` after the hand-back, whichever comes first; then it is closed. At most
-// `lingering` such streams at once: the oldest goes first.
+// Turns: a peer process has at most `serving_per_peer` heads being served or written to
+// at once; its next ones wait, in their places, for its first one done, turn_wait at most
+// from when they began to wait; then they are refused. The peer of every connection is
+// asked on the thread that accepts it, before its head is read, without the server's lock.
+// A peer that cannot be told is held to `open` only.
+//
+// After its reply, a stream may be handed back: what its peer still sends is read and
+// dropped, without a place or a thread of its own, until the end of the stream,
+// linger_bytes or `linger` after the hand-back, whichever comes first; then it is closed.
+// At most `lingering` such streams at once: the oldest goes first.
 
 #include "qv-base/result.h"
 
@@ -56,8 +70,8 @@ enum class HeadEnd : std::uint8_t {
 };
 
 struct HeadLimits {
-    std::size_t open = 32;              // places: connections being read or served
-    std::size_t serving_per_peer = 8;   // heads of one peer process served at once
+    std::size_t open = 32;              // places: connections being read, served or written to
+    std::size_t serving_per_peer = 8;   // heads of one peer process served or written to at once
     std::size_t waiting = 32;           // connections accepted without a place
     std::size_t lingering = 32;         // streams handed back after their reply
     std::size_t head_bytes = 8192;      // a head is read up to this many bytes
@@ -67,7 +81,26 @@ struct HeadLimits {
     // From the accept: a head unfinished for longer gives its place up to one that is in.
     std::chrono::nanoseconds slow_head = std::chrono::milliseconds(250);
     std::chrono::nanoseconds linger = std::chrono::milliseconds(250);      // from the hand-back
+    // A reply is written whole within this and the time that reply_rate bytes a second
+    // need for it, from the end of its serving.
+    std::chrono::nanoseconds reply_deadline = std::chrono::seconds(5);
+    std::size_t reply_rate = 64 * 1024;
+    std::size_t reply_bytes = 16 * 1024 * 1024;  // replies held for writing, all together
+    std::chrono::nanoseconds turn_wait = std::chrono::seconds(10);  // a head waiting for its peer's turn
     std::chrono::nanoseconds stop_check = std::chrono::milliseconds(25);   // longest nap
+};
+
+// What the serving of a head leaves to the server.
+template <class Stream>
+struct HeadReply {
+    std::optional<Stream> stream;  // none: nothing more is written or read
+    std::string bytes;             // the reply, written by the server within its deadline
+    // Once the reply is written, the stream's sending side ends and it is handed back (see
+    // above) instead of being closed.
+    bool hand_back = false;
+    // May be none: called once the reply has been written or dropped, on a thread of the
+    // server, under its lock (it must not wait).
+    std::function<void()> finished;
 };
 
 template <class Stream>
@@ -76,18 +109,15 @@ struct HeadService {
     // the read just made. Called on the reading thread.
     std::function<bool(std::string_view head, std::size_t fresh)> whole;
     // Serves the connection on the thread that read its head, or on the first one free
-    // when all are busy: a reply, if any, then the stream goes, or comes back to have what
-    // its peer still sends dropped for a moment (see above).
-    std::function<std::optional<Stream>(Stream stream, std::string head, HeadEnd end, const base::Error& error)>
-        serve;
+    // when all are busy: the reply to write, and what becomes of the stream afterwards.
+    std::function<HeadReply<Stream>(Stream stream, std::string head, HeadEnd end, const base::Error& error)> serve;
     // May be none. The reply to a head that needs no work, written by the reading thread
     // before the stream goes, without handing the reading on; none leaves the head to
     // `serve`. For short replies only: written to a connection that has sent its one head
     // and received nothing, they fit its sending room and the write does not wait.
     std::function<std::optional<std::string>(std::string_view head, HeadEnd end)> at_once;
-    // The peer's process; none when it cannot be told. Asked under the server's lock, once
-    // per connection, and only while the heads being served could reach serving_per_peer
-    // or a head waits for a place.
+    // The peer's process; none when it cannot be told. Asked once per connection, on the
+    // thread that accepts it, before its head is read, without the server's lock.
     std::function<std::optional<std::uint32_t>(const Stream&)> peer;
     // Written to a connection refused for want of a place, before it is closed; empty: it
     // is closed without a byte. A short line, written as the `at_once` replies are.

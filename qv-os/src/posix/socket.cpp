@@ -50,10 +50,21 @@ Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char
     }
 }
 
-Result<std::size_t> poll_readable(std::span<ReadWatch> watches, std::chrono::nanoseconds timeout) {
+Result<std::size_t> write_now(std::intptr_t socket, std::string_view bytes) {
+    for (;;) {
+        ssize_t n = ::send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+        if (errno != EINTR) return fail(last_os_error());
+    }
+}
+
+Result<std::size_t> poll_sockets(std::span<SocketWatch> watches, std::chrono::nanoseconds timeout) {
     std::vector<pollfd> entries(watches.size());
-    for (std::size_t i = 0; i < watches.size(); ++i)
-        entries[i] = pollfd{static_cast<int>(watches[i].socket), POLLIN, 0};
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        short events = watches[i].for_writing ? POLLOUT : POLLIN;
+        entries[i] = pollfd{static_cast<int>(watches[i].socket), events, 0};
+    }
     auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
     int wait_ms = millis <= 0 ? 0 : static_cast<int>(millis > 0x7FFFFFFF ? 0x7FFFFFFF : millis);
     int n = ::poll(entries.data(), entries.size(), wait_ms);

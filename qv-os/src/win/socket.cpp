@@ -10,7 +10,9 @@
 #include "socket_address.h"
 #include "socket_detail.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -40,8 +42,8 @@ void remove_stale_socket(const fs::path& path) {
 }
 
 Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char> buffer) {
-    ReadWatch watch{socket};
-    Result<std::size_t> ready = poll_readable(std::span<ReadWatch>(&watch, 1), std::chrono::nanoseconds::zero());
+    SocketWatch watch{socket};
+    Result<std::size_t> ready = poll_sockets(std::span<SocketWatch>(&watch, 1), std::chrono::nanoseconds::zero());
     if (!ready) return fail(ready.error());
     if (*ready == 0) return std::optional<std::size_t>();
     int size = static_cast<int>(std::min<std::size_t>(buffer.size(), 0x7FFFFFFF));
@@ -50,10 +52,12 @@ Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char
     return std::optional<std::size_t>(static_cast<std::size_t>(n));
 }
 
-Result<std::size_t> poll_readable(std::span<ReadWatch> watches, std::chrono::nanoseconds timeout) {
+Result<std::size_t> poll_sockets(std::span<SocketWatch> watches, std::chrono::nanoseconds timeout) {
     std::vector<WSAPOLLFD> entries(watches.size());
-    for (std::size_t i = 0; i < watches.size(); ++i)
-        entries[i] = WSAPOLLFD{static_cast<SOCKET>(watches[i].socket), POLLRDNORM, 0};
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        SHORT events = watches[i].for_writing ? POLLWRNORM : POLLRDNORM;
+        entries[i] = WSAPOLLFD{static_cast<SOCKET>(watches[i].socket), events, 0};
+    }
     auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
     INT wait_ms = millis <= 0 ? 0 : static_cast<INT>(millis > 0x7FFFFFFF ? 0x7FFFFFFF : millis);
     int n = ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), wait_ms);
@@ -412,6 +416,19 @@ Result<std::array<std::intptr_t, 2>> socket_pair() {
 void write_byte_now(std::intptr_t socket) {
     char byte = 0;
     (void)::send(sock_of(socket), &byte, 1, 0);
+}
+
+// Accepted connections block: the socket does not wait for the while of this one send.
+Result<std::size_t> write_now(std::intptr_t socket, std::string_view bytes) {
+    SOCKET s = sock_of(socket);
+    if (Status unblocked = set_blocking(s, false); !unblocked) return fail(unblocked.error());
+    int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+    int n = ::send(s, bytes.data(), size, 0);
+    int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    (void)set_blocking(s, true);
+    if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+    if (error == WSAEWOULDBLOCK) return std::size_t{0};
+    return fail(os_error(error));
 }
 
 }  // namespace detail

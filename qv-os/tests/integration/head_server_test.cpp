@@ -6,6 +6,7 @@
 #include "qv-os/head_server.h"
 
 #include "local_sockets.h"
+#include "recording_heads.h"
 #include "qv-os/socket.h"
 #include "qv-testing/testing.h"
 
@@ -36,159 +37,10 @@
 using namespace std::chrono_literals;
 using qv::os::LocalListener;
 using qv::os::LocalStream;
-using qv::testing::TempDir;
+using qv::os::testing::RecordingHeads;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A small head service on a local socket that records the heads seen (whole or not), the
-// thread on which each head was read whole, answered at once ("quick ..." heads) and served
-// (the rest). A served head that starts with "slow" waits until a quick one has been
-// answered, one that starts with "hold" until it is let go; either at most 5 s. One that
-// starts with "linger" ends its sending side after the reply and hands the stream back.
-// The peers of the connections are the test's `peers`, taken in the order asked (none
-// once they run out); a refused connection reads "refused".
-struct RecordingHeads {
-    TempDir dir;
-    qv::base::Result<LocalListener> listener = LocalListener::bind(dir / "heads.sock");
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::map<std::string, std::thread::id> read_on, answered_on, served_on;
-    std::vector<std::string> answered_in_order;
-    std::vector<std::string> seen;
-    bool slow_let_go = false;  // a slow head saw a quick one answered before its 5 s passed
-    bool held_let_go = false;  // a held head was let go before its 5 s passed
-    bool let_go = false;
-    std::deque<std::uint32_t> peers;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> returned{false};
-    // Called on the reading thread with every head before it is tested, under the server's
-    // lock: what the test does here, no other thread of the server sees until it returns.
-    std::function<void(std::string_view head)> on_head;
-    std::thread reading;
-
-    explicit RecordingHeads(qv::os::HeadLimits limits) {
-        if (!listener) return;
-        qv::os::HeadService<LocalStream> service;
-        service.whole = [this](std::string_view head, std::size_t) {
-            std::function<void(std::string_view)> hook;
-            {
-                std::lock_guard lock(mutex);
-                hook = on_head;
-            }
-            if (hook) hook(head);
-            bool whole = head.find('\n') != std::string_view::npos;
-            {
-                std::lock_guard lock(mutex);
-                seen.emplace_back(head);
-                if (whole) read_on[std::string(head)] = std::this_thread::get_id();
-            }
-            answered.notify_all();
-            return whole;
-        };
-        service.at_once = [this](std::string_view head, qv::os::HeadEnd end) -> std::optional<std::string> {
-            if (end != qv::os::HeadEnd::whole || !head.starts_with("quick")) return std::nullopt;
-            {
-                std::lock_guard lock(mutex);
-                answered_on[std::string(head)] = std::this_thread::get_id();
-                answered_in_order.emplace_back(head);
-            }
-            answered.notify_all();
-            return "at once: " + std::string(head);
-        };
-        service.serve = [this](LocalStream stream, std::string head, qv::os::HeadEnd,
-                               const qv::base::Error&) -> std::optional<LocalStream> {
-            {
-                std::unique_lock lock(mutex);
-                served_on[head] = std::this_thread::get_id();
-                answered.notify_all();
-                if (head.starts_with("slow")) {
-                    std::size_t before = answered_on.size();
-                    slow_let_go = answered.wait_for(lock, 5s, [&] { return answered_on.size() > before; });
-                }
-                if (head.starts_with("hold")) held_let_go = answered.wait_for(lock, 5s, [&] { return let_go; });
-            }
-            (void)stream.write_all("served: " + head);
-            if (!head.starts_with("linger") || !stream.shutdown_write()) return std::nullopt;
-            return stream;
-        };
-        service.peer = [this](const LocalStream&) -> std::optional<std::uint32_t> {
-            std::lock_guard lock(mutex);
-            if (peers.empty()) return std::nullopt;
-            std::uint32_t peer = peers.front();
-            peers.pop_front();
-            return peer;
-        };
-        service.refusal = "refused\n";
-        service.worker_name = "qv-test-heads";
-        reading = std::thread([this, limits, service = std::move(service)]() mutable {
-            qv::os::serve_heads(*listener, limits, std::move(service), &stop);
-            returned = true;
-        });
-    }
-    ~RecordingHeads() { finish(); }
-
-    // Stops the server; connections wake the threads waiting on the listener sooner than
-    // their stop_check (the reading thread sees the stop at its own). Fewer than the
-    // listener's backlog: once stopped, nobody accepts them, and one more would wait.
-    void finish() {
-        stop = true;
-        if (!reading.joinable()) return;
-        for (int woken = 0; !returned; ++woken) {
-            if (woken < 100) (void)LocalStream::connect(dir / "heads.sock");
-            std::this_thread::sleep_for(10ms);
-        }
-        reading.join();
-    }
-
-    // Waits until `done` holds, under the mutex, at most 5 s.
-    template <class Done>
-    bool wait_until(Done done) {
-        std::unique_lock lock(mutex);
-        return answered.wait_for(lock, 5s, done);
-    }
-    bool was_seen(std::string_view head) {
-        return wait_until([&] { return std::ranges::find(seen, head) != seen.end(); });
-    }
-    bool is_served(const std::string& head) {
-        return wait_until([&] { return served_on.contains(head); });
-    }
-    void let_held_go() {
-        {
-            std::lock_guard lock(mutex);
-            let_go = true;
-        }
-        answered.notify_all();
-    }
-
-    // A connection that has sent `first`.
-    std::optional<LocalStream> open(std::string_view first = {}) {
-        auto client = LocalStream::connect(dir / "heads.sock");
-        EXPECT_TRUE(client);
-        if (!client) return std::nullopt;
-        (void)client->set_read_timeout(5s);
-        if (!first.empty()) (void)client->write_all(first);
-        return std::move(*client);
-    }
-
-    // What comes until the end of the stream; a read that fails (the time-out) is told.
-    static std::string read_all(LocalStream& client) {
-        std::string reply;
-        std::array<char, 256> buffer;
-        for (;;) {
-            auto n = client.read(buffer);
-            if (!n) return reply + "(no end: " + n.error().message + ")";
-            if (*n == 0) return reply;
-            reply.append(buffer.data(), *n);
-        }
-    }
-
-    std::string ask(std::string_view line) {
-        std::optional<LocalStream> client = open(line);
-        if (!client) return std::string();
-        return read_all(*client);
-    }
-};
 
 // A reply at once gives its place back at once: with one place, one connection after
 // another is answered, before and after one that is served.
@@ -487,7 +339,8 @@ TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
 
 // A peer has at most serving_per_peer heads served at once: its next one waits in its place
 // while another peer's is served, and goes on once the first is done. When a place is
-// wanted, such a waiting head of another peer gives its place up.
+// wanted, such a waiting head of another peer gives its place up. (A place goes back
+// before its connection is closed: once a client has read to the end, its place is free.)
 TEST(HeadServer, APeersNextHeadWaitsForItsTurn) {
     qv::os::HeadLimits limits;
     limits.open = 3;
@@ -515,7 +368,7 @@ TEST(HeadServer, APeersNextHeadWaitsForItsTurn) {
         EXPECT_EQ(RecordingHeads::read_all(*next), "served: served 2\n");
     }
     // Every place taken by peer 1, two of them waiting for its turn: peer 2's head takes
-    // the place of the one that came last. Afterwards every place is free again: two
+    // the place of the one that came last. Afterwards every place is free again: three
     // connections that send their heads late keep theirs past the wait for a place.
     limits.open = 3;
     limits.place_wait = 300ms;

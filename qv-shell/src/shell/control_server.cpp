@@ -93,10 +93,6 @@ bool is_plain_ping(std::string_view head, os::HeadEnd end) {
     return trim(request_line(head)) == plain_ping;
 }
 
-// A reply up to this long fits the sending room of a connection that has received nothing:
-// its write cannot wait, and needs no time-out.
-constexpr std::size_t short_reply_bytes = 4096;
-
 proto::Response serve(proto::Request request, const ControlServerParts& parts) {
     if (std::holds_alternative<proto::Request::Ping>(request)) return pong_reply();
     if (parts.status && std::holds_alternative<proto::Request::Status>(request)) {
@@ -148,22 +144,23 @@ bool ConnectionsInFlight::wait_idle(std::chrono::nanoseconds wait) {
     return idle_.wait_for(lock, wait, [&] { return count_ == 0; });
 }
 
-void handle_control_connection(os::LocalStream stream, std::string_view head, os::HeadEnd end,
-                               const base::Error& error, const ControlServerParts& parts) {
+os::HeadReply<os::LocalStream> handle_control_connection(os::LocalStream stream, std::string_view head,
+                                                         os::HeadEnd end, const base::Error& error,
+                                                         const ControlServerParts& parts) {
+    os::HeadReply<os::LocalStream> reply;
+    reply.stream = std::move(stream);
     auto request = read_request(head, end, error);
-    proto::Response response;
     if (!request) {
-        response = std::move(request.error());
-        (void)stream.write_all(proto::encode_response(response));
-        return;
+        reply.bytes = proto::encode_response(request.error());
+        return reply;
     }
-    if (parts.in_flight) parts.in_flight->begin();
-    response = serve(std::move(*request), parts);
-    std::string reply = proto::encode_response(response);
-    if (reply.size() > short_reply_bytes) (void)stream.set_write_timeout(parts.times.write);
-    (void)stream.write_all(reply);
-    stream.close();
-    if (parts.in_flight) parts.in_flight->end();
+    if (parts.in_flight) {
+        parts.in_flight->begin();
+        reply.finished = [in_flight = parts.in_flight] { in_flight->end(); };
+    }
+    // The response goes before its line is written: only the line is held meanwhile.
+    reply.bytes = proto::encode_response(serve(std::move(*request), parts));
+    return reply;
 }
 
 void serve_control_socket(os::LocalListener listener, const ControlServerParts& parts) {
@@ -174,14 +171,16 @@ void serve_control_socket(os::LocalListener listener, const ControlServerParts& 
     limits.head_bytes = max_control_request_line + 1;
     limits.head_deadline = parts.times.line;
     limits.place_wait = place_wait_time;
+    limits.reply_deadline = parts.times.write;
+    limits.reply_rate = parts.times.reply_rate;
+    limits.reply_bytes = control_reply_bytes;
+    limits.turn_wait = parts.times.turn_wait;
     os::HeadService<os::LocalStream> serving;
     serving.whole = [](std::string_view head, std::size_t fresh) {
         return head.substr(head.size() - fresh).find('\n') != std::string_view::npos;
     };
-    serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end,
-                            const base::Error& error) -> std::optional<os::LocalStream> {
-        handle_control_connection(std::move(stream), head, end, error, parts);
-        return std::nullopt;
+    serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
+        return handle_control_connection(std::move(stream), head, end, error, parts);
     };
     serving.refusal = proto::encode_response(refused(no_place_text));
     // The pong never changes while the process runs.

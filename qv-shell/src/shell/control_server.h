@@ -10,13 +10,17 @@
 // in within 3 s of the accept. When none is free, a whole request takes the place of a
 // connection that has not sent its whole line 250 ms after its accept; a connection that
 // finds no place within 500 ms, or gives its place up, is answered "too many connections
-// at once; try again". At most 32 requests of one client process are served at once; its
-// others wait their turn.
+// at once; try again". At most 32 requests of one client process are served or answered at
+// once; its others wait their turn, 10 s at most, then are answered the same. A reply is
+// written whole within 5 s and the time that a reader taking 64 KiB a second needs for it;
+// meanwhile it holds no thread, and once it has taken no byte for 250 ms a request that is
+// in may take its place. The replies held for writing take 16 MiB at most together.
 
 #include "agents/agent_control.h"
 #include "common/app_command.h"
 #include "dictation/dictation_slot.h"
 #include "qv-base/result.h"
+#include "qv-os/head_server.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 
@@ -33,7 +37,6 @@
 namespace qv::os {
 class LocalListener;
 class LocalStream;
-enum class HeadEnd : std::uint8_t;
 }  // namespace qv::os
 
 namespace qv::shell {
@@ -45,11 +48,20 @@ class StatusBoard;
 struct ControlTimes {
     // From the accept to the newline of the request line.
     std::chrono::nanoseconds line = std::chrono::seconds(3);
-    // The write of a reply too long to be sure of room at once.
-    std::chrono::nanoseconds write = std::chrono::seconds(930);
+    // The write of a whole reply: this, and the time a reader taking reply_rate bytes a
+    // second needs for it. The rate at which a reader is sure to get its whole reply: a
+    // screen of a busy terminal, 10,000 lines, is some 760 KB, 12 s at 64 KiB a second.
+    std::chrono::nanoseconds write = std::chrono::seconds(5);
+    std::size_t reply_rate = 64 * 1024;
     std::chrono::nanoseconds shell_reply = std::chrono::seconds(8);
     std::chrono::nanoseconds dictation_outcome = std::chrono::seconds(300);
+    // A request waiting for its client's turn, before it is answered "too many connections
+    // at once; try again".
+    std::chrono::nanoseconds turn_wait = std::chrono::seconds(10);
 };
+
+// The bytes of the replies held for writing, all clients together.
+inline constexpr std::size_t control_reply_bytes = 16 * 1024 * 1024;
 
 // The longest request line, its newline included.
 inline constexpr std::size_t max_control_request_line = 1024 * 1024;
@@ -94,10 +106,11 @@ std::optional<proto::Response> stop_dictation_for_control(const DictationSlot& s
                                                           const proto::Request& request,
                                                           std::chrono::nanoseconds outcome_wait);
 
-// Serves and answers the one request of a connection whose request line has been read
-// (`head`, and how its reading ended), then closes the stream.
-void handle_control_connection(os::LocalStream stream, std::string_view head, os::HeadEnd end,
-                               const base::Error& error, const ControlServerParts& parts);
+// Serves the one request of a connection whose request line has been read (`head`, and how
+// its reading ended): its reply line, which the server writes before it closes the stream.
+os::HeadReply<os::LocalStream> handle_control_connection(os::LocalStream stream, std::string_view head,
+                                                         os::HeadEnd end, const base::Error& error,
+                                                         const ControlServerParts& parts);
 
 // Accepts and reads for the life of the process, first on the calling thread; it and the
 // "control-conn" workers take turns at reading and serve what they read.

@@ -14,6 +14,7 @@
 #include "shell/status_board.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -62,6 +63,25 @@ class RawClient {
         }
     }
     void shut_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Waits until the server has closed its end, at most `wait`, without reading; whether
+    // it did.
+    bool closed_by_server(std::chrono::milliseconds wait) {
+        pollfd entry{fd_, POLLRDHUP, 0};
+        return ::poll(&entry, 1, static_cast<int>(wait.count())) > 0 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
+    }
+
+    // Bytes up to the server's close, `chunk` at a time with `pause` after each read.
+    std::size_t count_read(std::size_t chunk, std::chrono::milliseconds pause) {
+        std::vector<char> buffer(chunk);
+        std::size_t total = 0;
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0) return total;
+            total += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(pause);
+        }
+    }
 
     // Everything up to the server's close.
     std::string reply() {
@@ -459,6 +479,90 @@ TEST(ControlServer, DictationStopOnTheConnectionThread) {
         qv::shell::stop_dictation_for_control(waiting, stop, 50ms),
         Response(false, std::string("the transcript did not arrive in time (it is in History when it does)"),
                  {}));
+}
+
+// A reply is written whole within one deadline, `write` and the time a reader taking
+// reply_rate bytes a second needs for it, from its encoding: a client that never reads,
+// and one that reads a little now and then, have their connection closed then, with the
+// reply cut short; one that reads gets all of it.
+TEST(ControlServer, AReplyIsWrittenWithinOneDeadline) {
+    qv::shell::ControlTimes times = short_times();
+    times.shell_reply = 5s;
+    times.write = 300ms;
+    times.reply_rate = 1 << 20;
+    Server server(times);
+    // About a second at the rate.
+    const std::string text(1 << 20, 'a');
+    const std::string whole = qv::proto::encode_response(Response{true, std::nullopt, qv::base::json::Value(text)});
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> pause;  // between reads of 4 KiB; none: no read
+    } cases[] = {{"never read", std::nullopt}, {"read a trickle", 20ms}, {"read", 0ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(server.lock->socket_path);
+        ASSERT_TRUE(client.connected());
+        client.send("{\"cmd\":\"status\"}\n");
+        std::thread ui = server.answer_one(Response{true, std::nullopt, qv::base::json::Value(text)});
+        ui.join();
+        auto answered = std::chrono::steady_clock::now();
+        if (!c.pause) {
+            EXPECT_TRUE(client.closed_by_server(5s));
+            auto closed = std::chrono::steady_clock::now() - answered;
+            EXPECT_GE(closed, 1200ms);
+            EXPECT_LT(closed, 3s);
+            EXPECT_LT(client.count_read(65536, 0ms), whole.size());
+        } else if (*c.pause > 0ms) {
+            EXPECT_LT(client.count_read(4096, *c.pause), whole.size());
+            EXPECT_LT(std::chrono::steady_clock::now() - answered, 4s);
+        } else {
+            EXPECT_EQ(client.reply(), whole);
+        }
+    }
+}
+
+// Every request of one client process counts against its share, 32 served at once: its
+// 33rd waits until one of them is answered, then goes on; one that finds no turn within
+// turn_wait is answered "too many connections at once; try again". (Requests were once
+// counted only once 31 were served in all, which let one client have 63 served.)
+TEST(ControlServer, AClientsRequestsBeyondItsShareWaitTheirTurnABoundedTime) {
+    qv::shell::ControlTimes times = short_times();
+    times.shell_reply = 20s;
+    times.turn_wait = 2s;
+    Server server(times);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    auto send_status = [&] {
+        clients.push_back(std::make_unique<RawClient>(server.lock->socket_path));
+        ASSERT_TRUE(clients.back()->connected());
+        clients.back()->send("{\"cmd\":\"status\"}\n");
+    };
+    for (int i = 0; i < 33; ++i)
+        send_status();
+    std::vector<qv::shell::ControlCall> calls;
+    auto take_call = [&](std::chrono::milliseconds wait) {
+        auto command = server.commands.recv_timeout(wait);
+        if (!command) return false;
+        auto* control = std::get_if<qv::shell::cmd::Control>(&*command);
+        if (control == nullptr) return false;
+        calls.push_back(std::move(control->call));
+        return true;
+    };
+    for (int i = 0; i < 32; ++i)
+        ASSERT_TRUE(take_call(5s)) << i;
+    EXPECT_FALSE(take_call(300ms)) << "a 33rd request of one client is served";
+    const std::string answer = "{\"ok\":true,\"data\":1}\n";
+    calls.front().reply.send(Response{true, std::nullopt, qv::base::json::Value(1u)});
+    EXPECT_EQ(clients.front()->reply(), answer);
+    ASSERT_TRUE(take_call(5s)) << "the 33rd did not go on in its turn";
+    // One more finds no turn in time.
+    auto sent = std::chrono::steady_clock::now();
+    send_status();
+    EXPECT_EQ(clients.back()->reply(), refused("too many connections at once; try again"));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 2s);
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        calls[i].reply.send(Response{true, std::nullopt, qv::base::json::Value(1u)});
+    for (std::size_t i = 1; i <= 32; ++i)
+        EXPECT_EQ(clients[i]->reply(), answer) << i;
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+// A head server's replies that their peers are slow to read, and the turns of each peer:
+// a reply is written whole within one deadline however its peer reads, holds no thread
+// meanwhile, gives its place up once it is stuck, and the replies held together are
+// bounded; every head served counts against its peer, and a head that waits for its
+// peer's turn waits a bounded time. Where the system refuses AF_UNIX (Wine 8) the tests
+// are skipped.
+
+#include "qv-os/head_server.h"
+
+#include "local_sockets.h"
+#include "recording_heads.h"
+#include "qv-os/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using qv::os::LocalStream;
+using qv::os::testing::RecordingHeads;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One deadline for the whole reply, from the end of its serving: reply_deadline and the
+// time that reply_rate bytes a second need for it. A peer that reads fast gets all of
+// it; one that never reads, and one that reads a little now and then, are cut at that
+// deadline, not at one that each read moves on. Meanwhile another head is served in the
+// other place: the reply holds no thread.
+TEST(HeadServerReplies, AReplyIsWrittenWholeWithinOneDeadline) {
+    constexpr std::size_t size = 1 << 20;
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> pause;  // between reads of 4 KiB; none: no read
+        bool whole;
+    } cases[] = {
+        {"read at once", 0ms, true},
+        {"never read", std::nullopt, false},
+        {"read a trickle", 20ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::os::HeadLimits limits;
+        limits.open = 2;
+        limits.reply_deadline = 400ms;
+        limits.reply_rate = size;  // a second more for this reply
+        RecordingHeads heads(limits);
+        SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+        ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        const std::string head = "big " + std::to_string(size) + "\n";
+        std::optional<LocalStream> client = heads.open(head);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(heads.is_served(head));
+        EXPECT_EQ(heads.ask("served while it waits\n"), "served: served while it waits\n");
+        if (!c.pause) { ASSERT_TRUE(heads.is_finished(head)); }
+        std::size_t got = c.pause ? RecordingHeads::count_read(*client, 4096, *c.pause) : 0;
+        ASSERT_TRUE(heads.is_finished(head));
+        std::lock_guard lock(heads.mutex);
+        Clock::duration took = heads.finished[head] - heads.serve_ended[head];
+        if (c.whole) {
+            EXPECT_EQ(got, size);
+            EXPECT_LT(took, 1400ms);
+        } else {
+            EXPECT_LT(got, size);
+            EXPECT_GE(took, 1400ms);
+            EXPECT_LT(took, 2400ms);
+        }
+    }
+}
+
+// With every place taken, a head that is in takes the place of a reply that has taken no
+// byte for slow_head while its socket has no room; that reply is dropped, its connection
+// closed. (The place goes to the head once the reply is stuck: no sleep here.)
+TEST(HeadServerReplies, AStuckReplyGivesItsPlaceToAHeadThatIsIn) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.slow_head = 100ms;
+    limits.place_wait = 20s;
+    limits.reply_deadline = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    const std::string head = "big 4194304\n";
+    std::optional<LocalStream> unread = heads.open(head);
+    ASSERT_TRUE(unread);
+    ASSERT_TRUE(heads.is_served(head));
+    Clock::time_point asked = Clock::now();
+    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    EXPECT_LT(Clock::now() - asked, 5s);
+    ASSERT_TRUE(heads.is_finished(head));
+    EXPECT_LT(RecordingHeads::count_read(*unread), std::size_t{4194304});
+}
+
+// The replies held for writing take at most reply_bytes together: of two that do not fit
+// together, one is dropped, and the other is written whole to its peer.
+TEST(HeadServerReplies, TheRepliesHeldForWritingAreBounded) {
+    constexpr std::size_t size = 2 << 20;
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    limits.reply_bytes = size * 3 / 2;
+    limits.reply_deadline = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    const std::string first = "big " + std::to_string(size) + "\n";
+    const std::string second = "big " + std::to_string(size) + " \n";
+    std::optional<LocalStream> a = heads.open(first);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(heads.is_served(first));
+    std::optional<LocalStream> b = heads.open(second);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(heads.wait_until([&] { return !heads.finished.empty(); }));
+    bool first_dropped = false;
+    {
+        std::lock_guard lock(heads.mutex);
+        ASSERT_EQ(heads.finished.size(), 1u);
+        first_dropped = heads.finished.contains(first);
+    }
+    LocalStream& dropped = first_dropped ? *a : *b;
+    LocalStream& kept = first_dropped ? *b : *a;
+    EXPECT_LT(RecordingHeads::count_read(dropped), size);
+    EXPECT_EQ(RecordingHeads::count_read(kept), size);
+}
+
+// Every head served counts against its peer, from the first one: with a share of N, the
+// N+1st head of a peer waits while its N first are served, whatever N, and goes on once
+// one of them is done. (Heads were once counted only once N-1 were served in all, which
+// let a peer have 2N-1 served.)
+TEST(HeadServerReplies, EveryHeadServedCountsAgainstItsPeer) {
+    for (std::size_t share : {1u, 2u, 3u}) {
+        SCOPED_TRACE(share);
+        qv::os::HeadLimits limits;
+        limits.open = 8;
+        limits.serving_per_peer = share;
+        limits.place_wait = 20s;
+        RecordingHeads heads(limits);
+        SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+        ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        heads.peers.assign(share + 1, 7);
+        std::vector<LocalStream> clients;
+        for (std::size_t i = 0; i <= share; ++i) {
+            std::optional<LocalStream> client = heads.open("hold " + std::to_string(i) + "\n");
+            ASSERT_TRUE(client);
+            clients.push_back(std::move(*client));
+        }
+        ASSERT_TRUE(heads.peers_asked(0));
+        ASSERT_TRUE(heads.wait_until([&] { return heads.served_on.size() == share; }));
+        // Another peer's head is served meanwhile, in a place left.
+        EXPECT_EQ(heads.ask("served other\n"), "served: served other\n");
+        EXPECT_FALSE(heads.wait_until_within(300ms, [&] { return heads.served_on.size() > share + 1; }));
+        heads.let_held_go();
+        for (std::size_t i = 0; i <= share; ++i)
+            EXPECT_EQ(RecordingHeads::read_all(clients[i]), "served: hold " + std::to_string(i) + "\n");
+    }
+}
+
+// The question for a connection's peer is asked without the server's lock, and with
+// another thread on the listener: while it takes its time, another connection is answered.
+TEST(HeadServerReplies, APeerQuestionThatTakesLongHoldsNobodyUp) {
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    {
+        std::lock_guard lock(heads.mutex);
+        heads.hold_next_peer = true;
+    }
+    std::optional<LocalStream> asked_long = heads.open("quick a\n");
+    ASSERT_TRUE(asked_long);
+    ASSERT_TRUE(heads.wait_until([&] { return heads.peer_held; }));
+    // The question is held for 5 s unless let go first.
+    Clock::time_point asked = Clock::now();
+    EXPECT_EQ(heads.ask("quick b\n"), "at once: quick b\n");
+    EXPECT_LT(Clock::now() - asked, 2s);
+    {
+        std::lock_guard lock(heads.mutex);
+        heads.peer_held = false;
+    }
+    heads.answered.notify_all();
+    EXPECT_EQ(RecordingHeads::read_all(*asked_long), "at once: quick a\n");
+}
+
+// A head waiting for its peer's turn is refused once it has waited turn_wait, and its
+// place is free again.
+TEST(HeadServerReplies, AHeadWaitsForItsTurnABoundedTime) {
+    qv::os::HeadLimits limits;
+    limits.open = 2;
+    limits.serving_per_peer = 1;
+    limits.place_wait = 20s;
+    limits.turn_wait = 300ms;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    heads.peers = {1, 1};
+    std::optional<LocalStream> first = heads.open("hold 1\n");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(heads.is_served("hold 1\n"));
+    Clock::time_point sent = Clock::now();
+    std::optional<LocalStream> next = heads.open("served 2\n");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(RecordingHeads::read_all(*next), "refused\n");
+    Clock::duration waited = Clock::now() - sent;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3s);
+    // Served beside the held one, in the place given back (the peers are all asked).
+    EXPECT_EQ(heads.ask("served 3\n"), "served: served 3\n");
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*first), "served: hold 1\n");
+    std::lock_guard lock(heads.mutex);
+    EXPECT_FALSE(heads.served_on.contains("served 2\n"));
+}
+
+}  // namespace
