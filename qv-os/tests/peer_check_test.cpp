@@ -1,7 +1,8 @@
 // What a side that lets in only its own processes makes of a local connection's other end,
 // from the system's answer for that process (made up here, as the editions of Windows that
 // cannot name it answer), the walk up the parents that tells which processes are ours, and
-// the check of a recorded parent against the processes' creation times.
+// the check of a recorded parent against the processes' creation times; and which loopback
+// peers' processes are looked for.
 
 #include "qv-os/error.h"
 #include "qv-os/peer_check.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -68,6 +70,36 @@ TEST(PeerCheck, OursAStrangerAndWhatTheSystemCannotTell) {
         EXPECT_EQ(check.error.message, c.error);
         EXPECT_EQ(check.admitted(),
                   c.outcome == PeerCheck::Outcome::ours || c.outcome == PeerCheck::Outcome::unchecked);
+    }
+}
+
+// The process at the other end of a loopback connection is looked for among this user's
+// programs only when the system's table says the socket is this user's: another user's
+// socket, or one whose owner cannot be read, is none at once, without the walk over this
+// user's processes (which could never find another user's socket, and cost a look at each
+// of their descriptors). The same decision on both systems.
+TEST(PeerProcess, OnlyThisUsersSocketIsLookedFor) {
+    struct Case {
+        const char* name;
+        qv::os::PeerOwner owner;
+        std::optional<std::uint32_t> found;  // what the look finds
+        std::optional<std::uint32_t> process;
+        int looks;
+    } cases[] = {
+        {"this user's, found", qv::os::PeerOwner::this_user, 42, 42, 1},
+        {"this user's, not found", qv::os::PeerOwner::this_user, std::nullopt, std::nullopt, 1},
+        {"another user's", qv::os::PeerOwner::other_user, 42, std::nullopt, 0},
+        {"an owner that cannot be read", qv::os::PeerOwner::unknown, 42, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int looks = 0;
+        std::optional<std::uint32_t> process = qv::os::peer_process_of(c.owner, [&] {
+            ++looks;
+            return c.found;
+        });
+        EXPECT_EQ(process, c.process);
+        EXPECT_EQ(looks, c.looks);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 
 namespace qv::os {
 
@@ -31,5 +32,11 @@ struct PeerCheck {
 // processes belong.
 PeerCheck check_peer(const std::expected<std::uint32_t, PeerPidError>& peer,
                      const std::function<bool(std::uint32_t pid)>& ours);
+
+// The process at the other end of a loopback connection, once its owner is known: only a
+// program of this user is looked for (`find`, which may walk over this user's processes);
+// for another user's, or an owner that cannot be read, none without a look.
+std::optional<std::uint32_t> peer_process_of(PeerOwner owner,
+                                             const std::function<std::optional<std::uint32_t>()>& find);
 
 }  // namespace qv::os

@@ -170,10 +170,12 @@ class TcpStream : public Stream {
     // answers from one look.
     PeerOwner peer_owner(std::chrono::nanoseconds second_look = std::chrono::milliseconds(250)) const;
 
-    // The process holding the other end of a connection made on this machine; none when
-    // it cannot be told. Linux: the process among this user's whose descriptors hold the
-    // other end's socket (found by the socket diagnostics), a walk over /proc that costs
-    // milliseconds; Windows: the owner in the system's TCP table (process id 0 is none).
+    // The process holding the other end of a connection made on this machine, when it is
+    // a program of this user; none when it cannot be told, and at once for another user's
+    // (peer_process_of, peer_check.h). Linux: the user and the socket of the other end from the socket
+    // diagnostics (else /proc/net/tcp or tcp6), then the process among this user's whose
+    // descriptors hold that socket, a walk over /proc that costs milliseconds; Windows:
+    // the owner in the system's TCP table (process id 0 is none) and the user of its token.
     std::optional<std::uint32_t> peer_process() const;
 
   private:
@@ -250,9 +252,16 @@ class TcpListener : public Listener {
 };
 
 #ifndef _WIN32
-// The user id of the row of a /proc/net/tcp or /proc/net/tcp6 text whose local and remote
-// addresses are the ones given (IPv4 addresses also match their IPv4-mapped IPv6 form);
-// none when no row matches.
+// The user id and the socket's inode of the row of a /proc/net/tcp or /proc/net/tcp6 text
+// whose local and remote addresses are the ones given (IPv4 addresses also match their
+// IPv4-mapped IPv6 form); none when no row matches or its end has no socket.
+struct TcpTableRow {
+    std::uint32_t uid = 0;
+    std::uint32_t inode = 0;
+};
+std::optional<TcpTableRow> tcp_table_row(std::string_view table, const SocketAddress& local,
+                                         const SocketAddress& remote);
+// The user id of that row alone.
 std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketAddress& local,
                                            const SocketAddress& remote);
 

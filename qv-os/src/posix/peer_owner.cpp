@@ -1,6 +1,8 @@
-// Who owns the other end of a loopback connection, from the kernel's socket tables.
+// Who owns the other end of a loopback connection, from the kernel's socket tables, and
+// which of this user's processes holds it.
 #include "qv-os/error.h"
 #include "qv-os/files.h"
+#include "qv-os/peer_check.h"
 #include "qv-os/socket.h"
 #include "socket_address.h"
 
@@ -255,8 +257,8 @@ std::optional<std::uint32_t> process_holding(std::uint32_t inode) {
 
 }  // namespace
 
-std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketAddress& local,
-                                           const SocketAddress& remote) {
+std::optional<TcpTableRow> tcp_table_row(std::string_view table, const SocketAddress& local,
+                                         const SocketAddress& remote) {
     // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
     while (!table.empty()) {
         std::size_t end = table.find('\n');
@@ -268,15 +270,24 @@ std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketA
         std::optional<SocketAddress> row_remote = parse_table_address(fields[2]);
         if (!row_local || !row_remote) continue;
         if (!same_endpoint(*row_local, local) || !same_endpoint(*row_remote, remote)) continue;
-        std::uint32_t uid = 0;
-        auto [p, ec] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
+        TcpTableRow row;
+        auto [p, ec] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), row.uid);
         if (ec != std::errc() || p != fields[7].data() + fields[7].size()) continue;
+        auto [q, qc] = std::from_chars(fields[9].data(), fields[9].data() + fields[9].size(), row.inode);
+        if (qc != std::errc() || q != fields[9].data() + fields[9].size()) continue;
         // A client that closed its end leaves it to the kernel without a socket (inode 0),
         // and the uid then written is 0: its owner is not known.
-        if (fields[9] == "0") return std::nullopt;
-        return uid;
+        if (row.inode == 0) return std::nullopt;
+        return row;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> tcp_table_uid(std::string_view table, const SocketAddress& local,
+                                           const SocketAddress& remote) {
+    std::optional<TcpTableRow> row = tcp_table_row(table, local, remote);
+    if (!row) return std::nullopt;
+    return row->uid;
 }
 
 SocketDiagnosis read_socket_diagnosis(std::span<const char> answer) {
@@ -328,30 +339,48 @@ Result<SocketAddress> TcpStream::peer_address() const {
     return address_of(static_cast<int>(socket_), true);
 }
 
+namespace {
+
+// The owner of the other end of the connection between `ours` and `theirs`, and its socket
+// when it is held. The other end's socket has our two addresses the other way round. The
+// kernel is asked for that one socket; reading the whole table, which holds every
+// connection of the machine, is the way only when it does not answer.
+struct OtherEnd {
+    PeerOwner owner = PeerOwner::unknown;
+    std::uint32_t inode = 0;
+};
+
+OtherEnd other_end(const SocketAddress& ours, const SocketAddress& theirs) {
+    const uid_t me = ::geteuid();
+    SocketDiagnosis said = diagnose(theirs, ours);
+    if (std::optional<PeerOwner> owner = owner_from_diagnosis(said, me)) {
+        return {*owner, said.kind == SocketDiagnosis::Kind::held ? said.inode : 0};
+    }
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        Result<std::string> text = read_file(table);
+        if (!text) continue;
+        if (std::optional<TcpTableRow> row = tcp_table_row(*text, theirs, ours))
+            return {row->uid == me ? PeerOwner::this_user : PeerOwner::other_user, row->inode};
+    }
+    return {};
+}
+
+}  // namespace
+
 PeerOwner TcpStream::peer_owner(std::chrono::nanoseconds) const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return PeerOwner::unknown;
-    // The other end's socket has our two addresses the other way round. The kernel is
-    // asked for that one socket; reading the whole table, which holds every connection of
-    // the machine, is the way only when it does not answer.
-    if (std::optional<PeerOwner> owner = owner_from_diagnosis(diagnose(*theirs, *ours), ::geteuid())) return *owner;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        Result<std::string> text = read_file(table);
-        if (!text) continue;
-        if (std::optional<std::uint32_t> uid = tcp_table_uid(*text, *theirs, *ours))
-            return *uid == ::geteuid() ? PeerOwner::this_user : PeerOwner::other_user;
-    }
-    return PeerOwner::unknown;
+    return other_end(*ours, *theirs).owner;
 }
 
 std::optional<std::uint32_t> TcpStream::peer_process() const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return std::nullopt;
-    SocketDiagnosis other = diagnose(*theirs, *ours);
-    if (other.kind != SocketDiagnosis::Kind::held) return std::nullopt;
-    return process_holding(other.inode);
+    // Another user's socket is never held by this user's processes: no walk over them.
+    OtherEnd end = other_end(*ours, *theirs);
+    return peer_process_of(end.owner, [&] { return process_holding(end.inode); });
 }
 
 }  // namespace qv::os

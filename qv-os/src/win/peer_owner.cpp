@@ -2,6 +2,7 @@
 // names for that endpoint, and the user of its token.
 #include "qv-os/error.h"
 #include "qv-os/owner_table.h"
+#include "qv-os/peer_check.h"
 #include "qv-os/socket.h"
 #include "socket_address.h"
 
@@ -96,6 +97,19 @@ std::optional<std::vector<unsigned char>> token_user(HANDLE process) {
     return out;
 }
 
+// Whose the process is: this process's user's, another user's, or unknown when the process
+// or its token cannot be opened.
+PeerOwner owner_of_process(std::uint32_t pid) {
+    std::optional<std::vector<unsigned char>> mine = token_user(GetCurrentProcess());
+    if (!mine) return PeerOwner::unknown;
+    if (pid == GetCurrentProcessId()) return PeerOwner::this_user;
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process) return PeerOwner::unknown;
+    std::optional<std::vector<unsigned char>> theirs = token_user(process.get());
+    if (!theirs) return PeerOwner::unknown;
+    return EqualSid(mine->data(), theirs->data()) ? PeerOwner::this_user : PeerOwner::other_user;
+}
+
 }  // namespace
 
 Result<SocketAddress> TcpStream::local_address() const {
@@ -115,21 +129,17 @@ PeerOwner TcpStream::peer_owner(std::chrono::nanoseconds second_look) const {
     std::optional<std::uint32_t> pid =
         owner_with_second_look([&] { return owner_pid(*theirs, *ours); }, second_look);
     if (!pid) return PeerOwner::unknown;
-    std::optional<std::vector<unsigned char>> mine = token_user(GetCurrentProcess());
-    if (!mine) return PeerOwner::unknown;
-    if (*pid == GetCurrentProcessId()) return PeerOwner::this_user;
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*pid)));
-    if (!process) return PeerOwner::unknown;
-    std::optional<std::vector<unsigned char>> theirs_user = token_user(process.get());
-    if (!theirs_user) return PeerOwner::unknown;
-    return EqualSid(mine->data(), theirs_user->data()) ? PeerOwner::this_user : PeerOwner::other_user;
+    return owner_of_process(*pid);
 }
 
 std::optional<std::uint32_t> TcpStream::peer_process() const {
     Result<SocketAddress> ours = local_address();
     Result<SocketAddress> theirs = peer_address();
     if (!ours || !theirs) return std::nullopt;
-    return owner_pid(*theirs, *ours);
+    std::optional<std::uint32_t> pid = owner_pid(*theirs, *ours);
+    if (!pid) return std::nullopt;
+    // The table names the process; its token tells whose it is: another user's is none.
+    return peer_process_of(owner_of_process(*pid), [&] { return pid; });
 }
 
 }  // namespace qv::os

@@ -1,5 +1,5 @@
-// The mirror against callers it must not serve: a program of another user, and a web
-// page in a real browser.
+// The mirror against callers it must not serve: a program of another user, many of them
+// beside this user's, and a web page in a real browser.
 #include "../../pipeline_fixture.h"
 
 #include "qv-base/format.h"
@@ -12,7 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -120,6 +129,83 @@ TEST_F(MirrorPeers, AProgramOfAnotherUserIsRefused) {
         run_command(base::format("/usr/bin/python3 {} {} 'GET /status' 2>&1", script.string(), port));
     EXPECT_TRUE(as_us.starts_with("HTTP/1.1 200 OK\r\n")) << as_us;
     EXPECT_TRUE(as_us.ends_with(*base::json::write(service->build_status_json()))) << as_us;
+}
+
+// A client of user nobody, in a child process that keeps no descriptor of this one: it
+// asks for /status one connection after another, reading each reply, until `until`.
+pid_t nobody_asking(std::uint16_t port, std::chrono::steady_clock::time_point until) {
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+    static const char request[] = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    while (std::chrono::steady_clock::now() < until) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            (void)::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+            char reply[4096];
+            while (::recv(fd, reply, sizeof reply, 0) > 0) {
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ::_exit(0);
+}
+
+// Thirty-two clients of another user ask one after another, while a program of this user
+// (this one, which runs the mirror) holds 19,000 descriptors: this user's requests are
+// answered within a second at every try. The process holding each connection of the
+// other user was once looked for through every descriptor of every program of this user,
+// a look that can never find it, under the server's lock.
+TEST_F(MirrorPeers, ThisUsersRequestsAreAnsweredWhateverAnotherUserDoes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running clients as another user (nobody) needs root";
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit kept = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 20000);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 20000)
+        GTEST_SKIP() << "cannot hold 19,000 descriptors here";
+    std::vector<int> held;
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    while (held.size() < 19000) {
+        int fd = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) break;
+        held.push_back(fd);
+    }
+    start();
+    auto until = std::chrono::steady_clock::now() + 6s;
+    std::vector<pid_t> clients;
+    for (int i = 0; i < 32; ++i)
+        clients.push_back(nobody_asking(port, until));
+    std::this_thread::sleep_for(300ms);
+    std::vector<std::string> slow;
+    for (int i = 0; i < 8; ++i) {
+        auto asked = std::chrono::steady_clock::now();
+        std::string reply = ask("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        auto took = std::chrono::steady_clock::now() - asked;
+        if (!reply.starts_with("HTTP/1.1 200 OK\r\n") || took >= 1s)
+            slow.push_back(std::to_string(i) + ": " + std::to_string(took / 1ms) + " ms, " + reply.substr(0, 30));
+        std::this_thread::sleep_for(100ms);
+    }
+    int refused_children = 0;
+    for (pid_t client : clients) {
+        int status = 0;
+        ::waitpid(client, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) ++refused_children;
+    }
+    for (int fd : held)
+        ::close(fd);
+    ::close(null);
+    ::setrlimit(RLIMIT_NOFILE, &kept);
+    if (refused_children > 0) GTEST_SKIP() << "this machine cannot run as nobody";
+    ASSERT_EQ(held.size(), 19000u);
+    EXPECT_TRUE(slow.empty()) << slow.size() << " of 8 slow or failed, the first: " << slow.front();
 }
 
 constexpr const char* page_html = R"(<!DOCTYPE html>
