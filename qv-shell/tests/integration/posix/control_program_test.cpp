@@ -10,11 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,6 +135,116 @@ TEST(ControlProgram, ManyConnectionsOfOneProcessAtOnceAreAllAnswered) {
         client.join();
     EXPECT_EQ(answered.load(), threads * pings)
         << failures.size() << " failed, the first: " << (failures.empty() ? std::string() : failures.front());
+}
+
+// A client program, in a child process: `connections` connections to the socket, each
+// sending `request`; then, until it is killed, it reads none of the replies, or (`trickle`)
+// a byte of each every 100 ms.
+pid_t unread_requests(const fs::path& socket, const std::string& request, int connections, bool trickle) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    std::vector<int> open;
+    for (int i = 0; i < connections; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        open.push_back(fd);
+    }
+    for (;;) {
+        if (trickle) {
+            for (int fd : open) {
+                char byte;
+                (void)::recv(fd, &byte, 1, MSG_DONTWAIT);
+            }
+        }
+        ::usleep(100000);
+    }
+}
+
+// The app's process id, from its status; 0 when it cannot be read.
+std::uint64_t app_pid(const qv::shell::testing::BackgroundApp& app) {
+    qv::shell::testing::Ran status = app.run({"--status", "--json"});
+    auto report = qv::base::json::parse(status.out);
+    return report ? (*report)["pid"].as_u64().value_or(0) : 0;
+}
+
+// A process's resident memory, as the system counts it; 0 when it cannot be read.
+std::uint64_t rss_kb(std::uint64_t pid) {
+    std::string status = qv::testing::read_file("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
+}
+
+// Four other programs send forty requests each whose replies are larger than a socket's
+// sending room (a long read of a busy tab), and read none of them, or a byte now and then:
+// the program's command line is answered within a second at every try meanwhile, and the
+// replies held for the readers are bounded. Such replies once kept a worker and a place
+// each for the write's time-out (per write, so that a trickle kept it longer still): the
+// four held all places but one, every other client was refused, and the app grew by a
+// copy of the reply and of its data for each.
+TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
+    TempDir tmp;
+    for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
+        fs::create_directories(tmp / dir);
+    qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n");
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    std::map<std::string, std::string> env = quiet_app();
+    env["QV_WINDOWING"] = "headless";
+    env["QV_SKIP_SKILLS"] = "1";
+    ASSERT_TRUE(app.start(env));
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    // A busy tab: 4,000 lines of 70 characters.
+    const std::string read_request = "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":4000}\n";
+    qv::shell::testing::Ran read, sent;
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+        sent = app.run({"--tab", "send", "2", "seq -f '%070g' 1 4000", "--enter"});
+        if (sent.exit != 0) sent.out += app.run({"--tab", "list"}).out + app.run({"--status"}).out;
+        if (sent.exit != 0) {
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        for (auto more = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < more;) {
+            read = app.run({"--tab", "read", "2", "--lines", "4000"});
+            if (read.out.find(std::string(66, '0') + "4000") != std::string::npos) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        break;
+    }
+    ASSERT_NE(read.out.find(std::string(66, '0') + "4000"), std::string::npos) << sent << read;
+    ASSERT_GT(read.out.size(), 250'000u) << "larger than a socket's sending room";
+    const std::uint64_t pid = app_pid(app);
+    ASSERT_NE(pid, 0u);
+    const std::uint64_t rss_before = rss_kb(pid);
+
+    std::vector<pid_t> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(unread_requests(socket, read_request, 40, i == 3));
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::string> slow;
+    std::uint64_t rss_most = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto asked = std::chrono::steady_clock::now();
+        qv::shell::testing::Ran status = app.run({"--status", "--json"});
+        auto took = std::chrono::steady_clock::now() - asked;
+        if (status.exit != 0 || took >= 1s)
+            slow.push_back(std::to_string(i) + ": " + std::to_string(took / 1ms) + " ms, " + status.err);
+        rss_most = std::max(rss_most, rss_kb(pid));
+        std::this_thread::sleep_for(200ms);
+    }
+    for (pid_t client : clients) {
+        ::kill(client, SIGKILL);
+        ::waitpid(client, nullptr, 0);
+    }
+    EXPECT_TRUE(slow.empty()) << slow.size() << " of 10 slow or refused, the first: " << slow.front();
+    // The replies held for the readers take 16 MiB at most; the rest is the threads' and
+    // their allocators' (a reply and its data for each of 128 places came to more than
+    // 100 MiB).
+    EXPECT_GT(rss_before, 0u);
+    EXPECT_LT(rss_most, rss_before + 64 * 1024) << "before: " << rss_before << " kB";
 }
 
 }  // namespace
