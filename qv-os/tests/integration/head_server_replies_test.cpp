@@ -97,6 +97,27 @@ TEST(HeadServerReplies, AStuckReplyGivesItsPlaceToAHeadThatIsIn) {
     EXPECT_LT(RecordingHeads::count_read(*unread), std::size_t{4194304});
 }
 
+// A reply that is written as its peer reads, and then handed back: the peer reads all of
+// it and the end of the stream, the stream is read for a moment after that, and the place
+// is free at once.
+TEST(HeadServerReplies, AReplyWrittenAsItsPeerReadsIsHandedBackAfterIt) {
+    constexpr std::size_t size = 1 << 20;
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.linger = 5s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    const std::string head = "linger big " + std::to_string(size) + "\n";
+    std::optional<LocalStream> client = heads.open(head);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(heads.is_served(head));
+    EXPECT_EQ(RecordingHeads::count_read(*client), size);
+    ASSERT_TRUE(heads.is_finished(head));
+    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    EXPECT_TRUE(client->write_all("still read"));
+}
+
 // The replies held for writing take at most reply_bytes together: of two that do not fit
 // together, one is dropped, and the other is written whole to its peer.
 TEST(HeadServerReplies, TheRepliesHeldForWritingAreBounded) {

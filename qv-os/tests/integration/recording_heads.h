@@ -32,8 +32,8 @@ namespace qv::os::testing {
 // (the rest), and when the serving of each ended and its reply was written or dropped. A
 // served head that starts with "slow" waits until a quick one has been answered, one that
 // starts with "hold" until it is let go; either at most 5 s. One that starts with "linger"
-// ends its sending side after the reply and hands the stream back. "big N" is answered
-// with N bytes. The peers of the connections are the test's `peers`, taken in the order
+// ends its sending side after the reply and hands the stream back. One with "big N" is
+// answered with N bytes. The peers of the connections are the test's `peers`, taken in the order
 // asked (none once they run out); a refused connection reads "refused".
 struct RecordingHeads {
     using Clock = std::chrono::steady_clock;
@@ -103,7 +103,8 @@ struct RecordingHeads {
             HeadReply<LocalStream> reply;
             reply.stream = std::move(stream);
             reply.bytes = "served: " + head;
-            if (head.starts_with("big ")) reply.bytes.assign(std::stoul(head.substr(4)), 'r');
+            if (std::size_t big = head.find("big "); big != std::string::npos)
+                reply.bytes.assign(std::stoul(head.substr(big + 4)), 'r');
             reply.hand_back = head.starts_with("linger");
             reply.finished = [this, head] {
                 {

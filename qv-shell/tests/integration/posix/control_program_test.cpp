@@ -180,8 +180,9 @@ std::uint64_t rss_kb(std::uint64_t pid) {
 
 // Four other programs send forty requests each whose replies are larger than a socket's
 // sending room (a long read of a busy tab), and read none of them, or a byte now and then:
-// the program's command line is answered within a second at every try meanwhile, and the
-// replies held for the readers are bounded. Such replies once kept a worker and a place
+// the program's command line is answered within a second at every try meanwhile, the
+// replies held for the readers are bounded, and once the four are killed with their
+// replies half written, the long read is answered whole again. Such replies once kept a worker and a place
 // each for the write's time-out (per write, so that a trickle kept it longer still): the
 // four held all places but one, every other client was refused, and the app grew by a
 // copy of the reply and of its data for each.
@@ -235,11 +236,15 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
         rss_most = std::max(rss_most, rss_kb(pid));
         std::this_thread::sleep_for(200ms);
     }
+    // Killed with their replies half written: their places come back.
     for (pid_t client : clients) {
         ::kill(client, SIGKILL);
         ::waitpid(client, nullptr, 0);
     }
     EXPECT_TRUE(slow.empty()) << slow.size() << " of 10 slow or refused, the first: " << slow.front();
+    qv::shell::testing::Ran read_again = app.run({"--tab", "read", "2", "--lines", "4000"});
+    EXPECT_EQ(read_again.exit, 0) << read_again;
+    EXPECT_EQ(read_again.out.size(), read.out.size());
     // The replies held for the readers take 16 MiB at most; the rest is the threads' and
     // their allocators' (a reply and its data for each of 128 places came to more than
     // 100 MiB).
