@@ -31,9 +31,7 @@ constexpr std::size_t header_limit = 64;
 constexpr auto accept_poll = 25ms;
 constexpr auto place_wait_time = 500ms;
 constexpr std::size_t drain_limit = 256 * 1024;
-// The rate at which a reader is sure to get its whole reply, and the bytes of the replies
-// held for writing, all clients together.
-constexpr std::size_t reply_rate = 64 * 1024;
+// The bytes of the replies held for writing, all clients together.
 constexpr std::size_t replies_held = 16 * 1024 * 1024;
 
 struct ListenerState {
@@ -204,7 +202,7 @@ void run_http_mirror(const ListenerState& state) {
     limits.head_deadline = state.options.timings.head_deadline;
     limits.place_wait = place_wait_time;
     limits.reply_deadline = state.options.timings.write_timeout;
-    limits.reply_rate = reply_rate;
+    limits.reply_rate = state.options.timings.reply_rate;
     limits.reply_bytes = replies_held;
     limits.stop_check = accept_poll;
     os::HeadService<os::TcpStream> serving;

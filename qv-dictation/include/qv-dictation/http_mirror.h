@@ -64,9 +64,10 @@ std::shared_ptr<MirrorService> mirror_service(std::shared_ptr<DictationService> 
 struct MirrorTimings {
     // From the accept to the blank line that ends the request head.
     std::chrono::nanoseconds head_deadline = std::chrono::seconds(5);
-    // The write of a whole reply: this, and the time a reader taking 64 KiB a second needs
-    // for it.
+    // The write of a whole reply: this, and the time a reader taking reply_rate bytes a
+    // second needs for it.
     std::chrono::nanoseconds write_timeout = std::chrono::seconds(10);
+    std::size_t reply_rate = 64 * 1024;
     std::chrono::nanoseconds bind_retry = std::chrono::seconds(5);
     std::chrono::nanoseconds stop_limit = std::chrono::seconds(300);
     // Before an owner the system's table does not name yet is refused.

@@ -369,6 +369,39 @@ TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
     held.clear();
 }
 
+// A client that asks for a long reply and never reads it has its connection closed at
+// the reply's deadline (write_timeout and the time that reply_rate bytes a second need for
+// it), the rest of the reply dropped; another client is answered meanwhile.
+TEST_F(MirrorServer, ALongReplyNobodyReadsIsDroppedAtItsDeadline) {
+    constexpr std::size_t size = 8 << 20;
+    options.timings.write_timeout = 300ms;
+    options.timings.reply_rate = 64 << 20;
+    Entry long_one;
+    long_one.id = "long-entry";
+    long_one.at_ms = now_ms();
+    long_one.status = Status::done;
+    long_one.text.assign(size, 'w');
+    ASSERT_TRUE(save_history(history(), {long_one}));
+    start();
+    base::Result<TcpStream> unread = TcpStream::connect_loopback(port, 5s);
+    ASSERT_TRUE(unread);
+    ASSERT_TRUE(unread->write_all("GET /history HTTP/1.1\r\n\r\n"));
+    std::string status = round_trip(port, "GET /status HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(status.starts_with("HTTP/1.1 200 OK\r\n")) << status.substr(0, 200);
+    // Past the deadline (under half a second), what the system had taken of the reply is
+    // all that comes, then the end of the stream.
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(unread->set_read_timeout(5s));
+    std::size_t got = 0;
+    char buffer[65536];
+    base::Result<std::size_t> n = std::size_t{0};
+    while ((n = unread->read(buffer)) && *n > 0)
+        got += *n;
+    EXPECT_TRUE(n) << n.error().message;
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, size);
+}
+
 // The client programs of the connections, as the test names them: by the client's port.
 // The server may ask before connect() has returned here, so the query waits a moment for
 // the name; a connection the test did not name (a probe of the fixture) has none. The
