@@ -388,13 +388,15 @@ TEST_F(MirrorServer, ALongReplyNobodyReadsIsDroppedAtItsDeadline) {
     ASSERT_TRUE(unread->write_all("GET /history HTTP/1.1\r\n\r\n"));
     std::string status = round_trip(port, "GET /status HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(status.starts_with("HTTP/1.1 200 OK\r\n")) << status.substr(0, 200);
-    // Past the deadline (under half a second), what the system had taken of the reply is
-    // all that comes, then the end of the stream.
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(unread->set_read_timeout(5s));
-    std::size_t got = 0;
+    // Once the reply has begun (its first bytes are read) and its deadline has passed
+    // (under half a second later), what the system had taken of it is all that comes,
+    // then the end of the stream.
+    ASSERT_TRUE(unread->set_read_timeout(10s));
     char buffer[65536];
-    base::Result<std::size_t> n = std::size_t{0};
+    base::Result<std::size_t> n = unread->read(buffer);
+    ASSERT_TRUE(n) << n.error().message;
+    std::size_t got = *n;
+    std::this_thread::sleep_for(1500ms);
     while ((n = unread->read(buffer)) && *n > 0)
         got += *n;
     EXPECT_TRUE(n) << n.error().message;

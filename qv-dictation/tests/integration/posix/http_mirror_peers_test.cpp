@@ -179,6 +179,9 @@ TEST_F(MirrorPeers, ThisUsersRequestsAreAnsweredWhateverAnotherUserDoes) {
         held.push_back(fd);
     }
     start();
+    // This program is found among this user's once, before the other user's clients come:
+    // what that first look costs is not theirs.
+    EXPECT_TRUE(ask("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
     auto until = std::chrono::steady_clock::now() + 6s;
     std::vector<pid_t> clients;
     for (int i = 0; i < 32; ++i)

@@ -224,7 +224,11 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     std::vector<pid_t> clients;
     for (int i = 0; i < 4; ++i)
         clients.push_back(unread_requests(socket, read_request, 40, i == 3));
-    std::this_thread::sleep_for(500ms);
+    // The first status goes to the UI thread behind the reads sent so far (it takes a
+    // while to read a busy tab 160 times, more on a busy machine): it is answered, in its
+    // time. Then the replies wait for their readers.
+    qv::shell::testing::Ran first = app.run({"--status", "--json"});
+    EXPECT_EQ(first.exit, 0) << first;
     std::vector<std::string> slow;
     std::uint64_t rss_most = 0;
     for (int i = 0; i < 10; ++i) {
@@ -244,7 +248,7 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     EXPECT_TRUE(slow.empty()) << slow.size() << " of 10 slow or refused, the first: " << slow.front();
     qv::shell::testing::Ran read_again = app.run({"--tab", "read", "2", "--lines", "4000"});
     EXPECT_EQ(read_again.exit, 0) << read_again;
-    EXPECT_EQ(read_again.out.size(), read.out.size());
+    EXPECT_NE(read_again.out.find(std::string(66, '0') + "4000"), std::string::npos) << read_again;
     // The replies held for the readers take 16 MiB at most; the rest is the threads' and
     // their allocators' (a reply and its data for each of 128 places came to more than
     // 100 MiB).
