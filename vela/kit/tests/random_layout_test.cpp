@@ -413,19 +413,43 @@ struct Drawn {
     std::optional<ElementDebugTree> grown;
 };
 
-Drawn draw_staged(TestApp& t, const Shape& shape, Size<float> size, LayoutRoads roads) {
+// Where a tree is shown: as a page in the kit's root view, whose boxes give it the
+// window's width and height, or as a window's root content (as the program shows its
+// settings and history), where the tree's root is the layout's root and knows no height in
+// its final pass unless it sets one. The passes ask a tree's boxes for other rooms in each.
+enum class Host : std::uint8_t { kit_page, window_root };
+
+const char* const host_names[] = {"in the kit's root view", "as the window's root content"};
+
+struct StagedView {
+    std::shared_ptr<Staged> staged;
+    AnyElement render(Window&, Context<StagedView>&) { return staged->render(); }
+};
+
+AnyWindowHandle open_staged(TestApp& t, const std::shared_ptr<Staged>& staged, Size<float> size, Host host) {
+    if (host == Host::kit_page)
+        return open_page(t, [staged](Window&, Context<Page>&) { return staged->render(); }, size).window;
+    auto opened = t->open_window(sized(size), [&](Window&, App& cx) {
+        return cx.new_entity<StagedView>([&](Context<StagedView>&) { return StagedView{staged}; });
+    });
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().to_string());
+    t.run_until_idle();
+    return opened ? AnyWindowHandle(*opened) : AnyWindowHandle{};
+}
+
+Drawn draw_staged(TestApp& t, const Shape& shape, Size<float> size, Host host, LayoutRoads roads) {
     auto staged = std::make_shared<Staged>(Staged{&shape, 0});
-    auto page = open_page(t, [staged](Window&, Context<Page>&) { return staged->render(); }, size);
-    in_window(t, page.window, [&](Window& w, App&) {
+    const AnyWindowHandle window = open_staged(t, staged, size, host);
+    in_window(t, window, [&](Window& w, App&) {
         w.set_record_element_tree(true);
         w.set_layout_roads(roads);
     });
     Drawn drawn;
     for (int stage : {1, 2}) {
         staged->stage = stage;
-        if (auto* w = t.window(page.window)) w->request_frame(RequestFrameOptions{.force_render = true});
+        if (auto* w = t.window(window)) w->request_frame(RequestFrameOptions{.force_render = true});
         t.run_until_idle();
-        in_window(t, page.window, [&](Window& w, App&) {
+        in_window(t, window, [&](Window& w, App&) {
             if (const ElementDebugTree* tree = w.element_tree()) (stage == 1 ? drawn.first : drawn.grown) = *tree;
         });
     }
@@ -433,11 +457,11 @@ Drawn draw_staged(TestApp& t, const Shape& shape, Size<float> size, LayoutRoads 
 }
 
 // The first difference between the ways the tree is laid out, "" when there is none.
-std::string ways_differ(const Shape& shape, Size<float> size) {
+std::string ways_differ(const Shape& shape, Size<float> size, Host host) {
     TestApp t;
-    const Drawn all = draw_staged(t, shape, size, LayoutRoads::all);
-    const Drawn unreused = draw_staged(t, shape, size, LayoutRoads::without_reuse);
-    const Drawn general = draw_staged(t, shape, size, LayoutRoads::general);
+    const Drawn all = draw_staged(t, shape, size, host, LayoutRoads::all);
+    const Drawn unreused = draw_staged(t, shape, size, host, LayoutRoads::without_reuse);
+    const Drawn general = draw_staged(t, shape, size, host, LayoutRoads::general);
     if (!general.first || !general.grown || general.grown->nodes.size() <= general.first->nodes.size())
         return "the window did not draw the tree, then two of it";
     const char* const frames[] = {"in the frame that showed it", "in the frame after it grew"};
@@ -449,8 +473,16 @@ std::string ways_differ(const Shape& shape, Size<float> size) {
         std::string difference = TestApp::tree_difference(*a, "by every road", *g, "by the general road");
         if (difference.empty())
             difference = TestApp::tree_difference(*u, "without reuse", *g, "by the general road");
-        if (!difference.empty()) return difference + " (" + frames[f] + ")";
+        if (!difference.empty())
+            return difference + " (" + frames[f] + ", " + host_names[static_cast<int>(host)] + ")";
     }
+    return "";
+}
+
+// The same in each host, the first difference found.
+std::string ways_differ(const Shape& shape, Size<float> size) {
+    for (Host host : {Host::kit_page, Host::window_root})
+        if (std::string difference = ways_differ(shape, size, host); !difference.empty()) return difference;
     return "";
 }
 
@@ -553,6 +585,23 @@ Shape shrink(Shape tree, Size<float> size, std::string& difference) {
     return tree;
 }
 
+// A column holding a row of `columns` columns, each of `rows` rows of two short texts.
+Shape columns_of_rows(int columns, int rows) {
+    Shape row{Kind::row, "", {}, {}};
+    for (int c = 0; c < columns; ++c) {
+        Shape column{Kind::column, "", {}, {}};
+        for (int r = 0; r < rows; ++r) {
+            const auto at = static_cast<std::size_t>(c * rows + r) * 2;
+            Shape line{Kind::row, "", {}, {}};
+            line.children.push_back(Shape{Kind::text, word_list[at % std::size(word_list)], {}, {}});
+            line.children.push_back(Shape{Kind::text, word_list[(at + 1) % std::size(word_list)], {}, {}});
+            column.children.push_back(std::move(line));
+        }
+        row.children.push_back(std::move(column));
+    }
+    return Shape{Kind::column, "", {}, {std::move(row)}};
+}
+
 std::vector<std::uint64_t> seeds() {
     std::vector<std::uint64_t> out;
     if (const char* given = std::getenv("QV_LAYOUT_SEED"); given && *given)
@@ -579,4 +628,21 @@ TEST(RandomLayout, EveryRoadLaysOutRandomTreesAlikeInTheirFirstFrames) {
                       << code_of(smallest) << "\n"
                       << difference;
     }
+}
+
+// Trees of the shapes windows show, each laid out in both hosts in its first frames.
+TEST(RandomLayout, ColumnsOfRowsLayOutAlikeInTheirFirstFrames) {
+    // As a window's root content the outer column knows no height in its final pass: the
+    // row of columns is placed at the height its rows came to, a room in which its columns'
+    // rows were never measured, and they are measured there while the row places them at
+    // the widths its measuring pass kept.
+    const struct {
+        int columns;
+        int rows;
+        Size<float> window;
+    } cases[] = {{4, 40, {800, 600}}, {4, 40, {300, 200}}, {2, 12, {800, 600}}, {6, 3, {1200, 900}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ways_differ(columns_of_rows(c.columns, c.rows), c.window), "")
+            << c.columns << " columns of " << c.rows << " rows in a window of " << c.window.width << " x "
+            << c.window.height;
 }
