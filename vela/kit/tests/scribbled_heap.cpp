@@ -5,6 +5,12 @@
 // the read goes unseen. Under AddressSanitizer, which reports such reads itself, the heap
 // is the sanitizer's.
 
+// (A header of the library first: it says which C library this is, whatever this file
+// follows in its unity unit or when it is compiled alone.)
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QV_HEAP_IS_SANITIZERS 1
@@ -17,10 +23,6 @@
 #if defined(__GLIBC__) && !defined(QV_HEAP_IS_SANITIZERS)
 
 #include <malloc.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
 // (The array, sized and nothrow forms of the library's own call these.)
 void* operator new(std::size_t size) {
