@@ -21,13 +21,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace vela;
@@ -602,12 +605,21 @@ Shape columns_of_rows(int columns, int rows) {
     return Shape{Kind::column, "", {}, {std::move(row)}};
 }
 
+// The seed QV_LAYOUT_SEED gives first, then the fixed ones, each once. A value that is not
+// a whole number fails the test rather than replaying some other seed.
 std::vector<std::uint64_t> seeds() {
     std::vector<std::uint64_t> out;
-    if (const char* given = std::getenv("QV_LAYOUT_SEED"); given && *given)
-        out.push_back(std::strtoull(given, nullptr, 10));
+    if (const char* given = std::getenv("QV_LAYOUT_SEED"); given && *given) {
+        const char* const end = given + std::strlen(given);
+        std::uint64_t seed = 0;
+        const auto [stop, error] = std::from_chars(given, end, seed);
+        if (error == std::errc{} && stop == end)
+            out.push_back(seed);
+        else
+            ADD_FAILURE() << "QV_LAYOUT_SEED=" << given << " is not a seed (a whole number)";
+    }
     for (std::uint64_t seed = 1; seed <= 200; ++seed)
-        out.push_back(seed);
+        if (out.empty() || out.front() != seed) out.push_back(seed);
     return out;
 }
 
