@@ -236,6 +236,16 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
                      .child(div().flex_none().overflow_hidden().child(text("clipped too")))
                      .child(div().flex_1().child(text("three"))));
          }},
+        // A row a little too narrow for items whose minimums lie a hair below their bases:
+        // they shrink from their bases by their shares of the lack, short of their minimums.
+        {"a row a hair too narrow for items that may shrink a little",
+         [] {
+             auto item = [](const char* content) {
+                 return div().flex_basis(px(60)).min_width(px(59.6f)).child(text(content));
+             };
+             return div().flex_col().size_full().text_size(px(12)).child(
+                 div().flex_row().width(px(119.6f)).child(item("one")).child(item("two")));
+         }},
         // Measured at the width of its column, before its height is known (as a grid's
         // rows are), a row shrinks its cells to their automatic minimums: a box that
         // clips may shrink below its text, one with a maximum width to that.
@@ -353,9 +363,10 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
         // Rows of cells of one text each, measured without item records, and rows that
         // look alike but are not such: too narrow, with a cell of two words, one that
         // clips, one that does not shrink, one with a margin or a width, a hidden or an
-        // absolutely placed one; wide, with a cell that grows and one around a padded
-        // canvas; of a height of their own; with gaps, at their own width; and as wide as
-        // its cells, where the sums of the flexing leave them a hair of room to grow.
+        // absolutely placed one, or wrapping into lines; wide, with a cell that grows and
+        // one around a padded canvas; of a height of their own; with gaps, at their own
+        // width; and as wide as its cells, where the sums of the flexing leave them a hair
+        // of room to grow.
         {"rows of cells of one text each, and rows of such cells and one of another kind",
          [] {
              auto row = [] { return div().flex_row(); };
@@ -373,6 +384,7 @@ std::vector<std::pair<const char*, std::function<AnyElement()>>> flex_views() {
              narrow.child(
                  row().child(cell("one")).child(cell("placed").position_absolute()).child(cell("three")));
              narrow.child(row().height(px(30)).child(cell("one")).child(cell("two")).child(cell("three")));
+             narrow.child(row().flex_wrap().child(cell("one")).child(cell("two")).child(cell("three")));
              auto wide = div().flex_col().width(px(300));
              wide.child(row().child(cell("one")).child(cell("two")));
              wide.child(row().child(cell("one")).child(cell("grows").flex_grow()).child(cell("three")));
