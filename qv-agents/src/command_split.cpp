@@ -93,8 +93,10 @@ class Splitter {
         char32_t quote = 0;
         char closer = 0;
         // A PowerShell parameter's value ("-ArgumentList @('-c', 'del x')"): the words of
-        // the commands read inside, from this one on, are the parameter's too.
+        // the commands read inside, from this one on, are the parameter's too, when no
+        // group stands inside it (so that each word is handed on once at most).
         bool value = false;
+        bool holds_group = false;
         std::size_t first_command = 0;
     };
 
@@ -204,8 +206,9 @@ class Splitter {
         if (quote_ == 0) end_word();
         const bool value = powershell() && quote_ == 0 && closer == ')' && !words_.empty() &&
                            words_.back().size() > 1 && words_.back().starts_with('-');
+        if (!frames_.empty()) frames_.back().holds_group = true;
         frames_.push_back({std::move(words_), std::move(word_), started_, pending_piped_, quote_, closer, value,
-                           out_.commands.size()});
+                           false, out_.commands.size()});
         words_.clear();
         word_.clear();
         started_ = false;
@@ -221,7 +224,7 @@ class Splitter {
         end_command();
         Frame& frame = frames_.back();
         words_ = std::move(frame.words);
-        if (frame.value) {
+        if (frame.value && !frame.holds_group) {
             for (std::size_t k = frame.first_command; k < out_.commands.size(); ++k)
                 words_.insert(words_.end(), out_.commands[k].words.begin(), out_.commands[k].words.end());
         }

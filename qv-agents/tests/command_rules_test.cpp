@@ -451,6 +451,8 @@ TEST(CommandCost, GrowsWithTheLineNotWithItsReadings) {
         repeated("@(", "Remove-Item x"),
         repeated("& { ", "Remove-Item x"),
         repeated("\"$(", "Remove-Item x"),
+        repeated("x -a (", "Remove-Item x"),
+        repeated("Start-Process pwsh -ArgumentList @('-c', ", "'Remove-Item x')"),
         // Many words that a rule looks at with the others of their command.
         repeated("[Environment]::GetEnvironmentVariable(x) ", "x"),
         repeated("$s.ShellExecute(x) ", "x"),
@@ -474,6 +476,16 @@ TEST(CommandCost, GrowsWithTheLineNotWithItsReadings) {
             CommandCost cost;
             classify_command(line, cost);
             EXPECT_LE(cost.bytes, budget_of(line.size())) << shape.name << " x" << n;
+            // A split hands each character of the line on twice at most: as a word of
+            // its own command, and of the command a group is the parameter's value of.
+            for (const ShellSyntax syntax : {ShellSyntax::posix, ShellSyntax::powershell, ShellSyntax::command_prompt}) {
+                std::size_t held = 0;
+                for (const ShellCommand& command : split_command_line(line, syntax).commands) {
+                    for (const std::string& word : command.words)
+                        held += word.size();
+                }
+                EXPECT_LE(held, 2 * line.size()) << shape.name << " x" << n;
+            }
             EXPECT_LE(cost.readings, 3 + 2 * 16 * (line.size() + 64) / 64) << shape.name << " x" << n;
         }
     }
