@@ -184,12 +184,17 @@ TEST_F(MirrorRoutes, HistoryCopyAndRetry) {
     EXPECT_EQ(retried, R"({"ok":true,"text":"hello there"})");
 }
 
-// Where the reading of a request head may stop: at the blank line, at the 64th header
-// line, or where the request line alone already settles the reply.
+// Where the reading of a request head stops: at the blank line, as soon as a line is over
+// its limit, or as soon as one header line too many begins; never before. What the lines
+// hold is judged on the head read whole.
 TEST(MirrorHead, WholeWhereTheReaderWouldStop) {
-    std::string headers63 = "GET / HTTP/1.1\r\n";
-    for (int i = 0; i < 63; ++i)
-        headers63 += "X: y\r\n";
+    std::string headers64 = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 64; ++i)
+        headers64 += "X: y\r\n";
+    const std::string headers63 = headers64.substr(0, headers64.size() - 6);
+    // Lines of 8,192 bytes with their line end.
+    const std::string long_target = "GET /" + std::string(8192 - 5 - 11, 'a') + " HTTP/1.1\r\n";
+    const std::string long_header = "X: " + std::string(8192 - 3 - 2, 'b') + "\r\n";
     struct Case {
         std::string bytes;
         bool whole;
@@ -197,23 +202,82 @@ TEST(MirrorHead, WholeWhereTheReaderWouldStop) {
         {"", false},
         {"GET / HTTP/1.1\r\n", false},
         {"GET / HTTP/1.1\r\nHost: a\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r", false},
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", true},
         {"GET / HTTP/1.1\n\n", true},
-        {"GET / HTTP/1.1\r\nHost: a\r\n \t\r\n", true},
-        {"GET\r\n", true},       // one word: no path
-        {" \r\n", true},         // no word
-        {"GET /\xff\r\n", true},  // not UTF-8
-        {"GET / HTTP/1.1\r\nX: \xff\r\n", true},
+        {"\r\n\r\n", true},
+        // Faults wait for the blank line, and do not end the head themselves.
+        {"GET\r\n", false},
+        {"GET\r\n\r\n", true},
+        {"GET /\xff\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\n \t\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\r\n", false},
+        {"GET / HTTP/1.1\rHost: a\n", false},
+        {"GET / HTTP/1.1\rHost: a\n\n", true},
+        // A request line over 8,192 bytes ends the head as soon as its 8,192nd byte is in.
         {std::string(8191, 'a'), false},
-        {std::string(8192, 'a'), true},  // the request line is cut there: one word, no path
-        {"GET /" + std::string(8187, 'a'), false},  // cut there too; no header line yet
-        {"GET /" + std::string(8186, 'a') + "\n", false},  // 8,192 bytes with the line feed
-        {"GET /" + std::string(8187, 'a') + "\r\n", true},  // the rest is a blank line
+        {std::string(8192, 'a'), true},
+        {long_target.substr(0, 8191), false},
+        {long_target.substr(0, long_target.size() - 2) + "\rX", true},
+        {long_target, false},
+        {long_target + "\r\n", true},
+        // So does a header line over 8,192 bytes.
+        {long_target + long_header, false},
+        {long_target + long_header.substr(0, long_header.size() - 1) + "x", true},
+        // The 64th header line is the last: the blank line must come, or a 65th begins.
         {headers63, false},
-        {headers63 + "X: y\r\n", true},  // the 64th header line is the last read
+        {headers64, false},
+        {headers64 + "\r", false},
+        {headers64 + "\r\n", true},
+        {headers64 + "\n", true},
+        {headers64 + "O", true},
+        {headers64 + "\rO", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_whole_http_head(c.bytes), c.whole) << c.bytes.substr(0, 80);
+}
+
+// The reader asks again after every read with what came fresh, and takes a shortcut while
+// no line ends; in pieces of any size it finds the head whole at the same byte as a look
+// at all of it does, whatever ends it: its blank line, a line too long, one line too many.
+TEST(MirrorHead, ReadInPiecesItIsWholeWhereItIsWholeAtOnce) {
+    std::string at_the_limits = "GET /" + std::string(8192 - 5 - 11, 'a') + " HTTP/1.1\r\n";
+    for (int i = 0; i < 64; ++i)
+        at_the_limits += "X: " + std::string(8192 - 3 - 2, 'b') + "\r\n";
+    const std::string heads[] = {
+        at_the_limits + "\r\n",
+        at_the_limits + "Origin: x\r\n\r\n",
+        at_the_limits.substr(0, 3 * 8192) + "X: " + std::string(9000, 'c') + "\r\n\r\n",
+        "GET /" + std::string(600000, 'a') + " HTTP/1.1\r\n\r\n",
+        "GET /status HTTP/1.1\r\nHost: a\r\n \r\nOrigin: x\r\n\r\n",
+        "GET /status HTTP/1.1\r\nHost: a\rOrigin: x\r\n\r\n",
+    };
+    for (const std::string& head : heads) {
+        // The fewest bytes found whole at once (more bytes never make a whole head unfinished).
+        std::size_t at_once = head.size();
+        for (std::size_t low = 0; low < at_once;) {
+            std::size_t middle = low + (at_once - low) / 2;
+            if (is_whole_http_head(std::string_view(head).substr(0, middle))) {
+                at_once = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        // The first look at the bytes is at all of them; later ones at what is fresh.
+        for (std::size_t piece : {1, 2, 3, 7, 4096, 16384}) {
+            std::size_t read = 0;
+            bool whole = false;
+            while (!whole && read < head.size()) {
+                std::size_t fresh = std::min(piece, head.size() - read);
+                read += fresh;
+                whole = is_whole_http_head(std::string_view(head).substr(0, read), read == fresh ? read : fresh);
+            }
+            ASSERT_TRUE(whole) << head.substr(0, 60) << ", pieces of " << piece;
+            // Pieces stop at the first whole look, which is at or past the byte found at once.
+            EXPECT_GE(read, at_once) << head.substr(0, 60) << ", pieces of " << piece;
+            EXPECT_LT(read, at_once + piece) << head.substr(0, 60) << ", pieces of " << piece;
+        }
+    }
 }
 
 }  // namespace

@@ -11,9 +11,10 @@
 // its others wait their turn 10 s at most. A reply is written whole within 10 s and the time
 // that a reader taking 64 KiB a second needs for it, without holding a worker meanwhile; one
 // that has taken no byte for a moment gives its place up to a request that is in.
-// Requests from web pages (any Origin header), for
-// host names that are not loopback, and from programs of other users are refused before
-// any route runs.
+// A request is served only from a head read whole: a request line of more than 8192 bytes
+// is refused with 414, a longer header line or more than 64 of them with 431. Requests from
+// web pages (any Origin header), for host names that are not loopback, and from programs of
+// other users are refused before any route runs.
 
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::os {
@@ -107,7 +109,7 @@ struct MirrorRequest {
 };
 
 struct MirrorResponse {
-    std::uint16_t status = 200;  // 200, 400, 403 or 404
+    std::uint16_t status = 200;  // 200, 400, 403, 404, 414 or 431
     base::json::Value body;
 };
 
@@ -124,9 +126,12 @@ os::HeadReply<os::TcpStream> serve_http_connection(os::TcpStream connection, std
                                                    MirrorService& service, MirrorWindows& host,
                                                    const MirrorOptions& options);
 
-// Whether the bytes are a whole request head: the request line and the header lines up to
-// the blank line (or the 64th), each cut at 8192 bytes as they are read.
-bool is_whole_http_head(std::string_view bytes);
+// Whether the bytes are a request head that the reply can be made to: the request line and
+// the header lines up to the blank line, or as far as a line over 8192 bytes with its line
+// end, or one header line more than 64. `fresh`: how many of the bytes came since a look
+// that found the head unfinished (all of them when there was none), so that a head that
+// comes in many pieces is not looked through again for every piece.
+bool is_whole_http_head(std::string_view bytes, std::size_t fresh = std::string_view::npos);
 
 // The refusals, then the route table.
 MirrorResponse route_http_request(const MirrorRequest& request, MirrorService& service, MirrorWindows& host,

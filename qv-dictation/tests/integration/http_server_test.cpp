@@ -163,9 +163,6 @@ TEST_F(MirrorServer, RepliesByteForByte) {
         {"GET /h HTTP/1.1\r\nHost: 127.0.0.1:\r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
         {"GET /h HTTP/1.1\r\nHost: [::1]\r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
         {"GET /h HTTP/1.1\r\nhost:   [::1]:7423  \r\n\r\n", http_reply("404 Not Found", no_route("GET /h"))},
-        // The last Host line counts.
-        {"GET /h HTTP/1.1\r\nHost: 10.0.0.5\r\nHost: localhost\r\n\r\n",
-         http_reply("404 Not Found", no_route("GET /h"))},
         {"GET /h HTTP/1.1\r\nHost: 127.0.0.1:80a\r\n\r\n", http_reply("403 Forbidden", foreign)},
         {"GET /h HTTP/1.1\r\nHost: localhost.\r\n\r\n", http_reply("403 Forbidden", foreign)},
         {"GET /h HTTP/1.1\r\nHost: 10.0.0.5\r\n\r\n", http_reply("403 Forbidden", foreign)},
@@ -190,25 +187,112 @@ TEST_F(MirrorServer, RepliesByteForByte) {
     EXPECT_TRUE(source->started.empty());
 }
 
+// A head is served only when it was read whole, within its limits: a request line of at
+// most 8,192 bytes with its line end, header lines of as many, at most 64 of them. Past a
+// limit the reply comes at once, without waiting for the rest of the head, and whatever
+// the lines not read would have said.
 TEST_F(MirrorServer, LongLinesAndManyHeaders) {
     start();
-    // 9,000 bytes without a line feed: the first 8,192 are the request line, the rest a
-    // header line without a colon.
-    std::string line = "GET /" + std::string(8995, 'a');
-    std::string path = line.substr(4, 8192 - 4);
-    EXPECT_EQ(round_trip(port, line), http_reply("404 Not Found", failure_body("no route GET " + path)));
-    // Without the end of the stream, the rest waits for its line feed until the time-out.
-    std::string waited = round_trip(port, line, false);
-    EXPECT_TRUE(waited.starts_with("HTTP/1.1 400 Bad Request\r\n")) << waited.substr(0, 200);
-    EXPECT_NE(waited.find(R"({"ok":false,"error":"bad request: )"), std::string::npos);
+    const std::string too_long_target =
+        http_reply("414 URI Too Long", failure_body("bad request: the request line is longer than 8192 bytes"));
+    const std::string too_long_header = http_reply(
+        "431 Request Header Fields Too Large", failure_body("bad request: a header line is longer than 8192 bytes"));
+    const std::string too_many =
+        http_reply("431 Request Header Fields Too Large", failure_body("bad request: more than 64 header lines"));
+    const std::string no_route = http_reply("404 Not Found", failure_body("no route GET /s"));
+    const std::string page = "Origin: http://example.com\r\n";
+    const std::string refused_page =
+        http_reply("403 Forbidden", failure_body("refused: a request from a web page (it has an Origin header)"));
+    // A request line of `size` bytes with its line end.
+    auto request_line = [](std::size_t size) {
+        const std::string version = " HTTP/1.1\r\n";
+        return "GET /s?" + std::string(size - 7 - version.size(), 'a') + version;
+    };
+    auto lines = [](int count, std::size_t size) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            std::string name = base::format("X-Line-{}: ", i + 1);
+            out += name + std::string(size - name.size() - 2, 'b') + "\r\n";
+        }
+        return out;
+    };
+    struct Case {
+        std::string request;
+        const std::string& reply;
+    } cases[] = {
+        {request_line(8192) + "\r\n", no_route},
+        {request_line(8193) + "\r\n", too_long_target},
+        {request_line(8193) + page + "\r\n", too_long_target},
+        {"GET /" + std::string(9000, 'a'), too_long_target},
+        {"GET /s HTTP/1.1\r\n" + lines(1, 8192) + page + "\r\n", refused_page},
+        {"GET /s HTTP/1.1\r\n" + lines(1, 8193) + page + "\r\n", too_long_header},
+        {"GET /s HTTP/1.1\r\n" + lines(64, 40) + "\r\n", no_route},
+        {"GET /s HTTP/1.1\r\n" + lines(63, 40) + page + "\r\n", refused_page},
+        {"GET /s HTTP/1.1\r\n" + lines(64, 40) + page + "\r\n", too_many},
+        {"GET /s HTTP/1.1\r\n" + lines(70, 40) + "\r\n", too_many},
+        // At both limits at once the head is still read whole, to its last line.
+        {request_line(8192) + lines(63, 8192) + page + "\r\n", refused_page},
+        {request_line(8192) + lines(64, 8192) + "\r\n", no_route},
+    };
+    for (const Case& c : cases) {
+        // Sent without the end of the stream, so that only a verdict on what came, not a
+        // time-out, gives the reply.
+        EXPECT_EQ(round_trip(port, c.request, false), c.reply) << c.request.substr(0, 60);
+    }
+}
 
-    // 70 header lines: what follows the 64th is never read, this Origin included.
-    std::string many = "GET /many HTTP/1.1\r\n";
-    for (int i = 1; i <= 70; ++i)
-        many +=
-            i == 65 ? std::string("Origin: http://example.com\r\n") : base::format("X-Line-{}: {}\r\n", i, i);
-    many += "\r\n";
-    EXPECT_EQ(round_trip(port, many, false), http_reply("404 Not Found", failure_body("no route GET /many")));
+// Heads whose lines another reader would cut or join otherwise than this one, so that
+// it would find a Host or an Origin where this one finds none, or none where this one
+// finds one: each is refused as a bad request, never served on a reading of its own.
+TEST_F(MirrorServer, HeadsReadOtherwiseElsewhereAreRefused) {
+    using namespace std::string_literals;
+    start();
+    const std::string status = http_reply("200 OK", *base::json::write(service->build_status_json()));
+    const std::string page =
+        http_reply("403 Forbidden", failure_body("refused: a request from a web page (it has an Origin header)"));
+    auto bad = [](std::string_view why) {
+        return http_reply("400 Bad Request", failure_body(base::format("bad request: {}", why)));
+    };
+    const std::string folded = bad("a header line begins with white space");
+    const std::string carriage_return = bad("a carriage return inside a line");
+    const std::string control = bad("a control character in the head");
+    const std::string two_hosts = bad("more than one Host header");
+    struct Case {
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        // A line that continues the one before it, or one of white space only that some
+        // take for the end of the head.
+        {"GET /status HTTP/1.1\r\nX-A: b\r\n Origin: http://example.com\r\n\r\n", folded},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\tevil.example\r\n\r\n", folded},
+        {"GET /status HTTP/1.1\r\n \r\nOrigin: http://example.com\r\n\r\n", folded},
+        // A carriage return that ends no line: elsewhere a line end of its own.
+        {"GET /status HTTP/1.1\rOrigin: http://example.com\r\n\r\n", carriage_return},
+        {"GET /status HTTP/1.1\r\nX-A: b\rOrigin: x\r\n\r\n", carriage_return},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\r\nOrigin: x\r\n\r\n", carriage_return},
+        // A line feed alone ends a line here as it does elsewhere.
+        {"GET /status HTTP/1.1\nHost: 127.0.0.1\nOrigin: http://example.com\n\n", page},
+        {"GET /status HTTP/1.1\nHost: 127.0.0.1\n\n", status},
+        // Control characters, which readers drop, keep or stop at as they please.
+        {"GET /status HTTP/1.1\r\nOrigin\0: http://example.com\r\n\r\n"s, control},
+        {"GET /status\0 HTTP/1.1\r\n\r\n"s, control},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\x7f\r\n\r\n", control},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\x0b\r\n\r\n", control},
+        // Two Host lines name two hosts, whichever comes first; two Origin lines are a page.
+        {"GET /status HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1\r\n\r\n", two_hosts},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", two_hosts},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: 127.0.0.1\r\n\r\n", two_hosts},
+        {"GET /status HTTP/1.1\r\nOrigin: a\r\nOrigin: b\r\n\r\n", page},
+        // White space around the name does not hide it.
+        {"GET /status HTTP/1.1\r\nOrigin : http://example.com\r\n\r\n", page},
+        // A body length that lies: what follows the head is never a request of its own.
+        {"GET /status HTTP/1.1\r\nContent-Length: 0\r\n\r\nPOST /start HTTP/1.1\r\n\r\n", status},
+        // The tab between words stays a separator.
+        {"GET\t/status\tHTTP/1.1\r\n\r\n", status},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(round_trip(port, c.request, false), c.reply) << c.request;
+    EXPECT_TRUE(source->started.empty());
 }
 
 // Everything the server sends until it closes (or 10 s pass).
@@ -252,6 +336,50 @@ TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
     EXPECT_EQ(reply, timed_out_reply());
     // The reply came while the client was still sending (10 s of bytes in all).
     EXPECT_LT(sent.load(), head.size());
+}
+
+// A head that stops at the edge of its limits, or is sent a byte at a time, is read on
+// until its time is up: never served from the part that came.
+TEST_F(MirrorServer, AHeadCutShortIsNeverServed) {
+    options.timings.head_deadline = 600ms;
+    start();
+    std::string headers64 = "GET /status HTTP/1.1\r\n";
+    for (int i = 0; i < 64; ++i)
+        headers64 += base::format("X-Line-{}: {}\r\n", i + 1, i + 1);
+    const std::string heads[] = {
+        "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+        headers64,
+        headers64 + "\r",
+        "GET /" + std::string(8186, 'a') + "\n",
+        "GET /status HTTP/1.1\r\nX: " + std::string(8186, 'b') + "\n",
+    };
+    // All at once, so that the time-outs run together.
+    std::vector<TcpStream> clients;
+    for (const std::string& head : heads) {
+        base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->write_all(head));
+        clients.push_back(std::move(*client));
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        EXPECT_EQ(read_to_end(clients[i]), timed_out_reply()) << heads[i].substr(0, 60);
+    // A byte at a time, up to a 65th header line: refused at its first byte.
+    base::Result<TcpStream> slow = TcpStream::connect_loopback(port, 5s);
+    ASSERT_TRUE(slow);
+    const std::string dripped = headers64 + "Origin: http://example.com\r\n\r\n";
+    std::atomic<bool> replied{false};
+    std::thread drip([&] {
+        for (std::size_t i = 0; i < dripped.size() && !replied.load(); ++i) {
+            if (!slow->write_all(std::string_view(&dripped[i], 1))) return;
+            // Now and then a pause, so that the bytes come in many reads.
+            if (i % 64 == 0) std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::string reply = read_to_end(*slow);
+    replied = true;
+    drip.join();
+    EXPECT_EQ(reply,
+              http_reply("431 Request Header Fields Too Large", failure_body("bad request: more than 64 header lines")));
 }
 
 // A body announced by the head, or a second request sent with the first, is read and

@@ -4,6 +4,7 @@
 #include "program_run.h"
 #include "qv-base/json.h"
 #include "qv-config/dirs.h"
+#include "qv-os/error.h"
 #include "qv-os/socket.h"
 #include "qv-testing/testing.h"
 
@@ -292,6 +293,90 @@ TEST_F(MirrorProgram, ClientsThatSendOnAfterTheirReplyLockNobodyOut) {
     done = true;
     for (std::thread& t : trickling)
         t.join();
+}
+
+// One request sent by a thread of its own while this one reads: a server that answers
+// before it has read everything leaves the rest unsent. The reply, and whether the server
+// closed the connection after it (an end of the stream, or a reset as it closes with the
+// rest unread) rather than leave the reading to time out.
+struct Answer {
+    std::string reply;
+    bool closed = false;
+};
+Answer ask_while_sending(std::uint16_t port, const std::string& request) {
+    Answer answer;
+    auto stream = qv::os::TcpStream::connect_loopback(port, 2s);
+    if (!stream || !stream->set_read_timeout(10s)) return answer;
+    std::thread sending([&] { (void)stream->write_all(request); });
+    char buffer[4096];
+    for (;;) {
+        auto got = stream->read(buffer);
+        if (!got || *got == 0) {
+            answer.closed = got || got.error().message != qv::os::timed_out_error().message;
+            break;
+        }
+        answer.reply.append(buffer, *got);
+    }
+    // The server has closed; a send still going fails at once.
+    (void)stream->shutdown_write();
+    sending.join();
+    return answer;
+}
+
+// A page in a browser sends what it is allowed to: a request target as long as it likes,
+// then its own Host and Origin lines. Pushed past the lines the mirror reads, they were
+// once never seen, and the request was served as if it had neither. A head is now served
+// only when it was read whole: a request line over 8,192 bytes is refused with 414, a
+// header line over it or more than 64 header lines with 431, and the head at the very
+// edge of both limits is still read whole and judged on all its lines.
+TEST_F(MirrorProgram, OnlyAHeadReadWholeIsServed) {
+    ASSERT_TRUE(start_mirror());
+    const std::string here = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string foreign = "Host: rebound.example:" + std::to_string(port) + "\r\n";
+    const std::string page = "Origin: http://page.example\r\n";
+    const std::string long_query = "?" + std::string(600000, 'a');
+    std::string many_lines;
+    for (int i = 1; i <= 64; ++i)
+        many_lines += "X-Line-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+    // A request line and 64 header lines of 8,192 bytes each, line ends included, the last
+    // one `last` padded with spaces, then the blank line.
+    auto at_the_limits = [](const std::string& last) {
+        const std::string version = " HTTP/1.1\r\n";
+        std::string head = "GET /status?";
+        head += std::string(8192 - head.size() - version.size(), 'a') + version;
+        for (int i = 1; i < 64; ++i) {
+            std::string name = "X-Fill-" + std::to_string(i) + ": ";
+            head += name + std::string(8190 - name.size(), 'b') + "\r\n";
+        }
+        return head + last + std::string(8190 - last.size(), ' ') + "\r\n\r\n";
+    };
+    struct Case {
+        std::string request;
+        std::string status;
+    } cases[] = {
+        {"GET /status" + long_query + " HTTP/1.1\r\n" + foreign + "\r\n", "414 URI Too Long"},
+        {"GET /history" + long_query + " HTTP/1.1\r\n" + here + page + "\r\n", "414 URI Too Long"},
+        {"POST /toggle" + long_query + " HTTP/1.1\r\n" + here + page + "\r\n", "414 URI Too Long"},
+        {"GET /status" + long_query + " HTTP/1.1\r\n" + here + "\r\n", "414 URI Too Long"},
+        {"GET /status HTTP/1.1\r\n" + many_lines + page + "\r\n", "431 Request Header Fields Too Large"},
+        {"GET /status HTTP/1.1\r\n" + many_lines + foreign + "\r\n", "431 Request Header Fields Too Large"},
+        {"GET /status HTTP/1.1\r\n" + here + "X-Long: " + std::string(9000, 'a') + "\r\n" + page + "\r\n",
+         "431 Request Header Fields Too Large"},
+        {at_the_limits("Origin: http://page.example"), "403 Forbidden"},
+        {at_the_limits("Host: rebound.example"), "403 Forbidden"},
+        {at_the_limits("Host: 127.0.0.1:" + std::to_string(port)), "200 OK"},
+    };
+    for (const Case& c : cases) {
+        Answer answer = ask_while_sending(port, c.request);
+        const std::string what = c.request.substr(0, 30) + " ... " + c.request.substr(c.request.size() - 40);
+        EXPECT_EQ(answer.reply.substr(0, answer.reply.find("\r\n")), "HTTP/1.1 " + c.status) << what;
+        EXPECT_TRUE(answer.closed) << what;
+        const std::string body = body_of(answer.reply);
+        EXPECT_TRUE(qv::base::json::parse(body)) << what << "\n" << answer.reply;
+        if (c.status != "200 OK") {
+            EXPECT_TRUE(body.starts_with(R"({"ok":false,"error":")")) << what << "\n" << body;
+        }
+    }
 }
 
 // The slowest request of `clients` programs started now, in milliseconds; -1 when one failed.
