@@ -66,11 +66,52 @@ void append_piece(void* context, std::string_view piece) {
     static_cast<std::string*>(context)->append(piece);
 }
 
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// The controls: C0, DEL and C1, the line and paragraph separators, the bidirectional ones.
+constexpr Range controls[] = {
+    {0x00, 0x1F}, {0x7F, 0x9F}, {0x61C, 0x61C}, {0x200E, 0x200F}, {0x2028, 0x202E}, {0x2066, 0x2069},
+};
+
+// The other characters that show nothing of their own.
+constexpr Range other_silent[] = {
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},
+    {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200D},   {0x2060, 0x2064},   {0x206A, 0x206F},
+    {0xE000, 0xF8FF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    {0xF0000, 0x10FFFF},
+};
+
+template <std::size_t n>
+bool in_ranges(const Range (&ranges)[n], char32_t c) {
+    for (const Range& r : ranges) {
+        if (c >= r.first && c <= r.last) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool is_escaped_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    return in_ranges(controls, c);
 }
+
+bool shows_nothing(char32_t c) {
+    return is_escaped_control(c) || in_ranges(other_silent, c);
+}
+
+namespace {
+
+bool escaped_in(const EscapeStyle& style, char32_t c) {
+    if (c == '\t' && style.keep_tabs) return false;
+    if (c == '\n' && style.keep_line_feeds) return false;
+    return style.invisible ? shows_nothing(c) : is_escaped_control(c);
+}
+
+}  // namespace
 
 void write_escaped(std::string_view text, EscapeStyle style, EscapedPieceSink put, void* context) {
     std::size_t kept_from = 0;  // the start of the run of bytes kept as they are
@@ -89,17 +130,12 @@ void write_escaped(std::string_view text, EscapeStyle style, EscapedPieceSink pu
         }
         EscapeText escape;
         if (!well_formed) {
-            if (style.ill_formed == IllFormedBytes::keep) {
-                at += length;
-                continue;
-            }
             escape.put("\\x");
             escape.put_hex(byte, 2);
         } else if (style.quotes && (c == '"' || c == '\\')) {
             escape.put('\\');
             escape.put(static_cast<char>(c));
-        } else if (is_escaped_control(c) && !(c == '\t' && style.keep_tabs) &&
-                   !(c == '\n' && style.keep_line_feeds)) {
+        } else if (escaped_in(style, c)) {
             escape = control_escape(c);
         } else {
             at += length;

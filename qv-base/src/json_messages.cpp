@@ -33,10 +33,6 @@ std::string Expected::text() const {
 
 namespace msg {
 
-// A message that quotes what it was given shows its control characters as escapes, so it
-// stays on one line; other bytes come as they came.
-constexpr EscapeStyle quoted_text_style{.ill_formed = IllFormedBytes::keep};
-
 std::string invalid_type(std::string_view found, const Expected& expected) {
     return format("invalid type: {}, expected {}", found, expected.text());
 }
@@ -59,7 +55,8 @@ std::string duplicate_field(std::string_view key) {
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
     std::string out = "unknown variant `";
-    append_escaped(out, name, quoted_text_style);
+    // What the message quotes shows its control characters as escapes: it stays one line.
+    append_escaped(out, name);
     out += "`, ";
     if (names.empty()) return out + "there are no variants";
     out += "expected ";
@@ -84,9 +81,7 @@ std::string with_elements(const Expected& what, std::size_t n) {
 std::string describe_string(std::string_view text) {
     // Quote and backslash escaped too.
     std::string out = "string \"";
-    EscapeStyle style = quoted_text_style;
-    style.quotes = true;
-    append_escaped(out, text, style);
+    append_escaped(out, text, {.quotes = true});
     out += '"';
     return out;
 }

@@ -74,10 +74,11 @@ LinePrefix line_prefix(LogTime time, std::int64_t elapsed_us, LogLevel level) no
 
 // A record is one line whatever its message holds: a line break or a line separator in
 // it, from a file name, a settings value or a peer's message, would start what reads as a
-// record of its own, and an escape sequence would drive the terminal that shows the echo.
-// Such characters are written as escapes; the rest of the message stays as it is, tabs
-// and bytes that are not UTF-8 included.
-constexpr base::EscapeStyle log_message_style{.ill_formed = base::IllFormedBytes::keep, .keep_tabs = true};
+// record of its own, an escape sequence (or a lone 0x9b, CSI to a terminal that takes
+// 8-bit controls) would drive the terminal that shows the echo, and a bidirectional
+// control would show the line in another order in an editor. Such characters and bytes
+// are written as escapes; the rest of the message stays as it is, tabs included.
+constexpr base::EscapeStyle log_message_style{.keep_tabs = true};
 
 void write_piece_to_handle(void* handle, std::string_view piece) {
     write_to_handle(*static_cast<const std::intptr_t*>(handle), piece);

@@ -58,10 +58,10 @@ std::unexpected<SettingsError> error(Kind kind, const fs::path& path, std::strin
 }
 
 // The parser's message, on one line: it quotes some of what it saw as it stands, a line
-// feed included ("saw 'fa\n'"), so control characters are shown as escapes.
+// feed included ("saw 'fa\n'"), so control characters and bytes that are not UTF-8 are
+// shown as escapes.
 std::string parse_message(const toml::parse_error& e) {
-    std::string message =
-        base::escape_controls(e.description(), {.ill_formed = base::IllFormedBytes::keep});
+    std::string message = base::escape_controls(e.description());
     if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z')
         message[0] = static_cast<char>(message[0] + 32);
     const toml::source_position& at = e.source().begin;

@@ -4,8 +4,6 @@
 
 #include "toml_text.h"
 
-#include "escape.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +37,24 @@ bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
+// The short backslash escapes of TOML strings.
+const char* short_escape(char32_t c) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        case '\n':
+            return "\\n";
+        default:
+            return nullptr;
+    }
+}
+
 // The parser gives up on a number written with more characters than this, sign included.
 constexpr std::size_t max_float_chars = 126;
 
@@ -46,7 +62,7 @@ std::string basic_string(std::string_view text) {
     std::string out = "\"";
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (const char* e = common_escape(c)) {
+        if (const char* e = short_escape(c)) {
             out += e;
         } else if (c == '\b') {
             out += "\\b";

@@ -1,11 +1,12 @@
 // Shortcut texts in both forms: modifier words and key names matched in any case against
 // tables of aliases, "F1" to "F35", and "++" for the plus key; a trigger printed with the super
 // key named Super or Win; texts quoted for messages, with what shows nothing of its own
-// (controls, format characters, private use) written as \u{...} escapes.
+// (controls, format characters, private use) and bytes that are not UTF-8 written as
+// escapes.
 
 #include "qv-config/trigger.h"
 
-#include "escape.h"
+#include "qv-base/control_escape.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 
@@ -251,70 +252,17 @@ std::string TriggerError::to_string() const {
     return fmt_trigger_error(*this);
 }
 
-namespace {
-
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-// What shows nothing of its own in a message: control characters, the format characters
-// (the bidirectional ones among them would reorder the text around them), the line and
-// paragraph separators, and the private-use planes.
-constexpr Range silent[] = {
-    {0x00, 0x1F},       {0x7F, 0x9F},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
-    {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
-    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xE000, 0xF8FF},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
-    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
-};
-
-bool prints(char32_t c) {
-    for (const Range& r : silent) {
-        if (c >= r.first && c <= r.last) return false;
-    }
-    return true;
-}
-
-}  // namespace
+// A message quotes a shortcut's text with every character that shows nothing of its own
+// escaped: a key name that looks like another must not read as it.
+constexpr base::EscapeStyle quoted_text_style{.quotes = true, .invisible = true};
 
 bool prints_as_written(std::string_view text) {
-    while (!text.empty()) {
-        char32_t c = 0;
-        std::size_t n = base::decode_utf8(text, c);
-        if (n == 0 || !prints(c)) return false;
-        text.remove_prefix(n);
-    }
-    return true;
+    return base::escape_controls(text, {.invisible = true}) == text;
 }
 
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
-    while (!text.empty()) {
-        char32_t c = 0;
-        std::size_t n = base::decode_utf8(text, c);
-        bool valid = n != 0;
-        if (!valid) {
-            // Not reachable for the program's own UTF-8 texts; show the byte.
-            c = static_cast<unsigned char>(text.front());
-            n = 1;
-        }
-        if (const char* e = detail::common_escape(c)) {
-            out += e;
-        } else if (c == 0) {
-            out += "\\0";
-        } else if (valid && prints(c)) {
-            out.append(text.substr(0, n));
-        } else {
-            char buf[16];
-            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(c), 16);
-            (void)ec;
-            out += "\\u{";
-            out.append(buf, end);
-            out += '}';
-        }
-        text.remove_prefix(n);
-    }
+    base::append_escaped(out, text, quoted_text_style);
     out += '"';
     return out;
 }

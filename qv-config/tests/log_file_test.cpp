@@ -4,6 +4,7 @@
 
 #include "qv-config/log_file.h"
 
+#include "qv-testing/outside_text.h"
 #include "qv-testing/scoped_env.h"
 #include "qv-testing/testing.h"
 
@@ -140,9 +141,9 @@ TEST(LogFile, CreatesTheFolderAndWritesWholeLines) {
 
 // What a message quotes from outside (a file name, a settings value, a peer's message)
 // cannot start a line: its line breaks, other controls and line separators are escapes,
-// the record stays one line, and ordinary text (backslashes, quotes, tabs, UTF-8, bytes
-// that are not UTF-8) is written as it came. Only the program's own trailing lines (a backtrace)
-// follow the record, each escaped the same way.
+// the record stays one line, and ordinary text (backslashes, quotes, tabs, UTF-8) is
+// written as it came; a byte that is not UTF-8 is an escape. Only the program's own
+// trailing lines (a backtrace) follow the record, each escaped the same way.
 TEST(LogFile, EveryRecordIsOneLineWhateverItsMessageQuotes) {
     TempDir dir;
     fs::path path = dir / "tolvane.log";
@@ -159,7 +160,7 @@ TEST(LogFile, EveryRecordIsOneLineWhateverItsMessageQuotes) {
          "next line \\u{85}, separators \\u{2028} \\u{2029}"},
         {R"(C:\Users\ann "quoted" \n as typed)", R"(C:\Users\ann "quoted" \n as typed)"},
         {"a\tb", "a\tb"},
-        {"caf\xE9 \xC3\xA9 \xE2\x80\x94", "caf\xE9 \xC3\xA9 \xE2\x80\x94"},
+        {"caf\xE9 \xC3\xA9 \xE2\x80\x94", "caf\\xe9 \xC3\xA9 \xE2\x80\x94"},
     };
     for (const Case& c : cases)
         logger->log(LogRecord{LogLevel::warn, "qv_shell", c.message});
@@ -178,6 +179,31 @@ TEST(LogFile, EveryRecordIsOneLineWhateverItsMessageQuotes) {
     EXPECT_EQ(lines[n + 2], "  #1 two\\u{1b}");
     EXPECT_TRUE(std::regex_match(lines[n + 3], line_shape)) << lines[n + 3];
     EXPECT_TRUE(lines[n + 3].ends_with(" ERROR qv_shell::panic: fatal \\nsignal\\u{2028}")) << lines[n + 3];
+}
+
+// Every piece of outside text in the table, through each way a line reaches the file: a
+// record's message, its trailing lines, and the line written in an emergency.
+TEST(LogFile, OutsideTextIsWrittenAsEveryMessageWritesIt) {
+    TempDir dir;
+    fs::path path = dir / "tolvane.log";
+    auto logger = Logger::open(path, false);
+    // Trailing lines are lines: one with a line feed in it is two.
+    auto trailing = [](const qv::testing::OutsideText& t, std::string_view text) {
+        return t.text.find('\n') == std::string_view::npos ? "  #0 " + std::string(text) : std::string("  #0");
+    };
+    for (const qv::testing::OutsideText& t : qv::testing::outside_texts) {
+        const std::string text = "<" + std::string(t.text) + ">";
+        logger->log(LogRecord{LogLevel::warn, "qv_shell", "file " + text, trailing(t, text)});
+        logger->write_line_in_emergency(LogLevel::error, "qv_shell::panic", "signal " + text);
+    }
+    auto lines = qv::testing::split_lines(read_file(path));
+    ASSERT_EQ(lines.size(), 3 * std::size(qv::testing::outside_texts)) << read_file(path);
+    for (std::size_t i = 0; i < std::size(qv::testing::outside_texts); ++i) {
+        const std::string shown = "<" + std::string(qv::testing::outside_texts[i].shown) + ">";
+        EXPECT_TRUE(lines[3 * i].ends_with(" WARN  qv_shell: file " + shown)) << lines[3 * i];
+        EXPECT_EQ(lines[3 * i + 1], trailing(qv::testing::outside_texts[i], shown));
+        EXPECT_TRUE(lines[3 * i + 2].ends_with(" ERROR qv_shell::panic: signal " + shown)) << lines[3 * i + 2];
+    }
 }
 
 TEST(LogFile, AppendsToWhatIsThere) {

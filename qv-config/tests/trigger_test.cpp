@@ -3,6 +3,7 @@
 // printed both ways and read back, and the defaults printed.
 
 #include "qv-config/trigger.h"
+#include "qv-testing/outside_text.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,16 @@ TEST(Trigger, QuotedTextsShowWhatDoesNotPrintAsEscapes) {
     };
     for (const auto& [text, quoted] : cases)
         EXPECT_EQ(quote_text(text), quoted);
+}
+
+// The table of outside texts: quoted as every message quotes them, and standing as they
+// are only when nothing in them is escaped.
+TEST(Trigger, QuotedTextsShowOutsideTextsAsEveryMessageDoes) {
+    for (const qv::testing::OutsideText& t : qv::testing::outside_texts) {
+        const std::string text = "<" + std::string(t.text) + ">";
+        EXPECT_EQ(quote_text(text), "\"<" + std::string(t.shown) + ">\"");
+        EXPECT_EQ(prints_as_written(text), t.text == t.shown) << t.shown;
+    }
 }
 
 TEST(Trigger, EveryKeyWithEveryModifierSetRoundTripsThroughBothPrints) {

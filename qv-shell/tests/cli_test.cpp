@@ -7,6 +7,7 @@
 #include "cli/visible_text.h"
 
 #include "qv-base/json.h"
+#include "qv-testing/outside_text.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,18 @@ TEST(VisibleText, IllFormedBytesBecomeEscapes) {
         EXPECT_EQ(quote_argument(c.text), c.quoted) << c.visible;
         EXPECT_EQ(visible_json(c.text), c.json) << c.visible;
     }
+}
+
+// The table of outside texts, printed and quoted as every message shows them.
+TEST(VisibleText, OutsideTextsAsEveryMessageShowsThem) {
+    for (const qv::testing::OutsideText& t : qv::testing::outside_texts) {
+        const std::string text = "<" + std::string(t.text) + ">";
+        const std::string shown = "<" + std::string(t.shown) + ">";
+        EXPECT_EQ(visible_text(text), shown);
+        EXPECT_EQ(quote_argument(text), "\"" + shown + "\"");
+    }
+    // JSON keeps its form: a bidirectional control is escaped the JSON way.
+    EXPECT_EQ(visible_json("\"\xE2\x80\xAEgpj.exe\xE2\x81\xA6\""), "\"\\u202egpj.exe\\u2066\"");
 }
 
 TEST(UsageText, MatchesTheGoldenFile) {

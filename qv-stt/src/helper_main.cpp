@@ -32,11 +32,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A line of the helper's log, which the app keeps in a file: what it quotes (a model's
-// file name, a peer's message) shows its line breaks and other controls as escapes, so
-// that it stays one line.
-std::string helper_log_line(std::string_view message) {
-    return "qv-stt: " + base::escape_controls(message, {.ill_formed = base::IllFormedBytes::keep}) + "\n";
+// A line of the helper's error output, which the app keeps in a file as the helper's log:
+// what the message quotes (a model's file name, a command-line argument, a peer's message)
+// shows its line breaks, other controls and bytes that are not UTF-8 as escapes, so that
+// it stays one line and drives no terminal that shows it.
+std::string helper_log_line(std::string_view message, std::string_view prefix = "qv-stt: ") {
+    return std::string(prefix) + base::escape_controls(message) + "\n";
 }
 
 // Every record a "qv-stt: {}" line on standard error, the message alone.
@@ -115,7 +116,7 @@ int probe_command(const CommandOptions& options) {
     params.device = parse_device_preference(options.value("--device").value_or(""));
     auto report = handle_probe(state, params, std::make_shared<std::atomic<bool>>(false));
     if (!report) {
-        os::write_stderr("qv-stt probe: " + report.error().message + "\n");
+        os::write_stderr(helper_log_line(report.error().message, "qv-stt probe: "));
         return 1;
     }
     os::write_stdout(options.flag("--json") ? probe_json_report(*report)
@@ -155,7 +156,7 @@ int transcribe_command(const CommandOptions& options) {
     const std::uint64_t before_kb = os::working_set_kb();
     auto ready = handle_load(state, load, print_notice);
     if (!ready) {
-        os::write_stderr("qv-stt transcribe: " + ready.error().message + "\n");
+        os::write_stderr(helper_log_line(ready.error().message, "qv-stt transcribe: "));
         return 1;
     }
     if (!json) os::write_stdout(load_line(*ready, before_kb));
@@ -177,7 +178,7 @@ int transcribe_command(const CommandOptions& options) {
         };
         auto result = handle_transcribe(state, params, run, print_notice);
         if (!result) {
-            os::write_stderr(base::format("qv-stt transcribe: run {}: {}\n", k, result.error().message));
+            os::write_stderr(helper_log_line(result.error().message, base::format("qv-stt transcribe: run {}: ", k)));
             return 1;
         }
         if (!json) {
@@ -305,7 +306,7 @@ int helper_main(const std::vector<std::string>& args) {
     if (cmd == "serve") return serve_command(options);
     if (cmd == "probe") return probe_command(options);
     if (cmd == "transcribe") return transcribe_command(options);
-    os::write_stderr("qv-stt: unknown command " + cmd + "\n\n" + std::string(help_text()) + "\n");
+    os::write_stderr(helper_log_line("unknown command " + cmd) + "\n" + std::string(help_text()) + "\n");
     return 2;
 }
 

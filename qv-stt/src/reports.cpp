@@ -5,6 +5,7 @@
 #include "qv-stt/reports.h"
 
 #include "joined.h"
+#include "qv-base/control_escape.h"
 #include "qv-base/format.h"
 #include "qv-base/json_record.h"
 #include "qv-base/unicode.h"
@@ -134,7 +135,7 @@ std::string transcribe_json_report(const proto::stt::Ready& ready,
 }
 
 std::string notice_line(std::string_view notice) {
-    return base::format("notice: {}\n", notice);
+    return "notice: " + base::escape_controls(notice) + "\n";
 }
 
 std::string chunk_line(std::uint32_t chunk, std::uint32_t chunks, double secs, std::int32_t pct,

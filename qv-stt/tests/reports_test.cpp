@@ -1,7 +1,8 @@
 // The command line's option reading and model ids, and the text of its reports.
 
-#include "qv-stt/reports.h"
 #include "qv-stt/helper_main.h"
+#include "qv-stt/reports.h"
+#include "qv-testing/outside_text.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,8 @@ TEST(Reports, TranscribeLines) {
     EXPECT_EQ(qv::stt::chunk_line(1, 2, 12.34, 66, " one  two\u00a0three ", 2048, 4096),
               "chunk 1/2 done at 12.3 s (66% of the audio): 3 words; rss 2 MB, peak 4 MB\n");
     EXPECT_EQ(qv::stt::notice_line("n"), "notice: n\n");
+    for (const qv::testing::OutsideText& t : qv::testing::outside_texts)
+        EXPECT_EQ(qv::stt::notice_line(t.text), "notice: " + std::string(t.shown) + "\n");
 }
 
 TEST(Reports, TranscribeJsonHoldsReadyThenRuns) {

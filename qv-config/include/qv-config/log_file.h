@@ -5,10 +5,11 @@
 //   2024-05-01T09:12:03.417Z +1.500s INFO  qv_shell::app: opened the overlay
 //
 // rotated to tolvane.log.1 beyond 2 MiB (at start and every 256 lines), and echoed to
-// the error output when that is a terminal. A message's line breaks and its other control
-// characters but the tab are written as escapes ("\n", "\u{1b}"), so that whatever it
-// quotes, a record stays one line; only the lines the program puts below a message (a
-// backtrace) follow it. Only the running app installs it.
+// the error output when that is a terminal. A message's line breaks, its other control
+// characters but the tab, and its bytes that are not UTF-8 are written as escapes as
+// qv-base's escape_controls writes them ("\n", "\u{1b}", "\x9b"), so that whatever it
+// quotes, a record stays one line and drives no terminal; only the lines the program puts
+// below a message (a backtrace) follow it. Only the running app installs it.
 
 #include "qv-base/log.h"
 

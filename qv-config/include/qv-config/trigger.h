@@ -61,8 +61,9 @@ std::string format_trigger_for_windows(const Trigger& trigger);
 std::string fmt_trigger(const Trigger& trigger);
 std::string fmt_trigger_error(const TriggerError& error);
 
-// A text as messages quote it: in double quotes, with \" \\ \t \r \n \0 escaped and other
-// characters that do not print written as \u{hex}.
+// A text as messages quote it: in double quotes, with \" \\ \t \r \n \0 escaped, other
+// characters that show nothing of their own written as \u{hex} and bytes that are not
+// UTF-8 as \xhh (qv-base's escape_controls).
 std::string quote_text(std::string_view text);
 // Whether a text is valid UTF-8 of characters that all print, so that it can stand in a
 // message of one line as it is.

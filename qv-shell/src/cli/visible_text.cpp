@@ -1,7 +1,8 @@
-// Escaping text from outside for printing: control characters and the line separators
-// become "\n", "\r", "\t", "\0" or "\u{..}" (qv-base's escapes), JSON keeps its form with
-// only DEL, C1 and the line separators escaped, and a quoted argument escapes its quotes
-// and backslashes too. A byte that is not part of well-formed UTF-8 is never copied as it
+// Escaping text from outside for printing: control characters, the line separators and
+// the bidirectional controls become "\n", "\r", "\t", "\0" or "\u{..}" (qv-base's
+// escapes), JSON keeps its form with only DEL, C1, the line separators and the
+// bidirectional controls escaped, and a quoted argument escapes its quotes and backslashes
+// too. A byte that is not part of well-formed UTF-8 is never copied as it
 // is: a lone 0x9b is CSI to a terminal that takes 8-bit controls. It is written as "\x9b",
 // and in JSON as "\ufffd".
 

@@ -30,6 +30,7 @@ std::string text_line(const proto::stt::TranscribeResult& result);
 std::string transcribe_json_report(const proto::stt::Ready& ready,
                                    const std::vector<proto::stt::TranscribeResult>& runs);
 
+// "notice: " and the notice, its controls and bytes that are not UTF-8 as escapes.
 std::string notice_line(std::string_view notice);
 std::string chunk_line(std::uint32_t chunk, std::uint32_t chunks, double seconds, std::int32_t pct,
                        std::string_view text, std::uint64_t rss_kb, std::uint64_t peak_kb);

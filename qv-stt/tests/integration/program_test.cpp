@@ -3,9 +3,11 @@
 
 #include "program_test.h"
 
+#include "qv-base/path_text.h"
 #include "qv-proto/speech_probe.h"
 #include "qv-stt/probe.h"
 #include "qv-stt/verdict_cache.h"
+#include "qv-testing/outside_text.h"
 
 #include <algorithm>
 
@@ -179,6 +181,46 @@ TEST(HelperProgram, ProbeAndCalibrateWithTheTestGpu) {
     EXPECT_EQ(second->calibration.size(), 2u);
     EXPECT_EQ(second->verdict, cache->verdicts[0].verdict);
 }
+
+// Every line of the helper's error output is a line of its log, which the app keeps in a
+// file: what it quotes from outside (an argument, a model's file name) is written as every
+// log line writes it, one line whatever it holds.
+TEST(HelperProgram, OutsideTextInItsMessagesIsEscaped) {
+    qv::testing::TempDir dir;
+    const qv::testing::OutsideArgument outside = qv::testing::outside_argument();
+    auto unknown = run_helper({outside.text}, cpu_only_plugin_dir());
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_TRUE(unknown.err.starts_with("qv-stt: unknown command " + outside.shown + "\n\n")) << unknown.err;
+
+    const std::string missing =
+        qv::base::path_text(dir.path() / qv::base::path_from_utf8("m" + outside.text + ".bin"));
+    auto unread = run_helper({"transcribe", "--model", missing, "--wav", "a.wav", "--data-dir", dir.path().string()},
+                             cpu_only_plugin_dir());
+    EXPECT_EQ(unread.code, 1);
+    EXPECT_TRUE(unread.err.starts_with("qv-stt transcribe: cannot read the model ")) << unread.err;
+    EXPECT_NE(unread.err.find("m" + outside.shown + ".bin: "), std::string::npos) << unread.err;
+    EXPECT_EQ(unread.err.find('\n'), unread.err.size() - 1) << unread.err;
+}
+
+#ifndef _WIN32
+// The helper's own log lines ("qv-stt: ..."): a language that whisper does not know is
+// quoted in one, as every log line quotes outside text. (A run of whisper under Wine takes
+// minutes; this one is checked natively.)
+TEST(HelperProgram, ItsLogLinesEscapeOutsideText) {
+    qv::testing::TempDir dir;
+    const qv::testing::OutsideArgument outside = qv::testing::outside_argument();
+    auto ran = run_helper({"transcribe", "--model", qv::testing::testdata("for-tests-ggml-tiny.bin").string(), "--wav",
+                           jfk_path(), "--language", outside.text, "--threads", "1", "--device", "cpu", "--data-dir",
+                           dir.path().string()},
+                          cpu_only_plugin_dir());
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    const std::vector<std::string> lines = qv::testing::split_lines(ran.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "qv-stt: unknown language " + outside.shown + ": using auto-detection"),
+              lines.end())
+        << ran.err;
+}
+#endif
 
 TEST(HelperProgram, TranscribeRunsCycleThroughTheRecordings) {
     qv::testing::TempDir dir;

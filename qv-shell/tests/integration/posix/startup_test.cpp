@@ -5,6 +5,7 @@
 
 #include "qv-os/files.h"
 #include "qv-os/socket.h"
+#include "qv-testing/outside_text.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,15 @@ TEST_F(StartupTest, CommandLineAnswersWithoutAnApp) {
     Finished help = run(tolvane(), {"--help"});
     EXPECT_TRUE(help.exited_with(0));
     EXPECT_EQ(help.out, read_file(qv::testing::source_dir() / "resources" / "expected" / "tolvane-help.txt"));
+}
+
+// A message that quotes an argument shows it as every message shows outside text: one
+// line, no control character, no byte that is not UTF-8, no reordering.
+TEST_F(StartupTest, AMessageQuotingAnArgumentEscapesIt) {
+    const qv::testing::OutsideArgument outside = qv::testing::outside_argument();
+    Finished f = run(tolvane(), {"--bogus" + outside.text});
+    EXPECT_TRUE(f.exited_with(2)) << f;
+    EXPECT_EQ(f.err, "tolvane: unknown option \"--bogus" + outside.shown + "\"\n\nTry `tolvane --help`.\n");
 }
 
 // Sends one request line on the control socket and answers the reply line; empty when
