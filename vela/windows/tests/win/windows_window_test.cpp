@@ -106,6 +106,35 @@ class SentActivations {
     HHOOK hook_ = nullptr;
 };
 
+// While it lives, no key message reaches this thread's windows from the queue: the test
+// programs share one desktop, and keys another program sends to the window in front may
+// reach a window of this one (as it opens, say). A window's modifier reports follow the
+// last state it read from a key, so a test that counts the reports of the keys it sends
+// itself (by SendMessage, past the queue) takes no other key.
+class KeysFromElsewhereDropped {
+  public:
+    KeysFromElsewhereDropped() {
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, &drop, nullptr, GetCurrentThreadId());
+        EXPECT_NE(hook_, nullptr);
+    }
+    ~KeysFromElsewhereDropped() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+    }
+    KeysFromElsewhereDropped(const KeysFromElsewhereDropped&) = delete;
+    KeysFromElsewhereDropped& operator=(const KeysFromElsewhereDropped&) = delete;
+
+  private:
+    // The message taken from the queue is handed on as WM_NULL, which nothing answers.
+    static LRESULT CALLBACK drop(int code, WPARAM wparam, LPARAM lparam) {
+        auto* taken = reinterpret_cast<MSG*>(lparam);
+        if (code == HC_ACTION && taken->message >= WM_KEYFIRST && taken->message <= WM_KEYLAST)
+            taken->message = WM_NULL;
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    HHOOK hook_ = nullptr;
+};
+
 bool client_is(HWND hwnd, int width, int height, BYTE value) {
     return client_pixels_are(hwnd, {{2, 2}, {width / 2, height / 2}, {width - 3, height - 3}}, value);
 }
@@ -480,7 +509,9 @@ TEST(WindowsWindow, ThePlatformSeesItsWindowsHoverAndTheActiveWindowOwnsPrompts)
 // layout callback. The reports are held against the messages the window was sent: the
 // test programs share one desktop, another program's window may hold the foreground, and
 // a WM_ACTIVATE sent to a window that is not active then makes the system activate it for
-// real inside the message, with a WM_ACTIVATE of its own.
+// real inside the message, with a WM_ACTIVATE of its own. Keys sent to the desktop by
+// other programs are kept from the window from before it opens: the window starts with no
+// modifier state reported, and only the test's own keys report one.
 TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
@@ -490,10 +521,15 @@ TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
     std::vector<bool> active;
     platform->run([&] {
         QuitAtEnd quit_at_end{*platform};
+        KeysFromElsewhereDropped keys_from_elsewhere_dropped;
         auto opened = platform->open_window(WindowId{1}, shown());
         ASSERT_TRUE(opened) << opened.error().to_string();
         auto& window = **opened;
         HWND hwnd = hwnd_of(window);
+        // A Shift let go in another program as the window opens (one posted here stands for
+        // it) would leave the window holding a state reported to nobody, and the first Shift
+        // below would report nothing: it is dropped with every other key from the queue.
+        PostMessageW(hwnd, WM_KEYUP, VK_SHIFT, LPARAM(0xC02A0001));
         (void)pump_until([] { return false; }, 100ms);  // the messages of opening
         window.set_input_callback([&](PlatformInput input) {
             events.push_back(std::move(input));
