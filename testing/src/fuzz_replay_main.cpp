@@ -4,9 +4,12 @@
 //   replay [--input-seconds=N] FILE|FOLDER...
 //
 // With --input-seconds, an input that takes longer than N seconds fails the replay: a
-// generous bound for targets that promise to answer every input quickly.
+// generous bound for targets that promise to answer every input quickly. The seconds are
+// those the replaying thread spent on the processor, so a machine busy with other work
+// (a parallel test run) does not stretch them; the inputs are judged on this thread.
 
-#include <chrono>
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +31,14 @@ namespace {
 // Seconds an input may take; none when not asked for.
 std::optional<double> input_seconds;
 
+// Seconds the calling thread has spent on the processor, in user and system mode (the
+// replays are built for the host only).
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 bool replay(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -35,12 +46,12 @@ bool replay(const fs::path& file) {
         return false;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (input_seconds && took.count() > *input_seconds) {
-        std::fprintf(stderr, "replay: %s took %.3f s, more than %.3f s\n", file.string().c_str(),
-                     took.count(), *input_seconds);
+    const double took = thread_seconds() - start;
+    if (input_seconds && took > *input_seconds) {
+        std::fprintf(stderr, "replay: %s took %.3f s of processor time, more than %.3f s\n",
+                     file.string().c_str(), took, *input_seconds);
         return false;
     }
     return true;
