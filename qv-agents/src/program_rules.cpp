@@ -223,13 +223,33 @@ bool names_secret_variable(std::string_view folded) {
     return false;
 }
 
+// A process's environment file in the folded text: a word with "/proc/" (or starting with
+// "proc/") and, after it, "/environ" as the end of a name ("/proc/self/environ",
+// "/proc/$pid/task/7/environ"), not "/etc/environment" or "hkcu/environment".
+bool names_process_environment(std::string_view folded) {
+    constexpr std::string_view separators = " \t\n\"'`;&|<>=(),";
+    while (!folded.empty()) {
+        const std::size_t end = std::min(folded.find_first_of(separators), folded.size());
+        const std::string_view word = folded.substr(0, end);
+        folded.remove_prefix(std::min(end + 1, folded.size()));
+        std::size_t from = word.find(t::process_folder);
+        if (from == std::string_view::npos && !word.starts_with(t::process_folder.substr(1))) continue;
+        for (std::size_t at = word.find(t::process_environment, from == std::string_view::npos ? 0 : from);
+             at != std::string_view::npos; at = word.find(t::process_environment, at + 1)) {
+            const std::size_t after = at + t::process_environment.size();
+            if (after == word.size() || !is_name_char(word[after])) return true;
+        }
+    }
+    return false;
+}
+
 // The texts of the approval files and of the secrets anywhere in a text.
 Reason text_mentions_secrets(std::string_view text) {
     // File names are compared as Windows compares them: in any letter case, with "\" for "/".
     const std::string folded = folded_path_text(text);
     if (contains_any(folded, t::approval_texts)) return reasons::approval;
     if (contains_any(folded, t::secret_texts) || contains_any(text, t::secret_variables) ||
-        contains_any(folded, t::windows_secret_texts) ||
+        contains_any(folded, t::windows_secret_texts) || names_process_environment(folded) ||
         names_under_appdata(folded, t::appdata_secret_names) || names_secret_variable(folded)) {
         return reasons::secrets;
     }

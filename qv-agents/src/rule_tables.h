@@ -69,11 +69,15 @@ inline constexpr Text secret_texts[] = {"secrets.json",
                                         ".aws/credentials",
                                         ".netrc",
                                         ".git-credentials",
-                                        "/environ",
                                         ".config/kelda-platform",
                                         ".config/vantrel",
                                         "login.keyring",
                                         "/.password-store"};
+// A process's environment, "/proc/<pid>/environ": the file's name is matched whole and only
+// in a process's folder, since the texts are compared in lower case with "\" read as "/"
+// and "environ" begins other names ("HKCU\Environment", "/etc/environment").
+inline constexpr Text process_folder = "/proc/";
+inline constexpr Text process_environment = "/environ";
 // Variables that hold tokens: matched as written ("$KELDA_API_TOKEN"), and in any letter
 // case in the Windows spellings of a variable ("%kelda_api_token%", "$env:Kelda_Api_Token",
 // "Get-Item Env:\MACHINE_TOKEN"), since Windows' variable names are case-blind.
