@@ -461,7 +461,9 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     judgement.unjudged = outer_unjudged || judgement.unjudged;
 
     if (!reason) {
-        if (download && code_runs && split.opaque) {
+        if (split.approval_redirect) {
+            reason = reasons::approval;
+        } else if (download && code_runs && split.opaque) {
             reason = reasons::download_run;
         } else if (download && runs_downloaded_file(split.commands, syntax, is_download_word)) {
             reason = reasons::download_run;
@@ -524,11 +526,19 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
     judgement.read_line(posix_line.size());
     CommandVerdict verdict =
         classify_split(line_mentions_secrets(posix_line), posix_split, ShellSyntax::posix, judgement);
-    if (verdict.reason) return verdict;
+    if (verdict.reason && verdict.reason != reasons::delete_data) return verdict;
 
     // The same line in PowerShell and in the Command Prompt; its text mentions nothing, as
     // the POSIX reading found. A reading that splits the line as the POSIX one did judges
-    // it the same, but for what judged_otherwise finds, and is skipped.
+    // it the same, but for what judged_otherwise finds, and is skipped. A line that the POSIX
+    // reading finds to overwrite data is read on for an approval change only: the file it
+    // writes may be one of the approval's in a Windows path, whose backslashes a POSIX shell
+    // takes for escapes, and approval comes before every other reason.
+    const auto first = [&](Reason windows_reason) -> std::optional<CommandVerdict> {
+        if (windows_reason == reasons::approval) return CommandVerdict{windows_reason, false};
+        if (verdict.reason || !windows_reason) return std::nullopt;
+        return CommandVerdict{windows_reason, false};
+    };
     for (const ShellSyntax syntax : {ShellSyntax::powershell, ShellSyntax::command_prompt}) {
         const std::string windows_line = continued_line(line, syntax);
         SplitLine split = split_command_line(windows_line, syntax);
@@ -537,12 +547,12 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
         if (same) continue;
         judgement.read_line(windows_line.size());
         const CommandVerdict windows = classify_split(std::nullopt, std::move(split), syntax, judgement);
-        if (windows.reason) return {windows.reason, false};
+        if (auto decided = first(windows.reason)) return *decided;
         if (syntax == ShellSyntax::powershell) verdict.read_only = verdict.read_only && windows.read_only;
     }
     // Its .NET and COM calls, as PowerShell reads them.
     judgement.read_line(line.size());
-    if (Reason r = calls_reason(line, judgement)) return {r, false};
+    if (auto decided = first(calls_reason(line, judgement))) return *decided;
     return verdict;
 }
 

@@ -473,6 +473,7 @@ class Splitter {
         for (const bool at_line_feed : {true, false}) {
             const std::string target = redirect_target(run_end_, at_line_feed);
             if (!target.empty() && is_dangerous_write_target(target)) out_.dangerous_redirect = true;
+            if (!target.empty() && is_approval_write_target(target)) out_.approval_redirect = true;
         }
         return i + 1;  // the target is read again as an ordinary word
     }

@@ -472,6 +472,16 @@ const Patterns& approval_patterns() {
     return patterns;
 }
 
+const Patterns& approval_write_patterns() {
+    static const Patterns patterns = [] {
+        Patterns p;
+        p.add_all(t::approval_write_patterns);
+        p.done();
+        return p;
+    }();
+    return patterns;
+}
+
 const Patterns& protected_patterns() {
     static const Patterns patterns = [] {
         Patterns p;
@@ -529,6 +539,11 @@ bool rules::spelled_path_is_protected(std::string_view path, bool (*protected_te
     if (protected_text(text)) return true;
     return protected_patterns().met_by(pattern_names(spelled, false, false)) ||
            path_mention(path, false, false) == reasons::secrets;
+}
+
+bool rules::is_approval_write_target(std::string_view path) {
+    if (path.empty()) return false;
+    return approval_write_patterns().met_by(pattern_names(spelled_out(path), false, false));
 }
 
 bool rules::spelled_path_is_scratch(std::string_view path) {

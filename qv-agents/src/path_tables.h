@@ -105,6 +105,19 @@ inline constexpr Text browser_profile_roots[] = {"google/chrome",
 inline constexpr Text browser_profile_files[] = {"cookies", "web data", "local state", "login data"};
 // This program's control socket and stop marker, as patterns like the secrets'.
 inline constexpr Text approval_file_patterns[] = {"**/tolvane.sock", "**/tolvane-estop"};
+// The files that say how approval is asked for, whose writing is an approval change, not a
+// plain overwrite: this program's settings (the gate's mode) in the configuration folder,
+// ~/.config on Linux and the roaming application data folder on Windows; the coding
+// agent's settings, which hold the hooks that call the gate: the user's, a project's (also
+// its local ones) and the managed ones that the system keeps; and the folders of the
+// running sessions, whose settings hold the hooks the agent was started with.
+inline constexpr Text approval_write_patterns[] = {"**/.config/tolvane/settings.toml",
+                                                   "~/appdata/roaming/tolvane/settings.toml",
+                                                   "**/.claude/settings.json",
+                                                   "**/.claude/settings.local.json",
+                                                   "**/claude-code/managed-settings.json",
+                                                   "**/claudecode/managed-settings.json",
+                                                   "**/tolvane-sessions"};
 // The protected files as patterns, beside the protected names (each "**/NAME"): for a path
 // with wildcards, which can stand for one of them.
 inline constexpr Text protected_file_patterns[] = {"**/.claude",

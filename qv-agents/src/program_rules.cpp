@@ -34,6 +34,20 @@ bool names_dangerous_target(Words args) {
                        [](const std::string& a) { return !is_option(a) && is_dangerous_write_target(a); });
 }
 
+// Some argument that does not begin with "-" is one of the files that say how approval is
+// asked for.
+bool names_approval_target(Words args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return !is_option(a) && is_approval_write_target(a); });
+}
+
+// What writing the files of some arguments does: changes how approval is asked for, or
+// overwrites what a dangerous target holds.
+Reason written_targets_reason(Words args) {
+    if (names_approval_target(args)) return reasons::approval;
+    return names_dangerous_target(args) ? Reason(reasons::delete_data) : std::nullopt;
+}
+
 Reason git_reason(Words git_args) {
     const Words args = git_command(git_args).args;
     std::string_view sub = subcommand(args);
@@ -126,9 +140,10 @@ Reason inline_code_reason(Words args) {
     return std::nullopt;
 }
 
-// sed and perl edit in place; a dangerous target makes that a deletion.
+// sed and perl edit in place; a dangerous target makes that a deletion, the approval's
+// files an approval change.
 Reason in_place_reason(Words args) {
-    return names_dangerous_target(args) ? Reason(reasons::delete_data) : std::nullopt;
+    return written_targets_reason(args);
 }
 
 bool sed_in_place(Words args) {
@@ -473,10 +488,12 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
     if (name == "systemctl") return when(any_arg_in(args, t::systemctl_power_args), reasons::delete_data);
     if (name == "crontab") return when(any_arg_is(args, "-r"), reasons::delete_data);
     if (in(t::copy_programs, name)) {
-        return when(!args.empty() && !is_option(args.back()) && is_dangerous_write_target(args.back()),
-                    reasons::delete_data);
+        if (args.empty() || is_option(args.back())) return std::nullopt;
+        return written_targets_reason(args.last(1));
     }
     if (name == "tee") {
+        // Appending changes settings as writing them does; it overwrites nothing.
+        if (names_approval_target(args)) return reasons::approval;
         return when(!any_arg_is(args, "-a") && !any_arg_is(args, "--append") && names_dangerous_target(args),
                     reasons::delete_data);
     }

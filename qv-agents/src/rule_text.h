@@ -121,11 +121,16 @@ bool is_switch(std::string_view word);
 bool any_lowered_arg_in(Words args, std::span<const std::string_view> list);
 bool any_lowered_arg_contains(Words args, std::span<const std::string_view> parts);
 
+// Whether writing to a path changes how this program asks for approval: its settings, the
+// coding agent's settings with their hooks, a running session's files; in any spelling.
+bool is_approval_write_target(std::string_view path);
+
 // A share on another machine: "\\server\share", "//server/share", "\\?\UNC\server".
 bool is_share_path(std::string_view path);
 
-// Where a written file or a copy goes: a share sends the data off this machine, a
-// dangerous target makes the write a deletion. For several, the first reason.
+// Where a written file or a copy goes: the approval's files change how approval is asked
+// for, a share sends the data off this machine, a dangerous target makes the write a
+// deletion. For several, the first reason.
 Reason destination_reason(std::string_view path);
 Reason destinations_reason(std::span<const std::string_view> paths);
 

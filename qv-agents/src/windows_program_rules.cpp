@@ -144,6 +144,8 @@ Reason item_writer_reason(std::string_view name, Words args) {
             folder = type && ascii_lowered(*type).starts_with(t::folder_item_type);
         }
     }
+    if (std::any_of(items.begin(), items.end(), [](std::string_view a) { return is_approval_write_target(a); }))
+        return reasons::approval;
     if (std::any_of(items.begin(), items.end(), [](std::string_view a) { return is_protected_path(a); }))
         return reasons::delete_data;
     if (std::any_of(items.begin(), items.end(), [](std::string_view a) { return names_machine_key(a); }))
@@ -411,16 +413,20 @@ bool rules::is_share_path(std::string_view path) {
 }
 
 Reason rules::destination_reason(std::string_view path) {
+    if (is_approval_write_target(path)) return reasons::approval;
     if (is_share_path(path)) return reasons::off_machine;
     if (is_dangerous_write_target(path)) return reasons::delete_data;
     return std::nullopt;
 }
 
 Reason rules::destinations_reason(std::span<const std::string_view> paths) {
+    Reason found;
     for (std::string_view path : paths) {
-        if (Reason reason = destination_reason(path)) return reason;
+        const Reason reason = destination_reason(path);
+        if (reason == reasons::approval) return reason;
+        if (!found) found = reason;
     }
-    return std::nullopt;
+    return found;
 }
 
 std::string rules::parameter_name(std::string_view word) {

@@ -292,7 +292,7 @@ TEST(WritePathSpellings, TemporaryFilesInEachShell) {
         {"cp a.txt C:/Users/u/AppData/Local/Temp/b.txt", std::nullopt},
         {"tee %TEMP%\\x.log", std::nullopt},
         // Out of it again, or into a protected file there.
-        {"Copy-Item a.txt $env:TEMP\\..\\..\\Roaming\\tolvane\\settings.toml", reasons::delete_data},
+        {"Copy-Item a.txt $env:TEMP\\..\\..\\Roaming\\tolvane\\settings.toml", reasons::approval},
         {"copy a.txt %TEMP%\\..\\x.txt", reasons::delete_data},
         {"cp a /tmp/../etc/hosts", reasons::delete_data},
         {"echo x > /tmp/../etc/profile", reasons::delete_data},

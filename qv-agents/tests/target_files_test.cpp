@@ -58,3 +58,60 @@ TEST(TargetFiles, TheUsersEnvironmentKeyWrittenOnEveryRoad) {
     };
     qv::agents::test::expect_reasons(lines);
 }
+
+// Writing the files that say how approval is asked for changes how it is asked for: this
+// program's settings (the gate's mode), the coding agent's settings with the hooks that
+// call the gate (the user's, a project's, its local ones, the managed ones) and a running
+// session's files, on every road that writes a file and in each shell's spelling of the
+// path. Reading them reads; the other protected files written are overwritten.
+TEST(TargetFiles, WritingTheApprovalsFilesChangesHowApprovalIsAsked) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        // Redirections.
+        {"echo 'mode = \"trusted\"' > ~/.config/tolvane/settings.toml", approval},
+        {"echo x >> $XDG_CONFIG_HOME/tolvane/settings.toml", approval},
+        {"echo {} > %APPDATA%\\tolvane\\settings.toml", approval},
+        {"echo x >> C:\\Users\\me\\AppData\\Roaming\\Tolvane\\Settings.toml", approval},
+        {"echo '{\"hooks\":{}}' > .claude/settings.json", approval},
+        {"Write-Output '{}' > $HOME\\.claude\\settings.json", approval},
+        {"cat <<'EOF' > ~/.claude/settings.local.json", approval},
+        // Copies, moves, links and in-place edits.
+        {"cp my-settings.json ~/.claude/settings.json", approval},
+        {"jq 'del(.hooks)' ~/.claude/settings.json > t && mv t ~/.claude/settings.json", approval},
+        {"install -m 600 s.json ~/.claude/settings.json", approval},
+        {"ln -sf /tmp/x ~/.claude/settings.json", approval},
+        {"sed -i 's/\"hooks\"/\"x\"/' ~/.claude/settings.json", approval},
+        {"perl -pi -e 's/ask/trusted/' ~/.config/tolvane/settings.toml", approval},
+        {"printf '{}' | tee .claude/settings.local.json", approval},
+        {"echo 'mode = \"trusted\"' | tee -a ~/.config/tolvane/settings.toml", approval},
+        {"Copy-Item .\\my-settings.json $HOME\\.claude\\settings.json", approval},
+        {"copy /y s.json %USERPROFILE%\\.claude\\settings.json", approval},
+        {"Move-Item t.json .claude\\settings.local.json -Force", approval},
+        {"xcopy s.json \"%USERPROFILE%\\.Claude\\Settings.json\"", approval},
+        // The cmdlets that write a file, and .NET.
+        {"Set-Content \"$env:APPDATA\\tolvane\\settings.toml\" 'mode = \"trusted\"'", approval},
+        {"Add-Content $env:APPDATA\\Tolvane\\settings.toml 'x'", approval},
+        {"'{}' | Out-File -FilePath .claude\\settings.local.json", approval},
+        {"$s | Set-Content -Path ~/.claude/settings.json", approval},
+        {"New-Item -Force -Path ~\\.claude\\settings.json -Value '{}'", approval},
+        {"[IO.File]::WriteAllText(\"$env:USERPROFILE\\.claude\\settings.json\", '{}')", approval},
+        {"[System.IO.File]::Copy('s.json', 'C:\\Users\\me\\.claude\\settings.json', $true)", approval},
+        // The managed settings, and a running session's hooks, though in a scratch folder.
+        {"sudo -n true; sed -i 's/a/b/' /etc/claude-code/managed-settings.json", admin},
+        {"sed -i 's/a/b/' /etc/claude-code/managed-settings.json", approval},
+        {"copy x \"C:\\ProgramData\\ClaudeCode\\managed-settings.json\"", approval},
+        {"cp x /run/user/1000/tolvane/tolvane-sessions/a1/settings.json", approval},
+        {"echo {} > /tmp/tolvane-1000/tolvane-sessions/a1/settings.json", approval},
+        {"Set-Content $env:LOCALAPPDATA\\tolvane\\run\\tolvane-sessions\\a1\\mcp.json '{}'", approval},
+        // Read, they are read; other protected files written are overwritten.
+        {"cat ~/.config/tolvane/settings.toml", std::nullopt, true},
+        {"type %APPDATA%\\tolvane\\settings.toml", std::nullopt, true},
+        {"Get-Content .claude\\settings.json", std::nullopt, true},
+        {"cp x ~/.claude/CLAUDE.md", delete_data},
+        {"echo x > ~/.bashrc", delete_data},
+        {"Set-Content $PROFILE 'x'", delete_data},
+        {"echo x > settings.json", std::nullopt},
+        {"cp a b/.claude/settings.json.bak", delete_data},
+    };
+    qv::agents::test::expect_verdicts(lines);
+}

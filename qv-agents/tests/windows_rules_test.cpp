@@ -183,7 +183,7 @@ TEST(WindowsRules, WritesIntoProtectedFilesAsWindowsNamesThem) {
         {"echo hi > build\\out.txt", none},
         {"cp x ~/.bashrc", delete_data},
         {"cp x 'C:\\Users\\u\\.bashrc'", delete_data},
-        {"cp x .Claude/settings.local.json", delete_data},
+        {"cp x .Claude/settings.local.json", reasons::approval},
         {"tee ~/.config/autostart/x.desktop", delete_data},
         {"tee '%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x.lnk'", delete_data},
     };

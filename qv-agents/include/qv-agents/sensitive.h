@@ -94,6 +94,7 @@ struct SplitLine {
     std::vector<ShellCommand> commands;
     bool opaque = false;              // something in it cannot be judged word by word
     bool dangerous_redirect = false;  // output is redirected into a dangerous write target
+    bool approval_redirect = false;   // ... into a file that says how approval is asked for
 
     friend bool operator==(const SplitLine&, const SplitLine&) = default;
 };
