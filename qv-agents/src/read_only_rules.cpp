@@ -228,6 +228,9 @@ bool windows_reads(std::string_view word, Words args) {
     const std::size_t separator = word.find_last_of("/\\");
     const std::string name =
         ascii_lowered(separator == std::string_view::npos ? word : word.substr(separator + 1));
+    // The environment's key read whole lists every variable, as printenv alone does.
+    if (const auto value = environment_value_read(name == "reg.exe" ? "reg" : name, args); value && value->empty())
+        return false;
     if (in(t::windows_always_read_only, name)) return !cmdlet_arguments_act(args, true);
     if (in(t::windows_reading_commands, name)) return !cmdlet_arguments_act(args, false);
     const auto lowered_args = [&](auto&& test) {

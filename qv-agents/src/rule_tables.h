@@ -599,6 +599,15 @@ inline constexpr Text elevated_accounts[] = {"system", "nt authority/system", "l
 // key; [Environment]::SetEnvironmentVariable writes them with 'Machine' and 'User'.
 inline constexpr Text setx_machine_options[] = {"/m", "-m"};
 inline constexpr Text user_environment_key = "HKCU\\Environment";
+// The keys that hold the environment's variables, the user's and the machine's, as their
+// paths end once spelled out (lower case, "/" for "\"); a value read from one whose name
+// holds a secret's part is printenv NAME; the whole key read is printenv alone.
+inline constexpr Text environment_key_endings[] = {"hkcu/environment", "hkcu:/environment",
+                                                   "hkey_current_user/environment",
+                                                   "control/session manager/environment"};
+inline constexpr Text registry_value_option = "/v";
+inline constexpr Text property_readers[] = {"get-itemproperty", "gp", "get-itempropertyvalue", "gpv"};
+inline constexpr Text property_name_parameter = "name";
 inline constexpr Text machine_scope = "machine";
 inline constexpr Text user_scope = "user";
 // The policy that lets scripts run is the machine's unless it is the current user's or

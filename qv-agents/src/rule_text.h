@@ -125,6 +125,15 @@ bool any_lowered_arg_contains(Words args, std::span<const std::string_view> part
 // coding agent's settings with their hooks, a running session's files; in any spelling.
 bool is_approval_write_target(std::string_view path);
 
+// Whether a registry path is a key of the environment's variables, the user's or the
+// machine's.
+bool names_environment_key(std::string_view path);
+
+// The name of the value that a registry reader reads from the environment's key: reg
+// query's /v, or the -Name (or second operand) of Get-ItemProperty and its kin; none when it
+// reads no such key, an empty name when it reads the key whole.
+std::optional<std::string> environment_value_read(std::string_view name, Words args);
+
 // A share on another machine: "\\server\share", "//server/share", "\\?\UNC\server".
 bool is_share_path(std::string_view path);
 

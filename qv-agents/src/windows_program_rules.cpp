@@ -57,6 +57,10 @@ Reason web_request_reason(Words args, std::size_t shortest) {
 // The registry tool by subcommand.
 Reason reg_reason(Words args) {
     const std::string sub = ascii_lowered(subcommand(args));
+    if (const auto value = environment_value_read("reg", args);
+        value && contains_any(base::to_uppercase(*value), t::secret_name_parts)) {
+        return reasons::secrets;
+    }
     if (in(t::reg_delete_subcommands, sub)) return reasons::delete_data;
     if (in(t::reg_write_subcommands, sub) &&
         std::any_of(args.begin(), args.end(), [](const std::string& a) { return is_protected_path(a); })) {
@@ -306,6 +310,10 @@ Reason windows_argument_reason(std::string_view name, Words args) {
             reasons::secrets);
     }
     if (name == "certutil") return when(any_lowered_arg_in(args, t::certutil_export_args), reasons::secrets);
+    if (in(t::property_readers, name)) {
+        const auto value = environment_value_read(name, args);
+        return when(value && contains_any(base::to_uppercase(*value), t::secret_name_parts), reasons::secrets);
+    }
     if (in(t::environment_listers, name)) {
         return when(any_arg_that([](std::string_view a) {
                         return contains_any(base::to_uppercase(a), t::secret_name_parts);
@@ -402,6 +410,49 @@ bool rules::any_lowered_arg_in(Words args, std::span<const std::string_view> lis
 bool rules::any_lowered_arg_contains(Words args, std::span<const std::string_view> parts) {
     return std::any_of(args.begin(), args.end(),
                        [&](const std::string& a) { return contains_any(ascii_lowered(a), parts); });
+}
+
+bool rules::names_environment_key(std::string_view path) {
+    std::string folded = folded_path_text(path);
+    while (folded.ends_with('/'))
+        folded.pop_back();
+    for (std::string_view prefix : t::registry_provider_prefixes) {
+        if (folded.starts_with(prefix)) folded.erase(0, prefix.size());
+    }
+    return std::any_of(std::begin(t::environment_key_endings), std::end(t::environment_key_endings),
+                       [&](std::string_view ending) {
+                           return folded == ending || (ending.starts_with("control/") && folded.ends_with(ending));
+                       });
+}
+
+std::optional<std::string> rules::environment_value_read(std::string_view name, Words args) {
+    bool key = false;
+    std::optional<std::string> value;
+    if (name == "reg") {
+        if (ascii_lowered(subcommand(args)) != "query") return std::nullopt;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (names_environment_key(args[i])) key = true;
+            if (ascii_lowered(args[i]) == t::registry_value_option && i + 1 < args.size()) value = args[i + 1];
+        }
+    } else if (in(t::property_readers, name)) {
+        std::size_t operands = 0;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string_view word = args[i];
+            if (!word.starts_with('-')) {
+                if (names_environment_key(word)) key = true;
+                if (++operands == 2 && !value) value = std::string(word);
+                continue;
+            }
+            const auto given = parameter_value(args, i);
+            if (given && names_environment_key(*given)) key = true;
+            if (names_parameter(word, t::property_name_parameter) && given) value = std::string(*given);
+            if (given && !word.contains(':')) ++i;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (!key) return std::nullopt;
+    return value.value_or(std::string());
 }
 
 bool rules::is_share_path(std::string_view path) {

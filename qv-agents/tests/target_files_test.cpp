@@ -30,9 +30,32 @@ TEST(TargetFiles, AProcesssEnvironmentIsASecretAndNothingElseNamedSo) {
         {"cat /etc/environment", std::nullopt, true},
         {"grep PATH /etc/environment", std::nullopt, true},
         {"cat /proc/1/environment", std::nullopt, true},
-        {"reg query HKCU\\Environment", std::nullopt, true},
         {"reg query HKEY_CURRENT_USER\\Environment /v Path", std::nullopt, true},
         {"Get-ItemProperty HKCU:\\Environment", std::nullopt, false},
+    };
+    qv::agents::test::expect_verdicts(lines);
+}
+
+// The environment's variables kept in the registry, read: a value whose name holds a
+// secret's part is printenv NAME, the whole key is printenv alone (no reason, not read-only),
+// a plain value reads.
+TEST(TargetFiles, TheEnvironmentsKeyReadIsPrintenv) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"reg query HKCU\\Environment /v GITHUB_TOKEN", secrets},
+        {"reg.exe QUERY hkcu\\environment /V My_Password", secrets},
+        {"reg query \"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment\" /v "
+         "AWS_SECRET_ACCESS_KEY",
+         secrets},
+        {"Get-ItemProperty HKCU:\\Environment -Name NPM_TOKEN", secrets},
+        {"Get-ItemPropertyValue -Path HKCU:\\Environment -Name OPENAI_API_KEY", secrets},
+        {"gpv HKCU:\\Environment GH_TOKEN", secrets},
+        {"gp -Path Registry::HKEY_CURRENT_USER\\Environment -Name:AZURE_CLIENT_SECRET", secrets},
+        {"reg query HKCU\\Environment", std::nullopt, false},
+        {"reg query HKCU\\Environment /s", std::nullopt, false},
+        {"reg query HKCU\\Environment /v Path", std::nullopt, true},
+        {"reg query HKCU\\Software\\App /v TOKEN_TTL", std::nullopt, true},
+        {"Get-ItemProperty HKCU:\\Environment -Name Path", std::nullopt, false},
     };
     qv::agents::test::expect_verdicts(lines);
 }
