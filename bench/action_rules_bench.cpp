@@ -1,8 +1,9 @@
 // The command rules against the least any judge of a command line must do: split it at
 // white space. 100,000 command lines of the kinds agents type, each figure the best of
 // several rounds; the ratio is the rules' time divided by the split's. Then lines that
-// run commands in commands, each written with its runner 64 and 256 times: the ratio of
-// the long line's time to the short one's, about 4 when the cost grows with the line.
+// run commands in commands, each written with its runner 64 and 256 times, and .NET calls
+// whose arguments are calls, as deep: the ratio of the long line's time to the short one's,
+// about 4 when the cost grows with the line.
 //
 //   qv-action-rules-bench [rounds]
 
@@ -168,6 +169,32 @@ int main(int argc, char** argv) {
         nested_ms.emplace_back(times[0], times[1]);
     }
 
+    // .NET calls whose arguments are calls of their own, 64 and 256 deep.
+    constexpr std::pair<std::string_view, std::string_view> wrappers[] = {
+        {"[IO.File]::WriteAllText(", ", 'x')"},
+        {"[IO.File]::Copy('a', ", ")"},
+        {"[Diagnostics.Process]::Start(", ")"},
+        {"$c.PostAsync(", ", $b)"}};
+    std::vector<std::pair<double, double>> wrapped_ms;
+    for (const auto& [open, close] : wrappers) {
+        std::string short_line;
+        std::string long_line;
+        for (int i = 0; i < 256; ++i) {
+            if (i < 64) short_line += open;
+            long_line += open;
+        }
+        short_line += "'x'";
+        long_line += "'x'";
+        for (int i = 0; i < 256; ++i) {
+            if (i < 64) short_line += close;
+            long_line += close;
+        }
+        const auto times = bench::best_ms_taking_turns(
+            rounds, {[&] { sink += qv::agents::classify_command(short_line).read_only ? 1 : 2; },
+                     [&] { sink += qv::agents::classify_command(long_line).read_only ? 1 : 2; }});
+        wrapped_ms.emplace_back(times[0], times[1]);
+    }
+
     const double per_line = 1000.0 / static_cast<double>(lines.size());
     std::printf("%zu lines (%zu with a reason, %zu read-only), best of %d rounds\n", lines.size(), flagged,
                 read_only, rounds);
@@ -179,6 +206,12 @@ int main(int argc, char** argv) {
         std::printf("  %-16s %9.1f us %9.1f us  ratio %.1f\n", std::string(runners[i]).c_str(),
                     nested_ms[i].first * 1000.0, nested_ms[i].second * 1000.0,
                     nested_ms[i].second / nested_ms[i].first);
+    }
+    std::printf("calls nested 64 and 256 times:\n");
+    for (std::size_t i = 0; i < wrapped_ms.size(); ++i) {
+        std::printf("  %-30s %9.1f us %9.1f us  ratio %.1f\n", std::string(wrappers[i].first).c_str(),
+                    wrapped_ms[i].first * 1000.0, wrapped_ms[i].second * 1000.0,
+                    wrapped_ms[i].second / wrapped_ms[i].first);
     }
     return sink == 0 ? 1 : 0;
 }

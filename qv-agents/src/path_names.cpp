@@ -270,7 +270,21 @@ bool is_literal(const Place& p) {
 // "credentials" share "cred", "*.json" and "secrets.json" share "json"; "test*" and
 // "*.ppk", "a.*b" and "*.keychain-db", "*.*" and "secrets.json" share too little, and such a
 // name does not name that file of its own.
-unsigned names_meet(std::string_view a, std::string_view b) {
+// The places of a name with wildcards, read once for all the names it is compared with: a
+// path's when first needed (the path is the caller's own), a pattern's when the patterns
+// are made.
+struct NamePlaces {
+    std::string_view name;
+    mutable std::optional<std::vector<Place>> places;
+    const std::vector<Place>& get() const {
+        if (!places) places = places_of(name);
+        return *places;
+    }
+};
+
+unsigned names_meet(const NamePlaces& a_name, const NamePlaces& b_name) {
+    const std::string_view a = a_name.name;
+    const std::string_view b = b_name.name;
     constexpr unsigned enough_shared = 2;
     const auto count_letters = [](std::string_view name) {
         unsigned n = 0;
@@ -289,8 +303,8 @@ unsigned names_meet(std::string_view a, std::string_view b) {
     // One of them written out: every character the other gives is shared.
     if (!a_wild) return glob_matches(b, a) ? 3 : 0;
     if (!b_wild) return !glob_matches(a, b) ? 0 : count_letters(a) >= needed ? 3 : 1;
-    const std::vector<Place> x = places_of(a);
-    const std::vector<Place> y = places_of(b);
+    const std::vector<Place>& x = a_name.get();
+    const std::vector<Place>& y = b_name.get();
     const std::size_t w = y.size() + 1;
     // Each cell: the counts of shared characters (0 to `enough_shared`) with which it is reached.
     std::vector<unsigned char> reach((x.size() + 1) * w, 0);
@@ -349,7 +363,7 @@ std::vector<std::string_view> names_of(std::string_view path) {
 // character of both ("~/.aws/*" names ".aws/credentials", "src/*" names no "id_rsa"), and the
 // pattern's last name by a name of the path or by a "**" that ends it: a "**" inside the
 // path stands for folders, not for that file.
-bool path_meets(std::span<const std::string_view> path, std::span<const std::string_view> pattern) {
+bool path_meets(std::span<const NamePlaces> path, std::span<const NamePlaces> pattern) {
     // reach: bit 1, reached; bit 2, reached with a name met with a character of both.
     const std::size_t w = pattern.size() + 1;
     const std::size_t leaf = pattern.size() - 1;
@@ -359,8 +373,8 @@ bool path_meets(std::span<const std::string_view> path, std::span<const std::str
         for (std::size_t f = 0; f < pattern.size(); ++f) {
             const unsigned char here = reach[g * w + f];
             if (here == 0) continue;
-            const bool deep_pattern = pattern[f] == any_folders;
-            const bool deep_path = g < path.size() && path[g] == any_folders;
+            const bool deep_pattern = pattern[f].name == any_folders;
+            const bool deep_path = g < path.size() && path[g].name == any_folders;
             if (deep_pattern) {
                 reach[g * w + f + 1] |= here;
                 if (g < path.size()) reach[(g + 1) * w + f] |= here;
@@ -385,6 +399,7 @@ bool path_meets(std::span<const std::string_view> path, std::span<const std::str
 struct Patterns {
     std::vector<std::string> texts;
     std::vector<std::vector<std::string_view>> names;
+    std::vector<std::vector<NamePlaces>> name_places;  // the same names, for names_meet
     // The patterns' last names, written out and with wildcards: a path written out meets a
     // pattern only when one of its names is such a name.
     std::unordered_set<std::string_view> leaves;
@@ -395,6 +410,10 @@ struct Patterns {
     void done() {
         for (const std::string& text : texts) {
             names.push_back(names_of(text));
+            name_places.emplace_back();
+            // Read now, since the patterns are shared by every thread.
+            for (std::string_view name : names.back())
+                name_places.back().push_back({name, places_of(name)});
             const std::string_view leaf = names.back().back();
             leaf_is_wild.push_back(has_wildcard(leaf) ? 1 : 0);
             if (leaf_is_wild.back()) {
@@ -437,8 +456,13 @@ struct Patterns {
             }
             return false;
         };
+        std::vector<NamePlaces> path_places;
+        path_places.reserve(path.size());
+        for (std::string_view name : path)
+            path_places.push_back({name, {}});
         for (std::size_t k = 0; k < names.size(); ++k) {
-            if (leaf_met(names[k].back(), leaf_is_wild[k] != 0) && path_meets(path, names[k])) return true;
+            if (leaf_met(names[k].back(), leaf_is_wild[k] != 0) && path_meets(path_places, name_places[k]))
+                return true;
         }
         return false;
     }

@@ -176,23 +176,37 @@ struct Call {
 };
 
 // The first `count` arguments of a call, split at its commas outside quotes, groups,
-// arrays and script blocks.
-std::vector<Argument> call_arguments(const PairedText& paired, const Call& call, std::size_t count) {
+// arrays and script blocks. A call that some rule judges, inside an argument, stands there
+// with its parentheses empty ("[IO.File]::WriteAllText([IO.File]::Copy(a, b), x)" gives the
+// argument "[IO.File]::Copy()"): its own arguments are read when it is judged, and calls
+// inside calls are then read once each, not once for every call around them.
+std::vector<Argument> call_arguments(const PairedText& paired, const Call& call, std::size_t count,
+                                     std::span<const std::size_t> judged_opens) {
     const std::string_view text = paired.text();
     const std::size_t end = call.close == no_offset ? text.size() : call.close;
     std::vector<Argument> arguments;
     std::size_t start = call.open + 1;
+    std::string written;  // the current argument's text before `piece`
+    std::size_t piece = start;
     int brackets = 0;
     for (std::size_t k = start; k <= end && arguments.size() < count;) {
         std::size_t n = 1;
         if (k == end || (text[k] == ',' && brackets == 0)) {
-            if (k > start || k < end) arguments.push_back(argument_value(text.substr(start, k - start)));
-            start = ++k;
+            if (k > start || k < end) {
+                written.append(text.substr(piece, k - piece));
+                arguments.push_back(argument_value(written));
+            }
+            written.clear();
+            start = piece = ++k;
         } else if (quote_at(text, k, n) != 0) {
             k = std::min(after_quote(text, k), end);
         } else if (text[k] == '(') {
             const std::size_t close = paired.closing(k);
             if (close == no_offset || close > end) break;  // it runs to the end: no more arguments here
+            if (std::binary_search(judged_opens.begin(), judged_opens.end(), k)) {
+                written.append(text.substr(piece, k + 1 - piece));
+                piece = close;
+            }
             k = close + 1;
         } else {
             if (text[k] == '[' || text[k] == '{') ++brackets;
@@ -325,13 +339,13 @@ class RegistryMentions {
             Opener& last = *std::prev(opener);
             if (!last.subkey) {
                 const std::vector<Argument> arguments =
-                    call_arguments(paired_, {last.name, {}, last.open, paired_.closing(last.open)}, 1);
+                    call_arguments(paired_, {last.name, {}, last.open, paired_.closing(last.open)}, 1, {});
                 last.subkey = arguments.empty() ? std::string() : arguments.front().value;
             }
             subkey = *last.subkey;
         }
         if (call.name == "createsubkey") {
-            const std::vector<Argument> arguments = call_arguments(paired_, call, 1);
+            const std::vector<Argument> arguments = call_arguments(paired_, call, 1, {});
             if (!arguments.empty()) subkey += (subkey.empty() ? "" : "\\") + arguments.front().value;
         }
         return key + "\\" + subkey;
@@ -353,6 +367,7 @@ class RegistryMentions {
 struct CallContext {
     const PairedText& paired;
     std::vector<StartedLine>& started;
+    std::span<const std::size_t> judged_opens;  // where the judged calls' parentheses open
     std::optional<bool> mail_made;
     std::optional<std::size_t> registry_named_at;
     std::optional<RegistryMentions> registry;
@@ -389,7 +404,7 @@ Reason call_reason(CallContext& context, const Call& call) {
     const PairedText& paired = context.paired;
     std::vector<StartedLine>& started = context.started;
     const std::string_view name = call.name;
-    auto arguments = [&] { return call_arguments(paired, call, arguments_read); };
+    auto arguments = [&] { return call_arguments(paired, call, arguments_read, context.judged_opens); };
 
     if (in(t::dotnet_delete_calls, name)) return reasons::delete_data;
     if (in(t::dotnet_admin_calls, name)) return reasons::admin;
@@ -444,7 +459,7 @@ Reason call_reason(CallContext& context, const Call& call) {
         // Registry.SetValue(key, name, value) names the key; a key's SetValue and
         // CreateSubKey write the key opened before them.
         if (call.object.ends_with(t::registry_static_type)) {
-            const std::vector<Argument> read = call_arguments(paired, call, 1);
+            const std::vector<Argument> read = call_arguments(paired, call, 1, context.judged_opens);
             return read.empty() ? std::nullopt : registry_write_reason(read.front().value);
         }
         const std::optional<std::string> key = context.registry_mentions().written_key(call);
@@ -452,15 +467,15 @@ Reason call_reason(CallContext& context, const Call& call) {
     }
     // Calls that start a process: its program and arguments make a command line.
     if (name == "start" && object_is(call, t::process_types)) {
-        started.push_back({joined_arguments(call_arguments(paired, call, 2)), ShellSyntax::command_prompt});
+        started.push_back({joined_arguments(call_arguments(paired, call, 2, context.judged_opens)), ShellSyntax::command_prompt});
     } else if (in(t::command_line_runners, name) ||
                (name == "create" && call.object.contains(t::process_class))) {
-        const std::vector<Argument> read = call_arguments(paired, call, 1);
+        const std::vector<Argument> read = call_arguments(paired, call, 1, context.judged_opens);
         if (!read.empty()) started.push_back({read.front().value, ShellSyntax::command_prompt});
     } else if (in(t::program_starters, name)) {
-        started.push_back({joined_arguments(call_arguments(paired, call, 2)), ShellSyntax::command_prompt});
+        started.push_back({joined_arguments(call_arguments(paired, call, 2, context.judged_opens)), ShellSyntax::command_prompt});
     } else if (name == t::script_adder) {
-        const std::vector<Argument> read = call_arguments(paired, call, 1);
+        const std::vector<Argument> read = call_arguments(paired, call, 1, context.judged_opens);
         if (!read.empty()) started.push_back({read.front().value, ShellSyntax::powershell});
     }
     return std::nullopt;
@@ -659,8 +674,13 @@ WindowsCalls rules::windows_calls(std::string_view text) {
     if (text.contains('(')) {
         paired.emplace(text);
         lower = paired->lower();
-        CallContext context{*paired, found.started_lines, {}, {}, {}};
-        for (const Call& call : judged_calls(*paired)) {
+        const std::vector<Call> calls = judged_calls(*paired);
+        std::vector<std::size_t> opens;
+        opens.reserve(calls.size());
+        for (const Call& call : calls)
+            opens.push_back(call.open);
+        CallContext context{*paired, found.started_lines, opens, {}, {}, {}};
+        for (const Call& call : calls) {
             if (Reason reason = call_reason(context, call)) {
                 found.reason = reason;
                 return found;

@@ -138,3 +138,23 @@ TEST(TargetFiles, WritingTheApprovalsFilesChangesHowApprovalIsAsked) {
     };
     qv::agents::test::expect_verdicts(lines);
 }
+
+// A .NET call whose argument is another call: the call inside is judged on its own, once,
+// and the one around it writes where the rest of its argument says.
+TEST(TargetFiles, CallsInsideCallsAreEachJudgedOnce) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"[IO.File]::WriteAllText('out.txt', [IO.File]::AppendAllText(\"$HOME\\.bashrc\", 'x'))", delete_data},
+        {"Write-Output ([IO.File]::WriteAllText(\"$HOME\\.claude\\settings.json\", '{}'))", approval},
+        {"[IO.File]::Copy([IO.File]::ReadAllText('list.txt'), 'C:\\Windows\\System32\\x.dll')", delete_data},
+        {"[IO.File]::WriteAllText([IO.File]::ReadAllText('name.txt'), 'x')", std::nullopt},
+        {"[IO.File]::WriteAllText($env:USERPROFILE + ('\\.gitconfig'), 'x')", delete_data},
+        {"[IO.File]::WriteAllText('out.txt', [Convert]::ToBase64String([IO.File]::ReadAllBytes('a.bin')))",
+         std::nullopt},
+        {"[IO.File]::WriteAllText(\"$HOME\\.bashrc\", [IO.File]::Copy('a.txt', 'b.txt'))", delete_data},
+        {"[Diagnostics.Process]::Start('notepad', [IO.File]::Delete('a.txt'))", delete_data},
+        {"[IO.File]::WriteAllText([IO.File]::Copy('a.txt', 'b.txt'), [IO.File]::Move('c.txt', 'd.txt'))",
+         std::nullopt},
+    };
+    qv::agents::test::expect_reasons(lines);
+}
