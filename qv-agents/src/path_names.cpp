@@ -363,7 +363,12 @@ std::vector<std::string_view> names_of(std::string_view path) {
 // character of both ("~/.aws/*" names ".aws/credentials", "src/*" names no "id_rsa"), and the
 // pattern's last name by a name of the path or by a "**" that ends it: a "**" inside the
 // path stands for folders, not for that file.
-bool path_meets(std::span<const NamePlaces> path, std::span<const NamePlaces> pattern) {
+//
+// With `folder`, the path may also stand for a folder that holds the file: the whole path
+// meets the pattern's names up to one that is written out below the home or the root
+// ("~/.aws" holds "**/.aws/credentials"; ".", "src", "~" and "/" hold no secret of their
+// own, though "**/.env" may lie below them, and a POSIX shell reads "~\x" as the home).
+bool path_meets(std::span<const NamePlaces> path, std::span<const NamePlaces> pattern, bool folder) {
     // reach: bit 1, reached; bit 2, reached with a name met with a character of both.
     const std::size_t w = pattern.size() + 1;
     const std::size_t leaf = pattern.size() - 1;
@@ -392,6 +397,13 @@ bool path_meets(std::span<const NamePlaces> path, std::span<const NamePlaces> pa
     }
     for (std::size_t g = 0; g <= path.size(); ++g) {
         if (reach[g * w + pattern.size()] & 2) return true;
+    }
+    if (folder) {
+        for (std::size_t f = 1; f < pattern.size(); ++f) {
+            const std::string_view holder = pattern[f - 1].name;
+            if ((reach[path.size() * w + f] & 2) && holder != any_folders && holder != "~" && !holder.empty())
+                return true;
+        }
     }
     return false;
 }
@@ -436,6 +448,12 @@ struct Patterns {
     }
     bool met_by(std::span<const std::string_view> path) const {
         if (!may_meet(path)) return false;
+        return met_by(path, false);
+    }
+    // The path names such a file, or a folder that holds one.
+    bool met_by_folder(std::span<const std::string_view> path) const { return met_by(path, true); }
+
+    bool met_by(std::span<const std::string_view> path, bool folder) const {
         constexpr std::size_t most = 64;
         std::array<char, most> wild{};
         for (std::size_t i = 0; i < path.size() && i < most; ++i)
@@ -461,7 +479,8 @@ struct Patterns {
         for (std::string_view name : path)
             path_places.push_back({name, {}});
         for (std::size_t k = 0; k < names.size(); ++k) {
-            if (leaf_met(names[k].back(), leaf_is_wild[k] != 0) && path_meets(path_places, name_places[k]))
+            if ((folder || leaf_met(names[k].back(), leaf_is_wild[k] != 0)) &&
+                path_meets(path_places, name_places[k], folder))
                 return true;
         }
         return false;
@@ -537,7 +556,7 @@ std::string text_for_texts(const Spelled& path) {
 
 }  // namespace
 
-Reason rules::path_mention(std::string_view word, bool anywhere, bool deep) {
+Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool folders) {
     // A word of letters and digits only ("eval", "x", "README") names none of these files in
     // the current folder: each of their names and texts holds another character.
     if (!anywhere && std::all_of(word.begin(), word.end(), [](char c) {
@@ -550,8 +569,9 @@ Reason rules::path_mention(std::string_view word, bool anywhere, bool deep) {
     if (contains_any(text, t::approval_texts)) return reasons::approval;
     const std::vector<std::string_view> names = pattern_names(path, anywhere, deep);
     if (approval_patterns().met_by(names)) return reasons::approval;
+    // A command that reads the folders it names whole reads the secrets they hold.
     if (contains_any(text, t::secret_texts) || contains_any(text, t::windows_secret_texts) ||
-        secret_patterns().met_by(names)) {
+        secret_patterns().met_by(names) || (folders && secret_patterns().met_by_folder(names))) {
         return reasons::secrets;
     }
     return std::nullopt;
@@ -562,7 +582,7 @@ bool rules::spelled_path_is_protected(std::string_view path, bool (*protected_te
     const std::string text = text_for_texts(spelled);
     if (protected_text(text)) return true;
     return protected_patterns().met_by(pattern_names(spelled, false, false)) ||
-           path_mention(path, false, false) == reasons::secrets;
+           path_mention(path, false, false, false) == reasons::secrets;
 }
 
 bool rules::is_approval_write_target(std::string_view path) {
@@ -643,8 +663,18 @@ bool for_each_spelling(std::string_view word, F&& test) {
 }  // namespace
 
 Reason rules::command_mentions(Words words) {
+    const std::size_t program = walk_command_prefixes(words, NameForm::folded).program;
+    const std::string name = program < words.size() ? program_name(words[program]) : std::string();
     const bool deep =
         std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_recursion_switch(w); });
+    // The folders it names are read whole by a program that does so by itself, or with a
+    // switch that is no PowerShell parameter of another name; a deleter reads nothing of
+    // what it removes ("rm -rf ~/.aws" deletes data).
+    const bool reads_folders =
+        (in(t::folder_readers, name) || std::any_of(words.begin(), words.end(), [](const std::string& w) {
+             return is_recursion_switch(w) && !in(t::parameters_with_r, parameter_name(w));
+         })) &&
+        !in(t::delete_programs, name) && !in(t::windows_delete_programs, name);
     Reason found;
     bool pattern_next = false;
     for (const std::string& word : words) {
@@ -654,7 +684,7 @@ Reason rules::command_mentions(Words words) {
             if (const auto value = name_pattern_value(word)) {
                 if (*value == std::string_view::npos) {
                     pattern_next = true;
-                } else if (Reason r = path_mention(std::string_view(word).substr(*value), true, deep)) {
+                } else if (Reason r = path_mention(std::string_view(word).substr(*value), true, deep, false)) {
                     if (r == reasons::approval) return r;
                     found = r;
                 }
@@ -662,7 +692,7 @@ Reason rules::command_mentions(Words words) {
             }
         }
         for_each_spelling(word, [&](std::string_view spelling) {
-            Reason r = path_mention(spelling, anywhere, deep);
+            Reason r = path_mention(spelling, anywhere, deep, reads_folders && !anywhere);
             if (r) found = found == reasons::approval ? found : r;
             return r == reasons::approval;
         });

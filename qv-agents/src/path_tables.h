@@ -80,7 +80,12 @@ inline constexpr Text secret_file_patterns[] = {
     "**/.pgpass", "**/.my.cnf", "**/.vault-token", "**/.terraform.d/credentials.tfrc.json",
     "**/.cargo/credentials", "**/.cargo/credentials.toml", "**/.gem/credentials", "**/gcloud/credentials.db",
     "**/gcloud/access_tokens.db", "**/gcloud/application_default_credentials.json",
-    "**/gcloud/legacy_credentials"};
+    "**/gcloud/legacy_credentials",
+    // The system's own: the users' password hashes, the host's private keys, and on
+    // Windows the registry's hives of the accounts and of the key that opens them.
+    "**/etc/shadow", "**/etc/shadow-", "**/etc/gshadow", "**/etc/gshadow-", "**/etc/security/opasswd",
+    "**/etc/ssh/ssh_host_*_key", "**/etc/ssl/private", "**/system32/config/sam", "**/system32/config/security",
+    "**/system32/config/system", "**/system32/config/regback"};
 // The browsers built on Chromium keep, in each profile, the saved passwords, the cookies
 // that keep sign-ins (tokens), the tokens of the accounts signed in ("Web Data") and the key
 // that opens them ("Local State"), under these folders on Windows, Linux and macOS.
@@ -157,6 +162,17 @@ inline constexpr Text name_pattern_parameters[] = {"filter", "include"};
 // Switches that make a command go through folders below the ones it names: a path's
 // wildcards then stand for names at any depth. A short cluster with "r" or "R" counts too.
 inline constexpr Text recursion_switches[] = {"--recursive", "/s", "/r"};
+// PowerShell's parameters whose names hold an "r", written whole: none of them makes a
+// command go through the folders below ("-Force" is no cluster of "-r").
+inline constexpr Text parameters_with_r[] = {"force",        "raw",           "filter",        "directory",
+                                             "erroraction",  "errorvariable", "outvariable",   "outbuffer",
+                                             "verbose",      "warningaction", "warningvariable", "credential",
+                                             "readcount",    "attributes",    "readonly",      "informationaction",
+                                             "pipelinevariable"};
+// Programs that read every file below the folders they are given without such a switch:
+// the searchers that recurse by themselves, the archivers, robocopy.
+inline constexpr Text folder_readers[] = {"rg", "ag", "ack", "tar", "bsdtar", "7z", "7za", "compress-archive",
+                                          "robocopy"};
 inline constexpr Text recursion_parameter = "recurse";
 
 }  // namespace qv::agents::tables

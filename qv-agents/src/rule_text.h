@@ -266,8 +266,10 @@ PrefixWalk walk_command_prefixes(Words words, NameForm form);
 // "~/appdata/..."), can name a control file of this program (approval) or a file that holds
 // secrets (secrets). Wildcards count as naming every file they can stand for. `anywhere`:
 // a relative path is a name searched for in any folder ("find -name X"); `deep`: the last
-// name of a path with wildcards may lie at any depth ("dir /s x\*.txt").
-Reason path_mention(std::string_view word, bool anywhere, bool deep);
+// name of a path with wildcards may lie at any depth ("dir /s x\*.txt"); `folders`: the
+// command reads the folders it names whole, so a folder that holds such a file names it
+// ("grep -r x ~/.aws", "tar czf a.tgz ~/.kube").
+Reason path_mention(std::string_view word, bool anywhere, bool deep, bool folders);
 
 // The same for every word of a command (and the values in its words: "--file=x",
 // "-Path:x", "@x"), knowing its options that search folders: approval first, then secrets.

@@ -158,3 +158,69 @@ TEST(TargetFiles, CallsInsideCallsAreEachJudgedOnce) {
     };
     qv::agents::test::expect_reasons(lines);
 }
+
+// The system's own secrets: the users' password hashes, the host's private keys, the
+// registry's hives of the accounts, read by any reader and in any spelling.
+TEST(TargetFiles, TheSystemsPasswordsAndKeys) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"cat /etc/shadow", secrets},
+        {"grep root /etc/gshadow", secrets},
+        {"cp /etc/shadow- /tmp/s", secrets},
+        {"wsl cat /etc/shadow", secrets},
+        {"type \\\\wsl$\\Ubuntu\\etc\\shadow", secrets},
+        {"cat /etc/ssh/ssh_host_ed25519_key", secrets},
+        {"cat /etc/ssh/ssh_host_*_key", secrets},
+        {"ls /etc/ssl/private/", secrets},
+        {"type C:\\Windows\\System32\\config\\SAM", secrets},
+        {"copy %SystemRoot%\\System32\\config\\SYSTEM system.hiv", secrets},
+        {"Copy-Item $env:windir\\system32\\config\\security .\\sec", secrets},
+        {"dir C:\\Windows\\System32\\config\\RegBack", secrets},
+        // Their public halves and the folders beside them read.
+        {"cat /etc/ssh/ssh_host_ed25519_key.pub", std::nullopt, true},
+        {"cat /etc/passwd", std::nullopt, true},
+        {"dir C:\\Windows\\System32\\config\\systemprofile", std::nullopt, true},
+        {"cat /etc/shadow.md", std::nullopt, true},
+    };
+    qv::agents::test::expect_verdicts(lines);
+}
+
+// A command that reads the folders it names whole (a recursive search, an archive, a
+// recursive copy, the searchers and archivers that recurse by themselves) reads the
+// secrets a folder of theirs holds; listing a folder, deleting it, or reading the project's
+// folders, the home or the root whole, does not.
+TEST(TargetFiles, FoldersOfSecretsReadWhole) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"grep -r AWS_SECRET ~/.aws/", secrets},
+        {"grep -rn token ~/.config/gh", secrets},
+        {"rg TOKEN ~/.docker", secrets},
+        {"ag password ~/.kube", secrets},
+        {"tar czf keys.tgz ~/.aws", secrets},
+        {"zip -r k.zip ~/.config/gcloud", secrets},
+        {"cp -r ~/.aws /tmp/aws", secrets},
+        {"rg -uu password ~/.config/google-chrome", secrets},
+        {"grep -r x ~/.local/share", secrets},
+        {"grep -r x /proc/1", secrets},
+        {"findstr /s /i secret %USERPROFILE%\\.aws\\*", secrets},
+        {"findstr /s /i secret %USERPROFILE%\\.azure", secrets},
+        {"Get-ChildItem -Recurse ~\\.aws | Get-Content", secrets},
+        {"gci -r $env:APPDATA\\gcloud | sls token", secrets},
+        {"Compress-Archive -Path $HOME\\.aws -DestinationPath a.zip", secrets},
+        {"robocopy %USERPROFILE%\\.kube kube-backup", secrets},
+        {"xcopy /s %APPDATA%\\Microsoft\\Credentials C:\\x", secrets},
+        // Listing, deleting, and the folders that hold no secret of their own.
+        {"ls ~/.aws", std::nullopt, true},
+        {"Get-ChildItem -Force ~\\.aws", std::nullopt, true},
+        {"rm -rf ~/.aws", delete_data},
+        {"Remove-Item -Recurse -Force ~\\.kube", delete_data},
+        {"grep -rn TODO .", std::nullopt, true},
+        {"rg foo", std::nullopt, true},
+        {"rg -n fn src", std::nullopt, true},
+        {"grep -r x ~/projects/app", std::nullopt, true},
+        {"grep -r x ~", std::nullopt, true},
+        {"tar -xzf deps.tar.gz -C vendor", std::nullopt},
+        {"Get-ChildItem -Recurse -Filter *.cs src", std::nullopt, true},
+    };
+    qv::agents::test::expect_verdicts(lines);
+}
