@@ -192,8 +192,11 @@ inline constexpr Text git_credential_subcommand = "credential";
 inline constexpr Text git_credential_reading_args[] = {"fill", "get"};
 inline constexpr Text gpg_programs[] = {"gpg", "gpg2"};
 inline constexpr Text gpg_decrypt_args[] = {"--decrypt", "-d"};
-inline constexpr Text code_interpreters[] = {"php",  "lua",  "bun",  "python", "python3",
-                                             "perl", "ruby", "node", "nodejs", "deno"};
+// With Windows' Python launcher and windowless Python ("py -3 -c CODE", "pythonw -c CODE")
+// and PyPy beside CPython.
+inline constexpr Text code_interpreters[] = {"php",  "lua",  "bun",  "python", "python3", "perl",    "ruby",
+                                             "node", "nodejs", "deno", "py",    "pyw",     "pythonw", "pypy",
+                                             "pypy3"};
 inline constexpr Text versioned_python_prefix = "python3.";
 inline constexpr Text inline_code_options[] = {"--eval", "eval", "-c", "-e", "-E", "-r"};
 
@@ -219,17 +222,25 @@ inline constexpr Text container_object_subcommands[] = {"image", "system", "volu
 inline constexpr Text container_object_delete_args[] = {"prune", "rmi", "rm"};
 
 // Code in an inline script, lower-cased, by reason in the order tested.
-inline constexpr Text code_delete_texts[] = {"rmtree", "os.remove", "os.unlink", "unlink(", "rmdir",
-                                             "rm -",   "'rm ",      "\"rm ",     "shred"};
+// Beside Python's and the shell's, the other interpreters' own: Node's fs.rm, rmSync and
+// unlinkSync (and require('fs').rm), rimraf, Ruby's FileUtils.rm_rf and File.delete, Perl's
+// and Ruby's unlink without parentheses, Deno.remove; and rm as a word of an argument list
+// (subprocess.run(["rm", "-rf", x])).
+inline constexpr Text code_delete_texts[] = {"rmtree",      "os.remove",   "os.unlink", "unlink(",  "rmdir",
+                                             "rm -",        "'rm ",        "\"rm ",     "shred",    "rmsync",
+                                             "unlinksync",  "fs.rm(",      ").rm(",     "rimraf",   "rm_rf",
+                                             "rm_r(",       "fileutils.rm", "file.delete", "unlink ",
+                                             "deno.remove", "\"rm\"",      "'rm'"};
 inline constexpr Text code_admin_texts[] = {"sudo", "pkexec"};
 inline constexpr Text code_mail_texts[] = {"smtplib", "sendmail"};
 inline constexpr Text code_off_machine_texts[] = {
     "urlopen", "requests.", "http.client", "socket", "ftplib", "curl ", "wget ", "fetch(", "xmlhttprequest"};
 inline constexpr Text code_desktop_texts[] = {"xdotool", "ydotool", "pyautogui", "uinput"};
 
-inline constexpr Text interpreters[] = {"sh",   "zsh",  "ksh",    "csh",    "php",    "lua",  "bun",
-                                        "bash", "dash", "fish",   "tcsh",   "perl",   "ruby", "node",
-                                        "deno", "pwsh", "python", "nodejs", "python3"};
+inline constexpr Text interpreters[] = {"sh",     "zsh",   "ksh",     "csh",  "php",   "lua",    "bun",
+                                        "bash",   "dash",  "fish",    "tcsh", "perl",  "ruby",   "node",
+                                        "deno",   "pwsh",  "python",  "nodejs", "python3", "py", "pyw",
+                                        "pythonw", "pypy", "pypy3"};
 
 // ---- The Windows shells: reasons by program ---------------------------------------------
 // PowerShell's cmdlets with their standard aliases, the Command Prompt's built-in commands

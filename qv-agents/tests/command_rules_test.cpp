@@ -395,10 +395,11 @@ TEST(ProgramRules, SecretsCodeAndInterpreters) {
         EXPECT_EQ(script_content_reason(c.code), c.reason) << c.code;
 
     for (std::string_view name :
-         {"sh", "pwsh", "python3", "python3.", "python3.11", "PYTHON.EXE", "/usr/bin/perl"}) {
+         {"sh", "pwsh", "python3", "python3.", "python3.11", "PYTHON.EXE", "/usr/bin/perl", "py", "PY.EXE",
+          "pythonw", "pypy3"}) {
         EXPECT_TRUE(is_interpreter(name)) << name;
     }
-    for (std::string_view name : {"python2", "perl5", "cmd", "powershell", "py", ""}) {
+    for (std::string_view name : {"python2", "perl5", "cmd", "powershell", "pyt", "pyc", ""}) {
         EXPECT_FALSE(is_interpreter(name)) << name;
     }
 }
