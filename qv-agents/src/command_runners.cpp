@@ -58,6 +58,99 @@ const WordRunner word_runners[] = {
     {"conhost", t::conhost_value_options, 0, {}, {}, true},
 };
 
+// A project tool's command that runs another: the program, the subcommand that does so
+// (empty: the program itself runs it), its options that take a value, and those that take
+// a command line.
+struct ProjectRunner {
+    std::string_view name;
+    std::string_view subcommand;
+    std::span<const std::string_view> value_options;
+    std::span<const std::string_view> line_options = {};
+};
+
+const ProjectRunner project_runners[] = {
+    {"uv", "run", t::uv_run_value_options},
+    {"poetry", "run", t::env_run_value_options},
+    {"pipenv", "run", t::env_run_value_options},
+    {"pdm", "run", t::env_run_value_options},
+    {"hatch", "run", t::env_run_value_options},
+    {"rye", "run", t::env_run_value_options},
+    {"pixi", "run", t::env_run_value_options},
+    {"conda", "run", t::env_run_value_options},
+    {"mamba", "run", t::env_run_value_options},
+    {"micromamba", "run", t::env_run_value_options},
+    {"npx", "", t::package_run_value_options, t::package_run_line_options},
+    {"pnpx", "", t::package_run_value_options, t::package_run_line_options},
+    {"bunx", "", t::package_run_value_options, t::package_run_line_options},
+    {"npm", "exec", t::package_run_value_options, t::package_run_line_options},
+    {"pnpm", "exec", t::package_run_value_options, t::package_run_line_options},
+    {"pnpm", "dlx", t::package_run_value_options, t::package_run_line_options},
+    {"yarn", "exec", t::package_run_value_options, t::package_run_line_options},
+    {"yarn", "dlx", t::package_run_value_options, t::package_run_line_options},
+    {"bun", "x", t::package_run_value_options, t::package_run_line_options},
+};
+
+// What a project tool runs: after its subcommand (the first word that is no option) and
+// the options around it, the rest of the words; or the command line an option gives.
+void project_runner_runs(std::string_view name, Words args, std::vector<Run>& runs) {
+    for (const ProjectRunner& runner : project_runners) {
+        if (runner.name != name) continue;
+        std::size_t i = 0;
+        bool past_subcommand = runner.subcommand.empty();
+        while (i < args.size()) {
+            const std::string_view word = args[i];
+            if (word == "--") {
+                ++i;
+                if (!past_subcommand) break;
+                if (i < args.size()) runs.push_back({std::nullopt, ShellSyntax::posix, i});
+                return;
+            }
+            if (!word.starts_with('-') || word.size() < 2) {
+                if (past_subcommand) {
+                    runs.push_back({std::nullopt, ShellSyntax::posix, i});
+                    return;
+                }
+                if (word != runner.subcommand) break;  // another subcommand: this runner is not the one
+                past_subcommand = true;
+                ++i;
+                continue;
+            }
+            const std::string_view option = word.substr(0, word.find('='));
+            if (past_subcommand && in(runner.line_options, option)) {
+                if (option.size() < word.size()) {
+                    runs.push_back({std::string(word.substr(option.size() + 1)), ShellSyntax::posix});
+                } else if (i + 1 < args.size()) {
+                    runs.push_back({args[i + 1], ShellSyntax::posix});
+                }
+                return;
+            }
+            i += in(runner.value_options, option) && option.size() == word.size() ? 2 : 1;
+        }
+    }
+}
+
+// Python's "-m MODULE ARGS": the module runs as the program of its name ("python -m pip
+// uninstall x" is pip's), after the interpreter's own options.
+void python_module_runs(Words args, std::vector<Run>& runs) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        if (!word.starts_with('-')) return;  // a script: what follows is its arguments
+        if (word == t::python_module_option) {
+            if (i + 1 < args.size()) runs.push_back({std::nullopt, ShellSyntax::posix, i + 1});
+            return;
+        }
+        if (word.starts_with(t::python_module_option) && word.size() > 2) {
+            // "-mpip": the module written on.
+            std::string line(word.substr(2));
+            for (const std::string& rest : args.subspan(i + 1))
+                line += ' ' + rest;
+            runs.push_back({std::move(line), ShellSyntax::posix});
+            return;
+        }
+        if (word == "-c") return;  // inline code: judged as code
+    }
+}
+
 const WordRunner* find_word_runner(std::string_view name) {
     for (const WordRunner& runner : word_runners) {
         if (runner.name == name) return &runner;
@@ -237,6 +330,12 @@ void windows_runs(std::string_view name, Words args, std::vector<Run>& runs) {
 
 std::vector<Run> rules::commands_run_by(std::string_view name, Words args) {
     std::vector<Run> runs;
+    project_runner_runs(name, args, runs);
+    if (!runs.empty()) return runs;
+    if (is_interpreter_key(name) && name.starts_with("py")) {
+        python_module_runs(args, runs);
+        return runs;
+    }
     if (const WordRunner* runner = find_word_runner(name)) {
         word_runner_runs(*runner, args, runs);
     } else if (name == "distrobox" || name == "distrobox-enter") {

@@ -412,10 +412,10 @@ bool is_dangerous_write_target(std::string_view path) {
 
 namespace {
 
-// "aws ec2 run-instances", "az vm create", "gcloud compute instances create": a machine that
-// is paid for while it runs.
-bool starts_paid_machine(std::string_view name, Words args) {
-    for (std::string_view command : t::paid_machine_commands) {
+// The program and the words of one of the commands ("aws run-instances" for "aws ec2
+// run-instances ...") all stand in the command.
+bool is_listed_command(std::span<const std::string_view> commands, std::string_view name, Words args) {
+    for (std::string_view command : commands) {
         const std::size_t space = command.find(' ');
         if (command.substr(0, space) != name) continue;
         bool all = true;
@@ -513,7 +513,12 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
         if (any_arg_in(args, t::forge_verbs)) return reasons::off_machine;
         return when(any_arg_is(args, "auth") && any_arg_in(args, t::forge_token_args), reasons::secrets);
     }
-    if (starts_paid_machine(name, args)) return reasons::money;
+    // "aws ec2 run-instances", "az vm create", "gcloud compute instances create": a machine
+    // that is paid for while it runs.
+    if (is_listed_command(t::paid_machine_commands, name, args)) return reasons::money;
+    if (is_listed_command(t::publishing_commands, name, args)) return reasons::off_machine;
+    if (name == t::vercel_program && subcommand(args).empty() && !any_arg_in(args, t::vercel_printing_args))
+        return reasons::off_machine;
     if (in(t::cloud_programs, name)) {
         if (any_arg_in(args, t::publishing_verbs)) return reasons::off_machine;
         return when(any_arg_in(args, t::cloud_token_args), reasons::secrets);

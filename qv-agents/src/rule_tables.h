@@ -107,9 +107,11 @@ inline constexpr Text appdata_spellings[] = {"%appdata%/", "env:appdata/", "env:
                                              "appdata/roaming/"};
 
 inline constexpr Text admin_programs[] = {"sudo", "doas", "run0", "su", "pkexec"};
+// With the JavaScript world's twins of rm -rf, which agents run through npx.
 inline constexpr Text delete_programs[] = {"rm",       "srm",    "rmdir",    "shred",      "unlink",
                                            "wipefs",   "fstrim", "truncate", "blkdiscard", "trash-empty",
-                                           "shutdown", "reboot", "poweroff", "halt"};
+                                           "shutdown", "reboot", "poweroff", "halt",       "rimraf",
+                                           "del-cli"};
 inline constexpr Text filesystem_maker_prefix = "mkfs";
 inline constexpr Text off_machine_programs[] = {
     "scp",    "ssh",    "sftp", "ftp",  "rsync",          "nc",       "ncat",  "netcat", "socat", "lftp",
@@ -148,9 +150,20 @@ inline constexpr Text forge_verbs[] = {"merge",  "close",   "create",  "delete",
 inline constexpr Text cloud_programs[] = {"npx",     "aws",       "fly",    "wrangler", "az",
                                           "netlify", "terraform", "gcloud", "vercel",   "flyctl",
                                           "kubectl", "helm",      "gsutil"};
-inline constexpr Text publishing_verbs[] = {"cp",      "mv",      "rm",     "put",    "push",
-                                            "sync",    "deploy",  "delete", "create", "secret",
-                                            "publish", "destroy", "apply"};
+inline constexpr Text publishing_verbs[] = {"cp",      "mv",      "rm",     "put",    "push",   "sync",
+                                            "deploy",  "delete",  "create", "secret", "publish", "destroy",
+                                            "apply",   "upload",  "upload-batch"};
+// The package and build tools' commands that publish what they built, as npm publish and
+// cargo publish do: the program, then words that all stand among its arguments.
+inline constexpr Text publishing_commands[] = {
+    "twine upload",  "poetry publish", "flit publish",      "hatch publish", "uv publish",
+    "pdm publish",   "gem push",       "vsce publish",      "ovsx publish",  "dotnet nuget push",
+    "nuget push",    "mvn deploy",     "gradle publish",    "gradlew publish", "firebase deploy",
+    "jf rt upload"};
+// Vercel deploys when it is given no subcommand ("vercel", "vercel --prod"), unless it
+// only prints.
+inline constexpr Text vercel_program = "vercel";
+inline constexpr Text vercel_printing_args[] = {"--version", "-v", "--help", "-h"};
 inline constexpr Text gdbus_quiet_subcommands[] = {"wait", "monitor", "introspect"};
 inline constexpr Text xinput_quiet_subcommands[] = {"list", "list-props"};
 inline constexpr Text busctl_acting_args[] = {"set-property", "call", "emit"};
@@ -861,6 +874,20 @@ inline constexpr Text strace_value_options[] = {"-o", "-e", "-p", "-s", "-u", "-
 inline constexpr Text unshare_value_options[] = {"-S", "--setuid", "-G", "--setgid", "-R", "--root", "-w", "--wd"};
 inline constexpr Text xvfb_run_value_options[] = {"-n", "--server-num", "-s", "--server-args", "-f",
                                                   "--auth-file", "-e", "--error-file", "-p", "--xauth-protocol"};
+// The project tools that run a command in the project's environment, after their
+// subcommand ("uv run pytest", "poetry run rm x", "npx rimraf dist" with none), with the
+// options of theirs that take a value; and Python's "-m MODULE", which runs the module as
+// the program of that name.
+inline constexpr Text uv_run_value_options[] = {"--with", "--with-requirements", "--with-editable", "--python",
+                                                "-p", "--directory", "--project", "--package", "--extra",
+                                                "--group", "--env-file", "--index", "--index-url", "--from"};
+inline constexpr Text env_run_value_options[] = {"-n", "--name", "-p", "--prefix", "--cwd", "-e",
+                                                 "--environment", "--env", "-C", "--directory", "-P",
+                                                 "--project", "--manifest-path"};
+inline constexpr Text package_run_value_options[] = {"-p", "--package", "--prefix", "-w", "--workspace", "--filter",
+                                                     "-F", "--cwd"};
+inline constexpr Text package_run_line_options[] = {"-c", "--call"};
+inline constexpr Text python_module_option = "-m";
 inline constexpr Text toolbox_value_options[] = {"-c", "--container", "-d", "--distro", "-r", "--release"};
 inline constexpr Text toolbox_subcommands[] = {"run"};
 inline constexpr Text proxychains_value_options[] = {"-f"};

@@ -258,3 +258,57 @@ TEST(TargetFiles, InlineCodeOfEveryInterpreter) {
     };
     qv::agents::test::expect_reasons(lines);
 }
+
+// The project tools run a command in the project's environment, and Python runs a module
+// as the program of its name: the command is judged as itself. The package and build
+// tools' commands that publish what they built send it off the machine, as npm publish does.
+TEST(TargetFiles, ProjectRunnersAndPublishers) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"uv run python -c \"import shutil; shutil.rmtree('build')\"", delete_data},
+        {"uv run --with rich rm -rf build", delete_data},
+        {"poetry run rm -rf dist", delete_data},
+        {"pipenv run git push --force", off_machine},
+        {"conda run -n base rm -rf ~/x", delete_data},
+        {"pixi run -- git clean -fdx", delete_data},
+        {"npx rimraf dist", delete_data},
+        {"npx -c \"rm -rf node_modules\"", delete_data},
+        {"npm exec -- rm -rf dist", delete_data},
+        {"pnpm dlx rimraf node_modules", delete_data},
+        {"yarn dlx del-cli dist", delete_data},
+        {"bunx rimraf dist", delete_data},
+        {"python -m pip uninstall -y requests", delete_data},
+        {"py -m twine upload dist/*", off_machine},
+        {"python3 -mpip uninstall x", delete_data},
+        // Publishing.
+        {"twine upload dist/*", off_machine},
+        {"poetry publish --build", off_machine},
+        {"uv publish", off_machine},
+        {"dotnet nuget push bin\\Release\\x.nupkg -k $key -s https://api.nuget.org/v3/index.json", off_machine},
+        {"nuget push x.nupkg", off_machine},
+        {"gem push x-1.0.gem", off_machine},
+        {"vsce publish", off_machine},
+        {"mvn deploy -DskipTests", off_machine},
+        {"./gradlew publish", off_machine},
+        {"az storage blob upload -f x -c c -n x", off_machine},
+        {"vercel --prod", off_machine},
+        {"vercel", off_machine},
+        // What they do in the project stays without a reason.
+        {"uv run pytest -q", std::nullopt},
+        {"uv sync", std::nullopt},
+        {"uv pip install -e .", std::nullopt},
+        {"poetry install", std::nullopt},
+        {"pipenv run python manage.py test", std::nullopt},
+        {"npx prettier --write .", std::nullopt},
+        {"npx tsc --noEmit", std::nullopt},
+        {"pnpm exec eslint src", std::nullopt},
+        {"python -m pytest -q", std::nullopt},
+        {"python -m venv .venv", std::nullopt},
+        {"python script.py -m rm", std::nullopt},
+        {"vercel dev", std::nullopt},
+        {"vercel --version", std::nullopt},
+        {"mvn -q package -DskipTests", std::nullopt},
+        {"./gradlew test", std::nullopt},
+    };
+    qv::agents::test::expect_reasons(lines);
+}
