@@ -417,6 +417,10 @@ struct Patterns {
     std::unordered_set<std::string_view> leaves;
     std::vector<std::string_view> wild_leaves;
     std::vector<char> leaf_is_wild;  // by pattern
+    // The names of the folders that hold a pattern's file, written out below the home or
+    // the root: a path written out holds one only when one of its names is such a name.
+    std::unordered_set<std::string_view> holders;
+    bool wild_holders = false;
 
     void add(std::string text) { texts.push_back(std::move(text)); }
     void done() {
@@ -432,6 +436,15 @@ struct Patterns {
                 wild_leaves.push_back(leaf);
             } else {
                 leaves.insert(leaf);
+            }
+            for (std::size_t i = 0; i + 1 < names.back().size(); ++i) {
+                const std::string_view holder = names.back()[i];
+                if (holder == any_folders || holder == "~" || holder.empty()) continue;
+                if (has_wildcard(holder)) {
+                    wild_holders = true;
+                } else {
+                    holders.insert(holder);
+                }
             }
         }
     }
@@ -451,7 +464,14 @@ struct Patterns {
         return met_by(path, false);
     }
     // The path names such a file, or a folder that holds one.
-    bool met_by_folder(std::span<const std::string_view> path) const { return met_by(path, true); }
+    bool met_by_folder(std::span<const std::string_view> path) const {
+        if (path.empty()) return false;
+        const bool may_hold = wild_holders || std::any_of(path.begin(), path.end(), [&](std::string_view name) {
+                                  return has_wildcard(name) || holders.contains(name);
+                              });
+        if (!may_hold) return false;
+        return met_by(path, true);
+    }
 
     bool met_by(std::span<const std::string_view> path, bool folder) const {
         constexpr std::size_t most = 64;
@@ -599,12 +619,16 @@ bool rules::spelled_path_is_scratch(std::string_view path) {
     // A Windows path to the temporary folder whose backslashes a POSIX shell took for
     // escapes: the reading of that shell is no reason to ask where the Windows shells' is
     // none. Only a word without any separator left is such a path; "$env:TEMP" followed
-    // by a name is one only with a dot in that name ("$env:TEMPx.txt", not "$env:TEMPLATES").
+    // by a name is one only when the name holds a character that no variable's name holds
+    // ("$env:TEMPx.txt", "$env:TEMPsrc-backup", not "$env:TEMPLATES", which the Windows
+    // shells read as another variable).
     if (path.find_first_of("/\\") != std::string_view::npos) return false;
     const std::string lower = ascii_lowered(path);
     for (std::string_view spelling : t::temp_spellings) {
         if (!lower.starts_with(spelling) || lower.size() == spelling.size()) continue;
-        if (spelling.starts_with('%') || lower.find('.', spelling.size()) != std::string::npos) return true;
+        if (spelling.starts_with('%') ||
+            lower.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", spelling.size()) != std::string::npos)
+            return true;
     }
     return lower.size() > 3 && is_letter(lower[0]) && lower.substr(1).starts_with(":users") &&
            lower.contains("appdatalocaltemp");

@@ -312,3 +312,21 @@ TEST(TargetFiles, ProjectRunnersAndPublishers) {
     };
     qv::agents::test::expect_reasons(lines);
 }
+
+// A copy or a write into the profile's temporary folder is scratch in each shell's reading,
+// also where a POSIX shell takes the backslash after $env:TEMP for an escape and the name
+// that follows can be no variable's ("$env:TEMPsrc-backup"); a variable of another name
+// stays a path that may lie anywhere.
+TEST(TargetFiles, TheTemporaryFolderAfterItsVariable) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"Copy-Item -Recurse .\\src \"$env:TEMP\\src-backup\"", std::nullopt},
+        {"Copy-Item .\\dist $env:TMP\\dist-old -Recurse", std::nullopt},
+        {"Move-Item a.log \"${env:TEMP}\\logs-1\"", std::nullopt},
+        {"Copy-Item x \"$env:TEMP\\a b\"", std::nullopt},
+        {"Copy-Item x $env:TEMPLATES", delete_data},
+        {"Copy-Item x $env:TEMPLATES\\a-b", delete_data},
+        {"Copy-Item x $env:TEMP\\..\\x-y", delete_data},
+    };
+    qv::agents::test::expect_reasons(lines);
+}
