@@ -531,13 +531,16 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
     // The same line in PowerShell and in the Command Prompt; its text mentions nothing, as
     // the POSIX reading found. A reading that splits the line as the POSIX one did judges
     // it the same, but for what judged_otherwise finds, and is skipped. A line that the POSIX
-    // reading finds to overwrite data is read on for an approval change only: the file it
-    // writes may be one of the approval's in a Windows path, whose backslashes a POSIX shell
-    // takes for escapes, and approval comes before every other reason.
+    // reading finds to overwrite data is read on: a path in it may be a Windows path whose
+    // backslashes a POSIX shell takes for escapes, and what the Windows shells read there
+    // comes first: an approval change or a file of secrets, as their texts come before every
+    // other reason, and a share on another machine that the copy sends the data to.
     const auto first = [&](Reason windows_reason) -> std::optional<CommandVerdict> {
-        if (windows_reason == reasons::approval) return CommandVerdict{windows_reason, false};
-        if (verdict.reason || !windows_reason) return std::nullopt;
-        return CommandVerdict{windows_reason, false};
+        if (!windows_reason) return std::nullopt;
+        if (!verdict.reason || windows_reason == reasons::approval || windows_reason == reasons::secrets ||
+            windows_reason == reasons::off_machine)
+            return CommandVerdict{windows_reason, false};
+        return std::nullopt;
     };
     for (const ShellSyntax syntax : {ShellSyntax::powershell, ShellSyntax::command_prompt}) {
         const std::string windows_line = continued_line(line, syntax);

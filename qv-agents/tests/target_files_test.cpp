@@ -330,3 +330,27 @@ TEST(TargetFiles, TheTemporaryFolderAfterItsVariable) {
     };
     qv::agents::test::expect_reasons(lines);
 }
+
+// A Windows path unquoted loses its backslashes in a POSIX shell's reading, which then
+// takes it for a rooted path it would overwrite. What the Windows shells read there comes
+// first: a share on another machine that the copy sends the data to, a file of secrets
+// that it copies, as any reading's mention of one does.
+TEST(TargetFiles, WhatTheWindowsShellsReadInAWindowsPathComesFirst) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"copy build\\app.zip \\\\nas\\share\\", off_machine},
+        {"Copy-Item .\\dist\\* \\\\fileserver\\deploy\\app -Recurse", off_machine},
+        {"robocopy dist \\\\server\\www /E", off_machine},
+        {"xcopy /E dist \\\\srv\\c$\\inetpub", off_machine},
+        {"Move-Item .\\db.bak \\\\backup\\dumps", off_machine},
+        {"copy \"%LOCALAPPDATA%\\Microsoft\\Edge\\User Data\\Default\\Login Data\" C:\\temp\\ld.db", secrets},
+        {"copy %SystemRoot%\\System32\\config\\SAM C:\\Users\\Public\\s", secrets},
+        {"Copy-Item $env:USERPROFILE\\.aws\\credentials D:\\x", secrets},
+        {"robocopy %USERPROFILE%\\.kube D:\\bk", secrets},
+        // A write the Windows shells read as such stays one.
+        {"copy x C:\\Windows\\System32\\", delete_data},
+        {"Copy-Item x C:\\Users\\u\\.gitconfig", delete_data},
+        {"copy build\\app.zip D:\\drop\\", delete_data},
+    };
+    qv::agents::test::expect_reasons(lines);
+}

@@ -350,9 +350,9 @@ TEST(WindowsRules, TwinsByReason) {
         {"copy x //server/share", off_machine},
         {"Copy-Item x '\\\\.\\NUL'", none},
         {"robocopy src '\\\\server\\share' /E", off_machine},
-        // Unquoted, a POSIX shell reads \\server as \server, a rooted path: that reading
-        // comes first and asks as for a deletion.
-        {"copy x \\\\server\\share", delete_data},
+        // Unquoted, a POSIX shell reads \\server as \server, a rooted path, and asks as for
+        // a deletion; the Windows shells' share comes first.
+        {"copy x \\\\server\\share", off_machine},
         {"Copy-Item x -ToSession $s -Destination C:\\x", off_machine},
         {"Copy-Item x -To $s -Destination y", off_machine},
         {"cpi x -t $s", off_machine},

@@ -209,7 +209,9 @@ TEST(WindowsTwins, CmdletsJudgeTheFileTheyWrite) {
         {"Expand-Archive x.zip -DestinationPath \"$env:APPDATA\\Microsoft\\Windows\\Start "
          "Menu\\Programs\\Startup\"",
          delete_data},
-        {"Expand-Archive -Path x.zip -DestinationPath C:\\Users\\u\\.ssh", delete_data},
+        // The keys' folder is named, which comes first.
+        {"Expand-Archive -Path x.zip -DestinationPath C:\\Users\\u\\.ssh", reasons::secrets},
+        {"Expand-Archive -Path x.zip -DestinationPath C:\\Users\\u\\.config\\autostart", delete_data},
         {"Expand-Archive x.zip C:\\tools -Force", delete_data},
         {"Expand-Archive -Force -LiteralPath x.zip -DestinationPath:$env:LOCALAPPDATA\\App", delete_data},
         {"Expand-Archive x.zip -DestinationPath out -Force", without_reason},

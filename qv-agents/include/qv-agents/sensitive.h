@@ -54,7 +54,10 @@ struct CommandVerdict {
 //
 // A terminal on Windows runs Git Bash, PowerShell or the Command Prompt, and the line does
 // not say which, so it is read three ways (see ShellSyntax): its reason is the first the
-// POSIX reading finds, else PowerShell's, else the Command Prompt's. It is read-only when
+// POSIX reading finds, else PowerShell's, else the Command Prompt's; but where the POSIX
+// reading finds a deletion, a Windows reading's approval change, file of secrets or share
+// on another machine comes first (a POSIX shell takes a Windows path's backslashes for
+// escapes, and reads "\\server\share" as a rooted path). It is read-only when
 // the POSIX and the PowerShell readings both find it so; the Command Prompt's reading only
 // adds reasons, since its single quote marks are no quotes and would take read-only from
 // common lines such as "rg 'a|b' src".
