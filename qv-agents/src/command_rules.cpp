@@ -237,8 +237,10 @@ std::optional<std::string> created_process_line(Words args) {
 Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax syntax, Judgement& judgement) {
     if (in(t::powershell_programs, name)) {
         const PowershellRun run = powershell_run(args, name == "powershell");
-        return run.command ? nested_line_reason(*run.command, ShellSyntax::powershell, judgement)
-                           : std::nullopt;
+        const Reason reason =
+            run.command ? nested_line_reason(*run.command, ShellSyntax::powershell, judgement) : std::nullopt;
+        // An encoded command is judged by what it holds, and hides code however plain.
+        return !reason && run.encoded ? Reason(reasons::download_run) : reason;
     }
     if (name == "cmd") {
         const std::optional<std::string> line = command_prompt_run(args);

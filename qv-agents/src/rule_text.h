@@ -175,9 +175,10 @@ bool names_machine_key(std::string_view path);
 // administrator rights for the machine's part.
 Reason registry_write_reason(std::string_view key);
 
-// What a PowerShell program's command line runs: an encoded command, the text of a
-// command (what follows -Command, or the words after the options when Windows PowerShell
-// is given no script), or neither (a script file, an interactive shell).
+// What a PowerShell program's command line runs: the text of a command (what follows
+// -Command, an encoded command decoded, or the words after the options when Windows
+// PowerShell is given no script), or neither (a script file, an interactive shell, an
+// encoded command that is no Base64 of UTF-16 text).
 struct PowershellRun {
     bool encoded = false;
     std::optional<std::string> command;

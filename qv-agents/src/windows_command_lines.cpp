@@ -3,6 +3,8 @@
 // Prompt's "if" and "for".
 
 #include "qv-agents/sensitive.h"
+#include "qv-base/base64.h"
+#include "qv-base/utf.h"
 #include "rule_tables.h"
 #include "rule_text.h"
 
@@ -54,6 +56,22 @@ std::string_view without_list_comma(std::string_view word) {
     return word;
 }
 
+// The command an encoded command stands for: Base64 of its UTF-16 (little-endian) text;
+// none when the text is no such thing.
+std::optional<std::string> decoded_command(std::string_view encoded) {
+    const base::Result<std::string> bytes = base::base64_decode(encoded);
+    if (!bytes || bytes->size() % 2 != 0) return std::nullopt;
+    std::u16string units;
+    units.reserve(bytes->size() / 2);
+    for (std::size_t i = 0; i < bytes->size(); i += 2) {
+        units += static_cast<char16_t>(static_cast<unsigned char>((*bytes)[i]) |
+                                       static_cast<unsigned char>((*bytes)[i + 1]) << 8);
+    }
+    base::Result<std::string> text = base::utf16_to_utf8(units);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
 }  // namespace
 
 PowershellRun rules::powershell_run(Words args, bool windows_powershell) {
@@ -64,7 +82,12 @@ PowershellRun rules::powershell_run(Words args, bool windows_powershell) {
             if (windows_powershell) return {false, joined_words(args.subspan(i))};
             return {};
         }
-        if (*option == "e" || is_powershell_option(*option, t::powershell_encoded_options)) return {true, {}};
+        if (*option == "e" || is_powershell_option(*option, t::powershell_encoded_options)) {
+            // "-EncodedCommand TEXT", "-e:TEXT".
+            const std::size_t colon = args[i].find(':');
+            if (colon != std::string::npos) return {true, decoded_command(std::string_view(args[i]).substr(colon + 1))};
+            return {true, i + 1 < args.size() ? decoded_command(args[i + 1]) : std::nullopt};
+        }
         if (*option == "c" || is_powershell_option(*option, t::powershell_command_options)) {
             return {false, joined_words(args.subspan(i + 1))};
         }

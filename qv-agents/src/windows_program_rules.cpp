@@ -320,8 +320,11 @@ Reason windows_argument_reason(std::string_view name, Words args) {
                     }),
                     reasons::secrets);
     }
-    if (in(t::powershell_programs, name))
-        return when(powershell_run(args, name == "powershell").encoded, reasons::download_run);
+    if (in(t::powershell_programs, name)) {
+        // An encoded command that cannot be read runs code nobody has seen.
+        const PowershellRun run = powershell_run(args, name == "powershell");
+        return when(run.encoded && !run.command, reasons::download_run);
+    }
     if (in(t::linux_runners, name)) {
         const LinuxRun run = linux_run(args);
         if (run.unregister) return reasons::delete_data;
