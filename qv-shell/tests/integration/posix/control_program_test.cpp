@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,48 @@ std::uint64_t rss_kb(std::uint64_t pid) {
     return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
 }
 
+// The line that `seq -f '%070g'` prints for n.
+std::string numbered_line(int n) {
+    std::string digits = std::to_string(n);
+    return std::string(70 - digits.size(), '0') + digits;
+}
+
+// The program, headless, with a busy tab 2 that has printed `lines` numbered lines of 70
+// characters (a screen of a terminal kept a while): the tab list first, as a client learns
+// the numbers of the tabs from it (it restores the saved tabs: a tab request before it
+// finds no tab), then the lines sent and waited for. Empty when all went well, else what
+// went wrong.
+std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const TempDir& tmp, int lines) {
+    for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
+        fs::create_directories(tmp / dir);
+    qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n");
+    std::map<std::string, std::string> env = quiet_app();
+    env["QV_WINDOWING"] = "headless";
+    env["QV_SKIP_SKILLS"] = "1";
+    if (!app.start(env)) return "the app did not start";
+    std::ostringstream why;
+    qv::shell::testing::Ran list = app.run({"--tab", "list"});
+    if (list.exit != 0 || !list.out.starts_with("  2  shell")) {
+        why << "tab list: " << list;
+        return why.str();
+    }
+    const std::string command = "seq -f '%070g' 1 " + std::to_string(lines);
+    qv::shell::testing::Ran sent = app.run({"--tab", "send", "2", command, "--enter"});
+    if (sent.exit != 0) {
+        why << "tab send: " << sent;
+        return why.str();
+    }
+    // The shell prints them in its time: the last one is waited for.
+    qv::shell::testing::Ran read;
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+        read = app.run({"--tab", "read", "2"});
+        if (read.out.find(numbered_line(lines)) != std::string::npos) return {};
+        std::this_thread::sleep_for(100ms);
+    }
+    why << "tab read: " << read;
+    return why.str();
+}
+
 // Four other programs send forty requests each whose replies are larger than a socket's
 // sending room (a long read of a busy tab), and read none of them, or a byte now and then:
 // the program's command line is answered within a second at every try meanwhile, the
@@ -188,34 +231,14 @@ std::uint64_t rss_kb(std::uint64_t pid) {
 // copy of the reply and of its data for each.
 TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     TempDir tmp;
-    for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
-        fs::create_directories(tmp / dir);
-    qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n");
     qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
     qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
-    std::map<std::string, std::string> env = quiet_app();
-    env["QV_WINDOWING"] = "headless";
-    env["QV_SKIP_SKILLS"] = "1";
-    ASSERT_TRUE(app.start(env));
+    ASSERT_EQ(start_with_busy_tab(app, tmp, 4000), "");
     const fs::path socket = qv::config::control_socket_path(dirs);
-    // A busy tab: 4,000 lines of 70 characters.
     const std::string read_request = "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":4000}\n";
-    qv::shell::testing::Ran read, sent;
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-        sent = app.run({"--tab", "send", "2", "seq -f '%070g' 1 4000", "--enter"});
-        if (sent.exit != 0) sent.out += app.run({"--tab", "list"}).out + app.run({"--status"}).out;
-        if (sent.exit != 0) {
-            std::this_thread::sleep_for(100ms);
-            continue;
-        }
-        for (auto more = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < more;) {
-            read = app.run({"--tab", "read", "2", "--lines", "4000"});
-            if (read.out.find(std::string(66, '0') + "4000") != std::string::npos) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        break;
-    }
-    ASSERT_NE(read.out.find(std::string(66, '0') + "4000"), std::string::npos) << sent << read;
+    qv::shell::testing::Ran read = app.run({"--tab", "read", "2", "--lines", "4000"});
+    ASSERT_EQ(read.exit, 0) << read;
+    ASSERT_NE(read.out.find(numbered_line(4000)), std::string::npos) << read.out.substr(0, 200);
     ASSERT_GT(read.out.size(), 250'000u) << "larger than a socket's sending room";
     const std::uint64_t pid = app_pid(app);
     ASSERT_NE(pid, 0u);
@@ -248,7 +271,7 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     EXPECT_TRUE(slow.empty()) << slow.size() << " of 10 slow or refused, the first: " << slow.front();
     qv::shell::testing::Ran read_again = app.run({"--tab", "read", "2", "--lines", "4000"});
     EXPECT_EQ(read_again.exit, 0) << read_again;
-    EXPECT_NE(read_again.out.find(std::string(66, '0') + "4000"), std::string::npos) << read_again;
+    EXPECT_NE(read_again.out.find(numbered_line(4000)), std::string::npos) << read_again.out.substr(0, 200);
     // The replies held for the readers take 16 MiB at most; the rest is the threads' and
     // their allocators' (a reply and its data for each of 128 places came to more than
     // 100 MiB).
