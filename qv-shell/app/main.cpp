@@ -2,6 +2,7 @@
 
 #include "app/entry.h"
 #include "qv-os/console.h"
+#include "qv-os/machine.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 #endif
+    // The replies of the control socket and the mirror, written by many threads, are large.
+    qv::os::hand_large_blocks_back();
     if (!args.empty()) args.erase(args.begin());
     return qv::shell::tolvane_main(args, qv::shell::AppHooks{qv::shell::run_shell, {}});
 }

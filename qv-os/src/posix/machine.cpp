@@ -1,7 +1,8 @@
 // The machine and this program on Linux: processors from sysconf, cores told apart by package
 // and core id in /proc/cpuinfo, memory from sysinfo, the name from gethostname, the path from
 // /proc/self/exe, and memory figures from /proc/self/status, kept open and read again from its
-// start (a forked child opens its own); malloc_trim gives freed memory back.
+// start (a forked child opens its own); malloc_trim gives freed memory back, and a fixed size from
+// which blocks are the system's own keeps large freed blocks from staying with the allocator.
 
 #include "qv-os/machine.h"
 
@@ -227,6 +228,12 @@ std::uint32_t parent_process_id() {
 
 void trim_working_set() {
     malloc_trim(0);
+}
+
+void hand_large_blocks_back() {
+    // Setting the size at all keeps it: glibc no longer raises it, nor the amount it keeps
+    // unused at the top of an arena.
+    (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 }  // namespace qv::os

@@ -222,24 +222,26 @@ std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const Te
 }
 
 // Four other programs send forty requests each whose replies are larger than a socket's
-// sending room (a long read of a busy tab), and read none of them, or a byte now and then:
-// the program's command line is answered within a second at every try meanwhile, the
-// replies held for the readers are bounded, and once the four are killed with their
-// replies half written, the long read is answered whole again. Such replies once kept a worker and a place
-// each for the write's time-out (per write, so that a trickle kept it longer still): the
-// four held all places but one, every other client was refused, and the app grew by a
-// copy of the reply and of its data for each.
+// sending room (a long read of a busy tab: 10,000 lines, some 710 KB), and read none of
+// them, or a byte now and then: the program's command line is answered within a second at
+// every try meanwhile, the replies held for the readers are bounded, and once the four are
+// killed with their replies half written, the long read is answered whole again and the
+// memory of the replies goes back to the system. Such replies once kept a worker and a
+// place each for the write's time-out (per write, so that a trickle kept it longer still):
+// the four held all places but one, every other client was refused, and the app grew by a
+// copy of the reply and of its data for each. And the allocator kept, in the arena of every
+// thread that had served one, twice the largest reply freed so far: some 90 MB here.
 TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     TempDir tmp;
     qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
     qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
-    ASSERT_EQ(start_with_busy_tab(app, tmp, 4000), "");
+    ASSERT_EQ(start_with_busy_tab(app, tmp, 12000), "");
     const fs::path socket = qv::config::control_socket_path(dirs);
-    const std::string read_request = "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":4000}\n";
-    qv::shell::testing::Ran read = app.run({"--tab", "read", "2", "--lines", "4000"});
+    const std::string read_request = "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":10000}\n";
+    qv::shell::testing::Ran read = app.run({"--tab", "read", "2", "--lines", "10000"});
     ASSERT_EQ(read.exit, 0) << read;
-    ASSERT_NE(read.out.find(numbered_line(4000)), std::string::npos) << read.out.substr(0, 200);
-    ASSERT_GT(read.out.size(), 250'000u) << "larger than a socket's sending room";
+    ASSERT_NE(read.out.find(numbered_line(3000)), std::string::npos) << read.out.substr(0, 200);
+    ASSERT_GT(read.out.size(), 700'000u) << "larger than a socket's sending room";
     const std::uint64_t pid = app_pid(app);
     ASSERT_NE(pid, 0u);
     const std::uint64_t rss_before = rss_kb(pid);
@@ -269,14 +271,17 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
         ::waitpid(client, nullptr, 0);
     }
     EXPECT_TRUE(slow.empty()) << slow.size() << " of 10 slow or refused, the first: " << slow.front();
-    qv::shell::testing::Ran read_again = app.run({"--tab", "read", "2", "--lines", "4000"});
+    qv::shell::testing::Ran read_again = app.run({"--tab", "read", "2", "--lines", "10000"});
     EXPECT_EQ(read_again.exit, 0) << read_again;
-    EXPECT_NE(read_again.out.find(numbered_line(4000)), std::string::npos) << read_again.out.substr(0, 200);
+    EXPECT_NE(read_again.out.find(numbered_line(3000)), std::string::npos) << read_again.out.substr(0, 200);
+    const std::uint64_t rss_after = rss_kb(pid);
     // The replies held for the readers take 16 MiB at most; the rest is the threads' and
     // their allocators' (a reply and its data for each of 128 places came to more than
-    // 100 MiB).
+    // 100 MiB). Once they are dropped, what is left is the threads' (kept for the next
+    // requests) and what the system has not taken back yet.
     EXPECT_GT(rss_before, 0u);
     EXPECT_LT(rss_most, rss_before + 64 * 1024) << "before: " << rss_before << " kB";
+    EXPECT_LT(rss_after, rss_before + 24 * 1024) << "before: " << rss_before << " kB, most: " << rss_most << " kB";
 }
 
 }  // namespace
