@@ -352,7 +352,8 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         c.peer = peer;
         if (placed_ < limits_.open) {
             take_place(c);
-        } else if (waiting_ < limits_.waiting || refuse_oldest_unfinished_waiting()) {
+        } else if (waiting_ < limits_.waiting || refuse_oldest_unfinished_waiting(peer) ||
+                   refuse_newest_waiting_of_busiest(peer)) {
             c.waiting = true;
             ++waiting_;
         } else {
@@ -543,11 +544,47 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         return c.accepted + (c.placed ? limits_.head_deadline : limits_.place_wait);
     }
 
-    // Too many wait: the oldest whose head is unfinished makes room; whether there was one.
-    bool refuse_oldest_unfinished_waiting() {
+    // The connections waiting for a place, by peer (the ones whose peer cannot be told as
+    // one peer).
+    std::map<std::optional<std::uint32_t>, std::size_t> waiting_by_peer() const {
+        std::map<std::optional<std::uint32_t>, std::size_t> waiting;
+        for (const Connection<Stream>& c : connections_)
+            if (!c.gone && c.waiting) ++waiting[c.peer];
+        return waiting;
+    }
+
+    // Too many wait: the oldest waiting one whose head is unfinished makes room for one of
+    // `peer`, when it is of `peer` too or of a peer with two or more waiting than `peer`
+    // has; whether there was one. (Another program's connection just come may not have sent
+    // yet: one program's stream of connections does not push it out.)
+    bool refuse_oldest_unfinished_waiting(const std::optional<std::uint32_t>& peer) {
+        const std::map<std::optional<std::uint32_t>, std::size_t> waiting = waiting_by_peer();
+        auto own = waiting.find(peer);
+        const std::size_t mine = own == waiting.end() ? 0 : own->second;
         for (Connection<Stream>& c : connections_) {
             if (c.gone || !c.waiting || c.end) continue;
+            if (c.peer != peer && waiting.at(c.peer) < mine + 2) continue;
             refuse(c);
+            return true;
+        }
+        return false;
+    }
+
+    // Too many wait, none of them to refuse as above: the newest waiting connection of the
+    // peer that has the most of them waiting makes room for one of `peer`, when that peer
+    // has two or more waiting than `peer` has; whether there was one. So one program that
+    // keeps many requests coming cannot fill the waiting room and lock every other program
+    // out.
+    bool refuse_newest_waiting_of_busiest(const std::optional<std::uint32_t>& peer) {
+        const std::map<std::optional<std::uint32_t>, std::size_t> waiting = waiting_by_peer();
+        auto busiest = std::ranges::max_element(waiting, {}, [](const auto& entry) { return entry.second; });
+        if (busiest == waiting.end()) return false;
+        auto own = waiting.find(peer);
+        if (busiest->second < (own == waiting.end() ? 0 : own->second) + 2) return false;
+        const std::optional<std::uint32_t> crowded = busiest->first;
+        for (auto c = connections_.rbegin(); c != connections_.rend(); ++c) {
+            if (c->gone || !c->waiting || c->peer != crowded) continue;
+            refuse(*c);
             return true;
         }
         return false;

@@ -29,8 +29,12 @@
 // come first. Connections that find no place in time and those that give theirs up are
 // refused: the `refusal` line is written and the connection closed (a reply cut short is
 // closed without it). So is, when too many wait, the oldest waiting one whose head is
-// unfinished, or else the one just accepted. A place goes back before its connection is
-// closed: a peer that has read the end of its reply finds the place free.
+// unfinished; else the newest waiting one of the peer with the most waiting; else the one
+// just accepted. A waiting one of another peer goes only when its peer has two or more
+// waiting than the peer of the one just accepted (the connections whose peer cannot be
+// told count as one peer): one program's many connections push no other program's out.
+// A place goes back before its connection is closed: a peer that has read the end of its
+// reply finds the place free.
 //
 // Turns: a peer process has at most `serving_per_peer` heads being served or written to
 // at once; its next ones wait, in their places, for its first one done, turn_wait at most

@@ -291,17 +291,22 @@ TEST(HeadServer, APlaceGivenBackGoesAtOnceToTheHeadWaitingForIt) {
 
 // Connections without a place: one that finds none in time is refused, and so is, when too
 // many wait, the oldest waiting one whose head is unfinished, or else the one just come.
-// Once the place is back, the one waiting with its head in takes it.
+// An unfinished one of another peer, one with fewer than two more waiting than the peer of
+// the one just come, stays: it may just be about to send. Once the place is back, the one waiting
+// with its head in takes it.
 TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
     struct Case {
         const char* name;
         std::string first;  // what the first waiting one sends
         std::chrono::milliseconds place_wait;
         std::string first_reads, second_reads;
+        std::deque<std::uint32_t> peers;  // of the held one, the first, the second
     } cases[] = {
-        {"no place in time", "quick x\n", 100ms, "refused\n", "at once: quick y\n"},
-        {"too many: the unfinished one goes", "quick x", 20s, "refused\n", "at once: quick y\n"},
-        {"too many: the one just come goes", "quick x\n", 20s, "at once: quick x\n", "refused\n"},
+        {"no place in time", "quick x\n", 100ms, "refused\n", "at once: quick y\n", {}},
+        {"too many: the unfinished one goes", "quick x", 20s, "refused\n", "at once: quick y\n", {}},
+        {"too many: the one just come goes", "quick x\n", 20s, "at once: quick x\n", "refused\n", {}},
+        {"too many: another peer's unfinished one stays", "quick x", 20s, "at once: quick x\n", "refused\n",
+         {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +317,7 @@ TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
         RecordingHeads heads(limits);
         SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
         ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        heads.peers = c.peers;
         std::optional<LocalStream> held = heads.open("hold\n");
         ASSERT_TRUE(held);
         ASSERT_TRUE(heads.is_served("hold\n"));
@@ -328,6 +334,8 @@ TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
         } else {
             ASSERT_TRUE(heads.was_seen("quick y\n"));
         }
+        // The one that stayed sends the rest of its head.
+        if (!c.first.ends_with('\n') && c.second_reads == "refused\n") { ASSERT_TRUE(first->write_all("\n")); }
         heads.let_held_go();
         EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold\n");
         if (c.place_wait >= 1s) { EXPECT_EQ(RecordingHeads::read_all(*first), c.first_reads); }
@@ -335,6 +343,44 @@ TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
             EXPECT_EQ(RecordingHeads::read_all(*second), c.second_reads);
         }
     }
+}
+
+// When too many wait, all with their heads in, one peer's many keep no other peer out: the
+// newest waiting one of the peer with the most waiting is refused for the one just come of
+// a peer with two fewer; one just come whose peer has about as many waiting as any other is
+// refused itself. (One program that kept more requests coming than the places and the
+// room to wait once had every other program refused.)
+TEST(HeadServer, OnePeersWaitingHeadsKeepNoOtherPeerOut) {
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.waiting = 2;
+    limits.place_wait = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    heads.peers = {7, 7, 7, 9, 8};
+    std::optional<LocalStream> held = heads.open("hold a\n");
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(heads.is_served("hold a\n"));
+    std::vector<LocalStream> waiting;
+    for (const char* head : {"served b\n", "served c\n"}) {
+        std::optional<LocalStream> client = heads.open(head);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(heads.was_seen(head));
+        waiting.push_back(std::move(*client));
+    }
+    std::optional<LocalStream> other = heads.open("served d\n");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(RecordingHeads::read_all(waiting[1]), "refused\n");
+    ASSERT_TRUE(heads.was_seen("served d\n"));
+    // Peers 7 and 9 have one waiting each: peer 8's is refused as it comes.
+    std::optional<LocalStream> third = heads.open("served e\n");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(RecordingHeads::read_all(*third), "refused\n");
+    heads.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold a\n");
+    EXPECT_EQ(RecordingHeads::read_all(waiting[0]), "served: served b\n");
+    EXPECT_EQ(RecordingHeads::read_all(*other), "served: served d\n");
 }
 
 // A peer has at most serving_per_peer heads served at once: its next one waits in its place

@@ -10,7 +10,8 @@
 // in within 3 s of the accept. When none is free, a whole request takes the place of a
 // connection that has not sent its whole line 250 ms after its accept; a connection that
 // finds no place within 500 ms, or gives its place up, is answered "too many connections
-// at once; try again". At most 32 requests of one client process are served or answered at
+// at once; try again"; so is, when 128 wait for one, the newest of the client with the most
+// of them waiting, rather than another client's just come. At most 32 requests of one client process are served or answered at
 // once; its others wait their turn, 10 s at most, then are answered the same. A reply is
 // written whole within 5 s and the time that a reader taking 64 KiB a second needs for it;
 // meanwhile it holds no thread, and once it has taken no byte for 250 ms a request that is

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -138,21 +139,36 @@ TEST(ControlProgram, ManyConnectionsOfOneProcessAtOnceAreAllAnswered) {
         << failures.size() << " failed, the first: " << (failures.empty() ? std::string() : failures.front());
 }
 
+// The address of the control socket, for the client programs below.
+sockaddr_un socket_address(const fs::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A connection that has sent `request`; -1 when none could be made.
+int send_request(const sockaddr_un& address, const std::string& request) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
 // A client program, in a child process: `connections` connections to the socket, each
 // sending `request`; then, until it is killed, it reads none of the replies, or (`trickle`)
 // a byte of each every 100 ms.
 pid_t unread_requests(const fs::path& socket, const std::string& request, int connections, bool trickle) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const sockaddr_un address = socket_address(socket);
     pid_t child = ::fork();
     if (child != 0) return child;
     std::vector<int> open;
     for (int i = 0; i < connections; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
-        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        open.push_back(fd);
+        if (int fd = send_request(address, request); fd >= 0) open.push_back(fd);
     }
     for (;;) {
         if (trickle) {
@@ -162,6 +178,28 @@ pid_t unread_requests(const fs::path& socket, const std::string& request, int co
             }
         }
         ::usleep(100000);
+    }
+}
+
+// A client program, in a child process, that keeps `connections` requests in flight until
+// it is killed: it reads every reply whole as it comes, and each connection that ends
+// (answered, or refused for want of a place) gives way to a new one with the same request.
+pid_t flooding_requests(const fs::path& socket, const std::string& request, int connections) {
+    const sockaddr_un address = socket_address(socket);
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    std::vector<pollfd> open(static_cast<std::size_t>(connections));
+    for (pollfd& entry : open)
+        entry = pollfd{send_request(address, request), POLLIN, 0};
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        (void)::poll(open.data(), open.size(), 100);
+        for (pollfd& entry : open) {
+            if (entry.fd >= 0 && entry.revents == 0) continue;
+            if (entry.fd >= 0 && ::recv(entry.fd, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) continue;
+            if (entry.fd >= 0) ::close(entry.fd);
+            entry.fd = send_request(address, request);
+        }
     }
 }
 
@@ -282,6 +320,32 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     EXPECT_GT(rss_before, 0u);
     EXPECT_LT(rss_most, rss_before + 64 * 1024) << "before: " << rss_before << " kB";
     EXPECT_LT(rss_after, rss_before + 24 * 1024) << "before: " << rss_before << " kB, most: " << rss_most << " kB";
+}
+
+// One other program that keeps more requests coming than the places and the room to wait
+// can hold (long reads of a busy tab, each read whole as it comes, and a new one for each
+// answered or refused) locks nobody out: the program's command line is answered at every
+// try meanwhile. Such a program once filled the room to wait with its requests, all whole,
+// and nearly every other program's connection was refused as it came ("too many
+// connections at once; try again").
+TEST(ControlProgram, OneProgramsFloodOfRequestsLocksNobodyOut) {
+    if (!room_for_descriptors(1024)) GTEST_SKIP() << "cannot hold 300 connections here";
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    ASSERT_EQ(start_with_busy_tab(app, tmp, 4000), "");
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    // More than the 128 places and the 128 connections that may wait for one.
+    pid_t flood = flooding_requests(socket, "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":4000}\n", 300);
+    std::vector<std::string> refused;
+    for (int i = 0; i < 10; ++i) {
+        qv::shell::testing::Ran status = app.run({"--status", "--json"});
+        if (status.exit != 0) refused.push_back(std::to_string(i) + ": " + status.err);
+        std::this_thread::sleep_for(200ms);
+    }
+    ::kill(flood, SIGKILL);
+    ::waitpid(flood, nullptr, 0);
+    EXPECT_TRUE(refused.empty()) << refused.size() << " of 10 refused, the first: " << refused.front();
 }
 
 }  // namespace
