@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -97,6 +98,55 @@ TEST(HeadServerReplies, AStuckReplyGivesItsPlaceToAHeadThatIsIn) {
     EXPECT_LT(RecordingHeads::count_read(*unread), std::size_t{4194304});
 }
 
+// A reply whose peer reads on keeps its place while its socket fills up again and again:
+// only one that has taken no byte for slow_head gives it up. A head that wants the place
+// waits for the end of the reply.
+TEST(HeadServerReplies, AReplyBeingReadKeepsItsPlace) {
+    constexpr std::size_t size = 4 << 20;
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.slow_head = 5s;
+    limits.place_wait = 20s;
+    limits.reply_deadline = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    const std::string head = "big " + std::to_string(size) + "\n";
+    std::optional<LocalStream> reader = heads.open(head);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(heads.is_served(head));
+    std::size_t got = 0;
+    std::thread reading([&] { got = RecordingHeads::count_read(*reader, 65536, 10ms); });
+    EXPECT_EQ(heads.ask("quick b\n"), "at once: quick b\n");
+    reading.join();
+    EXPECT_EQ(got, size);
+}
+
+// A reply being written holds its peer's turn: the peer's next head waits until the reply
+// is written (or dropped), as it waits for a head being served.
+TEST(HeadServerReplies, AReplyBeingWrittenHoldsItsPeersTurn) {
+    constexpr std::size_t size = 4 << 20;
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    limits.serving_per_peer = 1;
+    limits.place_wait = 20s;
+    limits.reply_deadline = 20s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    heads.peers = {7, 7};
+    const std::string head = "big " + std::to_string(size) + "\n";
+    std::optional<LocalStream> unread = heads.open(head);
+    ASSERT_TRUE(unread);
+    ASSERT_TRUE(heads.is_served(head));
+    std::optional<LocalStream> next = heads.open("served next\n");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(heads.peers_asked(0));
+    EXPECT_FALSE(heads.wait_until_within(300ms, [&] { return heads.served_on.contains("served next\n"); }));
+    EXPECT_EQ(RecordingHeads::count_read(*unread), size);
+    EXPECT_EQ(RecordingHeads::read_all(*next), "served: served next\n");
+}
+
 // A reply that is written as its peer reads, and then handed back: the peer reads all of
 // it and the end of the stream, the stream is read for a moment after that, and the place
 // is free at once.
@@ -147,6 +197,68 @@ TEST(HeadServerReplies, TheRepliesHeldForWritingAreBounded) {
     LocalStream& kept = first_dropped ? *b : *a;
     EXPECT_LT(RecordingHeads::count_read(dropped), size);
     EXPECT_EQ(RecordingHeads::count_read(kept), size);
+}
+
+// The bytes held count each reply while it is written, and no longer: after more replies
+// than the bound, written one after another, two that fit together are both written whole.
+// Past the bound, a stuck reply is dropped before one that its peer is reading.
+TEST(HeadServerReplies, TheRepliesHeldAreCountedWhileWrittenAndTheStuckOnesGoFirst) {
+    constexpr std::size_t mib = 1 << 20;
+    {
+        qv::os::HeadLimits limits;
+        limits.open = 4;
+        limits.reply_bytes = 3 * mib;
+        limits.reply_deadline = 20s;
+        RecordingHeads heads(limits);
+        SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+        ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+        for (int i = 0; i < 4; ++i) {
+            std::optional<LocalStream> client = heads.open("big " + std::to_string(mib) + " " + std::to_string(i) + "\n");
+            ASSERT_TRUE(client);
+            EXPECT_EQ(RecordingHeads::count_read(*client), mib);
+        }
+        std::optional<LocalStream> first = heads.open("big " + std::to_string(mib) + " first\n");
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(heads.is_served("big " + std::to_string(mib) + " first\n"));
+        std::optional<LocalStream> second = heads.open("big " + std::to_string(mib) + " second\n");
+        ASSERT_TRUE(second);
+        ASSERT_TRUE(heads.is_served("big " + std::to_string(mib) + " second\n"));
+        EXPECT_EQ(RecordingHeads::count_read(*first), mib);
+        EXPECT_EQ(RecordingHeads::count_read(*second), mib);
+    }
+    qv::os::HeadLimits limits;
+    limits.open = 4;
+    limits.slow_head = 300ms;
+    limits.reply_bytes = 11 * mib;
+    limits.reply_deadline = 20s;
+    RecordingHeads heads(limits);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    const std::string read = "big " + std::to_string(8 * mib) + " read\n";
+    const std::string stuck = "big " + std::to_string(2 * mib) + " stuck\n";
+    const std::string last = "big " + std::to_string(2 * mib) + " last\n";
+    std::optional<LocalStream> reader = heads.open(read);
+    ASSERT_TRUE(reader);
+    // Past what its serving thread wrote at once: the reply is held for writing, the
+    // oldest of the three.
+    std::size_t got = 0;
+    std::array<char, 65536> buffer;
+    while (got < mib) {
+        qv::base::Result<std::size_t> n = reader->read(buffer);
+        ASSERT_TRUE(n && *n > 0);
+        got += *n;
+    }
+    std::thread reading([&] { got += RecordingHeads::count_read(*reader, 65536, 20ms); });
+    // (No assertion stops the test while the reader runs.)
+    std::optional<LocalStream> unread = heads.open(stuck);
+    EXPECT_TRUE(unread && heads.is_served(stuck));
+    // Stuck once slow_head has passed without a byte taken.
+    std::this_thread::sleep_for(600ms);
+    std::optional<LocalStream> later = heads.open(last);
+    EXPECT_TRUE(later && heads.is_finished(stuck));
+    if (unread) { EXPECT_LT(RecordingHeads::count_read(*unread), 2 * mib); }
+    if (later) { EXPECT_EQ(RecordingHeads::count_read(*later), 2 * mib); }
+    reading.join();
+    EXPECT_EQ(got, 8 * mib);
 }
 
 // Every head served counts against its peer, from the first one: with a share of N, the
