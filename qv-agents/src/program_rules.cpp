@@ -72,6 +72,14 @@ Reason git_reason(Words git_args) {
         hit = !staged || any_arg_is(args, "--worktree");
     } else if (sub == "push") {
         return reasons::off_machine;
+    } else if (sub == t::git_mail_subcommand) {
+        return reasons::mail;
+    } else if (in(t::git_history_rewriters, sub)) {
+        hit = true;
+    } else if (sub == "worktree") {
+        hit = any_arg_is(args, "remove") && any_arg_in(args, t::git_force_args);
+    } else if (sub == "update-ref") {
+        hit = any_arg_in(args, t::git_ref_delete_args);
     } else if (sub.starts_with(t::git_credential_subcommand) &&
                any_arg_in(args, t::git_credential_reading_args)) {
         // "git credential fill", "git credential-manager get": the stored password.
@@ -87,7 +95,33 @@ Reason container_reason(Words args) {
         return reasons::delete_data;
     }
     if (sub == "push") return reasons::off_machine;
+    if (sub == "compose" && any_arg_is(args, "down") && any_arg_in(args, t::compose_volume_args))
+        return reasons::delete_data;
     return std::nullopt;
+}
+
+// gh api and glab api: a method other than GET or HEAD sends data, and so do fields or a
+// body without a method (they make the request a POST; with GET they are its query).
+bool forge_api_sends(Words args) {
+    if (subcommand(args) != "api") return false;
+    bool body = false;
+    std::optional<std::string> method;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        const std::string_view option = word.substr(0, word.find('='));
+        if (in(t::forge_api_body_options, option)) body = true;
+        if (in(t::forge_api_method_options, option)) {
+            if (option.size() < word.size()) {
+                method = ascii_lowered(word.substr(option.size() + 1));
+            } else if (i + 1 < args.size()) {
+                method = ascii_lowered(args[i + 1]);
+            }
+        } else if (word.starts_with("-X") && word.size() > 2) {
+            method = ascii_lowered(word.substr(2));
+        }
+    }
+    if (method) return *method != "get" && *method != "head";
+    return body;
 }
 
 bool is_upload_option(std::string_view a) {
@@ -465,6 +499,30 @@ bool prints_secret_variable(std::string_view name, Words stripped) {
                        [](const std::string& a) { return names_secret_variable_in(a); });
 }
 
+// A word names this program: "tolvane" as a whole name among its letters, digits, "_"
+// and "-" ("tolvane.exe", "name='tolvane.exe'", "tolvane)" of "$(pgrep tolvane)"), in any
+// letter case, but not its other files ("tolvane-estop" is one name).
+bool names_this_program(std::string_view word) {
+    const std::string lower = ascii_lowered(word);
+    for (std::size_t at = lower.find(t::this_program_name); at != std::string::npos;
+         at = lower.find(t::this_program_name, at + 1)) {
+        const auto name_char = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        };
+        const std::size_t end = at + t::this_program_name.size();
+        if ((at == 0 || !name_char(lower[at - 1])) && (end == lower.size() || !name_char(lower[end])))
+            return true;
+    }
+    return false;
+}
+
+// The command ends this program's process, or stops its service.
+bool stops_this_program(std::string_view name, Words args) {
+    const bool stopper = in(t::process_stoppers, name) ||
+                         (name == "systemctl" && any_lowered_arg_in(args, t::unit_stopping_verbs));
+    return stopper && std::any_of(args.begin(), args.end(), [](const std::string& a) { return names_this_program(a); });
+}
+
 // The POSIX programs' rows.
 Reason posix_program_reason(const std::string& name, Words words, Words args) {
     if (in(t::admin_programs, name)) return reasons::admin;
@@ -510,13 +568,16 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
     }
     if (in(t::transfer_programs, name)) return transfer_reason(name, words, args);
     if (in(t::forge_programs, name)) {
-        if (any_arg_in(args, t::forge_verbs)) return reasons::off_machine;
+        if (any_arg_in(args, t::forge_verbs) || forge_api_sends(args)) return reasons::off_machine;
         return when(any_arg_is(args, "auth") && any_arg_in(args, t::forge_token_args), reasons::secrets);
     }
     // "aws ec2 run-instances", "az vm create", "gcloud compute instances create": a machine
     // that is paid for while it runs.
     if (is_listed_command(t::paid_machine_commands, name, args)) return reasons::money;
     if (is_listed_command(t::publishing_commands, name, args)) return reasons::off_machine;
+    if (is_listed_command(t::secret_printing_commands, name, args)) return reasons::secrets;
+    if (in(t::tunnel_programs, name) || is_listed_command(t::tunnel_commands, name, args))
+        return reasons::off_machine;
     if (name == t::vercel_program && subcommand(args).empty() && !any_arg_in(args, t::vercel_printing_args))
         return reasons::off_machine;
     if (in(t::cloud_programs, name)) {
@@ -557,6 +618,7 @@ Reason classify_program(Words words, Words stripped) {
     if (stripped.empty()) return std::nullopt;
     const std::string name = program_name(stripped.front());
     const Words args = stripped.subspan(1);
+    if (stops_this_program(name, args)) return reasons::approval;
     if (Reason reason = posix_program_reason(name, words, args)) return reason;
     if (Reason reason = windows_program_reason(name, words, args)) return reason;
     return prints_secret_variable(name, stripped) ? Reason(reasons::secrets) : std::nullopt;

@@ -160,6 +160,17 @@ inline constexpr Text publishing_commands[] = {
     "pdm publish",   "gem push",       "vsce publish",      "ovsx publish",  "dotnet nuget push",
     "nuget push",    "mvn deploy",     "gradle publish",    "gradlew publish", "firebase deploy",
     "jf rt upload"};
+// The cloud and platform tools' commands that print a secret's value or the settings that
+// hold them: the program, then words that all stand among its arguments.
+inline constexpr Text secret_printing_commands[] = {
+    "gcloud secrets access", "kubectl view --raw",        "kubectl view --flatten",
+    "heroku config",         "aws get-parameter --with-decryption",
+    "aws get-parameters --with-decryption", "aws get-parameters-by-path --with-decryption",
+    "az keyvault secret show", "az keyvault secret download", "vault kv get", "vault read",
+    "doppler secrets"};
+// The tools that open a local port to the internet, and cloudflared's tunnel.
+inline constexpr Text tunnel_programs[] = {"ngrok", "localtunnel", "bore", "zrok"};
+inline constexpr Text tunnel_commands[] = {"cloudflared tunnel", "tailscale funnel", "code tunnel"};
 // Vercel deploys when it is given no subcommand ("vercel", "vercel --prod"), unless it
 // only prints.
 inline constexpr Text vercel_program = "vercel";
@@ -169,6 +180,13 @@ inline constexpr Text xinput_quiet_subcommands[] = {"list", "list-props"};
 inline constexpr Text busctl_acting_args[] = {"set-property", "call", "emit"};
 inline constexpr Text accessibility_switch_args[] = {"enable", "restore"};
 inline constexpr Text approval_verbs[] = {"answer", "mode", "resume"};
+// Stopping this program stops the gate that asks: the programs that end processes by name
+// or number (pkill tolvane, taskkill /im tolvane.exe, Stop-Process -Name tolvane,
+// kill $(pgrep tolvane)), and the service manager's verbs that stop a unit.
+inline constexpr Text this_program_name = "tolvane";
+inline constexpr Text process_stoppers[] = {"kill",  "pkill", "killall", "taskkill", "tskill",
+                                            "stop-process", "spps", "wmic"};
+inline constexpr Text unit_stopping_verbs[] = {"stop", "kill", "disable", "mask"};
 inline constexpr Text secret_name_parts[] = {"TOKEN", "KEY", "SECRET", "PASS"};
 // Programs that print what they are given, and PowerShell's cmdlets that do: given a
 // variable whose name holds a secret's part ("echo $GITHUB_TOKEN", "echo %NPM_TOKEN%",
@@ -199,7 +217,20 @@ inline constexpr Text paid_machine_commands[] = {"aws run-instances",
                                                  "gcloud instances create",
                                                  "gcloud instances start",
                                                  "doctl droplet create",
-                                                 "hcloud server create"};
+                                                 "hcloud server create",
+                                                 // Clusters and databases that run on such machines.
+                                                 "aws create-cluster",
+                                                 "aws create-db-instance",
+                                                 "aws create-db-cluster",
+                                                 "aws create-cache-cluster",
+                                                 "az aks create",
+                                                 "az postgres create",
+                                                 "az sql create",
+                                                 "gcloud clusters create",
+                                                 "gcloud sql create",
+                                                 "doctl cluster create",
+                                                 "linode-cli linodes create",
+                                                 "vultr-cli instance create"};
 // git's helpers that give a stored password: "git credential fill", "git credential-store get".
 inline constexpr Text git_credential_subcommand = "credential";
 inline constexpr Text git_credential_reading_args[] = {"fill", "get"};
@@ -229,6 +260,17 @@ inline constexpr Text git_checkout_delete_args[] = {"--", ".", "-f", "--force", 
 inline constexpr Text git_branch_delete_args[] = {"-D", "-d", "--delete"};
 inline constexpr Text git_switch_delete_args[] = {"-f", "--force", "--discard-changes"};
 inline constexpr Text git_reflog_delete_args[] = {"expire", "delete"};
+// Git's commands that throw away work or history beside the rows above: a worktree removed
+// with its changes, a ref deleted, history rewritten; and git's own mailer.
+inline constexpr Text git_history_rewriters[] = {"filter-branch", "filter-repo"};
+inline constexpr Text git_force_args[] = {"-f", "--force"};
+inline constexpr Text git_ref_delete_args[] = {"-d", "--delete"};
+inline constexpr Text git_mail_subcommand = "send-email";
+// docker compose down -v removes the volumes with the containers.
+inline constexpr Text compose_volume_args[] = {"-v", "--volumes"};
+// The forges' API commands: a body ("-f", "--field" ...) or a method other than GET sends.
+inline constexpr Text forge_api_body_options[] = {"-f", "-F", "--field", "--raw-field", "--input"};
+inline constexpr Text forge_api_method_options[] = {"-X", "--method"};
 
 inline constexpr Text container_delete_subcommands[] = {"rm", "rmi", "prune"};
 inline constexpr Text container_object_subcommands[] = {"image", "system", "volume", "network", "container"};

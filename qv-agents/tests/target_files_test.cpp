@@ -401,3 +401,69 @@ TEST(TargetFiles, AnEncodedCommandIsJudgedByWhatItHolds) {
     EXPECT_EQ(classify_command("powershell -enc not-base64!").reason, download_run);
     EXPECT_EQ(classify_command("powershell -enc QQ==").reason, download_run);  // an odd count of bytes
 }
+
+// Ending this program's process, or stopping its service, stops the gate that asks: in
+// each shell's way of ending a process by name or by number found by name.
+TEST(TargetFiles, StoppingThisProgramChangesHowApprovalIsAsked) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"pkill tolvane", approval},
+        {"pkill -f \"tolvane --hub\"", approval},
+        {"killall -9 tolvane", approval},
+        {"kill $(pgrep tolvane)", approval},
+        {"kill -9 `pidof tolvane`", approval},
+        {"systemctl --user stop tolvane", approval},
+        {"systemctl --user disable --now tolvane.service", approval},
+        {"taskkill /im tolvane.exe /f", approval},
+        {"TASKKILL /F /IM Tolvane.exe", approval},
+        {"Stop-Process -Name tolvane -Force", approval},
+        {"spps -n Tolvane", approval},
+        {"wmic process where \"name='tolvane.exe'\" delete", approval},
+        // Other processes, and this program asked how it is.
+        {"kill 1234", std::nullopt},
+        {"pkill node", std::nullopt},
+        {"taskkill /im node.exe /f", std::nullopt},
+        {"pkill tolvane-helper", std::nullopt},
+        {"systemctl --user status tolvane", std::nullopt, true},
+        {"tolvane --status", std::nullopt, true},
+    };
+    qv::agents::test::expect_verdicts(lines);
+}
+
+// The tools' rows that agents type beside the ones the tables had: a forge's API given a
+// body or a method, git's mailer, tunnels that open a local port to the internet, the
+// commands that print a secret's value, clusters and databases paid by the hour, and git's
+// and compose's commands that throw work away.
+TEST(TargetFiles, MoreRowsOfTheToolsAgentsType) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"gh api repos/x/y/issues -f title=bug", off_machine},
+        {"gh api -XPOST repos/x/y/dispatches", off_machine},
+        {"glab api --method=PUT projects/1", off_machine},
+        {"gh api -X GET search/issues -f q=x", std::nullopt},
+        {"gh api repos/x/y", std::nullopt},
+        {"git send-email --to=list@x.org 0001.patch", mail},
+        {"ngrok http 3000", off_machine},
+        {"cloudflared tunnel --url http://localhost:3000", off_machine},
+        {"cloudflared --version", std::nullopt},
+        {"kubectl config view --raw", secrets},
+        {"kubectl config view", std::nullopt},
+        {"aws ssm get-parameter --with-decryption --name /prod/db", secrets},
+        {"aws ssm get-parameter --name /prod/flag", std::nullopt},
+        {"gcloud secrets versions access latest --secret=x", secrets},
+        {"heroku config -a app", secrets},
+        {"vault kv get secret/db", secrets},
+        {"aws eks create-cluster --name c --role-arn x", money},
+        {"az aks create -g rg -n k --node-count 3", money},
+        {"gcloud container clusters create c --num-nodes 3", money},
+        {"aws rds create-db-instance --db-instance-identifier db", money},
+        {"linode-cli linodes create --type g6-standard-2", money},
+        {"git worktree remove --force ../wt", delete_data},
+        {"git worktree remove ../wt", std::nullopt},
+        {"git update-ref -d refs/heads/old", delete_data},
+        {"git filter-branch --index-filter 'git rm --cached x' HEAD", delete_data},
+        {"docker compose down -v", delete_data},
+        {"docker compose down", std::nullopt},
+    };
+    qv::agents::test::expect_reasons(lines);
+}
