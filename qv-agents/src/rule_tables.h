@@ -678,6 +678,11 @@ inline constexpr Text machine_scope = "machine";
 inline constexpr Text user_scope = "user";
 // The policy that lets scripts run is the machine's unless it is the current user's or
 // the process's.
+// PowerShell's installers of modules and scripts write Program Files with -Scope AllUsers.
+inline constexpr Text module_installers[] = {"install-module", "install-script", "install-psresource",
+                                             "update-module",  "update-script",  "update-psresource",
+                                             "save-module"};
+inline constexpr Text all_users_scope = "allusers";
 inline constexpr Text execution_policy_setter = "set-executionpolicy";
 inline constexpr Text execution_policy_own_scopes[] = {"currentuser", "process"};
 // The machine's part of the registry, and the remote management's drive, as the registry

@@ -147,6 +147,14 @@ Reason rules::windows_admin_reason(std::string_view name, Words args) {
         return lowered_operands(args).empty() ? std::nullopt : registry_write_reason(t::user_environment_key);
     }
     if (name == t::execution_policy_setter) return when(sets_machine_policy(args));
+    if (in(t::module_installers, name)) {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (!names_parameter(args[i], "scope", 2)) continue;
+            const auto value = parameter_value(args, i);
+            if (value && ascii_lowered(*value) == t::all_users_scope) return reasons::admin;
+        }
+        return std::nullopt;
+    }
     if (name == t::antivirus_program) {
         return when(std::any_of(args.begin(), args.end(), [](const std::string& a) {
             return starts_with_any(ascii_lowered(a), t::antivirus_acting_options);

@@ -464,6 +464,9 @@ TEST(TargetFiles, MoreRowsOfTheToolsAgentsType) {
         {"git filter-branch --index-filter 'git rm --cached x' HEAD", delete_data},
         {"docker compose down -v", delete_data},
         {"docker compose down", std::nullopt},
+        {"Install-Module PSReadLine -Scope AllUsers -Force", admin},
+        {"Install-PSResource Pester -Scope:AllUsers", admin},
+        {"Install-Module Pester -Scope CurrentUser", std::nullopt},
     };
     qv::agents::test::expect_reasons(lines);
 }
