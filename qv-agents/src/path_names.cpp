@@ -6,6 +6,7 @@
 
 #include "path_tables.h"
 #include "qv-agents/sensitive.h"
+#include "qv-base/unicode.h"
 #include "rule_tables.h"
 #include "rule_text.h"
 
@@ -725,9 +726,53 @@ Reason rules::command_mentions(Words words) {
     return found;
 }
 
+namespace {
+
+// The program of a command's words, after its prefixes, folded.
+std::string program_of(Words words) {
+    const std::size_t program = walk_command_prefixes(words, NameForm::folded).program;
+    return program < words.size() ? program_name(words[program]) : std::string();
+}
+
+// The command lists the whole environment: a POSIX lister without an operand, or one of
+// PowerShell's item cmdlets given the Env: drive.
+bool lists_environment(Words words) {
+    // env alone is a prefix program with nothing to run: the walk passes over it.
+    std::size_t program = walk_command_prefixes(words, NameForm::folded).program;
+    if (program >= words.size()) {
+        program = 0;
+        while (program < words.size() && is_assignment(words[program]))
+            ++program;
+    }
+    if (program >= words.size()) return false;
+    const std::string name = program_name(words[program]);
+    const Words args = words.subspan(program + 1);
+    if (in(t::whole_environment_listers, name))
+        return std::all_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with('-'); });
+    if (!in(t::environment_drive_readers, name)) return false;
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return ascii_lowered(a).starts_with(tables::environment_drive);
+    });
+}
+
+// A filter whose words name a secret's part ("grep -i token", "sls API_KEY").
+bool filters_for_secret(Words words) {
+    if (!in(t::line_filters, program_of(words))) return false;
+    return std::any_of(words.begin() + 1, words.end(), [](const std::string& a) {
+        return contains_any(base::to_uppercase(a), tables::secret_name_parts);
+    });
+}
+
+}  // namespace
+
 Reason rules::split_mentions_secrets(const SplitLine& split, Reason in_text) {
     if (in_text == reasons::approval) return in_text;
     Reason found = in_text;
+    for (std::size_t i = 1; i < split.commands.size() && !found; ++i) {
+        if (split.commands[i].piped && filters_for_secret(split.commands[i].words) &&
+            lists_environment(split.commands[i - 1].words))
+            found = reasons::secrets;
+    }
     for (const ShellCommand& command : split.commands) {
         const Reason reason = command_mentions(command.words);
         if (reason == reasons::approval) return reason;

@@ -175,4 +175,13 @@ inline constexpr Text folder_readers[] = {"rg", "ag", "ack", "tar", "bsdtar", "7
                                           "robocopy"};
 inline constexpr Text recursion_parameter = "recurse";
 
+// The environment listed whole and filtered for a secret's name ("env | grep -i token",
+// "set | findstr KEY", "gci env: | sls TOKEN") prints the secrets, as printenv NAME does:
+// the listers (the POSIX ones with no operand; PowerShell's item cmdlets given its Env:
+// drive) and the filters that keep the lines that match their pattern.
+inline constexpr Text whole_environment_listers[] = {"env", "printenv", "set", "export", "declare", "typeset"};
+inline constexpr Text environment_drive_readers[] = {"get-childitem", "gci", "dir", "ls", "get-item", "gi"};
+inline constexpr Text line_filters[] = {"grep",  "egrep", "fgrep",        "rg",  "ag",    "findstr",
+                                        "find",  "select-string", "sls", "where-object", "where",
+                                        "?",     "awk",   "sed"};
 }  // namespace qv::agents::tables

@@ -470,3 +470,25 @@ TEST(TargetFiles, MoreRowsOfTheToolsAgentsType) {
     };
     qv::agents::test::expect_reasons(lines);
 }
+
+// The environment listed whole and filtered for a secret's name prints those secrets, as
+// printenv NAME does, in each shell's way of listing it; listed whole or filtered for
+// another name, it reads none.
+TEST(TargetFiles, TheEnvironmentFilteredForASecretsName) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"env | grep -i token", secrets},
+        {"FOO=1 env | grep KEY", secrets},
+        {"printenv | grep -i secret", secrets},
+        {"export -p | grep -i pass", secrets},
+        {"set | findstr /i token", secrets},
+        {"gci env: | sls TOKEN", secrets},
+        {"Get-ChildItem Env: | Where-Object Name -like '*KEY*'", secrets},
+        {"dir env:\\ | findstr API_KEY", secrets},
+        {"env | grep PATH", std::nullopt},
+        {"env | sort", std::nullopt},
+        {"set PATH | findstr KEY", std::nullopt},
+        {"cat notes.txt | grep token", std::nullopt, true},
+    };
+    qv::agents::test::expect_verdicts(lines);
+}
