@@ -177,7 +177,10 @@ std::vector<Place> places_of(std::string_view name) {
             std::size_t k = i + 1;
             const bool negated = name[k] == '!' || name[k] == '^';
             if (negated) ++k;
-            const std::size_t close = name.find(']', k + 1);
+            // A "]" just after "!" is in the set; with no "]" after it, "[!]" is a set of
+            // nothing, negated: any character, as glob_matches reads it.
+            std::size_t close = name.find(']', k + 1);
+            if (close == std::string_view::npos) close = k;
             for (std::size_t j = k; j < close; ++j) {
                 auto lo = static_cast<unsigned char>(name[j]);
                 auto hi = lo;

@@ -186,6 +186,7 @@ TEST(SecretPathSpellings, SearchesByNameAndRecursiveWildcards) {
         {"rg -g '*.ppk' -l x ~", reasons::secrets},
         {"grep -r --include='.env*' KEY .", reasons::secrets},
         {"forfiles /p %USERPROFILE% /s /m cred*", reasons::secrets},
+        {"find ~ -name '[!]*.ppk'", reasons::secrets},
         {"where /r %USERPROFILE% id_*", reasons::secrets},
         // The control files of this program.
         {"cat /run/user/1000/tolvane-e?top", reasons::approval},
@@ -221,6 +222,9 @@ TEST(SecretPathSpellings, EverydayLinesStayReadOnly) {
         {"type %USERPROFILE%\\Documents\\notes.txt", std::nullopt, true},
         {"cat ~/projects/app/cookies.md", std::nullopt, true},
         {"cat 'Login notes.txt'", std::nullopt, true},
+        // A set of characters opened and negated but never closed.
+        {"cat '[!]'", std::nullopt, true},
+        {"ls x/[^]", std::nullopt, true},
     };
     qv::agents::test::expect_verdicts(lines);
 }
