@@ -3,7 +3,10 @@
 // several rounds; the ratio is the rules' time divided by the split's. Then lines that
 // run commands in commands, each written with its runner 64 and 256 times, and .NET calls
 // whose arguments are calls, as deep: the ratio of the long line's time to the short one's,
-// about 4 when the cost grows with the line.
+// about 4 when the cost grows with the line. Last, words of 1 KB and 4 KB in the shapes
+// that cost paths the most (wildcards in every name, many words of wildcards, long runs of
+// ".." and of variables): the cost of a kilobyte, and the ratio, about 4 when it grows with
+// the word.
 //
 //   qv-action-rules-bench [rounds]
 
@@ -195,6 +198,27 @@ int main(int argc, char** argv) {
         wrapped_ms.emplace_back(times[0], times[1]);
     }
 
+    // A command, then a piece repeated to the size.
+    constexpr std::pair<std::string_view, std::string_view> path_shapes[] = {
+        {"cat ", "/*"},         {"cat ", "**/"},    {"cat ", "?/"},       {"cat ", "[a-z]/"},
+        {"echo x > ", "/*"},    {"cp x ", "*/"},    {"cat ", "*/.* "},    {"cat ", "*a"},
+        {"cat ", "a/../"},      {"cat ", "$HOME/"}, {"type ", "^.^s"},    {"dir /s ", "*cred*/"}};
+    const auto shaped = [](std::pair<std::string_view, std::string_view> shape, std::size_t size) {
+        std::string line(shape.first);
+        while (line.size() + shape.second.size() <= size)
+            line += shape.second;
+        return line;
+    };
+    std::vector<std::pair<double, double>> shape_ms;
+    for (const auto& shape : path_shapes) {
+        const std::string short_line = shaped(shape, 1024);
+        const std::string long_line = shaped(shape, 4096);
+        const auto times = bench::best_ms_taking_turns(
+            rounds, {[&] { sink += qv::agents::classify_command(short_line).read_only ? 1 : 2; },
+                     [&] { sink += qv::agents::classify_command(long_line).read_only ? 1 : 2; }});
+        shape_ms.emplace_back(times[0], times[1]);
+    }
+
     const double per_line = 1000.0 / static_cast<double>(lines.size());
     std::printf("%zu lines (%zu with a reason, %zu read-only), best of %d rounds\n", lines.size(), flagged,
                 read_only, rounds);
@@ -212,6 +236,12 @@ int main(int argc, char** argv) {
         std::printf("  %-30s %9.1f us %9.1f us  ratio %.1f\n", std::string(wrappers[i].first).c_str(),
                     wrapped_ms[i].first * 1000.0, wrapped_ms[i].second * 1000.0,
                     wrapped_ms[i].second / wrapped_ms[i].first);
+    }
+    std::printf("paths of 1 KB and 4 KB (the cost of a KB in each):\n");
+    for (std::size_t i = 0; i < shape_ms.size(); ++i) {
+        const std::string shape = std::string(path_shapes[i].first) + std::string(path_shapes[i].second) + "...";
+        std::printf("  %-16s %9.1f us %9.1f us  ratio %.1f\n", shape.c_str(), shape_ms[i].first * 1000.0,
+                    shape_ms[i].second * 1000.0 / 4.0, shape_ms[i].second / shape_ms[i].first);
     }
     return sink == 0 ? 1 : 0;
 }
