@@ -495,7 +495,8 @@ Reason calls_reason(std::string_view text, Judgement& judgement) {
 }
 
 CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Judgement& judgement) {
-    const std::string line = continued_line(input, syntax);
+    const std::string line = syntax == ShellSyntax::powershell ? with_joined_paths(continued_line(input, syntax))
+                                                               : continued_line(input, syntax);
     CommandVerdict verdict =
         classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, judgement);
     if (!verdict.reason && syntax == ShellSyntax::powershell) {
@@ -544,8 +545,11 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
             return CommandVerdict{windows_reason, false};
         return std::nullopt;
     };
+    // PowerShell's joined paths are read written out.
+    const std::string joined_line = with_joined_paths(line);
     for (const ShellSyntax syntax : {ShellSyntax::powershell, ShellSyntax::command_prompt}) {
-        const std::string windows_line = continued_line(line, syntax);
+        const std::string windows_line =
+            continued_line(syntax == ShellSyntax::powershell ? std::string_view(joined_line) : line, syntax);
         SplitLine split = split_command_line(windows_line, syntax);
         const bool same = split == posix_split && windows_line == posix_line &&
                           !judged_otherwise(split, syntax, verdict.read_only);
@@ -557,7 +561,7 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
     }
     // Its .NET and COM calls, as PowerShell reads them.
     judgement.read_line(line.size());
-    if (auto decided = first(calls_reason(line, judgement))) return *decided;
+    if (auto decided = first(calls_reason(joined_line, judgement))) return *decided;
     return verdict;
 }
 

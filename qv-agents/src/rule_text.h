@@ -134,6 +134,10 @@ bool names_environment_key(std::string_view path);
 // reads no such key, an empty name when it reads the key whole.
 std::optional<std::string> environment_value_read(std::string_view name, Words args);
 
+// A line of PowerShell with the paths it joins from parts written on it (Join-Path,
+// [IO.Path]::Combine) written out in their place, in double quotes.
+std::string with_joined_paths(std::string_view text);
+
 // A share on another machine: "\\server\share", "//server/share", "\\?\UNC\server".
 bool is_share_path(std::string_view path);
 

@@ -492,3 +492,27 @@ TEST(TargetFiles, TheEnvironmentFilteredForASecretsName) {
     };
     qv::agents::test::expect_verdicts(lines);
 }
+
+// A path that PowerShell joins from parts written on the line (Join-Path, its parameters,
+// [IO.Path]::Combine and Join, joins inside joins) names the file its parts spell, for
+// reading and on every road that writes; a part that is computed leaves the join unread.
+TEST(TargetFiles, PathsJoinedFromPartsOnTheLine) {
+    using namespace reasons;
+    const VerdictRow lines[] = {
+        {"Set-Content (Join-Path $HOME '.bashrc') 'x'", delete_data},
+        {"Set-Content -Path (Join-Path -Path $env:USERPROFILE -ChildPath '.gitconfig') -Value x", delete_data},
+        {"Copy-Item a.json (Join-Path $HOME '.claude\\settings.json')", approval},
+        {"[IO.File]::WriteAllText([IO.Path]::Combine($HOME, '.claude', 'settings.json'), '{}')", approval},
+        {"Get-Content ([System.IO.Path]::Combine($env:USERPROFILE, '.aws', 'credentials'))", secrets},
+        {"Get-Content (Join-Path (Join-Path $HOME '.config') 'gh\\hosts.yml')", secrets},
+        {"gc (Join-Path $env:APPDATA \"tolvane\\settings.toml\")", std::nullopt, true},
+        {"Out-File -FilePath (Join-Path $env:APPDATA 'tolvane\\settings.toml') -InputObject x", approval},
+        {"powershell -c \"Set-Content (Join-Path $HOME '.profile') x\"", delete_data},
+        // Into the project or the temporary folder, or from a computed part.
+        {"Set-Content (Join-Path $env:TEMP 'a.txt') x", std::nullopt},
+        {"Set-Content (Join-Path src 'gen.ts') x", std::nullopt},
+        {"Set-Content (Join-Path $HOME (Get-Name)) x", std::nullopt},
+        {"Join-Path $HOME x", std::nullopt, true},
+    };
+    qv::agents::test::expect_verdicts(lines);
+}
