@@ -247,6 +247,8 @@ TEST(MirrorHead, ReadInPiecesItIsWholeWhereItIsWholeAtOnce) {
     const std::string heads[] = {
         at_the_limits + "\r\n",
         at_the_limits + "Origin: x\r\n\r\n",
+        // One line too many that begins with a carriage return is refused at its second byte.
+        at_the_limits + "\rOrigin: x\r\n\r\n",
         at_the_limits.substr(0, 3 * 8192) + "X: " + std::string(9000, 'c') + "\r\n\r\n",
         "GET /" + std::string(600000, 'a') + " HTTP/1.1\r\n\r\n",
         "GET /status HTTP/1.1\r\nHost: a\r\n \r\nOrigin: x\r\n\r\n",

@@ -192,6 +192,8 @@ TEST_F(MirrorServer, RepliesByteForByte) {
 // limit the reply comes at once, without waiting for the rest of the head, and whatever
 // the lines not read would have said.
 TEST_F(MirrorServer, LongLinesAndManyHeaders) {
+    // Longer than the client waits for its reply: only a verdict on what came answers.
+    options.timings.head_deadline = 60s;
     start();
     const std::string too_long_target =
         http_reply("414 URI Too Long", failure_body("bad request: the request line is longer than 8192 bytes"));
@@ -233,10 +235,16 @@ TEST_F(MirrorServer, LongLinesAndManyHeaders) {
         // At both limits at once the head is still read whole, to its last line.
         {request_line(8192) + lines(63, 8192) + page + "\r\n", refused_page},
         {request_line(8192) + lines(64, 8192) + "\r\n", no_route},
+        // A head that stops just past a limit, with no line end or blank line after it, is
+        // answered at once, not at its deadline.
+        {"GET /s?" + std::string(8192 - 7, 'a'), too_long_target},
+        {"GET /s HTTP/1.1\r\n" + lines(1, 8194).substr(0, 8192), too_long_header},
+        {"GET /s HTTP/1.1\r\n" + lines(64, 40) + "O", too_many},
+        {"GET /s HTTP/1.1\r\n" + lines(64, 40) + "\rO", too_many},
     };
     for (const Case& c : cases) {
-        // Sent without the end of the stream, so that only a verdict on what came, not a
-        // time-out, gives the reply.
+        // Sent without the end of the stream, so that only a verdict on what came, not the
+        // end of the stream or the deadline, gives the reply.
         EXPECT_EQ(round_trip(port, c.request, false), c.reply) << c.request.substr(0, 60);
     }
 }
@@ -336,6 +344,31 @@ TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
     EXPECT_EQ(reply, timed_out_reply());
     // The reply came while the client was still sending (10 s of bytes in all).
     EXPECT_LT(sent.load(), head.size());
+}
+
+// A head that the reading ended as whole with its last line unfinished (as a cut at the
+// reader's limit would) is not served from the lines that came: a header name cut short
+// ("Orig") is not a header line to skip, and the request is refused.
+TEST_F(MirrorServer, AHeadEndedInTheMiddleOfALineIsNotServed) {
+    base::Result<os::TcpListener> listener = os::TcpListener::bind_loopback(0);
+    ASSERT_TRUE(listener);
+    base::Result<std::uint16_t> at = listener->port();
+    ASSERT_TRUE(at);
+    std::shared_ptr<MirrorService> mirrored = mirror();
+    for (std::string_view head : {"POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrig",
+                                  "GET /status HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-A: b"}) {
+        base::Result<TcpStream> client = TcpStream::connect_loopback(*at, 5s);
+        ASSERT_TRUE(client);
+        base::Result<TcpStream> accepted = listener->accept();
+        ASSERT_TRUE(accepted);
+        os::HeadReply<TcpStream> reply = serve_http_connection(std::move(*accepted), head, os::HeadEnd::whole,
+                                                               base::Error(), *mirrored, *windows_host, options);
+        EXPECT_EQ(reply.bytes,
+                  http_reply("431 Request Header Fields Too Large",
+                             failure_body("bad request: the head is longer than 532482 bytes")))
+            << head;
+    }
+    EXPECT_TRUE(source->started.empty());
 }
 
 // A head that stops at the edge of its limits, or is sent a byte at a time, is read on
