@@ -166,19 +166,22 @@ std::optional<BuiltKeyStroke> build_key_stroke(KeyboardSystem& keyboard, std::ui
 }
 
 KeyClassification ModifierTracker::classify(std::uint32_t virtual_key, Modifiers modifiers,
-                                            Capslock capslock) {
+                                            Capslock capslock) const {
     if (is_modifier_key(virtual_key)) {
         if (last_modifiers_ == modifiers) return {KeyClassification::Nothing{}};
-        last_modifiers_ = modifiers;
         return {ModifiersChangedEvent{modifiers, capslock}};
     }
     if (virtual_key == vk_capital) {
         if (last_capslock_ == capslock) return {KeyClassification::Nothing{}};
-        last_capslock_ = capslock;
         return {ModifiersChangedEvent{modifiers, capslock}};
     }
     if (virtual_key == vk_packet) return {KeyClassification::Nothing{}};
     return {KeyClassification::BuildStroke{}};
+}
+
+void ModifierTracker::reported(std::uint32_t virtual_key, const ModifiersChangedEvent& change) {
+    if (is_modifier_key(virtual_key)) last_modifiers_ = change.modifiers;
+    if (virtual_key == vk_capital) last_capslock_ = change.capslock;
 }
 
 void ModifierTracker::reset() {

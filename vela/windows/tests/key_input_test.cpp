@@ -149,8 +149,16 @@ TEST(BuildKeyStroke, WithoutTheKeyboardStateThereIsNoCharacter) {
     EXPECT_EQ(build_key_stroke(keyboard, 'A', 0, {}), (BuiltKeyStroke{{{}, "a", std::nullopt}, false}));
 }
 
+// The window reports each change the tracker gives to its input callback, and tells the
+// tracker when the callback took it.
 TEST(ModifierTracker, ReportsOnlyChanges) {
     ModifierTracker tracker;
+    // A key message as the window handles it with an input callback installed.
+    auto handled = [&](std::uint32_t vk, Modifiers modifiers, Capslock capslock) {
+        KeyClassification c = tracker.classify(vk, modifiers, capslock);
+        if (auto* change = std::get_if<ModifiersChangedEvent>(&c.result)) tracker.reported(vk, *change);
+        return c;
+    };
     auto is_change = [](const KeyClassification& c) {
         return std::holds_alternative<ModifiersChangedEvent>(c.result);
     };
@@ -158,20 +166,37 @@ TEST(ModifierTracker, ReportsOnlyChanges) {
         return std::holds_alternative<KeyClassification::Nothing>(c.result);
     };
     // Shift pressed, held (auto-repeat), released.
-    EXPECT_TRUE(is_change(tracker.classify(0x10, shift(), {})));
-    EXPECT_TRUE(is_nothing(tracker.classify(0x10, shift(), {})));
-    EXPECT_TRUE(is_change(tracker.classify(0x10, {}, {})));
+    EXPECT_TRUE(is_change(handled(0x10, shift(), {})));
+    EXPECT_TRUE(is_nothing(handled(0x10, shift(), {})));
+    EXPECT_TRUE(is_change(handled(0x10, {}, {})));
     // Caps Lock is its own memory.
-    auto caps = tracker.classify(0x14, {}, {true});
+    auto caps = handled(0x14, {}, {true});
     ASSERT_TRUE(is_change(caps));
     EXPECT_EQ(std::get<ModifiersChangedEvent>(caps.result).capslock, Capslock{true});
-    EXPECT_TRUE(is_nothing(tracker.classify(0x14, {}, {true})));
-    EXPECT_TRUE(is_nothing(tracker.classify(0xE7, {}, {})));
-    EXPECT_TRUE(std::holds_alternative<KeyClassification::BuildStroke>(tracker.classify('A', {}, {}).result));
+    EXPECT_TRUE(is_nothing(handled(0x14, {}, {true})));
+    EXPECT_TRUE(is_nothing(handled(0xE7, {}, {})));
+    EXPECT_TRUE(std::holds_alternative<KeyClassification::BuildStroke>(handled('A', {}, {}).result));
     // After activation the same state is reported again.
     tracker.reset();
-    EXPECT_TRUE(is_change(tracker.classify(0x12, {}, {})));
-    EXPECT_TRUE(is_change(tracker.classify(0x14, {}, {true})));
+    EXPECT_TRUE(is_change(handled(0x12, {}, {})));
+    EXPECT_TRUE(is_change(handled(0x14, {}, {true})));
+}
+
+// A change that reached no input callback (a key before the callback is installed, or one
+// that comes while the callback runs and pumps messages) was reported to nobody: the next
+// key of its kind reports the state, even when it is the same.
+TEST(ModifierTracker, AChangeReportedToNobodyIsReportedByTheNextKey) {
+    ModifierTracker tracker;
+    ASSERT_TRUE(std::holds_alternative<ModifiersChangedEvent>(tracker.classify(0x10, shift(), {}).result));
+    ASSERT_TRUE(std::holds_alternative<ModifiersChangedEvent>(tracker.classify(0x14, {}, {true}).result));
+    KeyClassification again = tracker.classify(0x10, shift(), {true});
+    ASSERT_TRUE(std::holds_alternative<ModifiersChangedEvent>(again.result));
+    EXPECT_EQ(std::get<ModifiersChangedEvent>(again.result).modifiers, shift());
+    EXPECT_TRUE(std::holds_alternative<ModifiersChangedEvent>(tracker.classify(0x14, shift(), {true}).result));
+    // Once reported, the same state is not reported again; each memory keeps its own.
+    tracker.reported(0x10, std::get<ModifiersChangedEvent>(again.result));
+    EXPECT_TRUE(std::holds_alternative<KeyClassification::Nothing>(tracker.classify(0x10, shift(), {true}).result));
+    EXPECT_TRUE(std::holds_alternative<ModifiersChangedEvent>(tracker.classify(0x14, shift(), {true}).result));
 }
 
 TEST(CharacterAssembler, PairsSurrogatesAndLeavesControlsToDefaultProcessing) {

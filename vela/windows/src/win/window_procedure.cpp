@@ -157,8 +157,11 @@ std::optional<bool> on_key(WindowCore& core, UINT message, WPARAM wparam, LPARAM
     auto virtual_key = std::uint32_t(LOWORD(wparam));
     Modifiers modifiers = current_modifiers();
     auto classified = core.modifier_tracker.classify(virtual_key, modifiers, current_capslock());
-    if (auto* changed = std::get_if<ModifiersChangedEvent>(&classified.result))
-        return send_input(core, *changed);
+    if (auto* changed = std::get_if<ModifiersChangedEvent>(&classified.result)) {
+        std::optional<bool> answer = send_input(core, *changed);
+        if (answer) core.modifier_tracker.reported(virtual_key, *changed);
+        return answer;
+    }
     if (!std::holds_alternative<KeyClassification::BuildStroke>(classified.result)) return std::nullopt;
     auto stroke = build_key_stroke(*core.keyboard, virtual_key, lparam, modifiers);
     if (!stroke) return std::nullopt;

@@ -108,9 +108,8 @@ class SentActivations {
 
 // While it lives, no key message reaches this thread's windows from the queue: the test
 // programs share one desktop, and keys another program sends to the window in front may
-// reach a window of this one (as it opens, say). A window's modifier reports follow the
-// last state it read from a key, so a test that counts the reports of the keys it sends
-// itself (by SendMessage, past the queue) takes no other key.
+// reach a window of this one. A test that counts the reports of the keys it sends itself
+// (by SendMessage, past the queue) takes no other key.
 class KeysFromElsewhereDropped {
   public:
     KeysFromElsewhereDropped() {
@@ -510,8 +509,9 @@ TEST(WindowsWindow, ThePlatformSeesItsWindowsHoverAndTheActiveWindowOwnsPrompts)
 // test programs share one desktop, another program's window may hold the foreground, and
 // a WM_ACTIVATE sent to a window that is not active then makes the system activate it for
 // real inside the message, with a WM_ACTIVATE of its own. Keys sent to the desktop by
-// other programs are kept from the window from before it opens: the window starts with no
-// modifier state reported, and only the test's own keys report one.
+// other programs are kept from the window, so that only the test's own keys report; a key
+// that came before the input callback was installed reported nothing to anybody, and the
+// first one after it reports the state.
 TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
     auto platform = window_test_platform();
     ASSERT_TRUE(platform);
@@ -526,11 +526,10 @@ TEST(WindowsWindow, ActivationAndInputLanguageChangesAreReported) {
         ASSERT_TRUE(opened) << opened.error().to_string();
         auto& window = **opened;
         HWND hwnd = hwnd_of(window);
-        // A Shift let go in another program as the window opens (one posted here stands for
-        // it) would leave the window holding a state reported to nobody, and the first Shift
-        // below would report nothing: it is dropped with every other key from the queue.
-        PostMessageW(hwnd, WM_KEYUP, VK_SHIFT, LPARAM(0xC02A0001));
         (void)pump_until([] { return false; }, 100ms);  // the messages of opening
+        // A Shift let go before the input callback is installed: its state goes to nobody,
+        // and the first Shift below reports it all the same.
+        SendMessageW(hwnd, WM_KEYUP, VK_SHIFT, LPARAM(0xC02A0001));
         window.set_input_callback([&](PlatformInput input) {
             events.push_back(std::move(input));
             return DispatchEventResult{.propagate = true};

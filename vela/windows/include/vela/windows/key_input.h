@@ -57,7 +57,13 @@ struct KeyClassification {
 // The per-window memory of the modifier and Caps Lock states last reported.
 class ModifierTracker {
   public:
-    KeyClassification classify(std::uint32_t virtual_key, Modifiers modifiers, Capslock capslock);
+    // What the key stands for against the states last reported; a change is remembered
+    // only once it is reported.
+    KeyClassification classify(std::uint32_t virtual_key, Modifiers modifiers, Capslock capslock) const;
+    // The change that classify gave for this key reached the framework. One that found no
+    // input callback (before one is installed, or while it runs) was reported to nobody,
+    // and the next key of its kind reports the state again.
+    void reported(std::uint32_t virtual_key, const ModifiersChangedEvent& change);
     // Activation forgets both, so the next change is reported whatever it is.
     void reset();
 
