@@ -19,7 +19,7 @@ std::string os_error_text(int code);
 qv::base::Error os_error(int code);
 
 // An error that the standard library reported (std::filesystem and the like), in the
-// same form: its message and its code.
+// same form: its message and its code; a code of the system's own kind is os_error(int).
 qv::base::Error os_error(const std::error_code& code);
 
 // The error of the call that just failed (errno / GetLastError()).
