@@ -107,6 +107,8 @@ struct DictationRoadShell : ::testing::Test {
     std::shared_ptr<RoadAgents> agents = std::make_shared<RoadAgents>();
     std::unique_ptr<PlayedLoop> loop;
     bool debug = true;
+    // What the scripted speech helper hears.
+    std::string heard = "Hello world.";
 
     void SetUp() override {
         fs::path model = qv::config::models_dir(dirs) / (std::string("ggml-") + road_model + ".bin");
@@ -123,7 +125,7 @@ struct DictationRoadShell : ::testing::Test {
         loop = std::make_unique<PlayedLoop>(
             std::move(receiver), typing ? std::move(typing) : [](cmd::TypeIntoTerminal) {});
         qv::shell::DictationSetup setup;
-        setup.child_env.set = {{"FAKE_STT_TEXT", "Hello world."}};
+        setup.child_env.set = {{"FAKE_STT_TEXT", heard}};
         setup.dirs = dirs;
         setup.settings.dictation.model = road_model;
         setup.settings.dictation.cleanup = qv::config::Cleanup::raw;
@@ -197,6 +199,23 @@ TEST_F(DictationRoadShell, ATogglePairPastesAndTheOldClipboardComesBack) {
     EXPECT_EQ(entry.status, qv::dictation::Status::done);
     EXPECT_EQ(entry.delivered, "pasted");
     EXPECT_TRUE(loop->seen<cmd::TypeIntoTerminal>().empty());
+}
+
+// A dictation is the user's text, not a message: whatever script it is in, it is pasted
+// and kept in the history as it was heard, with no escape in it (a log line or a message
+// would show the joiner of an emoji sequence, say, as it is too).
+TEST_F(DictationRoadShell, TextInAnyScriptIsPastedAndKeptAsItWasHeard) {
+    heard = "\u65e5\u672c\u8a9e\u3067\u3059\u3002 e\u0301te\u0301 \u05e9\u05dc\u05d5\u05dd "
+            "\u0645\u0631\u062d\u0628\u0627 \U0001f469\u200d\U0001f4bb \U0001f44d\U0001f3fd "
+            "\U0001f1f8\U0001f1ea 5\u00a0km";
+    auto service = start();
+    auto done = dictate(*service, DictationTarget::Anywhere);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->text, heard);
+    auto pastes = backend->pastes();
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(pastes[0].clipboard, heard);
+    EXPECT_EQ(only_entry().text, heard);
 }
 
 TEST_F(DictationRoadShell, DictateAndSendTypesTheContextAndTheTextIntoTheTerminal) {
