@@ -1,4 +1,5 @@
 // The mirror's refusals and its route table.
+#include "qv-base/control_escape.h"
 #include "qv-base/format.h"
 #include "qv-base/unicode.h"
 #include "qv-dictation/http_mirror.h"
@@ -168,7 +169,9 @@ MirrorResponse route_http_request(const MirrorRequest& request, MirrorService& s
     if (request.host && !loopback_host(*request.host)) return refused("refused: the Host is not loopback");
     if (std::optional<MirrorResponse> routed = match_route(request, service, host, timings))
         return std::move(*routed);
-    return MirrorResponse{404, failure(base::format("no route {} {}", request.method, request.path))};
+    // The method and the path are the client's: quoted as every message quotes outside text.
+    return MirrorResponse{404, failure(base::format("no route {} {}", base::escape_controls(request.method),
+                                                    base::escape_controls(request.path)))};
 }
 
 }  // namespace qv::dictation

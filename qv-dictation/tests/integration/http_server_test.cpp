@@ -150,6 +150,10 @@ TEST_F(MirrorServer, RepliesByteForByte) {
         {"GET /status?verbose=1 HTTP/1.1\r\n\r\n", http_reply("200 OK", status)},
         // An HTTP/1.0 request gets an HTTP/1.1 reply.
         {"GET /x HTTP/1.0\r\n\r\n", http_reply("404 Not Found", no_route("GET /x"))},
+        // The message quotes the method and the path as every message quotes outside text:
+        // a C1 control (CSI) and a bidirectional override as escapes, other text as it is.
+        {"G\xC2\x9BT /\xC2\x9B[2J\xE2\x80\xAEgpj.exe/\xC3\xA9t\xC3\xA9 HTTP/1.1\r\n\r\n",
+         http_reply("404 Not Found", no_route("G\\u{9b}T /\\u{9b}[2J\\u{202e}gpj.exe/\xC3\xA9t\xC3\xA9"))},
         // Origin, with any value, on any method and route, in any case of its name.
         {"GET /status HTTP/1.1\r\nHost: localhost\r\nOrigin: http://example.com\r\n\r\n",
          http_reply("403 Forbidden", origin)},
