@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 #endif
     // The replies of the control socket and the mirror, written by many threads, are large.
-    qv::os::hand_large_blocks_back();
+    qv::os::share_allocator_arenas();
     if (!args.empty()) args.erase(args.begin());
     return qv::shell::tolvane_main(args, qv::shell::AppHooks{qv::shell::run_shell, {}});
 }

@@ -82,13 +82,13 @@ ProcessMemory read_process_memory();
 // pages released (malloc_trim(0)) on Linux.
 void trim_working_set();
 
-// Has the allocator take every large block (128 KiB and more) from the system and hand it
-// back as soon as it is freed, for the whole run, as it does in a fresh process. Left to
-// itself, glibc's raises that size to the largest block freed so far (up to 32 MiB) and
-// keeps up to twice that much free in the arena of every thread that took one: a program
-// whose many threads each wrote a long reply once kept some 90 MB it no longer used. Called
-// at the start of the program, before any thread. Nothing on Windows, whose heap keeps no
-// arena per thread and hands its largest blocks back by itself.
-void hand_large_blocks_back();
+// Has the allocator keep four arenas at most, for all the threads together. Left to itself,
+// glibc's gives each thread an arena of its own, up to eight per processor, and each keeps
+// up to twice the largest block freed so far unused at its top: a program whose many
+// threads each wrote a long reply once kept some 80 MB it no longer used. (Handing every
+// large block back to the system at once instead made each long read five times slower.)
+// Called at the start of the program, before any thread. Nothing on Windows, whose heap is
+// one for all the threads.
+void share_allocator_arenas();
 
 }  // namespace qv::os

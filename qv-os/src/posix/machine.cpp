@@ -1,8 +1,8 @@
 // The machine and this program on Linux: processors from sysconf, cores told apart by package
 // and core id in /proc/cpuinfo, memory from sysinfo, the name from gethostname, the path from
 // /proc/self/exe, and memory figures from /proc/self/status, kept open and read again from its
-// start (a forked child opens its own); malloc_trim gives freed memory back, and a fixed size from
-// which blocks are the system's own keeps large freed blocks from staying with the allocator.
+// start (a forked child opens its own); malloc_trim gives freed memory back, and few arenas keep
+// little of it unused.
 
 #include "qv-os/machine.h"
 
@@ -230,10 +230,8 @@ void trim_working_set() {
     malloc_trim(0);
 }
 
-void hand_large_blocks_back() {
-    // Setting the size at all keeps it: glibc no longer raises it, nor the amount it keeps
-    // unused at the top of an arena.
-    (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+void share_allocator_arenas() {
+    (void)mallopt(M_ARENA_MAX, 4);
 }
 
 }  // namespace qv::os

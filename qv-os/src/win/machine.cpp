@@ -166,6 +166,6 @@ void trim_working_set() {
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
 }
 
-void hand_large_blocks_back() {}
+void share_allocator_arenas() {}
 
 }  // namespace qv::os

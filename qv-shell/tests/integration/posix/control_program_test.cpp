@@ -268,7 +268,7 @@ std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const Te
 // place each for the write's time-out (per write, so that a trickle kept it longer still):
 // the four held all places but one, every other client was refused, and the app grew by a
 // copy of the reply and of its data for each. And the allocator kept, in the arena of every
-// thread that had served one, twice the largest reply freed so far: some 90 MB here.
+// thread that had served one, twice the largest reply freed so far: some 80 MB more here.
 TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     TempDir tmp;
     qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
@@ -316,10 +316,10 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     // The replies held for the readers take 16 MiB at most; the rest is the threads' and
     // their allocators' (a reply and its data for each of 128 places came to more than
     // 100 MiB). Once they are dropped, what is left is the threads' (kept for the next
-    // requests) and what the system has not taken back yet.
+    // requests) and what the allocator's few arenas keep for the next replies.
     EXPECT_GT(rss_before, 0u);
     EXPECT_LT(rss_most, rss_before + 64 * 1024) << "before: " << rss_before << " kB";
-    EXPECT_LT(rss_after, rss_before + 24 * 1024) << "before: " << rss_before << " kB, most: " << rss_most << " kB";
+    EXPECT_LT(rss_after, rss_before + 40 * 1024) << "before: " << rss_before << " kB, most: " << rss_most << " kB";
 }
 
 // One other program that keeps more requests coming than the places and the room to wait
