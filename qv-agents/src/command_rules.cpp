@@ -39,6 +39,8 @@ struct Remembered {
     int levels_left = 0;
 };
 
+bool is_download_word(std::string_view word);
+
 // One line's judgement. A command may run another in several ways at once (start's three
 // readings of its words, a script block that xargs runs), so the texts that the line runs
 // could be read again and again, more times with every word. Each text is read once in
@@ -95,13 +97,27 @@ class Judgement {
         return !r.unjudged || r.levels_left >= levels_left() ? &r : nullptr;
     }
 
-    void remember(const std::string& key, Remembered r) { read_.insert_or_assign(key, r); }
+    void remember(std::string key, Remembered r) { read_.insert_or_assign(std::move(key), r); }
+
+    // Whether a word fetches from the network. The texts that a line runs hold its words
+    // again at every level, so each short word is tested once in the line's judgement.
+    bool download_word(const std::string& word) {
+        if (word.size() > max_remembered_word) return is_download_word(word);
+        const auto it = download_words_.find(word);
+        if (it != download_words_.end()) return it->second;
+        const bool found = is_download_word(word);
+        download_words_.emplace(word, found);
+        return found;
+    }
 
   private:
+    static constexpr std::size_t max_remembered_word = 64;
+
     std::size_t budget_;
     std::size_t spent_ = 0;
     std::size_t refusals_ = 0;
     std::unordered_map<std::string, Remembered> read_;
+    std::unordered_map<std::string, bool> download_words_;
 };
 
 CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Judgement& judgement);
@@ -166,7 +182,7 @@ Reason nested_line_reason(std::string_view text, ShellSyntax syntax, Judgement& 
         const Reason found = classify_line(text, syntax, judgement).reason;
         // What the budget cut short is read again when a reading with budget left meets it.
         if (judgement.budget_refusals() == refusals)
-            judgement.remember(key, {found, judgement.unjudged, levels_left});
+            judgement.remember(std::move(key), {found, judgement.unjudged, levels_left});
         return found;
     });
     judgement.unjudged = outer_unjudged || judgement.unjudged;
@@ -179,7 +195,7 @@ Reason command_words_reason(Words words, ShellSyntax syntax, Judgement& judgemen
     for (const std::string& word : words)
         size += word.size() + 1;
     return judgement.deeper(size, [&]() -> Reason {
-        std::vector<std::string> stripped = strip_command_prefixes(words);
+        const Words stripped = without_prefixes(words);
         if (Reason r = classify_program(words, stripped)) return r;
         return nested_reason(words, syntax, judgement);
     });
@@ -423,13 +439,13 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
         // A name that an alias defined earlier on the line stands for runs what it names.
         const std::vector<std::string> aliased = aliases.expanded(command.words);
         const Words words = aliased.empty() ? Words(command.words) : Words(aliased);
-        const std::vector<std::string> stripped = strip_command_prefixes(words);
+        const Words stripped = without_prefixes(words);
         const std::string program = stripped.empty() ? std::string() : program_name(stripped.front());
         aliases.define(stripped);
 
         if (!download)
             download = std::any_of(words.begin(), words.end(),
-                                   [](const std::string& w) { return is_download_word(w); });
+                                   [&](const std::string& w) { return judgement.download_word(w); });
         if (!stripped.empty() && runs_code(program, words)) code_runs = true;
 
         if (!reason) reason = classify_program(words, stripped);
@@ -495,8 +511,10 @@ Reason calls_reason(std::string_view text, Judgement& judgement) {
 }
 
 CommandVerdict classify_line(std::string_view input, ShellSyntax syntax, Judgement& judgement) {
-    const std::string line = syntax == ShellSyntax::powershell ? with_joined_paths(continued_line(input, syntax))
-                                                               : continued_line(input, syntax);
+    // A Windows shell's line goes on at its own escapes, which its split reads: PowerShell's
+    // is read as written, with its joined paths spelled out.
+    const std::string line =
+        syntax == ShellSyntax::powershell ? with_joined_paths(input) : continued_line(input, syntax);
     CommandVerdict verdict =
         classify_split(line_mentions_secrets(line), split_command_line(line, syntax), syntax, judgement);
     if (!verdict.reason && syntax == ShellSyntax::powershell) {

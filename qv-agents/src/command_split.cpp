@@ -12,6 +12,8 @@
 #include "rule_tables.h"
 #include "rule_text.h"
 
+#include <algorithm>
+
 namespace qv::agents {
 
 using namespace rules;
@@ -60,6 +62,7 @@ class Splitter {
     SplitLine run() {
         std::size_t i = 0;
         while (i < line_.size()) {
+            at_ = i;
             // Inside quotes or a group, or after "|", "&&" or "||", a line goes on.
             if (line_[i] == '\n' && (quote_ != 0 || !frames_.empty() || after_operator_)) note_continued(i);
             char32_t c = 0;
@@ -159,7 +162,17 @@ class Splitter {
     }
 
     void end_word() {
-        if (started_) words_.push_back(std::move(word_));
+        if (started_) {
+            // The first long command of the line takes room for as many words as blanks
+            // are left, rather than moving its words at every doubling.
+            if (!reserved_ && words_.size() >= long_command && words_.size() == words_.capacity()) {
+                reserved_ = true;
+                const auto rest = line_.substr(at_);
+                words_.reserve(words_.size() + 1 +
+                               static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ' ')));
+            }
+            words_.push_back(std::move(word_));
+        }
         word_.clear();
         started_ = false;
     }
@@ -529,6 +542,9 @@ class Splitter {
     std::string word_;
     bool started_ = false;
     std::vector<std::string> words_;
+    static constexpr std::size_t long_command = 64;
+    bool reserved_ = false;
+    std::size_t at_ = 0;  // the byte being read
     bool pending_piped_ = false;
     bool after_operator_ = false;  // "|", "&&" or "||", and no word since
     std::size_t run_end_ = 0;      // where the last run of ">", "&" and "|" before a target ends

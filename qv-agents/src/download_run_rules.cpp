@@ -169,7 +169,7 @@ bool text_runs_downloaded(std::string_view text, DownloadedFiles& files, ShellSy
     if (!files.spend_reading(text.size())) return true;
     const SplitLine split = split_command_line(text, syntax);
     return std::any_of(split.commands.begin(), split.commands.end(), [&](const ShellCommand& command) {
-        return runs_downloaded(strip_command_prefixes(command.words), files, syntax, depth + 1);
+        return runs_downloaded(without_prefixes(command.words), files, syntax, depth + 1);
     });
 }
 
@@ -268,7 +268,7 @@ bool rules::runs_downloaded_file(std::span<const ShellCommand> commands, ShellSy
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const ShellCommand& command = commands[i];
         const Words words = command.words;
-        const std::vector<std::string> stripped = strip_command_prefixes(words);
+        const Words stripped = without_prefixes(words);
         if (!files.empty() && runs_downloaded(stripped, files, syntax, 0)) return true;
         if (stripped.empty()) continue;
 

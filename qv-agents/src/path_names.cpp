@@ -234,15 +234,12 @@ const PathPatterns& rules::protected_path_patterns() {
     return patterns;
 }
 
-namespace {
-
-// The texts of this program's control files, and of the files that hold secrets.
-const TextSet& approval_text_set() {
+const TextSet& rules::approval_text_set() {
     static const TextSet texts({std::begin(t::approval_texts), std::end(t::approval_texts)});
     return texts;
 }
 
-const TextSet& secret_text_set() {
+const TextSet& rules::secret_text_set() {
     static const TextSet texts = [] {
         std::vector<std::string_view> all(std::begin(t::secret_texts), std::end(t::secret_texts));
         all.insert(all.end(), std::begin(t::windows_secret_texts), std::end(t::windows_secret_texts));
@@ -250,8 +247,6 @@ const TextSet& secret_text_set() {
     }();
     return texts;
 }
-
-}  // namespace
 
 Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool folders) {
     // A word of letters and digits only ("eval", "x", "README") names none of these files in

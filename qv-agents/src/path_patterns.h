@@ -99,4 +99,9 @@ const PathPatterns& approval_path_patterns();
 const PathPatterns& approval_write_path_patterns();
 const PathPatterns& protected_path_patterns();
 
+// The texts of this program's control files; those of the files that hold secrets, the
+// POSIX and the Windows ones.
+const TextSet& approval_text_set();
+const TextSet& secret_text_set();
+
 }  // namespace qv::agents::rules

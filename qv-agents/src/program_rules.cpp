@@ -1,6 +1,7 @@
 // Which programs, with which arguments, give which reason; the tests on paths and on
 // mentions of secret files.
 
+#include "path_patterns.h"
 #include "qv-agents/sensitive.h"
 #include "qv-base/unicode.h"
 #include "rule_tables.h"
@@ -277,6 +278,9 @@ bool names_secret_variable(std::string_view folded) {
 // "/proc/$pid/task/7/environ"), not "/etc/environment" or "hkcu/environment".
 bool names_process_environment(std::string_view folded) {
     constexpr std::string_view separators = " \t\n\"'`;&|<>=(),";
+    // Either start of such a word holds "proc/" and the end "/environ": most texts hold neither.
+    if (!folded.contains(t::process_folder.substr(1)) || !folded.contains(t::process_environment))
+        return false;
     while (!folded.empty()) {
         const std::size_t end = std::min(folded.find_first_of(separators), folded.size());
         const std::string_view word = folded.substr(0, end);
@@ -296,10 +300,10 @@ bool names_process_environment(std::string_view folded) {
 Reason text_mentions_secrets(std::string_view text) {
     // File names are compared as Windows compares them: in any letter case, with "\" for "/".
     const std::string folded = folded_path_text(text);
-    if (contains_any(folded, t::approval_texts)) return reasons::approval;
-    if (contains_any(folded, t::secret_texts) || contains_any(text, t::secret_variables) ||
-        contains_any(folded, t::windows_secret_texts) || names_process_environment(folded) ||
-        names_under_appdata(folded, t::appdata_secret_names) || names_secret_variable(folded)) {
+    if (approval_text_set().found_in(folded)) return reasons::approval;
+    if (secret_text_set().found_in(folded) || contains_any(text, t::secret_variables) ||
+        names_process_environment(folded) || names_under_appdata(folded, t::appdata_secret_names) ||
+        names_secret_variable(folded)) {
         return reasons::secrets;
     }
     return std::nullopt;

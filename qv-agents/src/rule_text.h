@@ -266,6 +266,11 @@ struct PrefixWalk {
 };
 PrefixWalk walk_command_prefixes(Words words, NameForm form);
 
+// strip_command_prefixes's words in place: the command's own, from its program on.
+inline Words without_prefixes(Words words) {
+    return words.subspan(walk_command_prefixes(words, NameForm::folded).program);
+}
+
 // Whether a path, spelled out as the shells would read it (lower case, "/" for "\", no
 // "." or doubled "/", ".." taken back, the home and profile folders' variables as "~" and
 // "~/appdata/..."), can name a control file of this program (approval) or a file that holds

@@ -15,18 +15,25 @@ namespace t = tables;
 
 namespace {
 
-std::string joined_words(std::span<const std::string_view> words) {
-    std::string line;
+// The words joined at the end of `line`, a space between two where the words joined so far
+// hold something.
+template <class Word>
+void append_words(std::string& line, std::span<const Word> words) {
+    const std::size_t from = line.size();
+    std::size_t size = from;
+    for (const Word& word : words)
+        size += word.size() + 1;
+    line.reserve(size);
     for (std::string_view word : words) {
-        if (!line.empty()) line += ' ';
+        if (line.size() > from) line += ' ';
         line += word;
     }
-    return line;
 }
 
 std::string joined_words(Words words) {
-    std::vector<std::string_view> views(words.begin(), words.end());
-    return joined_words(views);
+    std::string line;
+    append_words(line, words);
+    return line;
 }
 
 // An option of PowerShell's command line ("-Command", "--command", "/c"): its name,
@@ -116,7 +123,10 @@ namespace {
 // The program's path may hold spaces; the arguments go as Windows joins them.
 std::string started_line(std::string_view program, std::span<const std::string_view> arguments) {
     std::string line = program.contains(' ') ? "\"" + std::string(program) + "\"" : std::string(program);
-    if (!arguments.empty()) line += ' ' + joined_words(arguments);
+    if (!arguments.empty()) {
+        line += ' ';
+        append_words(line, arguments);
+    }
     return line;
 }
 
@@ -125,6 +135,7 @@ std::string started_line(std::string_view program, std::span<const std::string_v
 std::optional<std::string> process_start_line(Words args) {
     std::string program;
     std::vector<std::string_view> rest;
+    rest.reserve(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view word = args[i];
         const bool last = i + 1 == args.size();
