@@ -467,6 +467,14 @@ bool is_listed_command(std::span<const std::string_view> commands, std::string_v
     return false;
 }
 
+// A tool's setting printed whose name, in upper case, holds a secret's part.
+bool prints_secret_setting(std::string_view name, Words args) {
+    if (!is_listed_command(t::setting_printing_commands, name, args)) return false;
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return !a.starts_with('-') && contains_any(base::to_uppercase(a), t::secret_name_parts);
+    });
+}
+
 // A variable named in a word ("$NAME", "${NAME}", "$env:NAME", "${env:NAME}", "%NAME%")
 // whose name, in upper case, holds a secret's part, as printenv's row reads a name.
 bool names_secret_variable_in(std::string_view word) {
@@ -567,6 +575,7 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
         return when(in(t::flatpak_remove_subcommands, subcommand(args)), reasons::delete_data);
     if (name == "snap") return when(subcommand(args) == "remove", reasons::delete_data);
     if (in(t::package_managers, name) && any_arg_in(args, t::removal_words)) return reasons::delete_data;
+    if (prints_secret_setting(name, args)) return reasons::secrets;
     if (in(t::js_package_managers, name) || name == "cargo") {
         return when(subcommand(args) == "publish", reasons::off_machine);
     }

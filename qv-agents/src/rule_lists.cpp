@@ -131,6 +131,7 @@ const RuleList every_list[] = {
     {"printing_programs", t::printing_programs},
     {"forge_token_args", t::forge_token_args},
     {"cloud_token_args", t::cloud_token_args},
+    {"setting_printing_commands", t::setting_printing_commands},
     {"paid_machine_commands", t::paid_machine_commands},
     {"git_credential_reading_args", t::git_credential_reading_args},
     {"gpg_programs", t::gpg_programs},

@@ -203,6 +203,13 @@ inline constexpr Text cloud_token_args[] = {
     "get-login",          "get-authorization-token", "get-role-credentials",
     "export-credentials", "get-secret-value",        "assume-role",
     "--expose-token"};
+// The tools' commands that print one of their settings: given a setting whose name holds a
+// secret's part ("aws configure get aws_secret_access_key", "npm config get
+// //registry.npmjs.org/:_authToken", "heroku config:get API_KEY"), they print the secret, as
+// printenv NAME does.
+inline constexpr Text setting_printing_commands[] = {"aws configure get", "npm config get",
+                                                     "pnpm config get",   "yarn config get",
+                                                     "bun config get",    "heroku config:get"};
 // The cloud tools' commands that start machines that are paid for by the hour: the program,
 // then words that all stand among its arguments ("gcloud compute instances create x").
 inline constexpr Text paid_machine_commands[] = {"aws run-instances",

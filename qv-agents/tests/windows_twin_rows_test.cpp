@@ -71,6 +71,15 @@ TEST(TwinRows, TokensAndPasswordsPrintedByTheirTools) {
         {"aws sts assume-role --role-arn x --role-session-name y", secrets},
         {"aws secretsmanager get-secret-value --secret-id x", secrets},
         {"aws configure export-credentials", secrets},
+        // A tool's setting whose name holds a secret's part, printed.
+        {"aws configure get aws_secret_access_key", secrets},
+        {"aws.exe configure get profile.dev.aws_session_token", secrets},
+        {"aws configure get default.aws_secret_access_key --profile x", secrets},
+        {"npm config get //registry.npmjs.org/:_authToken", secrets},
+        {"npm.cmd config get //npm.pkg.github.com/:_authToken", secrets},
+        {"yarn config get npmAuthToken", secrets},
+        {"pnpm config get //registry.npmjs.org/:_authToken", secrets},
+        {"heroku config:get STRIPE_SECRET_KEY -a app", secrets},
         {"Get-AzAccessToken", secrets},
         {"Get-ECRLoginCommand", secrets},
         {"Get-SECSecretValue -SecretId x", secrets},
@@ -85,6 +94,9 @@ TEST(TwinRows, TokensAndPasswordsPrintedByTheirTools) {
         {"az account show", no_reason},
         {"gcloud auth list", no_reason},
         {"aws sts get-caller-identity", no_reason},
+        {"aws configure get region", no_reason},
+        {"npm config get registry", no_reason, true},
+        {"heroku config:get PORT", no_reason},
     };
     expect_verdicts(rows);
 }
