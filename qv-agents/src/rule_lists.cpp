@@ -478,6 +478,8 @@ const RuleList every_list[] = {
     {"dotnet_off_machine_calls", t::dotnet_off_machine_calls},
     {"dotnet_desktop_calls", t::dotnet_desktop_calls},
     {"dotnet_send_calls", t::dotnet_send_calls},
+    {"shell_window_calls", t::shell_window_calls},
+    {"shell_object_texts", t::shell_object_texts},
     {"mail_object_texts", t::mail_object_texts},
     {"dotnet_file_types", t::dotnet_file_types},
     {"dotnet_path_writes", t::dotnet_path_writes},

@@ -765,6 +765,10 @@ inline constexpr Text dotnet_desktop_calls[] = {
     "blockinput",          "setwindowpos",       "movewindow",       "postmessage",
     "sendmessage",         "switchtothiswindow", "bringwindowtotop", "setcursorpos",
     "keybd_event",         "mouse_event"};
+// The windows that Shell.Application lists ("$sh.Windows() | % { $_.Quit() }") are the
+// desktop's: closing one controls the desktop when the line makes that object.
+inline constexpr Text shell_window_calls[] = {"quit"};
+inline constexpr Text shell_object_texts[] = {"shell.application"};
 // Send and its siblings send a mail when the line makes a mail (Outlook's MailItem, CDO's
 // message, SmtpClient), else data over whatever connection the object is.
 inline constexpr Text dotnet_send_calls[] = {"send", "sendasync", "sendmailasync"};

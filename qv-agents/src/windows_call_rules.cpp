@@ -245,7 +245,8 @@ constexpr CallNames judged_names[] = {
     t::dotnet_desktop_calls, t::dotnet_send_calls,   t::dotnet_path_writes,
     t::dotnet_copy_writes,   t::com_copy_writes,     t::com_path_writes,
     t::instance_copy_writes, t::dotnet_writer_types, t::registry_writes,
-    t::command_line_runners, t::program_starters,    t::single_calls};
+    t::command_line_runners, t::program_starters,    t::single_calls,
+    t::shell_window_calls};
 
 bool is_judged_call(std::string_view name) {
     return std::any_of(std::begin(judged_names), std::end(judged_names),
@@ -369,12 +370,18 @@ struct CallContext {
     std::vector<StartedLine>& started;
     std::span<const std::size_t> judged_opens;  // where the judged calls' parentheses open
     std::optional<bool> mail_made;
+    std::optional<bool> shell_made;
     std::optional<std::size_t> registry_named_at;
     std::optional<RegistryMentions> registry;
 
     bool makes_mail() {
         if (!mail_made) mail_made = contains_any(paired.lower(), t::mail_object_texts);
         return *mail_made;
+    }
+
+    bool makes_shell() {
+        if (!shell_made) shell_made = contains_any(paired.lower(), t::shell_object_texts);
+        return *shell_made;
     }
 
     // Whether the registry's types are named before the offset.
@@ -410,6 +417,7 @@ Reason call_reason(CallContext& context, const Call& call) {
     if (in(t::dotnet_admin_calls, name)) return reasons::admin;
     if (in(t::dotnet_off_machine_calls, name)) return reasons::off_machine;
     if (in(t::dotnet_desktop_calls, name)) return reasons::desktop;
+    if (in(t::shell_window_calls, name) && context.makes_shell()) return reasons::desktop;
     if (in(t::dotnet_send_calls, name)) {
         // SmtpClient's Send(from, to, subject, body) names the addresses.
         const std::vector<Argument> read = arguments();
@@ -679,7 +687,7 @@ WindowsCalls rules::windows_calls(std::string_view text) {
         opens.reserve(calls.size());
         for (const Call& call : calls)
             opens.push_back(call.open);
-        CallContext context{*paired, found.started_lines, opens, {}, {}, {}};
+        CallContext context{*paired, found.started_lines, opens, {}, {}, {}, {}};
         for (const Call& call : calls) {
             if (Reason reason = call_reason(context, call)) {
                 found.reason = reason;

@@ -325,6 +325,12 @@ TEST(WindowsTwins, DotnetAndComCallsStandForTheirCommands) {
         {"(New-Object -ComObject Shell.Application).NameSpace('C:\\x').Items() | Select-Object Name",
          without_reason},
         {"(New-Object -ComObject Shell.Application).Windows().Count", without_reason},
+        // The windows it lists, closed.
+        {"(New-Object -ComObject Shell.Application).Windows() | % { $_.Quit() }", desktop},
+        {"$sh = New-Object -ComObject Shell.Application; foreach ($w in $sh.Windows()) { $w.Quit() }",
+         desktop},
+        {"(New-Object -ComObject 'Shell.Application').Windows().Item(0).Quit()", desktop},
+        {"$xl = New-Object -ComObject Excel.Application; $xl.Quit()", without_reason},
 
         // Sending data off this machine.
         {"curl -d @data.json https://h", off_machine},
