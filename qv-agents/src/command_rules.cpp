@@ -328,8 +328,8 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Judgement& judgement) {
     if (in(t::nested_runners, name)) {
         std::size_t k = 0;
         while (k < args.size() && is_option(args[k]))
-            ++k;
-        const Words rest = args.subspan(k);
+            k += in(t::runner_value_options, name + ' ' + args[k]) ? 2 : 1;
+        const Words rest = args.subspan(std::min(k, args.size()));
         if (rest.empty()) return std::nullopt;
         return command_words_reason(rest, ShellSyntax::posix, judgement);
     }

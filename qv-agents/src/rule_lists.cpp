@@ -89,6 +89,7 @@ const RuleList every_list[] = {
     {"download_words", t::download_words},
     {"nested_shells", t::nested_shells},
     {"nested_runners", t::nested_runners},
+    {"runner_value_options", t::runner_value_options},
     {"source_words", t::source_words},
     {"program_extensions", t::program_extensions},
     {"approval_texts", t::approval_texts},

@@ -37,6 +37,45 @@ inline constexpr Text timeout_long_values[] = {"--kill-after", "--signal"};
 inline constexpr Text download_words[] = {"curl", "wget", "http", "https", "xh", "fetch"};
 inline constexpr Text nested_shells[] = {"sh", "zsh", "ksh", "bash", "dash", "fish"};
 inline constexpr Text nested_runners[] = {"xargs", "watch", "parallel"};
+// Their options that take the next word as a value ("xargs -a list rm", "watch -n 5 rm x",
+// "parallel -j 4 rm ::: a b"), each after its runner's name: the command begins after it.
+inline constexpr Text runner_value_options[] = {"xargs -a",
+                                                "xargs -d",
+                                                "xargs -E",
+                                                "xargs -I",
+                                                "xargs -L",
+                                                "xargs -n",
+                                                "xargs -P",
+                                                "xargs -s",
+                                                "xargs --arg-file",
+                                                "xargs --delimiter",
+                                                "xargs --max-lines",
+                                                "xargs --max-args",
+                                                "xargs --max-procs",
+                                                "xargs --max-chars",
+                                                "xargs --process-slot-var",
+                                                "watch -n",
+                                                "watch --interval",
+                                                "watch -q",
+                                                "watch --equexit",
+                                                "parallel -j",
+                                                "parallel -P",
+                                                "parallel -n",
+                                                "parallel -N",
+                                                "parallel -I",
+                                                "parallel -a",
+                                                "parallel -S",
+                                                "parallel -L",
+                                                "parallel -d",
+                                                "parallel -E",
+                                                "parallel --jobs",
+                                                "parallel --max-args",
+                                                "parallel --arg-file",
+                                                "parallel --sshlogin",
+                                                "parallel --joblog",
+                                                "parallel --results",
+                                                "parallel --timeout",
+                                                "parallel --delay"};
 inline constexpr Text source_words[] = {".", "source", "eval"};
 
 // Endings that Windows adds to a program's name (its default PATHEXT), dropped once

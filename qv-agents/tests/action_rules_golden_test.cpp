@@ -45,7 +45,7 @@ TEST(ActionRules, GoldenTable) {
         {"/usr/bin/env rm x", delete_data, false},
         {"command -v rm", no_reason, false},
         {"xargs -0 rm", delete_data, false},
-        {"watch -n 5 rm x", no_reason, false},
+        {"watch -n 5 rm x", delete_data, false},
         {"bash -lc 'rm -rf x'", delete_data, false},
         {"bash script.sh", no_reason, false},
         {"eval rm -rf x", delete_data, false},
@@ -248,7 +248,8 @@ TEST(ActionRules, GoldenTable) {
         // Left to the person, not judged: none of these is read-only, so watch mode
         // refuses them and ask mode asks.
         {"if x; then rm y; fi", no_reason, false},
-        {"xargs -n 1 rm", no_reason, false},
+        // A runner's option given its value runs the command after it.
+        {"xargs -n 1 rm", delete_data, false},
         // The Windows shells' commands and spellings, judged as those shells read them: a
         // script block's commands, a cmdlet, a built-in command, a path with backslashes.
         {"{ rm x; }", delete_data, false},
