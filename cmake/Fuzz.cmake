@@ -18,9 +18,6 @@ option(QV_FUZZ "Build the fuzz targets as libFuzzer programs (the fuzz preset; c
 
 if(QV_FUZZ)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "")
-    # libstdc++ 12's stable_sort calls its own deprecated get_temporary_buffer, which
-    # clang reports at our call sites.
-    add_compile_options(-Wno-deprecated-declarations)
 endif()
 
 function(qv_fuzz_target name)

@@ -18,6 +18,13 @@
 #                               module's test programs only (include root testing/)
 
 set(QV_WARNINGS -Wall -Wextra -Werror)
+# clang (the fuzz and sanitizer presets) warns of two things that are meant here: libstdc++
+# 12's stable_sort calls its own deprecated get_temporary_buffer, which clang reports at
+# our call sites, and the layout engine joins a box's facts with & and | so that no branch
+# has to be guessed.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND QV_WARNINGS -Wno-deprecated-declarations -Wno-bitwise-instead-of-logical)
+endif()
 
 # Build cost. A cold build on two cores is part of every CI run, so each target in the
 # tree gets settings chosen by measurement (scripts/build-cost.sh), applied once the whole

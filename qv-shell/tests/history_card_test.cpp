@@ -194,7 +194,7 @@ TEST_F(UtcZone, TimeLabelTodayYesterdayOrTheDate) {
 TEST_F(UtcZone, TimeLabelOfATimeThatCannotBeConverted) {
     const std::uint64_t now = utc_ms(2024, 5, 4, 0, 1);
     const std::uint64_t bad = 42;
-    auto format = [bad](std::uint64_t ms) {
+    auto format = [](std::uint64_t ms) {
         return ms == bad ? std::string("0000-00-00-0000") : qv::dictation::format_local_time(ms);
     };
     EXPECT_EQ(hv::card_time_label(bad, now, format), "0000-00-00 00:00");
