@@ -18,14 +18,27 @@
 #include <vector>
 
 // The heap blocks this thread took and has not given back: the test program's own
-// operator new and delete count them.
+// operator new and delete count them. Each form without an alignment of its own is
+// replaced, nothrow and array forms too, so that every block goes back the way it came:
+// a form left to the library or to a sanitizer (AddressSanitizer has its own of each)
+// would hand this file's delete a block that malloc did not give.
 thread_local long heap_blocks_held = 0;
 
-void* operator new(std::size_t size) {
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (!block) throw std::bad_alloc();
-    ++heap_blocks_held;
+    if (block) ++heap_blocks_held;
     return block;
+}
+void* operator new(std::size_t size) {
+    void* block = operator new(size, std::nothrow);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return operator new(size, std::nothrow);
 }
 void operator delete(void* block) noexcept {
     if (!block) return;
@@ -33,6 +46,18 @@ void operator delete(void* block) noexcept {
     std::free(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    operator delete(block);
+}
+void operator delete[](void* block) noexcept {
+    operator delete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
     operator delete(block);
 }
 
