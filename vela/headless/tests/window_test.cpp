@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A root view that reports its release, as a program's views tell it that their window
-// closed.
+// closed. The list outlives the app: the views of windows still open are released into
+// it when the app shuts down.
 struct View {
     std::string name;
 };
@@ -49,9 +50,9 @@ WindowHandle<View> open(TestApp& t, std::string name, std::vector<std::string>* 
 }  // namespace
 
 TEST(Window, AnOpenWindowReportsWhatThePlatformKeepsAndIdentifiesItselfInTwoHalves) {
+    std::vector<std::string> closed;
     TestApp t;
     t.set_displays({Bounds<float>{{0, 0}, {1920, 1080}}});
-    std::vector<std::string> closed;
     auto options = options_titled("History");
     options.background = WindowBackgroundAppearance::transparent;
     auto window = open(t, "history", &closed, std::move(options));
@@ -105,8 +106,8 @@ TEST(Window, ARefusedOpeningBuildsNoViewAndLeavesNoWindow) {
 }
 
 TEST(Window, RemovingAWindowInsideAnUpdateClosesItAfterwardsAndItsViewGoesOnce) {
-    TestApp t;
     std::vector<std::string> closed;
+    TestApp t;
     auto window = open(t, "main", &closed);
     auto removed = window.update(t.app(), [&](Window& w, App& cx) {
         w.remove();
@@ -126,8 +127,8 @@ TEST(Window, RemovingAWindowInsideAnUpdateClosesItAfterwardsAndItsViewGoesOnce) 
 }
 
 TEST(Window, APlatformCloseReleasesTheViewOnce) {
-    TestApp t;
     std::vector<std::string> closed;
+    TestApp t;
     auto window = open(t, "history", &closed);
     EXPECT_TRUE(t.close_window(window));
     EXPECT_EQ(closed, std::vector<std::string>{"history"});
@@ -140,9 +141,9 @@ TEST(Window, ClosingTheLastWindowQuitsOnlyOutsideHeadlessMode) {
     for (bool headless : {true, false}) {
         SCOPED_TRACE(headless ? "headless" : "windowed app");
         int quits = 0;
+        std::vector<std::string> closed;
         TestApp t(TestApp::Options{.headless = headless});
         t->on_quit([&](App&) { ++quits; }).detach();
-        std::vector<std::string> closed;
         auto first = open(t, "a", &closed);
         auto second = open(t, "b", &closed);
         t.close_window(first);
@@ -154,6 +155,7 @@ TEST(Window, ClosingTheLastWindowQuitsOnlyOutsideHeadlessMode) {
 }
 
 TEST(Window, SwitchingWindowingModesIsRefusedWhileAWindowIsOpen) {
+    std::vector<std::string> closed;
     TestApp t(TestApp::Options{.launch_mode = WindowingMode::headless()});
     auto answer = [&](WindowingMode mode) {
         auto task = t->switch_windowing_mode(mode);
@@ -165,7 +167,6 @@ TEST(Window, SwitchingWindowingModesIsRefusedWhileAWindowIsOpen) {
     EXPECT_EQ(answer(WindowingMode::headless()), "already headless");
     EXPECT_EQ(answer(WindowingMode::windowed()), "ok");
     EXPECT_EQ(answer(WindowingMode::windowed_in_session(3)), "already windowed");
-    std::vector<std::string> closed;
     auto window = open(t, "settings", &closed);
     EXPECT_EQ(answer(WindowingMode::headless()), "cannot switch windowing modes while windows are open");
     t.close_window(window);
@@ -176,15 +177,15 @@ TEST(Window, SwitchingWindowingModesIsRefusedWhileAWindowIsOpen) {
 }
 
 TEST(Window, WindowsOpenInHeadlessModeToo) {
-    TestApp t(TestApp::Options{.launch_mode = WindowingMode::headless()});
     std::vector<std::string> closed;
+    TestApp t(TestApp::Options{.launch_mode = WindowingMode::headless()});
     auto window = open(t, "badge", &closed);
     EXPECT_TRUE(window.update(t.app(), [](Window&, App&) {}));
 }
 
 TEST(Window, StatusReportsOfThePlatformAreKept) {
-    TestApp t;
     std::vector<std::string> closed;
+    TestApp t;
     auto first = open(t, "first", &closed);
     auto second = open(t, "second", &closed);
     auto read = [&](AnyWindowHandle h) {
@@ -212,8 +213,8 @@ TEST(Window, StatusReportsOfThePlatformAreKept) {
 }
 
 TEST(Window, AppearanceChangesReachTheirObserversWhileTheyLive) {
-    TestApp t;
     std::vector<std::string> closed;
+    TestApp t;
     std::vector<WindowAppearance> seen;
     auto window = open(t, "settings", &closed);
     auto subscription = *window.update(t.app(), [&](Window& w, App&) {
@@ -229,8 +230,8 @@ TEST(Window, AppearanceChangesReachTheirObserversWhileTheyLive) {
 }
 
 TEST(Window, WindowsDrawWhenTheyNeedAFrameAndTheDumpShowsTheLastScene) {
-    TestApp t;
     std::vector<std::string> closed;
+    TestApp t;
     auto window = open(t, "main", &closed, options_titled("Main"));
     auto* platform_window = t.window(window);
     ASSERT_NE(platform_window, nullptr);
