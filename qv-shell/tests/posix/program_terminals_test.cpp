@@ -92,7 +92,8 @@ struct ProgramTerminals : ::testing::Test {
         t.run_until_idle();
     }
     std::size_t tab_count() {
-        const Value* tabs = debug("outline").data.find("tabs");
+        const auto outline = debug("outline");
+        const Value* tabs = outline.data.find("tabs");
         return tabs && tabs->as_array() ? tabs->as_array()->size() : 0;
     }
     vela::AnyWindowHandle overlay() {
