@@ -59,7 +59,10 @@ TEST(Machine, WorkingSetGrowsWithTouchedMemoryAndThePeakStaysAbove) {
         EXPECT_GE(qv::os::peak_working_set_kb(), during);
         EXPECT_EQ(block[4096], static_cast<char>(4096));
     }
-    EXPECT_GE(qv::os::peak_working_set_kb(), qv::os::working_set_kb());
+    // The peak is read after the working set, which may have grown in between (the
+    // reading itself takes memory).
+    const std::uint64_t after = qv::os::working_set_kb();
+    EXPECT_GE(qv::os::peak_working_set_kb(), after);
 }
 
 TEST(Machine, ThreadsAndPrivateMemoryAreCounted) {
