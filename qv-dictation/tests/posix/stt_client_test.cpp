@@ -402,16 +402,18 @@ TEST(SpeechClient, ProgressAndPartialEventsRenewTheWindowAndNoticesAreKept) {
 
 TEST(SpeechClient, NoticesAloneDoNotRenewALoadsWindow) {
     TempDir dir;
-    SpeechHelperClient client(fake_config(dir, "notices", {{"FAKE_STT_STEP_MS", "250"}}), three_steps());
-    auto started = std::chrono::steady_clock::now();
+    SpeechHelperClient client(fake_config(dir, "notices", {{"FAKE_STT_STEP_MS", "350"}}), three_steps());
     auto ready = client.request(load_params());
     ASSERT_FALSE(ready);
     EXPECT_EQ(ready.error().message, "the speech helper did not answer in 0 s");
-    // Renewed by each notice, the wait would last past the fifth one, at 1 s, plus a window.
-    EXPECT_LT(since(started), 1500ms);
     EXPECT_FALSE(client.is_running());
+    // The notices come 0, 0.35, 0.7, 1.05 and 1.4 s into the wait: a window of 750 ms keeps
+    // the first two and ends long before the fifth, which a wait renewed by each notice
+    // would outlast. (Counted rather than timed: the helper's start and end are no part of
+    // the window, and take their own time on a loaded machine.)
     Strings notices = client.take_notices();
     EXPECT_GE(notices.size(), 2u);
+    EXPECT_LT(notices.size(), 5u);
     EXPECT_EQ(notices, Strings(notices.size(), "still loading"));
 }
 
