@@ -25,6 +25,12 @@ qv_program_output_test(tolvane-help ${CMAKE_SOURCE_DIR}/resources/expected/tolva
 qv_program_output_test(qv-stt-version ${CMAKE_SOURCE_DIR}/resources/expected/qv-stt-version.txt
     $<TARGET_FILE:qv-stt-program> --version)
 
+# The checks below read files, scripts and the dependency cache, which no sanitizer
+# changes: the ordinary build runs them, the sanitizer build leaves them out.
+if(QV_SANITIZE)
+    return()
+endif()
+
 # The README's "What this build does not do" names only messages the program still has;
 # the check itself finds a message that was never there.
 if(NOT WIN32)

@@ -18,6 +18,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libtomlplusplus-dev nlohmann-json3-dev unicode-data libqrcodegencpp-dev libvterm-dev
     libstb-dev
+    # the sanitizer build of the tests: clang 19, its sanitizer runtimes, and the
+    # symbolizer that gives their reports file and line
+    clang-19 libclang-rt-19-dev llvm-19
     # the Windows cross build and its test run
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev wine wine64 fonts-wine xvfb xauth fonts-dejavu-core python3-fonttools

@@ -79,6 +79,20 @@ bool running_under_wine() {
 #endif
 }
 
+bool built_with_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 fs::path source_dir() {
     fs::path dir = from_env("QV_SOURCE_DIR");
     if (dir.empty()) throw std::runtime_error("QV_SOURCE_DIR is not set (run the tests through ctest)");

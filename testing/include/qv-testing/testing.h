@@ -23,6 +23,11 @@ std::filesystem::path program_dir();
 // cannot do, which then skip saying so and still run on Windows.
 bool running_under_wine();
 
+// Whether this test program was built with AddressSanitizer (the sanitizer preset). For the
+// few checks that cannot run beside it, which then skip saying why and still run in the
+// ordinary build.
+bool built_with_address_sanitizer();
+
 // A fresh empty folder, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -167,6 +167,9 @@ TEST(Recordings, FifteenMinutesAndOneSecondGiveTwoChunksCutInTheQuietestWindow) 
 }
 
 TEST(Recordings, AForgedHeaderFailsWithinLimitedMemory) {
+    if (qv::testing::built_with_address_sanitizer())
+        GTEST_SKIP() << "AddressSanitizer keeps terabytes of address space for its shadow memory, so no "
+                        "limit on address space leaves room for a read; this runs in the ordinary build";
     qv::testing::TempDir tmp;
     {
         // 100 bytes whose data chunk announces 2 GiB.
