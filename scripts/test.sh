@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the Linux build natively (unit and
-# integration), then the Windows build under Wine with its own X server and a fresh
-# Wine prefix. Exits non-zero when anything fails to build or any test fails.
+# integration), then a share of its test programs again under the sanitizers (the asan
+# preset), then the Windows build under Wine with its own X server and a fresh Wine
+# prefix. Exits non-zero when anything fails to build or any test fails, or when a
+# sanitizer reports anything.
 #
-#   QV_TEST_ONLY=linux|windows   run one of the two halves
+#   QV_TEST_ONLY=linux|asan|windows   run one of the three parts
 #   QV_TEST_REGEX=<regex>        run only the test programs whose names match (ctest -R)
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: all cores)
+#   QV_ASAN_REST=1               the sanitizer part runs the test programs that the test
+#                                command leaves out instead (scripts/test-asan-rest.sh)
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,18 +22,26 @@ export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 only=${QV_TEST_ONLY:-}
 select=()
 [ -n "${QV_TEST_REGEX:-}" ] && select=(-R "$QV_TEST_REGEX")
+# The sanitizer build's share of the test command: the test programs of the modules that
+# every other one stands on (vela, qv-base, qv-os, qv-term) and each fuzz target's replay
+# of its seeds (the terminal core's seeds run in qv-term-vt-tests, the rules' in
+# qv-agents-rules-replay). The whole set would take about a third of the command's time
+# (README, "Sanitizers"); scripts/test-asan-rest.sh runs the other programs.
+asan_share='^(vela-|qv-base-|qv-os-|qv-term-|fuzz-|qv-agents-rules-replay$)'
 failed=()
 failures=$(mktemp)
 trap 'rm -f "$failures"' EXIT
 
-# Runs one preset's tests. A program that fails runs once more, so that one rare race
-# (or, under Wine, a failed system call) does not hold back everything else; what failed
-# on any run of a program is kept for the end of the log all the same.
+# Runs one preset's tests, those that the ctest options after the preset select. A
+# program that fails runs once more, so that one rare race (or, under Wine, a failed
+# system call) does not hold back everything else; what failed on any run of a program
+# is kept for the end of the log all the same.
 run_ctest() {
     local preset=$1 status=0 found
+    shift
     local logs=$root/build/$preset/Testing/Temporary
     rm -f "$logs/LastTestsFailed.log"
-    ctest --preset "$preset" -j "$jobs" --timeout 600 --repeat until-pass:2 "${select[@]}" || status=1
+    ctest --preset "$preset" -j "$jobs" --timeout "${ctest_timeout:-600}" --repeat until-pass:2 "$@" || status=1
     if [ -f "$logs/LastTest.log" ]; then
         # LastTestsFailed.log is there only when a program failed on its last run.
         local logs_read=("$logs/LastTest.log")
@@ -44,7 +56,42 @@ run_linux() {
     # No test runs the benchmarks: they are left out (the preset alone builds them again).
     cmake --preset linux -DQV_BENCHMARKS=OFF >/dev/null || return 1
     cmake --build --preset linux || return 1
-    run_ctest linux
+    run_ctest linux "${select[@]}"
+}
+
+# The sanitizer build's tests: the test command's share of them, or with QV_ASAN_REST=1
+# the rest; narrowed by QV_TEST_REGEX. The share builds only its own programs. What the
+# sanitizers reported, in the test programs or in any program they started, fails the
+# run even when the program passed on its second run: a fault that shows only now and
+# then is still one.
+run_asan() {
+    local names=() status=0 reports=$root/build/asan/sanitizer-reports report
+    local part=(-R "$asan_share")
+    [ -n "${QV_ASAN_REST:-}" ] && part=(-E "$asan_share")
+    cmake --preset asan >/dev/null || return 1
+    mapfile -t names < <(ctest --preset asan -N "${part[@]}" | sed -n 's/^ *Test *#[0-9]*: //p' |
+        grep -E -- "${QV_TEST_REGEX:-.}")
+    if [ ${#names[@]} -eq 0 ]; then
+        echo "test: no test of the sanitizer build is selected" >&2
+        return 1
+    fi
+    if [ -n "${QV_ASAN_REST:-}" ]; then
+        cmake --build --preset asan || return 1
+    else
+        # The share's test names are the names of their programs.
+        cmake --build --preset asan --target "${names[@]}" || return 1
+    fi
+    mkdir -p "$reports"
+    rm -f "$reports"/report.*
+    # A program runs up to three times slower under the sanitizers.
+    ctest_timeout=1200 run_ctest asan -R "^($(IFS='|'; echo "${names[*]}"))\$" || status=1
+    for report in "$reports"/report.*; do
+        [ -e "$report" ] || continue
+        status=1
+        printf '== what a sanitizer reported (%s)\n' "${report##*/report.}" >>"$failures"
+        head -n 80 "$report" >>"$failures"
+    done
+    return $status
 }
 
 wine_cleanup() {
@@ -144,11 +191,15 @@ run_windows() {
     run_ctest windows
 }
 
-if [ "$only" != windows ]; then
+if [ -z "$only" ] || [ "$only" = linux ]; then
     echo "== Linux build and tests"
     run_linux || failed+=(linux)
 fi
-if [ "$only" != linux ]; then
+if [ -z "$only" ] || [ "$only" = asan ]; then
+    echo "== Linux tests under the sanitizers"
+    run_asan || failed+=(asan)
+fi
+if [ -z "$only" ] || [ "$only" = windows ]; then
     echo "== Windows build and tests under Wine"
     trap 'wine_cleanup; rm -f "$failures"' EXIT
     run_windows || failed+=(windows)
