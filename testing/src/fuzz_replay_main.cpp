@@ -7,6 +7,8 @@
 // generous bound for targets that promise to answer every input quickly. The seconds are
 // those the replaying thread spent on the processor, so a machine busy with other work
 // (a parallel test run) does not stretch them; the inputs are judged on this thread.
+// N is the bound in the ordinary build: a build that slows every program down (the
+// sanitizers') declares by how much in QV_SLOWDOWN, and the bound grows by as much.
 
 #include <time.h>
 
@@ -26,10 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace fs = std::filesystem;
 
+#ifndef QV_SLOWDOWN
+#define QV_SLOWDOWN 1
+#endif
+
 namespace {
 
-// Seconds an input may take; none when not asked for.
+// Seconds an input may take in the ordinary build; none when not asked for.
 std::optional<double> input_seconds;
+constexpr double slowdown = QV_SLOWDOWN;
 
 // Seconds the calling thread has spent on the processor, in user and system mode (the
 // replays are built for the host only).
@@ -49,9 +56,12 @@ bool replay(const fs::path& file) {
     const double start = thread_seconds();
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     const double took = thread_seconds() - start;
-    if (input_seconds && took > *input_seconds) {
-        std::fprintf(stderr, "replay: %s took %.3f s of processor time, more than %.3f s\n",
-                     file.string().c_str(), took, *input_seconds);
+    if (input_seconds && took > *input_seconds * slowdown) {
+        std::fprintf(stderr, "replay: %s took %.3f s of processor time, more than %.3f s",
+                     file.string().c_str(), took, *input_seconds * slowdown);
+        if (slowdown != 1)
+            std::fprintf(stderr, " (%.3f s times this build's slowdown, %g)", *input_seconds, slowdown);
+        std::fputc('\n', stderr);
         return false;
     }
     return true;
