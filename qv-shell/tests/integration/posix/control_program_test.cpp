@@ -318,6 +318,10 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     // 100 MiB). Once they are dropped, what is left is the threads' (kept for the next
     // requests) and what the allocator's few arenas keep for the next replies.
     EXPECT_GT(rss_before, 0u);
+    // (Under AddressSanitizer the heap is the sanitizer's, which holds freed blocks back
+    // in its quarantine, 256 MiB by default, and takes none of the program's allocator
+    // settings: the ordinary build measures the program's own.)
+    if (qv::testing::built_with_address_sanitizer()) return;
     EXPECT_LT(rss_most, rss_before + 64 * 1024) << "before: " << rss_before << " kB";
     EXPECT_LT(rss_after, rss_before + 40 * 1024) << "before: " << rss_before << " kB, most: " << rss_most << " kB";
 }
