@@ -21,10 +21,10 @@
 # QV_SLOWDOWN is how many times longer a program of this build takes than the same
 # program of the ordinary build, for the few bounds a test sets on processor time (the
 # fuzz replays' --input-seconds). Measured on the agent rules' seeds, the slowest inputs
-# of the tree: each of those over 10 ms takes 3 to 9 times as long under the sanitizers
-# (6 times at the median; the slowest, 0.45-0.66 s, takes 2.0-2.9 s). The bounds there
-# are 8 times the ordinary ones, which keep their own headroom; the ordinary build's
-# bounds stay as tight as they were.
+# of the tree, in three runs: each of those over 10 ms takes 1.2 to 9.5 times as long
+# under the sanitizers (3 to 5 times at the median), and the slowest, 0.29-0.43 s, takes
+# 1.1-1.4 s. The bounds there are 8 times the ordinary ones, which keep their own
+# headroom; the ordinary build's bounds stay as tight as they were.
 option(QV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer (the asan preset; clang only)" OFF)
 
 if(QV_SANITIZE)

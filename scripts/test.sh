@@ -25,8 +25,8 @@ select=()
 # The sanitizer build's share of the test command: the test programs of the modules that
 # every other one stands on (vela, qv-base, qv-os, qv-term) and each fuzz target's replay
 # of its seeds (the terminal core's seeds run in qv-term-vt-tests, the rules' in
-# qv-agents-rules-replay). The whole set would take about a third of the command's time
-# (README, "Sanitizers"); scripts/test-asan-rest.sh runs the other programs.
+# qv-agents-rules-replay). The whole set would cost more than a quarter of the command's
+# time (README, "Sanitizers"); scripts/test-asan-rest.sh runs the other programs.
 asan_share='^(vela-|qv-base-|qv-os-|qv-term-|fuzz-|qv-agents-rules-replay$)'
 failed=()
 failures=$(mktemp)
