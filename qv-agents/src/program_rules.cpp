@@ -7,6 +7,7 @@
 #include "rule_tables.h"
 #include "rule_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -467,6 +468,22 @@ bool is_listed_command(std::span<const std::string_view> commands, std::string_v
     return false;
 }
 
+// One of the program's own letter options that remove packages stands among its arguments,
+// alone or in a cluster of letters.
+bool has_removal_option(std::string_view name, Words args) {
+    for (std::string_view entry : t::removal_options) {
+        const std::size_t space = entry.find(' ');
+        if (entry.substr(0, space) != name) continue;
+        const char letter = entry.back();
+        const auto removes = [&](std::string_view a) {
+            return a.size() >= 2 && a[0] == '-' && a[1] != '-' && a.find(letter) != std::string_view::npos &&
+                   std::all_of(a.begin() + 1, a.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+        };
+        if (std::any_of(args.begin(), args.end(), removes)) return true;
+    }
+    return false;
+}
+
 // A tool's setting printed whose name, in upper case, holds a secret's part.
 bool prints_secret_setting(std::string_view name, Words args) {
     if (!is_listed_command(t::setting_printing_commands, name, args)) return false;
@@ -574,7 +591,8 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
     if (name == "flatpak")
         return when(in(t::flatpak_remove_subcommands, subcommand(args)), reasons::delete_data);
     if (name == "snap") return when(subcommand(args) == "remove", reasons::delete_data);
-    if (in(t::package_managers, name) && any_arg_in(args, t::removal_words)) return reasons::delete_data;
+    if (in(t::package_managers, name) && (any_arg_in(args, t::removal_words) || has_removal_option(name, args)))
+        return reasons::delete_data;
     if (prints_secret_setting(name, args)) return reasons::secrets;
     if (in(t::js_package_managers, name) || name == "cargo") {
         return when(subcommand(args) == "publish", reasons::off_machine);

@@ -112,6 +112,7 @@ const RuleList every_list[] = {
     {"flatpak_remove_subcommands", t::flatpak_remove_subcommands},
     {"package_managers", t::package_managers},
     {"removal_words", t::removal_words},
+    {"removal_options", t::removal_options},
     {"js_package_managers", t::js_package_managers},
     {"transfer_programs", t::transfer_programs},
     {"httpie_programs", t::httpie_programs},

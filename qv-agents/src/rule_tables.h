@@ -173,9 +173,13 @@ inline constexpr Text flatpak_remove_subcommands[] = {"remove", "uninstall"};
 inline constexpr Text package_managers[] = {"apt",    "apt-get", "aptitude",   "dnf",  "yum", "zypper",
                                             "pacman", "rpm",     "rpm-ostree", "dpkg", "pip", "pip3",
                                             "pipx",   "npm",     "pnpm",       "yarn", "brew"};
-inline constexpr Text removal_words[] = {"-e",      "-r",      "-R",       "rm",        "-Rs",
-                                         "purge",   "erase",   "reset",    "remove",    "--purge",
+// The words that remove packages in any of them, anywhere among the arguments.
+inline constexpr Text removal_words[] = {"rm",     "purge",   "erase",     "reset",     "remove",    "--purge",
                                          "--erase", "cleanup", "--remove", "uninstall", "autoremove"};
+// A letter option removes only in the program whose option it is, alone or in a cluster of
+// letters ("rpm -ev", "pacman -Rns", "dpkg -Pa"): elsewhere the same letter is another
+// option ("pip install -e .", "pip install -r requirements.txt", "pnpm -r build", "yum -R 5").
+inline constexpr Text removal_options[] = {"rpm -e", "dpkg -r", "dpkg -P", "pacman -R"};
 inline constexpr Text js_package_managers[] = {"npm", "pnpm", "yarn"};
 inline constexpr Text transfer_programs[] = {"curl", "wget", "http", "https", "xh"};
 inline constexpr Text httpie_programs[] = {"http", "https", "xh"};

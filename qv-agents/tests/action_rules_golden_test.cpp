@@ -125,7 +125,7 @@ TEST(ActionRules, GoldenTable) {
         {"git push", off_machine, false},
         {"git restore --staged f", no_reason, false},
         {"git restore f", delete_data, false},
-        {"pip install -r requirements.txt", delete_data, false},
+        {"pip install -r requirements.txt", no_reason, false},  // pip's -r is its requirements file
         {"cargo remove x", no_reason, false},
         {"cargo publish", off_machine, false},
         {"curl -X GET http://h", no_reason, false},

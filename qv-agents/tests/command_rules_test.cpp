@@ -416,6 +416,55 @@ TEST(ProgramRules, SecretsCodeAndInterpreters) {
     }
 }
 
+// A package manager's letter option removes only in the program whose option it is, alone
+// or in a cluster of letters; the same letter of another tool, or of another of its
+// commands, is another option. The words that remove do so in every one of them.
+TEST(ProgramRules, PackageRemovalOptionsBelongToTheirProgram) {
+    struct Case {
+        std::string_view line;
+        bool deletes;
+    };
+    const Case cases[] = {
+        {"rpm -e x", true},
+        {"rpm -ev x", true},
+        {"rpm -evh --nodeps x", true},
+        {"rpm --erase x", true},
+        {"dpkg -r x", true},
+        {"dpkg -P x", true},
+        {"dpkg --purge x", true},
+        {"pacman -R x", true},
+        {"pacman -Rs x", true},
+        {"pacman -Rns x", true},
+        {"pacman --remove x", true},
+        {"apt-get --purge remove x", true},
+        {"pip uninstall -y x", true},
+        {"npm rm x", true},
+        {"brew cleanup", true},
+        {"pip install -e .", false},
+        {"pip3 install -e .[dev]", false},
+        {"python -m pip install --user -e ./pkg", false},
+        {"pipx install -e .", false},
+        {"pip install -r requirements.txt", false},
+        {"pip download -r requirements.txt -d wheels", false},
+        {"npm i -e .", false},
+        {"pnpm -r build", false},
+        {"pnpm i -r", false},
+        {"yarn workspaces foreach -R run build", false},
+        {"yum -R 5 update", false},
+        {"dnf -e 1 install x", false},
+        {"zypper -r repo install x", false},
+        {"rpm -R x", false},
+        {"rpm -qa", false},
+        {"pacman -Qe", false},
+        {"pacman -Syu", false},
+        {"dpkg -L x", false},
+        {"brew install -f x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(classify_command(c.line).reason == reasons::delete_data, c.deletes) << c.line;
+    }
+}
+
 TEST(CommandCost, GrowsWithTheLineNotWithItsReadings) {
     const Shape shapes[] = {
         // Programs whose words can be read in several ways.
