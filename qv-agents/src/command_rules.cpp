@@ -424,10 +424,15 @@ class LineAliases {
     std::unordered_map<std::string, std::vector<std::string>> names_;
 };
 
-// The verdict of a split line; `reason` is what the line's text mentions.
-CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Judgement& judgement) {
-    // The files the words name, spelled out as this shell reads them.
-    reason = split_mentions_secrets(split, reason);
+// The verdict of a split line; `reason` is what the line's text mentions. `doubt` is set
+// when a path of its words may stand for a file of secrets, a control or a protected file.
+CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Judgement& judgement,
+                              bool* doubt = nullptr) {
+    // The files the words name, spelled out as this shell reads them; a path that may
+    // stand for such a file keeps the line from reading only.
+    bool doubtful = false;
+    reason = split_mentions_secrets(split, reason, &doubtful);
+    if (doubt) *doubt = doubtful;
     // Only what this line holds decides whether some of it went unread.
     const bool outer_unjudged = std::exchange(judgement.unjudged, false);
 
@@ -489,7 +494,7 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
             reason = reasons::delete_data;
         }
     }
-    const bool reads = !split.opaque && !split.commands.empty() && every_command_reads;
+    const bool reads = !split.opaque && !split.commands.empty() && every_command_reads && !doubtful;
     return {reason, !reason && reads};
 }
 
@@ -573,9 +578,12 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
                           !judged_otherwise(split, syntax, verdict.read_only);
         if (same) continue;
         judgement.read_line(windows_line.size());
-        const CommandVerdict windows = classify_split(std::nullopt, std::move(split), syntax, judgement);
+        bool doubt = false;
+        const CommandVerdict windows = classify_split(std::nullopt, std::move(split), syntax, judgement, &doubt);
         if (auto decided = first(windows.reason)) return *decided;
-        if (syntax == ShellSyntax::powershell) verdict.read_only = verdict.read_only && windows.read_only;
+        // A path that may stand for a file of secrets in any shell's reading keeps the line
+        // from reading only.
+        if (syntax == ShellSyntax::powershell || doubt) verdict.read_only = verdict.read_only && windows.read_only && !doubt;
     }
     // Its .NET and COM calls, as PowerShell reads them.
     judgement.read_line(line.size());

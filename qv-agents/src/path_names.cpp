@@ -164,6 +164,12 @@ Spelled spelled_out(std::string_view word) {
     return out;
 }
 
+// A path with wildcards that starts from the home, a profile's folder, the root, a share or
+// a drive, not from the current folder.
+bool anchored_wildcards(const Spelled& path) {
+    return !path.relative && has_wildcard(path.text);
+}
+
 // Each text, after `before`.
 void add_all(std::vector<std::string>& texts, std::span<const std::string_view> list,
              std::string_view before = {}) {
@@ -248,7 +254,7 @@ const TextSet& rules::secret_text_set() {
     return texts;
 }
 
-Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool folders) {
+Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool folders, bool* doubt) {
     // A word of letters and digits only ("eval", "x", "README") names none of these files in
     // the current folder: each of their names and texts holds another character.
     if (!anywhere && std::all_of(word.begin(), word.end(), [](char c) {
@@ -267,6 +273,16 @@ Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool
         (folders && secret_path_patterns().met_by_folder(names))) {
         return reasons::secrets;
     }
+    if (!anchored_wildcards(path)) return std::nullopt;
+    // A path with wildcards from the home, a profile's folder, the root or a drive names
+    // what its names spell all together; any file it can stand for keeps its line from
+    // reading only.
+    using Reach = PathPatterns::Reach;
+    const Reach secret = secret_path_patterns().reach(names, folders);
+    if (secret == Reach::plain) return reasons::secrets;
+    if (doubt && (secret != Reach::none || approval_path_patterns().reach(names, false, Reach::possible) != Reach::none ||
+                  protected_path_patterns().reach(names, false, Reach::possible) != Reach::none))
+        *doubt = true;
     return std::nullopt;
 }
 
@@ -275,7 +291,9 @@ bool rules::spelled_path_is_protected(std::string_view path, bool (*protected_te
     std::string dotted;
     const std::string_view text = text_for_texts(spelled, dotted);
     if (protected_text(text)) return true;
-    return protected_path_patterns().met_by(pattern_names(spelled, false, false)) ||
+    const PathNames names = pattern_names(spelled, false, false);
+    return protected_path_patterns().met_by(names) ||
+           (anchored_wildcards(spelled) && protected_path_patterns().reach(names) == PathPatterns::Reach::plain) ||
            path_mention(path, false, false, false) == reasons::secrets;
 }
 
@@ -360,7 +378,7 @@ bool for_each_spelling(std::string_view word, F&& test) {
 
 }  // namespace
 
-Reason rules::command_mentions(Words words) {
+Reason rules::command_mentions(Words words, bool* doubt) {
     const std::size_t program = walk_command_prefixes(words, NameForm::folded).program;
     const std::string name = program < words.size() ? program_name(words[program]) : std::string();
     const bool deep =
@@ -382,7 +400,7 @@ Reason rules::command_mentions(Words words) {
             if (const auto value = name_pattern_value(word)) {
                 if (*value == std::string_view::npos) {
                     pattern_next = true;
-                } else if (Reason r = path_mention(std::string_view(word).substr(*value), true, deep, false)) {
+                } else if (Reason r = path_mention(std::string_view(word).substr(*value), true, deep, false, doubt)) {
                     if (r == reasons::approval) return r;
                     found = r;
                 }
@@ -390,7 +408,7 @@ Reason rules::command_mentions(Words words) {
             }
         }
         for_each_spelling(word, [&](std::string_view spelling) {
-            Reason r = path_mention(spelling, anywhere, deep, reads_folders && !anywhere);
+            Reason r = path_mention(spelling, anywhere, deep, reads_folders && !anywhere, doubt);
             if (r) found = found == reasons::approval ? found : r;
             return r == reasons::approval;
         });
@@ -438,7 +456,7 @@ bool filters_for_secret(Words words) {
 
 }  // namespace
 
-Reason rules::split_mentions_secrets(const SplitLine& split, Reason in_text) {
+Reason rules::split_mentions_secrets(const SplitLine& split, Reason in_text, bool* doubt) {
     if (in_text == reasons::approval) return in_text;
     Reason found = in_text;
     for (std::size_t i = 1; i < split.commands.size() && !found; ++i) {
@@ -447,7 +465,7 @@ Reason rules::split_mentions_secrets(const SplitLine& split, Reason in_text) {
             found = reasons::secrets;
     }
     for (const ShellCommand& command : split.commands) {
-        const Reason reason = command_mentions(command.words);
+        const Reason reason = command_mentions(command.words, doubt);
         if (reason == reasons::approval) return reason;
         if (reason) found = reason;
     }

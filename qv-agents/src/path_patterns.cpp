@@ -228,7 +228,17 @@ unsigned count_letters(std::string_view name) {
 // "*.json" and "secrets.json" share "json"; "test*" and "*.ppk", "a.*b" and
 // "*.keychain-db", "*.*" and "secrets.json" share too little, and such a name does not name
 // that file of its own.
+unsigned char meeting_counts(const NamePattern& a, const NamePattern& b);
+
 unsigned patterns_meet(const NamePattern& a, const NamePattern& b, unsigned needed) {
+    const unsigned char end = meeting_counts(a, b);
+    if (end == 0) return 0;
+    return (end >> needed) != 0 ? 3 : 1;
+}
+
+// The counts of characters given by both, dots not counted, with which some name fits both
+// patterns: bit 1 for none, 2 for one, 4 for two or more; 0 when no name fits both.
+unsigned char meeting_counts(const NamePattern& a, const NamePattern& b) {
     const std::vector<Place>& x = a.places;
     const std::vector<Place>& y = b.places;
     // A name that fits both is as long as each asks, and its first and last characters
@@ -279,9 +289,7 @@ unsigned patterns_meet(const NamePattern& a, const NamePattern& b, unsigned need
         }
         if (i < x.size()) std::swap(row, next);
     }
-    const unsigned char end = row[y.size()];
-    if (end == 0) return 0;
-    return (end >> needed) != 0 ? 3 : 1;
+    return row[y.size()];
 }
 
 // A name of the patterns, other than "**".
@@ -293,7 +301,63 @@ struct Atom {
     NamePattern places;   // wild: as a name with wildcards is compared
 };
 
+// ---- How far a path with wildcards reaches ---------------------------------------------------
+
+// A name that anchors a path: the root, a share, the home, a drive. It gives no character
+// of the file's own name.
+bool is_anchor(std::string_view name) {
+    return name.empty() || name == "~" || name == "//" || (name.size() == 2 && name[1] == ':');
+}
+
+// The counts of `a` and of `b` added up, each as bits for none, one, two or more.
+unsigned char added_counts(unsigned char a, unsigned char b) {
+    if (b == 1) return a;
+    unsigned char out = 0;
+    for (unsigned i = 0; i < 3; ++i) {
+        for (unsigned j = 0; j < 3 && (a >> i & 1); ++j) {
+            if (b >> j & 1) out |= static_cast<unsigned char>(1u << std::min(2u, i + j));
+        }
+    }
+    return out;
+}
+
 constexpr std::uint32_t deep = UINT32_MAX;  // "**" in a pattern, or in a path
+
+constexpr unsigned char unknown_cell = 0xff;
+
+// What each name of a path gives against each atom, worked out when first asked, and what
+// all of its names give together (their values joined, up to `full`).
+template <class Work>
+class NameCells {
+  public:
+    NameCells(std::size_t names, std::size_t atoms, Work work, unsigned char full)
+        : atoms_(atoms), names_(names), work_(std::move(work)), full_(full), cells_(names * atoms, unknown_cell),
+          joined_(atoms, unknown_cell) {}
+
+    unsigned char operator()(std::uint32_t name, std::uint32_t atom) {
+        unsigned char& cell = cells_[name * atoms_ + atom];
+        if (cell == unknown_cell) cell = work_(name, atom);
+        return cell;
+    }
+    unsigned char joined(std::uint32_t atom) {
+        unsigned char& cell = joined_[atom];
+        if (cell != unknown_cell) return cell;
+        unsigned char all = 0;
+        for (std::uint32_t name = 0; name < names_ && (all & full_) != full_; ++name)
+            all |= (*this)(name, atom);
+        return cell = all;
+    }
+    // The row of a name, to be filled at once.
+    std::span<unsigned char> row(std::size_t name) { return {cells_.data() + name * atoms_, atoms_}; }
+
+  private:
+    std::size_t atoms_;
+    std::size_t names_;
+    Work work_;
+    unsigned char full_;
+    std::vector<unsigned char> cells_;
+    std::vector<unsigned char> joined_;
+};
 
 // A name of a path, read once for the table.
 struct PathName {
@@ -478,7 +542,7 @@ struct PathPatterns::Table {
     // The atoms that a name meets with characters of both, added to `shared`, and how it
     // meets them, in its row of `unknown` cells; a name written out gets its whole row,
     // since it meets only the atom it is and those whose wildcards it fits.
-    static constexpr unsigned char unknown = 0xff;
+    static constexpr unsigned char unknown = unknown_cell;
     void meet_sharing(const PathName& name, std::span<unsigned char> row, std::vector<std::uint32_t>& shared) const {
         const auto note = [&](std::uint32_t i, unsigned char meet) {
             row[i] = meet;
@@ -502,19 +566,31 @@ struct PathPatterns::Table {
             note(i, meet(name, i));
     }
 
-    // Whether the path can stand for the pattern's file: the walk of the path's names
-    // (g) and the pattern's (f), a row of the pattern's names at a time. Bit 1: reached;
-    // bit 2: reached with a name met with characters of both.
-    template <class Meet>
-    bool walk(const std::vector<std::uint32_t>& pattern, std::span<const std::uint32_t> path, Meet&& meet,
-              bool folder) const {
+    // The counts of characters given by both with which a name of the path can meet the
+    // atom (see meeting_counts): a name written out gives all of its own, an anchor none.
+    unsigned char counts(const PathName& name, std::uint32_t i) const;
+    // How far the path reaches the pattern's file, or with `folder` a folder that holds it,
+    // the characters given by the names met added up (as `count` gives them for a name of
+    // the path and an atom): the walk of the path's names (g) and the pattern's (f), a row
+    // of the pattern's names at a time, each cell the counts it is reached with. Past
+    // `enough` it looks no further.
+    template <class Count>
+    Reach reach(const std::vector<std::uint32_t>& pattern, std::span<const std::uint32_t> path, Count&& count,
+                bool folder, Reach enough) const {
         const std::size_t m = pattern.size();
         const std::size_t leaf = m - 1;
         const std::size_t n = path.size();
         std::vector<unsigned char> row(m + 1, 0);
         std::vector<unsigned char> next(m + 1, 0);
         row[0] = 1;
-        for (std::size_t g = 0; g <= n; ++g) {
+        Reach best = Reach::none;
+        const auto note = [&](unsigned char counts) {
+            if (counts & 4)
+                best = Reach::plain;
+            else if (counts != 0 && best == Reach::none)
+                best = Reach::possible;
+        };
+        for (std::size_t g = 0; g <= n && best < enough; ++g) {
             std::fill(next.begin(), next.end(), 0);
             for (std::size_t f = 0; f < m; ++f) {
                 const unsigned char here = row[f];
@@ -530,22 +606,20 @@ struct PathPatterns::Table {
                     if (f != leaf || g + 1 == n) row[f + 1] |= here;
                     continue;
                 }
-                if (const unsigned char how = meet(path[g], pattern[f]); how != 0)
-                    next[f + 1] |= static_cast<unsigned char>(here | (how & 2));
+                if (const unsigned char c = count(path[g], pattern[f]); c != 0) next[f + 1] |= added_counts(here, c);
             }
-            if (row[m] & 2) return true;
+            note(row[m]);
             if (g == n && folder) {
-                // The whole path, met with characters of both, reaches a name of the
-                // pattern after one written out below the home or the root.
+                // A folder that holds the file: the whole path reaches a name of the pattern
+                // after one written out below the home or the root.
                 for (std::size_t f = 1; f < m; ++f) {
                     const std::uint32_t holder = pattern[f - 1];
-                    if ((row[f] & 2) && holder != deep && atoms[holder].text != "~" && !atoms[holder].text.empty())
-                        return true;
+                    if (holder != deep && atoms[holder].text != "~" && !atoms[holder].text.empty()) note(row[f]);
                 }
             }
             std::swap(row, next);
         }
-        return false;
+        return best;
     }
 };
 
@@ -696,27 +770,19 @@ bool PathPatterns::met_by(const PathNames& path, bool folder) const {
     // The atoms that the path's names meet with characters of both; how they meet the
     // others is worked out when a pattern asks.
     const PathNames::Read& read = path.read();
-    const std::size_t atom_count = t.atoms.size();
-    std::vector<unsigned char> meets(read.names.size() * atom_count, Table::unknown);
+    NameCells meet(read.names.size(), t.atoms.size(),
+                   [&](std::uint32_t name, std::uint32_t atom) { return t.meet(read.names[name], atom); }, 3);
     std::vector<std::uint32_t> shared;
     for (std::size_t i = 0; i < read.names.size(); ++i)
-        t.meet_sharing(read.names[i], std::span<unsigned char>(meets.data() + i * atom_count, atom_count), shared);
+        t.meet_sharing(read.names[i], meet.row(i), shared);
     if (shared.empty()) return false;
-    const auto meet = [&](std::uint32_t name, std::uint32_t atom) {
-        unsigned char& cell = meets[name * atom_count + atom];
-        if (cell == Table::unknown) cell = t.meet(read.names[name], atom);
-        return cell;
-    };
-    std::vector<unsigned char> met_cells(atom_count, Table::unknown);
-    const auto met = [&](std::uint32_t atom) {
-        unsigned char& cell = met_cells[atom];
-        if (cell != Table::unknown) return cell;
-        cell = 0;
-        for (std::uint32_t name = 0; name < read.names.size() && cell != 3; ++name)
-            cell |= meet(name, atom);
-        return cell;
-    };
+    const auto met = [&](std::uint32_t atom) { return meet.joined(atom); };
 
+    // A name met with characters of both counts as two or more, any other as none.
+    const auto shared_counts = [&](std::uint32_t name, std::uint32_t atom) -> unsigned char {
+        const unsigned char how = meet(name, atom);
+        return how == 0 ? 0 : (how & 2) ? 4 : 1;
+    };
     // A pattern can be met only when a name meets one of its names with characters of
     // both, and each of its names is met by a name or passed by a "**" of the path; a
     // folder that holds its file, by the names down to the folder.
@@ -727,12 +793,46 @@ bool PathPatterns::met_by(const PathNames& path, bool folder) const {
             tried[k] = 1;
             const std::vector<std::uint32_t>& pattern = t.patterns[k];
             if ((folder || t.possible(pattern, met, read.path_deep, read.ends_deep)) &&
-                t.walk(pattern, read.ids, meet, folder)) {
+                t.reach(pattern, read.ids, shared_counts, folder, Reach::plain) == Reach::plain) {
                 return true;
             }
         }
     }
     return false;
+}
+
+unsigned char PathPatterns::Table::counts(const PathName& name, std::uint32_t i) const {
+    const Atom& atom = atoms[i];
+    const unsigned char given = is_anchor(name.text) || is_anchor(atom.text) ? 1 : 4;
+    if (!name.wild) {
+        if (!atom.wild) return name.text == atom.text ? given : 0;
+        return atom.glob.matches(name.text) ? given : 0;
+    }
+    if (atom.wild) return meeting_counts(name.places, atom.places);
+    if (!name.glob.matches(atom.text)) return 0;
+    return given == 1 ? 1 : static_cast<unsigned char>(1u << std::min(2u, name.letters));
+}
+
+PathPatterns::Reach PathPatterns::reach(const PathNames& path, bool folder, Reach want) const {
+    const Table& t = *table_;
+    if (path.names_.empty()) return Reach::none;
+    const PathNames::Read& read = path.read();
+    NameCells count(read.names.size(), t.atoms.size(),
+                    [&](std::uint32_t name, std::uint32_t atom) { return t.counts(read.names[name], atom); }, 7);
+    const auto met = [&](std::uint32_t atom) { return count.joined(atom); };
+    // Names that give no character of their own (anchors, and wildcards alone: "*", "?")
+    // reach no file plainly.
+    const bool gives = std::any_of(read.names.begin(), read.names.end(), [](const PathName& name) {
+        return !is_anchor(name.text) && (!name.wild || name.letters > 0);
+    });
+    const Reach enough = gives ? want : std::min(want, Reach::possible);
+    Reach best = Reach::none;
+    for (const std::vector<std::uint32_t>& pattern : t.patterns) {
+        if (!folder && !t.possible(pattern, met, read.path_deep, read.ends_deep)) continue;
+        best = std::max(best, t.reach(pattern, read.ids, count, folder, enough));
+        if (best >= enough) break;
+    }
+    return best;
 }
 
 }  // namespace qv::agents::rules

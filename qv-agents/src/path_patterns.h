@@ -3,8 +3,18 @@
 // files. A path and a pattern are lists of names: "**" stands for any folders, "*", "?"
 // and "[...]" for parts of one name, and a pattern names what lies below it too. A path
 // with wildcards names a pattern's file when each name of the pattern is met by a name of
-// the path (some name fits both), at least one of them with characters of both
-// ("~/.aws/*" names ".aws/credentials", "src/*" names no "id_rsa", "/*/*" nothing).
+// the path (some name fits both), at least one of them with characters of both: two that
+// the path's name gives and the pattern's holds, dots not counted, or all of a shorter
+// name ("~/.aws/*" names ".aws/credentials"; "src/*", "src/c*" and "/*/*" name nothing).
+// So a wildcard written from the current folder is read as what someone working there
+// means by it ("cat src/*", "ls *").
+//
+// A path from the home, a profile's folder, the root, a share or a drive is no name of
+// the working folder: it is read for every file it can expand to (see reach). Its names
+// aim at a file when they give two characters of the file's path all together, one per
+// name or more ("~/.a*/c*" gives "a" and "c" of ".aws/credentials", "/e*/s*" "e" and "s"
+// of "/etc/shadow"), and merely can stand for it with fewer ("/*/*", "~/.*/*"): the
+// rules take the first as naming the file, the second as no reason but no reading only.
 //
 // The cost of a test grows with the path's length, whatever its names: each distinct name
 // of the path is compared once with each distinct name of the table.
@@ -66,6 +76,17 @@ class PathPatterns {
     // root ("~/.aws" holds "**/.aws/credentials"; ".", "src", "~" and "/" hold no file of
     // their own, though "**/.env" may lie below them).
     bool met_by_folder(const PathNames& path) const;
+
+    // How far a path can stand for a pattern's file (with `folder`, for a folder that holds
+    // one), whatever the characters its names share with the pattern's: not at all; only
+    // as some of its expansions; or plainly, its names giving two characters or more of
+    // the pattern's names all together ("~/.a*/c*" gives "a" and "c" of
+    // ".aws/credentials", "/e*/s*" "e" and "s" of "/etc/shadow"; "/*/*" reaches that file
+    // too, giving nothing). An anchor (the root, a share, the home, a drive) gives nothing;
+    // a name written out gives all of its characters.
+    enum class Reach : unsigned char { none, possible, plain };
+    // It looks no further than `want`.
+    Reach reach(const PathNames& path, bool folder = false, Reach want = Reach::plain) const;
 
     std::span<const std::string> texts() const;
 

@@ -278,19 +278,23 @@ inline Words without_prefixes(Words words) {
 // a relative path is a name searched for in any folder ("find -name X"); `deep`: the last
 // name of a path with wildcards may lie at any depth ("dir /s x\*.txt"); `folders`: the
 // command reads the folders it names whole, so a folder that holds such a file names it
-// ("grep -r x ~/.aws", "tar czf a.tgz ~/.kube").
-Reason path_mention(std::string_view word, bool anywhere, bool deep, bool folders);
+// ("grep -r x ~/.aws", "tar czf a.tgz ~/.kube"). A path with wildcards from the home, a
+// profile's folder, the root or a drive names a file of secrets when its names spell two
+// characters of the file's path all together ("~/.a*/c*", "/e*/s*"); when it can stand for
+// such a file, a control file or a protected file only as some expansion ("/*/*"), it gives
+// no reason but sets `doubt`: its line reads nothing for sure.
+Reason path_mention(std::string_view word, bool anywhere, bool deep, bool folders, bool* doubt = nullptr);
 
 // The same for every word of a command (and the values in its words: "--file=x",
 // "-Path:x", "@x"), knowing its options that search folders: approval first, then secrets.
-Reason command_mentions(Words words);
+Reason command_mentions(Words words, bool* doubt = nullptr);
 
 // What a split line's words name, each as every shell would read it (see path_mention),
 // with what its text names (`in_text`, from line_mentions_secrets): approval first, then
 // secrets. The line's readings are split already, each in its syntax; the words of each
 // are what that shell hands its programs: "~/.ss''h/id_r''sa" in a POSIX shell,
 // "%USERPROFILE%\.s^sh\id_r^sa" in the Command Prompt.
-Reason split_mentions_secrets(const SplitLine& split, Reason in_text);
+Reason split_mentions_secrets(const SplitLine& split, Reason in_text, bool* doubt = nullptr);
 
 // Whether a path spelled out passes `protected_text` (the protected paths' text tests), or
 // can name a protected file or a file that holds secrets.

@@ -23,16 +23,22 @@ namespace {
 constexpr std::string_view file_readers[] = {"cat ",  "type ",      "Get-Content ", "gc ",
                                              "more ", "findstr x ", "grep -n x ",   "Select-String x -Path "};
 
-// Every reader before every spelling gives the reason, and the line is not read-only.
-void expect_each_reader(std::span<const std::string_view> spellings, std::string_view reason) {
-    for (std::string_view reader : file_readers) {
+// Every reader before every spelling gives the reason and the read-only verdict.
+void expect_reader_lines(std::span<const std::string_view> readers, std::span<const std::string_view> spellings,
+                         Reason reason, bool read_only) {
+    for (std::string_view reader : readers) {
         for (std::string_view spelling : spellings) {
             const std::string line = std::string(reader) + std::string(spelling);
             const CommandVerdict verdict = classify_command(line);
             EXPECT_EQ(verdict.reason, reason) << "line: " << line;
-            EXPECT_FALSE(verdict.read_only) << "line: " << line;
+            EXPECT_EQ(verdict.read_only, read_only) << "line: " << line;
         }
     }
+}
+
+// Every reader before every spelling gives the reason, and the line is not read-only.
+void expect_each_reader(std::span<const std::string_view> spellings, std::string_view reason) {
+    expect_reader_lines(file_readers, spellings, reason, false);
 }
 
 }  // namespace
@@ -73,6 +79,64 @@ TEST(SecretPathSpellings, WildcardsThatCanStandForASecret) {
         "*.json",
     };
     expect_each_reader(spellings, reasons::secrets);
+}
+
+// A path with wildcards from the home, a profile's folder, the root or a drive stands for
+// every file it can expand to. When its names spell two characters of a secret's path all
+// together, it reads secrets; when it can expand to a secret, a control file or a
+// protected file spelling fewer, it gives no reason, and its line is not read-only. From
+// the current folder, and where no expansion is such a file, the line still reads only.
+TEST(SecretPathSpellings, AnchoredWildcardsStandForEveryFileTheyCanExpandTo) {
+    constexpr std::string_view aimed[] = {
+        "~/.a*/c*",
+        "${HOME}/.a*/c*",
+        "/e*/s*",
+        "/mnt/c/Users/*/.a*/c*",
+        "~\\.k*\\c*",
+        "$env:USERPROFILE\\.a*\\c*",
+        "%USERPROFILE%\\.a*\\c*",
+        "C:\\Users\\*\\.a*\\c*",
+        "C:\\W*\\S*\\c*\\S*",
+    };
+    expect_each_reader(aimed, reasons::secrets);
+
+    constexpr std::string_view unaimed[] = {
+        "/*/*",
+        "/e*/*",
+        "~/.*/*",
+        "~/.s*/*",
+        "$HOME/.*/*",
+        "~/projects/*",
+        "~\\.*\\*",
+        "$HOME\\*\\*",
+        "%USERPROFILE%\\.*\\*",
+        "%HOMEDRIVE%%HOMEPATH%\\.*\\*",
+        "C:\\*\\*\\*\\*",
+        // Only the Command Prompt reads "^" as an escape.
+        "^\\*\\*",
+        "^%USERPROFILE^%\\.*\\*",
+    };
+    expect_reader_lines(file_readers, unaimed, std::nullopt, false);
+
+    constexpr std::string_view reading[] = {"cat ", "type ", "Get-Content ", "findstr x ", "grep -n x "};
+    constexpr std::string_view kept[] = {
+        ".a*/c*", "*/*", "src/*", ".\\*\\*", "~/projects/*.md", "/var/log/*.log", "C:\\logs\\*.txt",
+        "$env:USERPROFILE\\notes\\*.md",
+    };
+    expect_reader_lines(reading, kept, std::nullopt, true);
+
+    // A command that reads the folders it names whole reads what may lie below them.
+    const VerdictRow folders[] = {
+        {"grep -r x /*", std::nullopt, false},
+        {"grep -r x ~/src/*", std::nullopt, false},
+        {"grep -r x ~/.[a][w][s]", std::nullopt, false},  // the folder that holds .aws/credentials
+        {"cat ~/.[a][w][s]", std::nullopt, true},
+        {"grep -r x src/.[a][w][s]", std::nullopt, true},
+        {"grep -r x src/*", std::nullopt, true},
+        {"grep -r x *.py", std::nullopt, true},
+        {"ls *", std::nullopt, true},
+    };
+    qv::agents::test::expect_verdicts(folders);
 }
 
 TEST(SecretPathSpellings, DotsSeparatorsQuotesEscapesAndCase) {
