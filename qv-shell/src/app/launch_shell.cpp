@@ -41,9 +41,11 @@ bool post_shortcut_event(const AppSender& sender, ShortcutEvent event) {
 
 vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> shell, vela::App& cx) {
     for (;;) {
-        // The awaited command in a named local, not the loop's condition: g++ 12.2 can
-        // lose the first resume of a coroutine written that way.
-        std::optional<AppCommand> command = co_await term::recv_async(receiver);
+        // Each command in a turn of its own, so that the UI thread's other work runs in
+        // between and each end of a turn is seen (a status waits for the next one, not for
+        // the commands queued before it). The awaited command in a named local, not the
+        // loop's condition: g++ 12.2 can lose the first resume of a coroutine written that way.
+        std::optional<AppCommand> command = co_await term::recv_async_in_own_step(receiver);
         if (!command) break;
         bool quit = std::holds_alternative<cmd::Quit>(*command);
         shell.update(cx, [&](Shell& s, vela::Context<Shell>&) { s.handle_command(std::move(*command)); });

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,51 @@ TEST(ChannelAdapter, SendsFromOtherThreadsWakeTheCoroutineUntilTheSendersAreGone
     loop.settle();
     EXPECT_TRUE(ended);
     EXPECT_TRUE(task.is_ready());
+}
+
+// Counts the coroutines' steps, and what each took.
+struct CountedSteps final : vela::detail::StepScope {
+    void run_step(vela::FunctionRef<void()> step) override {
+        const std::size_t before = taken->size();
+        step();
+        per_step.push_back(taken->size() - before);
+    }
+    const std::vector<int>* taken = nullptr;
+    std::vector<std::size_t> per_step;
+};
+
+vela::Async<void> take_each_in_own_step(qv::base::Receiver<int> rx, std::vector<int>* got) {
+    for (;;) {
+        std::optional<int> value = co_await qv::term::recv_async_in_own_step(rx);
+        if (!value) break;
+        got->push_back(*value);
+    }
+}
+
+// Messages that wait already are all taken in the step that awaits them, or each in a step
+// of its own (the first step, that of the start, takes none).
+TEST(ChannelAdapter, WaitingMessagesInOneStepOrEachInItsOwn) {
+    for (bool own : {false, true}) {
+        Loop loop;
+        CountedSteps steps;
+        std::vector<int> got;
+        steps.taken = &got;
+        loop.foreground.registry()->set_step_scope(&steps);
+        auto [tx, rx] = qv::base::unbounded_channel<int>();
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(tx.send(i));
+        bool ended = false;
+        auto task = own ? loop.foreground.spawn(take_each_in_own_step(rx, &got))
+                        : loop.foreground.spawn(take_all(rx, &got, &ended));
+        loop.settle();
+        EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+        ASSERT_TRUE(tx.send(4));
+        loop.settle();
+        EXPECT_EQ(steps.per_step, own ? (std::vector<std::size_t>{0, 1, 1, 1, 1})
+                                      : (std::vector<std::size_t>{3, 1}))
+            << (own ? "each in its own step" : "in the step that awaits");
+        loop.foreground.registry()->set_step_scope(nullptr);
+    }
 }
 
 TEST(ChannelAdapter, DroppingTheTaskLeavesTheChannelUsable) {
