@@ -21,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -353,6 +356,57 @@ TEST(Launch, AReportLeavesTheShellsFactsOnTheBoardUntilTheUiThreadRunsAgain) {
     left = board->report();
     ASSERT_TRUE(left);
     EXPECT_EQ(facts_of(*left), asked);
+}
+
+// Each command the loop takes runs in a turn of its own, so that a status request that
+// waits for the facts of the next turn's end is answered at the end of the first command
+// queued, not after them all, though that command asked for no report. Once the app has
+// gone, the board waits for nothing.
+TEST(Launch, EachCommandIsATurnAndAWaitingStatusIsAnsweredAtTheFirstEnd) {
+    Launch l;
+    auto board = std::make_shared<StatusBoard>();
+    const auto wake = [&l] { return post_app_command(l.sender, cmd::AgentsChanged{}); };
+    {
+        LaunchInputs in = l.inputs(std::nullopt, true);
+        in.status_board = board;
+        in.effects.skip_kelda_health = true;
+        vela::TestApp t;
+        t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+        // At each end of a turn: the commands handled so far, and whether a report is ready.
+        std::vector<std::pair<std::size_t, bool>> ends;
+        vela::Subscription observed = t.update([&](vela::App& cx) {
+            return vela::on_turn_end(
+                cx, [&](vela::App&) { ends.emplace_back(l.windows->seen.size(), board->report().has_value()); });
+        });
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(post_app_command(l.sender, cmd::AgentsChanged{}));
+        int wake_ups = 0;
+        std::optional<qv::base::json::Value> answered;
+        std::thread asking([&] {
+            auto report = board->await_report(5s, [&] {
+                ++wake_ups;
+                return wake();
+            });
+            if (report) answered = std::move(*report);
+        });
+        for (auto end = std::chrono::steady_clock::now() + 5s;
+             !board->wanted() && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(board->wanted()) << "the request did not ask";
+        EXPECT_TRUE(t.run_until([&] { return l.windows->seen.size() == 4; }, 5s));
+        asking.join();
+        EXPECT_TRUE(answered) << "no report";
+        EXPECT_EQ(wake_ups, 1);
+        auto first = std::find_if(ends.begin(), ends.end(), [](const auto& end) { return end.first > 0; });
+        ASSERT_NE(first, ends.end());
+        EXPECT_EQ(*first, std::make_pair(std::size_t{1}, true)) << "the first command's turn ended without a report";
+        std::vector<std::size_t> handled;
+        for (const auto& [seen, ready] : ends)
+            if (seen > 0 && (handled.empty() || handled.back() != seen)) handled.push_back(seen);
+        EXPECT_EQ(handled, (std::vector<std::size_t>{1, 2, 3, 4}));
+    }
+    auto after = board->await_report(5s, wake);
+    EXPECT_TRUE(!after && after.error() == StatusMiss::unfollowed);
 }
 
 TEST(Launch, FrameworkRecordsReachTheProgramsLog) {

@@ -1,8 +1,9 @@
 // The control server's connections: a plain ping line answered at once by the reading
 // thread itself; any other head's request line checked (length, UTF-8, its form), then a
-// ping answered at once, the agent and hub requests by the desk, a dictation stop by the
-// service, text for a tab judged by the gate first, and every other request handed to the
-// shell. Connections being served are counted so that the end can wait for them.
+// ping answered at once, a status from the facts the UI thread publishes between its
+// turns, the agent and hub requests by the desk, a dictation stop by the service, text for
+// a tab judged by the gate first, and every other request handed to the shell. Connections
+// being served are counted so that the end can wait for them.
 
 #include "shell/control_server.h"
 
@@ -93,11 +94,31 @@ bool is_plain_ping(std::string_view head, os::HeadEnd end) {
     return trim(request_line(head)) == plain_ping;
 }
 
+// A status from the board, not from behind the commands queued for the UI thread: from
+// the facts of the end of a turn no earlier than the request. An idle UI thread is woken by
+// a status command whose own reply nobody reads. Without a board that follows the UI
+// thread, the shell answers.
+proto::Response status_reply(proto::Request request, const ControlServerParts& parts) {
+    auto report = parts.status->await_report(parts.times.shell_reply, [&parts] {
+        auto [call, unread] = control_call(proto::Request::Status{});
+        return parts.post(cmd::Control{std::move(call)});
+    });
+    if (report) return done_with(std::move(*report));
+    switch (report.error()) {
+        case StatusMiss::unfollowed:
+            break;
+        case StatusMiss::not_woken:
+            return refused("the app is shutting down");
+        case StatusMiss::no_publish:
+            return refused("the app did not answer in time");
+    }
+    return forward_to_shell(std::move(request), parts);
+}
+
 proto::Response serve(proto::Request request, const ControlServerParts& parts) {
     if (std::holds_alternative<proto::Request::Ping>(request)) return pong_reply();
-    if (parts.status && std::holds_alternative<proto::Request::Status>(request)) {
-        if (auto report = parts.status->report()) return done_with(std::move(*report));
-    }
+    if (parts.status && std::holds_alternative<proto::Request::Status>(request))
+        return status_reply(std::move(request), parts);
     if (parts.agents) {
         if (auto answer = parts.agents->handle_agent_control(request)) return std::move(*answer);
     }

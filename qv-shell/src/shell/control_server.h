@@ -95,8 +95,8 @@ struct ControlServerParts {
     StopDictationOp stop_dictation;
     ControlTimes times;
     std::shared_ptr<ConnectionsInFlight> in_flight;  // may be none
-    // "status" is answered from it while the UI thread has run nothing since it
-    // published; may be none.
+    // "status" is answered from the facts the UI thread publishes on it at the end of
+    // a turn, not from behind the commands queued for that thread; may be none.
     std::shared_ptr<StatusBoard> status;
 };
 

@@ -75,8 +75,10 @@ void Shell::handle_control(ControlCall call) {
         return answer(std::move(sent));
     }
     if (std::holds_alternative<proto::Request::Status>(request)) {
-        // The next asker may be answered from the facts this turn ends with.
+        // The next asker may be answered from the facts this turn ends with; the waking
+        // of a connection that is answered from them is read by nobody.
         if (status_board) status_board->want();
+        if (reply.is_disconnected()) return;
         return answer(done_with(status_report(*this)));
     }
     if (std::holds_alternative<proto::Request::Quit>(request)) {

@@ -12,6 +12,9 @@
 
 #include "vela/app.h"
 
+#include <expected>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace qv::shell {
@@ -85,9 +88,21 @@ void StatusBoard::follow(vela::TurnCount turns) {
     facts_.reset();
 }
 
+void StatusBoard::unfollow() {
+    {
+        std::lock_guard lock(mutex_);
+        followed_ = false;
+        wanted_ = false;
+        waking_ = false;
+        facts_.reset();
+    }
+    published_.notify_all();
+}
+
 void StatusBoard::want() {
     std::lock_guard lock(mutex_);
     wanted_ = true;
+    waking_ = false;
 }
 
 bool StatusBoard::wanted() const {
@@ -97,13 +112,17 @@ bool StatusBoard::wanted() const {
 
 void StatusBoard::publish(StatusFacts facts) {
     auto published = std::make_shared<const StatusFacts>(std::move(facts));
-    std::lock_guard lock(mutex_);
-    const std::uint64_t now = turns_.now();
-    // Facts read inside a turn may still change before it ends.
-    if (!followed_ || vela::TurnCount::in_turn(now)) return;
-    facts_ = std::move(published);
-    published_at_ = now;
-    wanted_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t now = turns_.now();
+        // Facts read inside a turn may still change before it ends.
+        if (!followed_ || vela::TurnCount::in_turn(now)) return;
+        facts_ = std::move(published);
+        published_at_ = now;
+        ++publishes_;
+        wanted_ = false;
+    }
+    published_.notify_all();
 }
 
 std::optional<base::json::Value> StatusBoard::report() const {
@@ -117,14 +136,63 @@ std::optional<base::json::Value> StatusBoard::report() const {
     return status_report(*facts);
 }
 
+std::expected<base::json::Value, StatusMiss> StatusBoard::await_report(std::chrono::nanoseconds wait,
+                                                                       const std::function<bool()>& wake) {
+    std::shared_ptr<const StatusFacts> facts;
+    {
+        std::unique_lock lock(mutex_);
+        if (!followed_) return std::unexpected(StatusMiss::unfollowed);
+        const std::uint64_t now = turns_.now();
+        if (facts_ && now == published_at_) {
+            facts = facts_;
+        } else {
+            // Whatever publishes from here on read its facts after this request came. The
+            // turn running now publishes as it ends; an idle UI thread is woken, once for
+            // all who wait.
+            const std::uint64_t seen = publishes_;
+            wanted_ = true;
+            if (!waking_ && !vela::TurnCount::in_turn(now)) {
+                waking_ = true;
+                lock.unlock();
+                const bool woken = wake();
+                lock.lock();
+                if (!woken) {
+                    waking_ = false;
+                    return std::unexpected(StatusMiss::not_woken);
+                }
+            }
+            if (!published_.wait_for(lock, wait, [&] { return publishes_ != seen || !followed_; }))
+                return std::unexpected(StatusMiss::no_publish);
+            if (!followed_) return std::unexpected(StatusMiss::unfollowed);
+            facts = facts_;
+        }
+    }
+    return status_report(*facts);
+}
+
+namespace {
+
+// Lets the board go when the app drops the observer that publishes on it.
+struct FollowedBoard {
+    std::shared_ptr<StatusBoard> board;
+    explicit FollowedBoard(std::shared_ptr<StatusBoard> followed) : board(std::move(followed)) {}
+    FollowedBoard(FollowedBoard&&) noexcept = default;
+    FollowedBoard& operator=(FollowedBoard&&) = delete;
+    ~FollowedBoard() {
+        if (board) board->unfollow();
+    }
+};
+
+}  // namespace
+
 void publish_status_between_turns(std::shared_ptr<StatusBoard> board, const vela::Entity<Shell>& shell,
                                   vela::App& cx) {
     board->follow(vela::turn_count(cx));
-    vela::on_turn_end(cx, [board, weak = shell.downgrade()](vela::App& app) {
-        if (!board->wanted()) return;
+    vela::on_turn_end(cx, [following = FollowedBoard(board), weak = shell.downgrade()](vela::App& app) {
+        if (!following.board->wanted()) return;
         std::optional<vela::Entity<Shell>> alive = weak.upgrade();
         if (!alive) return;
-        board->publish(status_facts(alive->read(app)));
+        following.board->publish(status_facts(alive->read(app)));
     }).detach();
 }
 

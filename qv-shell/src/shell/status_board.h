@@ -1,9 +1,11 @@
 #pragma once
-// The status report's facts that the UI thread owns, as it last read them at the end of one
-// of its turns, so that a control connection can answer "status" without waiting for the
-// UI thread for as long as that thread has run nothing since. A report from the board is
-// never older than anything the UI thread did before the request came: once the UI thread
-// runs again the board holds nothing until it publishes anew.
+// The status report's facts that the UI thread owns, as it read them at the end of one of
+// its turns, so that a control connection can answer "status" without waiting behind the
+// commands queued for the UI thread. A request takes the facts published last while the UI
+// thread has begun no turn since they were; otherwise it waits for the facts published at
+// the end of the next turn to end (the one running now or, when the UI thread is idle, the
+// turn of the one wake-up command posted for all who wait). A report from the board is
+// therefore never older than anything the UI thread did before the request came.
 
 #include "qv-base/json_value.h"
 #include "tabs/terminal_counts.h"
@@ -12,7 +14,9 @@
 #include "vela/turns.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,12 +67,21 @@ StatusFacts status_facts(const Shell& shell);
 // written is null. Starts the KELDA health check first.
 base::json::Value status_report(const StatusFacts& facts);
 
+// Why a report did not come from the board.
+enum class StatusMiss : std::uint8_t {
+    unfollowed,  // the board follows no UI thread (before the app runs, or after it stopped)
+    not_woken,   // the wake-up of an idle UI thread could not be posted
+    no_publish,  // no turn ended with a publish within the wait
+};
+
 class StatusBoard {
   public:
-    // The UI thread's turns; until they are given the board holds nothing.
+    // The UI thread's turns; until they are given, and once they are no longer followed,
+    // the board holds nothing and waits for nothing.
     void follow(vela::TurnCount turns);
-    // On the UI thread: a report was asked of it, so the facts are worth publishing at
-    // the end of this turn.
+    void unfollow();
+    // On the UI thread: a report was asked of it (a wake-up among them), so the facts are
+    // worth publishing at the end of this turn.
     void want();
     bool wanted() const;
     // On the UI thread, between turns: the facts of this moment.
@@ -76,18 +89,29 @@ class StatusBoard {
     // Any thread: a report from the published facts when the UI thread has begun no turn
     // since they were published; none otherwise.
     std::optional<base::json::Value> report() const;
+    // Any thread, for a request that comes now: the report above, else one from the facts
+    // published next, waiting up to `wait` for them; those are asked for. `wake` posts a
+    // command that makes the UI thread run a turn (false when it could not): it is called
+    // only while no turn runs and no wake-up posted earlier has been run yet, so waiting
+    // requests put at most one command in the UI thread's queue.
+    std::expected<base::json::Value, StatusMiss> await_report(std::chrono::nanoseconds wait,
+                                                              const std::function<bool()>& wake);
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable published_;
     vela::TurnCount turns_;
     bool followed_ = false;
     bool wanted_ = false;
+    bool waking_ = false;  // a wake-up is posted and its turn has not begun
     std::shared_ptr<const StatusFacts> facts_;
     std::uint64_t published_at_ = 0;  // the turn count then
+    std::uint64_t publishes_ = 0;
 };
 
 // Publishes the shell's facts on the board at the end of each turn in which a report was
-// asked of the UI thread.
+// asked of the UI thread or a connection waits for one; the board follows the app's turns
+// until the app drops its turn-end observers as it shuts down.
 void publish_status_between_turns(std::shared_ptr<StatusBoard> board, const vela::Entity<Shell>& shell,
                                   vela::App& cx);
 

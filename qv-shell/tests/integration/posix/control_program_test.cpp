@@ -160,9 +160,10 @@ int send_request(const sockaddr_un& address, const std::string& request) {
 }
 
 // A client program, in a child process: `connections` connections to the socket, each
-// sending `request`; then, until it is killed, it reads none of the replies, or (`trickle`)
-// a byte of each every 100 ms.
-pid_t unread_requests(const fs::path& socket, const std::string& request, int connections, bool trickle) {
+// sending `request`, then a byte written to `sent` (its end of a pipe); then, until it is
+// killed, it reads none of the replies, or (`trickle`) a byte of each every 100 ms.
+pid_t unread_requests(const fs::path& socket, const std::string& request, int connections, bool trickle,
+                      int sent) {
     const sockaddr_un address = socket_address(socket);
     pid_t child = ::fork();
     if (child != 0) return child;
@@ -170,6 +171,7 @@ pid_t unread_requests(const fs::path& socket, const std::string& request, int co
     for (int i = 0; i < connections; ++i) {
         if (int fd = send_request(address, request); fd >= 0) open.push_back(fd);
     }
+    (void)::write(sent, "x", 1);
     for (;;) {
         if (trickle) {
             for (int fd : open) {
@@ -262,13 +264,15 @@ std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const Te
 // Four other programs send forty requests each whose replies are larger than a socket's
 // sending room (a long read of a busy tab: 10,000 lines, some 710 KB), and read none of
 // them, or a byte now and then: the program's command line is answered within a second at
-// every try meanwhile, the replies held for the readers are bounded, and once the four are
-// killed with their replies half written, the long read is answered whole again and the
-// memory of the replies goes back to the system. Such replies once kept a worker and a
-// place each for the write's time-out (per write, so that a trickle kept it longer still):
-// the four held all places but one, every other client was refused, and the app grew by a
-// copy of the reply and of its data for each. And the allocator kept, in the arena of every
-// thread that had served one, twice the largest reply freed so far: some 80 MB more here.
+// every try meanwhile, the first one asked as soon as all the reads are sent, the replies
+// held for the readers are bounded, and once the four are killed with their replies half
+// written, the long read is answered whole again and the memory of the replies goes back
+// to the system. Such replies once kept a worker and a place each for the write's time-out
+// (per write, so that a trickle kept it longer still): the four held all places but one,
+// every other client was refused, and the app grew by a copy of the reply and of its data
+// for each. And the allocator kept, in the arena of every thread that had served one, twice
+// the largest reply freed so far: some 80 MB more here. And the first status waited behind
+// the reads queued for the UI thread, a second or so.
 TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     TempDir tmp;
     qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
@@ -284,21 +288,35 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
     ASSERT_NE(pid, 0u);
     const std::uint64_t rss_before = rss_kb(pid);
 
+    int sent[2];
+    ASSERT_EQ(::pipe(sent), 0);
     std::vector<pid_t> clients;
     for (int i = 0; i < 4; ++i)
-        clients.push_back(unread_requests(socket, read_request, 40, i == 3));
-    // The first status goes to the UI thread behind the reads sent so far (it takes a
-    // while to read a busy tab 160 times, more on a busy machine): it is answered, in its
-    // time. Then the replies wait for their readers.
-    qv::shell::testing::Ran first = app.run({"--status", "--json"});
-    EXPECT_EQ(first.exit, 0) << first;
+        clients.push_back(unread_requests(socket, read_request, 40, i == 3, sent[1]));
+    ::close(sent[1]);
+    // The first try once all their requests are in: the UI thread has a long read to do for
+    // each, and every place is taken (it waits for a reply that stalls).
+    int ready = 0;
+    char bytes[4];
+    while (ready < 4) {
+        pollfd entry{sent[0], POLLIN, 0};
+        if (::poll(&entry, 1, 10'000) <= 0) break;
+        ssize_t n = ::read(sent[0], bytes, sizeof bytes);
+        if (n <= 0) break;
+        ready += static_cast<int>(n);
+    }
+    ::close(sent[0]);
+    EXPECT_EQ(ready, 4) << "the clients did not send their requests";
+    // (Under AddressSanitizer, which makes each long read and the program's start several
+    // times slower, the first try takes some 0.8 to 1.2 s: it is answered, but not timed.)
+    const bool first_timed = !qv::testing::built_with_address_sanitizer();
     std::vector<std::string> slow;
     std::uint64_t rss_most = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 11; ++i) {
         auto asked = std::chrono::steady_clock::now();
         qv::shell::testing::Ran status = app.run({"--status", "--json"});
         auto took = std::chrono::steady_clock::now() - asked;
-        if (status.exit != 0 || took >= 1s)
+        if (status.exit != 0 || (took >= 1s && (i > 0 || first_timed)))
             slow.push_back(std::to_string(i) + ": " + std::to_string(took / 1ms) + " ms, " + status.err);
         rss_most = std::max(rss_most, rss_kb(pid));
         std::this_thread::sleep_for(200ms);
@@ -308,7 +326,7 @@ TEST(ControlProgram, RepliesNobodyReadsLockNobodyOut) {
         ::kill(client, SIGKILL);
         ::waitpid(client, nullptr, 0);
     }
-    EXPECT_TRUE(slow.empty()) << slow.size() << " of 10 slow or refused, the first: " << slow.front();
+    EXPECT_TRUE(slow.empty()) << slow.size() << " of 11 slow or refused, the first: " << slow.front();
     qv::shell::testing::Ran read_again = app.run({"--tab", "read", "2", "--lines", "10000"});
     EXPECT_EQ(read_again.exit, 0) << read_again;
     EXPECT_NE(read_again.out.find(numbered_line(3000)), std::string::npos) << read_again.out.substr(0, 200);

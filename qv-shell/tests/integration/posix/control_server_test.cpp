@@ -23,6 +23,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -143,6 +144,7 @@ struct Server {
     TempDir dir;
     std::optional<qv::shell::InstanceLock> lock;
     qv::shell::AppReceiver commands;
+    qv::shell::AppSender sender;  // posts as other connections do
     qv::shell::DictationSlot slot;
     std::shared_ptr<RefusingGate> gate = std::make_shared<RefusingGate>();
 
@@ -153,6 +155,7 @@ struct Server {
         lock.emplace(std::move(**taken));
         auto [tx, rx] = qv::shell::app_command_channel();
         commands = std::move(rx);
+        sender = tx;
         ControlServerParts parts;
         parts.post = [tx](AppCommand command) { return qv::shell::post_app_command(tx, std::move(command)); };
         parts.agents = gate;
@@ -352,64 +355,182 @@ TEST(ControlServer, ForwardedRequestsWaitForTheShell) {
     EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), refused("the app is shutting down"));
 }
 
-// "status" is answered on the connection's thread from the facts the UI thread left, for as
-// long as the UI thread has begun no turn since; otherwise it goes to the shell, whose
-// answer (or its silence) is the reply, as without the facts.
-TEST(ControlServer, StatusIsAnsweredFromTheLeftFactsOnlyWhileTheUiThreadRunsNothing) {
-    auto turns = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto board = std::make_shared<qv::shell::StatusBoard>();
-    Server server(short_times(), board);
+// What the UI thread leaves on the status board, with `tabs` tabs.
+qv::shell::StatusFacts facts_with_tabs(std::uint64_t tabs) {
     qv::shell::StatusFacts facts;
     facts.window_backend = "headless";
-    facts.terminals = {3, 5};
+    facts.terminals = {tabs, 5};
     facts.tray = "off";
     facts.shortcut_backend = "skipped";
     facts.started_at = std::chrono::steady_clock::now();
     facts.dictation_service = qv::shell::testing::idle_dictation();
     facts.agent_desk = qv::shell::testing::idle_agent_desk();
+    return facts;
+}
+
+// The tabs of a status reply; 0 for any other reply.
+std::uint64_t status_tabs(const std::string& reply) {
+    auto read = qv::base::json::parse(reply);
+    return read ? (*read)["data"]["tabs"].as_u64().value_or(0) : 0;
+}
+
+// "status" is answered on the connection's thread from the facts the UI thread published
+// at the end of a turn: at once while it has begun no turn since, else from those of the
+// end of the next turn, for which an idle UI thread is woken by one status command whose
+// own reply nobody reads. A UI thread that ends no turn is not answered for. Without a
+// board that follows the turns, the shell answers.
+TEST(ControlServer, StatusIsAnsweredFromFactsNoOlderThanTheRequest) {
+    auto turns = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto board = std::make_shared<qv::shell::StatusBoard>();
+    Server server(short_times(), board);
     const auto shell_answers = [&](unsigned data) {
         std::thread ui = server.answer_one(Response{true, std::nullopt, qv::base::json::Value(data)});
         std::string reply = server.exchange("{\"cmd\":\"status\"}\n");
         ui.join();
         return reply;
     };
-    const auto left_tabs = [&] {
-        std::string reply = server.exchange("{\"cmd\":\"status\"}\n");
-        EXPECT_FALSE(server.commands.try_recv()) << "the shell was asked too";
-        auto read = qv::base::json::parse(reply);
-        return read ? (*read)["data"]["tabs"].as_u64().value_or(0) : 0;
-    };
+    const auto status = [&] { return server.exchange("{\"cmd\":\"status\"}\n"); };
+    const auto nothing_queued = [&] { return server.commands.try_recv().error() == qv::base::RecvError::empty; };
 
-    // Facts published before the board follows any turns, or before any were published.
-    board->publish(facts);
+    // Facts published before the board follows any turns.
+    board->publish(facts_with_tabs(1));
     EXPECT_EQ(shell_answers(1), "{\"ok\":true,\"data\":1}\n");
     board->follow(vela::TurnCount(turns));
-    EXPECT_EQ(shell_answers(2), "{\"ok\":true,\"data\":2}\n");
 
     // Published between turns: every report comes from them, with the state of the moment.
-    board->publish(facts);
-    EXPECT_EQ(left_tabs(), 3u);
-    std::string reply = server.exchange("{\"cmd\":\"status\"}\n");
+    board->publish(facts_with_tabs(3));
+    EXPECT_EQ(status_tabs(status()), 3u);
+    std::string reply = status();
     auto read = qv::base::json::parse(reply);
     ASSERT_TRUE(read) << reply;
     EXPECT_EQ((*read)["data"]["panes"], qv::base::json::Value(std::uint64_t{5})) << reply;
     EXPECT_EQ((*read)["data"]["tray"], qv::base::json::Value(std::string("off"))) << reply;
     EXPECT_EQ((*read)["data"]["pid"], qv::base::json::Value(std::uint64_t{qv::os::current_process_id()}));
     EXPECT_TRUE((*read)["data"]["memory"].is_object()) << reply;
+    EXPECT_TRUE(nothing_queued()) << "the shell was asked too";
 
-    // A turn begins: a blocked UI thread is not answered for.
+    // A turn begins and does not end: a blocked UI thread is not answered for, and a busy
+    // one is not sent more work. Facts published inside the turn are not taken.
     turns->store(3);
-    EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), refused("the app did not answer in time"));
-    (void)server.commands.try_recv();
-    // Facts published inside a turn are not taken, then or after it.
-    board->publish(facts);
-    EXPECT_EQ(shell_answers(3), "{\"ok\":true,\"data\":3}\n");
+    EXPECT_EQ(status(), refused("the app did not answer in time"));
+    board->publish(facts_with_tabs(4));
+    EXPECT_EQ(status(), refused("the app did not answer in time"));
+    EXPECT_TRUE(nothing_queued());
+
+    // Idle after it, with the facts of before it: woken, and answered from the facts its
+    // next turn ends with.
     turns->store(4);
-    EXPECT_EQ(shell_answers(4), "{\"ok\":true,\"data\":4}\n");
-    // Published again after it, with other facts: those are the reply.
-    facts.terminals = {4, 6};
-    board->publish(facts);
-    EXPECT_EQ(left_tabs(), 4u);
+    std::thread ui([&] {
+        auto command = server.commands.recv_timeout(5s);
+        ASSERT_TRUE(command);
+        auto* control = std::get_if<qv::shell::cmd::Control>(&*command);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->call.request, Request(qv::proto::Request::Status{}));
+        EXPECT_TRUE(control->call.reply.is_disconnected()) << "its reply is read by nobody";
+        turns->store(5);
+        board->want();
+        turns->store(6);
+        board->publish(facts_with_tabs(6));
+    });
+    EXPECT_EQ(status_tabs(status()), 6u);
+    ui.join();
+    EXPECT_EQ(status_tabs(status()), 6u);
+    EXPECT_TRUE(nothing_queued());
+
+    // Once the app has stopped, the shell answers (or says it is gone).
+    board->unfollow();
+    EXPECT_EQ(shell_answers(7), "{\"ok\":true,\"data\":7}\n");
+}
+
+// A status that comes while the UI thread runs a turn, with more commands queued behind
+// it (a flood of long reads), is answered from the facts that turn ends with, not after
+// the queued commands, and adds none. The facts published before it came are not taken:
+// a turn has begun since.
+TEST(ControlServer, AStatusDuringATurnIsAnsweredAtItsEndNotBehindTheQueue) {
+    auto turns = std::make_shared<std::atomic<std::uint64_t>>(2);
+    auto board = std::make_shared<qv::shell::StatusBoard>();
+    qv::shell::ControlTimes times = short_times();
+    times.shell_reply = 5s;
+    Server server(times, board);
+    board->follow(vela::TurnCount(turns));
+    board->publish(facts_with_tabs(3));
+    std::vector<qv::base::ReplyReceiver<Response>> queued;
+    for (std::uint64_t tab = 1; tab <= 3; ++tab) {
+        auto [call, reply] = qv::shell::control_call(qv::proto::Request::TabRead{tab, 10000});
+        ASSERT_TRUE(qv::shell::post_app_command(server.sender, qv::shell::cmd::Control{std::move(call)}));
+        queued.push_back(std::move(reply));
+    }
+    turns->store(3);
+    auto asked = std::async(std::launch::async, [&] { return server.exchange("{\"cmd\":\"status\"}\n"); });
+    // The request has asked for the facts of the end of this turn.
+    bool waits = false;
+    for (auto end = std::chrono::steady_clock::now() + 5s; !waits && std::chrono::steady_clock::now() < end;) {
+        waits = board->wanted();
+        if (!waits) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(waits) << "the request did not wait for the turn's end";
+    turns->store(4);
+    board->publish(facts_with_tabs(8));
+    EXPECT_EQ(status_tabs(asked.get()), 8u);
+    for (std::uint64_t tab = 1; tab <= 3; ++tab) {
+        auto command = server.commands.try_recv();
+        ASSERT_TRUE(command);
+        auto* control = std::get_if<qv::shell::cmd::Control>(&*command);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->call.request, Request(qv::proto::Request::TabRead{tab, 10000}));
+    }
+    EXPECT_EQ(server.commands.try_recv().error(), qv::base::RecvError::empty) << "the status was queued";
+}
+
+// Requests that find the facts older than the UI thread's last turn wake an idle UI thread
+// with one command between them, until a turn has taken it; none while a turn runs; and
+// one that cannot be posted (the app is going) says so, and lets the next try.
+TEST(ControlServer, WaitingStatusRequestsQueueOneWakeUpAtMost) {
+    auto turns = std::make_shared<std::atomic<std::uint64_t>>(0);
+    qv::shell::StatusBoard board;
+    board.follow(vela::TurnCount(turns));
+    int posts = 0;
+    bool post_works = true;
+    const auto ask = [&] {
+        return board.await_report(0ns, [&] {
+            ++posts;
+            return post_works;
+        });
+    };
+    // Why no report came; none when one did.
+    const auto missed = [&]() -> std::optional<qv::shell::StatusMiss> {
+        auto report = ask();
+        if (report) return std::nullopt;
+        return report.error();
+    };
+    board.publish(facts_with_tabs(1));
+    turns->store(2);
+    EXPECT_EQ(missed(), qv::shell::StatusMiss::no_publish);
+    EXPECT_EQ(missed(), qv::shell::StatusMiss::no_publish);
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(board.wanted());
+    // The wake-up's turn takes it; it ends with a publish, and the facts answer at once.
+    turns->store(3);
+    board.want();
+    EXPECT_EQ(missed(), qv::shell::StatusMiss::no_publish) << "inside a turn";
+    EXPECT_EQ(posts, 1);
+    turns->store(4);
+    board.publish(facts_with_tabs(2));
+    EXPECT_FALSE(board.wanted());
+    auto report = ask();
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["tabs"].as_u64(), 2u);
+    EXPECT_EQ(posts, 1);
+    // A turn that published nothing; the post fails, then works.
+    turns->store(6);
+    post_works = false;
+    EXPECT_EQ(missed(), qv::shell::StatusMiss::not_woken);
+    post_works = true;
+    EXPECT_EQ(missed(), qv::shell::StatusMiss::no_publish);
+    EXPECT_EQ(posts, 3);
+    board.unfollow();
+    EXPECT_EQ(missed(), qv::shell::StatusMiss::unfollowed);
+    EXPECT_EQ(posts, 3);
 }
 
 TEST(ControlServer, TabSendPassesTheGateFirst) {
