@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot connect: %s\n", client.error().message.c_str());
         return 1;
     }
-    (void)client->set_read_timeout(10s);
+    // A bound for a server that never answers, not a time the answer must come in: under
+    // Wine the server's question about this program's process can take many seconds.
+    (void)client->set_read_timeout(60s);
     if (!client->write_all(request)) return 1;
     std::string reply;
     char buffer[4096];

@@ -8,6 +8,7 @@
 #include "qv-base/log_capture.h"
 #include "qv-dictation/http_mirror.h"
 #include "qv-os/error.h"
+#include "qv-os/machine.h"
 #include "qv-os/process.h"
 #include "qv-os/socket.h"
 #include "qv-testing/testing.h"
@@ -53,11 +54,13 @@ std::string failure_body(std::string_view message) {
     return *base::json::write(body);
 }
 
-// Sends the bytes, ends the sending side unless told not to, and reads to the end.
-std::string round_trip(std::uint16_t port, std::string_view bytes, bool half_close = true) {
+// Sends the bytes, ends the sending side unless told not to, and reads to the end, waiting
+// `read_limit` at most for each read.
+std::string round_trip(std::uint16_t port, std::string_view bytes, bool half_close = true,
+                       std::chrono::seconds read_limit = 10s) {
     base::Result<TcpStream> client = TcpStream::connect_loopback(port, 5s);
     if (!client) return "connect failed: " + client.error().message;
-    (void)client->set_read_timeout(10s);
+    (void)client->set_read_timeout(read_limit);
     if (!client->write_all(bytes)) return "write failed";
     if (half_close) (void)client->shutdown_write();
     std::string out;
@@ -87,9 +90,13 @@ struct MirrorServer : ServiceFixture {
         options.timings.head_deadline = 300ms;
         options.timings.bind_retry = 100ms;
 #ifdef _WIN32
-        // Wine names process 0 as the owner of every connection; the system's query is
-        // tested on its own below.
+        // Wine names process 0 as the owner of every connection, and reads its TCP table
+        // through one service process for all the programs of the prefix, which can keep a
+        // question waiting past the clients' time-outs while many of them run: the system's
+        // queries are tested on their own below. Every client here is this process's, as
+        // the system says of the ones in this process.
         options.peer_owner = [](const TcpStream&) { return PeerOwner::this_user; };
+        options.peer_process = [](const TcpStream&) { return std::optional(os::current_process_id()); };
 #endif
     }
     void SetUp() override {
@@ -750,6 +757,9 @@ TEST_F(MirrorServer, OnlyProgramsOfThisUserAreServed) {
               http_reply("403 Forbidden", failure_body("refused: the Host is not loopback")));
 }
 
+// How long a client program waits for each read of the reply (qv-http-client's own).
+constexpr std::chrono::seconds client_read_limit = 60s;
+
 // One request from a client program in a process of its own; its whole output.
 std::string client_program(std::uint16_t port, std::vector<std::string> args) {
 #ifdef _WIN32
@@ -771,14 +781,17 @@ std::string client_program(std::uint16_t port, std::vector<std::string> args) {
     return text;
 }
 
-// The system's own owner query: a client in this process and a client program of this
-// user are served. (Wine 8 here names the client program's process as the owner of its
-// end, and every process of the prefix runs as the same user.)
+// The system's own queries of the peer's owner and process: a client in this process and
+// a client program of this user are served. (Wine 8 here names the client program's process
+// as the owner of its end, and every process of the prefix runs as the same user.) Under
+// Wine a question of the TCP table can wait many seconds while other programs ask theirs:
+// the client in this process waits as long as the client program does.
 TEST_F(MirrorServer, TheSystemsOwnerQuery) {
     options.peer_owner = nullptr;
+    options.peer_process = nullptr;
     start();
     const std::string status = http_reply("200 OK", *base::json::write(service->build_status_json()));
-    EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\n\r\n"), status);
+    EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\n\r\n", true, client_read_limit), status);
     EXPECT_EQ(client_program(port, {"GET", "/status"}), status);
 }
 
