@@ -118,6 +118,17 @@ struct MirrorServer : ServiceFixture {
         served = made;
         return made;
     }
+    // The status the mirror answers with once the service has looked for the model: a
+    // status waits a moment for that look and says null without it, and under load the
+    // first look can take longer.
+    std::string settled_status() {
+        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+            base::json::Value status = service->build_status_json();
+            if (status["engine"]["modelReady"].is_bool()) return *base::json::write(status);
+            std::this_thread::sleep_for(10ms);
+        }
+        return "the service never looked for the model";
+    }
     bool wait_bound(std::chrono::milliseconds limit = 5s) {
         auto until = std::chrono::steady_clock::now() + limit;
         while (handle->port->load() == 0) {
@@ -144,7 +155,7 @@ struct MirrorServer : ServiceFixture {
 
 TEST_F(MirrorServer, RepliesByteForByte) {
     start();
-    const std::string status = *base::json::write(service->build_status_json());
+    const std::string status = settled_status();
     const std::string origin = failure_body("refused: a request from a web page (it has an Origin header)");
     const std::string foreign = failure_body("refused: the Host is not loopback");
     auto no_route = [](std::string_view what) { return failure_body(base::format("no route {}", what)); };
@@ -266,7 +277,7 @@ TEST_F(MirrorServer, LongLinesAndManyHeaders) {
 TEST_F(MirrorServer, HeadsReadOtherwiseElsewhereAreRefused) {
     using namespace std::string_literals;
     start();
-    const std::string status = http_reply("200 OK", *base::json::write(service->build_status_json()));
+    const std::string status = http_reply("200 OK", settled_status());
     const std::string page =
         http_reply("403 Forbidden", failure_body("refused: a request from a web page (it has an Origin header)"));
     auto bad = [](std::string_view why) {
@@ -382,14 +393,20 @@ TEST_F(MirrorServer, AHeadEndedInTheMiddleOfALineIsNotServed) {
     EXPECT_TRUE(source->started.empty());
 }
 
-// A head that stops at the edge of its limits, or is sent a byte at a time, is read on
-// until its time is up: never served from the part that came.
+// A request line and the 64 header lines allowed, without the blank line.
+std::string status_with_64_header_lines() {
+    std::string head = "GET /status HTTP/1.1\r\n";
+    for (int i = 0; i < 64; ++i)
+        head += base::format("X-Line-{}: {}\r\n", i + 1, i + 1);
+    return head;
+}
+
+// A head that stops at the edge of its limits is read on until its time is up: never
+// served from the part that came.
 TEST_F(MirrorServer, AHeadCutShortIsNeverServed) {
     options.timings.head_deadline = 600ms;
     start();
-    std::string headers64 = "GET /status HTTP/1.1\r\n";
-    for (int i = 0; i < 64; ++i)
-        headers64 += base::format("X-Line-{}: {}\r\n", i + 1, i + 1);
+    const std::string headers64 = status_with_64_header_lines();
     const std::string heads[] = {
         "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n",
         headers64,
@@ -407,10 +424,16 @@ TEST_F(MirrorServer, AHeadCutShortIsNeverServed) {
     }
     for (std::size_t i = 0; i < clients.size(); ++i)
         EXPECT_EQ(read_to_end(clients[i]), timed_out_reply()) << heads[i].substr(0, 60);
-    // A byte at a time, up to a 65th header line: refused at its first byte.
+}
+
+// A head sent a byte at a time, up to a 65th header line, is refused at that line's first
+// byte. (Dripped under Wine on a loaded machine, the head can take seconds to come.)
+TEST_F(MirrorServer, AHeadDrippedPastItsLastLineIsRefusedAtItsFirstByte) {
+    options.timings.head_deadline = 60s;
+    start();
     base::Result<TcpStream> slow = TcpStream::connect_loopback(port, 5s);
     ASSERT_TRUE(slow);
-    const std::string dripped = headers64 + "Origin: http://example.com\r\n\r\n";
+    const std::string dripped = status_with_64_header_lines() + "Origin: http://example.com\r\n\r\n";
     std::atomic<bool> replied{false};
     std::thread drip([&] {
         for (std::size_t i = 0; i < dripped.size() && !replied.load(); ++i) {
@@ -748,7 +771,7 @@ TEST_F(MirrorServer, OnlyProgramsOfThisUserAreServed) {
     EXPECT_TRUE(source->started.empty());
     owner = PeerOwner::this_user;
     EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
-              http_reply("200 OK", *base::json::write(service->build_status_json())));
+              http_reply("200 OK", settled_status()));
     // Both refusals stay for this user's programs.
     EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\nOrigin: x\r\n\r\n"),
               http_reply("403 Forbidden",
@@ -790,7 +813,7 @@ TEST_F(MirrorServer, TheSystemsOwnerQuery) {
     options.peer_owner = nullptr;
     options.peer_process = nullptr;
     start();
-    const std::string status = http_reply("200 OK", *base::json::write(service->build_status_json()));
+    const std::string status = http_reply("200 OK", settled_status());
     EXPECT_EQ(round_trip(port, "GET /status HTTP/1.1\r\n\r\n", true, client_read_limit), status);
     EXPECT_EQ(client_program(port, {"GET", "/status"}), status);
 }
@@ -800,7 +823,7 @@ TEST_F(MirrorServer, AClientProgramWithTheTestsOwnerQuery) {
     options.peer_owner = [](const TcpStream&) { return PeerOwner::this_user; };
     start();
     EXPECT_EQ(client_program(port, {"GET", "/status"}),
-              http_reply("200 OK", *base::json::write(service->build_status_json())));
+              http_reply("200 OK", settled_status()));
     EXPECT_EQ(client_program(port, {"POST", "/start", "Origin: http://example.com"}),
               http_reply("403 Forbidden",
                          failure_body("refused: a request from a web page (it has an Origin header)")));
