@@ -239,12 +239,7 @@ std::optional<std::string> created_process_line(Words args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (ascii_lowered(args[i]) != t::process_creation_words[matched]) continue;
         if (++matched < std::size(t::process_creation_words)) continue;
-        std::string line;
-        for (const std::string& word : args.subspan(i + 1)) {
-            if (!line.empty()) line += ' ';
-            line += word;
-        }
-        return line;
+        return words_joined(args.subspan(i + 1));
     }
     return std::nullopt;
 }
@@ -288,12 +283,7 @@ Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax synt
         const Words command = args.subspan(run.command);
         if (command.empty()) return std::nullopt;
         if (run.exec) return command_words_reason(command, ShellSyntax::posix, judgement);
-        std::string line;
-        for (const std::string& word : command) {
-            if (!line.empty()) line += ' ';
-            line += word;
-        }
-        return nested_line_reason(line, ShellSyntax::posix, judgement);
+        return nested_line_reason(words_joined(command), ShellSyntax::posix, judgement);
     }
     if (syntax == ShellSyntax::command_prompt) {
         const std::optional<std::string> body = command_prompt_body(name, args);
@@ -317,14 +307,7 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Judgement& judgement) {
         }
         return std::nullopt;
     }
-    if (name == "eval") {
-        std::string joined;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (i > 0) joined += ' ';
-            joined += args[i];
-        }
-        return nested_line_reason(joined, ShellSyntax::posix, judgement);
-    }
+    if (name == "eval") return nested_line_reason(words_joined(args), ShellSyntax::posix, judgement);
     if (in(t::nested_runners, name)) {
         std::size_t k = 0;
         while (k < args.size() && is_option(args[k]))

@@ -223,15 +223,6 @@ void word_runner_runs(const WordRunner& runner, Words args, std::vector<Run>& ru
     if (i < args.size()) runs.push_back({std::nullopt, syntax, i});
 }
 
-std::string joined(Words words) {
-    std::string line;
-    for (const std::string& word : words) {
-        if (!line.empty()) line += ' ';
-        line += word;
-    }
-    return line;
-}
-
 // The value of an option of a Windows program ("/tr TEXT", "/c TEXT", "-c TEXT"): the
 // next word, or what follows ":" or "=".
 std::optional<std::string> windows_option_value(Words args, std::span<const std::string_view> options) {
@@ -321,7 +312,7 @@ void windows_runs(std::string_view name, Words args, std::vector<Run>& runs) {
     } else if (is_linux_launcher(name) && !args.empty()) {
         // "NAME run WORDS" and "NAME -c LINE", as the distribution's shell reads them.
         const std::string first = ascii_lowered(args[0]);
-        if (first == "run") runs.push_back({joined(args.subspan(1)), ShellSyntax::posix});
+        if (first == "run") runs.push_back({words_joined(args.subspan(1)), ShellSyntax::posix});
         if (first == "-c" && args.size() > 1) runs.push_back({args[1], ShellSyntax::posix});
     }
 }

@@ -173,15 +173,6 @@ bool text_runs_downloaded(std::string_view text, DownloadedFiles& files, ShellSy
     });
 }
 
-std::string words_as_text(Words words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
-}
-
 // Whether a command (prefixes stripped) runs one of the files: as its program, as the
 // script an interpreter or a shell is given, as what it sources, or through the command
 // line it runs.
@@ -192,9 +183,9 @@ bool runs_downloaded(Words stripped, DownloadedFiles& files, ShellSyntax syntax,
     const Words args = stripped.subspan(1);
     if (args.empty()) return false;
     if (in(t::source_words, name) && name != "eval") return files.holds(args.front());
-    if (name == "eval") return text_runs_downloaded(words_as_text(args), files, ShellSyntax::posix, depth);
+    if (name == "eval") return text_runs_downloaded(words_joined(args), files, ShellSyntax::posix, depth);
     if (in(t::expression_runners, name))
-        return text_runs_downloaded(words_as_text(args), files, ShellSyntax::powershell, depth);
+        return text_runs_downloaded(words_joined(args), files, ShellSyntax::powershell, depth);
     if (in(t::powershell_programs, name)) {
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
             if (names_parameter(args[i], "file", 1) || ascii_lowered(args[i]) == "-f")

@@ -94,6 +94,10 @@ std::string folded_path_text(std::string_view text);
 // ASCII letters in lower case.
 std::string ascii_lowered(std::string_view text);
 
+// The words as one text, a space between each two: what a program that runs the words it
+// is given as a command line ("eval", "wsl", "wmic ... call create") hands its shell.
+std::string words_joined(Words words);
+
 // A PowerShell parameter ("-Verb", "-verb:RunAs"): its name after the dash, lower-cased,
 // without ":value"; empty for a word that is no parameter.
 std::string parameter_name(std::string_view word);

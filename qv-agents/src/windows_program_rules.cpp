@@ -495,6 +495,15 @@ bool rules::names_parameter(std::string_view word, std::string_view parameter, s
     return name.size() >= shortest && parameter.starts_with(name);
 }
 
+std::string rules::words_joined(Words words) {
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    return line;
+}
+
 std::string rules::ascii_lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
