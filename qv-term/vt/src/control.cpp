@@ -141,12 +141,20 @@ void Terminal::Impl::attach_combining(char32_t c) {
 }
 
 void Terminal::Impl::wrap_line() {
-    grid().written_before(static_cast<std::size_t>(cur.y), 0).wrapped = true;  // no cell changes
     cur.x = 0;
     cur.wrap_pending = false;
+    // The row goes on onto the next one (no cell changes). On the last row below the
+    // scroll region the cursor cannot move on: the row is written over from its start,
+    // and nothing continues it.
     if (cur.y == scroll_bottom) {
         scroll_up(scroll_top, scroll_bottom, 1, true);
+        if (cur.y > scroll_top) {
+            grid().written_before(static_cast<std::size_t>(cur.y - 1), 0).wrapped = true;
+        } else if (!alt_active && scroll_top == 0) {
+            history.set_newest_wrapped(true);  // a screen of one row
+        }
     } else if (cur.y < rows - 1) {
+        grid().written_before(static_cast<std::size_t>(cur.y), 0).wrapped = true;
         ++cur.y;
     }
 }

@@ -60,7 +60,8 @@ constexpr std::size_t narrow_cells(std::size_t n) {
 
 // Stores the n cells narrow at out when they can be and it is smaller than n cells.
 bool store_narrow(const Cell* cells, std::size_t n, Cell* out) {
-    if (narrow_cells(n) > n || !pack_narrow(cells, n, reinterpret_cast<unsigned char*>(out + 1))) return false;
+    if (narrow_cells(n) > n || !pack_narrow(cells, n, reinterpret_cast<unsigned char*>(out + 1)))
+        return false;
     out[0] = cells[0];
     return true;
 }
@@ -199,6 +200,14 @@ void History::drop_newest(std::size_t n) {
         --size_;
         if (back.lines == 0) chunk_emptied(false);
     }
+}
+
+void History::set_newest_wrapped(bool wrapped) {
+    if (size_ == 0) return;
+    Line& newest = lines_[(head_ + size_ - 1) % lines_.size()];
+    if (newest.wrapped == wrapped) return;
+    changed();
+    newest.wrapped = wrapped;
 }
 
 void History::clear() {

@@ -45,6 +45,8 @@ class History {
     // through many lines one at a time needs no row of its own for each.
     void newest_into(std::size_t k, Row& row) const;
     bool newest_wrapped(std::size_t k) const { return line(k).wrapped; }
+    // The newest line continues onto the screen's first row, or no longer does.
+    void set_newest_wrapped(bool wrapped);
     // Its length in cells (it is stored up to its last cell that is not a default blank).
     std::size_t newest_length(std::size_t k) const { return line(k).size; }
 

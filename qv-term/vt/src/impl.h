@@ -46,8 +46,8 @@ struct CursorState {
 };
 
 struct Screen {
-    RowRing rows;        // one cell per column
-    CursorState saved;      // DECSC / DECRC
+    RowRing rows;       // one cell per column
+    CursorState saved;  // DECSC / DECRC
     // The progressive keyboard flags and their stack.
     std::uint8_t kitty_flags = 0;
     std::vector<std::uint8_t> kitty_stack;
@@ -127,6 +127,9 @@ struct Terminal::Impl {
     // go to the history when `to_history`.
     void scroll_up(int top, int bottom, int n, bool to_history);
     void scroll_down(int top, int bottom, int n);
+    // The line above row y (the history's newest line, above the first row) no longer
+    // goes on onto row y: the rows it went on to were moved away from it.
+    void end_line_above(int y);
     // Makes row y of the screen blank in the pen's background.
     void blank_screen_row(std::size_t y);
     void erase_cells(int y, int from, int to);  // [from, to)

@@ -67,10 +67,23 @@ void Terminal::Impl::tab_backward(int n) {
     }
 }
 
+void Terminal::Impl::end_line_above(int y) {
+    if (y > 0) {
+        grid().written_before(static_cast<std::size_t>(y - 1), 0).wrapped = false;  // no cell changes
+    } else if (!alt_active) {
+        history.set_newest_wrapped(false);
+    }
+}
+
 void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
     detail::RowRing& g = grid();
+    // A line that went on from above the range onto the rows that leave it, or from the
+    // range's last row onto the row below it, ends where it is now. Rows that output
+    // scrolls into the history stay after the line they continue.
+    if (!output || top > 0) end_line_above(top);
+    if (n <= bottom - top) g.written_before(static_cast<std::size_t>(bottom), 0).wrapped = false;
     // A single row that scrolls out, in the default colours, is blanked before it moves
     // to the bottom: only the cells before its last that is not a default blank, which
     // the history measures when it takes them.
@@ -137,7 +150,12 @@ void Terminal::Impl::scroll_down(int top, int bottom, int n) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
     detail::RowRing& g = grid();
-    g.rotate_down(static_cast<std::size_t>(top), static_cast<std::size_t>(bottom), static_cast<std::size_t>(n));
+    // Blank rows come between a line above the range and the rows it went on to, and
+    // the rows pushed out at the bottom leave the line they continued.
+    end_line_above(top);
+    if (n <= bottom - top) g.written_before(static_cast<std::size_t>(bottom - n), 0).wrapped = false;
+    g.rotate_down(static_cast<std::size_t>(top), static_cast<std::size_t>(bottom),
+                  static_cast<std::size_t>(n));
     for (int i = top; i < top + n; ++i)
         blank_screen_row(static_cast<std::size_t>(i));
 }
