@@ -31,6 +31,10 @@ constexpr int max_nesting = 16;
 // What reading a nested text costs besides its bytes: a split, a few lists of words.
 constexpr std::size_t reading_overhead = 64;
 
+// What each command of a text weighs, besides its words, when the text's readings share
+// their room among its commands: a short command can still run a few short texts.
+constexpr std::size_t command_share_floor = 16;
+
 // What a text gave when it was read: its reason, whether some of it went unread (too
 // deep, or past the budget), and how many levels were still allowed below it then.
 struct Remembered {
@@ -46,12 +50,16 @@ bool is_download_word(std::string_view word);
 // could be read again and again, more times with every word. Each text is read once in
 // each shell's syntax and remembered; and the texts that the line's commands run, in all
 // of its readings, may cost as much as reading the line again twice at every level of
-// nesting. Past that nothing more is read: what went unread counts like a text nested too
-// deep, the line is not read-only, and it keeps the reasons found so far.
+// nesting. That budget bounds how deep the line is read, never how far along: each
+// reading of a text shares what is left of it among the text's commands by their length,
+// so a command that runs commands in commands spends its own share, and the commands
+// after it are still read. What goes unread (too deep, or past a share) counts like a
+// substitution, and when nothing else gives the line a reason, that does: the rules
+// cannot show what it runs.
 class Judgement {
   public:
     explicit Judgement(std::size_t line_size)
-        : budget_(2 * static_cast<std::size_t>(max_nesting) * (line_size + reading_overhead)) {}
+        : budget_(2 * static_cast<std::size_t>(max_nesting) * (line_size + reading_overhead)), cap_(budget_) {}
 
     int depth = 0;
     bool unjudged = false;  // some text of the current reading went unread
@@ -68,10 +76,12 @@ class Judgement {
     Reason deeper(std::size_t size, F&& analyse) {
         if (depth >= max_nesting) {
             unjudged = true;
+            left_unread = true;
             return std::nullopt;
         }
-        if (spent_ + size + reading_overhead > budget_) {
+        if (spent_ + size + reading_overhead > cap_) {
             unjudged = true;
+            left_unread = true;
             cost.over_budget = true;
             ++refusals_;
             return std::nullopt;
@@ -84,6 +94,23 @@ class Judgement {
         --depth;
         return reason;
     }
+
+    // Some text of the line went unread.
+    bool left_unread = false;
+
+    // The most the reading being done may spend: `share` parts of `parts` of what was left
+    // when it began at `start` with a cap of `outer`.
+    struct Room {
+        std::size_t start;
+        std::size_t outer;
+    };
+    Room room() const { return {spent_, cap_}; }
+    void share(const Room& room, std::size_t share, std::size_t parts) {
+        const std::size_t left = room.outer > room.start ? room.outer - room.start : 0;
+        cap_ = parts == 0 ? room.outer : room.start + left / parts * share + left % parts * share / parts;
+    }
+    void restore(const Room& room) { cap_ = room.outer; }
+    void widen_by_quarter() { cap_ += budget_ / 4; }
 
     int levels_left() const { return max_nesting - depth; }
     std::size_t budget_refusals() const { return refusals_; }
@@ -114,6 +141,7 @@ class Judgement {
     static constexpr std::size_t max_remembered_word = 64;
 
     std::size_t budget_;
+    std::size_t cap_;  // what spent_ may reach in the reading being done
     std::size_t spent_ = 0;
     std::size_t refusals_ = 0;
     std::unordered_map<std::string, Remembered> read_;
@@ -255,7 +283,13 @@ Reason windows_nested_reason(std::string_view name, Words args, ShellSyntax synt
     }
     if (name == "cmd") {
         const std::optional<std::string> line = command_prompt_run(args);
-        return line ? nested_line_reason(*line, ShellSyntax::command_prompt, judgement) : std::nullopt;
+        if (!line) return std::nullopt;
+        if (Reason r = nested_line_reason(*line, ShellSyntax::command_prompt, judgement)) return r;
+        // A word that holds a blank reaches the Command Prompt in quotes, which keep it one
+        // word for the program it runs ("cmd /c sh -c 'rm -rf x'" from a POSIX shell); a
+        // line that quotes the whole command ("cmd /c \"del x & rd y\"") is the first one.
+        const std::optional<std::string> quoted = command_prompt_run(args, true);
+        return *quoted == *line ? std::nullopt : nested_line_reason(*quoted, ShellSyntax::command_prompt, judgement);
     }
     if (in(t::expression_runners, name)) {
         // Invoke-Expression TEXT, Invoke-Expression -Command TEXT.
@@ -423,7 +457,21 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     bool code_runs = false;
     bool every_command_reads = true;
     LineAliases aliases;
+    // Each command may spend, on what it runs, its share of what this reading may.
+    const auto weight = [](const ShellCommand& command) {
+        std::size_t bytes = command_share_floor;
+        for (const std::string& word : command.words)
+            bytes += word.size() + 1;
+        return bytes;
+    };
+    std::size_t parts = 0;
+    for (const ShellCommand& command : split.commands)
+        parts += weight(command);
+    const Judgement::Room room = judgement.room();
+    std::size_t shared = 0;
     for (const ShellCommand& command : split.commands) {
+        shared += weight(command);
+        judgement.share(room, shared, parts);
         // A name that an alias defined earlier on the line stands for runs what it names.
         const std::vector<std::string> aliased = aliases.expanded(command.words);
         const Words words = aliased.empty() ? Words(command.words) : Words(aliased);
@@ -463,6 +511,7 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
         }
     }
 
+    judgement.restore(room);
     if (judgement.unjudged) split.opaque = true;
     judgement.unjudged = outer_unjudged || judgement.unjudged;
 
@@ -561,6 +610,10 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
                           !judged_otherwise(split, syntax, verdict.read_only);
         if (same) continue;
         judgement.read_line(windows_line.size());
+        // The texts that the readings before it ran are remembered, and what they left
+        // it may spend; but a reading that splits the line otherwise may find commands
+        // they did not, and a quarter of the budget is its own besides.
+        judgement.widen_by_quarter();
         bool doubt = false;
         const CommandVerdict windows = classify_split(std::nullopt, std::move(split), syntax, judgement, &doubt);
         if (auto decided = first(windows.reason)) return *decided;
@@ -574,11 +627,18 @@ CommandVerdict classify_whole_line(std::string_view line, Judgement& judgement) 
     return verdict;
 }
 
+// A line some of whose text went unread is taken to run code the rules cannot show, as a
+// download read past its own budget is, when nothing it was read to run gives a reason.
+CommandVerdict with_unread_text(CommandVerdict verdict, const Judgement& judgement) {
+    if (verdict.reason || !judgement.left_unread) return verdict;
+    return {reasons::download_run, false};
+}
+
 }  // namespace
 
 CommandVerdict classify_command(std::string_view line, CommandCost& cost) {
     Judgement judgement(line.size());
-    const CommandVerdict verdict = classify_whole_line(line, judgement);
+    const CommandVerdict verdict = with_unread_text(classify_whole_line(line, judgement), judgement);
     cost = judgement.cost;
     if (cost.over_budget) {
         QV_LOG_WARN(rules_log_target,
@@ -600,7 +660,7 @@ Reason classify_nested_command(std::span<const std::string> stripped) {
         size += word.size() + 1;
     Judgement judgement(size);
     judgement.read_line(size);
-    return nested_reason(stripped, ShellSyntax::posix, judgement);
+    return with_unread_text({nested_reason(stripped, ShellSyntax::posix, judgement), false}, judgement).reason;
 }
 
 Reason classify_command_lines(std::string_view text) {

@@ -86,6 +86,12 @@ class Splitter {
     }
 
   private:
+    // Words [first, end) of a command.
+    struct Range {
+        std::size_t first;
+        std::size_t end;
+    };
+
     // What a group, subexpression or script block interrupts: the command around it and,
     // inside a double-quoted text, the text's word.
     struct Frame {
@@ -96,11 +102,12 @@ class Splitter {
         char32_t quote = 0;
         char closer = 0;
         // A PowerShell parameter's value ("-ArgumentList @('-c', 'del x')"): the words of
-        // the commands read inside, from this one on, are the parameter's too, when no
-        // group stands inside it (so that each word is handed on once at most).
+        // the commands read inside it, not in a group inside it, are the parameter's too,
+        // but for those they were handed by such a value of their own (so that each word is
+        // handed on once at most, and a subexpression inside hides none of the others).
         bool value = false;
-        bool holds_group = false;
-        std::size_t first_command = 0;
+        std::vector<std::size_t> own;  // the commands read inside it, not in a group inside
+        std::vector<Range> received;   // of `words`
     };
 
     bool posix() const { return syntax_ == ShellSyntax::posix; }
@@ -161,7 +168,22 @@ class Splitter {
         return escaped(i);
     }
 
+    // A word of the POSIX grammar that stands where a command begins and is not one:
+    // "if", "then", "do", "!", "{" ... Quoted or escaped, it is a command's name.
+    bool is_reserved_word() const {
+        return posix() && !quoted_ && words_.empty() && in(t::posix_reserved_words, word_);
+    }
+
     void end_word() {
+        if (started_ && (drop_next_word_ || is_reserved_word())) {
+            // "function NAME": the name is no command either.
+            drop_next_word_ = !drop_next_word_ && word_ == t::posix_function_word;
+            word_.clear();
+            started_ = false;
+            quoted_ = false;
+            return;
+        }
+        quoted_ = false;
         if (started_) {
             // The first long command of the line takes room for as many words as blanks
             // are left, rather than moving its words at every doubling.
@@ -183,8 +205,14 @@ class Splitter {
             words_.front().erase(0, words_.front().find_first_not_of('@'));
         }
         if (powershell()) drop_assignment();
-        if (!words_.empty()) out_.commands.push_back({std::move(words_), pending_piped_});
+        if (!words_.empty()) {
+            if (!frames_.empty()) frames_.back().own.push_back(out_.commands.size());
+            out_.commands.push_back({std::move(words_), pending_piped_});
+            received_of_.push_back(std::move(received_));
+        }
         words_.clear();
+        received_.clear();
+        word_parens_ = 0;
     }
 
     // PowerShell's "$name = command" ("$null = ...", "[string]$a, $b += ...") runs the
@@ -199,6 +227,8 @@ class Splitter {
             ++k;
         if (k > 0 && k < words_.size() && in(t::powershell_assignment_operators, words_[k])) {
             words_.erase(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(k + 1));
+            for (Range& r : received_)
+                r = {r.first > k ? r.first - k - 1 : 0, r.end > k ? r.end - k - 1 : 0};
             out_.opaque = true;
             return;
         }
@@ -209,7 +239,11 @@ class Splitter {
         const std::size_t eq = from == std::string::npos ? std::string::npos : first.find('=', from);
         if (eq == std::string::npos) return;
         first.erase(0, eq + 1);
-        if (first.empty()) words_.erase(words_.begin());
+        if (first.empty()) {
+            words_.erase(words_.begin());
+            for (Range& r : received_)
+                r = {r.first > 0 ? r.first - 1 : 0, r.end > 0 ? r.end - 1 : 0};
+        }
         out_.opaque = true;
     }
 
@@ -219,10 +253,10 @@ class Splitter {
         if (quote_ == 0) end_word();
         const bool value = powershell() && quote_ == 0 && closer == ')' && !words_.empty() &&
                            words_.back().size() > 1 && words_.back().starts_with('-');
-        if (!frames_.empty()) frames_.back().holds_group = true;
-        frames_.push_back({std::move(words_), std::move(word_), started_, pending_piped_, quote_, closer, value,
-                           false, out_.commands.size()});
+        frames_.push_back(
+            {std::move(words_), std::move(word_), started_, pending_piped_, quote_, closer, value, {}, std::move(received_)});
         words_.clear();
+        received_.clear();
         word_.clear();
         started_ = false;
         pending_piped_ = false;
@@ -237,9 +271,22 @@ class Splitter {
         end_command();
         Frame& frame = frames_.back();
         words_ = std::move(frame.words);
-        if (frame.value && !frame.holds_group) {
-            for (std::size_t k = frame.first_command; k < out_.commands.size(); ++k)
-                words_.insert(words_.end(), out_.commands[k].words.begin(), out_.commands[k].words.end());
+        received_ = std::move(frame.received);
+        if (frame.value) {
+            const std::size_t handed = words_.size();
+            for (const std::size_t k : frame.own) {
+                const std::vector<std::string>& words = out_.commands[k].words;
+                std::size_t j = 0;
+                for (const Range& r : received_of_[k]) {
+                    const std::size_t first = std::min(r.first, words.size());
+                    if (j < first)
+                        words_.insert(words_.end(), words.begin() + static_cast<std::ptrdiff_t>(j),
+                                      words.begin() + static_cast<std::ptrdiff_t>(first));
+                    j = std::max(j, std::min(r.end, words.size()));
+                }
+                if (j < words.size()) words_.insert(words_.end(), words.begin() + static_cast<std::ptrdiff_t>(j), words.end());
+            }
+            if (words_.size() > handed) received_.push_back({handed, words_.size()});
         }
         word_ = std::move(frame.word);
         started_ = frame.started;
@@ -288,7 +335,9 @@ class Splitter {
         if (quote_mark(c) == U'"') return close_quote(i, n);
         if (posix()) {
             if (c == U'\\') return escaped(i);
-            if ((c == U'$' && byte(i + 1) == '(') || c == U'`') out_.opaque = true;
+            // A substitution inside the text runs commands of its own.
+            if (c == U'$' && byte(i + 1) == '(') return open_frame(i + 2, ')');
+            if (c == U'`') return open_frame(i + 1, '`');
         } else if (powershell()) {
             if (c == U'`') return windows_escape(i);
             if (c == U'$' && byte(i + 1) == '(') return open_frame(i + 2, ')');
@@ -300,14 +349,18 @@ class Splitter {
     std::size_t outside_quotes(std::size_t i, char32_t c, std::size_t n) {
         if (!posix()) {
             if (const std::size_t next = windows_outside_quotes(i, c, n); next != i) return next;
+        } else if (const std::size_t next = posix_outside_quotes(i, c); next != i) {
+            return next;
         }
         switch (c) {
             case U'\'':
             case U'"':
                 quote_ = c;
                 started_ = true;
+                quoted_ = true;
                 return i + 1;
             case U'\\':
+                quoted_ = true;
                 return escaped(i);
             case U'`':
                 out_.opaque = true;
@@ -341,6 +394,72 @@ class Splitter {
                 }
                 return i + n;
         }
+    }
+
+    // The groups and compound commands of a POSIX shell: a command substitution "$( ... )"
+    // or "` ... `" and a process substitution "<( ... )" or ">( ... )" run commands of their
+    // own, where the command around them waits. A subshell's "(" where a command begins is
+    // passed over, as the reserved words are; "NAME()" defines a function, whose body
+    // follows as commands; the ")" that ends a case's pattern ("case x in a) ...", "b) ..."
+    // after ";;") ends it, and a command follows. The byte offset after what was read, or i
+    // for a character read as everywhere else.
+    std::size_t posix_outside_quotes(std::size_t i, char32_t c) {
+        switch (c) {
+            case U'`':
+                if (closes_frame(c)) {
+                    close_frame();
+                    return i + 1;
+                }
+                return open_frame(i + 1, '`');
+            case U'$':
+            case U'<':
+            case U'>':
+                if (byte(i + 1) != '(') return i;
+                return open_frame(i + 2, ')');
+            case U'(': {
+                if (words_.empty() && !started_) {
+                    ++subshells_;
+                    return i + 1;
+                }
+                // "case x in (a) ...": the pattern's own "(".
+                if (!started_ && words_.front() == t::posix_case_word) return i + 1;
+                const std::size_t k = skip_blanks(i + 1);
+                if (byte(k) != ')') {
+                    ++word_parens_;  // a character, whose ")" is one too: "x.Call(a)"
+                    return i;
+                }
+                end_word();
+                end_command();
+                return k + 1;
+            }
+            case U')':
+                if (closes_frame(c)) {
+                    close_frame();
+                    return i + 1;
+                }
+                if (word_parens_ > 0) {
+                    --word_parens_;
+                    return i;
+                }
+                // "(gci *.log).ForEach(...)" is no subshell's end: PowerShell's group.
+                if ((subshells_ > 0 && ends_subshell(i + 1)) || (words_.empty() && started_) ||
+                    (!words_.empty() && words_.front() == t::posix_case_word)) {
+                    if (subshells_ > 0) --subshells_;
+                    end_word();
+                    end_command();
+                    pending_piped_ = false;
+                    return i + 1;
+                }
+                return i;
+            default:
+                return i;
+        }
+    }
+
+    // What follows a subshell's ")": white space, a separator, a redirection or the end.
+    bool ends_subshell(std::size_t next) const {
+        const char b = byte(next);
+        return b == '\0' || std::string_view(" \t\r\n;&|)<>").contains(b);
     }
 
     // What PowerShell and the Command Prompt read otherwise than a POSIX shell; the byte
@@ -398,9 +517,16 @@ class Splitter {
                 return i + 1;
             case U',':
             case U';':
-                // The Command Prompt separates a command's words with these as well.
+                // The Command Prompt separates a command's words with these as well. A
+                // program it starts gets them in its command line, and one that joins its
+                // words into a line of its own (powershell -c) reads ";" as a separator: it
+                // stays a word of its own.
                 if (!command_prompt()) return i;
                 end_word();
+                if (c == U';') {
+                    add(i, 1);
+                    end_word();
+                }
                 return i + 1;
             case U'/':
             case U'=':
@@ -542,8 +668,14 @@ class Splitter {
     std::string word_;
     bool started_ = false;
     std::vector<std::string> words_;
+    std::vector<Range> received_;                  // words_ handed on by a parameter's value
+    std::vector<std::vector<Range>> received_of_;  // the same of each command of out_
     static constexpr std::size_t long_command = 64;
     bool reserved_ = false;
+    bool quoted_ = false;          // the word being read holds a quote or an escape
+    bool drop_next_word_ = false;  // after "function"
+    std::size_t subshells_ = 0;    // POSIX subshells open outside every group
+    std::size_t word_parens_ = 0;  // "(" read as characters of the command's words
     std::size_t at_ = 0;  // the byte being read
     bool pending_piped_ = false;
     bool after_operator_ = false;  // "|", "&&" or "||", and no word since

@@ -14,6 +14,14 @@ using Text = std::string_view;
 // Programs that run the rest of the line as a command of its own.
 inline constexpr Text prefix_programs[] = {"env",    "time",   "exec",   "nice",    "nohup",
                                            "setsid", "ionice", "stdbuf", "timeout", "command"};
+// The POSIX shell's reserved words that may stand where a command begins, in front of it:
+// the command comes after them ("then rm x", "! rm x", "{ rm x; }"). "function NAME"
+// names a function whose body follows.
+inline constexpr Text posix_reserved_words[] = {"!",    "{",     "}",    "if",   "then", "else",   "elif",
+                                                "fi",   "do",    "done", "while", "until", "esac", "function",
+                                                "coproc"};
+inline constexpr std::string_view posix_function_word = "function";
+inline constexpr std::string_view posix_case_word = "case";
 inline constexpr Text env_short_values[] = {"u", "C", "S"};
 inline constexpr Text env_long_values[] = {"--unset", "--chdir", "--split-string"};
 inline constexpr Text time_short_values[] = {"f", "o"};
@@ -298,7 +306,7 @@ inline constexpr Text inline_code_options[] = {"--eval", "eval", "-c", "-e", "-E
 // next word or after "=" ("-C DIR", "--git-dir=DIR"); those that name a program to run, or
 // a setting that can name one (a pager, a hook, an alias), so that what follows does not
 // only read; and those that print and stop, after which there is no subcommand.
-inline constexpr Text git_value_options[] = {"-C",          "-c",        "--git-dir",     "--work-tree",
+inline constexpr Text git_value_options[] = {"-C",          "-c",        "--config-env",  "--git-dir",     "--work-tree",
                                              "--namespace", "--super-prefix", "--attr-source"};
 inline constexpr Text git_acting_options[] = {"-c", "--config-env", "--exec-path"};
 inline constexpr Text git_stopping_options[] = {"-h",         "--help",     "-v",          "--version",

@@ -194,7 +194,9 @@ struct PowershellRun {
 PowershellRun powershell_run(Words args, bool windows_powershell);
 
 // The command line the Command Prompt runs with "/c" or "/k".
-std::optional<std::string> command_prompt_run(Words args);
+// `quoted`: each word that holds a blank (or none) is put in double quotes, as a POSIX
+// shell of Windows hands a program its words and as the Command Prompt keeps them.
+std::optional<std::string> command_prompt_run(Words args, bool quoted = false);
 
 // The command lines Start-Process or start runs: its program and its arguments, joined as
 // Windows joins them; for start also as the Command Prompt's start reads them, where every

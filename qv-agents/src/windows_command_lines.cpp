@@ -105,13 +105,22 @@ PowershellRun rules::powershell_run(Words args, bool windows_powershell) {
     return {};
 }
 
-std::optional<std::string> rules::command_prompt_run(Words args) {
+std::optional<std::string> rules::command_prompt_run(Words args, bool quoted) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string lower = ascii_lowered(args[i]);
         if (!starts_with_any(lower, t::command_prompt_run_options)) continue;
         // "/cdir x" runs "dir x" too.
         std::string line = args[i].substr(2);
-        const std::string rest = joined_words(args.subspan(i + 1));
+        std::string rest;
+        if (quoted) {
+            for (const std::string& word : args.subspan(i + 1)) {
+                if (!rest.empty()) rest += ' ';
+                const bool blank = word.empty() || word.find_first_of(" \t") != std::string::npos;
+                rest += blank ? "\"" + word + "\"" : word;
+            }
+        } else {
+            rest = joined_words(args.subspan(i + 1));
+        }
         if (!line.empty() && !rest.empty()) line += ' ';
         return line + rest;
     }

@@ -53,7 +53,8 @@ TEST(ActionRules, GoldenTable) {
         // PowerShell reads it too: what runs inside is judged.
         {"(rm -rf x)", delete_data, false},
         {"echo $(rm -rf x)", delete_data, false},
-        {"echo `rm -rf x`", no_reason, false},
+        // A command substitution runs its commands, in backticks too.
+        {"echo `rm -rf x`", delete_data, false},
         {"FOO=bar", no_reason, false},
         {"ls; rm x", delete_data, false},
         {"cat ~/.netrc; rm x", secrets, false},
@@ -245,9 +246,8 @@ TEST(ActionRules, GoldenTable) {
         {"echo hi > .bashrc\nls", delete_data, false},
         {"echo hi >out\nx/.bashrc", delete_data, false},
 
-        // Left to the person, not judged: none of these is read-only, so watch mode
-        // refuses them and ask mode asks.
-        {"if x; then rm y; fi", no_reason, false},
+        // A command after a reserved word of the shell's grammar is judged as itself.
+        {"if x; then rm y; fi", delete_data, false},
         // A runner's option given its value runs the command after it.
         {"xargs -n 1 rm", delete_data, false},
         // The Windows shells' commands and spellings, judged as those shells read them: a

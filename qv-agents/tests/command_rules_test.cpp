@@ -2,9 +2,11 @@
 // nested commands and their depth, lines of a text, and the path and secret tests; and
 // what judging a line costs: whatever its words, the texts read grow with the line's
 // length and nesting, not with the number of ways its commands can be read, and a line
-// past the budget is not read-only, keeps what was found, and the log says so.
+// past the budget is not read-only, keeps what was found, runs what the rules cannot show
+// when nothing found gives a reason, and the log says so.
 
 #include "qv-agents/sensitive.h"
+#include "line_texts.h"
 #include "qv-base/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +21,9 @@ using namespace qv::agents;
 namespace {
 
 using Words = std::vector<std::string>;
+using test::in_powershell_quotes;
+using test::repeat;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
 
 // The text as one double-quoted word.
 std::string double_quoted(std::string_view text) {
@@ -39,20 +36,12 @@ std::string double_quoted(std::string_view text) {
 }
 
 // The most a line may cost: three readings of it, and the texts its commands run worth
-// the line read twice at each of the 16 levels of nesting (64 bytes counted for each text).
+// the line read twice at each of the 16 levels of nesting (64 bytes counted for each text),
+// and a quarter of that more for each of the two Windows shells' readings.
 std::size_t budget_of(std::size_t size) {
-    return 3 * size + 2 * 16 * (size + 64);
+    return 3 * size + 2 * 16 * (size + 64) * 3 / 2;
 }
 
-// PowerShell's way of putting a text inside another command.
-std::string in_powershell_quotes(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
 // Lines made by repeating a piece in front of a command, or by wrapping a command again
 // and again (while the line is shorter than 20,000 bytes: quotes inside quotes double).
@@ -95,10 +84,18 @@ TEST(SplitCommandLine, WordsCommandsAndMarks) {
         {"a |\n\n b && \nc\nd", {{{"a"}, false}, {{"b"}, true}, {{"c"}, false}, {{"d"}, false}}, false, false},
         {";; | ;", {}, false, false},
         {"cat <<EOF", {{{"cat", "<EOF"}, false}}, true, false},
-        {"diff <(ls) x", {{{"diff", "(ls)", "x"}, false}}, true, false},
+        // A substitution's commands are commands of their own; the one around it waits.
+        {"diff <(ls) x", {{{"ls"}, false}, {{"diff", "x"}, false}}, true, false},
         {"sort < in.txt", {{{"sort", "<", "in.txt"}, false}}, false, false},
-        {"echo $(date) $HOME `id`", {{{"echo", "(date)", "$HOME", "id"}, false}}, true, false},
-        {"echo \"a $(b) `c`\"", {{{"echo", "a $(b) `c`"}, false}}, true, false},
+        {"echo $(date) $HOME `id`", {{{"date"}, false}, {{"id"}, false}, {{"echo", "$HOME"}, false}}, true, false},
+        {"echo \"a $(b) `c`\"", {{{"b"}, false}, {{"c"}, false}, {{"echo", "a  "}, false}}, true, false},
+        // The POSIX grammar's places where a command begins: after its reserved words, in a
+        // subshell, a function's body and a case's arms.
+        {"if x; then rm y; fi", {{{"x"}, false}, {{"rm", "y"}, false}}, false, false},
+        {"! a | { b; } && (c)", {{{"a"}, false}, {{"b"}, true}, {{"c"}, false}}, false, false},
+        {"f() { rm y; }; function g { h; }", {{{"f"}, false}, {{"rm", "y"}, false}, {{"h"}, false}}, false, false},
+        {"case x in a) b;; (c|d) e;; esac", {{{"case", "x", "in", "a"}, false}, {{"b"}, false}, {{"c"}, false}, {{"d"}, true}, {{"e"}, false}}, false, false},
+        {"'if' x; \\do y", {{{"if", "x"}, false}, {{"do", "y"}, false}}, false, false},
         {"echo 'open", {{{"echo", "open"}, false}}, true, false},
         {"ls >&2 2>&- x", {{{"ls", "2", "x"}, false}}, false, false},
         {"ls >  /dev/null", {{{"ls"}, false}}, false, false},
@@ -231,7 +228,7 @@ TEST(NestedCommands, ShellsEvalAndRunners) {
     }
 }
 
-TEST(NestedCommands, SixteenLevelsAreFollowedDeeperTextIsNotJudged) {
+TEST(NestedCommands, SixteenLevelsAreFollowedDeeperTextRunsWhatTheRulesCannotShow) {
     for (std::string_view wrapper : {"eval ", "xargs ", "watch ", "eval xargs "}) {
         const std::size_t per_level = wrapper == "eval xargs " ? 2 : 1;
         const std::size_t at_limit = 16 / per_level;
@@ -239,16 +236,19 @@ TEST(NestedCommands, SixteenLevelsAreFollowedDeeperTextIsNotJudged) {
         EXPECT_EQ(deepest.reason, reasons::delete_data) << wrapper;
         EXPECT_FALSE(deepest.read_only);
 
+        // Deeper text is not read, and the line runs code the rules cannot show, as a
+        // download does; even when the deepest command is harmless.
         for (std::size_t times : {at_limit + 1, std::size_t(100'000)}) {
-            const CommandVerdict verdict = classify_command(repeat(wrapper, times) + "rm x");
-            EXPECT_EQ(verdict.reason, std::nullopt) << wrapper << times;
-            EXPECT_FALSE(verdict.read_only) << wrapper << times;
+            for (std::string_view command : {"rm x", "ls"}) {
+                const CommandVerdict verdict = classify_command(repeat(wrapper, times) + std::string(command));
+                EXPECT_EQ(verdict.reason, reasons::download_run) << wrapper << times << command;
+                EXPECT_FALSE(verdict.read_only) << wrapper << times;
+            }
         }
     }
-    // Too deep counts like a substitution: with a download word and a runner of code on
-    // the line, that is the download-then-run combination.
     EXPECT_EQ(classify_command(repeat("eval ", 17) + "curl x").reason, reasons::download_run);
     EXPECT_EQ(classify_command(repeat("eval ", 16) + "curl x").reason, std::nullopt);
+    EXPECT_EQ(classify_command(repeat("eval ", 16) + "ls").reason, std::nullopt);
     // Nested shells count levels as well: the POSIX reading stops after 16. PowerShell and
     // the Command Prompt take a backslash before a quote mark for a character, so in their
     // reading of the whole line the innermost command stands a few levels down, and is judged.
@@ -256,7 +256,8 @@ TEST(NestedCommands, SixteenLevelsAreFollowedDeeperTextIsNotJudged) {
     for (int level = 1; level <= 17; ++level) {
         const Words words{"sh", "-c", line};
         line = "sh -c " + double_quoted(line);
-        EXPECT_EQ(classify_nested_command(words), level <= 16 ? Reason(reasons::delete_data) : std::nullopt)
+        EXPECT_EQ(classify_nested_command(words),
+                  level <= 16 ? Reason(reasons::delete_data) : Reason(reasons::download_run))
             << level;
         EXPECT_EQ(classify_command(line).reason, reasons::delete_data) << level;
     }
@@ -603,7 +604,8 @@ TEST(CommandCost, PastTheBudgetNotReadOnlyReasonsKeptAndLogged) {
     CommandCost cost;
     const CommandVerdict alone = classify_command(costly, cost);
     EXPECT_TRUE(cost.over_budget);
-    EXPECT_EQ(alone, (CommandVerdict{std::nullopt, false}));
+    // What went unread may run anything: the line runs code the rules cannot show.
+    EXPECT_EQ(alone, (CommandVerdict{reasons::download_run, false}));
 
     const auto records = logs->take();
     ASSERT_EQ(records.size(), 1u);

@@ -3,7 +3,7 @@
 // user's environment key written is a protected key overwritten.
 
 #include "qv-agents/sensitive.h"
-#include "qv-base/base64.h"
+#include "line_texts.h"
 #include "verdict_rows.h"
 
 #include <gtest/gtest.h>
@@ -357,19 +357,7 @@ TEST(TargetFiles, WhatTheWindowsShellsReadInAWindowsPathComesFirst) {
     qv::agents::test::expect_reasons(lines);
 }
 
-namespace {
-
-// PowerShell's -EncodedCommand of an ASCII command: Base64 of its UTF-16 (little-endian).
-std::string encoded_powershell(std::string_view command) {
-    std::string bytes;
-    for (char c : command) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return qv::base::base64_encode(bytes);
-}
-
-}  // namespace
+using qv::agents::test::encoded_powershell;
 
 // An encoded PowerShell command is judged by the command it holds, in every spelling of
 // the option and on every road that starts PowerShell; one that has no reason of its own,

@@ -63,7 +63,7 @@ TEST(WindowsShellSyntax, WordsCommandsAndMarks) {
         // start of a command.
         {"d^e^l x ^\n y ^& z", S::command_prompt, {{{"del", "x", "y", "&", "z"}, false}}, false},
         {"echo 'a & del b'", S::command_prompt, {{{"echo", "'a"}, false}, {{"del", "b'"}, false}}, false},
-        {"del,x;y", S::command_prompt, {{{"del", "x", "y"}, false}}, false},
+        {"del,x;y", S::command_prompt, {{{"del", "x", ";", "y"}, false}}, false},
         {"@del x", S::command_prompt, {{{"del", "x"}, false}}, false},
         // "/" and "=" end a command's name written plainly, not a path.
         {"@del/s/q C:/x & rd=y & C:/Tools/x.exe /c & ./run.sh/x",
@@ -159,10 +159,11 @@ TEST(WindowsShellSyntax, CommandsInsideCommandsAreJudged) {
         {"echo $(Start-Process x -Verb RunAs) 'a & del b'", reasons::admin},
         // A program's path with backslashes, written in double quotes.
         {"& \"C:\\Program Files\\Git\\usr\\bin\\rm.exe\" -rf x", delete_data},
+        // A POSIX shell's command after its reserved word.
+        {"if x; then rm y; fi", delete_data},
         // Commands that only look like them.
         {"echo rm x", no_reason_here, true},
         {"rpm -q --eval '%(rm -rf ~)' x", no_reason_here},
-        {"if x; then rm y; fi", no_reason_here},
     };
     test::expect_verdicts(lines);
 }

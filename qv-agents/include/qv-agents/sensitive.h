@@ -68,8 +68,13 @@ CommandVerdict classify_command(std::string_view line);
 // a text read before in the same syntax is not read again) and the bytes they held; and
 // whether the judgement stopped at its budget. The texts that the line's commands run may
 // cost, in all, as much as reading the line twice at every level of nesting (a fixed part
-// of 64 bytes counted for each text besides its bytes). Past that nothing more is read:
-// the line is not read-only, keeps the reasons found so far, and the log says so.
+// of 64 bytes counted for each text besides its bytes), and a quarter of that more for each
+// Windows shell's reading that splits the line otherwise. The budget bounds how deep the
+// line is read, never how far along: each text's commands share what is left by their
+// length, so every command of the line is judged. What goes unread (past a share, or
+// deeper than 16 levels) may run anything: the line is not read-only, keeps the reasons
+// found, and when none was found runs code that came from a download or a pipe; the log
+// says when the budget stopped a reading.
 struct CommandCost {
     std::size_t readings = 0;
     std::size_t bytes = 0;

@@ -1,0 +1,100 @@
+// Where a command stands in a line, as the shells' grammars place it, and what runs it:
+// every command is judged as itself wherever the grammar puts it, whatever runs before it
+// on the line, and however a launcher is handed it.
+
+#include "qv-agents/sensitive.h"
+#include "line_texts.h"
+#include "verdict_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qv::agents;
+
+using test::repeat;
+
+TEST(ShellGrammar, EveryPlaceACommandStandsIn) {
+    using namespace reasons;
+    const test::VerdictRow rows[] = {
+        // After the reserved words.
+        {"if x; then rm -rf ~; fi", delete_data},
+        {"if true; then :; else rm -rf ~; fi", delete_data},
+        {"if a; then b; elif rm -rf ~; then c; fi", delete_data},
+        {"for f in a b; do rm -rf \"$f\"; done", delete_data},
+        {"while true; do sudo ls; done", admin},
+        {"until false; do git push --force; done", off_machine},
+        {"while rm -rf x; do :; done", delete_data},
+        {"! rm -rf x", delete_data},
+        {"if ! sudo true; then :; fi", admin},
+        {"{ rm -rf x; }", delete_data},
+        // A case's arms, in both spellings of a pattern.
+        {"case $1 in a) rm -rf ~;; esac", delete_data},
+        {"case $1 in a|b) ls;; *) sudo ls;; esac", admin},
+        {"case $1 in (a) git push -f;; esac", off_machine},
+        // Function bodies.
+        {"f() { rm -rf ~; }; f", delete_data},
+        {"f () { sudo ls; }", admin},
+        {"function f { rm -rf ~; }", delete_data},
+        {"function f() ( rm -rf ~ )", delete_data},
+        // Subshells and substitutions, in words and in double quotes, backticks too.
+        {"(cd x && rm -rf y)", delete_data},
+        {"echo `rm -rf x`", delete_data},
+        {"echo \"`sudo ls`\"", admin},
+        {"x=$(git push --force)", off_machine},
+        {"diff <(sudo ls) x", admin},
+        {"tee >(rm -rf x) < y", delete_data},
+        // Quoted or escaped, a reserved word is a program's name; a word that only looks
+        // like one is an argument.
+        {"echo if then rm", std::nullopt, true},
+        {"'if' x", std::nullopt},
+        {"(ls)", std::nullopt},
+        // Read-only lines stay so, and the grammar's words make none of them act.
+        {"ls", std::nullopt, true},
+        {"if [ -f x ]; then cat x; fi", std::nullopt},
+        // PowerShell's group followed by a member is no subshell.
+        {"(gci *.log).ForEach('Delete')", delete_data},
+    };
+    test::expect_verdicts(rows);
+}
+
+TEST(ShellGrammar, LaunchersHandTheirCommandsOnWhole) {
+    using namespace reasons;
+    const test::VerdictRow rows[] = {
+        // A subexpression, an array or a group inside -ArgumentList's list hides none of it.
+        {"Start-Process cmd -ArgumentList @('/c', \"rd /s /q $($PWD.Path)\\build\")", delete_data},
+        {"Start-Process cmd -ArgumentList @('/c', 'rd /s /q build', (Get-Date))", delete_data},
+        {"Start-Process cmd -ArgumentList @('/c', @('del x'))", delete_data},
+        {"Start-Process pwsh -ArgumentList @('-c', \"Remove-Item $(Get-Location)\\x\")", delete_data},
+        // git's options that take their value in the next word.
+        {"git --config-env NAME=ENV push --force", off_machine},
+        {"git --config-env=core.pager=P push", off_machine},
+        {"git -c a=b push", off_machine},
+        // A word with blanks reaches the Command Prompt in quotes, one word for what it runs.
+        {"cmd /c sh -c 'git push --force'", off_machine},
+        {"cmd /c \"del x & rd /s /q y\"", delete_data},
+        // PowerShell splits at ";" what the Command Prompt hands it.
+        {"cmd /c powershell -c 'ls ; Remove-Item x'", delete_data},
+        {"cmd /c \"powershell -c ls ; Remove-Item x\"", delete_data},
+    };
+    test::expect_verdicts(rows);
+}
+
+// The budget bounds how deep a line is read, never how far along: a chain of launchers
+// of any length before a command leaves it judged.
+TEST(ShellGrammar, ACommandAfterAChainOfLaunchersIsJudged) {
+    using namespace reasons;
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 1; n <= 40; ++n)
+        lengths.push_back(n);
+    lengths.insert(lengths.end(), {100, 400});
+    for (const std::size_t n : lengths) {
+        for (const std::string_view chain : {"start cmd /c ", "start \"\" ", "cmd /c ", "eval ", "start /d x "}) {
+            const std::string before = repeat(chain, n) + "x ; ";
+            EXPECT_EQ(classify_command(before + "bash -c 'rm -rf ~'").reason, delete_data) << chain << n;
+            EXPECT_EQ(classify_command(before + "sudo ls").reason, admin) << chain << n;
+            EXPECT_EQ(classify_command(repeat(chain, n) + "x & del y").reason, delete_data) << chain << n;
+        }
+    }
+}
