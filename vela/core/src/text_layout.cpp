@@ -67,10 +67,41 @@ struct TextShaper::Cache {
 
 float ShapedLine::x_for_index(std::size_t index) const {
     if (!layout) return 0;
-    for (const ShapedRun& run : layout->runs)
-        for (const ShapedGlyph& glyph : run.glyphs)
-            if (glyph.index >= index) return glyph.position.x;
-    return layout->width;
+    // The glyphs stand left to right: a glyph ends where the next one starts.
+    auto right_of = [&](const ShapedGlyph* of) {
+        bool next = false;
+        for (const ShapedRun& run : layout->runs)
+            for (const ShapedGlyph& glyph : run.glyphs) {
+                if (next) return glyph.position.x;
+                next = &glyph == of;
+            }
+        return layout->width;
+    };
+    // The caret stands at the start of the first character at or after the index, in the
+    // character's own direction: the left edge of its leftmost glyph, or the right edge of
+    // its rightmost in a right-to-left run. Past the last character it stands at that
+    // character's end: the right edge of its rightmost glyph, or the left edge of its
+    // leftmost in a right-to-left run.
+    const ShapedGlyph* at = nullptr;
+    const ShapedGlyph* last = nullptr;
+    bool at_right_to_left = false;
+    bool last_right_to_left = false;
+    for (const ShapedRun& run : layout->runs) {
+        const bool rtl = run.right_to_left;
+        for (const ShapedGlyph& glyph : run.glyphs) {
+            if (glyph.index >= index && (!at || glyph.index < at->index || (glyph.index == at->index && rtl))) {
+                at = &glyph;
+                at_right_to_left = rtl;
+            }
+            if (!last || glyph.index > last->index || (glyph.index == last->index && !rtl)) {
+                last = &glyph;
+                last_right_to_left = rtl;
+            }
+        }
+    }
+    if (at) return at_right_to_left ? right_of(at) : at->position.x;
+    if (!last) return layout->width;
+    return last_right_to_left ? last->position.x : right_of(last);
 }
 
 std::size_t ShapedLine::index_for_x(float x) const {

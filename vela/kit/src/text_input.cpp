@@ -15,6 +15,7 @@
 #include "vela/view_input_handler.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vela::kit {
 
@@ -277,17 +278,19 @@ AnyElement TextInput::render(Window& window, Context<TextInput>& cx) {
                 auto x_at = [&](std::size_t i) { return bounds.origin.x + line.x_for_index(i); };
                 const std::size_t lo = std::min(marks.anchor, marks.head);
                 const std::size_t hi = std::max(marks.anchor, marks.head);
+                // In right-to-left text a range's end stands left of its start.
+                auto span = [&](std::size_t from, std::size_t to, float y, float height) {
+                    const float a = x_at(from);
+                    const float b = x_at(to);
+                    return Bounds<float>{{std::min(a, b), y}, {std::abs(b - a), height}};
+                };
                 if (lo != hi) {
-                    w.paint_quad(
-                        fill(Bounds<float>{{x_at(lo), top}, {x_at(hi) - x_at(lo), h}}, marks.selection));
+                    w.paint_quad(fill(span(lo, hi, top, h), marks.selection));
                 } else {
                     w.paint_quad(fill(Bounds<float>{{x_at(marks.head), top}, {1, h}}, marks.caret));
                 }
-                if (marks.marked) {
-                    const float x0 = x_at(marks.marked->first);
-                    const float x1 = x_at(marks.marked->second);
-                    w.paint_quad(fill(Bounds<float>{{x0, top + h - 1}, {x1 - x0, 1}}, marks.underline));
-                }
+                if (marks.marked)
+                    w.paint_quad(fill(span(marks.marked->first, marks.marked->second, top + h - 1, 1), marks.underline));
             })
             .position_absolute()
             .inset(px(0));
@@ -416,8 +419,8 @@ std::optional<Bounds<float>> TextInput::bounds_for_range(Utf16Range range, Windo
     const ShapedLine& line = geometry_->line;
     const float start = line.x_for_index(byte_offset(text_, range.start));
     const float end = line.x_for_index(byte_offset(text_, range.end));
-    return Bounds<float>{{geometry_->origin.x + start, geometry_->origin.y},
-                         {std::max(end - start, 1.0f), geometry_->height}};
+    return Bounds<float>{{geometry_->origin.x + std::min(start, end), geometry_->origin.y},
+                         {std::max(std::abs(end - start), 1.0f), geometry_->height}};
 }
 
 std::optional<std::size_t> TextInput::character_index_for_point(Point<float> point, Window&,

@@ -68,7 +68,9 @@ struct ShapedLine {
     float ascent() const { return layout ? layout->ascent : 0; }
     float descent() const { return layout ? layout->descent : 0; }
     float font_size() const { return layout ? layout->font_size : 0; }
-    // The x of the glyph that starts at the byte index, or of the line's end.
+    // The x of the caret before the character at the byte index: the left edge of its
+    // glyph, the right edge in a right-to-left run; past the last character, the end
+    // of the line's last character in its own direction.
     float x_for_index(std::size_t index) const;
     // The byte index of the glyph at x (the line's length past its end).
     std::size_t index_for_x(float x) const;

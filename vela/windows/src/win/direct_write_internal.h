@@ -158,7 +158,8 @@ struct TextRendererContext {
     DirectWriteTextSystem::Impl* system = nullptr;
     std::string_view text;
     std::vector<ShapedRun> runs;
-    float pen_x = 0;
+    // The right end of the runs collected so far.
+    float width = 0;
     // Set when a run could not be collected: the message of the failure.
     std::optional<Error> error;
 };

@@ -42,8 +42,12 @@ bool is_emoji_glyph(IDWriteFactory5* factory, IDWriteFontFace* face, UINT16 glyp
     return SUCCEEDED(hr);
 }
 
+// A run's glyphs stand where DirectWrite draws them from the run's origin: an odd bidi
+// level's run reads right to left, each glyph's advance going leftward from the origin
+// (its offset along the advance too), so the run's first character is its rightmost.
+// The glyphs are kept in the run's order, the characters'.
 Result<void> collect_glyph_run(TextRendererContext& context, const DWRITE_GLYPH_RUN& run,
-                               const DWRITE_GLYPH_RUN_DESCRIPTION* description, HRESULT& hr) {
+                               const DWRITE_GLYPH_RUN_DESCRIPTION* description, float origin_x, HRESULT& hr) {
     if (run.glyphCount == 0 || !run.fontFace) return {};
     ComPtr<IDWriteFontFace3> face;
     if (FAILED(run.fontFace->QueryInterface(__uuidof(IDWriteFontFace3),
@@ -69,18 +73,26 @@ Result<void> collect_glyph_run(TextRendererContext& context, const DWRITE_GLYPH_
                                        std::span(description->clusterMap, string_length), run.glyphCount);
     }
     ShapedRun shaped{*id, {}};
+    shaped.right_to_left = (run.bidiLevel & 1) != 0;
     shaped.glyphs.reserve(run.glyphCount);
+    float pen = origin_x;
     for (UINT32 g = 0; g < run.glyphCount; ++g) {
         ShapedGlyph glyph;
         glyph.id = run.glyphIndices[g];
-        glyph.position = {context.pen_x + run.glyphOffsets[g].advanceOffset,
-                          -run.glyphOffsets[g].ascenderOffset};
+        const float offset = run.glyphOffsets[g].advanceOffset;
+        if (shaped.right_to_left) {
+            pen -= run.glyphAdvances[g];
+            glyph.position = {pen - offset, -run.glyphOffsets[g].ascenderOffset};
+        } else {
+            glyph.position = {pen + offset, -run.glyphOffsets[g].ascenderOffset};
+            pen += run.glyphAdvances[g];
+        }
         glyph.index = g < indices.size() ? indices[g] : (indices.empty() ? 0 : indices.back());
         glyph.is_emoji = is_color && is_emoji_glyph(context.system->components.factory.Get(), face.Get(),
                                                     run.glyphIndices[g]);
-        context.pen_x += run.glyphAdvances[g];
         shaped.glyphs.push_back(glyph);
     }
+    context.width = std::max(context.width, shaped.right_to_left ? origin_x : pen);
     context.runs.push_back(std::move(shaped));
     return {};
 }
@@ -134,13 +146,13 @@ class TextRenderer final : public ComObject<IDWriteTextRenderer, IDWritePixelSna
         *pixels = 1.0f;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE DrawGlyphRun(void* client, FLOAT, FLOAT, DWRITE_MEASURING_MODE,
+    HRESULT STDMETHODCALLTYPE DrawGlyphRun(void* client, FLOAT baseline_origin_x, FLOAT, DWRITE_MEASURING_MODE,
                                            const DWRITE_GLYPH_RUN* run,
                                            const DWRITE_GLYPH_RUN_DESCRIPTION* description,
                                            IUnknown*) override {
         auto& context = *static_cast<TextRendererContext*>(client);
         HRESULT hr = S_OK;
-        auto collected = collect_glyph_run(context, *run, description, hr);
+        auto collected = collect_glyph_run(context, *run, description, baseline_origin_x, hr);
         if (!collected) {
             context.error = collected.error();
             return FAILED(hr) ? hr : E_FAIL;
@@ -400,9 +412,31 @@ std::optional<std::vector<ShapedRun>> shape_simply(DirectWriteTextSystem::Impl& 
     TextRendererContext context;
     context.system = &impl;
     context.text = text;
-    if (!collect_glyph_run(context, run, &description, hr)) return std::nullopt;
-    width = context.pen_x;
+    if (!collect_glyph_run(context, run, &description, 0, hr)) return std::nullopt;
+    width = context.width;
     return std::move(context.runs);
+}
+
+// The runs and their glyphs from left to right as they stand, as a line's readers take
+// them (the glyph under a point, a wrap at a width): a right-to-left run's glyphs are
+// listed from its last character to its first.
+void in_visual_order(std::vector<ShapedRun>& runs) {
+    for (ShapedRun& run : runs)
+        if (run.right_to_left) std::reverse(run.glyphs.begin(), run.glyphs.end());
+    std::stable_sort(runs.begin(), runs.end(), [](const ShapedRun& a, const ShapedRun& b) {
+        return a.glyphs.front().position.x < b.glyphs.front().position.x;
+    });
+}
+
+// A grid's line puts its glyphs in cells in the order of their characters, as a terminal
+// does: the runs in the order of their text, each run's glyphs in its own, all read left
+// to right in their cells.
+void in_logical_order(std::vector<ShapedRun>& runs) {
+    std::stable_sort(runs.begin(), runs.end(), [](const ShapedRun& a, const ShapedRun& b) {
+        return a.glyphs.front().index < b.glyphs.front().index;
+    });
+    for (ShapedRun& run : runs)
+        run.right_to_left = false;
 }
 
 }  // namespace
@@ -463,7 +497,11 @@ LineLayout DirectWriteTextSystem::lay_out_line(std::string_view text, float font
         return empty;
     }
     line.runs = std::move(context.runs);
-    line.width = context.pen_x;
+    line.width = context.width;
+    if (grid_advance)
+        in_logical_order(line.runs);
+    else
+        in_visual_order(line.runs);
     if (simple_font && !road) {
         // The first line the analyser's road could take for the font at this size: the
         // road is trusted from now on when it gives the same.

@@ -4,6 +4,7 @@
 
 #include "vela/backend/atlas.h"
 #include "vela/log_capture.h"
+#include "vela/text_layout.h"
 #include "vela/windows/directx_atlas.h"
 #include "win/directx_atlas_d3d.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace vela;
 
@@ -573,4 +577,162 @@ TEST_F(TextSystemFixture, AGpuStateThatCannotBeMadeKeepsTheOldOne) {
               "DirectWrite: device removed");
     EXPECT_EQ(pauses, (std::vector<int>{110, 120, 130, 140}));
     EXPECT_TRUE(system->has_text_gpu_state());
+}
+
+namespace {
+
+// Lines that read right to left, whole or in part; every character in the basic plane.
+const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
+const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85";
+const std::string hebrew_with_digits_and_latin = "ab " + hebrew.substr(0, 8) + " 12 " + hebrew.substr(9) + " cd";
+
+// Each UTF-16 unit's byte offset in the text (every character in the basic plane).
+std::vector<std::size_t> unit_bytes(const std::string& text) {
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) bytes.push_back(i);
+    return bytes;
+}
+
+struct PlacedGlyph {
+    float x = 0;
+    std::size_t index = 0;
+    bool right_to_left = false;
+};
+
+std::vector<PlacedGlyph> placed(const LineLayout& line) {
+    std::vector<PlacedGlyph> out;
+    for (const auto& run : line.runs)
+        for (const auto& glyph : run.glyphs)
+            out.push_back({glyph.position.x, glyph.index, run.right_to_left});
+    return out;
+}
+
+// The advance of each cluster of the text in DejaVu Sans at the size, as a DirectWrite
+// layout measures it, by the byte offset of its first character.
+std::map<std::size_t, float> cluster_widths(const std::string& text, float size) {
+    std::map<std::size_t, float> widths;
+    ComPtr<IDWriteFactory> factory;
+    EXPECT_TRUE(SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, __uuidof(IDWriteFactory),
+                                              reinterpret_cast<IUnknown**>(factory.GetAddressOf()))));
+    if (!factory) return widths;
+    ComPtr<IDWriteTextFormat> format;
+    EXPECT_TRUE(SUCCEEDED(factory->CreateTextFormat(L"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                                    DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, size,
+                                                    L"en-us", &format)));
+    if (!format) return widths;
+    std::vector<std::size_t> bytes = unit_bytes(text);
+    std::wstring wide(bytes.size(), L'\0');
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), int(wide.size())),
+              int(wide.size()));
+    ComPtr<IDWriteTextLayout> layout;
+    EXPECT_TRUE(SUCCEEDED(factory->CreateTextLayout(wide.c_str(), UINT32(wide.size()), format.Get(), 10000,
+                                                    10000, &layout)));
+    if (!layout) return widths;
+    std::vector<DWRITE_CLUSTER_METRICS> clusters(wide.size());
+    UINT32 count = 0;
+    EXPECT_TRUE(SUCCEEDED(layout->GetClusterMetrics(clusters.data(), UINT32(clusters.size()), &count)));
+    std::size_t unit = 0;
+    for (UINT32 c = 0; c < count && unit < bytes.size(); ++c) {
+        widths[bytes[unit]] = clusters[c].width;
+        unit += clusters[c].length;
+    }
+    return widths;
+}
+
+}  // namespace
+
+// Hebrew and Arabic read right to left: the first character's glyph stands right of the
+// last one's, the glyphs side by side at their clusters' advances and listed left to
+// right as they stand. Digits and Latin words amid them keep their own direction and
+// their places at the line's ends. The carets of a line shaped from them stand at the
+// characters' starts: the line's start at its right end.
+TEST(DirectWriteTextSystem, RightToLeftTextReadsRightToLeft) {
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    auto sans = system->font_id(family("DejaVu Sans"));
+    ASSERT_TRUE(sans) << sans.error().to_string();
+    auto reversed = [](const std::string& text, std::size_t from) {
+        std::vector<std::size_t> bytes = unit_bytes(text);
+        for (std::size_t& byte : bytes)
+            byte += from;
+        std::reverse(bytes.begin(), bytes.end());
+        return bytes;
+    };
+    struct Case {
+        std::string text;
+        // Stretches of characters' byte offsets, each as its glyphs stand left to right; the
+        // stretches in any order between the first and the last.
+        std::vector<std::vector<std::size_t>> stretches;
+    };
+    const std::size_t second_word = 3 + 8 + 4;
+    const Case cases[] = {
+        {hebrew, {reversed(hebrew, 0)}},
+        {arabic, {reversed(arabic, 0)}},
+        {hebrew_with_digits_and_latin,
+         {{0, 1, 2}, reversed(hebrew.substr(0, 8), 3), {12, 13}, reversed(hebrew.substr(9), second_word),
+          {second_word + 8, second_word + 9, second_word + 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FontRun run{c.text.size(), *sans};
+        LineLayout line = system->layout_line(c.text, 20, std::span(&run, 1));
+        std::vector<PlacedGlyph> glyphs = placed(line);
+        ASSERT_EQ(glyphs.size(), unit_bytes(c.text).size());
+
+        // Side by side from the line's start to its end, each at its cluster's advance.
+        std::map<std::size_t, float> widths = cluster_widths(c.text, 20);
+        ASSERT_EQ(widths.size(), glyphs.size());
+        float x = 0;
+        for (const PlacedGlyph& glyph : glyphs) {
+            EXPECT_NEAR(glyph.x, x, 0.01) << "the character at byte " << glyph.index;
+            x = glyph.x + widths[glyph.index];
+        }
+        EXPECT_NEAR(x, line.width, 0.01);
+
+        // Each stretch in its order; the first and last stretches at the line's ends.
+        std::vector<std::size_t> order;
+        for (const PlacedGlyph& glyph : glyphs)
+            order.push_back(glyph.index);
+        for (std::size_t s = 0; s < c.stretches.size(); ++s) {
+            const auto& stretch = c.stretches[s];
+            auto found = std::search(order.begin(), order.end(), stretch.begin(), stretch.end());
+            EXPECT_NE(found, order.end()) << "stretch " << s << " is not in its order";
+            if (s == 0) {
+                EXPECT_EQ(found, order.begin()) << "the first stretch does not start the line";
+            }
+            if (s + 1 == c.stretches.size() && found != order.end()) {
+                EXPECT_EQ(found + std::ptrdiff_t(stretch.size()), order.end())
+                    << "the last stretch does not end the line";
+            }
+        }
+    }
+
+    TextShaper shaper(system);
+    for (const std::string& text : {hebrew, arabic}) {
+        TextRun run{text.size(), family("DejaVu Sans")};
+        ShapedLine line = shaper.shape_line(text, 20, std::span(&run, 1));
+        EXPECT_FLOAT_EQ(line.x_for_index(0), line.width()) << text;
+        EXPECT_FLOAT_EQ(line.x_for_index(text.size()), 0) << text;
+        EXPECT_EQ(line.index_for_x(line.width() - 1), 0u) << text;
+    }
+}
+
+// A grid's line keeps its characters in its cells in the order of the text, as terminals
+// do, whatever their direction.
+TEST(DirectWriteTextSystem, AGridsLineKeepsRightToLeftCharactersInTheirCells) {
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    auto mono = system->font_id(family("DejaVu Sans Mono"));
+    ASSERT_TRUE(mono) << mono.error().to_string();
+    const std::string text = hebrew_with_digits_and_latin;
+    FontRun run{text.size(), *mono};
+    LineLayout line = system->layout_grid_line(text, 20, std::span(&run, 1), 12);
+    std::vector<PlacedGlyph> glyphs = placed(line);
+    ASSERT_EQ(glyphs.size(), unit_bytes(text).size());
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+        EXPECT_EQ(glyphs[g].x, 12.0f * float(g));
+        EXPECT_EQ(glyphs[g].index, unit_bytes(text)[g]) << "cell " << g;
+        EXPECT_FALSE(glyphs[g].right_to_left);
+    }
 }

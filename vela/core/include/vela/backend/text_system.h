@@ -48,6 +48,9 @@ struct ShapedGlyph {
 struct ShapedRun {
     FontId font_id{};
     std::vector<ShapedGlyph> glyphs{};
+    // The run reads right to left (Hebrew, Arabic): its glyphs are listed left to right
+    // as they stand, so its first character is its last glyph.
+    bool right_to_left = false;
     friend bool operator==(const ShapedRun&, const ShapedRun&) = default;
 };
 
