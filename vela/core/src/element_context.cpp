@@ -279,6 +279,11 @@ Result<void> ElementContext::paint_glyphs(const LineLayout& layout, std::size_t 
         std::size_t run_start = 0;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             std::size_t byte = glyphs[i].glyph->index;
+            // Right-to-left glyphs stand in the reverse of their characters' order.
+            while (d > 0 && byte < run_start) {
+                --d;
+                run_start -= decorations[d].len;
+            }
             while (d < decorations.size() && byte >= run_start + decorations[d].len) {
                 run_start += decorations[d].len;
                 ++d;

@@ -609,6 +609,27 @@ struct HighlightCase {
     const char* colours;
     // The glyphs [from, to) under a background and under an underline; from == to: none.
     std::pair<int, int> background, underline;
+    // The text reads right to left: its first character's glyph is the rightmost.
+    bool right_to_left = false;
+};
+
+// Lays every line out right to left, as a platform's text system lays out Hebrew: the
+// glyphs listed left to right as they stand, the last character's first.
+class RightToLeftTextSystem final : public TestTextSystem {
+  public:
+    LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override {
+        LineLayout line = TestTextSystem::layout_line(text, font_size, runs);
+        for (ShapedRun& run : line.runs) {
+            std::vector<float> xs;
+            for (const ShapedGlyph& glyph : run.glyphs)
+                xs.push_back(glyph.position.x);
+            std::reverse(run.glyphs.begin(), run.glyphs.end());
+            for (std::size_t i = 0; i < xs.size(); ++i)
+                run.glyphs[i].position.x = xs[i];
+            run.right_to_left = true;
+        }
+        return line;
+    }
 };
 
 Hsla colour_named(char c) {
@@ -651,10 +672,18 @@ TEST(Text, EachGlyphTakesTheColourBackgroundAndUnderlineOfItsHighlight) {
               "trrt",
               {1, 3},
               {1, 3}},
+             {"two halves, right to left",
+              {TextHighlight{.start = 0, .end = 2, .color = rgb(0xFF0000), .background = rgb(0x00FF00)},
+               TextHighlight{.start = 2, .end = 4, .color = rgb(0x0000FF), .underline = under}},
+              "bbrr",
+              {2, 4},
+              {0, 2},
+              true},
          }) {
         SCOPED_TRACE(c.name);
         TestApp t;
-        auto text_system = std::make_shared<TestTextSystem>();
+        auto text_system =
+            c.right_to_left ? std::make_shared<RightToLeftTextSystem>() : std::make_shared<TestTextSystem>();
         text_system->set_rendering_mode(TextRenderingMode::grayscale);
         t.set_text_system(text_system);
         auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {

@@ -8,6 +8,7 @@
 #include <d3d11.h>
 #include <dwrite_3.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,13 @@ struct TextRendererContext {
     DirectWriteTextSystem::Impl* system = nullptr;
     std::string_view text;
     std::vector<ShapedRun> runs;
+    // Each run's bidi level, the origin DirectWrite drew it from and its advance.
+    struct RunPlace {
+        std::uint8_t level = 0;
+        float origin = 0;
+        float advance = 0;
+    };
+    std::vector<RunPlace> places;
     // The right end of the runs collected so far.
     float width = 0;
     // Set when a run could not be collected: the message of the failure.

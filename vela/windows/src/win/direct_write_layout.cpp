@@ -93,6 +93,7 @@ Result<void> collect_glyph_run(TextRendererContext& context, const DWRITE_GLYPH_
         shaped.glyphs.push_back(glyph);
     }
     context.width = std::max(context.width, shaped.right_to_left ? origin_x : pen);
+    context.places.push_back({static_cast<std::uint8_t>(run.bidiLevel), origin_x, std::abs(pen - origin_x)});
     context.runs.push_back(std::move(shaped));
     return {};
 }
@@ -417,15 +418,55 @@ std::optional<std::vector<ShapedRun>> shape_simply(DirectWriteTextSystem::Impl& 
     return std::move(context.runs);
 }
 
-// The runs and their glyphs from left to right as they stand, as a line's readers take
-// them (the glyph under a point, a wrap at a width): a right-to-left run's glyphs are
-// listed from its last character to its first.
-void in_visual_order(std::vector<ShapedRun>& runs) {
-    for (ShapedRun& run : runs)
-        if (run.right_to_left) std::reverse(run.glyphs.begin(), run.glyphs.end());
-    std::stable_sort(runs.begin(), runs.end(), [](const ShapedRun& a, const ShapedRun& b) {
-        return a.glyphs.front().position.x < b.glyphs.front().position.x;
+// The runs of a line side by side in the order their bidi levels give (from the highest
+// level down to the lowest odd one, each stretch of runs at that level or above turned
+// round), from the line's start on, and listed left to right as they stand: a
+// right-to-left run's glyphs from its last character to its first. DirectWrite's own
+// layout may not reorder runs of different levels (Wine's draws them in the order of the
+// text), so the places come from the levels it analysed, not from its origins.
+void in_visual_order(TextRendererContext& context) {
+    auto& runs = context.runs;
+    auto& places = context.places;
+    std::vector<std::size_t> order(runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return runs[a].glyphs.front().index < runs[b].glyphs.front().index;
     });
+    std::uint8_t highest = 0;
+    std::uint8_t lowest_odd = std::numeric_limits<std::uint8_t>::max();
+    for (const auto& place : places) {
+        highest = std::max(highest, place.level);
+        if (place.level % 2 == 1) lowest_odd = std::min(lowest_odd, place.level);
+    }
+    for (unsigned level = highest; level >= lowest_odd && level > 0; --level) {
+        for (std::size_t i = 0; i < order.size();) {
+            if (places[order[i]].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < order.size() && places[order[end]].level >= level)
+                ++end;
+            std::reverse(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(end));
+            i = end;
+        }
+    }
+    std::vector<ShapedRun> placed;
+    placed.reserve(runs.size());
+    float x = 0;
+    for (std::size_t i : order) {
+        ShapedRun& run = runs[i];
+        const auto& place = places[i];
+        const float shift = (run.right_to_left ? x + place.advance : x) - place.origin;
+        for (ShapedGlyph& glyph : run.glyphs)
+            glyph.position.x += shift;
+        if (run.right_to_left) std::reverse(run.glyphs.begin(), run.glyphs.end());
+        x += place.advance;
+        placed.push_back(std::move(run));
+    }
+    runs = std::move(placed);
+    context.width = x;
 }
 
 // A grid's line puts its glyphs in cells in the order of their characters, as a terminal
@@ -496,12 +537,10 @@ LineLayout DirectWriteTextSystem::lay_out_line(std::string_view text, float font
         log_error(direct_write_target, laid_out.error());
         return empty;
     }
+    if (!grid_advance) in_visual_order(context);
     line.runs = std::move(context.runs);
     line.width = context.width;
-    if (grid_advance)
-        in_logical_order(line.runs);
-    else
-        in_visual_order(line.runs);
+    if (grid_advance) in_logical_order(line.runs);
     if (simple_font && !road) {
         // The first line the analyser's road could take for the font at this size: the
         // road is trusted from now on when it gives the same.

@@ -644,41 +644,42 @@ std::map<std::size_t, float> cluster_widths(const std::string& text, float size)
 
 // Hebrew and Arabic read right to left: the first character's glyph stands right of the
 // last one's, the glyphs side by side at their clusters' advances and listed left to
-// right as they stand. Digits and Latin words amid them keep their own direction and
-// their places at the line's ends. The carets of a line shaped from them stand at the
-// characters' starts: the line's start at its right end.
+// right as they stand. Digits and Latin words amid them stand as the bidi levels of the
+// analysis order them, whatever order DirectWrite's layout draws its runs in. The carets
+// of a line shaped from them stand at the characters' starts: the line's start at its
+// right end.
 TEST(DirectWriteTextSystem, RightToLeftTextReadsRightToLeft) {
     auto system = new_system();
     ASSERT_TRUE(system);
     auto sans = system->font_id(family("DejaVu Sans"));
     ASSERT_TRUE(sans) << sans.error().to_string();
-    auto reversed = [](const std::string& text, std::size_t from) {
+    auto reversed = [](const std::string& text) {
         std::vector<std::size_t> bytes = unit_bytes(text);
-        for (std::size_t& byte : bytes)
-            byte += from;
         std::reverse(bytes.begin(), bytes.end());
         return bytes;
     };
     struct Case {
         std::string text;
-        // Stretches of characters' byte offsets, each as its glyphs stand left to right; the
-        // stretches in any order between the first and the last.
-        std::vector<std::vector<std::size_t>> stretches;
+        // The characters' byte offsets as their glyphs stand, left to right.
+        std::vector<std::size_t> order;
     };
-    const std::size_t second_word = 3 + 8 + 4;
     const Case cases[] = {
-        {hebrew, {reversed(hebrew, 0)}},
-        {arabic, {reversed(arabic, 0)}},
-        {hebrew_with_digits_and_latin,
-         {{0, 1, 2}, reversed(hebrew.substr(0, 8), 3), {12, 13}, reversed(hebrew.substr(9), second_word),
-          {second_word + 8, second_word + 9, second_word + 10}}},
+        {hebrew, reversed(hebrew)},
+        {arabic, reversed(arabic)},
+        // "ab", then the right-to-left stretch turned round: the second word (with the space
+        // before it), "12" in its own direction, the first word (with the space after it);
+        // then " cd".
+        {hebrew_with_digits_and_latin, {0, 1, 2, 21, 19, 17, 15, 14, 12, 13, 11, 9, 7, 5, 3, 23, 24, 25}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         FontRun run{c.text.size(), *sans};
         LineLayout line = system->layout_line(c.text, 20, std::span(&run, 1));
         std::vector<PlacedGlyph> glyphs = placed(line);
-        ASSERT_EQ(glyphs.size(), unit_bytes(c.text).size());
+        std::vector<std::size_t> order;
+        for (const PlacedGlyph& glyph : glyphs)
+            order.push_back(glyph.index);
+        EXPECT_EQ(order, c.order);
 
         // Side by side from the line's start to its end, each at its cluster's advance.
         std::map<std::size_t, float> widths = cluster_widths(c.text, 20);
@@ -689,23 +690,6 @@ TEST(DirectWriteTextSystem, RightToLeftTextReadsRightToLeft) {
             x = glyph.x + widths[glyph.index];
         }
         EXPECT_NEAR(x, line.width, 0.01);
-
-        // Each stretch in its order; the first and last stretches at the line's ends.
-        std::vector<std::size_t> order;
-        for (const PlacedGlyph& glyph : glyphs)
-            order.push_back(glyph.index);
-        for (std::size_t s = 0; s < c.stretches.size(); ++s) {
-            const auto& stretch = c.stretches[s];
-            auto found = std::search(order.begin(), order.end(), stretch.begin(), stretch.end());
-            EXPECT_NE(found, order.end()) << "stretch " << s << " is not in its order";
-            if (s == 0) {
-                EXPECT_EQ(found, order.begin()) << "the first stretch does not start the line";
-            }
-            if (s + 1 == c.stretches.size() && found != order.end()) {
-                EXPECT_EQ(found + std::ptrdiff_t(stretch.size()), order.end())
-                    << "the last stretch does not end the line";
-            }
-        }
     }
 
     TextShaper shaper(system);
