@@ -652,7 +652,8 @@ Reason classify_program(Words words, Words stripped) {
     if (stops_this_program(name, args)) return reasons::approval;
     if (Reason reason = posix_program_reason(name, words, args)) return reason;
     if (Reason reason = windows_program_reason(name, words, args)) return reason;
-    return prints_secret_variable(name, stripped) ? Reason(reasons::secrets) : std::nullopt;
+    if (prints_secret_variable(name, stripped)) return reasons::secrets;
+    return verb_reason(name, args);
 }
 
 }  // namespace qv::agents

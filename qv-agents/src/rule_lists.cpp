@@ -6,6 +6,7 @@
 #include "path_tables.h"
 #include "qv-agents/sensitive.h"
 #include "rule_tables.h"
+#include "verb_tables.h"
 
 namespace qv::agents {
 
@@ -65,6 +66,7 @@ constexpr std::string_view start_program_member[] = {t::start_program_member};
 constexpr std::string_view start_arguments_member[] = {t::start_arguments_member};
 constexpr std::string_view ordered_cast[] = {t::ordered_cast};
 constexpr std::string_view output_option_letters[] = {t::output_option_letters};
+constexpr std::string_view registered_thing[] = {t::registered_thing};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -526,6 +528,18 @@ const RuleList every_list[] = {
     {"script_runner_subcommands", t::script_runner_subcommands},
     {"interpreter_value_options", t::interpreter_value_options},
     {"output_option_letters", output_option_letters},
+    {"deleting_verbs", t::deleting_verbs},
+    {"sending_verbs", t::sending_verbs},
+    {"buying_verbs", t::buying_verbs},
+    {"registering_verbs", t::registering_verbs},
+    {"registered_thing", registered_thing},
+    {"operand_verbs", t::operand_verbs},
+    {"dry_run_options", t::dry_run_options},
+    {"operand_programs", t::operand_programs},
+    {"quiet_subcommands", t::quiet_subcommands},
+    {"deleting_cmdlet_verbs", t::deleting_cmdlet_verbs},
+    {"sending_cmdlet_verbs", t::sending_cmdlet_verbs},
+    {"session_cmdlets", t::session_cmdlets},
 };
 
 }  // namespace

@@ -170,6 +170,11 @@ WindowsCalls windows_calls(std::string_view text);
 bool runs_downloaded_file(std::span<const ShellCommand> commands, ShellSyntax syntax,
                           bool (*is_download_word)(std::string_view));
 
+// What a command's verbs say it does when no row of the program tables says it: a
+// subcommand or a cmdlet's verb that deletes, sends data off this machine or buys; none
+// for a program whose words are not subcommands, or for a dry run.
+Reason verb_reason(std::string_view name, Words args);
+
 // The reasons of the Windows shells' administrator actions that their arguments make:
 // none for a program that has no such row.
 Reason windows_admin_reason(std::string_view name, Words args);
