@@ -515,6 +515,7 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     if (judgement.unjudged) split.opaque = true;
     judgement.unjudged = outer_unjudged || judgement.unjudged;
 
+    if (!reason) reason = pipeline_stop_reason(split.commands);
     if (!reason) {
         if (split.approval_redirect) {
             reason = reasons::approval;

@@ -6,6 +6,7 @@
 #include "qv-base/unicode.h"
 #include "rule_tables.h"
 #include "rule_text.h"
+#include "verb_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -552,6 +553,23 @@ bool stops_this_program(std::string_view name, Words args) {
     return stopper && std::any_of(args.begin(), args.end(), [](const std::string& a) { return names_this_program(a); });
 }
 
+// The command ends the processes it is handed on its input: a process stopper ("kill",
+// "Stop-Process"), one that xargs or parallel runs, or a process object's Kill method
+// ("ForEach-Object { $_.Kill() }").
+bool ends_processes(Words stripped) {
+    const std::string name = program_name(stripped.front());
+    if (in(t::process_stoppers, name)) return true;
+    if (std::any_of(stripped.begin(), stripped.end(),
+                    [](const std::string& w) { return ascii_lowered(w).contains(t::kill_method); }))
+        return true;
+    if (!in(t::nested_runners, name)) return false;
+    const Words args = stripped.subspan(1);
+    std::size_t k = 0;
+    while (k < args.size() && is_option(args[k]))
+        k += in(t::runner_value_options, name + ' ' + args[k]) ? 2 : 1;
+    return k < args.size() && in(t::process_stoppers, program_name(args[k]));
+}
+
 // The POSIX programs' rows.
 Reason posix_program_reason(const std::string& name, Words words, Words args) {
     if (in(t::admin_programs, name)) return reasons::admin;
@@ -644,6 +662,33 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
 }
 
 }  // namespace
+
+Reason rules::pipeline_stop_reason(std::span<const ShellCommand> commands) {
+    // Whether a command of the pipeline so far names this program ("pgrep -x tolvane",
+    // "Get-Process tolvane"), and whether a loop that reads the pipeline is still open
+    // ("| while read p; do kill $p; done").
+    bool named = false;
+    bool loop = false;
+    for (const ShellCommand& command : commands) {
+        Words stripped = without_prefixes(command.words);
+        // A loop's body begins after its keyword: "do kill $p".
+        while (!stripped.empty() && in(t::body_keywords, stripped.front()))
+            stripped = without_prefixes(stripped.subspan(1));
+        if (stripped.empty()) continue;
+        const std::string name = program_name(stripped.front());
+        if (!command.piped && !loop) named = false;
+        if (command.piped && in(t::pipeline_loops, name)) loop = true;
+        if (name == t::loop_end) loop = false;
+        const bool names_self = std::any_of(stripped.begin(), stripped.end(),
+                                            [](const std::string& w) { return names_this_program(w); });
+        const bool handed = named && (command.piped || loop);
+        // "(Get-Process tolvane).Kill()" ends it with no pipeline.
+        const bool direct = names_self && ascii_lowered(words_joined(stripped)).contains(t::kill_method);
+        if ((handed && ends_processes(stripped)) || direct) return reasons::approval;
+        named = named || names_self;
+    }
+    return std::nullopt;
+}
 
 Reason classify_program(Words words, Words stripped) {
     if (stripped.empty()) return std::nullopt;

@@ -67,6 +67,8 @@ constexpr std::string_view start_arguments_member[] = {t::start_arguments_member
 constexpr std::string_view ordered_cast[] = {t::ordered_cast};
 constexpr std::string_view output_option_letters[] = {t::output_option_letters};
 constexpr std::string_view registered_thing[] = {t::registered_thing};
+constexpr std::string_view kill_method[] = {t::kill_method};
+constexpr std::string_view loop_end[] = {t::loop_end};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -540,6 +542,10 @@ const RuleList every_list[] = {
     {"deleting_cmdlet_verbs", t::deleting_cmdlet_verbs},
     {"sending_cmdlet_verbs", t::sending_cmdlet_verbs},
     {"session_cmdlets", t::session_cmdlets},
+    {"kill_method", kill_method},
+    {"pipeline_loops", t::pipeline_loops},
+    {"loop_end", loop_end},
+    {"body_keywords", t::body_keywords},
 };
 
 }  // namespace

@@ -175,6 +175,11 @@ bool runs_downloaded_file(std::span<const ShellCommand> commands, ShellSyntax sy
 // for a program whose words are not subcommands, or for a dry run.
 Reason verb_reason(std::string_view name, Words args);
 
+// Stopping this program through a pipeline: a command that names it ("pgrep -x tolvane",
+// "Get-Process tolvane") piped into one that ends the processes it is handed ("xargs kill",
+// "Stop-Process", "$_.Kill()"), as the direct forms change how approval is asked for.
+Reason pipeline_stop_reason(std::span<const ShellCommand> commands);
+
 // The reasons of the Windows shells' administrator actions that their arguments make:
 // none for a program that has no such row.
 Reason windows_admin_reason(std::string_view name, Words args);
