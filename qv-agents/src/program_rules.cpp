@@ -556,12 +556,23 @@ bool stops_this_program(std::string_view name, Words args) {
 // The command ends the processes it is handed on its input: a process stopper ("kill",
 // "Stop-Process"), one that xargs or parallel runs, or a process object's Kill method
 // ("ForEach-Object { $_.Kill() }").
+// A word calls a process object's Kill method: ".Kill()", "$_.Kill", "(...).Kill".
+bool calls_kill(std::string_view word) {
+    const std::string lower = ascii_lowered(word);
+    for (std::size_t at = lower.find(t::kill_method); at != std::string::npos; at = lower.find(t::kill_method, at + 1)) {
+        const std::size_t end = at + t::kill_method.size();
+        if (end == lower.size() || lower[end] == '(' || lower[end] == ')') return true;
+    }
+    return false;
+}
+
 bool ends_processes(Words stripped) {
     const std::string name = program_name(stripped.front());
     if (in(t::process_stoppers, name)) return true;
-    if (std::any_of(stripped.begin(), stripped.end(),
-                    [](const std::string& w) { return ascii_lowered(w).contains(t::kill_method); }))
+    if (std::any_of(stripped.begin(), stripped.end(), [](const std::string& w) { return calls_kill(w); }))
         return true;
+    // "ForEach-Object Kill", "% Kill": the method called on each process handed on.
+    if (in(t::member_callers, name) && any_lowered_arg_in(stripped.subspan(1), t::kill_member)) return true;
     if (!in(t::nested_runners, name)) return false;
     const Words args = stripped.subspan(1);
     std::size_t k = 0;
@@ -668,6 +679,7 @@ Reason rules::pipeline_stop_reason(std::span<const ShellCommand> commands) {
     // "Get-Process tolvane"), and whether a loop that reads the pipeline is still open
     // ("| while read p; do kill $p; done").
     bool named = false;
+    bool named_before = false;  // by the command just before
     bool loop = false;
     for (const ShellCommand& command : commands) {
         Words stripped = without_prefixes(command.words);
@@ -682,9 +694,12 @@ Reason rules::pipeline_stop_reason(std::span<const ShellCommand> commands) {
         const bool names_self = std::any_of(stripped.begin(), stripped.end(),
                                             [](const std::string& w) { return names_this_program(w); });
         const bool handed = named && (command.piped || loop);
-        // "(Get-Process tolvane).Kill()" ends it with no pipeline.
-        const bool direct = names_self && ascii_lowered(words_joined(stripped)).contains(t::kill_method);
+        // "(Get-Process tolvane).Kill()" ends it with no pipeline: in one word, or as the
+        // call after the group that names it.
+        const bool direct = (names_self || named_before) &&
+                            std::any_of(stripped.begin(), stripped.end(), [](const std::string& w) { return calls_kill(w); });
         if ((handed && ends_processes(stripped)) || direct) return reasons::approval;
+        named_before = names_self;
         named = named || names_self;
     }
     return std::nullopt;

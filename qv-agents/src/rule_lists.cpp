@@ -543,6 +543,7 @@ const RuleList every_list[] = {
     {"sending_cmdlet_verbs", t::sending_cmdlet_verbs},
     {"session_cmdlets", t::session_cmdlets},
     {"kill_method", kill_method},
+    {"kill_member", t::kill_member},
     {"pipeline_loops", t::pipeline_loops},
     {"loop_end", loop_end},
     {"body_keywords", t::body_keywords},

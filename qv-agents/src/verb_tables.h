@@ -67,7 +67,8 @@ inline constexpr Text session_cmdlets[] = {"clear-host",     "clear-variable",  
                                            "clear-history",  "remove-typedata", "remove-psbreakpoint"};
 
 // A process object's method that ends it, and the loops that read a pipeline's lines.
-inline constexpr Text kill_method = ".kill(";
+inline constexpr Text kill_method = ".kill";
+inline constexpr Text kill_member[] = {"kill"};
 inline constexpr Text pipeline_loops[] = {"while", "until", "for", "foreach"};
 inline constexpr Text loop_end = "done";
 inline constexpr Text body_keywords[] = {"do", "then", "else", "{", "!"};

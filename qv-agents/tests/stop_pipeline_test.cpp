@@ -24,6 +24,8 @@ TEST(StopPipeline, ThisProgramEndedThroughAPipeline) {
         {"gps Tolvane | kill", reasons::approval},
         {"Get-Process tolvane | ForEach-Object { $_.Kill() }", reasons::approval},
         {"(Get-Process tolvane).Kill()", reasons::approval},
+        {"gps tolvane | % Kill", reasons::approval},
+        {"Get-Process tolvane | ForEach-Object Kill", reasons::approval},
         {"tasklist /fi \"imagename eq tolvane.exe\" | xargs taskkill /f /pid", reasons::approval},
     };
     qv::agents::test::expect_reasons(rows);
@@ -32,6 +34,8 @@ TEST(StopPipeline, ThisProgramEndedThroughAPipeline) {
 TEST(StopPipeline, OtherProgramsOrOnlyLooking) {
     const VerdictRow rows[] = {
         {"pgrep node | xargs kill", std::nullopt},
+        {"(Get-Process node).Kill()", std::nullopt},
+        {"Get-Process node | % Kill", std::nullopt},
         {"Get-Process node | Stop-Process", std::nullopt},
         {"pgrep tolvane; kill 1234", std::nullopt},
         {"ps aux | grep tolvane | grep -v grep", std::nullopt, true},
