@@ -37,6 +37,14 @@ bool is_not_found(int code);
 // The usual one of them (ENOENT, ERROR_FILE_NOT_FOUND).
 int not_found_code();
 
+// Whether opening a file failed because nothing stands at its path (ENOENT; on Windows
+// ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND): a fresh start for a file that is read
+// and written back. Not so for a file that is there but held by another program
+// (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION), nor for a drive or network share that
+// cannot be reached just now (ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME):
+// that file may well hold something, so it failed to be read.
+bool is_missing_file(int code);
+
 // A path as UTF-8 text for messages; on Windows an unpaired surrogate becomes U+FFFD.
 using qv::base::path_text;
 

@@ -66,8 +66,9 @@ qv::base::Status remove_leftover_temporaries(const std::filesystem::path& target
 // blocks a writer's rename.
 qv::base::Result<std::string> read_file(const std::filesystem::path& path);
 
-// As read_file, with none when the file does not exist (ENOENT; the Windows not-found
-// errors), so that a missing file can be told apart from an unreadable one.
+// As read_file, with none when nothing stands at the path (is_missing_file, error.h), so
+// that a missing file can be told apart from an unreadable one: a file held by another
+// program, or on a drive or share that cannot be reached, is an error.
 qv::base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
 
 // Renames the file at `from` to `to`, never replacing anything at `to`, but only while

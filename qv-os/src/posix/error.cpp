@@ -32,6 +32,10 @@ bool is_not_found(int code) {
     return code == ENOENT;
 }
 
+bool is_missing_file(int code) {
+    return code == ENOENT;
+}
+
 int not_found_code() {
     return ENOENT;
 }

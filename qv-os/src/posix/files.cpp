@@ -183,7 +183,7 @@ Result<std::optional<Fd>> open_if_exists(const fs::path& path) {
         raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) {
-        if (is_not_found(errno)) return std::optional<Fd>();
+        if (is_missing_file(errno)) return std::optional<Fd>();
         return fail(last_os_error());
     }
     return std::optional<Fd>(Fd(raw));

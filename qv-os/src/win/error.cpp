@@ -1,5 +1,6 @@
 // System error texts on Windows from FormatMessageW, without the line break it ends with, then
-// "(os error N)"; the codes that mean a missing file or path, and WSAETIMEDOUT as the time-out.
+// "(os error N)"; the codes that mean a missing file or path (and the narrower
+// ones that mean nothing stands there), and WSAETIMEDOUT as the time-out.
 
 #include "qv-os/error.h"
 
@@ -50,6 +51,10 @@ bool is_not_found(int code) {
         default:
             return false;
     }
+}
+
+bool is_missing_file(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 int not_found_code() {

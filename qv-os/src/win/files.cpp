@@ -410,10 +410,14 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
+        // Only a path at which nothing stands reads as no file: one held without read
+        // sharing by another program, or on a share that cannot be reached just now, is
+        // a read that failed.
         int code = last_os_error_code();
-        if (is_not_found(code)) return std::optional<std::string>();
+        if (is_missing_file(code)) return std::optional<std::string>();
         return fail(os_error(code));
     }
+    // Another program's lock on a range of the file fails the read with ERROR_LOCK_VIOLATION.
     Result<std::string> text = read_rest(file);
     if (!text) return fail(text.error());
     return std::optional<std::string>(std::move(*text));

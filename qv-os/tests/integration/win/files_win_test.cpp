@@ -1,15 +1,20 @@
 // Files on Windows: private folders get an owner-only access list and refuse folders others
 // may write to and links, attributes are copied only when asked, a read-only target fails at
 // once, private files are owner-only, and tree removal takes read-only entries and folder links
-// but not what the links lead to.
+// but not what the links lead to; a file another program holds is a failed read, tried again
+// for a change, never a missing file.
 
+#include "qv-os/error.h"
 #include "qv-os/files.h"
+#include "qv-os/read_retry.h"
 
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -220,4 +225,46 @@ TEST(RemoveTreeWin, AFolderLinkGoesAndItsTargetStays) {
     ASSERT_TRUE(removed) << removed.error().message;
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_EQ(qv::testing::read_file(dir / "outside" / "keep.txt"), "keep");
+}
+
+TEST(ReadFileWin, OnlyAPathWhereNothingStandsReadsAsNoFile) {
+    struct Case {
+        DWORD code;
+        bool missing;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, true},   {ERROR_PATH_NOT_FOUND, true},    {ERROR_SHARING_VIOLATION, false},
+        {ERROR_LOCK_VIOLATION, false},  {ERROR_ACCESS_DENIED, false},    {ERROR_INVALID_DRIVE, false},
+        {ERROR_BAD_NETPATH, false},     {ERROR_BAD_NET_NAME, false},     {ERROR_TOO_MANY_OPEN_FILES, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qv::os::is_missing_file(static_cast<int>(c.code)), c.missing) << c.code;
+    }
+}
+
+// Another program holds the file without read sharing. (A lock on its bytes, which fails the
+// read with ERROR_LOCK_VIOLATION, keeps out only other processes under Wine.)
+TEST(ReadFileWin, AFileHeldByAnotherProgramIsAFailedReadNotAMissingFile) {
+    TempDir dir;
+    const fs::path path = dir / "history.json";
+    qv::testing::write_file(path, "[]");
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    auto read = qv::os::read_file_if_exists(path);
+    ASSERT_FALSE(read) << "read as " << (read->has_value() ? "the file" : "no file");
+    EXPECT_NE(read.error().message.find("(os error 32)"), std::string::npos) << read.error().message;
+
+    // Read for a change, it is tried again and read once the holder lets go.
+    int pauses = 0;
+    qv::os::ReadRetry retry;
+    retry.pause = [&](std::chrono::milliseconds) {
+        if (++pauses == 3) CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
+    };
+    auto patient = qv::os::read_file_for_update(path, retry);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    ASSERT_TRUE(patient) << patient.error().message;
+    EXPECT_EQ(patient->value_or("none"), "[]");
+    EXPECT_EQ(pauses, 3);
 }
