@@ -1,7 +1,8 @@
-// The history store: handles of one history.json share a lock and the ids added in this
-// process, through a registry keyed by the absolute path. A new entry's id is its time in ms
-// ("x" added while taken); a file that cannot be parsed is moved aside before anything is
-// written, and only a recording named by a bare file name is ever deleted.
+// The history store: handles of one history.json share a lock, the ids added in this process
+// and the changes kept while the file could not be read, through a registry keyed by the
+// absolute path. A new entry's id is its time in ms ("x" added while taken); a file that
+// cannot be parsed is moved aside before anything is written, one that cannot be read is
+// never written, and only a recording named by a bare file name is ever deleted.
 
 #include "qv-dictation/history.h"
 
@@ -34,6 +35,10 @@ struct PathState {
     std::mutex lock;
     std::mutex added_mutex;
     std::set<std::string, std::less<>> added_ids;
+    // The changes made while the file could not be read, oldest first, and the ids of the
+    // list last read for a change; under `lock`.
+    std::vector<HistoryChange> kept;
+    std::set<std::string, std::less<>> read_ids;
 };
 
 std::shared_ptr<PathState> path_state_for(const fs::path& history_path) {
@@ -115,8 +120,10 @@ bool is_blank(std::string_view text) {
 // cannot be parsed and cannot be moved aside.
 qv::base::Result<std::vector<Entry>> read_entries(const HistoryStore& store) {
     constexpr int read_tries = 3;
+    HistorySystem& system = store.system();
     for (int read = 1;; ++read) {
-        auto text = store.system().read(store.history_path());
+        auto text = qv::os::read_with_retry([&] { return system.read(store.history_path()); },
+                                            system.read_retry());
         if (!text) return fail(std::move(text.error()));
         if (!*text) return std::vector<Entry>();
         auto entries = parse_history(**text);
@@ -181,35 +188,56 @@ std::uint64_t now_ms() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count) {
-    const std::uint64_t ms = store.system().now_ms();
+namespace {
+
+// The id of an entry added at `ms`: its decimal text, with an "x" added while an entry of
+// the list, or one added in this process, has it. Without a list (the file cannot be read),
+// the ids of the list last read stand for it.
+std::string free_id(const HistoryStore& store, const std::vector<Entry>* entries, std::uint64_t ms) {
     std::string id = std::to_string(ms);
-    std::lock_guard guard(store.lock());
-    std::vector<Entry> entries = load_history(store);
     auto taken = [&](const std::string& candidate) {
-        return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == candidate; });
+        if (added_in_this_process(store, candidate)) return true;
+        if (!entries) return store.shared().path_state->read_ids.contains(candidate);
+        return std::any_of(entries->begin(), entries->end(), [&](const Entry& e) { return e.id == candidate; });
     };
     while (taken(id))
         id += 'x';
-    Entry entry;
-    entry.id = id;
-    entry.at_ms = ms;
-    entry.status = Status::recording;
-    entry.audio = format("{}.wav", id);
-    entries.push_back(entry);
+    return id;
+}
+
+}  // namespace
+
+NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count) {
+    const std::uint64_t ms = store.system().now_ms();
+    const std::size_t keep = clamp_keep(keep_audio_count);
+    std::lock_guard guard(store.lock());
+    // Chosen against the list when the change is made at once; when it is kept, before it
+    // is made, since the recording needs its name now.
+    auto id = std::make_shared<std::string>();
+    OpStatus saved = change_history(store, [id, ms, keep](const HistoryStore& s, std::vector<Entry>& entries) {
+        if (id->empty()) *id = free_id(s, &entries, ms);
+        Entry entry;
+        entry.id = *id;
+        entry.at_ms = ms;
+        entry.status = Status::recording;
+        entry.audio = format("{}.wav", *id);
+        entries.push_back(std::move(entry));
+        prune_history(s, entries, keep);
+        return qv::base::Result<bool>(true);
+    });
+    if (id->empty()) *id = free_id(store, nullptr, ms);
     {
         PathState& state = *store.shared().path_state;
         std::lock_guard added(state.added_mutex);
-        state.added_ids.insert(id);
+        state.added_ids.insert(*id);
     }
-    prune_history(store, entries, clamp_keep(keep_audio_count));
-    if (OpStatus saved = save_history(store, entries); !saved) {
+    if (!saved) {
         QV_LOG_WARN(history_log_target, "cannot write {}: {}", path_text(store.history_path()),
                     saved.error().message);
     }
     std::error_code ec;
     fs::create_directories(store.audio_dir(), ec);
-    return NewEntry{id, store.audio_dir() / *entry.audio};
+    return NewEntry{*id, store.audio_dir() / format("{}.wav", *id), std::move(saved)};
 }
 
 void drop_oldest_entries(const HistoryStore& store, std::vector<Entry>& entries) {
@@ -283,32 +311,25 @@ std::vector<Entry> list_entries(const HistoryStore& store) {
 
 OpStatus delete_entry(const HistoryStore& store, std::string_view id) {
     std::lock_guard guard(store.lock());
-    std::vector<Entry> entries = load_history(store);
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
-    if (it != entries.end()) {
-        if (it->audio) remove_entry_audio(store, *it->audio);
-        entries.erase(it);
-    }
-    return save_history(store, entries);
+    return change_history(store, [id = std::string(id)](const HistoryStore& s, std::vector<Entry>& entries) {
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+        if (it != entries.end()) {
+            if (it->audio) remove_entry_audio(s, *it->audio);
+            entries.erase(it);
+        }
+        return qv::base::Result<bool>(true);
+    });
 }
 
 std::vector<Entry> load_history(const HistoryStore& store) {
     return read_entries(store).value_or(std::vector<Entry>());
 }
 
-OpStatus save_history(const HistoryStore& store, const std::vector<Entry>& entries) {
+namespace {
+
+// Replaces the file with the list and tells the listener.
+OpStatus write_entries(const HistoryStore& store, const std::vector<Entry>& entries) {
     const fs::path& path = store.history_path();
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(os::os_error(ec));
-
-    // A history that is there but could not be read, or could not be moved aside, is
-    // the user's dictations: it is never replaced.
-    if (auto current = read_entries(store); !current) {
-        return fail(format("{} cannot be read, so it is not overwritten: {}", path_text(path),
-                           current.error().message));
-    }
-
     (void)os::remove_leftover_temporaries(path);
     auto replaced = store.system().replace(path, render_history(entries));
     if (!replaced) {
@@ -318,6 +339,58 @@ OpStatus save_history(const HistoryStore& store, const std::vector<Entry>& entri
     }
     std::lock_guard guard(store.shared().listener_mutex);
     if (store.shared().listener) store.shared().listener();
+    return {};
+}
+
+OpStatus make_folder(const HistoryStore& store) {
+    std::error_code ec;
+    fs::create_directories(store.history_path().parent_path(), ec);
+    if (ec) return fail(os::os_error(ec));
+    return {};
+}
+
+}  // namespace
+
+OpStatus save_history(const HistoryStore& store, const std::vector<Entry>& entries) {
+    if (OpStatus made = make_folder(store); !made) return made;
+    // A history that is there but could not be read, or could not be moved aside, is
+    // the user's dictations: it is never replaced.
+    if (auto current = read_entries(store); !current) {
+        return fail(format("{} cannot be read, so it is not overwritten: {}", path_text(store.history_path()),
+                           current.error().message));
+    }
+    return write_entries(store, entries);
+}
+
+OpStatus change_history(const HistoryStore& store, HistoryChange change) {
+    PathState& state = *store.shared().path_state;
+    auto read = read_entries(store);
+    if (!read) {
+        // What the file holds is not known: writing a list would put this change in place
+        // of the user's dictations. It waits for a read that works.
+        state.kept.push_back(std::move(change));
+        return fail(format("{} cannot be read, so it is not overwritten; the change is kept until it can be read: {}",
+                           path_text(store.history_path()), read.error().message));
+    }
+    std::vector<Entry> entries = std::move(*read);
+    state.read_ids.clear();
+    for (const Entry& e : entries)
+        state.read_ids.insert(e.id);
+    bool write = !state.kept.empty();
+    for (const HistoryChange& kept : state.kept) {
+        if (auto made = kept(store, entries); !made) {
+            QV_LOG_WARN(history_log_target, "a change kept for {} cannot be made: {}",
+                        path_text(store.history_path()), made.error().message);
+        }
+    }
+    auto made = change(store, entries);
+    if (made && *made) write = true;
+    if (write) {
+        if (OpStatus folder = make_folder(store); !folder) return folder;
+        if (OpStatus written = write_entries(store, entries); !written) return written;
+        state.kept.clear();
+    }
+    if (!made) return fail(std::move(made.error()));
     return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -120,38 +121,46 @@ OpStatus show_in_explorer_with(const HistoryStore& store, std::string_view id,
 
 Result<std::size_t> import_entries(const HistoryStore& store, std::vector<Entry> incoming) {
     std::lock_guard guard(store.lock());
-    std::vector<Entry> entries = load_history(store);
-    std::size_t added = 0;
-    for (Entry& e : incoming) {
-        bool known =
-            std::any_of(entries.begin(), entries.end(), [&](const Entry& x) { return x.id == e.id; });
-        if (known) continue;
-        entries.push_back(std::move(e));
-        ++added;
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.at_ms < b.at_ms; });
-    drop_oldest_entries(store, entries);
-    if (OpStatus saved = save_history(store, entries); !saved) return fail(std::move(saved.error()));
-    return added;
+    auto added = std::make_shared<std::size_t>(0);
+    OpStatus saved = change_history(
+        store, [added, incoming = std::move(incoming)](const HistoryStore& s, std::vector<Entry>& entries) {
+            *added = 0;
+            for (const Entry& e : incoming) {
+                bool known =
+                    std::any_of(entries.begin(), entries.end(), [&](const Entry& x) { return x.id == e.id; });
+                if (known) continue;
+                entries.push_back(e);
+                ++*added;
+            }
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const Entry& a, const Entry& b) { return a.at_ms < b.at_ms; });
+            drop_oldest_entries(s, entries);
+            return Result<bool>(true);
+        });
+    if (!saved) return fail(std::move(saved.error()));
+    return *added;
 }
 
 std::size_t recover_interrupted_entries(const HistoryStore& store) {
     std::lock_guard guard(store.lock());
-    std::vector<Entry> entries = load_history(store);
-    std::size_t marked = 0;
-    for (Entry& e : entries) {
-        if (e.status != Status::recording && e.status != Status::transcribing) continue;
-        // A dictation that this run started (the HTTP mirror may start one before the
-        // launch step gets here) is not a crash's leftover.
-        if (added_in_this_process(store, e.id)) continue;
-        e.status = Status::interrupted;
-        bool recovered = e.audio && entry_audio_exists(store, *e.audio);
-        e.error = std::string(recovered ? recovered_text : interrupted_text);
-        ++marked;
-    }
-    if (marked > 0) (void)save_history(store, entries);
-    return marked;
+    auto marked = std::make_shared<std::size_t>(0);
+    // A failed write is left alone: the next start finds the same entries. So is a file
+    // that cannot be read: the change is kept and made once it can be.
+    (void)change_history(store, [marked](const HistoryStore& s, std::vector<Entry>& entries) {
+        *marked = 0;
+        for (Entry& e : entries) {
+            if (e.status != Status::recording && e.status != Status::transcribing) continue;
+            // A dictation that this run started (the HTTP mirror may start one before the
+            // launch step gets here) is not a crash's leftover.
+            if (added_in_this_process(s, e.id)) continue;
+            e.status = Status::interrupted;
+            bool recovered = e.audio && entry_audio_exists(s, *e.audio);
+            e.error = std::string(recovered ? recovered_text : interrupted_text);
+            ++*marked;
+        }
+        return Result<bool>(*marked > 0);
+    });
+    return *marked;
 }
 
 std::string sanitize_file_name(std::string_view text) {

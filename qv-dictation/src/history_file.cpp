@@ -91,6 +91,10 @@ std::uint64_t HistorySystem::now_ms() {
     return qv::dictation::now_ms();
 }
 
+qv::os::ReadRetry HistorySystem::read_retry() {
+    return {};
+}
+
 std::shared_ptr<HistorySystem> system_history() {
     static const std::shared_ptr<HistorySystem> files = std::make_shared<SystemHistorySystem>();
     return files;

@@ -4,6 +4,8 @@
 // store's own recordings only, listing, deletion, and handles of one path sharing a lock.
 
 #include "qv-dictation/history.h"
+#include "qv-dictation/history_export.h"
+#include "qv-dictation/history_updates.h"
 
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -31,6 +34,10 @@ class FaultyFiles : public HistorySystem {
   public:
     bool fail_move = false;
     bool fail_read = false;
+    // Reads that fail before the next one works.
+    int failing_reads = 0;
+    // The pauses of the store's tries, none of them waited.
+    int pauses = 0;
     std::optional<std::uint64_t> clock;
 
     std::uint64_t now_ms() override { return clock ? *clock : HistorySystem::now_ms(); }
@@ -41,6 +48,10 @@ class FaultyFiles : public HistorySystem {
 
     qv::base::Result<std::optional<std::string>> read(const fs::path& path) override {
         if (fail_read) return qv::base::fail("injected read fault");
+        if (failing_reads > 0) {
+            --failing_reads;
+            return qv::base::fail("injected read fault");
+        }
         auto text = system_history()->read(path);
         if (auto writer = std::exchange(after_read, nullptr)) writer();
         return text;
@@ -54,6 +65,11 @@ class FaultyFiles : public HistorySystem {
         if (fail_replace)
             return std::unexpected(qv::os::ReplaceFailure{*fail_replace, qv::base::Error("injected")});
         return system_history()->replace(path, contents);
+    }
+    qv::os::ReadRetry read_retry() override {
+        qv::os::ReadRetry retry;
+        retry.pause = [this](std::chrono::milliseconds) { ++pauses; };
+        return retry;
     }
 };
 
@@ -233,11 +249,17 @@ TEST_F(HistoryFixture, AnUnparsableFileThatCannotBeMovedAsideIsNeverReplaced) {
     EXPECT_EQ(warning.level, LogLevel::warn);
     EXPECT_EQ(warning.message, "cannot write " + qv::base::path_text(history()) + ": " +
                                    qv::base::path_text(history()) +
-                                   " cannot be read, so it is not overwritten: injected move fault");
+                                   " cannot be read, so it is not overwritten; the change is kept until it "
+                                   "can be read: injected move fault");
 
+    // Once it is moved aside, the kept entry and the next one start a new file.
     files->fail_move = false;
-    add_entry(store, 20);
-    EXPECT_EQ(load_history(store).size(), 1u);
+    NewEntry next = add_entry(store, 20);
+    ASSERT_TRUE(next.saved) << next.saved.error().message;
+    std::vector<Entry> now = load_history(store);
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].id, added.id);
+    EXPECT_EQ(now[1].id, next.id);
 }
 
 TEST_F(HistoryFixture, AGoodFileWrittenAfterACorruptOneWasReadIsNeverMovedAside) {
@@ -272,22 +294,146 @@ TEST_F(HistoryFixture, AGoodFileWrittenAfterACorruptOneWasReadIsNeverMovedAside)
     EXPECT_FALSE(fs::exists(history()));
 }
 
-TEST_F(HistoryFixture, AFileThatCannotBeReadIsNeverReplaced) {
-    ASSERT_TRUE(save_history(store, {done_entry("kept", 1, "kept.wav")}));
-    const std::string text = read_file(history());
-    files->fail_read = true;
+// Each change of the list, made while the file cannot be read, then once it can.
+struct HeldChange {
+    const char* name;
+    std::function<qv::base::Status(const HistoryStore&)> change;
+    // The list after it, from the one entry "kept".
+    std::function<void(std::vector<Entry>&)> made;
+};
 
-    NewEntry added = add_entry(store, 20);
-    EXPECT_FALSE(added.id.empty());
-    const std::string refusal =
-        qv::base::path_text(history()) + " cannot be read, so it is not overwritten: injected read fault";
+TEST_F(HistoryFixture, AFileThatCannotBeReadIsNeverReplaced) {
+    files->clock = 5000;
+    auto done = [&](std::string id, std::uint64_t at) { return done_entry(std::move(id), at, id + ".wav"); };
+    const HeldChange changes[] = {
+        {"add", [](const HistoryStore& s) { return add_entry(s, 20).saved; },
+         [](std::vector<Entry>& l) {
+             Entry e;
+             e.id = "5000";
+             e.at_ms = 5000;
+             e.audio = "5000.wav";
+             l.push_back(e);
+         }},
+        {"delete", [](const HistoryStore& s) { return delete_entry(s, "kept"); },
+         [](std::vector<Entry>& l) { l.clear(); }},
+        {"update", [](const HistoryStore& s) { return mark_entry_transcribed(s, "kept", "new words", "CPU"); },
+         [](std::vector<Entry>& l) {
+             l[0].text = "new words";
+             l[0].device = "CPU";
+         }},
+        {"import",
+         [&](const HistoryStore& s) -> qv::base::Status {
+             auto added = import_entries(s, {done("old", 0), done("kept", 9)});
+             if (!added) return qv::base::fail(added.error());
+             return {};
+         },
+         [&](std::vector<Entry>& l) { l.insert(l.begin(), done("old", 0)); }},
+        {"recovery",
+         [](const HistoryStore& s) {
+             recover_interrupted_entries(s);
+             return qv::base::Status();
+         },
+         [](std::vector<Entry>& l) {
+             l[0].status = Status::interrupted;
+             l[0].error = std::string(interrupted_text);
+         }},
+    };
+    const std::string refusal = qv::base::path_text(history()) +
+                                " cannot be read, so it is not overwritten; the change is kept until it can be "
+                                "read: injected read fault";
+    for (const HeldChange& c : changes) {
+        SCOPED_TRACE(c.name);
+        Entry kept = done("kept", 1);
+        if (std::string_view(c.name) == "recovery") kept.status = Status::recording;
+        fs::remove_all(history().parent_path());
+        ASSERT_TRUE(save_history(store, {kept}));
+        const std::string text = read_file(history());
+        qv::base::capture_logs()->take();
+        files->fail_read = true;
+        files->pauses = 0;
+
+        qv::base::Status answer = c.change(store);
+        if (std::string_view(c.name) != "recovery") {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().message, refusal);
+        }
+        EXPECT_GT(files->pauses, 5) << "tried again";
+        EXPECT_EQ(read_file(history()), text);
+        std::set<std::string> names = names_in_data();
+        names.erase("audio");
+        EXPECT_EQ(names, std::set<std::string>{"history.json"});
+
+        // The change is made by the next one that reads the file, before its own.
+        files->fail_read = false;
+        ASSERT_TRUE(delete_entry(store, "missing"));
+        std::vector<Entry> expected = {kept};
+        c.made(expected);
+        EXPECT_EQ(load_history(store), expected);
+        ASSERT_TRUE(delete_entry(store, "missing"));
+        EXPECT_EQ(load_history(store), expected) << "made once";
+    }
+}
+
+TEST_F(HistoryFixture, AReadThatFailsForAMomentIsTriedAgain) {
+    ASSERT_TRUE(save_history(store, {done_entry("kept", 1, "kept.wav")}));
+    files->failing_reads = 4;
+    ASSERT_TRUE(mark_entry_transcribed(store, "kept", "words later", std::nullopt));
+    EXPECT_EQ(files->pauses, 4);
+    std::optional<Entry> found = find_entry(store, "kept");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, "words later");
+    files->failing_reads = 3;
+    EXPECT_EQ(list_entries(store).size(), 1u) << "a listing is tried again too";
+}
+
+TEST_F(HistoryFixture, KeptChangesAreMadeInTheirOrderAndSurviveAFailedWrite) {
+    ASSERT_TRUE(save_history(store, {done_entry("e", 1, "e.wav")}));
+    files->fail_read = true;
+    EXPECT_FALSE(append_entry_note(store, "e", "a"));
+    EXPECT_FALSE(append_entry_note(store, "e", "b"));
+    files->fail_read = false;
+    // A write that fails keeps the kept changes and drops its own.
+    files->fail_replace = qv::os::ReplaceStep::commit;
+    EXPECT_EQ(append_entry_note(store, "e", "lost").error().message, "commit history: injected");
+    files->fail_replace.reset();
+    // Its own failure does not stop the kept ones from being written.
+    EXPECT_EQ(append_entry_note(store, "gone", "x").error().message, "no such entry: gone");
+    EXPECT_EQ(find_entry(store, "e")->note, "a; b");
+    ASSERT_TRUE(append_entry_note(store, "e", "c"));
+    EXPECT_EQ(find_entry(store, "e")->note, "a; b; c");
+
+    // A kept change whose entry is gone by then (another program wrote the file) is
+    // dropped with a warning.
+    files->fail_read = true;
+    EXPECT_FALSE(append_entry_note(store, "e", "d"));
+    files->fail_read = false;
+    write_history("[]");
+    qv::base::capture_logs()->take();
+    ASSERT_TRUE(delete_entry(store, "missing"));
     auto logs = history_logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].level, LogLevel::warn);
-    EXPECT_EQ(logs[0].message, "cannot write " + qv::base::path_text(history()) + ": " + refusal);
-    EXPECT_EQ(delete_entry(store, "kept").error().message, refusal);
-    EXPECT_EQ(read_file(history()), text);
-    EXPECT_EQ(names_in_data(), (std::set<std::string>{"audio", "history.json"}));
+    EXPECT_EQ(logs[0].message, "a change kept for " + qv::base::path_text(history()) +
+                                   " cannot be made: no such entry: e");
+}
+
+TEST_F(HistoryFixture, AnEntryAddedWhileTheFileCannotBeReadKeepsItsIdAndRecording) {
+    files->clock = 7000;
+    ASSERT_TRUE(save_history(store, {done_entry("7000", 7000, "7000.wav")}));
+    NewEntry first = add_entry(store, 20);
+    files->fail_read = true;
+    NewEntry held = add_entry(store, 20);
+    EXPECT_FALSE(held.saved);
+    EXPECT_EQ(first.id, "7000x");
+    EXPECT_EQ(held.id, "7000xx") << "no id this process gave or read";
+    EXPECT_EQ(held.audio_path, store.audio_dir() / "7000xx.wav");
+    EXPECT_TRUE(added_in_this_process(store, held.id));
+    files->fail_read = false;
+    ASSERT_TRUE(mark_entry_transcribing(store, held.id, std::nullopt, 3, "base.en"));
+    std::vector<Entry> now = load_history(store);
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[2].id, "7000xx");
+    EXPECT_EQ(now[2].audio, "7000xx.wav");
+    EXPECT_EQ(now[2].status, Status::transcribing);
 }
 
 TEST_F(HistoryFixture, AnEarlierKeptFileIsNeverReplacedByTheNextOne) {

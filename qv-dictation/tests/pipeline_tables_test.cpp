@@ -2,6 +2,7 @@
 // maximum (capped on absurd minutes), ping intervals and transcription time limits, device
 // preferences and labels, the preview, blank transcripts, the outcome's JSON and phase names.
 
+#include "qv-base/json_writer.h"
 #include "qv-dictation/pipeline.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,13 @@
 // The dictation history: history.json in the data folder (at most 100 entries, oldest
 // first) and the recordings in the audio folder beside it. Every change reads the file,
 // changes the list and writes the whole file again through a temporary file; a file that
-// cannot be understood is moved aside, never overwritten.
+// cannot be understood is moved aside, never overwritten, and one that cannot be read
+// (another program holds it) is never written: the change waits until it can be read.
 
 #include "qv-base/json_value.h"
 #include "qv-base/result.h"
 #include "qv-os/files.h"
+#include "qv-os/read_retry.h"
 
 #include <cstdint>
 #include <expected>
@@ -77,6 +79,8 @@ class HistorySystem {
                                               std::string_view read) = 0;
     virtual std::expected<void, qv::os::ReplaceFailure> replace(const std::filesystem::path& path,
                                                                 std::string_view contents) = 0;
+    // How long a read that fails is tried again, and how the store waits between tries.
+    virtual qv::os::ReadRetry read_retry();
 };
 
 std::shared_ptr<HistorySystem> system_history();
@@ -107,10 +111,14 @@ HistoryStore open_history_at(std::filesystem::path history_path, std::filesystem
 struct NewEntry {
     std::string id;
     std::filesystem::path audio_path;
+    // The answer of the change that added it (change_history): the recording goes on
+    // whatever it says.
+    qv::base::Status saved;
 };
 
 // Adds a "recording" entry, prunes, writes (a failed write is logged and the recording
-// goes on) and makes the audio folder.
+// goes on) and makes the audio folder. When the file cannot be read, the id is one that no
+// entry added in this process has, and the entry is added when the file can be read again.
 NewEntry add_entry(const HistoryStore& store, std::uint32_t keep_audio_count);
 
 // Drops the oldest entries beyond 100 with their recordings.
@@ -139,11 +147,27 @@ std::optional<Entry> find_entry(const HistoryStore& store, std::string_view id);
 std::vector<Entry> list_entries(const HistoryStore& store);
 qv::base::Status delete_entry(const HistoryStore& store, std::string_view id);
 
-// The stored entries; an unreadable file reads as an empty history (and a file that is
-// there but not understood is moved aside).
+// The stored entries; a file that cannot be read, tried again for a while, reads as an
+// empty history (and a file that is there but not understood is moved aside). For showing
+// the history only: a change goes through change_history.
 std::vector<Entry> load_history(const HistoryStore& store);
-// Writes the whole list; callers hold lock().
+// Writes the whole list, unless the file there cannot be read; callers hold lock().
 qv::base::Status save_history(const HistoryStore& store, const std::vector<Entry>& entries);
+
+// One change of the list: true when it changed something to write, false when there was
+// nothing to change (nothing is written for it); an error is the operation's answer ("no
+// such entry: {}"), with the list left as it was.
+using HistoryChange = std::function<qv::base::Result<bool>(const HistoryStore&, std::vector<Entry>&)>;
+
+// The read, change and write of the list, under lock(), which the caller holds. The file is
+// read (a read that fails is tried again for a while); the changes kept from earlier calls
+// are made first, in their order, then this one, and the list is written. When the file
+// still cannot be read, nothing is written: the change is kept, in this process, for the
+// next call that reads the file, and the answer is "{path} cannot be read, so it is not
+// overwritten; the change is kept until it can be read: {cause}". A failed write answers
+// the write's error: the kept changes stay kept, this one is dropped. The change's own
+// error is the answer once the kept changes, if any, are written.
+qv::base::Status change_history(const HistoryStore& store, HistoryChange change);
 
 void set_history_listener(const HistoryStore& store, std::function<void()> listener);
 

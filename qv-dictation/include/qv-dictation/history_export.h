@@ -42,10 +42,13 @@ qv::base::Status show_in_explorer_with(const HistoryStore& store, std::string_vi
                                        const Spawner& spawn);
 
 // Adds the entries whose ids are new, sorts by time, keeps the newest 100; the number added.
+// While the file cannot be read the import is kept and made later (change_history), and
+// the answer says so.
 qv::base::Result<std::size_t> import_entries(const HistoryStore& store, std::vector<Entry> entries);
 
 // Marks the entries left "recording" or "transcribing" by an earlier run as "interrupted";
-// the number marked. Entries that this process added are left alone.
+// the number marked. Entries that this process added are left alone. While the file cannot
+// be read none is marked now: the marking is kept and made once it can be read.
 std::size_t recover_interrupted_entries(const HistoryStore& store);
 
 inline constexpr std::string_view recovered_text =

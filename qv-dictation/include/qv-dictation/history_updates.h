@@ -2,8 +2,9 @@
 // The small changes the dictation makes to its history entry at each step. Each one
 // takes the store's lock, loads the list, finds the entry by its id, changes it and
 // saves the whole list (also when nothing changed), so that updates from several
-// threads never lose each other. Each answers nothing, "no such entry: {id}" (nothing is
-// written then) or the save's failure.
+// threads never lose each other (change_history). Each answers nothing, "no such entry:
+// {id}" (nothing of it is written then), that the change is kept while the file cannot be
+// read, or the save's failure.
 
 #include "qv-base/result.h"
 #include "qv-dictation/history.h"
@@ -19,7 +20,8 @@ namespace qv::dictation {
 
 class DictationHooks;
 
-// The one step every updater below is made of.
+// The one step every updater below is made of. `change` may be kept and run later: it
+// holds copies of what it uses, never references.
 qv::base::Status update_entry(const HistoryStore& store, std::string_view id,
                               const std::function<void(Entry&)>& change);
 
