@@ -702,6 +702,46 @@ TEST(DirectWriteTextSystem, RightToLeftTextReadsRightToLeft) {
     }
 }
 
+// A mark of Hebrew or Arabic (a vowel sign) stands over or under the letter before it:
+// its ink's middle is inside that letter's advance. DirectWrite moves a mark along a
+// right-to-left run's direction, leftward.
+TEST(DirectWriteTextSystem, MarksOfRightToLeftTextStandOnTheirLetters) {
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    auto sans = system->font_id(family("DejaVu Sans"));
+    ASSERT_TRUE(sans) << sans.error().to_string();
+    const float em = float(system->font_metrics(*sans).units_per_em);
+    // Shin with qamats, lamed, vav with holam, final mem; beh with kasra, teh with fatha.
+    const std::string hebrew_with_vowels = "\xD7\xA9\xD6\xB8\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D";
+    const std::string arabic_with_vowels = "\xD8\xA8\xD9\x90\xD8\xAA\xD9\x8E";
+    const std::pair<const std::string*, std::vector<std::pair<std::size_t, std::size_t>>> cases[] = {
+        {&hebrew_with_vowels, {{2, 0}, {8, 6}}},
+        {&arabic_with_vowels, {{2, 0}, {6, 4}}},
+    };
+    for (const auto& [text, marks] : cases) {
+        SCOPED_TRACE(*text);
+        FontRun run{text->size(), *sans};
+        LineLayout line = system->layout_line(*text, 20, std::span(&run, 1));
+        auto glyph_at = [&](std::size_t index) -> const ShapedGlyph* {
+            for (const auto& r : line.runs)
+                for (const auto& glyph : r.glyphs)
+                    if (glyph.index == index) return &glyph;
+            return nullptr;
+        };
+        for (auto [mark_index, letter_index] : marks) {
+            const ShapedGlyph* mark = glyph_at(mark_index);
+            const ShapedGlyph* letter = glyph_at(letter_index);
+            ASSERT_TRUE(mark && letter) << "no glyph for byte " << mark_index << " or " << letter_index;
+            auto ink = system->typographic_bounds(*sans, mark->id);
+            auto advance = system->advance(*sans, letter->id);
+            ASSERT_TRUE(ink && advance);
+            const float middle = mark->position.x + (ink->origin.x + ink->size.width / 2) * 20 / em;
+            EXPECT_GE(middle, letter->position.x) << "the mark at byte " << mark_index;
+            EXPECT_LE(middle, letter->position.x + advance->width * 20 / em) << "the mark at byte " << mark_index;
+        }
+    }
+}
+
 // A grid's line keeps its characters in its cells in the order of the text, as terminals
 // do, whatever their direction.
 TEST(DirectWriteTextSystem, AGridsLineKeepsRightToLeftCharactersInTheirCells) {
