@@ -225,6 +225,10 @@ Reason command_words_reason(Words words, ShellSyntax syntax, Judgement& judgemen
     return judgement.deeper(size, [&]() -> Reason {
         const Words stripped = without_prefixes(words);
         if (Reason r = classify_program(words, stripped)) return r;
+        // What runs after the prefixes ("timeout 5 sh -c ..."), and the words as written.
+        if (stripped.size() != words.size()) {
+            if (Reason r = nested_reason(stripped, syntax, judgement)) return r;
+        }
         return nested_reason(words, syntax, judgement);
     });
 }
@@ -350,6 +354,15 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Judgement& judgement) {
         if (rest.empty()) return std::nullopt;
         return command_words_reason(rest, ShellSyntax::posix, judgement);
     }
+    if (types_into_terminal(name, args)) return reasons::desktop;
+    if (in(t::awk_programs, name)) {
+        const AwkRuns runs = awk_runs(args);
+        for (const std::string& line : runs.lines) {
+            if (Reason r = nested_line_reason(line, ShellSyntax::posix, judgement)) return r;
+        }
+        // A command line built as the program runs comes from its input.
+        if (runs.unknown) return reasons::download_run;
+    }
     for (const Run& run : commands_run_by(name, args)) {
         const Reason reason = run.line ? nested_line_reason(*run.line, run.syntax, judgement)
                                        : command_words_reason(args.subspan(run.from), run.syntax, judgement);
@@ -441,6 +454,87 @@ class LineAliases {
     std::unordered_map<std::string, std::vector<std::string>> names_;
 };
 
+// The text the line gives the command at `index` as its input: a here-string or a
+// here-document; or, after a pipe, what the command before it prints, when that is echo or
+// printf (each argument a line). `piped` says that the input comes from a command that is
+// not one of those.
+std::optional<std::string> input_text(const SplitLine& split, std::size_t index, bool& piped) {
+    piped = false;
+    for (const CommandText& input : split.inputs) {
+        if (input.command == index) return input.text;
+    }
+    if (index == 0 || !split.commands[index].piped) return std::nullopt;
+    const Words before = without_prefixes(split.commands[index - 1].words);
+    if (before.empty() || !in(t::printing_programs, program_name(before.front()))) {
+        piped = true;
+        return std::nullopt;
+    }
+    std::string text;
+    for (const std::string& word : before.subspan(1)) {
+        if (!text.empty()) text += '\n';
+        text += word;
+    }
+    return text;
+}
+
+// The reason of code that a program reads as its input, or from a file the line wrote: a
+// shell's or at's command lines, PowerShell's, the Command Prompt's, an interpreter's code.
+Reason code_reason(std::string_view program, std::string_view code, Judgement& judgement) {
+    if (in(t::nested_shells, program) || in(t::input_job_runners, program) || in(t::source_words, program))
+        return nested_line_reason(code, ShellSyntax::posix, judgement);
+    if (in(t::powershell_programs, program)) return nested_line_reason(code, ShellSyntax::powershell, judgement);
+    if (program == "cmd") return nested_line_reason(code, ShellSyntax::command_prompt, judgement);
+    if (is_interpreter_key(program)) return script_content_reason(code);
+    return std::nullopt;
+}
+
+// A path as the line may write it again: without "./" in front.
+std::string_view written_name(std::string_view path) {
+    while (path.starts_with("./"))
+        path.remove_prefix(2);
+    return path;
+}
+
+// The scripts a line writes before it runs them: each file that a command's output is
+// redirected into, with what the command writes there (echo's or printf's arguments, a
+// line each; what cat or tee read from the line).
+std::unordered_map<std::string, std::string> written_scripts(const SplitLine& split) {
+    std::unordered_map<std::string, std::string> scripts;
+    for (const CommandText& output : split.outputs) {
+        if (output.command >= split.commands.size()) continue;
+        const Words words = without_prefixes(split.commands[output.command].words);
+        if (words.empty()) continue;
+        const std::string program = program_name(words.front());
+        std::string text;
+        if (in(t::printing_programs, program)) {
+            for (const std::string& word : words.subspan(1)) {
+                if (word == output.text) continue;
+                if (!text.empty()) text += '\n';
+                text += word;
+            }
+        } else if (in(t::input_copiers, program)) {
+            bool piped = false;
+            if (std::optional<std::string> input = input_text(split, output.command, piped)) text = std::move(*input);
+        }
+        if (!text.empty()) scripts[std::string(written_name(output.text))] += text + '\n';
+    }
+    return scripts;
+}
+
+// The reason of a script the line wrote, run by the command: as its program ("./x.sh"), or
+// as the first argument of a shell, an interpreter or "." ("bash x.sh", "python3 x.py").
+Reason written_script_reason(const std::unordered_map<std::string, std::string>& scripts, Words stripped,
+                             const std::string& program, Judgement& judgement) {
+    if (scripts.empty() || stripped.empty()) return std::nullopt;
+    if (const auto it = scripts.find(std::string(written_name(stripped.front()))); it != scripts.end())
+        return nested_line_reason(it->second, ShellSyntax::posix, judgement);
+    const std::string_view script = subcommand(stripped.subspan(1));
+    if (script.empty()) return std::nullopt;
+    if (const auto it = scripts.find(std::string(written_name(script))); it != scripts.end())
+        return code_reason(program, it->second, judgement);
+    return std::nullopt;
+}
+
 // The verdict of a split line; `reason` is what the line's text mentions. `doubt` is set
 // when a path of its words may stand for a file of secrets, a control or a protected file.
 CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax, Judgement& judgement,
@@ -458,19 +552,31 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     bool every_command_reads = true;
     LineAliases aliases;
     // Each command may spend, on what it runs, its share of what this reading may.
-    const auto weight = [](const ShellCommand& command) {
-        std::size_t bytes = command_share_floor;
-        for (const std::string& word : command.words)
-            bytes += word.size() + 1;
-        return bytes;
-    };
+    // A command weighs its words, the input the line gives it and a script of the line's
+    // that it may run.
+    const std::unordered_map<std::string, std::string> scripts =
+        syntax == ShellSyntax::posix ? written_scripts(split) : std::unordered_map<std::string, std::string>();
+    std::vector<std::size_t> weights(split.commands.size(), command_share_floor);
     std::size_t parts = 0;
-    for (const ShellCommand& command : split.commands)
-        parts += weight(command);
+    for (std::size_t index = 0; index < split.commands.size(); ++index) {
+        for (const std::string& word : split.commands[index].words) {
+            weights[index] += word.size() + 1;
+            if (scripts.empty()) continue;
+            if (const auto it = scripts.find(std::string(written_name(word))); it != scripts.end())
+                weights[index] += it->second.size();
+        }
+        parts += weights[index];
+    }
+    for (const CommandText& input : split.inputs) {
+        if (input.command >= weights.size()) continue;
+        weights[input.command] += input.text.size();
+        parts += input.text.size();
+    }
     const Judgement::Room room = judgement.room();
     std::size_t shared = 0;
-    for (const ShellCommand& command : split.commands) {
-        shared += weight(command);
+    for (std::size_t index = 0; index < split.commands.size(); ++index) {
+        const ShellCommand& command = split.commands[index];
+        shared += weights[index];
         judgement.share(room, shared, parts);
         // A name that an alias defined earlier on the line stands for runs what it names.
         const std::vector<std::string> aliased = aliases.expanded(command.words);
@@ -495,6 +601,21 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
             only_options_follow(program, stripped)) {
             reason = reasons::download_run;
         }
+        if (!reason && !stripped.empty()) {
+            // Code the line gives the program to read, and a script it wrote to run.
+            bool piped = false;
+            if (const std::optional<std::string> input = input_text(split, index, piped)) {
+                reason = code_reason(program, *input, judgement);
+            } else if (piped && in(t::input_job_runners, program)) {
+                reason = reasons::download_run;
+            }
+            if (!reason) reason = written_script_reason(scripts, stripped, program, judgement);
+        }
+        // A POSIX shell's connection to another machine, opened as a file.
+        if (!reason && syntax == ShellSyntax::posix &&
+            std::any_of(words.begin(), words.end(),
+                        [](const std::string& w) { return contains_any(w, t::network_devices); }))
+            reason = reasons::off_machine;
 
         if (every_command_reads) {
             // The read-only verdict looks at the words as written: a folded name never

@@ -319,8 +319,83 @@ void windows_runs(std::string_view name, Words args, std::vector<Run>& runs) {
 
 }  // namespace
 
+// "docker run [OPTIONS] IMAGE COMMAND...", "docker exec [OPTIONS] CONTAINER COMMAND...",
+// also under "container" and "compose" (a service in place of the image): the command's
+// words. An option not known to take no value takes the next word.
+void container_runs(Words args, std::vector<Run>& runs) {
+    const auto past_options = [&](std::size_t i) {
+        while (i < args.size() && args[i].starts_with('-') && args[i].size() > 1) {
+            if (args[i] == "--") return i + 1;
+            const bool flag = in(t::container_flag_options, args[i]) || args[i].contains('=');
+            i += flag ? 1 : 2;
+        }
+        return i;
+    };
+    std::size_t i = 0;
+    while (i < args.size() && args[i].starts_with('-'))
+        i += !args[i].starts_with("--") || args[i].contains('=') ? 1 : 2;  // "-D", "--context x"
+    if (i < args.size() && in(t::container_group_subcommands, args[i])) {
+        ++i;
+        while (i < args.size() && args[i].starts_with('-'))
+            i += args[i].contains('=') ? 1 : 2;  // "compose -f x.yml -p name exec ..."
+    }
+    if (i >= args.size() || !in(t::container_run_subcommands, args[i])) return;
+    i = past_options(i + 1) + 1;  // and the image, container or service
+    if (i < args.size()) runs.push_back({std::nullopt, ShellSyntax::posix, i});
+}
+
+// "kubectl exec POD -- COMMAND...", and run and debug: the words after "--".
+void pod_runs(Words args, std::vector<Run>& runs) {
+    if (!in(t::pod_run_subcommands, subcommand(args))) return;
+    const auto dashes = std::find(args.begin(), args.end(), std::string("--"));
+    if (dashes != args.end() && dashes + 1 != args.end())
+        runs.push_back({std::nullopt, ShellSyntax::posix, static_cast<std::size_t>(dashes - args.begin()) + 1});
+}
+
+// "tmux [-c LINE] new-session [OPTIONS] [LINE...]" and the other commands that start
+// one: the words after the options, as one line; "screen [OPTIONS] COMMAND...": the words.
+void multiplexer_runs(std::string_view name, Words args, std::vector<Run>& runs) {
+    if (name == "screen") {
+        std::size_t i = 0;
+        while (i < args.size() && args[i].starts_with('-')) {
+            if (args[i] == "-X") return;  // a command of screen's own
+            const std::string_view last = std::string_view(args[i]).substr(args[i].size() - 1);
+            i += args[i].size() >= 2 && std::string_view("SceEhpTtsl").contains(last) && !args[i].starts_with("--") ? 2 : 1;
+        }
+        if (i < args.size()) runs.push_back({std::nullopt, ShellSyntax::posix, i});
+        return;
+    }
+    std::size_t i = 0;
+    while (i < args.size() && args[i].starts_with('-')) {
+        if (args[i] == "-c" && i + 1 < args.size()) runs.push_back({args[i + 1], ShellSyntax::posix});
+        i += args[i] == "-c" || args[i] == "-L" || args[i] == "-S" || args[i] == "-f" ? 2 : 1;
+    }
+    if (i >= args.size() || !in(t::tmux_run_subcommands, args[i])) return;
+    ++i;
+    while (i < args.size() && args[i].starts_with('-') && args[i].size() > 1) {
+        if (args[i] == "--") {
+            ++i;
+            break;
+        }
+        i += in(t::tmux_value_options, args[i]) ? 2 : 1;
+    }
+    if (i < args.size()) runs.push_back({words_joined(args.subspan(i)), ShellSyntax::posix});
+}
+
 std::vector<Run> rules::commands_run_by(std::string_view name, Words args) {
     std::vector<Run> runs;
+    if (in(t::container_programs, name)) {
+        container_runs(args, runs);
+        return runs;
+    }
+    if (name == "kubectl" || name == "oc") {
+        pod_runs(args, runs);
+        return runs;
+    }
+    if (in(t::multiplexer_programs, name)) {
+        multiplexer_runs(name, args, runs);
+        return runs;
+    }
     project_runner_runs(name, args, runs);
     if (!runs.empty()) return runs;
     if (is_interpreter_key(name) && name.starts_with("py")) {
@@ -336,6 +411,111 @@ std::vector<Run> rules::commands_run_by(std::string_view name, Words args) {
             runs.push_back({std::nullopt, ShellSyntax::posix, static_cast<std::size_t>(dashes - args.begin()) + 1});
     } else {
         windows_runs(name, args, runs);
+    }
+    return runs;
+}
+
+bool rules::types_into_terminal(std::string_view name, Words args) {
+    if (name == "screen") {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "-X" && in(t::screen_typing_commands, args[i + 1])) return true;
+        }
+        return false;
+    }
+    return in(t::multiplexer_programs, name) &&
+           std::any_of(args.begin(), args.end(), [](const std::string& a) { return in(t::tmux_typing_subcommands, a); });
+}
+
+namespace {
+
+// The texts of awk's string literals in a piece of its program, joined; `unknown` when
+// the piece holds anything else but blanks (a field, a variable, a call).
+std::string awk_literals(std::string_view piece, bool& unknown) {
+    std::string out;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        if (c == '"') {
+            for (++i; i < piece.size() && piece[i] != '"'; ++i) {
+                if (piece[i] == '\\' && i + 1 < piece.size()) ++i;
+                out += piece[i];
+            }
+        } else if (c != ' ' && c != '\t') {
+            unknown = true;
+        }
+    }
+    return out;
+}
+
+// The shells a print can pipe into.
+bool is_awk_shell(std::string_view literal) {
+    return in(t::nested_shells, slash_base_name(literal));
+}
+
+}  // namespace
+
+AwkRuns rules::awk_runs(Words args) {
+    AwkRuns runs;
+    std::string program;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            if (i + 1 < args.size()) program = args[i + 1];
+            break;
+        }
+        if (a.starts_with("--source=")) {
+            program = a.substr(9);
+            break;
+        }
+        if ((a == "-e" || a == "--source") && i + 1 < args.size()) {
+            program = args[i + 1];
+            break;
+        }
+        if (a == "-f" || a == "--file" || a.starts_with("--file=")) return runs;
+        if (a.starts_with('-') && a.size() > 1) {
+            if (in(t::awk_value_options, a)) ++i;
+            continue;
+        }
+        program = a;
+        break;
+    }
+    // system(...), up to its closing parenthesis.
+    for (std::size_t at = program.find("system("); at != std::string::npos; at = program.find("system(", at + 1)) {
+        std::size_t end = at + 7;
+        for (int depth = 1; end < program.size(); ++end) {
+            depth += program[end] == '(' ? 1 : program[end] == ')' ? -1 : 0;
+            if (depth == 0) break;
+        }
+        bool unknown = false;
+        runs.lines.push_back(awk_literals(std::string_view(program).substr(at + 7, end - at - 7), unknown));
+        runs.unknown = runs.unknown || unknown;
+    }
+    // print ... | "sh", and "cmd" | getline: the statement around the pipe.
+    for (std::size_t bar = program.find('|'); bar != std::string::npos; bar = program.find('|', bar + 1)) {
+        const std::size_t from = program.find_last_of(";{}\n", bar);
+        const std::size_t start = from == std::string::npos ? 0 : from + 1;
+        const std::size_t stop = std::min(program.find_first_of(";{}\n", bar), program.size());
+        const std::string_view before = std::string_view(program).substr(start, bar - start);
+        const std::string_view after = std::string_view(program).substr(bar + 1, stop - bar - 1);
+        bool ignored = false;
+        const std::string target = awk_literals(after, ignored);
+        if (!ignored && is_awk_shell(target)) {
+            // What is printed: after "print" or "printf".
+            std::string_view printed = before;
+            printed.remove_prefix(std::min(printed.find_first_not_of(" \t"), printed.size()));
+            for (std::string_view word : {std::string_view("printf"), std::string_view("print")}) {
+                if (printed.starts_with(word)) {
+                    printed.remove_prefix(word.size());
+                    break;
+                }
+            }
+            bool unknown = false;
+            runs.lines.push_back(awk_literals(printed, unknown));
+            runs.unknown = runs.unknown || unknown;
+        } else if (after.find("getline") != std::string_view::npos) {
+            bool unknown = false;
+            runs.lines.push_back(awk_literals(before, unknown));
+            runs.unknown = runs.unknown || unknown;
+        }
     }
     return runs;
 }

@@ -64,7 +64,8 @@ class Splitter {
         while (i < line_.size()) {
             at_ = i;
             // Inside quotes or a group, or after "|", "&&" or "||", a line goes on.
-            if (line_[i] == '\n' && (quote_ != 0 || !frames_.empty() || after_operator_)) note_continued(i);
+            if (line_[i] == '\n' && (quote_ != 0 || !frames_.empty() || after_operator_ || operator_comment_))
+                note_continued(i);
             char32_t c = 0;
             const std::size_t n = char_at(i, c);
             if (quote_ == U'\'') {
@@ -184,6 +185,10 @@ class Splitter {
             return;
         }
         quoted_ = false;
+        if (here_word_ && started_) {
+            here_word_ = false;
+            out_.inputs.push_back({out_.commands.size(), word_});
+        }
         if (started_) {
             // The first long command of the line takes room for as many words as blanks
             // are left, rather than moving its words at every doubling.
@@ -378,6 +383,7 @@ class Splitter {
             case U'|':
                 return separator(i, c);
             case U'<':
+                if (posix() && byte(i + 1) == '<') return here_input(i);
                 if (byte(i + 1) == '<' || byte(i + 1) == '(') {
                     out_.opaque = true;  // heredoc or process substitution; dropped
                 } else {
@@ -416,6 +422,9 @@ class Splitter {
             case U'>':
                 if (byte(i + 1) != '(') return i;
                 return open_frame(i + 2, ')');
+            case U'#':
+                if (after_operator_ && !started_ && words_.empty()) return operator_comment(i);
+                return i;
             case U'(': {
                 if (words_.empty() && !started_) {
                     ++subshells_;
@@ -557,12 +566,96 @@ class Splitter {
         return end;
     }
 
+    // "<<< WORD": the command reads the word. "<< END" and "<<- END": it reads the lines
+    // after this one up to the line "END" (its tabs in front dropped with "<<-"), which a
+    // line feed then reaches. Either makes the line opaque; the end's word is read on as
+    // before, after a "<".
+    std::size_t here_input(std::size_t i) {
+        out_.opaque = true;
+        if (byte(i + 2) == '<') {
+            here_word_ = true;
+            return i + 3;
+        }
+        std::size_t k = i + 2;
+        const bool tabs = byte(k) == '-';
+        if (tabs) ++k;
+        k = skip_blanks(k);
+        std::string end;
+        char quote = 0;
+        for (; k < line_.size(); ++k) {
+            const char b = line_[k];
+            if (quote != 0) {
+                if (b == quote) {
+                    quote = 0;
+                } else {
+                    end += b;
+                }
+            } else if (b == '\'' || b == '"') {
+                quote = b;
+            } else if (b == '\\') {
+                continue;
+            } else if (std::string_view(" \t\n;&|<>()").contains(b)) {
+                break;
+            } else {
+                end += b;
+            }
+        }
+        here_documents_.push_back({end, tabs, out_.commands.size()});
+        return i + 1;
+    }
+
+    // At the line feed i that ends a line whose commands read here-documents: each one's
+    // lines, in turn. They are still read as commands too, as before.
+    void read_here_documents(std::size_t i) {
+        std::size_t at = i + 1;
+        note_continued(i);
+        for (std::size_t h = 0; h < here_documents_.size(); ++h) {
+            const HereDocument& here = here_documents_[h];
+            const std::size_t from = at;
+            std::size_t end_line = line_.size();
+            while (at < line_.size()) {
+                const std::size_t feed = std::min(line_.find('\n', at), line_.size());
+                std::string_view text = line_.substr(at, feed - at);
+                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+                if (here.tabs) text.remove_prefix(std::min(text.find_first_not_of('\t'), text.size()));
+                const bool last = text == here.end;
+                if (feed < line_.size() && (!last || h + 1 < here_documents_.size())) note_continued(feed);
+                if (last) end_line = at;
+                at = std::min(feed + 1, line_.size());
+                if (last) break;
+            }
+            out_.inputs.push_back({here.command, std::string(line_.substr(from, std::min(end_line, line_.size()) - from))});
+        }
+        here_documents_.clear();
+    }
+
+    // A POSIX comment after "|", "&&" or "||", up to the line's end, where the command to
+    // come still stands: "curl x | # run it" then "sh" pipes into sh. Its words are read as a
+    // command of their own, as before.
+    std::size_t operator_comment(std::size_t i) {
+        operator_comment_ = true;
+        comment_piped_ = pending_piped_;
+        pending_piped_ = false;
+        after_operator_ = false;
+        add(i, 1);
+        return i + 1;
+    }
+
     std::size_t separator(std::size_t i, char32_t c) {
+        if (c == U'\n' && operator_comment_) {
+            end_word();
+            end_command();
+            operator_comment_ = false;
+            pending_piped_ = comment_piped_;
+            after_operator_ = true;
+            return i + 1;
+        }
         // After "|", "&&" or "||" the command is still to come, on the next line too:
         // "curl x |" then "sh" pipes into sh.
         if (c == U'\n' && after_operator_) return i + 1;
         end_word();
         end_command();
+        if (c == U'\n' && !here_documents_.empty()) read_here_documents(i);
         if ((c == U'&' || c == U'|') && byte(i + 1) == static_cast<char>(c)) {
             pending_piped_ = false;
             after_operator_ = true;
@@ -609,6 +702,8 @@ class Splitter {
         // The file's name ends at the line feed, where the next command begins. Read on
         // across the line feed, to white space or a separator only, it may name a
         // dangerous file too; either one sets the mark, so stopping early loses none.
+        if (std::string target = redirect_target(run_end_, true); !target.empty())
+            out_.outputs.push_back({out_.commands.size(), std::move(target)});
         for (const bool at_line_feed : {true, false}) {
             const std::string target = redirect_target(run_end_, at_line_feed);
             if (!target.empty() && is_dangerous_write_target(target)) out_.dangerous_redirect = true;
@@ -675,6 +770,15 @@ class Splitter {
     bool quoted_ = false;          // the word being read holds a quote or an escape
     bool drop_next_word_ = false;  // after "function"
     std::size_t subshells_ = 0;    // POSIX subshells open outside every group
+    bool here_word_ = false;       // the next word is what the command reads
+    bool operator_comment_ = false;  // in a comment after "|", "&&" or "||"
+    bool comment_piped_ = false;     // the pipe that waits for the comment's end
+    struct HereDocument {
+        std::string end;
+        bool tabs = false;
+        std::size_t command = 0;
+    };
+    std::vector<HereDocument> here_documents_;  // to read after the line's line feed
     std::size_t word_parens_ = 0;  // "(" read as characters of the command's words
     std::size_t at_ = 0;  // the byte being read
     bool pending_piped_ = false;

@@ -45,6 +45,35 @@ inline constexpr Text timeout_long_values[] = {"--kill-after", "--signal"};
 inline constexpr Text download_words[] = {"curl", "wget", "http", "https", "xh", "fetch"};
 inline constexpr Text nested_shells[] = {"sh", "zsh", "ksh", "bash", "dash", "fish"};
 inline constexpr Text nested_runners[] = {"xargs", "watch", "parallel"};
+// Programs that run, later, the commands they read as their input ("echo CMD | at now").
+inline constexpr Text input_job_runners[] = {"at", "batch"};
+// Programs that write what they read into a file ("cat > x.sh <<END").
+inline constexpr Text input_copiers[] = {"cat", "tee"};
+// A POSIX shell's devices that open a connection to another machine.
+inline constexpr Text network_devices[] = {"/dev/tcp/", "/dev/udp/"};
+// The container tools' subcommands that run a command in a container, and the boolean
+// options of "run" and "exec" (every other option takes a value).
+inline constexpr Text container_run_subcommands[] = {"run", "exec"};
+inline constexpr Text container_group_subcommands[] = {"container", "compose"};
+inline constexpr Text container_flag_options[] = {
+    "-d", "-i", "-t", "-it", "-ti", "-dit", "-itd", "-P", "--rm", "--init", "--privileged", "--read-only",
+    "--detach", "--interactive", "--tty", "--publish-all", "--no-healthcheck", "--oom-kill-disable",
+    "--sig-proxy", "--quiet", "-q", "--no-deps", "--service-ports", "--use-aliases", "--remove-orphans",
+    "-T", "--no-TTY", "--build"};
+// kubectl's commands that run a command after "--" in a pod or on a debug container.
+inline constexpr Text pod_run_subcommands[] = {"exec", "run", "debug"};
+// A terminal multiplexer's commands that start a command ("tmux new-session CMD"), and
+// those that type keys into another terminal ("tmux send-keys", "screen -X stuff").
+inline constexpr Text multiplexer_programs[] = {"tmux", "screen", "byobu"};
+inline constexpr Text tmux_run_subcommands[] = {"new-session", "new", "new-window", "neww", "split-window",
+                                                "splitw", "respawn-pane", "respawnp", "respawn-window",
+                                                "respawnw", "run-shell", "run", "display-popup", "popup"};
+inline constexpr Text tmux_value_options[] = {"-c", "-e", "-F", "-n", "-s", "-t", "-x", "-y", "-l", "-p", "-T"};
+inline constexpr Text tmux_typing_subcommands[] = {"send-keys", "send", "paste-buffer", "pasteb"};
+inline constexpr Text screen_typing_commands[] = {"stuff", "paste", "exec", "eval"};
+// awk's programs, which run a command line with system() or print into "| sh".
+inline constexpr Text awk_programs[] = {"awk", "gawk", "mawk", "nawk"};
+inline constexpr Text awk_value_options[] = {"-F", "-v", "-f", "--file", "--assign", "--field-separator"};
 // Their options that take the next word as a value ("xargs -a list rm", "watch -n 5 rm x",
 // "parallel -j 4 rm ::: a b"), each after its runner's name: the command begins after it.
 inline constexpr Text runner_value_options[] = {"xargs -a",

@@ -260,6 +260,19 @@ struct Run {
 // launcher ("debian.exe run ...", "ubuntu.exe -c ...") a POSIX line.
 std::vector<Run> commands_run_by(std::string_view name, Words args);
 
+// A terminal multiplexer's command that types into another terminal: "tmux send-keys",
+// "screen -X stuff".
+bool types_into_terminal(std::string_view name, Words args);
+
+// What awk's program runs: the command lines it hands system(), prints into a shell
+// ("print ... | \"sh\"") or reads from ("\"cmd\" | getline"). A line built from more than
+// written texts is not known: `unknown` is set.
+struct AwkRuns {
+    std::vector<std::string> lines;
+    bool unknown = false;
+};
+AwkRuns awk_runs(Words args);
+
 // The command line env runs with -S (--split-string): the string, then the words after it.
 std::optional<std::string> env_split_string(Words words);
 

@@ -83,6 +83,14 @@ const std::vector<Wrapping>& wrappings() {
         {"start cmd /c", 2, [](const std::string& x) { return "start cmd /c " + x; }, false, false, true},
         {"( )", 1, [](const std::string& x) { return "(" + x + ")"; }, false, true},
         {"{ }", 1, [](const std::string& x) { return "{ " + x + "; }"; }, true, true},
+        {"if then", 0, [](const std::string& x) { return "if true; then " + x + "; fi"; }, true, true},
+        {"for do", 0, [](const std::string& x) { return "for i in 1; do " + x + "; done"; }, true, true},
+        {"case arm", 0, [](const std::string& x) { return "case a in a) " + x + ";; esac"; }, true, true},
+        {"function body", 0, [](const std::string& x) { return "f() { " + x + "; }; f"; }, true, true},
+        {"bash <<<", 1, [](const std::string& x) { return "bash <<< " + posix_quoted(x); }, true},
+        {"sh <<END", 1, [](const std::string& x) { return "sh <<'END'\n" + x + "\nEND"; }, true},
+        {"docker run", 1, [](const std::string& x) { return "docker run --rm -v a:/b -w /b img " + x; }, true, false, false, true},
+        {"tmux new-session", 1, [](const std::string& x) { return "tmux new-session -d " + posix_quoted(x); }, true},
         {"timeout", 0, [](const std::string& x) { return "timeout 5 " + x; }, true, false, false, true},
         {"nohup nice env", 0, [](const std::string& x) { return "nohup nice -n 5 env A=1 " + x; }, true, false, false, true},
         {"pipe after", 0, [](const std::string& x) { return "echo a | " + x; }},
@@ -132,13 +140,26 @@ bool unrunnable(std::size_t command, std::size_t wrapping) {
 }
 
 // Wrappings that do not run what they hold: a POSIX shell's own word given to a program
-// ("timeout 5 { x; }", "cmd /c eval x"), and a POSIX shell's quoting read by a Windows
-// shell, whose quotes are others.
+// ("timeout 5 { x; }", "cmd /c eval x"), a POSIX shell's quoting read by a Windows
+// shell, whose quotes are others, and the input of a container tool's command.
 bool unrunnable(const std::vector<std::size_t>& wraps) {
     for (std::size_t k = 0; k + 1 < wraps.size(); ++k) {
         const Wrapping& inner = wrappings()[wraps[k]];
-        const Wrapping& outer = wrappings()[wraps[k + 1]];
-        if (inner.shell_word && (outer.windows || outer.runs_program)) return true;
+        if (inner.shell_word) {
+            // What only adds after it leaves it first in its command.
+            std::size_t j = k + 1;
+            while (j < wraps.size() && (wrappings()[wraps[j]].name == "pipe before" ||
+                                        wrappings()[wraps[j]].name == "background"))
+                ++j;
+            if (j < wraps.size() && (wrappings()[wraps[j]].windows || wrappings()[wraps[j]].runs_program)) return true;
+        }
+        // The input of a container tool's command is the tool's.
+        if (inner.name.contains('<')) {
+            std::size_t j = k + 1;
+            while (j < wraps.size() && wrappings()[wraps[j]].levels == 0)
+                ++j;
+            if (j < wraps.size() && wrappings()[wraps[j]].name == "docker run") return true;
+        }
         if (!inner.posix_only) continue;
         // The shell that reads this one's quotes: the next that nests.
         for (std::size_t j = k + 1; j < wraps.size(); ++j) {

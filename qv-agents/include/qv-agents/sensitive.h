@@ -98,8 +98,21 @@ struct ShellCommand {
     friend bool operator==(const ShellCommand&, const ShellCommand&) = default;
 };
 
+// A text that a command of a split line reads or writes: its index and the text.
+struct CommandText {
+    std::size_t command = 0;
+    std::string text;
+
+    friend bool operator==(const CommandText&, const CommandText&) = default;
+};
+
 struct SplitLine {
     std::vector<ShellCommand> commands;
+    // What a command reads as its input, written on the line: a POSIX shell's here-string
+    // ("<<< TEXT") or here-document (the lines after "<< END" up to "END").
+    std::vector<CommandText> inputs;
+    // The files a command's output is redirected into.
+    std::vector<CommandText> outputs;
     bool opaque = false;              // something in it cannot be judged word by word
     bool dangerous_redirect = false;  // output is redirected into a dangerous write target
     bool approval_redirect = false;   // ... into a file that says how approval is asked for
