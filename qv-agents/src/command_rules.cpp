@@ -363,6 +363,14 @@ Reason nested_reason(Words stripped, ShellSyntax syntax, Judgement& judgement) {
         // A command line built as the program runs comes from its input.
         if (runs.unknown) return reasons::download_run;
     }
+    // The command lines that an interpreter's inline code runs.
+    if (is_interpreter_key(name) && !in(t::nested_shells, name)) {
+        for (std::string_view code : inline_code_texts(name, args)) {
+            for (const std::string& line : code_command_lines(code)) {
+                if (Reason r = nested_line_reason(line, ShellSyntax::posix, judgement)) return r;
+            }
+        }
+    }
     for (const Run& run : commands_run_by(name, args)) {
         const Reason reason = run.line ? nested_line_reason(*run.line, run.syntax, judgement)
                                        : command_words_reason(args.subspan(run.from), run.syntax, judgement);
@@ -637,6 +645,7 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     judgement.unjudged = outer_unjudged || judgement.unjudged;
 
     if (!reason) reason = pipeline_stop_reason(split.commands);
+    if (!reason) reason = query_reason(split.commands);
     if (!reason) {
         if (split.approval_redirect) {
             reason = reasons::approval;
@@ -760,7 +769,10 @@ CommandVerdict with_unread_text(CommandVerdict verdict, const Judgement& judgeme
 
 CommandVerdict classify_command(std::string_view line, CommandCost& cost) {
     Judgement judgement(line.size());
-    const CommandVerdict verdict = with_unread_text(classify_whole_line(line, judgement), judgement);
+    CommandVerdict verdict = with_unread_text(classify_whole_line(line, judgement), judgement);
+    // A line that does more than read and names a file that says how approval is asked
+    // for, anywhere (in code, in a value), may write it.
+    if (!verdict.reason && !verdict.read_only && names_approval_file(line)) verdict.reason = reasons::approval;
     cost = judgement.cost;
     if (cost.over_budget) {
         QV_LOG_WARN(rules_log_target,

@@ -168,11 +168,9 @@ bool is_code_interpreter(std::string_view name) {
     return in(t::code_interpreters, name) || is_versioned_python(name);
 }
 
-Reason inline_code_reason(Words args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!in(t::inline_code_options, args[i])) continue;
-        if (i + 1 == args.size()) return std::nullopt;
-        return script_content_reason(args[i + 1]);
+Reason inline_code_reason(std::string_view name, Words args) {
+    for (std::string_view code : inline_code_texts(name, args)) {
+        if (Reason reason = script_content_reason(code)) return reason;
     }
     return std::nullopt;
 }
@@ -189,9 +187,14 @@ bool sed_in_place(Words args) {
     });
 }
 
+// Perl edits in place with -i, alone or in a cluster ("-pi", "-pie"), up to the letter that
+// takes the rest of the cluster as its value: the code of -e ("-e'unlink $f'"), a
+// module's name of -M ("-MFile::Path"), a folder of -I.
 bool perl_in_place(Words args) {
     return sed_in_place(args) || std::any_of(args.begin(), args.end(), [](const std::string& a) {
-               return a.starts_with('-') && !a.starts_with("--") && a.find('i') != std::string::npos;
+               if (!a.starts_with('-') || a.starts_with("--")) return false;
+               const std::size_t end = a.find_first_of(t::perl_value_letters, 1);
+               return end != std::string::npos && a[end] == 'i';
            });
 }
 
@@ -325,7 +328,8 @@ Reason script_content_reason(std::string_view code) {
                    std::span<const std::string_view> dotnet) {
         return contains_any(lower, posix) || contains_any(lower, windows) || contains_any(lower, dotnet);
     };
-    if (has(t::code_delete_texts, t::windows_code_delete_texts, t::dotnet_delete_texts))
+    if (has(t::code_delete_texts, t::windows_code_delete_texts, t::dotnet_delete_texts) ||
+        holds_destructive_statement(lower))
         return reasons::delete_data;
     if (has(t::code_admin_texts, t::windows_code_admin_texts, {})) return reasons::admin;
     if (has(t::code_mail_texts, t::windows_code_mail_texts, t::dotnet_mail_texts)) return reasons::mail;
@@ -668,7 +672,7 @@ Reason posix_program_reason(const std::string& name, Words words, Words args) {
                                 }),
                     reasons::secrets);
     }
-    if (is_code_interpreter(name)) return inline_code_reason(args);
+    if (is_code_interpreter(name)) return inline_code_reason(name, args);
     return std::nullopt;
 }
 

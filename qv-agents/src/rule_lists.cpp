@@ -69,6 +69,7 @@ constexpr std::string_view output_option_letters[] = {t::output_option_letters};
 constexpr std::string_view registered_thing[] = {t::registered_thing};
 constexpr std::string_view kill_method[] = {t::kill_method};
 constexpr std::string_view loop_end[] = {t::loop_end};
+constexpr std::string_view perl_value_letters[] = {t::perl_value_letters};
 
 const RuleList every_list[] = {
     {"reasons", all_reasons()},
@@ -547,6 +548,16 @@ const RuleList every_list[] = {
     {"pipeline_loops", t::pipeline_loops},
     {"loop_end", loop_end},
     {"body_keywords", t::body_keywords},
+    {"code_option_letters", t::code_option_letters},
+    {"value_option_letters", t::value_option_letters},
+    {"code_long_options", t::code_long_options},
+    {"detached_code_interpreters", t::detached_code_interpreters},
+    {"perl_value_letters", perl_value_letters},
+    {"shell_calls", t::shell_calls},
+    {"quoted_command_openers", t::quoted_command_openers},
+    {"dropped_objects", t::dropped_objects},
+    {"document_store_drops", t::document_store_drops},
+    {"approval_file_marks", t::approval_file_marks},
 };
 
 }  // namespace

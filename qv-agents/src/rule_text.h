@@ -180,6 +180,33 @@ Reason verb_reason(std::string_view name, Words args);
 // "Stop-Process", "$_.Kill()"), as the direct forms change how approval is asked for.
 Reason pipeline_stop_reason(std::span<const ShellCommand> commands);
 
+// Whether a program's words are names, text, paths or patterns rather than subcommands
+// or statements ("man rm", "echo 'DROP TABLE x'", "git commit -m ..."), or its own table
+// reads every one of them.
+bool words_read_as_text(std::string_view name);
+
+// The inline code an interpreter is given: after the option the interpreters share
+// ("-c", "-e", "--eval" ...), and as the interpreter itself reads its options ("node -p
+// CODE", "perl -ne CODE", "python3 -Bc CODE", "ruby -e'CODE'").
+std::vector<std::string_view> inline_code_texts(std::string_view name, Words args);
+
+// The command lines code hands a shell or starts: the string literals of its calls that
+// run a command ("os.system('rm -rf x')", "subprocess.run(['git', 'push'])",
+// "execSync(`...`)", "Process.Start('cmd', '/c del x')"), joined with spaces, and the text
+// in backticks, "%x(...)" and "qx(...)".
+std::vector<std::string> code_command_lines(std::string_view code);
+
+// Whether a text holds a database's statement that deletes: DROP TABLE (DATABASE, SCHEMA
+// ...), DELETE FROM, TRUNCATE, FLUSHALL, FLUSHDB, a document store's drop, in any case.
+bool holds_destructive_statement(std::string_view text);
+
+// A destructive statement in a client's query: in the words of a program whose words are
+// not only text, or piped into one from a program that prints it.
+Reason query_reason(std::span<const ShellCommand> commands);
+
+// Whether a text names, anywhere, a file that says how approval is asked for.
+bool names_approval_file(std::string_view text);
+
 // The reasons of the Windows shells' administrator actions that their arguments make:
 // none for a program that has no such row.
 Reason windows_admin_reason(std::string_view name, Words args);

@@ -62,8 +62,9 @@ bool words_name_domain(Words args) {
                        [](const std::string& a) { return is_command_word(a) && a.contains(t::registered_thing); });
 }
 
-// Programs whose words are not subcommands, or whose own table reads every one of them.
-bool reads_no_verbs(std::string_view name) {
+}  // namespace
+
+bool rules::words_read_as_text(std::string_view name) {
     const std::array<std::span<const std::string_view>, 16> lists = {
         t::operand_programs,  t::always_read_only,         t::windows_always_read_only,
         t::windows_reading_commands, t::windows_system_readers, t::interpreters,  t::code_interpreters,
@@ -72,6 +73,8 @@ bool reads_no_verbs(std::string_view name) {
         t::delete_programs};
     return std::any_of(lists.begin(), lists.end(), [&](std::span<const std::string_view> list) { return in(list, name); });
 }
+
+namespace {
 
 bool is_dry_run(Words args) {
     return std::any_of(args.begin(), args.end(), [](const std::string& a) {
@@ -98,7 +101,7 @@ Reason cmdlet_verb_reason(std::string_view name) {
 }  // namespace
 
 Reason rules::verb_reason(std::string_view name, Words args) {
-    if (reads_no_verbs(name) || is_dry_run(args)) return std::nullopt;
+    if (words_read_as_text(name) || is_dry_run(args)) return std::nullopt;
     if (Reason reason = cmdlet_verb_reason(name)) return reason;
     const bool domain = words_name_domain(args);
     // The subcommand words: from the first argument that is no option, while they are

@@ -4,6 +4,7 @@
 // dynamodb delete-table", "rails db:drop") and of a cmdlet's name ("Remove-AzVM"), by the
 // reason each family gives; and what keeps a word from being such a verb.
 
+#include <cstddef>
 #include <string_view>
 
 namespace qv::agents::tables {
@@ -72,5 +73,46 @@ inline constexpr Text kill_member[] = {"kill"};
 inline constexpr Text pipeline_loops[] = {"while", "until", "for", "foreach"};
 inline constexpr Text loop_end = "done";
 inline constexpr Text body_keywords[] = {"do", "then", "else", "{", "!"};
+
+// ---- Code handed to an interpreter ----------------------------------------------------
+
+// Each interpreter's letters that take its inline code, alone or in a cluster ("node -pe",
+// "perl -lne", "python3 -Bc"), and its letters that take another value ("python -W
+// ignore", "node -r dotenv/config"); the long options that take code.
+inline constexpr Text code_option_letters[] = {"python c", "python3 c", "py c",    "pyw c",   "pythonw c",
+                                               "pypy c",   "pypy3 c",   "perl eE", "ruby e",  "node ep",
+                                               "nodejs ep", "bun ep",   "php r",   "lua e"};
+inline constexpr Text value_option_letters[] = {"python WX", "python3 WX", "py WX", "pyw WX", "pythonw WX",
+                                                "pypy WX",   "pypy3 WX",   "node r", "nodejs r", "bun r",
+                                                "ruby rIC",  "lua l"};
+inline constexpr Text code_long_options[] = {"--eval", "--print"};
+inline constexpr Text detached_code_interpreters[] = {"node", "nodejs", "bun"};
+// Perl's letters that take the rest of their cluster as a value (-i its backup's ending).
+inline constexpr Text perl_value_letters = "ieEMmIxCdD";
+// Calls that hand their arguments to a shell or start a program: the command line is the
+// string literals between their parentheses ("os.system(...)", "subprocess.run([...])",
+// "execSync(...)", "Runtime.getRuntime().exec(...)", "shell_exec(...)", "Process.Start(...)",
+// "new Deno.Command(...)", "exec.Command(...)", "Open3.capture2(...)").
+inline constexpr Text shell_calls[] = {"system(",     "popen(",       "spawn(",        "spawnsync(",
+                                       "exec(",       "execsync(",    "execfile(",     "execfilesync(",
+                                       "execa(",      "execvp(",      "execlp(",       "shell_exec(",
+                                       "passthru(",   "proc_open(",   "getoutput(",    "getstatusoutput(",
+                                       "check_output(", "check_call(", "call(",        "run(",
+                                       "start(",      "command(",     "capture2(",     "capture2e(",
+                                       "capture3(",   "spawn_sync(",  "startprocess("};
+// The quoting forms that run their text ("%x(...)", "qx{...}"), besides backticks.
+inline constexpr Text quoted_command_openers[] = {"%x(", "%x{", "qx(", "qx{"};
+// What a call's arguments are read for at most, in bytes.
+inline constexpr std::size_t call_reading_limit = 65536;
+// A database's statements that delete: DROP of these, DELETE FROM, TRUNCATE, FLUSHALL and
+// FLUSHDB, and the document stores' drops and deletes.
+inline constexpr Text dropped_objects[] = {"table",    "database",  "schema",   "view",     "index",
+                                           "collection", "keyspace", "sequence", "materialized", "user",
+                                           "role",     "owned",     "function", "procedure", "trigger",
+                                           "type",     "extension", "tablespace", "temporary", "temp"};
+inline constexpr Text document_store_drops[] = {".drop()", ".drop({", ".dropdatabase(", ".deletemany(",
+                                                ".dropindexes("};
+// The texts without which no name of a file that says how approval is asked for stands.
+inline constexpr Text approval_file_marks[] = {"settings", "tolvane-sessions"};
 
 }  // namespace qv::agents::tables
