@@ -492,7 +492,12 @@ Reason code_reason(std::string_view program, std::string_view code, Judgement& j
         return nested_line_reason(code, ShellSyntax::posix, judgement);
     if (in(t::powershell_programs, program)) return nested_line_reason(code, ShellSyntax::powershell, judgement);
     if (program == "cmd") return nested_line_reason(code, ShellSyntax::command_prompt, judgement);
-    if (is_interpreter_key(program)) return script_content_reason(code);
+    if (!is_interpreter_key(program)) return std::nullopt;
+    if (Reason r = script_content_reason(code)) return r;
+    // The command lines the code hands a shell.
+    for (const std::string& line : code_command_lines(code)) {
+        if (Reason r = nested_line_reason(line, ShellSyntax::posix, judgement)) return r;
+    }
     return std::nullopt;
 }
 

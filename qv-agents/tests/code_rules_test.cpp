@@ -55,6 +55,10 @@ const CodeWrapper code_wrappers[] = {
     {"perl system -ne", [](std::string_view c) { return "perl -ne 'system(\"" + std::string(c) + "\")' list"; }},
     {"perl qx", [](std::string_view c) { return "perl -e 'print qx{" + std::string(c) + "}'"; }},
     {"php shell_exec", [](std::string_view c) { return "php -r 'echo shell_exec(\"" + std::string(c) + "\");'"; }},
+    {"here-document", [](std::string_view c) {
+         return "python3 <<'EOF'\nimport subprocess\nsubprocess.call('" + std::string(c) + "', shell=True)\nEOF";
+     }},
+    {"here-string", [](std::string_view c) { return "ruby <<< 'system(\"" + std::string(c) + "\")'"; }},
     {"Process.Start",
      [](std::string_view c) { return "pwsh -c \"[Diagnostics.Process]::Start('bash', '-c \\\"" + std::string(c) + "\\\"')\""; }},
 };
