@@ -6,7 +6,12 @@
 // about 4 when the cost grows with the line. Last, words of 1 KB and 4 KB in the shapes
 // that cost paths the most (wildcards in every name, many words of wildcards, long runs of
 // ".." and of variables): the cost of a kilobyte, and the ratio, about 4 when it grows with
-// the word.
+// the word. Then lines of 16 KB and 64 KB made of a command that names a wildcard path
+// from the root, the home or a drive, read through a runner or written to: the cost of a
+// byte (a path matched once, whatever reads it: about a microsecond), and the ratio to the
+// split of the same line, which stays the same at both sizes. Last, classify_command_lines on a text of one
+// line against classify_command on it: the ratio, within 1.2 when the lines' reading adds
+// nothing to a single line.
 //
 //   qv-action-rules-bench [rounds]
 
@@ -219,6 +224,49 @@ int main(int argc, char** argv) {
         shape_ms.emplace_back(times[0], times[1]);
     }
 
+    // Wildcard paths from an anchor, each command repeated to the size.
+    constexpr std::string_view anchored_shapes[] = {
+        "echo x > ~/.*/*; ",         "start cmd /c cat /*/*/* ", "start cat C:\\*\\*\\* ",
+        "type %USERPROFILE%\\.*\\* & ", "Get-Content C:\\*\\*; ", "cmd /c type C:\\*\\.*\\* & ",
+        "eval cat ~/.*/* ",         "xargs cat /*/.*/* | "};
+    struct AnchoredTimes {
+        double split_ms[2];
+        double rules_ms[2];
+        std::size_t bytes[2];
+        double lines_ms;  // classify_command_lines on the 16 KB line
+    };
+    std::vector<AnchoredTimes> anchored;
+    for (std::string_view piece : anchored_shapes) {
+        AnchoredTimes times{};
+        for (int k = 0; k < 2; ++k) {
+            const std::size_t size = k == 0 ? 16 * 1024 : 64 * 1024;
+            std::string line;
+            while (line.size() + piece.size() <= size)
+                line += piece;
+            const auto both = bench::best_ms_taking_turns(
+                rounds, {[&] { sink += split_at_white_space(line).size(); },
+                         [&] { sink += qv::agents::classify_command(line).read_only ? 1 : 2; }});
+            times.split_ms[k] = both[0];
+            times.rules_ms[k] = both[1];
+            times.bytes[k] = line.size();
+            if (k == 0)
+                times.lines_ms = bench::best_ms(rounds, [&] { sink += qv::agents::classify_command_lines(line) ? 1 : 2; });
+        }
+        anchored.push_back(times);
+    }
+
+    // One line as a text of lines and as a command line.
+    std::vector<std::string> single(lines.begin(), lines.begin() + 20'000);
+    const auto single_times = bench::best_ms_taking_turns(
+        rounds, {[&] {
+                     for (const std::string& line : single)
+                         sink += qv::agents::classify_command(line).reason ? 1 : 2;
+                 },
+                 [&] {
+                     for (const std::string& line : single)
+                         sink += qv::agents::classify_command_lines(line) ? 1 : 2;
+                 }});
+
     const double per_line = 1000.0 / static_cast<double>(lines.size());
     std::printf("%zu lines (%zu with a reason, %zu read-only), best of %d rounds\n", lines.size(), flagged,
                 read_only, rounds);
@@ -243,5 +291,17 @@ int main(int argc, char** argv) {
         std::printf("  %-16s %9.1f us %9.1f us  ratio %.1f\n", shape.c_str(), shape_ms[i].first * 1000.0,
                     shape_ms[i].second * 1000.0 / 4.0, shape_ms[i].second / shape_ms[i].first);
     }
+    std::printf("wildcard paths from an anchor, 16 KB and 64 KB (us a byte; ratio to the split; ratio of "
+                "classify_command_lines to classify_command at 16 KB):\n");
+    for (std::size_t i = 0; i < anchored.size(); ++i) {
+        const AnchoredTimes& a = anchored[i];
+        std::printf("  %-28s %7.3f us/B %7.3f us/B  ratio %6.1f %6.1f  lines %.2f\n",
+                    std::string(anchored_shapes[i]).c_str(), a.rules_ms[0] * 1000.0 / static_cast<double>(a.bytes[0]),
+                    a.rules_ms[1] * 1000.0 / static_cast<double>(a.bytes[1]), a.rules_ms[0] / a.split_ms[0],
+                    a.rules_ms[1] / a.split_ms[1], a.lines_ms / a.rules_ms[0]);
+    }
+    std::printf("one line: classify_command %.3f us, classify_command_lines %.3f us, ratio %.2f\n",
+                single_times[0] * 1000.0 / static_cast<double>(single.size()),
+                single_times[1] * 1000.0 / static_cast<double>(single.size()), single_times[1] / single_times[0]);
     return sink == 0 ? 1 : 0;
 }

@@ -803,6 +803,11 @@ Reason classify_nested_command(std::span<const std::string> stripped) {
 }
 
 Reason classify_command_lines(std::string_view text) {
+    // One line has no other to go on into: it is judged whole, once.
+    if (text.find('\n') == std::string_view::npos) {
+        if (base::trim_white_space(text).empty()) return std::nullopt;
+        return classify_command(text).reason;
+    }
     // The lines, each ending at a line feed with the carriage return before it.
     std::string lines;
     lines.reserve(text.size());

@@ -754,6 +754,62 @@ const PathNames::Read& PathNames::read() const {
     return *read_;
 }
 
+namespace {
+
+// The tables' answers for paths with wildcards, the latest of this thread. A line names
+// the same path in each shell's reading and again in every text that its commands run,
+// and the rules ask about it each time: each answer is worked out once. Past a few
+// megabytes of paths the answers kept are dropped, all at once.
+class AnswerCache {
+  public:
+    // The question: the table, what is asked, and the path's names.
+    static std::string key(const void* table, char asked, std::span<const std::string_view> names) {
+        std::size_t size = sizeof table + 1;
+        for (std::string_view name : names)
+            size += name.size() + sizeof(std::uint32_t);
+        std::string key;
+        key.reserve(size);
+        const auto add_bytes = [&](const void* from, std::size_t n) {
+            key.append(static_cast<const char*>(from), n);
+        };
+        add_bytes(&table, sizeof table);
+        key += asked;
+        for (std::string_view name : names) {
+            const auto length = static_cast<std::uint32_t>(name.size());
+            add_bytes(&length, sizeof length);
+            key += name;
+        }
+        return key;
+    }
+
+    const unsigned char* find(const std::string& key) const {
+        const auto it = answers_.find(key);
+        return it == answers_.end() ? nullptr : &it->second;
+    }
+
+    unsigned char add(std::string key, unsigned char answer) {
+        if (bytes_ + key.size() > max_bytes) {
+            answers_.clear();
+            bytes_ = 0;
+        }
+        bytes_ += key.size();
+        answers_.emplace(std::move(key), answer);
+        return answer;
+    }
+
+  private:
+    static constexpr std::size_t max_bytes = std::size_t(4) << 20;
+    std::unordered_map<std::string, unsigned char> answers_;
+    std::size_t bytes_ = 0;
+};
+
+AnswerCache& answer_cache() {
+    thread_local AnswerCache cache;
+    return cache;
+}
+
+}  // namespace
+
 bool PathPatterns::met_by(const PathNames& path) const {
     return met_by(path, false);
 }
@@ -766,6 +822,15 @@ bool PathPatterns::met_by(const PathNames& path, bool folder) const {
     const Table& t = *table_;
     // Most paths are written out, and meet no pattern's names or too few of them.
     if (path.names_.empty() || (path.written_ && !t.written_may_meet(path.names_, folder))) return false;
+    if (path.written_) return met_by_names(path, folder);
+    AnswerCache& cache = answer_cache();
+    std::string key = AnswerCache::key(&t, folder ? 'f' : 'm', path.names_);
+    if (const unsigned char* answer = cache.find(key)) return *answer != 0;
+    return cache.add(std::move(key), met_by_names(path, folder) ? 1 : 0) != 0;
+}
+
+bool PathPatterns::met_by_names(const PathNames& path, bool folder) const {
+    const Table& t = *table_;
 
     // The atoms that the path's names meet with characters of both; how they meet the
     // others is worked out when a pattern asks.
@@ -814,8 +879,16 @@ unsigned char PathPatterns::Table::counts(const PathName& name, std::uint32_t i)
 }
 
 PathPatterns::Reach PathPatterns::reach(const PathNames& path, bool folder, Reach want) const {
-    const Table& t = *table_;
     if (path.names_.empty()) return Reach::none;
+    AnswerCache& cache = answer_cache();
+    const char asked = static_cast<char>('r' + (folder ? 4 : 0) + static_cast<int>(want));
+    std::string key = AnswerCache::key(table_.get(), asked, path.names_);
+    if (const unsigned char* answer = cache.find(key)) return static_cast<Reach>(*answer);
+    return static_cast<Reach>(cache.add(std::move(key), static_cast<unsigned char>(reach_of_names(path, folder, want))));
+}
+
+PathPatterns::Reach PathPatterns::reach_of_names(const PathNames& path, bool folder, Reach want) const {
+    const Table& t = *table_;
     const PathNames::Read& read = path.read();
     NameCells count(read.names.size(), t.atoms.size(),
                     [&](std::uint32_t name, std::uint32_t atom) { return t.counts(read.names[name], atom); }, 7);

@@ -17,7 +17,8 @@
 // rules take the first as naming the file, the second as no reason but no reading only.
 //
 // The cost of a test grows with the path's length, whatever its names: each distinct name
-// of the path is compared once with each distinct name of the table.
+// of the path is compared once with each distinct name of the table; and a path with
+// wildcards asked about again on the same thread is answered from what was worked out.
 
 #include <cstddef>
 #include <memory>
@@ -92,7 +93,10 @@ class PathPatterns {
 
   private:
     struct Table;
+    // The answers, which are kept for paths with wildcards, and their working out.
     bool met_by(const PathNames& path, bool folder) const;
+    bool met_by_names(const PathNames& path, bool folder) const;
+    Reach reach_of_names(const PathNames& path, bool folder, Reach want) const;
 
     std::unique_ptr<const Table> table_;
 };
