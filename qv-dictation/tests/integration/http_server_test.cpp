@@ -159,6 +159,8 @@ TEST_F(MirrorServer, RepliesByteForByte) {
     const std::string origin = failure_body("refused: a request from a web page (it has an Origin header)");
     const std::string foreign = failure_body("refused: the Host is not loopback");
     auto no_route = [](std::string_view what) { return failure_body(base::format("no route {}", what)); };
+    const std::string cut_line =
+        http_reply("400 Bad Request", failure_body("bad request: the head ends in the middle of a line"));
     struct Case {
         std::string request;
         std::string reply;
@@ -200,6 +202,12 @@ TEST_F(MirrorServer, RepliesByteForByte) {
          http_reply("400 Bad Request", failure_body("bad request: the request is not UTF-8"))},
         // Bytes that end without a line feed are the request line.
         {"GET /end", http_reply("404 Not Found", no_route("GET /end"))},
+        // The headers end with the stream after a line end; a header line the stream cuts
+        // is refused, whatever came of it ("Orig" is no Origin to skip).
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n", http_reply("200 OK", status)},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nOrig", cut_line},
+        {"GET /status HTTP/1.1\r\nX-A: b", cut_line},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r", cut_line},
         // A body is never read.
         {"POST /nothing HTTP/1.1\r\nContent-Length: 11\r\n\r\nPOST /start",
          http_reply("404 Not Found", no_route("POST /nothing"))},
@@ -337,15 +345,18 @@ std::string read_to_end(TcpStream& stream) {
     }
 }
 
-std::string timed_out_reply() {
-    return http_reply("400 Bad Request", failure_body("bad request: " + os::timed_out_error().message));
+// Said as a time-out, with the time the head had, not as the system's word for a read that
+// would wait.
+std::string timed_out_reply(std::string_view within) {
+    return http_reply("400 Bad Request",
+                      failure_body(base::format("bad request: the head did not come whole within {}", within)));
 }
 
 TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
     options.timings.head_deadline = 600ms;
     start();
     // Silent: the bad request comes at the deadline.
-    EXPECT_EQ(round_trip(port, "", false), timed_out_reply());
+    EXPECT_EQ(round_trip(port, "", false), timed_out_reply("0.6 seconds"));
 
     // A byte every 20 ms, never the blank line: every read is quick, the head is not.
     base::Result<TcpStream> slow = TcpStream::connect_loopback(port, 5s);
@@ -363,7 +374,7 @@ TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
     std::string reply = read_to_end(*slow);
     replied = true;
     trickle.join();
-    EXPECT_EQ(reply, timed_out_reply());
+    EXPECT_EQ(reply, timed_out_reply("0.6 seconds"));
     // The reply came while the client was still sending (10 s of bytes in all).
     EXPECT_LT(sent.load(), head.size());
 }
@@ -423,7 +434,7 @@ TEST_F(MirrorServer, AHeadCutShortIsNeverServed) {
         clients.push_back(std::move(*client));
     }
     for (std::size_t i = 0; i < clients.size(); ++i)
-        EXPECT_EQ(read_to_end(clients[i]), timed_out_reply()) << heads[i].substr(0, 60);
+        EXPECT_EQ(read_to_end(clients[i]), timed_out_reply("0.6 seconds")) << heads[i].substr(0, 60);
 }
 
 // A head sent a byte at a time, up to a 65th header line, is refused at that line's first
@@ -652,7 +663,7 @@ TEST_F(MirrorServer, OneClientProgramMayHoldEveryPlace) {
     std::string served = status_as(programs, port, 1);
     EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK\r\n")) << served;
     for (TcpStream& c : held)
-        EXPECT_EQ(read_to_end(c), timed_out_reply());
+        EXPECT_EQ(read_to_end(c), timed_out_reply("1.5 seconds"));
 }
 
 // A whole request finds every place taken by connections still sending their heads: the

@@ -11,7 +11,6 @@
 #include "common/control_reply.h"
 #include "common/version.h"
 #include "qv-base/format.h"
-#include "qv-base/utf.h"
 #include "qv-os/head_server.h"
 #include "qv-os/machine.h"
 #include "qv-os/socket.h"
@@ -29,14 +28,6 @@ namespace qv::shell {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 constexpr std::size_t open_connections = 128;
 // Requests of one client process served at once; its others wait their turn.
 constexpr std::size_t served_per_client = 32;
@@ -44,27 +35,6 @@ constexpr auto place_wait_time = std::chrono::milliseconds(500);
 // The reply of a connection that found no place, or gave its place up while it had not
 // sent its whole line: the request can be sent again.
 constexpr std::string_view no_place_text = "too many connections at once; try again";
-
-// The head up to its first newline, that included; the whole head without one.
-std::string_view request_line(std::string_view head) {
-    std::size_t newline = head.find('\n');
-    return head.substr(0, newline == std::string_view::npos ? head.size() : newline + 1);
-}
-
-// The request line, or the reply that ends the connection.
-std::expected<proto::Request, proto::Response> read_request(std::string_view head, os::HeadEnd end,
-                                                            const base::Error& error) {
-    if (end == os::HeadEnd::deadline || end == os::HeadEnd::failed)
-        return std::unexpected(refused(base::format("read: {}", error.message)));
-    std::string_view line = request_line(head);
-    if (line.empty()) return std::unexpected(refused("empty request"));
-    if (line.size() > max_control_request_line) return std::unexpected(refused("request too long"));
-    if (base::first_invalid_utf8(line) != line.size())
-        return std::unexpected(refused("read: stream did not contain valid UTF-8"));
-    auto request = proto::decode_request(trim(line));
-    if (!request) return std::unexpected(refused(base::format("bad request: {}", request.error().message)));
-    return std::move(*request);
-}
 
 // Hands the request to the shell on the UI thread and waits for its answer.
 proto::Response forward_to_shell(proto::Request request, const ControlServerParts& parts) {
@@ -78,20 +48,6 @@ proto::Response forward_to_shell(proto::Request request, const ControlServerPart
 proto::Response pong_reply() {
     proto::Pong pong{proto::control_protocol, os::current_process_id(), std::string(app_version)};
     return proto::Response{true, std::nullopt, proto::serialize_pong(pong)};
-}
-
-// A ping as clients write it. Its line (with blanks around it at most) is answered by the
-// reading thread itself, without being parsed; every other head, a ping written another
-// way among them (extra keys, blanks inside, escapes), is read in full on the connection's
-// thread, which gives a ping the same reply.
-constexpr std::string_view plain_ping = R"({"cmd":"ping"})";
-// A head longer than this is not looked at on the reading thread.
-constexpr std::size_t ping_line_bytes = 256;
-
-bool is_plain_ping(std::string_view head, os::HeadEnd end) {
-    if (head.size() > ping_line_bytes) return false;
-    if (end != os::HeadEnd::whole && end != os::HeadEnd::end_of_stream) return false;
-    return trim(request_line(head)) == plain_ping;
 }
 
 // A status from the board, not from behind the commands queued for the UI thread: from
@@ -170,7 +126,7 @@ os::HeadReply<os::LocalStream> handle_control_connection(os::LocalStream stream,
                                                          const ControlServerParts& parts) {
     os::HeadReply<os::LocalStream> reply;
     reply.stream = std::move(stream);
-    auto request = read_request(head, end, error);
+    auto request = read_control_request(head, end, error, parts.times.line);
     if (!request) {
         reply.bytes = proto::encode_response(request.error());
         return reply;
@@ -200,13 +156,17 @@ void serve_control_socket(os::LocalListener listener, const ControlServerParts& 
     serving.whole = [](std::string_view head, std::size_t fresh) {
         return head.substr(head.size() - fresh).find('\n') != std::string_view::npos;
     };
-    serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
+    serving.serve = [parts](os::LocalStream stream, std::string head, os::HeadEnd end,
+                            const base::Error& error) {
         return handle_control_connection(std::move(stream), head, end, error, parts);
     };
     serving.refusal = proto::encode_response(refused(no_place_text));
-    // The pong never changes while the process runs.
-    serving.at_once = [pong = proto::encode_response(pong_reply())](std::string_view head,
-                                                                    os::HeadEnd end) -> std::optional<std::string> {
+    // A ping as clients write it is answered by the reading thread itself, without being
+    // parsed; every other head, a ping written another way among them (extra keys, blanks
+    // inside, escapes), is read in full on the connection's thread, which gives a ping the
+    // same reply. The pong never changes while the process runs.
+    serving.at_once = [pong = proto::encode_response(pong_reply())](
+                          std::string_view head, os::HeadEnd end) -> std::optional<std::string> {
         if (!is_plain_ping(head, end)) return std::nullopt;
         return pong;
     };

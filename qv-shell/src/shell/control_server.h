@@ -24,6 +24,7 @@
 #include "qv-os/head_server.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
+#include "shell/control_request.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -63,9 +64,6 @@ struct ControlTimes {
 
 // The bytes of the replies held for writing, all clients together.
 inline constexpr std::size_t control_reply_bytes = 16 * 1024 * 1024;
-
-// The longest request line, its newline included.
-inline constexpr std::size_t max_control_request_line = 1024 * 1024;
 
 // Posts a command on the app command channel; true when it was taken.
 using PostCommand = std::function<bool(AppCommand)>;

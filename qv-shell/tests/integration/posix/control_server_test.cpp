@@ -241,7 +241,7 @@ TEST(ControlServer, RepliesOfTheServerItself) {
     {  // a whole ping that never gets its newline is a read that ran out of time
         RawClient client(server.lock->socket_path);
         client.send(R"({"cmd":"ping"})");
-        EXPECT_EQ(client.reply(), refused("read: " + qv::os::timed_out_error().message));
+        EXPECT_EQ(client.reply(), refused("read: the request line did not come whole within 0.3 seconds"));
     }
     // A long ping line is a ping all the same.
     EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}" + std::string(2000, ' ') + "\n"), pong());
@@ -260,7 +260,8 @@ TEST(ControlServer, TheRequestLineHasADeadlineFromTheAccept) {
     qv::shell::ControlTimes times = short_times();
     times.line = 600ms;
     Server server(times);
-    const std::string timed_out = refused("read: " + qv::os::timed_out_error().message);
+    // Said as a time-out, not as the system's word for a read that would wait.
+    const std::string timed_out = refused("read: the request line did not come whole within 0.6 seconds");
     {
         RawClient silent(server.lock->socket_path);
         EXPECT_EQ(silent.reply(), timed_out);
@@ -308,7 +309,7 @@ TEST(ControlServer, ConnectionsWithoutAPlaceAreToldSo) {
     }
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), pong());
-    const std::string timed_out = refused("read: " + qv::os::timed_out_error().message);
+    const std::string timed_out = refused("read: the request line did not come whole within 1.5 seconds");
     const std::string no_place = refused("too many connections at once; try again");
     std::vector<std::string> replies;
     for (auto& client : held)
