@@ -4,6 +4,7 @@
 
 #include "qv-proto/client.h"
 
+#include "qv-base/format.h"
 #include "qv-base/unicode.h"
 #include "qv-base/utf.h"
 #include "qv-os/socket.h"
@@ -17,7 +18,6 @@ namespace qv::proto {
 namespace {
 
 constexpr std::size_t read_buffer_size = 8192;
-constexpr std::size_t reply_cap = 1024 * 1024;
 constexpr std::size_t shown_reply_chars = 200;
 constexpr auto retry_interval = std::chrono::milliseconds(40);
 constexpr std::string_view no_reply = "the app ended the connection before answering";
@@ -31,8 +31,13 @@ ControlError socket_error(const base::Error& error) {
 }
 
 base::Result<std::string> checked_line(os::LocalStream& stream) {
-    auto line = read_line_bytes(stream, reply_cap);
+    auto line = read_line_bytes(stream, max_reply_line);
     if (!line) return line;
+    // The app sends no longer line: whoever answers so is not the app this program talks
+    // to, and what came is not a reply, cut in the middle of a character or not.
+    if (line->size() == max_reply_line && !line->ends_with('\n'))
+        return base::fail(
+            base::format("the reply is longer than {} bytes, the most this program reads", max_reply_line));
     if (base::first_invalid_utf8(*line) != line->size())
         return base::fail("stream did not contain valid UTF-8");
     return line;

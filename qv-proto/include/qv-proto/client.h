@@ -20,6 +20,17 @@ class LocalStream;
 
 namespace qv::proto {
 
+// The longest reply line, its newline included: what the app may send and what its client
+// reads, the same on both sides. A long read of a tab is 10,000 lines of history and the
+// screen below them (10,400 lines at most here). With their "\n" escapes that is, at 3
+// bytes a cell (any letter of the Basic Multilingual Plane; a wide character takes two
+// cells), 480 columns (a 4K display's width at the default font) in 14,996,800 bytes, and
+// at 4 bytes a cell (the longest letters of UTF-8) 400 columns in 16,660,800 bytes: both
+// within 16 MiB. A reply the app would make longer (cells of stacked combining marks, up
+// to 36 bytes each, or a wider overlay) is refused with a message that says so, never
+// sent cut.
+inline constexpr std::size_t max_reply_line = 16 * 1024 * 1024;
+
 // Reads one line of the control protocol through an 8192-byte buffer: the bytes up to
 // and including the first "\n", or up to the peer's end, or `cap` bytes, whichever
 // comes first (the caller tells an over-long line by its size). What follows the newline
@@ -50,7 +61,9 @@ using ControlResult = std::expected<Response, ControlError>;
 // One exchange on the socket at `socket`. The time-out bounds every read and every write
 // (connecting is not bounded; a local socket connects or fails at once); it is rounded up
 // to whole milliseconds, and 0 is refused with "cannot set a 0 duration timeout". The
-// reply is read up to its first "\n", the peer closing, or 1,048,576 bytes.
+// reply is read up to its first "\n" or the peer closing; one that reaches max_reply_line
+// bytes without its "\n" is a SocketError that says the reply is longer than this program
+// reads, not a fault of the app's.
 ControlResult send_control_request(const std::filesystem::path& socket, std::string_view line,
                                    std::chrono::nanoseconds timeout);
 

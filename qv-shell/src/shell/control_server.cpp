@@ -137,6 +137,14 @@ os::HeadReply<os::LocalStream> handle_control_connection(os::LocalStream stream,
     }
     // The response goes before its line is written: only the line is held meanwhile.
     reply.bytes = proto::encode_response(serve(std::move(*request), parts));
+    // No client reads a longer line: it is refused whole rather than sent to be cut.
+    if (reply.bytes.size() > proto::max_reply_line) {
+        const std::size_t size = reply.bytes.size();
+        reply.bytes = proto::encode_response(
+            refused(base::format("the answer is {} bytes, more than the {} bytes a reply may carry; ask for "
+                                 "less (fewer lines of a tab)",
+                                 size, proto::max_reply_line)));
+    }
     return reply;
 }
 

@@ -58,7 +58,12 @@ replies = {
     "refuse": b'{"ok":false,"error":"no tab 3"}\n',
     "two-lines": b'{"ok":true,"data":1}\n{"ok":false}\n',
     "unfinished": b'{"ok":true,"data":"no line end"}',
-    "flood": b"x" * (2 * 1024 * 1024),
+    # 16 MiB and one byte, with no line end in them.
+    "flood": b"x" * (16 * 1024 * 1024 + 1),
+    # The longest reply, its line end included: 16 MiB.
+    "longest": b'{"ok":true,"data":"' + b"a" * (16 * 1024 * 1024 - 22) + b'"}\n',
+    # A long read of a tab of Japanese lines, over 1 MiB.
+    "japanese": b'{"ok":true,"data":' + json.dumps("\u30ed\u30b0\u884c " * 100000, ensure_ascii=False).encode() + b'}\n',
     "characters": ("\u00e9" * 300).encode(),
     "invalid-utf8": b'{"ok":true,"error":"\xff"}\n',
     "not-json": b"  tolvane says hi  \n",
@@ -198,9 +203,6 @@ TEST_F(ControlClient, RepliesThatAreNotAResponseAreUnreadable) {
         // An app that ended while the request was with it.
         {"close", "", "the app ended the connection before answering"},
         {"not-json", "tolvane says hi", ""},
-        // Cut at 1 MiB without a line end, though the peer sends more and stays
-        // connected; 200 characters of it are shown.
-        {"flood", std::string(200, 'x'), ""},
         // Characters, not bytes.
         {"characters",
          [] {
@@ -219,6 +221,30 @@ TEST_F(ControlClient, RepliesThatAreNotAResponseAreUnreadable) {
         EXPECT_EQ(result.error().message(),
                   "unreadable reply from the app: " + (c.shown.empty() ? c.detail : c.shown));
     }
+}
+
+// The client reads what the app may send, 16 MiB with the line end, whatever the text; a
+// peer that sends more without a line end is told apart from an app's unreadable reply.
+TEST_F(ControlClient, RepliesUpToTheLongestTheAppSendsAreRead) {
+    ASSERT_EQ(max_reply_line, 16u * 1024 * 1024);
+    ControlResult longest = ask("longest", 20s);
+    ASSERT_TRUE(longest) << longest.error().message();
+    ASSERT_TRUE(longest->data.is_string());
+    EXPECT_EQ(longest->data.as_string()->size(), max_reply_line - 22);
+
+    ControlResult japanese = ask("japanese", 20s);
+    ASSERT_TRUE(japanese) << japanese.error().message();
+    std::string expected;
+    for (int i = 0; i < 100000; ++i)
+        expected += "\xE3\x83\xAD\xE3\x82\xB0\xE8\xA1\x8C ";
+    EXPECT_EQ(japanese->data, json::Value(expected));
+
+    // Cut at the cap, though the peer sends more and stays connected.
+    ControlResult flood = ask("flood", 20s);
+    ASSERT_FALSE(flood);
+    EXPECT_EQ(flood.error().kind, ControlError::Kind::SocketError);
+    EXPECT_EQ(flood.error().message(),
+              "control socket: the reply is longer than 16777216 bytes, the most this program reads");
 }
 
 TEST_F(ControlClient, InvalidUtf8IsASocketError) {

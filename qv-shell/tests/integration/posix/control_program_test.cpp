@@ -230,7 +230,8 @@ std::string numbered_line(int n) {
 // the numbers of the tabs from it (it restores the saved tabs: a tab request before it
 // finds no tab), then the lines sent and waited for. Empty when all went well, else what
 // went wrong.
-std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const TempDir& tmp, int lines) {
+std::string start_with_tab_running(qv::shell::testing::BackgroundApp& app, const TempDir& tmp,
+                                   const std::string& command, const std::string& last_line) {
     for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
         fs::create_directories(tmp / dir);
     qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n");
@@ -244,7 +245,6 @@ std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const Te
         why << "tab list: " << list;
         return why.str();
     }
-    const std::string command = "seq -f '%070g' 1 " + std::to_string(lines);
     qv::shell::testing::Ran sent = app.run({"--tab", "send", "2", command, "--enter"});
     if (sent.exit != 0) {
         why << "tab send: " << sent;
@@ -254,11 +254,36 @@ std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const Te
     qv::shell::testing::Ran read;
     for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
         read = app.run({"--tab", "read", "2"});
-        if (read.out.find(numbered_line(lines)) != std::string::npos) return {};
+        if (read.out.find(last_line) != std::string::npos) return {};
         std::this_thread::sleep_for(100ms);
     }
     why << "tab read: " << read;
     return why.str();
+}
+
+std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const TempDir& tmp, int lines) {
+    return start_with_tab_running(app, tmp, "seq -f '%070g' 1 " + std::to_string(lines), numbered_line(lines));
+}
+
+// A long read of a tab of Japanese log lines (10,000 lines of 36 wide characters, over
+// 1 MiB) is read whole by the command line: what the app sends, its client reads.
+TEST(ControlProgram, ALongReadOfATabOfJapaneseLinesIsReadWhole) {
+    TempDir tmp;
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    const std::string words = "\u30ed\u30b0\u306e\u884c\u3067\u3059";  // six wide characters
+    std::string line;
+    for (int i = 0; i < 6; ++i)
+        line += words;
+    std::string log;
+    for (int i = 10001; i <= 21000; ++i)
+        log += std::to_string(i) + " " + line + "\n";
+    qv::testing::write_file(tmp / "japanese.log", log);
+    ASSERT_EQ(start_with_tab_running(app, tmp, "cat " + (tmp / "japanese.log").string(), "21000 " + line), "");
+    qv::shell::testing::Ran read = app.run({"--tab", "read", "2", "--lines", "10000"});
+    ASSERT_EQ(read.exit, 0) << read.err;
+    EXPECT_GT(read.out.size(), 1024u * 1024u);
+    EXPECT_NE(read.out.find("12000 " + line), std::string::npos) << read.out.substr(0, 200);
+    EXPECT_NE(read.out.find("21000 " + line), std::string::npos);
 }
 
 // Four other programs send forty requests each whose replies are larger than a socket's

@@ -8,6 +8,7 @@
 #include "qv-base/channel.h"
 #include "qv-os/error.h"
 #include "qv-os/machine.h"
+#include "qv-proto/client.h"
 #include "qv-proto/request.h"
 #include "qv-proto/response.h"
 #include "qv-testing/testing.h"
@@ -354,6 +355,33 @@ TEST(ControlServer, ForwardedRequestsWaitForTheShell) {
     // Once the command loop has gone.
     server.commands = qv::shell::AppReceiver();
     EXPECT_EQ(server.exchange("{\"cmd\":\"status\"}\n"), refused("the app is shutting down"));
+}
+
+// The longest answer the app sends is the longest its client reads; one longer is refused
+// with a message that says why, not sent to be cut by the client and blamed on the app.
+TEST(ControlServer, NoReplyIsLongerThanAClientReads) {
+    qv::shell::ControlTimes times = short_times();
+    times.shell_reply = 20s;
+    Server server(times);
+    // {"ok":true,"data":"..."} and its newline.
+    const std::size_t envelope = 22;
+    const std::size_t longest_text = qv::proto::max_reply_line - envelope;
+    for (std::size_t size : {longest_text, longest_text + 1}) {
+        std::thread ui = server.answer_one(Response{true, std::nullopt, qv::base::json::Value(std::string(size, 'a'))});
+        qv::proto::ControlResult read =
+            qv::proto::request_once(server.lock->socket_path, Request::TabRead{2, 10000}, 20s);
+        ui.join();
+        ASSERT_TRUE(read) << read.error().message();
+        if (size == longest_text) {
+            EXPECT_TRUE(read->ok);
+            EXPECT_EQ(read->data.as_string()->size(), size);
+        } else {
+            EXPECT_EQ(*read, (Response{false,
+                                       "the answer is 16777217 bytes, more than the 16777216 bytes a reply may "
+                                       "carry; ask for less (fewer lines of a tab)",
+                                       {}}));
+        }
+    }
 }
 
 // What the UI thread leaves on the status board, with `tabs` tabs.
