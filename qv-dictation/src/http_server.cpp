@@ -27,6 +27,9 @@ constexpr const char* http_server_log_target = "qv_dictation::http";
 constexpr std::size_t slot_limit = 32;
 // Requests of one client program served at once; its others wait their turn.
 constexpr std::size_t served_per_client = 8;
+// The process id that no client program has (Linux: the kernel's; Windows: the idle
+// process's): the clients that cannot be told, together.
+constexpr std::uint32_t unknown_client_program = 0;
 constexpr auto accept_poll = 25ms;
 constexpr auto place_wait_time = 500ms;
 constexpr std::size_t drain_limit = 256 * 1024;
@@ -120,8 +123,14 @@ void run_http_mirror(const ListenerState& state) {
                         os::TcpStream stream, std::string head, os::HeadEnd end, const base::Error& error) {
         return serve_http_connection(std::move(stream), head, end, error, *service, *host, options);
     };
-    serving.peer = state.options.peer_process ? state.options.peer_process
-                                              : [](const os::TcpStream& s) { return s.peer_process(); };
+    // The clients whose process cannot be told (not found within the search's bounds, or
+    // another user's) are one client program, held to its turns like any other, rather than
+    // each free of them.
+    serving.peer = [query =
+                        state.options.peer_process](const os::TcpStream& s) -> std::optional<std::uint32_t> {
+        std::optional<std::uint32_t> pid = query ? query(s) : s.peer_process();
+        return pid.value_or(unknown_client_program);
+    };
     serving.worker_name = "http-conn";
     os::serve_heads(*listener, limits, std::move(serving), &stop);
 }

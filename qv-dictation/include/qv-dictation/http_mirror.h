@@ -84,7 +84,7 @@ struct MirrorTimings {
 using PeerOwnerQuery = std::function<os::PeerOwner(const os::TcpStream&)>;
 // The process at the other end, to hold each client program to its turns (at most 8 of
 // its requests served at once; TcpStream::peer_process unless a test gives its own); none
-// when unknown.
+// when unknown: the clients that cannot be told are held to their turns as one program.
 using PeerProcessQuery = std::function<std::optional<std::uint32_t>(const os::TcpStream&)>;
 
 struct MirrorOptions {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace qv::dictation::testing {
 namespace {
@@ -225,16 +227,17 @@ TEST_F(MirrorServer, LongLinesAndManyHeaders) {
     // Longer than the client waits for its reply: only a verdict on what came answers.
     options.timings.head_deadline = 60s;
     start();
-    const std::string too_long_target =
-        http_reply("414 URI Too Long", failure_body("bad request: the request line is longer than 8192 bytes"));
-    const std::string too_long_header = http_reply(
-        "431 Request Header Fields Too Large", failure_body("bad request: a header line is longer than 8192 bytes"));
-    const std::string too_many =
-        http_reply("431 Request Header Fields Too Large", failure_body("bad request: more than 64 header lines"));
+    const std::string too_long_target = http_reply(
+        "414 URI Too Long", failure_body("bad request: the request line is longer than 8192 bytes"));
+    const std::string too_long_header =
+        http_reply("431 Request Header Fields Too Large",
+                   failure_body("bad request: a header line is longer than 8192 bytes"));
+    const std::string too_many = http_reply("431 Request Header Fields Too Large",
+                                            failure_body("bad request: more than 64 header lines"));
     const std::string no_route = http_reply("404 Not Found", failure_body("no route GET /s"));
     const std::string page = "Origin: http://example.com\r\n";
-    const std::string refused_page =
-        http_reply("403 Forbidden", failure_body("refused: a request from a web page (it has an Origin header)"));
+    const std::string refused_page = http_reply(
+        "403 Forbidden", failure_body("refused: a request from a web page (it has an Origin header)"));
     // A request line of `size` bytes with its line end.
     auto request_line = [](std::size_t size) {
         const std::string version = " HTTP/1.1\r\n";
@@ -286,8 +289,8 @@ TEST_F(MirrorServer, HeadsReadOtherwiseElsewhereAreRefused) {
     using namespace std::string_literals;
     start();
     const std::string status = http_reply("200 OK", settled_status());
-    const std::string page =
-        http_reply("403 Forbidden", failure_body("refused: a request from a web page (it has an Origin header)"));
+    const std::string page = http_reply(
+        "403 Forbidden", failure_body("refused: a request from a web page (it has an Origin header)"));
     auto bad = [](std::string_view why) {
         return http_reply("400 Bad Request", failure_body(base::format("bad request: {}", why)));
     };
@@ -348,8 +351,8 @@ std::string read_to_end(TcpStream& stream) {
 // Said as a time-out, with the time the head had, not as the system's word for a read that
 // would wait.
 std::string timed_out_reply(std::string_view within) {
-    return http_reply("400 Bad Request",
-                      failure_body(base::format("bad request: the head did not come whole within {}", within)));
+    return http_reply("400 Bad Request", failure_body(base::format(
+                                             "bad request: the head did not come whole within {}", within)));
 }
 
 TEST_F(MirrorServer, TheHeadHasADeadlineFromTheAccept) {
@@ -394,11 +397,10 @@ TEST_F(MirrorServer, AHeadEndedInTheMiddleOfALineIsNotServed) {
         ASSERT_TRUE(client);
         base::Result<TcpStream> accepted = listener->accept();
         ASSERT_TRUE(accepted);
-        os::HeadReply<TcpStream> reply = serve_http_connection(std::move(*accepted), head, os::HeadEnd::whole,
-                                                               base::Error(), *mirrored, *windows_host, options);
-        EXPECT_EQ(reply.bytes,
-                  http_reply("431 Request Header Fields Too Large",
-                             failure_body("bad request: the head is longer than 532482 bytes")))
+        os::HeadReply<TcpStream> reply = serve_http_connection(
+            std::move(*accepted), head, os::HeadEnd::whole, base::Error(), *mirrored, *windows_host, options);
+        EXPECT_EQ(reply.bytes, http_reply("431 Request Header Fields Too Large",
+                                          failure_body("bad request: the head is longer than 532482 bytes")))
             << head;
     }
     EXPECT_TRUE(source->started.empty());
@@ -456,8 +458,8 @@ TEST_F(MirrorServer, AHeadDrippedPastItsLastLineIsRefusedAtItsFirstByte) {
     std::string reply = read_to_end(*slow);
     replied = true;
     drip.join();
-    EXPECT_EQ(reply,
-              http_reply("431 Request Header Fields Too Large", failure_body("bad request: more than 64 header lines")));
+    EXPECT_EQ(reply, http_reply("431 Request Header Fields Too Large",
+                                failure_body("bad request: more than 64 header lines")));
 }
 
 // A body announced by the head, or a second request sent with the first, is read and
@@ -539,7 +541,8 @@ TEST_F(MirrorServer, ThirtyTwoConnectionsAtOnce) {
     // while the others are held open.
     char buffer[64];
     std::optional<std::size_t> closed;
-    for (auto end = std::chrono::steady_clock::now() + 5s; !closed && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         !closed && std::chrono::steady_clock::now() < end;) {
         for (std::size_t i = 0; i < held.size() && !closed; ++i) {
             base::Result<std::optional<std::size_t>> n = held[i].read_arrived(buffer);
             if (n && *n && **n == 0) closed = i;
@@ -620,7 +623,8 @@ struct NamedPrograms {
     std::map<std::uint16_t, std::uint32_t> of_port;
 };
 
-TcpStream connect_as(const std::shared_ptr<NamedPrograms>& programs, std::uint16_t port, std::uint32_t program) {
+TcpStream connect_as(const std::shared_ptr<NamedPrograms>& programs, std::uint16_t port,
+                     std::uint32_t program) {
     base::Result<TcpStream> c = TcpStream::connect_loopback(port, 5s);
     EXPECT_TRUE(c);
     {
@@ -643,7 +647,8 @@ PeerProcessQuery named_query(std::shared_ptr<NamedPrograms> programs) {
 }
 
 // GET /status as the program named, and the reply.
-std::string status_as(const std::shared_ptr<NamedPrograms>& programs, std::uint16_t port, std::uint32_t program) {
+std::string status_as(const std::shared_ptr<NamedPrograms>& programs, std::uint16_t port,
+                      std::uint32_t program) {
     TcpStream asking = connect_as(programs, port, program);
     if (!asking.write_all("GET /status HTTP/1.1\r\n\r\n")) return "write failed";
     return read_to_end(asking);
@@ -724,6 +729,80 @@ TEST_F(MirrorServer, ClientsThatSendOnAfterTheirReplyHoldNoWorker) {
     done = true;
     for (std::thread& attacker : attackers)
         attacker.join();
+}
+
+// The routes' service, whose status waits until it is let go, counting the requests being
+// served at once.
+class HeldStatus final : public MirrorService {
+  public:
+    explicit HeldStatus(std::shared_ptr<MirrorService> inner) : inner_(std::move(inner)) {}
+    base::json::Value build_status_json() override {
+        std::unique_lock lock(mutex_);
+        most = std::max(most, ++serving);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released; });
+        --serving;
+        return base::json::Value::object();
+    }
+    PhaseSummary dictation_phase() override { return inner_->dictation_phase(); }
+    base::Status start_recording(DictationTarget target) override { return inner_->start_recording(target); }
+    base::Result<Outcome> stop_and_wait(std::chrono::nanoseconds limit) override {
+        return inner_->stop_and_wait(limit);
+    }
+    base::json::Value recover_dictation() override { return inner_->recover_dictation(); }
+    base::Result<std::string> copy_entry(const std::string& id, bool paste, bool raw) override {
+        return inner_->copy_entry(id, paste, raw);
+    }
+    base::Result<std::string> transcribe_again(const std::string& id) override {
+        return inner_->transcribe_again(id);
+    }
+    std::vector<Entry> list_entries() override { return inner_->list_entries(); }
+
+    // Waits until `count` are being served, or a moment has passed.
+    void wait_serving(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 2s, [&] { return serving >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released = true;
+        changed_.notify_all();
+    }
+
+    int serving = 0;
+    int most = 0;
+    bool released = false;
+
+  private:
+    std::shared_ptr<MirrorService> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// The clients whose program cannot be told are one program: eight of their requests are
+// served at once, the others wait their turn, as one program's would. (Each once went free
+// of any turn, so that a program hidden from the look had all the places.)
+TEST_F(MirrorServer, ClientsThatCannotBeToldAreOneProgram) {
+    options.peer_process = [](const TcpStream&) -> std::optional<std::uint32_t> { return std::nullopt; };
+    auto held = std::make_shared<HeldStatus>(mirror());
+    handle = start_http_mirror(0, held, windows_host, options);
+    ASSERT_TRUE(wait_bound());
+    port = handle->port->load();
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 12; ++i) {
+        clients.emplace_back([&] {
+            if (round_trip(port, "GET /status HTTP/1.1\r\n\r\n", false).starts_with("HTTP/1.1 200 OK"))
+                ++answered;
+        });
+    }
+    held->wait_serving(12);
+    std::this_thread::sleep_for(300ms);
+    held->release();
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(answered.load(), 12);
+    EXPECT_EQ(held->most, 8);
 }
 
 TEST_F(MirrorServer, BindsOnceThePortIsFreeAndStops) {
@@ -833,8 +912,7 @@ TEST_F(MirrorServer, TheSystemsOwnerQuery) {
 TEST_F(MirrorServer, AClientProgramWithTheTestsOwnerQuery) {
     options.peer_owner = [](const TcpStream&) { return PeerOwner::this_user; };
     start();
-    EXPECT_EQ(client_program(port, {"GET", "/status"}),
-              http_reply("200 OK", settled_status()));
+    EXPECT_EQ(client_program(port, {"GET", "/status"}), http_reply("200 OK", settled_status()));
     EXPECT_EQ(client_program(port, {"POST", "/start", "Origin: http://example.com"}),
               http_reply("403 Forbidden",
                          failure_body("refused: a request from a web page (it has an Origin header)")));

@@ -174,8 +174,10 @@ class TcpStream : public Stream {
     // a program of this user; none when it cannot be told, and at once for another user's
     // (peer_process_of, peer_check.h). Linux: the user and the socket of the other end from the socket
     // diagnostics (else /proc/net/tcp or tcp6), then the process among this user's whose
-    // descriptors hold that socket, a walk over /proc that costs milliseconds; Windows:
-    // the owner in the system's TCP table (process id 0 is none) and the user of its token.
+    // descriptors hold that socket, searched in /proc within a bounded number of entries
+    // whatever the other programs hold (PeerSearch, peer_search.h), none when not found
+    // within them; Windows: the owner in the system's TCP table (process id 0 is none) and
+    // the user of its token.
     std::optional<std::uint32_t> peer_process() const;
 
   private:

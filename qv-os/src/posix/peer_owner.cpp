@@ -3,23 +3,22 @@
 #include "qv-os/error.h"
 #include "qv-os/files.h"
 #include "qv-os/peer_check.h"
+#include "qv-os/peer_search.h"
 #include "qv-os/socket.h"
 #include "socket_address.h"
 
+#include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -112,7 +111,8 @@ int diagnostics_socket() {
     if (diagnostics.fd < 0) {
         diagnostics.fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
         timeval wait{1, 0};
-        if (diagnostics.fd >= 0) (void)::setsockopt(diagnostics.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (diagnostics.fd >= 0)
+            (void)::setsockopt(diagnostics.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }
     return diagnostics.fd;
 }
@@ -164,11 +164,13 @@ SocketDiagnosis diagnose(const SocketAddress& local, const SocketAddress& remote
             alignas(nlmsghdr) char answer[8192];
             ssize_t n = ::recv(fd, answer, sizeof answer, 0);
             answered = n > 0;
-            if (answered) said = read_socket_diagnosis(std::span<const char>(answer, static_cast<std::size_t>(n)));
+            if (answered)
+                said = read_socket_diagnosis(std::span<const char>(answer, static_cast<std::size_t>(n)));
         }
         // A question without its answer may leave the answer for the next one to read.
         if (!answered) drop_diagnostics_socket();
-        if (said.kind == SocketDiagnosis::Kind::held || said.kind == SocketDiagnosis::Kind::unheld) return said;
+        if (said.kind == SocketDiagnosis::Kind::held || said.kind == SocketDiagnosis::Kind::unheld)
+            return said;
         if (said.kind == SocketDiagnosis::Kind::unanswered) unanswered = true;
     }
     SocketDiagnosis said;
@@ -176,83 +178,90 @@ SocketDiagnosis diagnose(const SocketAddress& local, const SocketAddress& remote
     return said;
 }
 
-// Whether the process's descriptors hold the socket named `wanted`: false also when the
-// process has gone or is another user's.
-bool holds_socket(std::uint32_t pid, const std::string& wanted, uid_t me) {
-    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    struct stat owner;
-    if (::stat(fds.c_str(), &owner) != 0 || owner.st_uid != me) return false;
-    DIR* descriptors = ::opendir(fds.c_str());
-    if (descriptors == nullptr) return false;
-    bool held = false;
-    while (dirent* fd = ::readdir(descriptors)) {
-        if (fd->d_name[0] == '.') continue;
-        char target[64];
-        std::string link = fds + "/" + fd->d_name;
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
-            held = true;
-            break;
-        }
-    }
-    ::closedir(descriptors);
-    return held;
-}
-
-// The processes that held the sockets found last, the latest first: a client that asks
-// again is found among them, without a look at every descriptor of the user's other
-// programs.
-class RecentHolders {
+// This user's processes and their descriptors, from /proc.
+class ProcTable final : public ProcessTable {
   public:
-    std::vector<std::uint32_t> list() {
-        std::lock_guard lock(mutex_);
-        return pids_;
+    std::vector<std::uint32_t> processes(std::size_t limit) override {
+        return numbered_entries("/proc", limit);
     }
-    void found(std::uint32_t pid) {
-        std::lock_guard lock(mutex_);
-        std::erase(pids_, pid);
-        pids_.insert(pids_.begin(), pid);
-        if (pids_.size() > kept) pids_.pop_back();
+
+    Descriptors descriptors(std::uint32_t pid) override {
+        // A process of another user, or one that made itself undumpable, keeps its
+        // descriptors to itself (and root). Since Linux 6.2 the folder's size is their count.
+        struct stat folder;
+        if (::stat(fds_of(pid).c_str(), &folder) != 0 || folder.st_uid != me_) return {};
+        Descriptors out;
+        out.ours = true;
+        if (folder.st_size > 0) {
+            out.count = static_cast<std::size_t>(folder.st_size);
+        } else if (Result<std::string> status = read_file("/proc/" + std::to_string(pid) + "/status")) {
+            // Before, the size of its table: "FDSize:\t256".
+            constexpr std::string_view key = "\nFDSize:";
+            if (std::size_t at = status->find(key); at != std::string::npos) {
+                std::string_view rest = std::string_view(*status).substr(at + key.size());
+                while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+                    rest.remove_prefix(1);
+                std::size_t room = 0;
+                auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), room);
+                if (ec == std::errc() && end != rest.data()) out.room = room;
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::uint32_t> list_descriptors(std::uint32_t pid, std::size_t limit) override {
+        return numbered_entries(fds_of(pid), limit);
+    }
+
+    std::optional<std::uint64_t> socket_of(std::uint32_t pid, std::uint32_t fd) override {
+        char target[64];
+        const std::string link = fds_of(pid) + "/" + std::to_string(fd);
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n <= 0) return std::nullopt;
+        // "socket:[12345]"
+        std::string_view text(target, static_cast<std::size_t>(n));
+        constexpr std::string_view prefix = "socket:[";
+        if (!text.starts_with(prefix) || !text.ends_with(']')) return std::nullopt;
+        text = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+        std::uint64_t inode = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), inode);
+        if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return inode;
     }
 
   private:
-    static constexpr std::size_t kept = 8;
-    std::mutex mutex_;
-    std::vector<std::uint32_t> pids_;
+    static std::string fds_of(std::uint32_t pid) { return "/proc/" + std::to_string(pid) + "/fd"; }
+    // The names of a folder's entries that are numbers (processes, descriptors), at most
+    // `limit` of them.
+    static std::vector<std::uint32_t> numbered_entries(const std::string& folder, std::size_t limit) {
+        std::vector<std::uint32_t> out;
+        DIR* entries = ::opendir(folder.c_str());
+        if (entries == nullptr) return out;
+        while (out.size() < limit) {
+            dirent* entry = ::readdir(entries);
+            if (entry == nullptr) break;
+            std::uint32_t number = 0;
+            std::string_view name(entry->d_name);
+            auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), number);
+            if (ec == std::errc() && end == name.data() + name.size()) out.push_back(number);
+        }
+        ::closedir(entries);
+        return out;
+    }
+    uid_t me_ = ::geteuid();
 };
 
-RecentHolders recent_holders;
+// The search of this process's loopback clients, which remembers their holders.
+PeerSearch& client_search() {
+    static PeerSearch search;
+    return search;
+}
 
 // The process among this user's whose descriptors hold the socket with the inode; none
-// when no such process is found. Looked for among the recent holders first, then from the
-// newest process to the oldest: a client is usually younger than the long-running programs
-// that hold many descriptors (a browser, an editor).
+// when it is not found within the search's budget.
 std::optional<std::uint32_t> process_holding(std::uint32_t inode) {
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    const uid_t me = ::geteuid();
-    std::vector<std::uint32_t> recent = recent_holders.list();
-    for (std::uint32_t pid : recent) {
-        if (!holds_socket(pid, wanted, me)) continue;
-        recent_holders.found(pid);
-        return pid;
-    }
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) return std::nullopt;
-    std::vector<std::uint32_t> pids;
-    while (dirent* entry = ::readdir(processes)) {
-        std::uint32_t pid = 0;
-        std::string_view name(entry->d_name);
-        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (ec == std::errc() && end == name.data() + name.size()) pids.push_back(pid);
-    }
-    ::closedir(processes);
-    std::ranges::sort(pids, std::greater<>());
-    for (std::uint32_t pid : pids) {
-        if (std::ranges::find(recent, pid) != recent.end() || !holds_socket(pid, wanted, me)) continue;
-        recent_holders.found(pid);
-        return pid;
-    }
-    return std::nullopt;
+    ProcTable table;
+    return client_search().find(table, inode);
 }
 
 }  // namespace
@@ -381,6 +390,10 @@ std::optional<std::uint32_t> TcpStream::peer_process() const {
     // Another user's socket is never held by this user's processes: no walk over them.
     OtherEnd end = other_end(*ours, *theirs);
     return peer_process_of(end.owner, [&] { return process_holding(end.inode); });
+}
+
+std::uint64_t peer_search_entries() {
+    return client_search().entries_read();
 }
 
 }  // namespace qv::os

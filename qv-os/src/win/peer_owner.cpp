@@ -3,6 +3,7 @@
 #include "qv-os/error.h"
 #include "qv-os/owner_table.h"
 #include "qv-os/peer_check.h"
+#include "qv-os/peer_search.h"
 #include "qv-os/socket.h"
 #include "socket_address.h"
 
@@ -140,6 +141,11 @@ std::optional<std::uint32_t> TcpStream::peer_process() const {
     if (!pid) return std::nullopt;
     // The table names the process; its token tells whose it is: another user's is none.
     return peer_process_of(owner_of_process(*pid), [&] { return pid; });
+}
+
+// The table names the process at once: nothing is searched.
+std::uint64_t peer_search_entries() {
+    return 0;
 }
 
 }  // namespace qv::os

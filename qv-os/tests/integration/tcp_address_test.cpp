@@ -88,11 +88,22 @@ TEST(LoopbackAddress, AConnectionOfThisProcessIsThisUsers) {
     // Wine's TCP table names process 0 as the owner of an accepted connection.
     EXPECT_EQ(client->peer_owner(),
               qv::testing::running_under_wine() ? qv::os::PeerOwner::unknown : qv::os::PeerOwner::this_user);
-    // The process at the other end: this one, both ways (Wine's process 0 is none).
-    EXPECT_EQ(server.peer_process(), std::optional<std::uint32_t>(qv::os::current_process_id()));
-    EXPECT_EQ(client->peer_process(), qv::testing::running_under_wine()
-                                          ? std::nullopt
-                                          : std::optional<std::uint32_t>(qv::os::current_process_id()));
+    // The process at the other end: this one, both ways (Wine's process 0 is none). On Linux
+    // a look reads a bounded part of /proc, taking on where the last one stopped: among many
+    // newer processes of the user, a program is found within a few looks.
+    const std::optional<std::uint32_t> me = qv::os::current_process_id();
+    auto looked_for = [&](const TcpStream& end) {
+        std::optional<std::uint32_t> found = end.peer_process();
+        for (int look = 1; look < 100 && found != me; ++look)
+            found = end.peer_process();
+        return found;
+    };
+    EXPECT_EQ(looked_for(server), me);
+    if (qv::testing::running_under_wine()) {
+        EXPECT_EQ(client->peer_process(), std::nullopt);
+    } else {
+        EXPECT_EQ(looked_for(*client), me);
+    }
     // The end of what one side sends, while it still reads.
     ASSERT_TRUE(server.write_all("bye"));
     ASSERT_TRUE(server.shutdown_write());

@@ -6,15 +6,20 @@
 #include "qv-base/json.h"
 #include "qv-base/unicode.h"
 #include "qv-dictation/http_mirror.h"
+#include "qv-os/peer_search.h"
 #include "qv-os/socket.h"
+#include "qv-testing/descriptors.h"
 #include "qv-testing/scripted_server.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -193,7 +198,8 @@ TEST_F(MirrorPeers, ThisUsersRequestsAreAnsweredWhateverAnotherUserDoes) {
         std::string reply = ask("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         auto took = std::chrono::steady_clock::now() - asked;
         if (!reply.starts_with("HTTP/1.1 200 OK\r\n") || took >= 1s)
-            slow.push_back(std::to_string(i) + ": " + std::to_string(took / 1ms) + " ms, " + reply.substr(0, 30));
+            slow.push_back(std::to_string(i) + ": " + std::to_string(took / 1ms) + " ms, " +
+                           reply.substr(0, 30));
         std::this_thread::sleep_for(100ms);
     }
     int refused_children = 0;
@@ -323,6 +329,123 @@ TEST_F(MirrorPeers, AWebPageInABrowserReadsNothingAndStartsNothing) {
     EXPECT_EQ(posts, 5);
     EXPECT_EQ(history_reads, 1);
     EXPECT_GE(image_gets, 1);
+}
+
+// A request of this user's, made with the system's calls alone (in a forked child): the
+// first bytes of the reply, empty when there was none.
+std::string status_line_of_request(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return "";
+    const char request[] = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)!::write(fd, request, sizeof request - 1);
+    char reply[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof reply - 1) {
+        ssize_t n = ::read(fd, reply + got, sizeof reply - 1 - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return std::string(reply, got);
+}
+
+// A program of this user, forked from this one and killed with it: it holds `held`
+// descriptors, makes itself undumpable when asked (its descriptors are then closed to
+// everybody but root), and, at each byte on `go`, makes `requests` requests and writes a
+// byte on `done` for each one answered 200.
+struct Program {
+    pid_t pid = -1;
+    int go = -1;
+    int done = -1;
+
+    Program(int held, bool undumpable, std::uint16_t port, int requests) {
+        int to_child[2];
+        int from_child[2];
+        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(to_child[1]);
+            ::close(from_child[0]);
+            qv::testing::hold_descriptors(held);
+            if (undumpable) ::prctl(PR_SET_DUMPABLE, 0);
+            (void)!::write(from_child[1], "r", 1);
+            char byte = 0;
+            while (::read(to_child[0], &byte, 1) == 1) {
+                for (int i = 0; i < requests; ++i) {
+                    const char answer = status_line_of_request(port) == "HTTP/1.1 200 OK" ? 'y' : 'n';
+                    (void)!::write(from_child[1], &answer, 1);
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        go = to_child[1];
+        done = from_child[0];
+        char ready = 0;
+        if (::read(done, &ready, 1) != 1) pid = -1;
+    }
+    ~Program() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(go);
+        ::close(done);
+    }
+    // The requests made and answered 200.
+    int ask(int requests) {
+        (void)!::write(go, "g", 1);
+        int answered = 0;
+        for (int i = 0; i < requests; ++i) {
+            char answer = 0;
+            if (::read(done, &answer, 1) != 1) break;
+            answered += answer == 'y';
+        }
+        return answered;
+    }
+};
+
+// The mirror looks for each client's process to hold each program to its turns. That look
+// once read every descriptor of the user's programs until one named the client's socket:
+// programs holding many descriptors made every request slow, and an undumpable one, never
+// found, made each of its connections read them all. Now a look reads at most a bounded
+// number of entries of /proc whatever the other programs hold, and one that finds nothing
+// reads no more than that. Counted, not timed: the entries that the looks read.
+TEST_F(MirrorPeers, TheLookForAClientsProcessCostsTheSameWhateverOtherProgramsHold) {
+    start();
+    const std::uint64_t budget = os::PeerSearchLimits{}.budget;
+    std::vector<std::uint64_t> honest;
+    for (int held : {600, 6000}) {
+        SCOPED_TRACE(held);
+        // The honest client is older than the programs that hold many descriptors, as a
+        // script started before them is.
+        Program client(0, false, port, 1);
+        std::vector<std::unique_ptr<Program>> holders;
+        for (int i = 0; i < 3; ++i)
+            holders.push_back(std::make_unique<Program>(held, false, port, 0));
+        Program undumpable(held, true, port, 5);
+        ASSERT_GT(client.pid, 0);
+        ASSERT_GT(undumpable.pid, 0);
+
+        std::uint64_t before = os::peer_search_entries();
+        EXPECT_EQ(undumpable.ask(5), 5) << "its requests are served as this user's";
+        const std::uint64_t flooded = os::peer_search_entries() - before;
+        EXPECT_LE(flooded, 5 * budget) << "each look for the undumpable program reads the budget at most";
+
+        before = os::peer_search_entries();
+        EXPECT_EQ(client.ask(1), 1);
+        honest.push_back(os::peer_search_entries() - before);
+        EXPECT_LE(honest.back(), budget);
+    }
+    // Ten times the descriptors cost the honest client's look nothing more (the processes
+    // of the machine may come and go meanwhile).
+    EXPECT_LE(honest[1], honest[0] + 64) << honest[0] << " entries read with 600 descriptors each";
 }
 
 }  // namespace
