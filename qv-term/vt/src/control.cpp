@@ -73,7 +73,9 @@ void Terminal::Impl::print(char32_t c) {
 }
 
 void Terminal::Impl::put_char(char32_t c, int w) {
-    if (w == 2 && cols < 2) return;  // never fits
+    // At a width of one column a wide character keeps a cell of its own, and gets its two
+    // columns back when the screen widens.
+    if (w == 2 && cols < 2) w = 1;
     if (cur.wrap_pending) {
         if (autowrap) {
             wrap_line();

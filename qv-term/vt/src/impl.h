@@ -46,7 +46,10 @@ struct CursorState {
 };
 
 struct Screen {
-    RowRing rows;       // one cell per column
+    RowRing rows;  // one cell per column
+    // Rows of text that a shorter screen pushed off its bottom (the primary screen's),
+    // to come back when it grows; they go once output moves or erases the last row.
+    std::vector<Row> below;
     CursorState saved;  // DECSC / DECRC
     // The progressive keyboard flags and their stack.
     std::uint8_t kitty_flags = 0;
@@ -130,6 +133,9 @@ struct Terminal::Impl {
     // The line above row y (the history's newest line, above the first row) no longer
     // goes on onto row y: the rows it went on to were moved away from it.
     void end_line_above(int y);
+    // Output moved or erased the primary screen's last row: the rows kept below it are
+    // no longer the text that follows it.
+    void drop_rows_below();
     // Makes row y of the screen blank in the pen's background.
     void blank_screen_row(std::size_t y);
     void erase_cells(int y, int from, int to);  // [from, to)

@@ -3,6 +3,8 @@
 
 #include "impl.h"
 
+#include "qv-base/unicode.h"
+
 #include <algorithm>
 
 namespace qv::term {
@@ -19,10 +21,24 @@ bool is_blank_row(const Row& row) {
     return !row.wrapped && content_length(row) == 0;
 }
 
+// A character two columns wide kept in a single cell: at a width of one column it
+// cannot have its two, and it takes them back when the width allows.
+bool is_squeezed(const Cell& cell) {
+    constexpr std::uint16_t placed =
+        cell_flag::wide | cell_flag::wide_spacer | cell_flag::leading_wide_spacer;
+    return cell.ch >= 0x1100 && (cell.flags & placed) == 0 && qv::base::cell_width(cell.ch) == 2;
+}
+
 // A cell the rewrap may copy as it stands: one column wide, no spacer, no extras.
 bool is_plain(const Cell& cell) {
-    constexpr std::uint16_t placed = cell_flag::wide | cell_flag::wide_spacer | cell_flag::leading_wide_spacer;
-    return (cell.flags & placed) == 0 && cell.extra == 0;
+    constexpr std::uint16_t placed =
+        cell_flag::wide | cell_flag::wide_spacer | cell_flag::leading_wide_spacer;
+    return (cell.flags & placed) == 0 && cell.extra == 0 && !is_squeezed(cell);
+}
+
+// Columns the cell's character takes where there are two columns or more.
+int cell_columns(const Cell& cell) {
+    return cell.has(cell_flag::wide) || is_squeezed(cell) ? 2 : 1;
 }
 
 // A cursor that follows its text through the reflow.
@@ -31,6 +47,9 @@ struct Tracked {
     std::size_t row = 0;  // index into the source rows, then into the output rows
     int column = 0;
     bool mapped = false;
+    // The cursor stands after the cell at `column` (its wrap is pending): once placed, it
+    // goes one column on, or stays with its wrap pending at the end of a row.
+    bool after = false;
 };
 
 // Cuts or pads a row to `columns` cells; a wide character cut in half goes.
@@ -80,10 +99,11 @@ class SourceRows {
 
 // How many of the history's oldest lines a reflow leaves as they are: each a line of its
 // own (not wrapped onto the next) that fits the new width. All of them when the width
-// stays.
-std::size_t lines_left_as_they_are(const detail::History& history, bool rewrap, int new_cols) {
+// stays; none when it was one column, at which wide characters keep a single cell.
+std::size_t lines_left_as_they_are(const detail::History& history, bool rewrap, int old_cols, int new_cols) {
     const std::size_t h = history.size();
     if (!rewrap) return h;
+    if (old_cols < 2) return 0;
     std::size_t p = 0;
     while (p < h && !history.newest_wrapped(h - p) &&
            history.newest_length(h - p) <= static_cast<std::size_t>(new_cols))
@@ -98,11 +118,13 @@ class Rewrapper {
     // Places one source cell (and its spacer, for a wide one).
     void place(const Row& src, std::size_t x) {
         const Cell& cell = src.cells[x];
-        int w = cell.has(cell_flag::wide) ? 2 : 1;
-        if (w == 2 && columns_ < 2) {
-            // Cannot be shown at this width at all.
+        const int w = width_of(cell);
+        if (w == 1 && cell_columns(cell) == 2) {
+            // A width of one column: the character keeps a cell of its own.
             if (col_ >= columns_) break_row();
-            row_.cells[static_cast<std::size_t>(col_++)] = detail::blank_cell(cell.bg);
+            Cell squeezed = cell;
+            squeezed.flags &= static_cast<std::uint16_t>(~cell_flag::wide);
+            detail::copy_cell(row_, static_cast<std::size_t>(col_++), src, squeezed);
             return;
         }
         if (col_ + w > columns_) {
@@ -115,9 +137,21 @@ class Rewrapper {
         }
         detail::copy_cell(row_, static_cast<std::size_t>(col_), src, cell);
         if (w == 2) {
-            const Cell spacer = x + 1 < src.cells.size() ? src.cells[x + 1] : Cell{};
-            detail::copy_cell(row_, static_cast<std::size_t>(col_ + 1), src, spacer);
-            row_.cells[static_cast<std::size_t>(col_ + 1)].flags |= cell_flag::wide_spacer;
+            const auto at = static_cast<std::size_t>(col_);
+            if (cell.has(cell_flag::wide)) {
+                const Cell spacer = x + 1 < src.cells.size() ? src.cells[x + 1] : Cell{};
+                detail::copy_cell(row_, at + 1, src, spacer);
+            } else {
+                // A character that was kept in one cell gets its two back, with a spacer
+                // as writing it gives: its colours, attributes and link.
+                row_.cells[at].flags |= cell_flag::wide;
+                Cell spacer = cell;
+                spacer.ch = 0;
+                const Hyperlink* link = src.hyperlink(cell);
+                spacer.extra = link ? detail::link_extra(row_, src.hyperlink_ptr(cell)) : std::uint16_t{0};
+                row_.cells[at + 1] = spacer;
+            }
+            row_.cells[at + 1].flags |= cell_flag::wide_spacer;
         }
         col_ += w;
     }
@@ -141,10 +175,29 @@ class Rewrapper {
         row_.cells[static_cast<std::size_t>(col_++)] = Cell{};
     }
 
-    // Where the next cell will go; a full row means the start of the next one.
-    std::pair<std::size_t, int> position() const {
-        if (col_ >= columns_) return {out_.size() + 1, 0};
+    // Where the next cell will go, when it takes this many columns: a row without room
+    // for it means the start of the next one.
+    std::pair<std::size_t, int> position(int width = 1) const {
+        if (col_ + std::min(width, columns_) > columns_) return {out_.size() + 1, 0};
         return {out_.size(), col_};
+    }
+    // Columns a source cell takes here.
+    int width_of(const Cell& cell) const { return columns_ < 2 ? 1 : cell_columns(cell); }
+
+    // Where a cursor goes that stood `past` columns after the end of its line's text, the
+    // line placed up to that end: as far on as writing the text and moving the cursor on
+    // gives, which never lengthens the line. Right after the text of a full row it stays
+    // after its last cell, with the wrap pending.
+    void place_after_text(Tracked& t, int past) const {
+        t.row = out_.size();
+        t.mapped = true;
+        if (col_ >= columns_) {
+            t.column = columns_ - 1;
+            t.after = past == 0;
+        } else {
+            t.column = std::min(col_ + past, columns_ - 1);
+            t.after = false;
+        }
     }
     std::pair<std::size_t, int> last_position() const {
         if (col_ == 0) return {out_.size() > 0 ? out_.size() - 1 : 0, columns_ - 1};
@@ -208,7 +261,7 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     // The oldest lines that stay as they are, in the history or as rows of the screen: the
     // reflow reads the lines after them. Rows below count from the first line read, and
     // `p +` a row is its place among all the lines.
-    const std::size_t p = lines_left_as_they_are(history, rewrap, new_cols);
+    const std::size_t p = lines_left_as_they_are(history, rewrap, cols, new_cols);
 
     // The cursors whose text is followed: the active one when the primary screen is
     // shown, and the saved one (which the alternate screen's end restores).
@@ -222,19 +275,27 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     for (Tracked& t : tracked) {
         t.row = h - p + static_cast<std::size_t>(std::clamp(t.cursor->y, 0, rows - 1));
         t.column = std::clamp(t.cursor->x, 0, cols - 1);
+        t.after = t.cursor->wrap_pending;
     }
 
-    // Screen rows below the last one with content or a cursor are not carried over.
-    std::size_t keep = 0;
-    for (std::size_t y = 0; y < primary.rows.size(); ++y) {
+    // Screen rows below the last one with content or a cursor are not carried over,
+    // unless rows a shorter screen could not show follow them.
+    std::vector<Row> below = std::move(primary.below);
+    primary.below.clear();
+    std::size_t keep = below.empty() ? 0 : primary.rows.size();
+    for (std::size_t y = keep; y < primary.rows.size(); ++y) {
         if (!is_blank_row(primary.rows[y])) keep = y + 1;
     }
     for (const Tracked& t : tracked)
         keep = std::max(keep, t.row - (h - p) + 1);
+    const bool reached_bottom = keep >= static_cast<std::size_t>(rows);
     std::vector<Row> screen_rows;
-    screen_rows.reserve(keep);
+    screen_rows.reserve(keep + below.size());
     for (std::size_t y = 0; y < keep; ++y)
         screen_rows.push_back(std::move(primary.rows[y]));
+    for (Row& row : below)
+        screen_rows.push_back(std::move(row));
+    below.clear();
     SourceRows src(history, p, screen_rows);
 
     std::vector<Row> out;
@@ -244,17 +305,23 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
         while (j + 1 < src.size() && src.wrapped(j))
             ++j;
         const bool fits =
-            rewrap && i == j && content_length(src.row(i)) <= static_cast<std::size_t>(new_cols);
+            rewrap && i == j && cols > 1 && content_length(src.row(i)) <= static_cast<std::size_t>(new_cols);
         if (!rewrap || fits) {
             for (std::size_t k = i; k <= j; ++k) {
+                Row& row = src.row(k);
+                const std::size_t end = content_length(row);
                 for (Tracked& t : tracked) {
-                    if (!t.mapped && t.row == k) {
-                        t.row = out.size();
-                        t.column = std::min(t.column, new_cols - 1);
-                        t.mapped = true;
+                    if (t.mapped || t.row != k) continue;
+                    t.row = out.size();
+                    t.mapped = true;
+                    if (rewrap && static_cast<std::size_t>(t.column) >= end) {
+                        // Past the end of the text: as far on as the new width lets it.
+                        const int past = t.column - static_cast<int>(end) + (t.after ? 1 : 0);
+                        const bool full = end == static_cast<std::size_t>(new_cols);
+                        t.column = full ? new_cols - 1 : std::min(t.column + (t.after ? 1 : 0), new_cols - 1);
+                        t.after = full && past == 0;
                     }
                 }
-                Row& row = src.row(k);
                 if (rewrap) row.cells.resize(std::min(row.cells.size(), static_cast<std::size_t>(new_cols)));
                 out.push_back(std::move(row));
             }
@@ -264,15 +331,15 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
         Rewrapper wrapper(out, new_cols);
         for (std::size_t k = i; k <= j; ++k) {
             const Row& row = src.row(k);
-            std::size_t n = k < j ? static_cast<std::size_t>(cols) : content_length(row);
-            for (const Tracked& t : tracked) {
-                if (!t.mapped && t.row == k) n = std::max(n, static_cast<std::size_t>(t.column) + 1);
-            }
+            // The whole row when the line goes on below it, else up to its last cell with
+            // content: a cursor further on follows the text's end, not a cell.
+            const std::size_t n = k < j ? static_cast<std::size_t>(cols) : content_length(row);
             // Where the plain cells of this row may be copied in one go: up to the first
             // column a cursor still to be followed stands on.
             std::size_t plain_limit = std::min(n, row.cells.size());
             for (const Tracked& t : tracked) {
-                if (!t.mapped && t.row == k) plain_limit = std::min(plain_limit, static_cast<std::size_t>(t.column));
+                if (!t.mapped && t.row == k)
+                    plain_limit = std::min(plain_limit, static_cast<std::size_t>(t.column));
             }
             for (std::size_t x = 0; x < n; ++x) {
                 if (x < plain_limit && is_plain(row.cells[x])) {
@@ -287,7 +354,9 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
                 const bool spacer = cell.has(cell_flag::wide_spacer);
                 for (Tracked& t : tracked) {
                     if (t.mapped || t.row != k || static_cast<std::size_t>(t.column) != x) continue;
-                    auto [r, c] = spacer ? wrapper.last_position() : wrapper.position();
+                    // On a wide character: where it goes, which is the next row's start
+                    // when this one has no room left for both its columns.
+                    auto [r, c] = spacer ? wrapper.last_position() : wrapper.position(wrapper.width_of(cell));
                     t.row = r;
                     t.column = c;
                     t.mapped = true;
@@ -299,27 +368,37 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
                     wrapper.place_blank();
                 }
             }
+            for (Tracked& t : tracked) {
+                if (!t.mapped && t.row == k)
+                    wrapper.place_after_text(t, t.column - static_cast<int>(n) + (t.after ? 1 : 0));
+            }
         }
         wrapper.finish_line();
         i = j + 1;
     }
 
-    // Text that reached the bottom of the screen stays at the bottom (the history comes
-    // down when there is room). Text with blank rows below it stays where it began, so
-    // that history does not come back over a cleared screen; it moves up only as far as
-    // it must to fit. Either way the cursor stays on the screen.
+    // Rows are shown from `top` on. Text that reached the bottom of the screen stays at
+    // the bottom (the history comes down when there is room); blank rows below the
+    // cursor are not text and go first. Text with blank rows below it stays where it
+    // began, so that history does not come back over a cleared screen; it moves up only
+    // as far as it must to fit. Either way the cursor stays on the screen, and the rows
+    // it pushes off the bottom are kept below the screen, to come back when it grows.
     const auto shown = static_cast<std::size_t>(new_rows);
-    const std::size_t total = p + out.size();
-    const std::size_t bottom_top = total > shown ? total - shown : 0;
-    std::size_t top = bottom_top;
-    if (keep < static_cast<std::size_t>(rows)) {
-        for (const Tracked& t : tracked) {
-            if (t.cursor == &screen_start) top = std::max(p + t.row, bottom_top);
+    const Tracked* anchor = alt_active ? nullptr : &tracked.front();
+    std::size_t end = 0;
+    for (std::size_t k = out.size(); k > 0; --k) {
+        if (!is_blank_row(out[k - 1])) {
+            end = k;
+            break;
         }
     }
-    for (const Tracked& t : tracked) {
-        if (t.cursor == &cur && p + t.row < top) top = p + t.row;
-    }
+    if (anchor) end = std::max(end, anchor->row + 1);
+    end += p;
+    const std::size_t total = p + out.size();
+    const std::size_t bottom_top = end > shown ? end - shown : 0;
+    std::size_t top = bottom_top;
+    if (!reached_bottom) top = std::max(p + tracked.back().row, bottom_top);
+    if (anchor) top = std::min(top, p + anchor->row);
 
     // Lines [0, top) are the history, the rest the screen. Of the lines left as they
     // were, those from `top` on come down to the screen; the history keeps the others as
@@ -335,28 +414,41 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     history.drop_newest(h - std::min(p, top));
     for (std::size_t k = p; k < top; ++k)
         history.push_trimmed(out[k - p]);
-    for (std::size_t k = std::max(top, p); k < total && screen.size() < shown; ++k) {
+    std::size_t k = std::max(top, p);
+    for (; k < total && screen.size() < shown; ++k) {
         Row& row = out[k - p];
         fit_row(row, new_cols);
         screen.push_back(std::move(row));
     }
+    for (; k < end; ++k) {
+        Row& row = out[k - p];
+        fit_row(row, new_cols);
+        primary.below.push_back(std::move(row));
+    }
+    if (!primary.below.empty()) primary.below.back().wrapped = false;
     while (screen.size() < static_cast<std::size_t>(new_rows)) {
         Row r;
         detail::blank_row(r, new_cols, default_background);
         screen.push_back(std::move(r));
     }
-    if (!screen.empty()) screen.back().wrapped = false;
+    if (primary.below.empty()) screen.back().wrapped = false;
     primary.rows.assign(std::move(screen));
 
     for (Tracked& t : tracked) {
         CursorState& c = *t.cursor;
-        const bool pending = c.wrap_pending;
         const auto row = static_cast<std::int64_t>(p + t.row) - static_cast<std::int64_t>(top);
-        c.y = static_cast<int>(std::clamp<std::int64_t>(row, 0, new_rows - 1));
-        c.x = std::clamp(t.column, 0, new_cols - 1);
         c.wrap_pending = false;
-        if (pending) {
-            // The cursor stood after the last character of a full row: it stays after it.
+        if (row < 0) {
+            // Its text went into the history: the screen's first cell is where that text
+            // goes on.
+            c.y = 0;
+            c.x = 0;
+            continue;
+        }
+        c.y = static_cast<int>(std::min<std::int64_t>(row, new_rows - 1));
+        c.x = std::clamp(t.column, 0, new_cols - 1);
+        if (t.after && row < new_rows) {
+            // After the last cell of a row it stays after it.
             if (c.x + 1 >= new_cols) {
                 c.wrap_pending = autowrap;
             } else {

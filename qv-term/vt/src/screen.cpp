@@ -75,9 +75,16 @@ void Terminal::Impl::end_line_above(int y) {
     }
 }
 
+void Terminal::Impl::drop_rows_below() {
+    if (alt_active || primary.below.empty()) return;
+    primary.below.clear();
+    primary.rows.written_before(static_cast<std::size_t>(rows - 1), 0).wrapped = false;  // no cell changes
+}
+
 void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
+    if (bottom == rows - 1) drop_rows_below();
     detail::RowRing& g = grid();
     // A line that went on from above the range onto the rows that leave it, or from the
     // range's last row onto the row below it, ends where it is now. Rows that output
@@ -149,6 +156,7 @@ void Terminal::Impl::blank_screen_row(std::size_t y) {
 void Terminal::Impl::scroll_down(int top, int bottom, int n) {
     n = std::min(n, bottom - top + 1);
     if (n <= 0) return;
+    if (bottom == rows - 1) drop_rows_below();
     detail::RowRing& g = grid();
     // Blank rows come between a line above the range and the rows it went on to, and
     // the rows pushed out at the bottom leave the line they continued.
@@ -211,6 +219,7 @@ void Terminal::Impl::erase_display(int kind) {
     cur.wrap_pending = false;
     switch (kind) {
         case 0:
+            drop_rows_below();
             erase_line(0);
             for (int y = cur.y + 1; y < rows; ++y)
                 blank_screen_row(static_cast<std::size_t>(y));
@@ -221,6 +230,7 @@ void Terminal::Impl::erase_display(int kind) {
             erase_line(1);
             break;
         case 2:
+            drop_rows_below();
             for (std::size_t y = 0; y < grid().size(); ++y)
                 blank_screen_row(y);
             break;
@@ -331,6 +341,7 @@ void Terminal::Impl::soft_reset() {
 
 void Terminal::Impl::full_reset() {
     if (alt_active) switch_screen(false, false);
+    primary.below.clear();
     cur = {};
     primary.saved = {};
     alternate.saved = {};
@@ -364,6 +375,7 @@ void Terminal::Impl::full_reset() {
 }
 
 void Terminal::Impl::fill_with_e() {
+    drop_rows_below();
     Cell e;
     e.ch = 'E';
     detail::RowRing& g = grid();

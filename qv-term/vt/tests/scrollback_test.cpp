@@ -191,7 +191,7 @@ TEST(Reflow, KeepsTheCursorOnItsText) {
          {4, 1},
          {"abcde", "fghij", "Z"}},
         {"pending wrap with room after it", "abcdefghij", 12, {"abcdefghij"}, {10, 0}, {"abcdefghijZ"}},
-        {"lines written apart stay apart", "ab\r\ncd", 1, {"b", "c", "d", ""}, {0, 3}, {"b", "c", "d", "Z"}},
+        {"lines written apart stay apart", "ab\r\ncd", 1, {"a", "b", "c", "d"}, {0, 3}, {"b", "c", "d", "Z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,41 +293,6 @@ TEST(Scrollback, AlternateScreenHasNoHistory) {
     EXPECT_EQ(t.history_size(), 0);
 }
 
-namespace {
-
-// Every line from the oldest in the history to the last row with anything on it, as the
-// cells' characters, colours, flags, combining marks and links.
-std::vector<std::string> all_lines(const Terminal& t) {
-    std::vector<std::string> lines;
-    for (int line = -t.history_size(); line < t.rows(); ++line) {
-        const Row* row = t.line(line);
-        std::string text;
-        if (row) {
-            for (const Cell& c : row->cells) {
-                if (c.is_default_blank()) {
-                    text += '.';
-                    continue;
-                }
-                text += "[" + std::to_string(static_cast<std::uint32_t>(c.ch)) + " " + std::to_string(c.fg.bits()) +
-                        " " + std::to_string(c.bg.bits()) + " " + std::to_string(c.flags);
-                for (char32_t mark : row->combining(c))
-                    text += " +" + std::to_string(static_cast<std::uint32_t>(mark));
-                if (const Hyperlink* link = row->hyperlink(c)) text += " " + link->uri;
-                text += "]";
-            }
-            while (!text.empty() && text.back() == '.')
-                text.pop_back();
-            text += row->wrapped ? "/" : "";
-        }
-        lines.push_back(text);
-    }
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
-    return lines;
-}
-
-}  // namespace
-
 // A screen reflowed to a new width holds the cells that the same output written at that
 // width gives: runs of plain cells, coloured, between wide characters, combining marks
 // and links, in lines longer and shorter than either width.
@@ -338,7 +303,8 @@ TEST(Reflow, GivesTheCellsTheOutputWrittenAtTheNewWidthGives) {
         bytes += std::string(static_cast<std::size_t>(5 + 7 * i), static_cast<char>('a' + i));
         if (i % 3 == 0) bytes += "日本語";
         if (i % 4 == 1) bytes += "e\xcc\x81 ";
-        if (i % 5 == 2) bytes += "\x1b]8;;https://example.org/" + std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\";
+        if (i % 5 == 2)
+            bytes += "\x1b]8;;https://example.org/" + std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\";
         bytes += "\x1b[1;95m" + std::string(static_cast<std::size_t>(i * 3), 'x') + "\x1b[0m\r\n";
     }
     for (int columns : {5, 7, 13, 31, 40, 120}) {

@@ -39,6 +39,38 @@ inline TerminalConfig config(int rows, int columns, std::size_t scrollback = 100
     return c;
 }
 
+// Every line from the oldest in the history to the last row with anything on it, as the
+// cells' characters, colours, flags, combining marks and links.
+inline std::vector<std::string> all_lines(const Terminal& t) {
+    std::vector<std::string> lines;
+    for (int line = -t.history_size(); line < t.rows(); ++line) {
+        const Row* row = t.line(line);
+        std::string text;
+        if (row) {
+            for (const Cell& c : row->cells) {
+                if (c.is_default_blank()) {
+                    text += '.';
+                    continue;
+                }
+                text += "[" + std::to_string(static_cast<std::uint32_t>(c.ch)) + " " +
+                        std::to_string(c.fg.bits()) + " " + std::to_string(c.bg.bits()) + " " +
+                        std::to_string(c.flags);
+                for (char32_t mark : row->combining(c))
+                    text += " +" + std::to_string(static_cast<std::uint32_t>(mark));
+                if (const Hyperlink* link = row->hyperlink(c)) text += " " + link->uri;
+                text += "]";
+            }
+            while (!text.empty() && text.back() == '.')
+                text.pop_back();
+            text += row->wrapped ? "/" : "";
+        }
+        lines.push_back(text);
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
 // Everything a listener hears, in order.
 class Recorder : public TerminalListener {
   public:
