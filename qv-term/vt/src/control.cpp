@@ -87,12 +87,13 @@ void Terminal::Impl::put_char(char32_t c, int w) {
     if (w == 2 && cur.x == cols - 1) {
         if (autowrap) {
             // The wide character goes to the next row; the cell it leaves empty is marked
-            // so that text and reflow skip it.
+            // so that text and reflow skip it. On the last row below the scroll region
+            // the row is written over instead, and the cell is only emptied.
             clear_wide_overlap(cur.y, cur.x, 1);
             Cell& last = g.written_before(static_cast<std::size_t>(cur.y), static_cast<std::size_t>(cols))
                              .cells[static_cast<std::size_t>(cur.x)];
             last = blank();
-            last.flags = cell_flag::leading_wide_spacer;
+            if (cur.y == scroll_bottom || cur.y < rows - 1) last.flags = cell_flag::leading_wide_spacer;
             wrap_line();
         } else {
             cur.x = cols - 2;

@@ -208,6 +208,12 @@ void History::set_newest_wrapped(bool wrapped) {
     if (newest.wrapped == wrapped) return;
     changed();
     newest.wrapped = wrapped;
+    // A line that no longer goes on ends with its text: the place a wide character moved
+    // on from, and the blanks before it, are left out.
+    if (wrapped || newest.narrow) return;
+    while (newest.size > 0 && (newest.cells[newest.size - 1].has(cell_flag::leading_wide_spacer) ||
+                               newest.cells[newest.size - 1].is_default_blank()))
+        --newest.size;
 }
 
 void History::clear() {

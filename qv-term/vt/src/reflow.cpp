@@ -17,6 +17,13 @@ std::size_t content_length(const Row& row) {
     return detail::trimmed_length(row.cells);
 }
 
+// Where the text of a line's last row ends: its content without the empty cell that a
+// wide character, since moved away, left at its end.
+std::size_t text_end(const Row& row) {
+    const std::size_t n = content_length(row);
+    return n > 0 && row.cells[n - 1].has(cell_flag::leading_wide_spacer) ? n - 1 : n;
+}
+
 bool is_blank_row(const Row& row) {
     return !row.wrapped && content_length(row) == 0;
 }
@@ -305,11 +312,11 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
         while (j + 1 < src.size() && src.wrapped(j))
             ++j;
         const bool fits =
-            rewrap && i == j && cols > 1 && content_length(src.row(i)) <= static_cast<std::size_t>(new_cols);
+            rewrap && i == j && cols > 1 && text_end(src.row(i)) <= static_cast<std::size_t>(new_cols);
         if (!rewrap || fits) {
             for (std::size_t k = i; k <= j; ++k) {
                 Row& row = src.row(k);
-                const std::size_t end = content_length(row);
+                const std::size_t end = text_end(row);
                 for (Tracked& t : tracked) {
                     if (t.mapped || t.row != k) continue;
                     t.row = out.size();
@@ -322,7 +329,11 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
                         t.after = full && past == 0;
                     }
                 }
-                if (rewrap) row.cells.resize(std::min(row.cells.size(), static_cast<std::size_t>(new_cols)));
+                if (rewrap) {
+                    // A row of its own ends with its text.
+                    if (end < row.cells.size()) row.cells[end] = Cell{};
+                    row.cells.resize(std::min(row.cells.size(), static_cast<std::size_t>(new_cols)));
+                }
                 out.push_back(std::move(row));
             }
             i = j + 1;
@@ -333,7 +344,7 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
             const Row& row = src.row(k);
             // The whole row when the line goes on below it, else up to its last cell with
             // content: a cursor further on follows the text's end, not a cell.
-            const std::size_t n = k < j ? static_cast<std::size_t>(cols) : content_length(row);
+            const std::size_t n = k < j ? static_cast<std::size_t>(cols) : text_end(row);
             // Where the plain cells of this row may be copied in one go: up to the first
             // column a cursor still to be followed stands on.
             std::size_t plain_limit = std::min(n, row.cells.size());
@@ -356,9 +367,11 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
                     if (t.mapped || t.row != k || static_cast<std::size_t>(t.column) != x) continue;
                     // On a wide character: where it goes, which is the next row's start
                     // when this one has no room left for both its columns.
-                    auto [r, c] = spacer ? wrapper.last_position() : wrapper.position(wrapper.width_of(cell));
+                    const int w = wrapper.width_of(cell);
+                    auto [r, c] = spacer ? wrapper.last_position() : wrapper.position(w);
                     t.row = r;
-                    t.column = c;
+                    // After a character kept in one cell, which gets its two: after both.
+                    t.column = t.after && !spacer ? c + w - 1 : c;
                     t.mapped = true;
                 }
                 if (spacer || cell.has(cell_flag::leading_wide_spacer)) continue;
@@ -425,13 +438,13 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
         fit_row(row, new_cols);
         primary.below.push_back(std::move(row));
     }
-    if (!primary.below.empty()) primary.below.back().wrapped = false;
+    if (!primary.below.empty()) detail::end_line(primary.below.back());
     while (screen.size() < static_cast<std::size_t>(new_rows)) {
         Row r;
         detail::blank_row(r, new_cols, default_background);
         screen.push_back(std::move(r));
     }
-    if (primary.below.empty()) screen.back().wrapped = false;
+    if (primary.below.empty()) detail::end_line(screen.back());
     primary.rows.assign(std::move(screen));
 
     for (Tracked& t : tracked) {

@@ -49,6 +49,13 @@ void make_room(Row& row) {
 
 }  // namespace
 
+void end_line(Row& row) {
+    if (!row.wrapped) return;
+    row.wrapped = false;
+    if (!row.cells.empty() && row.cells.back().has(cell_flag::leading_wide_spacer))
+        row.cells.back() = blank_cell(row.cells.back().bg);
+}
+
 void blank_row(Row& row, int columns, Color bg) {
     row.cells.assign(static_cast<std::size_t>(columns), blank_cell(bg));
     row.extras.clear();

@@ -36,6 +36,11 @@ std::size_t trimmed_length(std::span<const Cell> cells);
 // Copies n cells to `out` and leaves default blanks where they were.
 void move_cells_out(Cell* out, Cell* from, std::size_t n);
 
+// A wrapped row no longer goes on onto the next one: the cell at its end that a wide
+// character moved on from is an empty cell again. A row not wrapped is left alone (a wrap
+// marks its row after the cell is set aside).
+void end_line(Row& row);
+
 // Makes the row `columns` blank cells in the background colour, not wrapped.
 void blank_row(Row& row, int columns, Color bg);
 // The same in the default colours, for a row whose cells from `written` on are default

@@ -69,7 +69,7 @@ void Terminal::Impl::tab_backward(int n) {
 
 void Terminal::Impl::end_line_above(int y) {
     if (y > 0) {
-        grid().written_before(static_cast<std::size_t>(y - 1), 0).wrapped = false;  // no cell changes
+        detail::end_line(grid().written_before(static_cast<std::size_t>(y - 1), 0));
     } else if (!alt_active) {
         history.set_newest_wrapped(false);
     }
@@ -78,7 +78,7 @@ void Terminal::Impl::end_line_above(int y) {
 void Terminal::Impl::drop_rows_below() {
     if (alt_active || primary.below.empty()) return;
     primary.below.clear();
-    primary.rows.written_before(static_cast<std::size_t>(rows - 1), 0).wrapped = false;  // no cell changes
+    detail::end_line(primary.rows.written_before(static_cast<std::size_t>(rows - 1), 0));
 }
 
 void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
@@ -90,7 +90,7 @@ void Terminal::Impl::scroll_up(int top, int bottom, int n, bool output) {
     // range's last row onto the row below it, ends where it is now. Rows that output
     // scrolls into the history stay after the line they continue.
     if (!output || top > 0) end_line_above(top);
-    if (n <= bottom - top) g.written_before(static_cast<std::size_t>(bottom), 0).wrapped = false;
+    detail::end_line(g.written_before(static_cast<std::size_t>(bottom), 0));
     // A single row that scrolls out, in the default colours, is blanked before it moves
     // to the bottom: only the cells before its last that is not a default blank, which
     // the history measures when it takes them.
@@ -161,7 +161,7 @@ void Terminal::Impl::scroll_down(int top, int bottom, int n) {
     // Blank rows come between a line above the range and the rows it went on to, and
     // the rows pushed out at the bottom leave the line they continued.
     end_line_above(top);
-    if (n <= bottom - top) g.written_before(static_cast<std::size_t>(bottom - n), 0).wrapped = false;
+    if (n <= bottom - top) detail::end_line(g.written_before(static_cast<std::size_t>(bottom - n), 0));
     g.rotate_down(static_cast<std::size_t>(top), static_cast<std::size_t>(bottom),
                   static_cast<std::size_t>(n));
     for (int i = top; i < top + n; ++i)
