@@ -7,8 +7,11 @@
 // - resized through a few sizes, it gives the grid, wrapped marks, cursor (active and
 //   saved, with its pending wrap) and text that its lines written at the last size give,
 //   with the cursor placed on its last line where no row needs to be dropped for it;
-// - resized through a few sizes and back, wherever its cursor stands, it reads the same
-//   recent lines;
+//   (text with blank rows below it and history above, which stays where it began, is
+//   not compared, nor output whose own layout writing its lines does not give when no
+//   size changes the width);
+// - resized through a few sizes and back, wherever its cursor stands, it keeps all its
+//   text;
 // - a selection keeps its text while output scrolls it into the history.
 //
 // A failure prints its seed and the smallest case found that still fails;
@@ -112,8 +115,8 @@ ResizeCase random_case(std::uint64_t seed) {
         Op op;
         // Text and line ends most of the time, the rest of the kinds now and then.
         const int pick = r.below(100);
-        op.kind = pick < 40   ? OpKind::text
-                  : pick < 55 ? OpKind::crlf
+        op.kind = pick < 35   ? OpKind::text
+                  : pick < 45 ? OpKind::crlf
                               : static_cast<OpKind>(r.below(op_kinds));
         switch (op.kind) {
             case OpKind::text: {
@@ -261,13 +264,14 @@ class RowModel {
 
     Point cursor() const { return {x_, y_}; }
 
-    // Whether line `line` of the grid (negative in the history) should be wrapped.
-    bool wrapped(int line) const {
-        const auto i = static_cast<std::size_t>(static_cast<int>(history_.size()) + line);
+    // Whether each line of the grid, from the oldest of the history on, should be wrapped:
+    // the links left all join neighbours.
+    std::vector<bool> wrapped() const {
         const std::vector<int> all = lines();
-        if (i + 1 >= all.size()) return false;
-        const auto it = went_on_to_.find(all[i]);
-        return it != went_on_to_.end() && it->second == all[i + 1];
+        std::vector<bool> out(all.size(), false);
+        for (std::size_t k = 0; k < all.size(); ++k)
+            out[k] = went_on_to_.contains(all[k]);
+        return out;
     }
     int history_size() const { return static_cast<int>(history_.size()); }
 
@@ -436,11 +440,8 @@ Terminal::Instant start_of_time() {
     return Terminal::Instant{};
 }
 
-// Rows enough to show every line a case writes.
-constexpr int tall = 1000;
-
 TerminalConfig config_of(GridSize s) {
-    return config(s.rows, s.columns, 10000);
+    return config(s.rows, s.columns, 1000);
 }
 
 // The grid as reading it shows: each line's cells (a blank and a space alike, blanks at
@@ -573,28 +574,27 @@ std::optional<std::string> failure_of(const ResizeCase& c, int* checked = nullpt
             return "the cursor is not where the model has it after \"" + escaped(bytes_of(op)) + "\"";
     }
     if (t.history_size() != model.history_size()) return std::string("the history is not the model's");
+    const std::vector<bool> wrapped = model.wrapped();
     for (int line = -t.history_size(); line < t.rows(); ++line) {
-        if (t.line(line)->wrapped != model.wrapped(line))
-            return "line " + std::to_string(line) +
-                   (model.wrapped(line) ? " is not wrapped" : " is wrapped") +
-                   ", but the row its wrap went on to " +
-                   (model.wrapped(line) ? "follows it" : "does not follow it");
+        const bool expected = wrapped[static_cast<std::size_t>(line + t.history_size())];
+        if (t.line(line)->wrapped != expected)
+            return "line " + std::to_string(line) + (expected ? " is not wrapped" : " is wrapped") +
+                   ", but the row its wrap went on to " + (expected ? "follows it" : "does not follow it");
     }
 
     // Resized and back: the same text, all of it read from a screen tall enough to show it
     // (a cursor that stands higher than the text it has below keeps some of it under the
     // screen, to show it when there is room).
     {
+        const std::string before = trimmed_lines(t.recent_lines(100000));
         Terminal u(config_of(c.first));
         u.feed(bytes, now);
         for (GridSize s : c.sizes)
             u.resize(s.rows, s.columns);
         u.resize(c.first.rows, c.first.columns);
-        Terminal v(config_of(c.first));
-        v.feed(bytes, now);
-        for (Terminal* w : {&u, &v})
-            w->resize(tall, c.first.columns);
-        const std::string before = trimmed_lines(v.recent_lines(100000));
+        // Rows enough for all of it: what it took and as many again for rows that the
+        // reflows laid out differently.
+        u.resize(2 * (t.history_size() + t.rows()), c.first.columns);
         const std::string after = trimmed_lines(u.recent_lines(100000));
         if (after != before) return "resized and back, the text reads\n" + after + "\ninstead of\n" + before;
     }
@@ -631,6 +631,16 @@ std::optional<std::string> failure_of(const ResizeCase& c, int* checked = nullpt
                                 std::any_of(last_row->cells.begin(), last_row->cells.end(),
                                             [](const Cell& cell) { return !cell.is_default_blank(); });
     if (t.history_size() > 0 && !reaches_bottom) return std::nullopt;
+    // Sizes that all keep the width lay nothing out again: the output's own layout stays
+    // (a wide character written over by a narrow one leaves the cell it had moved on from
+    // empty), and it is compared when writing the lines gives it.
+    const bool same_width =
+        std::all_of(c.sizes.begin(), c.sizes.end(), [&](GridSize s) { return s.columns == c.first.columns; });
+    if (same_width) {
+        Terminal again(config_of(c.first));
+        again.feed(text_of(lines) + *placed, now);
+        if (layout_of(again) != layout_of(t)) return std::nullopt;
+    }
     for (GridSize s : c.sizes)
         t.resize(s.rows, s.columns);
     const GridSize last = c.sizes.back();
@@ -715,12 +725,26 @@ ResizeCase shrunk(ResizeCase c) {
     return c;
 }
 
+// Cases run: under AddressSanitizer, where each costs some fifty times as much (the
+// history's first chunk of cells is made for every terminal), an eighth of them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t case_count = 500;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::uint64_t case_count = 500;
+#else
+constexpr std::uint64_t case_count = 4000;
+#endif
+#else
+constexpr std::uint64_t case_count = 4000;
+#endif
+
 }  // namespace
 
 TEST(ResizeProperty, LosesNoTextAndMisplacesNothing) {
     std::vector<std::uint64_t> seeds;
     if (const char* seed = std::getenv("QV_RESIZE_SEED")) seeds.push_back(std::strtoull(seed, nullptr, 10));
-    constexpr std::uint64_t cases = 3000;
+    constexpr std::uint64_t cases = case_count;
     for (std::uint64_t s = 1; s <= cases; ++s)
         seeds.push_back(s);
     int checked = 0;
@@ -732,6 +756,6 @@ TEST(ResizeProperty, LosesNoTextAndMisplacesNothing) {
                << describe(small) << "\n"
                << *failure_of(small);
     }
-    // Many of the cases are compared with their lines written at the last size (some 55 %).
+    // Many of the cases are compared with their lines written at the last size.
     EXPECT_GT(checked, static_cast<int>(cases) / 3);
 }

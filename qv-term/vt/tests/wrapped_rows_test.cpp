@@ -34,6 +34,8 @@ TEST(WrappedRows, EndWhereTheRowTheyWentOnToIsMovedAway) {
          "ab\nzz\n\n\n"},
         {"a region's last row moves up away from the row below the region", 3, 2,
          "\x1b[2;1Habcd\x1b[1;2r\x1b[2;1H\nzz", "\nab\nzz\ncd\n"},
+        {"a region scrolled whole into the history leaves the row below it", 4, 1, "abcd\x1b[1;3r\x1b[3S",
+         "abc\n\n\n\nd\n"},
         {"a wrap on the last row below the region writes over the row", 3, 4,
          "\x1b[1;2r\x1b[3;1Habcdef\x1b[r\x1b[3;1H\r\nxy", "\n\nefcd\nxy\n"},
         {"a screen of one row keeps the lines it wrapped in the history", 1, 2, "abcdef", "abcdef\n"},
