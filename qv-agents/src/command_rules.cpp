@@ -651,6 +651,7 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
 
     if (!reason) reason = pipeline_stop_reason(split.commands);
     if (!reason) reason = query_reason(split.commands);
+    if (!reason) reason = share_write_reason(split);
     if (!reason) {
         if (split.approval_redirect) {
             reason = reasons::approval;

@@ -454,11 +454,7 @@ bool is_dangerous_write_target(std::string_view path) {
     return is_windows_absolute_text(windows);
 }
 
-namespace {
-
-// The program and the words of one of the commands ("aws run-instances" for "aws ec2
-// run-instances ...") all stand in the command.
-bool is_listed_command(std::span<const std::string_view> commands, std::string_view name, Words args) {
+bool rules::is_listed_command(std::span<const std::string_view> commands, std::string_view name, Words args) {
     for (std::string_view command : commands) {
         const std::size_t space = command.find(' ');
         if (command.substr(0, space) != name) continue;
@@ -472,6 +468,8 @@ bool is_listed_command(std::span<const std::string_view> commands, std::string_v
     }
     return false;
 }
+
+namespace {
 
 // One of the program's own letter options that remove packages stands among its arguments,
 // alone or in a cluster of letters.
@@ -717,6 +715,7 @@ Reason classify_program(Words words, Words stripped) {
     if (Reason reason = posix_program_reason(name, words, args)) return reason;
     if (Reason reason = windows_program_reason(name, words, args)) return reason;
     if (prints_secret_variable(name, stripped)) return reasons::secrets;
+    if (Reason reason = family_reason(name, args)) return reason;
     return verb_reason(name, args);
 }
 

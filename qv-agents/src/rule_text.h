@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::agents::rules {
@@ -206,6 +207,25 @@ Reason query_reason(std::span<const ShellCommand> commands);
 
 // Whether a text names, anywhere, a file that says how approval is asked for.
 bool names_approval_file(std::string_view text);
+
+// The program and the words of one of the commands ("aws run-instances" for "aws ec2
+// run-instances ...") all stand in the command.
+bool is_listed_command(std::span<const std::string_view> commands, std::string_view name, Words args);
+
+// An interpreter given a script: the script's name is the program ("python manage.py
+// flush" is manage.py flush, "php artisan db:wipe" artisan db:wipe); any other command as
+// it is.
+std::pair<std::string, Words> script_command(std::string_view name, Words args);
+
+// The rows of the tools by family that neither the program tables nor the verbs reach:
+// framework resets, infrastructure and cloud modules, git's and other version controls'
+// deletions, transfers, backups to remote stores, secret stores, crontab replaced, power
+// and session, disks, sudoedit, window control, purchases, mail and messaging.
+Reason family_reason(std::string_view name, Words args);
+
+// Writing on a share entered earlier on the line ("pushd \\server\share && echo x > f")
+// sends the data off this machine.
+Reason share_write_reason(const SplitLine& split);
 
 // The reasons of the Windows shells' administrator actions that their arguments make:
 // none for a program that has no such row.

@@ -100,7 +100,9 @@ Reason cmdlet_verb_reason(std::string_view name) {
 
 }  // namespace
 
-Reason rules::verb_reason(std::string_view name, Words args) {
+Reason rules::verb_reason(std::string_view program, Words program_args) {
+    // A script is told its verbs as a program is ("php artisan db:wipe").
+    const auto [name, args] = script_command(program, program_args);
     if (words_read_as_text(name) || is_dry_run(args)) return std::nullopt;
     if (Reason reason = cmdlet_verb_reason(name)) return reason;
     const bool domain = words_name_domain(args);

@@ -115,4 +115,107 @@ inline constexpr Text document_store_drops[] = {".drop()", ".drop({", ".dropdata
 // The texts without which no name of a file that says how approval is asked for stands.
 inline constexpr Text approval_file_marks[] = {"settings", "tolvane-sessions"};
 
+// ---- Tools by family that the verbs do not reach ------------------------------------------
+// Each a program (or a script: "manage.py", "artisan") and words that all stand among its
+// arguments, as the paid machines' and the publishing commands' rows are written.
+
+// Framework resets of a database, power and session changes that lose work, git's and
+// the other version controls' deletions.
+inline constexpr Text deleting_commands[] = {
+    "manage.py flush",          "django-admin flush",       "manage.py reset_db",       "rails db:reset",
+    "rake db:reset",            "rails db:migrate:reset",   "rake db:migrate:reset",    "rails db:schema:load",
+    "prisma migrate reset",     "prisma db push --force-reset", "artisan migrate:fresh", "artisan migrate:reset",
+    "artisan migrate:refresh",  "supabase db reset",        "git tag -d",               "git tag --delete",
+    "git gc --prune=all",       "git lfs prune",            "git submodule deinit -f",  "git submodule deinit --force",
+    "svn revert",               "hg strip",                 "hg revert",                "hg update -C",
+    "hg update --clean",        "systemctl hibernate",      "systemctl hybrid-sleep",   "systemctl suspend-then-hibernate",
+    "systemctl kexec",          "systemctl soft-reboot",    "loginctl kill-session",    "loginctl kill-user",
+    "loginctl poweroff",        "loginctl reboot",          "loginctl suspend",         "loginctl hibernate"};
+// Programs that end the session, suspend the machine or write a disk's layout.
+inline constexpr Text deleting_family_programs[] = {"hibernate", "pm-hibernate", "pm-suspend", "pm-suspend-hybrid",
+                                                    "gnome-session-quit", "xfce4-session-logout"};
+inline constexpr Text disk_programs[] = {"parted", "fdisk",  "sfdisk",  "gdisk",   "sgdisk",   "cfdisk",
+                                         "mkswap", "mke2fs", "mkdosfs", "mkntfs",  "lvremove", "vgremove",
+                                         "pvremove", "cryptsetup", "mdadm", "nvme", "sg_format", "hdparm"};
+// Their options and commands that only show a disk.
+inline constexpr Text disk_listing_args[] = {"-l", "--list", "print", "-p", "--print", "-d", "--dump", "--json",
+                                             "-J", "-s", "--show-size", "status", "luksDump", "isLuks", "--detail",
+                                             "--examine", "-D", "-E", "list", "id-ctrl", "smart-log", "-I", "-i"};
+// Commands that send what they are given to other machines: charts and stacks deployed, a
+// playbook run on its hosts, a commit to a server, a public key installed on a host, a
+// secret set in a forge, an image built and pushed, a command run on a cloud machine.
+inline constexpr Text sending_commands[] = {
+    "helm install",  "helm upgrade",   "helm rollback", "pulumi up",      "pulumi update",  "pulumi refresh",
+    "tofu apply",    "tofu import",    "svn commit",    "svn ci",         "svn import",     "git dcommit",
+    "gh secret set", "gh variable set", "glab variable set", "docker --push", "podman --push",
+    "docker buildx --push"};
+inline constexpr Text sending_programs[] = {"ssh-copy-id", "ansible", "ansible-playbook", "ansible-pull",
+                                            "invoke-azvmruncommand", "new-azresourcegroupdeployment",
+                                            "new-azdeployment", "new-azsubscriptiondeployment",
+                                            "set-azkeyvaultsecret", "send-sqsmessage", "send-ssmcommand"};
+// A playbook's dry run and its listings.
+inline constexpr Text playbook_checking_args[] = {"--check", "-C", "--syntax-check", "--list-hosts", "--list-tasks",
+                                                  "--list-tags", "--version", "--help", "-h"};
+// Commands and programs that print a secret: a keychain's password, a file decrypted, a
+// vault viewed, an infrastructure's outputs, a cluster's secrets, the forge's token.
+inline constexpr Text secret_showing_commands[] = {
+    "security -w",          "security dump-keychain -d", "security find-generic-password -g",
+    "security find-internet-password -g", "sops -d",     "sops --decrypt", "sops decrypt",
+    "ansible-vault view",   "ansible-vault decrypt",   "ansible-vault edit", "terraform output",
+    "tofu output",          "pulumi --show-secrets",    "kubectl get secrets", "gh auth status -t",
+    "glab auth status -t",  "age -d",                  "age --decrypt",       "gopass show",
+    "lpass show",           "chamber read",            "chamber export",      "kwallet-query -r"};
+inline constexpr Text secret_showing_programs[] = {"get-azstorageaccountkey", "get-azcosmosdbaccountkey",
+                                                   "get-azwebapppublishingprofile", "get-iamaccesskey"};
+// Machines, clusters and databases started that are paid for while they run.
+inline constexpr Text paying_commands[] = {"eksctl create cluster", "eksctl create nodegroup",
+                                           "gcloud commitments create", "az appservice domain create",
+                                           "doctl databases create", "doctl kubernetes create"};
+inline constexpr Text paying_programs[] = {"new-azakscluster", "new-azsqldatabase", "new-azsqlserver",
+                                           "new-azvmss", "new-rdsdbinstance", "new-ekscluster",
+                                           "new-gkecluster", "new-azcosmosdbaccount"};
+// Windows that other programs own moved, closed or typed into on a Linux desktop.
+inline constexpr Text desktop_commands[] = {"loginctl lock-session", "loginctl lock-sessions", "hyprctl dispatch",
+                                            "hyprctl keyword"};
+inline constexpr Text window_programs[] = {"wmctrl", "xkill", "swaymsg", "i3-msg", "bspc", "xdg-screensaver"};
+// Their options and messages that only show.
+inline constexpr Text window_listing_args[] = {"-l", "-d", "-m", "-p", "-G", "-x", "-h", "--help", "-v",
+                                               "--version", "-t", "query", "status"};
+inline constexpr Text admin_family_programs[] = {"sudoedit"};
+// Mail and messaging tools.
+inline constexpr Text messaging_programs[] = {"s-nail", "ssmtp", "msmtpq", "sendemail", "mpack", "aerc",
+                                              "matrix-commander", "apprise", "telegram-cli", "mailsend",
+                                              "notify-send-remote"};
+inline constexpr Text messaging_commands[] = {"himalaya send",   "himalaya write",     "himalaya reply",
+                                              "himalaya forward", "ntfy publish",      "ntfy pub",
+                                              "ntfy send",        "twilio api:core:messages:create",
+                                              "gh gist create"};
+// HTTPie's and xh's methods in any letter case, and its request items that make a body:
+// "name=value", "name:=json", "name@file" (headers are "name:value", queries "name==value").
+inline constexpr Text httpie_methods_lowered[] = {"put", "post", "delete", "patch"};
+// The backup tools, and how a repository on another machine is written.
+inline constexpr Text backup_programs_remote[] = {"restic", "rustic", "borg", "duplicity", "kopia", "duplicacy",
+                                                  "rdiff-backup", "bupstash"};
+inline constexpr Text remote_store_prefixes[] = {"s3:",      "b2:",     "sftp:",     "rest:",      "azure:",
+                                                 "gs:",      "swift:",  "rclone:",   "ssh://",     "s3://",
+                                                 "gs://",    "b2://",   "sftp://",   "ftp://",     "scp://",
+                                                 "webdav://", "boto3+s3://", "azure://", "rsync://", "pexpect+scp://"};
+// Archivers, whose archive written on a share leaves this machine.
+inline constexpr Text archivers[] = {"tar", "bsdtar", "zip", "7z", "7za", "7zr", "rar", "compress-archive", "gzip"};
+// The commands that enter a folder, for a share entered before it is written.
+inline constexpr Text folder_enterers[] = {"pushd", "cd", "chdir", "set-location", "sl", "push-location"};
+// The crontab read as a file, or from the input with "-", replaces the table whole; its
+// options that take a value.
+inline constexpr Text crontab_value_options[] = {"-u", "-c"};
+// The cloud modules' nouns, after a cmdlet's verb: Azure's, AWS's, Google Cloud's.
+inline constexpr Text cloud_nouns[] = {"az",  "ec2", "s3",  "rds", "eks", "ecs", "ecr", "iam", "lm",  "sqs",
+                                       "sns", "cfn", "kms", "ssm", "sec", "gce", "gcs", "gke", "r53", "ddb",
+                                       "cw",  "eb",  "efs"};
+// The verbs that change something in the cloud, and those that read a secret there.
+inline constexpr Text cloud_acting_verbs[] = {"new",      "set",    "update",  "write",  "copy",    "move",
+                                              "add",      "invoke", "start",   "restart", "register", "import",
+                                              "enable",   "grant",  "send",    "deploy", "stop",    "revoke",
+                                              "disable",  "reset",  "submit",  "edit"};
+inline constexpr Text cloud_secret_nouns[] = {"key", "secret", "password", "token", "credential"};
+
 }  // namespace qv::agents::tables
