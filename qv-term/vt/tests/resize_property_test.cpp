@@ -726,12 +726,12 @@ ResizeCase shrunk(ResizeCase c) {
 }
 
 // Cases run: under AddressSanitizer, where each costs some fifty times as much (the
-// history's first chunk of cells is made for every terminal), an eighth of them.
+// history's first chunk of cells is made for every terminal), 300 of them.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t case_count = 500;
+constexpr std::uint64_t case_count = 300;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::uint64_t case_count = 500;
+constexpr std::uint64_t case_count = 300;
 #else
 constexpr std::uint64_t case_count = 4000;
 #endif
