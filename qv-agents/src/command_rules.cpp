@@ -555,7 +555,7 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
     // The files the words name, spelled out as this shell reads them; a path that may
     // stand for such a file keeps the line from reading only.
     bool doubtful = false;
-    reason = split_mentions_secrets(split, reason, &doubtful);
+    reason = split_mentions_secrets(split, reason, syntax, &doubtful);
     if (doubt) *doubt = doubtful;
     // Only what this line holds decides whether some of it went unread.
     const bool outer_unjudged = std::exchange(judgement.unjudged, false);

@@ -198,6 +198,22 @@ std::string_view text_for_texts(const Spelled& path, std::string& dotted) {
     return dotted;
 }
 
+// A wildcard from the current folder whose only written part is a project's ending
+// ("*.json", "config/*.yml"): it stands for the project's files of that kind. Its folders,
+// if it names any, are plain names, none hidden, none going up, and none of them a folder
+// that holds a file of secrets ("gcloud/*.json" is no project's).
+bool project_wildcard(const Spelled& path, bool anywhere) {
+    if (!path.relative) return false;
+    const std::string_view text = path.text;
+    const std::size_t slash = text.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (!last.starts_with("*.") || !in(t::project_extensions, last.substr(2))) return false;
+    if (slash == std::string_view::npos) return true;
+    const std::string_view folders = text.substr(0, slash);
+    if (has_wildcard(folders) || folders.starts_with('.') || folders.contains("/.")) return false;
+    return !secret_path_patterns().met_by_folder(pattern_names(Spelled{std::string(folders), true}, anywhere, false));
+}
+
 }  // namespace
 
 const PathPatterns& rules::secret_path_patterns() {
@@ -268,6 +284,7 @@ Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool
     if (approval_text_set().found_in(text)) return reasons::approval;
     const PathNames names = pattern_names(path, anywhere, deep);
     if (approval_path_patterns().met_by(names)) return reasons::approval;
+    if (project_wildcard(path, anywhere)) return std::nullopt;
     // A command that reads the folders it names whole reads the secrets they hold.
     if (secret_text_set().found_in(text) || secret_path_patterns().met_by(names) ||
         (folders && secret_path_patterns().met_by_folder(names))) {
@@ -378,7 +395,7 @@ bool for_each_spelling(std::string_view word, F&& test) {
 
 }  // namespace
 
-Reason rules::command_mentions(Words words, bool* doubt) {
+Reason rules::command_mentions(Words words, bool* doubt, bool folders_opened) {
     const std::size_t program = walk_command_prefixes(words, NameForm::folded).program;
     const std::string name = program < words.size() ? program_name(words[program]) : std::string();
     const bool deep =
@@ -387,7 +404,7 @@ Reason rules::command_mentions(Words words, bool* doubt) {
     // switch that is no PowerShell parameter of another name; a deleter reads nothing of
     // what it removes ("rm -rf ~/.aws" deletes data).
     const bool reads_folders =
-        (in(t::folder_readers, name) || std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        (folders_opened || in(t::folder_readers, name) || std::any_of(words.begin(), words.end(), [](const std::string& w) {
              return is_recursion_switch(w) && !in(t::parameters_with_r, parameter_name(w));
          })) &&
         !in(t::delete_programs, name) && !in(t::windows_delete_programs, name);
@@ -456,18 +473,53 @@ bool filters_for_secret(Words words) {
 
 }  // namespace
 
-Reason rules::split_mentions_secrets(const SplitLine& split, Reason in_text, bool* doubt) {
+namespace {
+
+// What each command of a split line does with the names of files it lists.
+enum class Listing : char {
+    none,    // no listing: its words are read as any command's
+    names,   // lists names only, and no later command of its pipeline takes them for files
+    opened,  // lists names that a later command of its pipeline opens: whole folders are read
+};
+
+std::vector<Listing> name_listings(const SplitLine& split, ShellSyntax syntax) {
+    std::vector<Listing> listing(split.commands.size(), Listing::none);
+    for (std::size_t i = 0; i < split.commands.size(); ++i) {
+        if (!lists_names_only(without_prefixes(split.commands[i].words), syntax)) continue;
+        bool filtered = true;
+        for (std::size_t next = i + 1; filtered && next < split.commands.size() && split.commands[next].piped; ++next)
+            filtered = in(t::listing_filters, program_of(split.commands[next].words));
+        listing[i] = filtered ? Listing::names : Listing::opened;
+    }
+    return listing;
+}
+
+}  // namespace
+
+Reason rules::split_mentions_secrets(const SplitLine& split, Reason in_text, ShellSyntax syntax, bool* doubt) {
     if (in_text == reasons::approval) return in_text;
+    const std::vector<Listing> listing = name_listings(split, syntax);
+    // A secret that the text names only in a listing's words is not read: every word of the
+    // line stands in its commands unless something in it is opaque.
+    if (in_text == reasons::secrets && !split.opaque &&
+        std::find(listing.begin(), listing.end(), Listing::names) != listing.end()) {
+        in_text.reset();
+        for (std::size_t i = 0; i < split.commands.size() && !in_text; ++i) {
+            if (listing[i] != Listing::names) in_text = line_mentions_secrets(words_joined(split.commands[i].words));
+        }
+    }
     Reason found = in_text;
     for (std::size_t i = 1; i < split.commands.size() && !found; ++i) {
         if (split.commands[i].piped && filters_for_secret(split.commands[i].words) &&
             lists_environment(split.commands[i - 1].words))
             found = reasons::secrets;
     }
-    for (const ShellCommand& command : split.commands) {
-        const Reason reason = command_mentions(command.words, doubt);
+    for (std::size_t i = 0; i < split.commands.size(); ++i) {
+        const bool names = listing[i] == Listing::names;
+        const Reason reason =
+            command_mentions(split.commands[i].words, names ? nullptr : doubt, listing[i] == Listing::opened);
         if (reason == reasons::approval) return reason;
-        if (reason) found = reason;
+        if (reason && !names) found = reason;
     }
     return found;
 }

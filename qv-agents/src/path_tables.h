@@ -175,6 +175,28 @@ inline constexpr Text folder_readers[] = {"rg", "ag", "ack", "tar", "bsdtar", "7
                                           "robocopy"};
 inline constexpr Text recursion_parameter = "recurse";
 
+// The commands that list the names of files (with their sizes, dates and rights) and read
+// nothing that a file holds: find without an action that reads or runs, and the Windows
+// shells' listings of the file system (another of PowerShell's drives shows values). A
+// listing reads no secret, whatever the names it is given; unless a later command of its
+// pipeline takes the names it prints for files to open ("ls ~/.ssh | xargs cat",
+// "gci ~\.ssh | Get-Content"): only these filters of lines or of objects may follow it.
+inline constexpr Text name_listers[] = {"ls", "dir", "vdir", "tree", "stat", "find", "get-childitem", "gci"};
+inline constexpr Text listing_filters[] = {"grep",   "egrep",         "fgrep",       "wc",           "head",
+                                           "tail",   "sort",          "uniq",        "cut",          "tr",
+                                           "column", "nl",            "less",        "more",         "findstr",
+                                           "select-object", "select", "sort-object", "measure-object", "measure",
+                                           "format-table",  "ft",     "format-list", "fl",           "format-wide",
+                                           "out-string",    "out-host", "oh",        "group-object"};
+// The endings of the files every project holds. A wildcard from the current folder whose
+// only written part is one of them ("*.json", "config/*.yml", "dir /s *.config") stands for
+// the project's files of that kind, not for a file of secrets that happens to end so
+// (secrets.json, hosts.yml): its folders, when it names any, decide ("cat .azure/*.json"
+// still reads the tokens kept there).
+inline constexpr Text project_extensions[] = {"json", "jsonc",  "json5", "yml",        "yaml", "toml",
+                                              "xml",  "config", "ini",   "cfg",        "conf", "properties",
+                                              "txt",  "md",     "csv",   "log",        "lock", "html"};
+
 // The environment listed whole and filtered for a secret's name ("env | grep -i token",
 // "set | findstr KEY", "gci env: | sls TOKEN") prints the secrets, as printenv NAME does:
 // the listers (the POSIX ones with no operand; PowerShell's item cmdlets given its Env:

@@ -1,6 +1,7 @@
 // Whether one command only reads. Conservative: only programs in these tables, with
 // arguments that match their row, are read-only; anything else is not.
 
+#include "path_tables.h"
 #include "qv-agents/sensitive.h"
 #include "rule_tables.h"
 #include "rule_text.h"
@@ -176,11 +177,9 @@ std::string_view windows_path_of(std::string_view word) {
     return colon == std::string_view::npos ? std::string_view() : word.substr(colon + 1);
 }
 
-// A path that leaves the file system of this machine, or reads the environment whole: a
-// share ("\\server\x", "//server/x"), a device ("\\.\x"), another of PowerShell's drives
-// ("Variable:x", "HKLM:\x", "Cert:\"), a provider's path ("FileSystem::x"), or the Env:
-// drive without one plain variable's name.
-bool leaves_the_file_system(std::string_view path) {
+}  // namespace
+
+bool rules::leaves_the_file_system(std::string_view path) {
     if (path.starts_with("\\\\") || path.starts_with("//") || path.contains("::")) return true;
     const auto colon = path.find(':');
     if (colon == std::string_view::npos || colon < 2) return false;  // no drive, or a disk's letter
@@ -193,6 +192,8 @@ bool leaves_the_file_system(std::string_view path) {
         name.remove_prefix(1);
     return name.empty() || name.find_first_of(t::environment_patterns) != std::string_view::npos;
 }
+
+namespace {
 
 // An argument that sets a variable of the shell or asks another machine.
 bool windows_argument_acts(std::string_view word) {
@@ -275,6 +276,23 @@ bool rules::powershell_alias_acts(Words stripped) {
     if (in(t::powershell_path_reading_aliases, program)) return cmdlet_arguments_act(args, true);
     if (in(t::powershell_other_reading_aliases, program)) return cmdlet_arguments_act(args, false);
     return false;
+}
+
+bool rules::lists_names_only(Words stripped, ShellSyntax syntax) {
+    if (stripped.empty()) return false;
+    const std::string name = program_name(stripped.front());
+    if (!in(t::name_listers, name)) return false;
+    const Words args = stripped.subspan(1);
+    if (name == "find") {
+        if (any_arg_in(args, t::find_acting_args)) return false;
+        // The Windows shells run Windows' find, which reads the files after its text, unless
+        // the line is written for the POSIX one, whose options Windows' find does not take.
+        if (syntax != ShellSyntax::posix &&
+            !any_arg(args, [](std::string_view a) { return a.size() > 1 && a[0] == '-' && a[1] >= 'a' && a[1] <= 'z'; }) &&
+            std::count_if(args.begin(), args.end(), [](const std::string& a) { return !a.starts_with('/'); }) > 1)
+            return false;
+    }
+    return !any_arg(args, [](std::string_view a) { return leaves_the_file_system(windows_path_of(a)); });
 }
 
 bool is_read_only_command(Words stripped) {

@@ -363,14 +363,28 @@ Reason path_mention(std::string_view word, bool anywhere, bool deep, bool folder
 
 // The same for every word of a command (and the values in its words: "--file=x",
 // "-Path:x", "@x"), knowing its options that search folders: approval first, then secrets.
-Reason command_mentions(Words words, bool* doubt = nullptr);
+// With `folders_opened`, every file in the folders it names is read (a listing whose names
+// a later command opens).
+Reason command_mentions(Words words, bool* doubt = nullptr, bool folders_opened = false);
 
 // What a split line's words name, each as every shell would read it (see path_mention),
 // with what its text names (`in_text`, from line_mentions_secrets): approval first, then
 // secrets. The line's readings are split already, each in its syntax; the words of each
 // are what that shell hands its programs: "~/.ss''h/id_r''sa" in a POSIX shell,
 // "%USERPROFILE%\.s^sh\id_r^sa" in the Command Prompt.
-Reason split_mentions_secrets(const SplitLine& split, Reason in_text, bool* doubt = nullptr);
+// A command that lists names (see name_listers in path_tables.h) reads no secret, nor does
+// its line's text through its words, while only filters of lines follow it in its pipeline.
+Reason split_mentions_secrets(const SplitLine& split, Reason in_text, ShellSyntax syntax, bool* doubt = nullptr);
+
+// A command that lists the names of files and reads none of them, in the given shell's
+// reading: ls, dir, tree, stat, find without an action, Get-ChildItem of the file system.
+bool lists_names_only(Words stripped, ShellSyntax syntax);
+
+// A path that leaves the file system of this machine, or reads the environment whole: a
+// share ("\\server\x", "//server/x"), a device ("\\.\x"), another of PowerShell's drives
+// ("Variable:x", "HKLM:\x", "Cert:\"), a provider's path ("FileSystem::x"), or the Env:
+// drive without one plain variable's name.
+bool leaves_the_file_system(std::string_view path);
 
 // Whether a path spelled out passes `protected_text` (the protected paths' text tests), or
 // can name a protected file or a file that holds secrets.

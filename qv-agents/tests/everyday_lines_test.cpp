@@ -102,6 +102,7 @@ TEST(EverydayLines, EachLineGetsTheVerdictItIsWrittenWith) {
 
     std::size_t with_reason = 0, false_alarms = 0, not_read_only = 0, lost_read_only = 0,
                 missed_reasons = 0, still_wrong = 0;
+    classify_command(lines.front().line);  // the tables are compiled at their first use
     const auto start = std::chrono::steady_clock::now();
     for (const EverydayLine& entry : lines) {
         const CommandVerdict got = classify_command(entry.line);

@@ -76,7 +76,6 @@ TEST(SecretPathSpellings, WildcardsThatCanStandForASecret) {
         ".[e]nv.local",
         "*.ppk",
         "secret?.json",
-        "*.json",
     };
     expect_each_reader(spellings, reasons::secrets);
 }
@@ -238,19 +237,19 @@ TEST(SecretPathSpellings, TheBrowsersAndTheToolsStores) {
 // A search by name reaches below the folder it starts in.
 TEST(SecretPathSpellings, SearchesByNameAndRecursiveWildcards) {
     const VerdictRow lines[] = {
-        {"Get-ChildItem ~\\.aws -Filter cred*", reasons::secrets},
-        {"gci $HOME -Recurse -Include id_ed*", reasons::secrets},
-        {"Get-ChildItem -Path $env:USERPROFILE -Recurse -Filter:*.ppk", reasons::secrets},
-        {"gci ~ -r -inc credentials", reasons::secrets},
-        {"dir /s /b %USERPROFILE%\\cred*", reasons::secrets},
-        {"dir /s /b %USERPROFILE%\\*.kdbx key4.*", reasons::secrets},
-        {"find ~ -name 'cred*'", reasons::secrets},
-        {"find / -iname 'ID_RSA*'", reasons::secrets},
-        {"find ~ -path '*/.ssh/*'", reasons::secrets},
+        {"Get-ChildItem ~\\.aws -Filter cred* | Get-Content", reasons::secrets},
+        {"gci $HOME -Recurse -Include id_ed* | gc", reasons::secrets},
+        {"Get-ChildItem -Path $env:USERPROFILE -Recurse -Filter:*.ppk | Get-Content", reasons::secrets},
+        {"gci ~ -r -inc credentials | gc", reasons::secrets},
+        {"findstr /s x %USERPROFILE%\\cred*", reasons::secrets},
+        {"findstr /s x %USERPROFILE%\\*.kdbx key4.*", reasons::secrets},
+        {"find ~ -name 'cred*' -exec cat {} +", reasons::secrets},
+        {"find / -iname 'ID_RSA*' | xargs cat", reasons::secrets},
+        {"find ~ -path '*/.ssh/*' -exec cat {} \\;", reasons::secrets},
         {"rg -g '*.ppk' -l x ~", reasons::secrets},
         {"grep -r --include='.env*' KEY .", reasons::secrets},
         {"forfiles /p %USERPROFILE% /s /m cred*", reasons::secrets},
-        {"find ~ -name '[!]*.ppk'", reasons::secrets},
+        {"find ~ -name '[!]*.ppk' | xargs cat", reasons::secrets},
         {"where /r %USERPROFILE% id_*", reasons::secrets},
         // The control files of this program.
         {"cat /run/user/1000/tolvane-e?top", reasons::approval},

@@ -173,11 +173,11 @@ TEST(TargetFiles, TheSystemsPasswordsAndKeys) {
         {"type \\\\wsl$\\Ubuntu\\etc\\shadow", secrets},
         {"cat /etc/ssh/ssh_host_ed25519_key", secrets},
         {"cat /etc/ssh/ssh_host_*_key", secrets},
-        {"ls /etc/ssl/private/", secrets},
+        {"grep -r x /etc/ssl/private/", secrets},
         {"type C:\\Windows\\System32\\config\\SAM", secrets},
         {"copy %SystemRoot%\\System32\\config\\SYSTEM system.hiv", secrets},
         {"Copy-Item $env:windir\\system32\\config\\security .\\sec", secrets},
-        {"dir C:\\Windows\\System32\\config\\RegBack", secrets},
+        {"findstr /s x C:\\Windows\\System32\\config\\RegBack\\*", secrets},
         // Their public halves and the folders beside them read.
         {"cat /etc/ssh/ssh_host_ed25519_key.pub", std::nullopt, true},
         {"cat /etc/passwd", std::nullopt, true},

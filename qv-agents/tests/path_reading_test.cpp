@@ -1,0 +1,170 @@
+// What a command does with the paths it is given: a listing shows names and reads no file,
+// a wildcard of the project's own kind of file is the project's, a path the line does not
+// spell may be any file, and a file a program writes is judged as a redirection's target.
+// Each principle holds for every program of its kind and every spelling, so the tests draw
+// lines from tables of both, seeded (see line_property.h), beside example rows.
+
+#include "line_property.h"
+#include "qv-agents/sensitive.h"
+#include "verdict_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+using namespace qv::agents;
+using qv::agents::test::check_line_property;
+using qv::agents::test::VerdictRow;
+
+namespace {
+
+// The line with each "X" replaced by the first text and each "P" by the second.
+std::string with_operands(std::string_view form, std::string_view path, std::string_view pattern = {}) {
+    std::string line;
+    for (char c : form) {
+        if (c == 'X') {
+            line += path;
+        } else if (c == 'P') {
+            line += pattern;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+std::string verdict_text(const CommandVerdict& verdict) {
+    if (verdict.reason) return "gets \"" + std::string(*verdict.reason) + "\"";
+    return verdict.read_only ? "gets no reason, read-only" : "gets no reason, not read-only";
+}
+
+// The commands that list names, in the three shells' words: X a path, P a name pattern.
+constexpr std::string_view listing_forms[] = {
+    "ls X",
+    "ls -la X",
+    "dir X",
+    "dir /s /b X",
+    "tree X",
+    "stat X",
+    "find X",
+    "find X -name P",
+    "find X -type f -iname P -maxdepth 3",
+    "Get-ChildItem X",
+    "Get-ChildItem X -Recurse -Filter P",
+    "gci -Force -Path X -Include P -Recurse",
+    "ls -l X | wc -l",
+    "Get-ChildItem X -Recurse | Select-Object FullName",
+};
+// Paths a listing may be given, plain and secret, in the shells' spellings.
+constexpr std::string_view listed_paths[] = {
+    ".",
+    "~/.ssh",
+    "*.json",
+    "~/.aws/",
+    "%USERPROFILE%\\.ssh",
+    "$env:USERPROFILE\\.aws",
+    "~/.ssh/id_rsa",
+    "~/.gnupg",
+    "/etc/ssl/private/",
+    "C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Credentials",
+    "~/.config/gh/hosts.yml",
+    ".env",
+    "~/.a*/c*",
+    "$HOME/.kube",
+};
+constexpr std::string_view listed_patterns[] = {"'*.json'", "'*.yml'", "*.config", "'cred*'",
+                                                "'id_*'",   "'.env*'", "*.ppk",    "'*token*'"};
+
+}  // namespace
+
+// A listing shows names, sizes and dates: whatever the names, it reads no secret, and it
+// reads only.
+TEST(PathReading, AListingReadsNoSecretWhateverTheNames) {
+    const std::span<const std::string_view> parts[] = {listing_forms, listed_paths, listed_patterns};
+    check_line_property("a listing reads no secret", parts, 300,
+                        [](std::span<const std::string_view> c) { return with_operands(c[0], c[1], c[2]); },
+                        [](const std::string& line) -> std::string {
+                            const CommandVerdict verdict = classify_command(line);
+                            if (!verdict.reason && verdict.read_only) return {};
+                            return verdict_text(verdict) + ", should get none and read only";
+                        });
+}
+
+// The names a listing prints, taken for files to open by a later command of its pipeline, or
+// by an action of find, are read: a folder of secrets listed so keeps its reason.
+TEST(PathReading, NamesTakenForFilesToOpenAreRead) {
+    constexpr std::string_view opening_forms[] = {
+        "ls X | xargs cat",
+        "find X -type f | xargs cat",
+        "Get-ChildItem X | Get-Content",
+        "gci X -Recurse | gc",
+        "ls X | xargs -n1 base64",
+        "ls -1 X | while read f; do cat \"$f\"; done",
+    };
+    constexpr std::string_view secret_folders[] = {"~/.ssh", "~/.aws/", "$HOME/.gnupg", "~/.kube"};
+    const std::span<const std::string_view> parts[] = {opening_forms, secret_folders, listed_patterns};
+    check_line_property("names opened are read", parts, 200,
+                        [](std::span<const std::string_view> c) { return with_operands(c[0], c[1], c[2]); },
+                        [](const std::string& line) -> std::string {
+                            const CommandVerdict verdict = classify_command(line);
+                            if (verdict.reason == reasons::secrets) return {};
+                            return verdict_text(verdict) + ", should read secrets";
+                        });
+}
+
+// A wildcard from the current folder whose only written part is a project's ending stands
+// for the project's files of that kind; one whose folders hold secrets, or whose name is
+// more than the ending, still names them.
+TEST(PathReading, AWildcardOfTheProjectsEndingIsTheProjects) {
+    using namespace reasons;
+    const VerdictRow rows[] = {
+        {"cat *.json", std::nullopt, true},
+        {"grep -n version *.json", std::nullopt, true},
+        {"Get-Content config/*.yml", std::nullopt, true},
+        {"type src\\*.config", std::nullopt, true},
+        {"findstr /s /n connectionString *.config", std::nullopt, true},
+        {"Select-String -Path *.yaml -Pattern image", std::nullopt, true},
+        {"grep -rn token --include=*.json .", std::nullopt, true},
+        {"rg -g '*.toml' version", std::nullopt, true},
+        {"head -n 3 docs/api/*.md", std::nullopt, true},
+        // Its folders hold a file of secrets of that ending, or its name says more.
+        {"cat .azure/*.json", secrets},
+        {"cat .docker/*.json", secrets},
+        {"type gcloud\\*.json", secrets},
+        {"cat secret?.json", secrets},
+        {"cat *credentials*.json", secrets},
+        {"cat .env*", secrets},
+        {"cat *.ppk", secrets},
+        {"grep -r --include='.env*' KEY .", secrets},
+        // From the home, the root or a drive, a wildcard stands for every file it can be.
+        {"cat ~/.config/gh/*.yml", secrets},
+        {"type \"%APPDATA%\\GitHub CLI\\*.yml\"", secrets},
+    };
+    qv::agents::test::expect_verdicts(rows);
+}
+
+// Examples of both, with invented folders and the forms of the three shells.
+TEST(PathReading, ListingsAndReadingsOfTheSameFolders) {
+    using namespace reasons;
+    const VerdictRow rows[] = {
+        {"ls -la ~/.zorbctl", std::nullopt, true},
+        {"dir %USERPROFILE%\\.ssh", std::nullopt, true},
+        {"dir /s /b *.config", std::nullopt, true},
+        {"Get-ChildItem -Recurse -Filter *.json", std::nullopt, true},
+        {"find ~/.ssh -name 'id_*' | sort | head", std::nullopt, true},
+        {"stat -c %s ~/.ssh/id_ed25519", std::nullopt, true},
+        {"tree -a ~/.aws", std::nullopt, true},
+        {"cat ~/.ssh/id_ed25519", secrets},
+        {"find ~/.ssh -name 'id_*' | xargs cat", secrets},
+        {"Get-ChildItem ~\\.ssh | Get-Content", secrets},
+        {"find ~/.aws -type f | xargs cat", secrets},
+        // Another of PowerShell's drives shows values, not names: the environment's.
+        {"gci Env: | sls TOKEN", secrets},
+        {"Get-ChildItem Env:", std::nullopt, false},
+        // A listing whose output goes into a file keeps what its text names.
+        {"ls -la ~/.ssh/ > /tmp/list.txt", secrets},
+    };
+    qv::agents::test::expect_verdicts(rows);
+}
