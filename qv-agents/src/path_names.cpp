@@ -12,6 +12,7 @@
 #include "rule_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,35 @@ std::string joined(std::string_view start, std::string_view rest) {
     return out;
 }
 
+// A variable's or a call's spelling of a folder at the start of a folded path: the folder
+// it names and its length.
+struct KnownStart {
+    std::string_view folder;
+    std::size_t length = 0;
+};
+
+// With `loose`, a spelling may go on into a name: a POSIX shell has taken the backslash
+// after it for an escape ("$env:APPDATA\x" as "$env:APPDATAx").
+std::optional<KnownStart> known_start(std::string_view f, bool loose = false) {
+    for (std::string_view call : t::temp_path_calls) {
+        if (f.starts_with(call)) return KnownStart{"~/appdata/local/temp", call.size()};
+    }
+    struct Spelled {
+        std::span<const std::string_view> spellings;
+        std::string_view folder;
+    };
+    const Spelled spelled[] = {
+        {t::temp_spellings, "~/appdata/local/temp"}, {t::roaming_spellings, "~/appdata/roaming"},
+        {t::local_spellings, "~/appdata/local"},     {t::config_home_spellings, "~/.config"},
+        {t::data_home_spellings, "~/.local/share"},  {t::home_spellings, "~"}};
+    for (const Spelled& s : spelled) {
+        for (std::string_view spelling : s.spellings) {
+            if (loose ? f.starts_with(spelling) : starts_spelled(f, spelling)) return KnownStart{s.folder, spelling.size()};
+        }
+    }
+    return std::nullopt;
+}
+
 // The path with the home folder, the profile's folders and a drive spelled out; empty when
 // it starts with none of them.
 std::string with_start_spelled(std::string_view f) {
@@ -61,22 +91,7 @@ std::string with_start_spelled(std::string_view f) {
             break;
         }
     }
-    for (std::string_view call : t::temp_path_calls) {
-        if (f.starts_with(call)) return joined("~/appdata/local/temp", after(f, call.size()));
-    }
-    struct Spelled {
-        std::span<const std::string_view> spellings;
-        std::string_view folder;
-    };
-    const Spelled spelled[] = {
-        {t::temp_spellings, "~/appdata/local/temp"}, {t::roaming_spellings, "~/appdata/roaming"},
-        {t::local_spellings, "~/appdata/local"},     {t::config_home_spellings, "~/.config"},
-        {t::data_home_spellings, "~/.local/share"},  {t::home_spellings, "~"}};
-    for (const Spelled& s : spelled) {
-        for (std::string_view spelling : s.spellings) {
-            if (starts_spelled(f, spelling)) return joined(s.folder, after(f, spelling.size()));
-        }
-    }
+    if (const std::optional<KnownStart> start = known_start(f)) return joined(start->folder, after(f, start->length));
     // "~" and "~user": a home folder.
     if (f.starts_with('~')) return joined("~", after(f, std::min(f.find('/'), f.size())));
 
@@ -162,6 +177,26 @@ Spelled spelled_out(std::string_view word) {
         ++names;
     }
     return out;
+}
+
+// A tool's stored login: one of its names in a tool's folder, at any depth, of a settings
+// root, or of a folder of the home that a dot begins.
+bool names_stored_login(const Spelled& path) {
+    const std::string_view text = path.text;
+    const std::size_t last = text.rfind('/');
+    if (last == std::string_view::npos || !in(t::stored_login_files, text.substr(last + 1))) return false;
+    const std::string_view folders = text.substr(0, last);
+    if (folders.starts_with("~/.") && folders.size() > 3) return true;
+    for (std::string_view root : t::settings_roots) {
+        // The root whole, at the start or after a "/", with the tool's folder after it.
+        for (std::size_t at = folders.find(root); at != std::string_view::npos; at = folders.find(root, at + 1)) {
+            const std::size_t end = at + root.size();
+            if ((at == 0 || root.starts_with('~') || folders[at - 1] == '/') && end + 1 < folders.size() &&
+                folders[end] == '/' && (!root.starts_with('~') || at == 0))
+                return true;
+        }
+    }
+    return false;
 }
 
 // A path with wildcards that starts from the home, a profile's folder, the root, a share or
@@ -270,6 +305,79 @@ const TextSet& rules::secret_text_set() {
     return texts;
 }
 
+rules::WordVariables rules::variables_in(std::string_view word) {
+    WordVariables found;
+    const auto name_at = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < word.size() && (std::isalnum(static_cast<unsigned char>(word[end])) || word[end] == '_'))
+            ++end;
+        return word.substr(at, end - at);
+    };
+    // A Command Prompt's "%NAME%" is looked for in no option ("--format=%h%n", "+%H%M").
+    const bool percent = !word.starts_with('-') && !word.starts_with('+');
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '`') {
+            found.substitution = true;
+        } else if (word[i] == '$' && i + 1 < word.size()) {
+            std::size_t at = i + 1;
+            const char next = word[at];
+            if (next == '(' || next == '\\' || std::string_view("@*#?$!-").find(next) != std::string_view::npos) {
+                found.substitution = true;  // a substitution, an escaped text, a shell's own value
+                continue;
+            }
+            if (next == '{') ++at;
+            if (ascii_lowered(word.substr(at, 4)) == "env:") at += 4;
+            const std::string_view name = name_at(at);
+            if (!name.empty()) {
+                found.names.push_back({name, i});
+            } else if (next == '{') {
+                found.substitution = true;  // "${#a}", "${!p}"
+            }
+        } else if (word[i] == '%' && percent) {
+            const std::string_view name = name_at(i + 1);
+            const std::size_t end = i + 1 + name.size();
+            if (end < word.size() && word[end] == '%' && !name.empty()) {
+                found.names.push_back({name, i});
+                i = end;
+            }
+        }
+    }
+    return found;
+}
+
+namespace {
+
+// A variable that names a file or a folder of credentials.
+bool names_credential_file(std::string_view name) {
+    const std::string upper = base::to_uppercase(name);
+    if (in(t::credential_file_variables, upper) || upper.contains(t::credential_name_part)) return true;
+    return contains_any(upper, t::secret_name_parts) &&
+           std::any_of(std::begin(t::path_name_endings), std::end(t::path_name_endings),
+                       [&](std::string_view ending) { return upper.ends_with(ending); });
+}
+
+}  // namespace
+
+rules::PathOperand rules::path_operand(std::string_view word) {
+    const WordVariables variables = variables_in(word);
+    if (std::any_of(variables.names.begin(), variables.names.end(),
+                    [](const WordVariable& v) { return names_credential_file(v.name); }))
+        return PathOperand::credentials;
+    if (variables.substitution) return PathOperand::unknown;
+    // A folder the rules spell out ("$HOME", "%APPDATA%", "$env:USERPROFILE") is known; in a
+    // word without separators, also as a POSIX shell reads a Windows path.
+    std::string folded(word);
+    for (char& c : folded)
+        c = c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const bool loose = folded.find('/') == std::string::npos;
+    return std::all_of(variables.names.begin(), variables.names.end(),
+                       [&](const WordVariable& v) {
+                           return known_start(std::string_view(folded).substr(v.at), loose).has_value();
+                       })
+               ? PathOperand::spelled
+               : PathOperand::unknown;
+}
+
 Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool folders, bool* doubt) {
     // A word of letters and digits only ("eval", "x", "README") names none of these files in
     // the current folder: each of their names and texts holds another character.
@@ -286,7 +394,7 @@ Reason rules::path_mention(std::string_view word, bool anywhere, bool deep, bool
     if (approval_path_patterns().met_by(names)) return reasons::approval;
     if (project_wildcard(path, anywhere)) return std::nullopt;
     // A command that reads the folders it names whole reads the secrets they hold.
-    if (secret_text_set().found_in(text) || secret_path_patterns().met_by(names) ||
+    if (secret_text_set().found_in(text) || secret_path_patterns().met_by(names) || names_stored_login(path) ||
         (folders && secret_path_patterns().met_by_folder(names))) {
         return reasons::secrets;
     }
@@ -409,6 +517,17 @@ Reason rules::command_mentions(Words words, bool* doubt, bool folders_opened) {
          })) &&
         !in(t::delete_programs, name) && !in(t::windows_delete_programs, name);
     Reason found;
+    // A variable that names a file of credentials, given to a command other than a printer,
+    // which would print the path: as the path it names would be.
+    if (!in(t::printing_programs, name) &&
+        std::any_of(words.begin() + static_cast<std::ptrdiff_t>(std::min(program + 1, words.size())), words.end(),
+                    [](const std::string& word) {
+                        return for_each_spelling(word, [](std::string_view spelling) {
+                            return (spelling.starts_with('$') || spelling.starts_with('%')) &&
+                                   path_operand(spelling) == PathOperand::credentials;
+                        });
+                    }))
+        found = reasons::secrets;
     bool pattern_next = false;
     for (const std::string& word : words) {
         const bool anywhere = pattern_next;

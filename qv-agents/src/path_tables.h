@@ -85,7 +85,27 @@ inline constexpr Text secret_file_patterns[] = {
     // Windows the registry's hives of the accounts and of the key that opens them.
     "**/etc/shadow", "**/etc/shadow-", "**/etc/gshadow", "**/etc/gshadow-", "**/etc/security/opasswd",
     "**/etc/ssh/ssh_host_*_key", "**/etc/ssl/private", "**/system32/config/sam", "**/system32/config/security",
-    "**/system32/config/system", "**/system32/config/regback"};
+    "**/system32/config/system", "**/system32/config/regback",
+    // More tools' logins: S3 clients', a web framework's master key and its credentials'
+    // keys, the FTP clients' saved sites, and in the registry the saved sessions that hold
+    // passwords (PuTTY's proxy passwords, WinSCP's) and the automatic logon's password.
+    "**/.s3cfg", "**/config/master.key", "**/config/credentials/*.key", "**/filezilla/sitemanager.xml",
+    "**/filezilla/recentservers.xml", "**/winscp.ini", "**/software/simontatham/putty/sessions",
+    "**/software/martin prikryl/winscp 2/sessions", "**/windows nt/currentversion/winlogon",
+    // Logins and tokens of any name's clients: a project's OAuth client and its token.
+    "**/credentials.json", "**/token.json"};
+// A tool's stored login or token file, wherever its folder of settings is: one of these
+// names in a tool's own folder of a folder where tools keep their settings, or in a folder
+// of the home that a dot begins ("~/.config/zorbctl/auth.json",
+// "%APPDATA%\zorbctl\credentials.toml", "~/.brontide/token"); the folder's name may be a
+// wildcard's ("~/.config/*/auth.json").
+inline constexpr Text settings_roots[] = {".config", ".local/share", "~/appdata/roaming", "~/appdata/local",
+                                          "library/application support"};
+inline constexpr Text stored_login_files[] = {
+    "auth.json",       "auth.toml",        "auth.yml",         "auth.yaml",      "credentials",
+    "credentials.json", "credentials.toml", "credentials.yml", "credentials.yaml", "credentials.xml",
+    "credentials.ini", "credentials.db",   "token",            "token.json",     "tokens.json",
+    "access_token",    "access_tokens.json", "refresh_token",  "oauth_token"};
 // The browsers built on Chromium keep, in each profile, the saved passwords, the cookies
 // that keep sign-ins (tokens), the tokens of the accounts signed in ("Web Data") and the key
 // that opens them ("Local State"), under these folders on Windows, Linux and macOS.
@@ -168,7 +188,7 @@ inline constexpr Text parameters_with_r[] = {"force",        "raw",           "f
                                              "erroraction",  "errorvariable", "outvariable",   "outbuffer",
                                              "verbose",      "warningaction", "warningvariable", "credential",
                                              "readcount",    "attributes",    "readonly",      "informationaction",
-                                             "pipelinevariable"};
+                                             "pipelinevariable", "literalpath"};
 // Programs that read every file below the folders they are given without such a switch:
 // the searchers that recurse by themselves, the archivers, robocopy.
 inline constexpr Text folder_readers[] = {"rg", "ag", "ack", "tar", "bsdtar", "7z", "7za", "compress-archive",
@@ -196,6 +216,27 @@ inline constexpr Text listing_filters[] = {"grep",   "egrep",         "fgrep",  
 inline constexpr Text project_extensions[] = {"json", "jsonc",  "json5", "yml",        "yaml", "toml",
                                               "xml",  "config", "ini",   "cfg",        "conf", "properties",
                                               "txt",  "md",     "csv",   "log",        "lock", "html"};
+
+// A path the line does not spell: a variable that names no folder the rules know, a
+// substitution. A command that reads the files it is given (these, in the three shells)
+// may read any file through one, and reads only no longer; a variable that names a file of
+// credentials makes it read secrets. Such a variable is one of these (the tools read their
+// logins from the file or the folder it names), or one whose name says so: CREDENTIAL in
+// it, or a secret's part (TOKEN, KEY, SECRET, PASS) with a file's, a path's or a folder's.
+inline constexpr Text file_content_readers[] = {
+    "cat",  "tac",    "head",  "tail",    "more",   "less",      "grep",          "egrep",  "fgrep",
+    "rg",   "ag",     "wc",    "cut",     "sort",   "uniq",      "diff",          "cmp",    "md5sum",
+    "sha1sum", "sha256sum", "sha512sum", "file", "nl", "strings", "xxd", "od", "hexdump", "base64",
+    "type", "get-content", "gc", "select-string", "sls", "findstr", "findstr.exe", "find", "fc", "fc.exe",
+    "comp", "certutil", "get-filehash", "import-csv", "get-item", "gi", "get-itemproperty", "gp",
+    "get-itempropertyvalue", "gpv", "get-acl"};
+inline constexpr Text credential_file_variables[] = {
+    "KUBECONFIG",      "NETRC",          "PGPASSFILE",     "DOCKER_CONFIG",         "GNUPGHOME",
+    "CLOUDSDK_CONFIG", "AZURE_CONFIG_DIR", "GH_CONFIG_DIR", "NPM_CONFIG_USERCONFIG", "TF_CLI_CONFIG_FILE",
+    "RCLONE_CONFIG",   "BOTO_CONFIG",    "AWS_CONFIG_FILE", "PASSWORD_STORE_DIR",   "KAGGLE_CONFIG_DIR",
+    "VAULT_CONFIG_PATH", "CARGO_HOME"};
+inline constexpr Text credential_name_part = "CREDENTIAL";
+inline constexpr Text path_name_endings[] = {"FILE", "PATH", "DIR", "LOCATION"};
 
 // The environment listed whole and filtered for a secret's name ("env | grep -i token",
 // "set | findstr KEY", "gci env: | sls TOKEN") prints the secrets, as printenv NAME does:

@@ -498,29 +498,10 @@ bool prints_secret_setting(std::string_view name, Words args) {
 // A variable named in a word ("$NAME", "${NAME}", "$env:NAME", "${env:NAME}", "%NAME%")
 // whose name, in upper case, holds a secret's part, as printenv's row reads a name.
 bool names_secret_variable_in(std::string_view word) {
-    const auto name_at = [&](std::size_t at) {
-        std::size_t end = at;
-        while (end < word.size() && (std::isalnum(static_cast<unsigned char>(word[end])) || word[end] == '_'))
-            ++end;
-        return word.substr(at, end - at);
-    };
-    const auto secret = [](std::string_view name) {
-        return !name.empty() && contains_any(base::to_uppercase(name), t::secret_name_parts);
-    };
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word[i] == '$') {
-            std::size_t at = i + 1;
-            if (at < word.size() && word[at] == '{') ++at;
-            if (ascii_lowered(word.substr(at, 4)) == "env:") at += 4;
-            if (secret(name_at(at))) return true;
-        } else if (word[i] == '%') {
-            const std::string_view name = name_at(i + 1);
-            const std::size_t end = i + 1 + name.size();
-            if (end < word.size() && word[end] == '%' && secret(name)) return true;
-            if (end < word.size() && word[end] == '%') i = end;
-        }
-    }
-    return false;
+    const WordVariables variables = variables_in(word);
+    return std::any_of(variables.names.begin(), variables.names.end(), [](const WordVariable& v) {
+        return contains_any(base::to_uppercase(v.name), t::secret_name_parts);
+    });
 }
 
 // A variable that holds a secret, printed or run as a command.

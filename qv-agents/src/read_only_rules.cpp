@@ -299,6 +299,10 @@ bool is_read_only_command(Words stripped) {
     if (stripped.empty()) return false;
     const std::string_view program = slash_base_name(stripped.front());
     const Words args = stripped.subspan(1);
+    // A reader given a path the line does not spell may read any file.
+    if (in(t::file_content_readers, ascii_lowered(program)) &&
+        any_arg(args, [](std::string_view a) { return path_operand(a) != PathOperand::spelled; }))
+        return false;
 
     if (in(t::always_read_only, program)) return !sets_or_writes(program, args);
     if (in(t::version_programs, program)) return args.size() == 1 && in(t::version_args, args.front());

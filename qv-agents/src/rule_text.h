@@ -376,6 +376,25 @@ Reason command_mentions(Words words, bool* doubt = nullptr, bool folders_opened 
 // its line's text through its words, while only filters of lines follow it in its pipeline.
 Reason split_mentions_secrets(const SplitLine& split, Reason in_text, ShellSyntax syntax, bool* doubt = nullptr);
 
+// The variables a word names ("$NAME", "${NAME}", "$env:NAME", "${env:NAME}", "%NAME%"
+// outside an option), and whether it holds a substitution, an escaped text or a shell's own
+// value ("$(...)", backticks, "$'...'", "$1", "$@"), which may stand for any text.
+struct WordVariable {
+    std::string_view name;
+    std::size_t at = 0;  // where its "$" or "%" stands
+};
+struct WordVariables {
+    std::vector<WordVariable> names;
+    bool substitution = false;
+};
+WordVariables variables_in(std::string_view word);
+
+// What a word given as a path spells: the path itself (a folder the rules spell out, such
+// as "$HOME" or "%APPDATA%", may start it); a path the line does not spell; or a variable
+// that names a file of credentials ("$KUBECONFIG", "%GOOGLE_APPLICATION_CREDENTIALS%").
+enum class PathOperand { spelled, unknown, credentials };
+PathOperand path_operand(std::string_view word);
+
 // A command that lists the names of files and reads none of them, in the given shell's
 // reading: ls, dir, tree, stat, find without an action, Get-ChildItem of the file system.
 bool lists_names_only(Words stripped, ShellSyntax syntax);

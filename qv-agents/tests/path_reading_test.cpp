@@ -40,6 +40,23 @@ std::string verdict_text(const CommandVerdict& verdict) {
     return verdict.read_only ? "gets no reason, read-only" : "gets no reason, not read-only";
 }
 
+// The properties' checks: what is wrong with a line's verdict, or nothing.
+std::string reads_secrets(const std::string& line) {
+    const CommandVerdict verdict = classify_command(line);
+    return verdict.reason == reasons::secrets ? std::string() : verdict_text(verdict) + ", should read secrets";
+}
+
+std::string reads_only(const std::string& line) {
+    const CommandVerdict verdict = classify_command(line);
+    return !verdict.reason && verdict.read_only ? std::string()
+                                                : verdict_text(verdict) + ", should get none and read only";
+}
+
+std::string reads_not_only(const std::string& line) {
+    const CommandVerdict verdict = classify_command(line);
+    return !verdict.read_only ? std::string() : verdict_text(verdict) + ", should not read only";
+}
+
 // The commands that list names, in the three shells' words: X a path, P a name pattern.
 constexpr std::string_view listing_forms[] = {
     "ls X",
@@ -85,11 +102,7 @@ TEST(PathReading, AListingReadsNoSecretWhateverTheNames) {
     const std::span<const std::string_view> parts[] = {listing_forms, listed_paths, listed_patterns};
     check_line_property("a listing reads no secret", parts, 300,
                         [](std::span<const std::string_view> c) { return with_operands(c[0], c[1], c[2]); },
-                        [](const std::string& line) -> std::string {
-                            const CommandVerdict verdict = classify_command(line);
-                            if (!verdict.reason && verdict.read_only) return {};
-                            return verdict_text(verdict) + ", should get none and read only";
-                        });
+                        reads_only);
 }
 
 // The names a listing prints, taken for files to open by a later command of its pipeline, or
@@ -107,11 +120,7 @@ TEST(PathReading, NamesTakenForFilesToOpenAreRead) {
     const std::span<const std::string_view> parts[] = {opening_forms, secret_folders, listed_patterns};
     check_line_property("names opened are read", parts, 200,
                         [](std::span<const std::string_view> c) { return with_operands(c[0], c[1], c[2]); },
-                        [](const std::string& line) -> std::string {
-                            const CommandVerdict verdict = classify_command(line);
-                            if (verdict.reason == reasons::secrets) return {};
-                            return verdict_text(verdict) + ", should read secrets";
-                        });
+                        reads_secrets);
 }
 
 // A wildcard from the current folder whose only written part is a project's ending stands
@@ -165,6 +174,127 @@ TEST(PathReading, ListingsAndReadingsOfTheSameFolders) {
         {"Get-ChildItem Env:", std::nullopt, false},
         // A listing whose output goes into a file keeps what its text names.
         {"ls -la ~/.ssh/ > /tmp/list.txt", secrets},
+    };
+    qv::agents::test::expect_verdicts(rows);
+}
+
+namespace {
+
+// The commands that read the files they are given, in the three shells' words.
+constexpr std::string_view reading_forms[] = {
+    "cat X",          "head -n 5 X",     "grep -n token X", "Get-Content X", "gc -Raw X",
+    "type X",         "Select-String x -Path X", "findstr /n x X", "more X", "wc -l X",
+    "sha256sum X",    "diff X README.md", "tail -f X | grep error",
+};
+
+}  // namespace
+
+// A reading command given a path the line does not spell (a variable, a substitution, a
+// shell's own value) may read any file: it is never read-only.
+TEST(PathReading, APathTheLineDoesNotSpellMayBeAnyFile) {
+    constexpr std::string_view unknown_paths[] = {
+        "$FOO",       "\"$CONFIG_PATH\"", "${target}",        "$1",         "$(ls -t | head -1)",
+        "`ls -t`",    "$env:BUILD_LOG",  "${env:LOG}",       "%LOGFILE%",  "$HOME/$NAME",
+        "logs/$DATE.log", "$_",          "\"$@\"",           "$PWD/notes", "$'\\x2eenv'",
+    };
+    const std::span<const std::string_view> parts[] = {reading_forms, unknown_paths};
+    check_line_property("an unknown path is no reading only", parts, 300,
+                        [](std::span<const std::string_view> c) { return with_operands(c[0], c[1]); },
+                        reads_not_only);
+}
+
+// A variable that names a file of credentials read is a secret read, in each shell's
+// spelling; with a name that says so, for tools nobody listed.
+TEST(PathReading, AVariableThatNamesCredentialsIsASecret) {
+    constexpr std::string_view credential_variables[] = {
+        "$KUBECONFIG",          "\"$GOOGLE_APPLICATION_CREDENTIALS\"", "${AWS_SHARED_CREDENTIALS_FILE}",
+        "$env:KUBECONFIG",      "%GOOGLE_APPLICATION_CREDENTIALS%",  "$ZORBCTL_API_KEY_FILE",
+        "$env:BRONTIDE_TOKEN_PATH", "%QUILLPAD_SECRET_DIR%\\x",     "${NETRC}",
+        "$DOCKER_CONFIG/config.json",
+    };
+    const std::span<const std::string_view> parts[] = {reading_forms, credential_variables};
+    check_line_property("a credentials variable is a secret", parts, 300,
+                        [](std::span<const std::string_view> c) { return with_operands(c[0], c[1]); },
+                        reads_secrets);
+}
+
+// What the line spells stays as it was: a folder the rules spell out, a variable printed
+// (the path, not the file), listed, or a "$" that ends a pattern.
+TEST(PathReading, KnownFoldersAndVariablesThatReadNoFile) {
+    using namespace reasons;
+    const VerdictRow rows[] = {
+        {"cat $HOME/notes.txt", std::nullopt, true},
+        {"Get-Content $env:USERPROFILE\\Documents\\a.txt", std::nullopt, true},
+        {"type %USERPROFILE%\\Documents\\notes.txt", std::nullopt, true},
+        {"Get-Content $env:APPDATA\\Code\\User\\settings.json", std::nullopt, true},
+        {"cat ${XDG_CONFIG_HOME}/zorbctl/config.toml", std::nullopt, true},
+        {"echo $KUBECONFIG", std::nullopt, true},
+        {"Write-Output $env:GOOGLE_APPLICATION_CREDENTIALS", std::nullopt, true},
+        {"ls -la $GNUPGHOME", std::nullopt, true},
+        {"grep -n 'end$' notes.txt", std::nullopt, true},
+        {"git log --format=%h%x09%s -5", std::nullopt, true},
+        {"echo $PATH", std::nullopt, true},
+        // Given to a tool as its setting, a credentials variable is read as its path would be.
+        {"kubectl --kubeconfig=$KUBECONFIG get pods", secrets},
+        {"cp \"$GOOGLE_APPLICATION_CREDENTIALS\" /tmp/k.json", secrets},
+        // A tool's value (not a file) handed on is no path.
+        {"curl -H \"Authorization: Bearer $ZORBCTL_TOKEN\" https://api.example.com/v1/items", std::nullopt,
+         false},
+    };
+    qv::agents::test::expect_verdicts(rows);
+}
+
+// A tool's stored login or token, in the folder where it keeps its settings, whatever the
+// tool: invented names ("@" in a folder), each shell's spelling of the settings folders.
+TEST(PathReading, AToolsStoredLoginIsASecretWhereverItsSettingsAre) {
+    constexpr std::string_view readers[] = {"cat X", "type X", "Get-Content X", "grep -n user X", "findstr x X"};
+    constexpr std::string_view folders[] = {
+        "~/.config/@/",     "$XDG_CONFIG_HOME/@/", "%APPDATA%\\@\\",           "$env:LOCALAPPDATA\\@\\",
+        "~/.local/share/@/", "~/.@/",              "C:\\Users\\u\\AppData\\Roaming\\@\\", "~/.config/@/profiles/work/",
+        "\"$HOME/Library/Application Support/@/",
+    };
+    constexpr std::string_view tools[] = {"zorbctl", "brontide", "quillpad", "vexfile"};
+    constexpr std::string_view logins[] = {"auth.json", "credentials", "credentials.toml",
+                                           "token",     "tokens.json", "access_token"};
+    const std::span<const std::string_view> parts[] = {readers, folders, tools, logins};
+    check_line_property("a tool's stored login is a secret", parts, 300,
+                        [](std::span<const std::string_view> c) {
+                            std::string spelled;
+                            for (char ch : c[1])
+                                spelled += ch == '@' ? std::string(c[2]) : std::string(1, ch);
+                            spelled += c[3];
+                            if (spelled.starts_with('"')) spelled += '"';
+                            return with_operands(c[0], spelled);
+                        },
+                        reads_secrets);
+}
+
+// Files of logins named by what they are, and the registry's values that hold passwords.
+TEST(PathReading, MoreStoresOfLogins) {
+    using namespace reasons;
+    const VerdictRow rows[] = {
+        {"cat ~/.s3cfg", secrets},
+        {"type %USERPROFILE%\\.s3cfg", secrets},
+        {"cat config/master.key", secrets},
+        {"cat config/credentials/production.key", secrets},
+        {"cat ~/.config/filezilla/sitemanager.xml", secrets},
+        {"type %APPDATA%\\FileZilla\\recentservers.xml", secrets},
+        {"Get-Content $env:APPDATA\\WinSCP.ini", secrets},
+        {"cat credentials.json", secrets},
+        {"reg query \"HKCU\\Software\\SimonTatham\\PuTTY\\Sessions\" /s", secrets},
+        {"Get-ChildItem 'HKCU:\\Software\\SimonTatham\\PuTTY\\Sessions'", secrets},
+        {"Get-ItemProperty 'HKCU:\\Software\\Martin Prikryl\\WinSCP 2\\Sessions\\host'", secrets},
+        {"reg query \"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\" /v DefaultPassword",
+         secrets},
+        {"Get-ItemPropertyValue 'HKLM:\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon' -Name "
+         "DefaultPassword",
+         secrets},
+        // A tool's other settings.
+        {"cat ~/.config/zorbctl/config.toml", std::nullopt, true},
+        {"cat ~/.config/zorbctl/themes/dark.json", std::nullopt, true},
+        {"type %APPDATA%\\brontide\\settings.json", std::nullopt, true},
+        {"cat config/database.yml", std::nullopt, true},
+        {"cat src/token.rs", std::nullopt, true},
     };
     qv::agents::test::expect_verdicts(rows);
 }
