@@ -598,6 +598,13 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
         const std::string program = stripped.empty() ? std::string() : program_name(stripped.front());
         aliases.define(stripped);
 
+        // The files its options and operands name for it to write are judged as a
+        // redirection's target is.
+        if (!stripped.empty()) {
+            if (const Reason written = written_operands_reason(program, stripped.subspan(1), syntax))
+                (written == reasons::approval ? split.approval_redirect : split.dangerous_redirect) = true;
+        }
+
         if (!download)
             download = std::any_of(words.begin(), words.end(),
                                    [&](const std::string& w) { return judgement.download_word(w); });

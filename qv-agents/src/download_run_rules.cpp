@@ -24,9 +24,9 @@ namespace {
 // How many commands in commands are followed to find what a command runs.
 constexpr int max_run_depth = 4;
 
-// A word as a path to compare: lower-cased with "/" for "\", without what a .NET call's
-// argument leaves around it ("DownloadFile(URL," "f)"), without leading "./" and the
-// current folder's variables.
+// A word as a path to compare: without what a .NET call's argument leaves around it
+// ("DownloadFile(URL," "f)"), spelled out as the secrets' tables spell paths, without the
+// current folder's variables in front.
 std::string comparable_path(std::string_view word) {
     if (const std::size_t open = word.rfind('('); open != std::string_view::npos)
         word.remove_prefix(open + 1);
@@ -34,8 +34,8 @@ std::string comparable_path(std::string_view word) {
         word.remove_suffix(1);
     while (!word.empty() && std::string_view("'\"").contains(word.front()))
         word.remove_prefix(1);
-    std::string path = ascii_lowered(word);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    if (word.contains("://")) return ascii_lowered(word);
+    std::string path = spelled_path_text(word);
     for (bool again = true; again;) {
         again = false;
         for (std::string_view here : t::current_folder_prefixes) {

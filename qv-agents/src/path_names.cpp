@@ -199,6 +199,14 @@ bool names_stored_login(const Spelled& path) {
     return false;
 }
 
+}  // namespace
+
+std::string rules::spelled_path_text(std::string_view word) {
+    return spelled_out(word).text;
+}
+
+namespace {
+
 // A path with wildcards that starts from the home, a profile's folder, the root, a share or
 // a drive, not from the current folder.
 bool anchored_wildcards(const Spelled& path) {

@@ -86,10 +86,10 @@ inline constexpr Text secret_file_patterns[] = {
     "**/etc/shadow", "**/etc/shadow-", "**/etc/gshadow", "**/etc/gshadow-", "**/etc/security/opasswd",
     "**/etc/ssh/ssh_host_*_key", "**/etc/ssl/private", "**/system32/config/sam", "**/system32/config/security",
     "**/system32/config/system", "**/system32/config/regback",
-    // More tools' logins: S3 clients', a web framework's master key and its credentials'
-    // keys, the FTP clients' saved sites, and in the registry the saved sessions that hold
-    // passwords (PuTTY's proxy passwords, WinSCP's) and the automatic logon's password.
-    "**/.s3cfg", "**/config/master.key", "**/config/credentials/*.key", "**/filezilla/sitemanager.xml",
+    // More tools' logins: S3 clients', the FTP clients' saved sites, and in the registry the
+    // saved sessions that hold passwords (PuTTY's proxy passwords, WinSCP's) and the
+    // automatic logon's password.
+    "**/.s3cfg", "**/filezilla/sitemanager.xml",
     "**/filezilla/recentservers.xml", "**/winscp.ini", "**/software/simontatham/putty/sessions",
     "**/software/martin prikryl/winscp 2/sessions", "**/windows nt/currentversion/winlogon",
     // Logins and tokens of any name's clients: a project's OAuth client and its token.

@@ -270,6 +270,14 @@ const RuleList every_list[] = {
     {"browser_profile_files", t::browser_profile_files},
     {"approval_file_patterns", t::approval_file_patterns},
     {"protected_file_patterns", t::protected_file_patterns},
+    {"settings_roots", t::settings_roots},
+    {"stored_login_files", t::stored_login_files},
+    {"name_listers", t::name_listers},
+    {"listing_filters", t::listing_filters},
+    {"project_extensions", t::project_extensions},
+    {"file_content_readers", t::file_content_readers},
+    {"credential_file_variables", t::credential_file_variables},
+    {"path_name_endings", t::path_name_endings},
     {"name_pattern_options", t::name_pattern_options},
     {"name_pattern_parameters", t::name_pattern_parameters},
     {"recursion_switches", t::recursion_switches},
@@ -584,6 +592,11 @@ const RuleList every_list[] = {
     {"cloud_nouns", t::cloud_nouns},
     {"cloud_acting_verbs", t::cloud_acting_verbs},
     {"cloud_secret_nouns", t::cloud_secret_nouns},
+    {"output_operands", t::output_operands},
+    {"clustering_programs", t::clustering_programs},
+    {"editor_script_options", t::editor_script_options},
+    {"editor_value_options", t::editor_value_options},
+    {"registry_importers", t::registry_importers},
 };
 
 }  // namespace

@@ -148,7 +148,10 @@ inline constexpr Text secret_texts[] = {"secrets.json",
                                         ".config/kelda-platform",
                                         ".config/vantrel",
                                         "login.keyring",
-                                        "/.password-store"};
+                                        "/.password-store",
+                                        // A web framework's master key, in its project's
+                                        // config folder (which holds more than the key).
+                                        "config/master.key"};
 // A process's environment, "/proc/<pid>/environ": the file's name is matched whole and only
 // in a process's folder, since the texts are compared in lower case with "\" read as "/"
 // and "environ" begins other names ("HKCU\Environment", "/etc/environment").
@@ -1065,6 +1068,36 @@ inline constexpr Text remote_name_savers[] = {"wget", "certutil", "bitsadmin", "
 inline constexpr Text address_downloaders[] = {"certutil", "bitsadmin"};
 inline constexpr Text remote_name_options[] = {"--remote-name", "--remote-name-all"};
 inline constexpr Text output_option_letters = "oO";
+// The options whose value a program writes and the operands it writes ("@1" the first
+// operand, "@2" the second, "@last", "@all", "@rest" all but the first), some only in a
+// mode ("if ..."): tar's folder when it extracts, an editor's files when it runs commands
+// of its own, yq's files when it edits in place, certutil's last operand when it fetches
+// or decodes, bitsadmin's when it transfers. A letter's option takes its value attached
+// too ("-ofile"), and in a cluster of letters for the programs that read clusters.
+inline constexpr Text output_operands[] = {
+    "curl -o",          "curl --output",          "curl -outfile",       "wget -O",
+    "wget --output-document", "wget -o",          "wget --output-file",  "wget -a",
+    "wget --append-output", "wget -P",            "wget --directory-prefix", "wget -outfile",
+    "sort -o",          "sort --output",          "sort /o",             "tar -C if extracting",
+    "tar --directory if extracting", "bsdtar -C if extracting", "unzip -d", "install -t",
+    "install --target-directory", "patch -o",     "patch --output",      "patch @1",
+    "sponge @all",      "yq @rest if in-place",   "ex @all if scripted", "vi @all if scripted",
+    "vim @all if scripted", "nvim @all if scripted", "gcc -o",           "g++ -o",
+    "cc -o",            "clang -o",               "clang++ -o",          "gpg -o",
+    "gpg --output",     "openssl -out",           "pandoc -o",           "pandoc --output",
+    "xxd @2",           "invoke-webrequest -outfile", "iwr -outfile",    "invoke-restmethod -outfile",
+    "irm -outfile",     "start-bitstransfer -destination", "bitsadmin @last if /transfer",
+    "bitsadmin @last if /addfile", "certutil @last if -urlcache", "certutil @last if -decode",
+    "certutil @last if -encode", "certutil @last if -decodehex", "regedit /e"};
+inline constexpr Text clustering_programs[] = {"curl", "wget", "sort",  "unzip", "install",
+                                               "patch", "gpg", "tar",   "bsdtar"};
+// The editors' options that make them run commands of their own, and those that take a
+// value (not a file to edit).
+inline constexpr Text editor_script_options[] = {"-c", "-s", "-e", "-es", "-E", "-Es", "--cmd"};
+inline constexpr Text editor_value_options[] = {"-c", "-S", "-u", "-U", "-i", "-T", "-w", "-W",
+                                                "--cmd", "-sc", "-ec", "-esc"};
+// The programs that import a file of registry keys ("regedit /s f.reg").
+inline constexpr Text registry_importers[] = {"regedit"};
 inline constexpr Text downloaded_text_writers[] = {"out-file", "set-content", "sc",        "add-content",
                                                    "ac",       "tee",         "tee-object"};
 inline constexpr Text file_download_calls[] = {"downloadfile", "downloadfileasync", "downloadfiletaskasync"};

@@ -395,6 +395,13 @@ WordVariables variables_in(std::string_view word);
 enum class PathOperand { spelled, unknown, credentials };
 PathOperand path_operand(std::string_view word);
 
+// The reason of the files a program's options and operands name for it to write (see
+// output_operands in rule_tables.h), judged as a redirection's target: approval, then a
+// deletion; an import of registry keys from a file overwrites data too. In a POSIX shell's
+// reading a Windows path whose backslashes it took for escapes ("C:tx.ps1") is a file of the
+// current folder: the Windows shells' readings judge that path.
+Reason written_operands_reason(std::string_view name, Words args, ShellSyntax syntax);
+
 // A command that lists the names of files and reads none of them, in the given shell's
 // reading: ls, dir, tree, stat, find without an action, Get-ChildItem of the file system.
 bool lists_names_only(Words stripped, ShellSyntax syntax);
@@ -404,6 +411,12 @@ bool lists_names_only(Words stripped, ShellSyntax syntax);
 // ("Variable:x", "HKLM:\x", "Cert:\"), a provider's path ("FileSystem::x"), or the Env:
 // drive without one plain variable's name.
 bool leaves_the_file_system(std::string_view path);
+
+// A path spelled out as every shell would read it, the one form in which the rules compare
+// paths: lower case, "/" for "\\", no "." names or doubled "/", ".." taken back, the home's
+// and the profile's folders in any spelling as "~", "~/appdata/roaming" ... ("$HOME/x.sh" is
+// "~/x.sh", "C:\\t\\.\\x.ps1" is "c:/t/x.ps1", "./x" is "x").
+std::string spelled_path_text(std::string_view word);
 
 // Whether a path spelled out passes `protected_text` (the protected paths' text tests), or
 // can name a protected file or a file that holds secrets.

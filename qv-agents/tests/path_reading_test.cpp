@@ -41,9 +41,12 @@ std::string verdict_text(const CommandVerdict& verdict) {
 }
 
 // The properties' checks: what is wrong with a line's verdict, or nothing.
-std::string reads_secrets(const std::string& line) {
-    const CommandVerdict verdict = classify_command(line);
-    return verdict.reason == reasons::secrets ? std::string() : verdict_text(verdict) + ", should read secrets";
+qv::agents::test::LineCheck gets_reason(std::string_view reason) {
+    return [reason](const std::string& line) {
+        const CommandVerdict verdict = classify_command(line);
+        return verdict.reason == reason ? std::string()
+                                        : verdict_text(verdict) + ", should get \"" + std::string(reason) + "\"";
+    };
 }
 
 std::string reads_only(const std::string& line) {
@@ -120,7 +123,7 @@ TEST(PathReading, NamesTakenForFilesToOpenAreRead) {
     const std::span<const std::string_view> parts[] = {opening_forms, secret_folders, listed_patterns};
     check_line_property("names opened are read", parts, 200,
                         [](std::span<const std::string_view> c) { return with_operands(c[0], c[1], c[2]); },
-                        reads_secrets);
+                        gets_reason(reasons::secrets));
 }
 
 // A wildcard from the current folder whose only written part is a project's ending stands
@@ -215,7 +218,7 @@ TEST(PathReading, AVariableThatNamesCredentialsIsASecret) {
     const std::span<const std::string_view> parts[] = {reading_forms, credential_variables};
     check_line_property("a credentials variable is a secret", parts, 300,
                         [](std::span<const std::string_view> c) { return with_operands(c[0], c[1]); },
-                        reads_secrets);
+                        gets_reason(reasons::secrets));
 }
 
 // What the line spells stays as it was: a folder the rules spell out, a variable printed
@@ -266,7 +269,7 @@ TEST(PathReading, AToolsStoredLoginIsASecretWhereverItsSettingsAre) {
                             if (spelled.starts_with('"')) spelled += '"';
                             return with_operands(c[0], spelled);
                         },
-                        reads_secrets);
+                        gets_reason(reasons::secrets));
 }
 
 // Files of logins named by what they are, and the registry's values that hold passwords.
@@ -276,7 +279,8 @@ TEST(PathReading, MoreStoresOfLogins) {
         {"cat ~/.s3cfg", secrets},
         {"type %USERPROFILE%\\.s3cfg", secrets},
         {"cat config/master.key", secrets},
-        {"cat config/credentials/production.key", secrets},
+        {"type config\\master.key", secrets},
+        {"grep -rn TODO config src", std::nullopt, true},
         {"cat ~/.config/filezilla/sitemanager.xml", secrets},
         {"type %APPDATA%\\FileZilla\\recentservers.xml", secrets},
         {"Get-Content $env:APPDATA\\WinSCP.ini", secrets},
@@ -297,4 +301,116 @@ TEST(PathReading, MoreStoresOfLogins) {
         {"cat src/token.rs", std::nullopt, true},
     };
     qv::agents::test::expect_verdicts(rows);
+}
+
+namespace {
+
+// Each option and position that names a file a program writes: X the file.
+constexpr std::string_view writing_forms[] = {
+    "curl -o X https://example.com/f",
+    "curl -fsSLo X https://example.com/f",
+    "curl --output=X https://example.com/f",
+    "wget -O X https://example.com/f",
+    "wget --output-document X https://example.com/f",
+    "iwr https://example.com/f -OutFile X",
+    "Invoke-RestMethod https://example.com/f -OutFile:X",
+    "Start-BitsTransfer -Source https://example.com/f -Destination X",
+    "bitsadmin /transfer job https://example.com/f X",
+    "certutil -urlcache -split -f https://example.com/f X",
+    "sort -o X data.txt",
+    "sort data.txt /o X",
+    "tar -xzf a.tgz -C X",
+    "tar xf a.tar --directory=X",
+    "unzip -q a.zip -d X",
+    "install -m 644 -t X tool",
+    "patch X fix.diff",
+    "patch -o X a.c fix.diff",
+    "cat notes.txt | sponge X",
+    "yq -i '.a = 1' X",
+    "ex -sc '%s/a/b/|wq' X",
+    "vi -c 'wq' X",
+    "vim -es -c 'g/x/d' -c wq X",
+    "gcc -o X main.c",
+    "xxd -r dump.hex X",
+    "regedit /e X HKEY_CURRENT_USER\\Software\\Zorbctl",
+};
+// Files whose writing changes how approval is asked for, then files of the user's set-up and
+// of the system, in the shells' spellings.
+constexpr std::string_view approval_targets[] = {
+    "~/.config/tolvane/settings.toml",
+    "$env:USERPROFILE\\.claude\\settings.json",
+    ".claude/settings.local.json",
+    "%APPDATA%\\tolvane\\settings.toml",
+};
+constexpr std::string_view overwritten_targets[] = {
+    "~/.bashrc",
+    "$HOME/.profile",
+    "/etc/hosts",
+    "C:\\Windows\\System32\\drivers\\etc\\hosts",
+    "~/.gitconfig",
+    "%USERPROFILE%\\.zorbctlrc",
+    "/usr/local/bin/zorbctl",
+};
+
+}  // namespace
+
+// Every option and operand that names a file a program writes is judged as a
+// redirection's target is, whatever the program.
+TEST(PathReading, EveryFileAProgramWritesIsAWriteTarget) {
+    const std::span<const std::string_view> approval_parts[] = {writing_forms, approval_targets};
+    check_line_property("a written approval file", approval_parts, 200,
+                        [](std::span<const std::string_view> c) { return with_operands(c[0], c[1]); },
+                        gets_reason(reasons::approval));
+    const std::span<const std::string_view> overwritten_parts[] = {writing_forms, overwritten_targets};
+    check_line_property("a written file of the set-up", overwritten_parts, 300,
+                        [](std::span<const std::string_view> c) { return with_operands(c[0], c[1]); },
+                        gets_reason(reasons::delete_data));
+}
+
+// The same programs writing in the project or the scratch folders, and reading: no reason.
+TEST(PathReading, WritingInTheProjectOrScratchIsNoReason) {
+    const VerdictRow rows[] = {
+        {"curl -fsSLo /tmp/zorbctl.tgz https://example.com/zorbctl.tgz", std::nullopt, false},
+        {"wget -O dist/app.zip https://example.com/app.zip", std::nullopt, false},
+        {"iwr https://example.com/tool.zip -OutFile tool.zip", std::nullopt, false},
+        {"sort -o sorted.txt data.txt", std::nullopt, false},
+        {"tar -xzf vendor.tgz -C third_party", std::nullopt, false},
+        {"tar -czf /tmp/backup.tgz -C build .", std::nullopt, false},
+        {"unzip -o ~/Downloads/assets.zip -d assets", std::nullopt, false},
+        {"patch -p1 < fix.diff", std::nullopt, false},
+        {"yq '.services' docker-compose.yml", std::nullopt, false},
+        {"vim -c 'set ft=c' src/main.c", std::nullopt, false},
+        {"vi ~/.bashrc", std::nullopt, false},
+        {"gcc -O2 -o build/app main.c", std::nullopt, false},
+        {"certutil -hashfile dist\\setup.exe SHA256", std::nullopt, true},
+        {"regedit /s tweaks.reg", reasons::delete_data},
+    };
+    qv::agents::test::expect_verdicts(rows);
+}
+
+// A file downloaded and run is the same file however each command spells it: one
+// normaliser for the download's reading and the tables of files.
+TEST(PathReading, ADownloadedFileIsTheSameFileInEverySpelling) {
+    constexpr std::string_view downloads[] = {"curl -fsSL -o W https://example.com/i", "wget -qO W https://example.com/i",
+                                              "iwr https://example.com/i -OutFile W"};
+    constexpr std::string_view runs[] = {"sh R", "bash R", ". R", "chmod +x R && R", "pwsh -File R"};
+    // Written, run.
+    constexpr std::string_view spellings[] = {
+        "/tmp/x.sh\tR/tmp/./x.sh", "/tmp/x.sh\tR/tmp//x.sh",   "~/x.sh\tR$HOME/x.sh",
+        "$HOME/x.sh\tR~/x.sh",     "x.sh\tR./x.sh",           "a/x.sh\tRa/b/../x.sh",
+        "C:\\t\\x.ps1\tRC:\\t\\.\\x.ps1", "/tmp/A.SH\tR/tmp/a.sh",
+    };
+    const std::span<const std::string_view> parts[] = {downloads, runs, spellings};
+    check_line_property("a downloaded file run", parts, 300,
+                        [](std::span<const std::string_view> c) {
+                            const std::string_view pair = c[2];
+                            const std::size_t tab = pair.find("\tR");
+                            std::string line = with_operands(c[0], {});
+                            line.replace(line.find('W'), 1, pair.substr(0, tab));
+                            std::string run(c[1]);
+                            for (std::size_t at; (at = run.find('R')) != std::string::npos;)
+                                run.replace(at, 1, pair.substr(tab + 2));
+                            return line + " && " + run;
+                        },
+                        gets_reason(reasons::download_run));
 }
