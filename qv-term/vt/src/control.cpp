@@ -90,6 +90,9 @@ void Terminal::Impl::put_char(char32_t c, int w) {
             // so that text and reflow skip it. On the last row below the scroll region
             // the row is written over instead, and the cell is only emptied.
             clear_wide_overlap(cur.y, cur.x, 1);
+            // The wrap scrolls the last row up: the rows kept below it go first, before
+            // the cell is set aside, which their going would empty.
+            if (cur.y == scroll_bottom && scroll_bottom == rows - 1) drop_rows_below();
             Cell& last = g.written_before(static_cast<std::size_t>(cur.y), static_cast<std::size_t>(cols))
                              .cells[static_cast<std::size_t>(cur.x)];
             last = blank();

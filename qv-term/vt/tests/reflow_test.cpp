@@ -173,6 +173,8 @@ TEST(Reflow, RowsTheScreenCannotShowComeBackWhenItGrows) {
          "\x1b[T",
          {"", "line 0"},
          {0, 0}},
+        {"a wide character wrapping from the last row ends them", {2, 12}, "abcdefghijkl\x1b[H", {2, 4},
+         {"abcd", "efgh"}, "\x1b[2;4H日", {"abcdefg日"}, {9, 0}},
         {"the continuation of the last row ends with them",
          {2, 12},
          "abcdefghijkl\x1b[H",
