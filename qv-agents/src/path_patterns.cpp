@@ -6,6 +6,7 @@
 #include "path_patterns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -390,6 +391,9 @@ void add_path_names(std::string_view path, std::vector<std::string_view>& names)
 }
 
 struct PathPatterns::Table {
+    // Which table this is, among all made while the program runs: the answers kept for a
+    // path name it, and a table made later at a freed one's address is another.
+    std::uint64_t id = 0;
     std::vector<std::string> texts;
     std::vector<Atom> atoms;
     std::vector<std::vector<std::uint32_t>> patterns;       // atoms, or `deep`
@@ -677,7 +681,9 @@ bool TextSet::found_in(std::string_view text) const {
 }
 
 PathPatterns::PathPatterns(std::vector<std::string> texts) {
+    static std::atomic<std::uint64_t> tables_made{0};
     auto table = std::make_unique<Table>();
+    table->id = ++tables_made;
     table->texts = std::move(texts);
     for (const std::string& text : table->texts) {
         std::vector<std::string_view> names;
@@ -762,8 +768,8 @@ namespace {
 // megabytes of paths the answers kept are dropped, all at once.
 class AnswerCache {
   public:
-    // The question: the table, what is asked, and the path's names.
-    static std::string key(const void* table, char asked, std::span<const std::string_view> names) {
+    // The question: the table's id, what is asked, and the path's names.
+    static std::string key(std::uint64_t table, char asked, std::span<const std::string_view> names) {
         std::size_t size = sizeof table + 1;
         for (std::string_view name : names)
             size += name.size() + sizeof(std::uint32_t);
@@ -824,7 +830,7 @@ bool PathPatterns::met_by(const PathNames& path, bool folder) const {
     if (path.names_.empty() || (path.written_ && !t.written_may_meet(path.names_, folder))) return false;
     if (path.written_) return met_by_names(path, folder);
     AnswerCache& cache = answer_cache();
-    std::string key = AnswerCache::key(&t, folder ? 'f' : 'm', path.names_);
+    std::string key = AnswerCache::key(t.id, folder ? 'f' : 'm', path.names_);
     if (const unsigned char* answer = cache.find(key)) return *answer != 0;
     return cache.add(std::move(key), met_by_names(path, folder) ? 1 : 0) != 0;
 }
@@ -882,7 +888,7 @@ PathPatterns::Reach PathPatterns::reach(const PathNames& path, bool folder, Reac
     if (path.names_.empty()) return Reach::none;
     AnswerCache& cache = answer_cache();
     const char asked = static_cast<char>('r' + (folder ? 4 : 0) + static_cast<int>(want));
-    std::string key = AnswerCache::key(table_.get(), asked, path.names_);
+    std::string key = AnswerCache::key(table_->id, asked, path.names_);
     if (const unsigned char* answer = cache.find(key)) return static_cast<Reach>(*answer);
     return static_cast<Reach>(cache.add(std::move(key), static_cast<unsigned char>(reach_of_names(path, folder, want))));
 }

@@ -468,3 +468,30 @@ TEST(PathPatterns, TextSetsFindWhatASearchForEachTextFinds) {
         }
     }
 }
+
+// A path asked about again is answered as it was, for each question of its own: how far it
+// reaches a file looking no further than "possible" is no answer to how far it reaches one;
+// and a table answers for itself, also one made where a freed one stood.
+TEST(PathPatterns, EachQuestionOfAPathKeepsItsOwnAnswer) {
+    using Reach = PathPatterns::Reach;
+    const PathPatterns table({"**/.env", "**/.aws/credentials"});
+    const std::vector<std::string_view> path = {"~", ".*", "cr*"};
+    const std::vector<std::string_view> folder = {"~", ".aw*"};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(table.reach(PathNames(path), false, Reach::possible), Reach::possible) << round;
+        EXPECT_EQ(table.reach(PathNames(path), false, Reach::plain), Reach::plain) << round;
+        EXPECT_FALSE(table.met_by(PathNames(folder))) << round;
+        EXPECT_TRUE(table.met_by_folder(PathNames(folder))) << round;
+    }
+    const std::vector<std::string_view> shadow = {"", "e*", "sh*"};
+    for (int round = 0; round < 8; ++round) {
+        {
+            const PathPatterns etc({"/etc/shadow"});
+            EXPECT_EQ(etc.reach(PathNames(shadow)), Reach::plain) << round;
+            EXPECT_TRUE(etc.met_by(PathNames(shadow))) << round;
+        }
+        const PathPatterns aws({"**/.aws/credentials"});
+        EXPECT_EQ(aws.reach(PathNames(shadow)), Reach::none) << round;
+        EXPECT_FALSE(aws.met_by(PathNames(shadow))) << round;
+    }
+}

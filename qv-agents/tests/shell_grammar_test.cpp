@@ -155,6 +155,9 @@ TEST(ShellGrammar, CommandsRunElsewhere) {
         {"kubectl exec -it pod -- sudo ls", admin},
         {"docker run --rm ubuntu ls", std::nullopt},
         {"docker ps", std::nullopt, true},
+        // What a runner runs after its prefixes.
+        {"docker run --rm img timeout 5 sh -c 'git push --force'", off_machine},
+        {"echo . | xargs nohup bash -c 'rm -rf x'", delete_data},
         // In a terminal multiplexer.
         {"tmux new-session -d -s w 'rm -rf ~/x'", delete_data},
         {"tmux new-window 'sudo ls'", admin},
