@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vela {
 
@@ -68,12 +72,16 @@ class InlineList {
 
 // One line as shown: glyphs [begin, end) of its paragraph from x_start on. The last line
 // of a clamped text is a line of its own, ending in "…" (Text::Layout::clamped).
+// A line of a paragraph with right-to-left text, broken in the order of the text, is
+// shaped on its own: `begin` and `end` count the paragraph's clusters in that order
+// (Paragraph::logical), `own` is one past its place in Text::Layout::own_lines.
 struct VisualLine {
     std::uint32_t paragraph = 0;
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
     float x_start = 0;
     float width = 0;
+    std::uint32_t own = 0;
 };
 
 struct Paragraph {
@@ -92,6 +100,11 @@ struct Paragraph {
     Point<float> high{};
     ShapedLine line;
     InlineList<GlyphSpot, 8> glyphs;
+    // A paragraph with right-to-left text: its clusters in the order of the text, each
+    // at the x it would start at if the text were set in that order; empty otherwise.
+    // Such a paragraph is broken into lines in this order, the first words of the text on
+    // the first line, and each line is shaped on its own, which sets it by its direction.
+    std::vector<GlyphSpot> logical;
 };
 
 // The last line shown of a text cut by its line clamp: its text up to where it was cut,
@@ -171,6 +184,8 @@ struct alignas(64) Text::Layout {
     InlineList<VisualLine, 1> lines;
     InlineList<Paragraph, 1> paragraphs;
     std::optional<ClampedLine> clamped;
+    // The lines shaped on their own (VisualLine::own).
+    std::vector<ShapedLine> own_lines;
 
     // Starts the layout of another frame's element, keeping the storage (and the
     // paragraphs, lines and measures, which shape() reuses or replaces).
@@ -212,6 +227,7 @@ void Text::Layout::forget_wraps() {
     has_min_content = false;
     wrapped_at = -1;
     lines.clear();
+    own_lines.clear();
     clamped.reset();
     unbroken = false;
     measured_count = 0;
@@ -286,6 +302,43 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
     return runs;
 }
 
+// Where glyph i of a list (a paragraph's glyphs, or its clusters in the order of the
+// text) ends: where the next starts, the last at the paragraph's width.
+template <class Spots>
+float spot_end(const Spots& g, float width, std::size_t i) {
+    return i + 1 < g.size() ? g[i + 1].x : width;
+}
+
+float glyph_end(const Paragraph& p, std::size_t i) {
+    return spot_end(p.glyphs, p.width, i);
+}
+
+// Lists the paragraph's clusters in the order of the text (Paragraph::logical): the
+// glyphs of a cluster (a letter and its marks) as one, each as wide as its glyphs'
+// advances, from the x where the line's glyphs start.
+void order_by_text(Paragraph& p) {
+    const auto& g = p.glyphs;
+    p.logical.reserve(g.size());
+    for (std::size_t i = 0; i < g.size(); ++i)
+        p.logical.push_back(GlyphSpot{glyph_end(p, i) - g[i].x, g[i].index, g[i].blank});
+    std::stable_sort(p.logical.begin(), p.logical.end(),
+                     [](const GlyphSpot& a, const GlyphSpot& b) { return a.index < b.index; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < p.logical.size(); ++i) {
+        if (kept > 0 && p.logical[kept - 1].index == p.logical[i].index)
+            p.logical[kept - 1].x += p.logical[i].x;
+        else
+            p.logical[kept++] = p.logical[i];
+    }
+    p.logical.resize(kept);
+    float x = g.empty() ? 0 : g[0].x;
+    for (GlyphSpot& spot : p.logical) {
+        const float advance = spot.x;
+        spot.x = x;
+        x += advance;
+    }
+}
+
 // Shapes the text's paragraphs anew (see shape).
 [[gnu::noinline]] void reshape(Text::Layout& layout, const std::string& content,
                                std::span<const TextHighlight> highlights) {
@@ -339,6 +392,12 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
                 paragraph.glyphs.push_back(
                     GlyphSpot{glyph.position.x, static_cast<std::uint32_t>(glyph.index), c == ' ' || c == '\t'});
             }
+        paragraph.logical.clear();
+        for (const ShapedRun& run : paragraph.line.layout->runs)
+            if (run.right_to_left) {
+                order_by_text(paragraph);
+                break;
+            }
         if (newline == std::string::npos) break;
         start = newline + 1;
     }
@@ -380,13 +439,10 @@ std::vector<TextRun> runs_for(const detail::ResolvedTextStyle& style,
     reshape(layout, content, highlights);
 }
 
-float glyph_end(const Paragraph& p, std::size_t i) {
-    return i + 1 < p.glyphs.size() ? p.glyphs[i + 1].x : p.width;
-}
-
-// Breaks a paragraph into lines no wider than `width`: at spaces, else anywhere.
-void wrap_paragraph(std::size_t index, const Paragraph& p, float width, InlineList<VisualLine, 1>& out) {
-    const auto& g = p.glyphs;
+// Breaks a paragraph's glyphs g (ending at `total`) into lines no wider than `width`: at
+// spaces, else anywhere.
+template <class Spots>
+void wrap_paragraph(std::size_t index, const Spots& g, float total, float width, InlineList<VisualLine, 1>& out) {
     const auto paragraph = static_cast<std::uint32_t>(index);
     if (g.empty()) {
         out.push_back(VisualLine{paragraph, 0, 0, 0, 0});
@@ -399,14 +455,14 @@ void wrap_paragraph(std::size_t index, const Paragraph& p, float width, InlineLi
         std::size_t last = end;
         while (last > line_start && g[last - 1].blank)
             --last;
-        float right = last > line_start ? glyph_end(p, last - 1) : x0;
+        float right = last > line_start ? spot_end(g, total, last - 1) : x0;
         out.push_back(VisualLine{paragraph, static_cast<std::uint32_t>(line_start), static_cast<std::uint32_t>(end),
                                  x0, right - x0});
     };
     for (std::size_t j = 0; j < g.size(); ++j) {
         if (j > line_start && g[j - 1].blank && !g[j].blank) last_break = j;
         if (g[j].blank || j == line_start) continue;
-        if (glyph_end(p, j) - g[line_start].x <= width) continue;
+        if (spot_end(g, total, j) - g[line_start].x <= width) continue;
         std::size_t at = last_break > line_start ? last_break : j;
         emit(at);
         line_start = at;
@@ -414,27 +470,56 @@ void wrap_paragraph(std::size_t index, const Paragraph& p, float width, InlineLi
         if (at < j) {
             // The glyphs from the break on start the new line; look at j again there.
             j = at;
-            if (glyph_end(p, j) - g[line_start].x > width) continue;
+            if (spot_end(g, total, j) - g[line_start].x > width) continue;
         }
     }
     emit(g.size());
 }
 
-float min_content_width(const Paragraph& p) {
+template <class Spots>
+float widest_word(const Spots& g, float total) {
     float widest = 0;
     std::size_t word = 0;
     bool in_word = false;
-    for (std::size_t j = 0; j <= p.glyphs.size(); ++j) {
-        bool blank = j == p.glyphs.size() || p.glyphs[j].blank;
+    for (std::size_t j = 0; j <= g.size(); ++j) {
+        bool blank = j == g.size() || g[j].blank;
         if (!blank && !in_word) {
             word = j;
             in_word = true;
         } else if (blank && in_word) {
-            widest = std::max(widest, glyph_end(p, j - 1) - p.glyphs[word].x);
+            widest = std::max(widest, spot_end(g, total, j - 1) - g[word].x);
             in_word = false;
         }
     }
     return widest;
+}
+
+// The widest word, the words as the paragraph is broken into lines.
+float min_content_width(const Paragraph& p) {
+    return p.logical.empty() ? widest_word(p.glyphs, p.width) : widest_word(p.logical, p.width);
+}
+
+// Where a line's text starts and ends in its paragraph, in bytes.
+std::pair<std::size_t, std::size_t> line_bytes(const Paragraph& p, const VisualLine& line) {
+    auto at = [&](const auto& g, std::size_t i) { return i < g.size() ? std::size_t{g[i].index} : p.length; };
+    if (line.own) return {at(p.logical, line.begin), at(p.logical, line.end)};
+    return {at(p.glyphs, line.begin), at(p.glyphs, line.end)};
+}
+
+// Shapes a line broken in the order of the text on its own (without its trailing
+// blanks, which stand at the line's end whatever its direction).
+void shape_own_line(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights,
+                    const Paragraph& p, VisualLine& line) {
+    std::size_t last = line.end;
+    while (last > line.begin && p.logical[last - 1].blank)
+        --last;
+    const std::size_t from = line.begin < p.logical.size() ? p.logical[line.begin].index : p.length;
+    const std::size_t to = last < p.logical.size() ? p.logical[last].index : p.length;
+    auto runs = runs_for(layout.style, highlights, p.start + from, to - from, layout.style.color);
+    layout.own_lines.push_back(layout.shaper->shape_line(std::string_view(content).substr(p.start + from, to - from),
+                                                         layout.style.font_size, runs));
+    line.own = static_cast<std::uint32_t>(layout.own_lines.size());
+    line.width = layout.own_lines.back().width();
 }
 
 void wrap(Text::Layout& layout, const std::string& content, std::span<const TextHighlight> highlights,
@@ -448,6 +533,7 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
     layout.wrapped_at = width;
     layout.reach_known = false;
     layout.lines.clear();
+    layout.own_lines.clear();
     layout.clamped.reset();
     layout.unbroken = true;
     layout.unbroken_from = 0;
@@ -458,8 +544,14 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
             layout.lines.push_back(
                 VisualLine{static_cast<std::uint32_t>(i), 0, static_cast<std::uint32_t>(p.glyphs.size()), 0, w});
             layout.unbroken_from = std::max(layout.unbroken_from, p.width);
+        } else if (p.logical.empty()) {
+            wrap_paragraph(i, p.glyphs, p.width, width, layout.lines);
+            layout.unbroken = false;
         } else {
-            wrap_paragraph(i, p, width, layout.lines);
+            const std::size_t first = layout.lines.size();
+            wrap_paragraph(i, p.logical, p.width, width, layout.lines);
+            for (std::size_t k = first; k < layout.lines.size(); ++k)
+                shape_own_line(layout, content, highlights, p, layout.lines[k]);
             layout.unbroken = false;
         }
     }
@@ -472,15 +564,20 @@ void wrap(Text::Layout& layout, const std::string& content, std::span<const Text
     const Paragraph& p = layout.paragraphs[last.paragraph];
     auto ellipsis_runs = runs_for(layout.style, highlights, 0, ellipsis.size(), layout.style.color);
     float ellipsis_width = layout.shaper->shape_line(ellipsis, layout.style.font_size, ellipsis_runs).width();
-    std::size_t cut = last.begin;
-    for (std::size_t j = last.begin; j < last.end; ++j) {
-        if (glyph_end(p, j) - last.x_start + ellipsis_width > width) break;
-        cut = j + 1;
-    }
-    while (cut > last.begin && p.glyphs[cut - 1].blank)
-        --cut;
-    std::size_t from = last.begin < p.glyphs.size() ? p.glyphs[last.begin].index : p.length;
-    std::size_t to = cut < p.glyphs.size() ? p.glyphs[cut].index : p.length;
+    // (A line shaped on its own is cut in the order of the text.)
+    auto cut_at = [&](const auto& g) {
+        std::size_t cut = last.begin;
+        for (std::size_t j = last.begin; j < last.end; ++j) {
+            if (spot_end(g, p.width, j) - last.x_start + ellipsis_width > width) break;
+            cut = j + 1;
+        }
+        while (cut > last.begin && g[cut - 1].blank)
+            --cut;
+        std::size_t from = last.begin < g.size() ? std::size_t{g[last.begin].index} : p.length;
+        std::size_t to = cut < g.size() ? std::size_t{g[cut].index} : p.length;
+        return std::pair{from, to};
+    };
+    const auto [from, to] = last.own ? cut_at(p.logical) : cut_at(p.glyphs);
     std::string cut_text = content.substr(p.start + from, to - from) + std::string(ellipsis);
     auto runs = runs_for(layout.style, highlights, p.start + from, to - from, layout.style.color);
     runs.back().len += ellipsis.size();
@@ -631,7 +728,7 @@ void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
     if (layout_slot_ + 3 < block) __builtin_prefetch(&layout_[3].unbroken);
     wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
-    if (!highlights_.empty() || cut_line(layout)) return;
+    if (!highlights_.empty() || cut_line(layout) || !layout.own_lines.empty()) return;
     if (!layout.reach_known || layout.reach_scale != cx.scale) find_reach(layout, cx);
     const Bounds<float>& reach = layout.reach;
     if (reach.size.width == std::numeric_limits<float>::infinity()) return;
@@ -672,8 +769,7 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
                 continue;
             }
             const Paragraph& p = layout.paragraphs[line.paragraph];
-            std::size_t from = line.begin < p.glyphs.size() ? p.glyphs[line.begin].index : p.length;
-            std::size_t to = line.end < p.glyphs.size() ? p.glyphs[line.end].index : p.length;
+            const auto [from, to] = line_bytes(p, line);
             node.lines.push_back(content_.substr(p.start + from, to - from));
         }
         cx.pop_debug_node(cx.push_debug_node(std::move(node)));
@@ -696,6 +792,20 @@ void Text::paint(Bounds<float> bounds, detail::ElementContext& cx) {
         }
         const Paragraph& p = layout.paragraphs[line.paragraph];
         if (line.begin >= line.end) continue;
+        if (line.own) {
+            const ShapedLine& own = layout.own_lines[line.own - 1];
+            std::vector<TextDecorationRun> decorations;
+            if (highlights_.empty()) {
+                decorations.push_back({own.text.size(), style.color, {}, {}, {}});
+            } else {
+                for (const TextRun& run : runs_for(style, highlights_, p.start + line_bytes(p, line).first,
+                                                   own.text.size(), style.color))
+                    decorations.push_back({run.len, run.color, run.background, run.underline, run.strikethrough});
+            }
+            (void)cx.paint_glyphs(*own.layout, 0, std::numeric_limits<std::size_t>::max(), 0, decorations, origin,
+                                  layout.line_height);
+            continue;
+        }
         if (highlights_.empty()) {
             // One run in the text's colour.
             const TextDecorationRun plain{p.length, style.color, {}, {}, {}};

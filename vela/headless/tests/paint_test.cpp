@@ -718,6 +718,67 @@ TEST(Text, EachGlyphTakesTheColourBackgroundAndUnderlineOfItsHighlight) {
     }
 }
 
+// A right-to-left paragraph wider than its box is broken in the order of the text: its
+// first words are on the first line, and each line reads right to left on its own (its
+// first word at its right end). A line clamp cuts the first line after its first words.
+TEST(Text, AWrappedRightToLeftParagraphStartsWithItsFirstWords) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<TextHighlight> highlights;
+        std::optional<std::size_t> clamp;
+        std::vector<std::string> lines;
+        // Each line's glyphs left to right by colour: t (the text's, spaces too), r, g or b.
+        std::vector<std::string> colours;
+    };
+    const auto colour = [](std::size_t start, std::size_t end, std::uint32_t rgb_value) {
+        return TextHighlight{.start = start, .end = end, .color = rgb(rgb_value)};
+    };
+    // Glyphs of 12 px in a box of 70 px: five to a line.
+    const std::vector<TextHighlight> words{colour(0, 2, 0xFF0000), colour(3, 5, 0x00FF00), colour(6, 8, 0x0000FF)};
+    for (const Case& c : std::initializer_list<Case>{
+             {"two lines", "aa bb cc dd", words, std::nullopt, {"aa bb ", "cc dd"}, {"ggtrr", "tttbb"}},
+             {"without highlights", "aaa b cc", {}, std::nullopt, {"aaa b ", "cc"}, {"ttttt", "tt"}},
+             {"clamped to one line", "aa bb cc dd", words, 1, {"aa b\xE2\x80\xA6"}, {"ggtrr"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto text_system = std::make_shared<RightToLeftTextSystem>();
+        text_system->set_rendering_mode(TextRenderingMode::grayscale);
+        t.set_text_system(text_system);
+        auto window = open_scratch(t, [&](Window&, Context<Scratch>&) {
+            auto box = div().id("box").width(px(70));
+            if (c.clamp) box.line_clamp(*c.clamp);
+            return div().text_size(px(20)).line_height(px(30)).text_color(rgb(0x808080)).child(
+                std::move(box).child(text(c.content).highlights(c.highlights)));
+        });
+        const ElementDebugTree* tree = t.element_tree(window);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->nodes[tree->find("box")->children.at(0)].lines, c.lines);
+        std::vector<std::vector<MonochromeSprite>> by_line(c.colours.size());
+        for (const MonochromeSprite& sprite : scene_of(t, window).monochrome_sprites) {
+            const auto line = static_cast<std::size_t>(sprite.bounds.origin.y / 30);
+            ASSERT_LT(line, by_line.size());
+            by_line[line].push_back(sprite);
+        }
+        for (std::size_t l = 0; l < by_line.size(); ++l) {
+            SCOPED_TRACE(l);
+            std::vector<MonochromeSprite>& glyphs = by_line[l];
+            std::sort(glyphs.begin(), glyphs.end(), [](const MonochromeSprite& a, const MonochromeSprite& b) {
+                return a.bounds.origin.x < b.bounds.origin.x;
+            });
+            std::string seen;
+            for (const MonochromeSprite& glyph : glyphs) {
+                char name = 't';
+                for (char n : {'r', 'g', 'b'})
+                    if (glyph.color == colour_named(n)) name = n;
+                seen += name;
+            }
+            EXPECT_EQ(seen, c.colours[l]);
+        }
+    }
+}
+
 // A text cut by its line clamp paints its last line shown up to the cut and an ellipsis
 // ("…", one narrow glyph here): "aaaa aaaa" at 6 px a glyph in 27 px breaks after the
 // space, and "aaa…" is what fits of the first line.

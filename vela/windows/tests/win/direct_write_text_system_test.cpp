@@ -2,8 +2,16 @@
 
 #include "win/direct_write_text_system.h"
 
+#include "vela/app.h"
+#include "vela/app_window.h"
 #include "vela/backend/atlas.h"
+#include "vela/div.h"
+#include "vela/element_debug.h"
+#include "vela/headless/headless_window.h"
 #include "vela/log_capture.h"
+#include "vela/scene.h"
+#include "vela/testing/test_app.h"
+#include "vela/text.h"
 #include "vela/text_layout.h"
 #include "vela/windows/directx_atlas.h"
 #include "win/directx_atlas_d3d.h"
@@ -759,4 +767,78 @@ TEST(DirectWriteTextSystem, AGridsLineKeepsRightToLeftCharactersInTheirCells) {
         EXPECT_EQ(glyphs[g].index, unit_bytes(text)[g]) << "cell " << g;
         EXPECT_FALSE(glyphs[g].right_to_left);
     }
+}
+
+namespace {
+
+// A long Hebrew dictation in DejaVu Sans, its first word red and its last one blue.
+struct WrappedHebrew {
+    std::string text;
+    AnyElement render(Window&, Context<WrappedHebrew>&) {
+        const std::size_t first_end = text.find(' ');
+        const std::size_t last_start = text.rfind(' ') + 1;
+        return div().font_family("DejaVu Sans").text_size(px(20)).line_height(px(30)).child(
+            div().id("box").width(px(200)).child(
+                vela::text(text).highlights(
+                    {TextHighlight{.start = 0, .end = first_end, .color = rgb(0xFF0000)},
+                     TextHighlight{.start = last_start, .end = text.size(), .color = rgb(0x0000FF)}})));
+    }
+};
+
+}  // namespace
+
+// A Hebrew paragraph wrapped in a narrow box is broken in the order of the text: its
+// lines hold it from its first word on, the first word at the right end of the first
+// line and the last word at the left end of the last line.
+TEST(DirectWriteTextSystem, AWrappedHebrewParagraphStartsWithItsFirstWordAtTheRight) {
+    auto system = new_system();
+    ASSERT_TRUE(system);
+    TestApp t;
+    t.set_text_system(system);
+    // "The meeting was put off to Thursday because of the stormy weather in the north."
+    const std::string text =
+        "\xD7\x94\xD7\xA4\xD7\x92\xD7\x99\xD7\xA9\xD7\x94 \xD7\xA0\xD7\x93\xD7\x97\xD7\xAA\xD7\x94 "
+        "\xD7\x9C\xD7\x99\xD7\x95\xD7\x9D \xD7\x97\xD7\x9E\xD7\x99\xD7\xA9\xD7\x99 \xD7\x91\xD7\x92\xD7\x9C"
+        "\xD7\x9C \xD7\x9E\xD7\x96\xD7\x92 \xD7\x94\xD7\x90\xD7\x95\xD7\x95\xD7\x99\xD7\xA8 \xD7\x94\xD7\xA1"
+        "\xD7\x95\xD7\xA2\xD7\xA8 \xD7\x91\xD7\xA6\xD7\xA4\xD7\x95\xD7\x9F \xD7\x94\xD7\x90\xD7\xA8\xD7\xA5";
+    WindowOptions options;
+    options.bounds = WindowBounds{WindowBounds::State::windowed, Bounds<float>{{0, 0}, {400, 300}}};
+    auto window = t->open_window(std::move(options), [&](Window&, App& cx) {
+        return cx.new_entity<WrappedHebrew>([&](Context<WrappedHebrew>&) { return WrappedHebrew{text}; });
+    });
+    ASSERT_TRUE(window) << window.error().to_string();
+    t.run_until_idle();
+    const ElementDebugTree* tree = t.element_tree(*window);
+    ASSERT_NE(tree, nullptr);
+    const std::vector<std::string>& lines = tree->nodes[tree->find("box")->children.at(0)].lines;
+    ASSERT_GE(lines.size(), 3u);
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += line;
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(lines.front().substr(0, text.find(' ')), text.substr(0, text.find(' ')));
+
+    // Each line's glyphs by colour, left to right: r (the first word), b (the last), t.
+    std::vector<std::vector<std::pair<float, char>>> shown(lines.size());
+    for (const MonochromeSprite& sprite : t.window(*window)->last_scene()->monochrome_sprites) {
+        const auto line = static_cast<std::size_t>(sprite.bounds.origin.y / 30);
+        ASSERT_LT(line, shown.size());
+        const char name = sprite.color == rgb(0xFF0000) ? 'r' : sprite.color == rgb(0x0000FF) ? 'b' : 't';
+        shown[line].push_back({sprite.bounds.origin.x, name});
+    }
+    auto colours = [&](std::size_t line) {
+        std::sort(shown[line].begin(), shown[line].end());
+        std::string names;
+        for (const auto& glyph : shown[line])
+            names += glyph.second;
+        return names;
+    };
+    // Six letters of the first word at the first line's right end, four of the last at
+    // the last line's left end.
+    const std::string first = colours(0);
+    EXPECT_EQ(first.find('r'), first.size() - 6) << first;
+    EXPECT_EQ(first.find_first_not_of('t'), first.size() - 6) << first;
+    const std::string last = colours(lines.size() - 1);
+    EXPECT_EQ(last.find_first_not_of('b'), 4u) << last;
+    EXPECT_EQ(last.find('b', 4), std::string::npos) << last;
 }
