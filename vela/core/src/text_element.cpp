@@ -598,6 +598,12 @@ bool cut_line(const Text::Layout& layout) {
     return !layout.unbroken && layout.clamped;
 }
 
+// Whether the last wrap shaped lines on their own; as cut_line, without reading them
+// when the layout was left unbroken (which shapes none).
+bool own_lines(const Text::Layout& layout) {
+    return !layout.unbroken && !layout.own_lines.empty();
+}
+
 }  // namespace
 
 LayoutId Text::request_layout(detail::ElementContext& cx) {
@@ -721,14 +727,15 @@ void find_reach(Text::Layout& layout, detail::ElementContext& cx) {
 
 void Text::prepaint(Bounds<float> bounds, detail::ElementContext& cx) {
     // The lines at the final width, and the area their glyphs can ink. Text with
-    // highlights or a cut last line paints more than glyphs: it answers no reach.
+    // highlights or a cut last line paints more than glyphs, and lines shaped on their own
+    // are not where the paragraph's glyphs stand: such text answers no reach.
     Layout& layout = *layout_;
     // Texts are prepainted in the order their layouts were asked for, most often: what
     // this one reads of its layout is fetched for a text a few ahead.
     constexpr std::size_t block = detail::WindowFrames::text_layouts_per_block;
     if (layout_slot_ + 3 < block) __builtin_prefetch(&layout_[3].unbroken);
     wrap(layout, content_, highlights_, bounds.size.width + 0.001f);
-    if (!highlights_.empty() || cut_line(layout) || !layout.own_lines.empty()) return;
+    if (!highlights_.empty() || cut_line(layout) || own_lines(layout)) return;
     if (!layout.reach_known || layout.reach_scale != cx.scale) find_reach(layout, cx);
     const Bounds<float>& reach = layout.reach;
     if (reach.size.width == std::numeric_limits<float>::infinity()) return;
