@@ -531,8 +531,13 @@ struct Folders {
         file.push_back(
             entry("e1", "Please move the meeting to Thursday afternoon and send the notes to everyone.", 30));
         file.push_back(entry("e2", "Done for today.", 5));
-        // Speech in Hebrew and Arabic, which read right to left, the Hebrew with a time.
-        file.push_back(entry("e3", "הפגישה נדחתה ליום חמישי בשעה 15:30", 3));
+        // Speech in Hebrew and Arabic, which read right to left, the Hebrew with a time and
+        // long enough to wrap (its first words on the card's first line).
+        file.push_back(entry("e3",
+                             "הפגישה נדחתה ליום חמישי בשעה 15:30 בגלל מזג האוויר הסוער בצפון הארץ, ולכן נא "
+                             "לעדכן את כל המשתתפים, לשלוח להם את סדר היום המעודכן ולבקש מהם לאשר את "
+                             "השתתפותם עד מחר בבוקר",
+                             3));
         file.push_back(entry("e4", "أرسل الملاحظات إلى الجميع", 1));
         auto store =
             qv::dictation::open_history_at(qv::config::history_path(dirs), qv::config::audio_dir(dirs));
