@@ -183,7 +183,9 @@ std::vector<std::string> rules::code_command_lines(std::string_view code) {
 }
 
 bool rules::holds_destructive_statement(std::string_view text) {
-    // Each statement's first word is looked for only where a word starts.
+    // Each statement's first word is looked for only where a word starts, and only in a
+    // text that holds one of them.
+    if (!contains_any_in_any_case(text, t::statement_words)) return false;
     const std::string lower = ascii_lowered(text);
     for (std::size_t at = 0; at < lower.size(); ++at) {
         const char c = lower[at];
@@ -227,8 +229,8 @@ Reason rules::query_reason(std::span<const ShellCommand> commands) {
 bool rules::names_approval_file(std::string_view text) {
     // The names in the text, cut at blanks, quotes, brackets and the operators around
     // them: "open('/home/u/.config/tolvane/settings.toml','a')" names the path.
+    if (!contains_any_in_any_case(text, t::approval_file_marks)) return false;
     const std::string lower = ascii_lowered(text);
-    if (!contains_any(lower, t::approval_file_marks)) return false;
     constexpr std::string_view separators = " \t\r\n'\"`()[]{},;=+<>|&";
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find_first_of(separators, start), text.size());

@@ -9,6 +9,7 @@
 #include "verb_tables.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace qv::agents {
 
@@ -64,8 +65,37 @@ std::pair<std::string, Words> rules::script_command(std::string_view name, Words
     return {program_name(args.front()), args.subspan(1)};
 }
 
+namespace {
+
+// Whether a row of the families names the program: every command of every reading asks,
+// so the rows' programs are put in one set once.
+bool has_family_row(std::string_view name) {
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> all = {"crontab"};
+        const std::span<const std::string_view> programs[] = {
+            t::admin_family_programs, t::secret_showing_programs, t::messaging_programs, t::deleting_family_programs,
+            t::disk_programs,         t::paying_programs,         t::window_programs,    t::sending_programs,
+            t::httpie_programs,       t::backup_programs_remote,  t::archivers};
+        for (std::span<const std::string_view> list : programs)
+            all.insert(list.begin(), list.end());
+        const std::span<const std::string_view> commands[] = {
+            t::deleting_commands, t::sending_commands,  t::secret_showing_commands,
+            t::paying_commands,   t::desktop_commands,  t::messaging_commands};
+        for (std::span<const std::string_view> list : commands) {
+            for (std::string_view command : list)
+                all.insert(command.substr(0, command.find(' ')));
+        }
+        return all;
+    }();
+    return names.contains(name);
+}
+
+}  // namespace
+
 Reason rules::family_reason(std::string_view program, Words program_args) {
     const auto [name, args] = script_command(program, program_args);
+    // A cmdlet of a cloud module is read by its name; any other program needs a row.
+    if (!has_family_row(name)) return name.contains('-') ? cloud_cmdlet_reason(name) : std::nullopt;
     if (in(t::admin_family_programs, name)) return reasons::admin;
     if (is_listed_command(t::secret_showing_commands, name, args) || in(t::secret_showing_programs, name))
         return reasons::secrets;

@@ -541,6 +541,7 @@ bool stops_this_program(std::string_view name, Words args) {
 // ("ForEach-Object { $_.Kill() }").
 // A word calls a process object's Kill method: ".Kill()", "$_.Kill", "(...).Kill".
 bool calls_kill(std::string_view word) {
+    if (!contains_in_any_case(word, t::kill_method)) return false;
     const std::string lower = ascii_lowered(word);
     for (std::size_t at = lower.find(t::kill_method); at != std::string::npos; at = lower.find(t::kill_method, at + 1)) {
         const std::size_t end = at + t::kill_method.size();
@@ -674,8 +675,9 @@ Reason rules::pipeline_stop_reason(std::span<const ShellCommand> commands) {
         if (!command.piped && !loop) named = false;
         if (command.piped && in(t::pipeline_loops, name)) loop = true;
         if (name == t::loop_end) loop = false;
-        const bool names_self = std::any_of(stripped.begin(), stripped.end(),
-                                            [](const std::string& w) { return names_this_program(w); });
+        const bool names_self = std::any_of(stripped.begin(), stripped.end(), [](const std::string& w) {
+            return contains_in_any_case(w, t::this_program_name) && names_this_program(w);
+        });
         const bool handed = named && (command.piped || loop);
         // "(Get-Process tolvane).Kill()" ends it with no pipeline: in one word, or as the
         // call after the group that names it.

@@ -564,6 +564,7 @@ const RuleList every_list[] = {
     {"shell_calls", t::shell_calls},
     {"quoted_command_openers", t::quoted_command_openers},
     {"dropped_objects", t::dropped_objects},
+    {"statement_words", t::statement_words},
     {"document_store_drops", t::document_store_drops},
     {"approval_file_marks", t::approval_file_marks},
     {"deleting_commands", t::deleting_commands},

@@ -11,7 +11,7 @@
 #include "verb_tables.h"
 
 #include <algorithm>
-#include <array>
+#include <unordered_set>
 
 namespace qv::agents {
 
@@ -65,13 +65,19 @@ bool words_name_domain(Words args) {
 }  // namespace
 
 bool rules::words_read_as_text(std::string_view name) {
-    const std::array<std::span<const std::string_view>, 16> lists = {
-        t::operand_programs,  t::always_read_only,         t::windows_always_read_only,
-        t::windows_reading_commands, t::windows_system_readers, t::interpreters,  t::code_interpreters,
-        t::nested_shells,     t::nested_runners,           t::prefix_programs,      t::source_words,
-        t::copy_programs,     t::windows_copy_programs,    t::process_stoppers,     t::transfer_programs,
-        t::delete_programs};
-    return std::any_of(lists.begin(), lists.end(), [&](std::span<const std::string_view> list) { return in(list, name); });
+    // Every command of every reading asks: the lists' names are put in one set once.
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> all;
+        const std::span<const std::string_view> lists[] = {
+            t::operand_programs,      t::always_read_only, t::windows_always_read_only, t::windows_reading_commands,
+            t::windows_system_readers, t::interpreters,    t::code_interpreters,        t::nested_shells,
+            t::nested_runners,        t::prefix_programs,  t::source_words,             t::copy_programs,
+            t::windows_copy_programs, t::process_stoppers, t::transfer_programs,        t::delete_programs};
+        for (std::span<const std::string_view> list : lists)
+            all.insert(list.begin(), list.end());
+        return all;
+    }();
+    return names.contains(name);
 }
 
 namespace {

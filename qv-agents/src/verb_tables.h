@@ -110,6 +110,7 @@ inline constexpr Text dropped_objects[] = {"table",    "database",  "schema",   
                                            "collection", "keyspace", "sequence", "materialized", "user",
                                            "role",     "owned",     "function", "procedure", "trigger",
                                            "type",     "extension", "tablespace", "temporary", "temp"};
+inline constexpr Text statement_words[] = {"drop", "delete", "truncate", "flush"};
 inline constexpr Text document_store_drops[] = {".drop()", ".drop({", ".dropdatabase(", ".deletemany(",
                                                 ".dropindexes("};
 // The texts without which no name of a file that says how approval is asked for stands.
