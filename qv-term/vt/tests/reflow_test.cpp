@@ -238,3 +238,50 @@ TEST(Reflow, AWideCharacterKeepsItsCellAtAWidthOfOneColumn) {
         }
     }
 }
+
+// A saved cursor whose line a resize puts into the history comes back at the screen's
+// first cell, where the text after that line goes on, not at its old column on another
+// line.
+TEST(Reflow, ASavedCursorWhoseLineWentIntoTheHistoryComesBackAtTheScreensStart) {
+    struct Case {
+        std::string name;
+        Size from;
+        std::string bytes;
+        std::vector<Size> sizes;
+        std::string then;  // fed at the last size
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"saved on a line that went into the history",
+         {3, 10},
+         "abc\x1b"
+         "7\r\nline 1\r\nline 2",
+         {{2, 10}},
+         "\x1b"
+         "8Z",
+         {"abc", "Zine 1", "line 2"}},
+        {"saved on a line a narrower screen pushed into the history",
+         {2, 10},
+         "abcdef\x1b[5D\x1b"
+         "7\r\nxy",
+         {{2, 3}},
+         "\x1b"
+         "8Z",
+         {"abcZef", "xy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(config(c.from.rows, c.from.columns));
+        feed(t, c.bytes);
+        for (Size s : c.sizes)
+            t.resize(s.rows, s.columns);
+        feed(t, c.then);
+        std::string expected;
+        for (const std::string& line : c.lines)
+            expected += line + "\n";
+        std::string read = t.recent_lines(100);
+        while (read.size() > 1 && read.ends_with("\n\n"))
+            read.pop_back();
+        EXPECT_EQ(read, expected);
+    }
+}
