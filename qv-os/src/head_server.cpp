@@ -4,6 +4,7 @@
 #include "qv-os/head_server.h"
 
 #include "qv-os/error.h"
+#include "qv-os/machine.h"
 #include "qv-os/socket.h"
 #include "qv-os/thread.h"
 #include "head_server_parts.h"
@@ -31,6 +32,26 @@ using detail::Connection;
 using detail::Job;
 using namespace std::chrono_literals;
 
+// A reply written past this many bytes and half its length keeps only what is left.
+constexpr std::size_t compact_after = 256 * 1024;
+// Heads and replies let go, in bytes, after which the allocator's free memory goes back to
+// the system, once a second at most while the server is busy; blocks shorter than
+// long_block are not counted.
+constexpr std::size_t trim_after = 4 * 1024 * 1024;
+constexpr std::size_t long_block = 64 * 1024;
+constexpr auto trim_every = 1s;
+
+// Makes room in a head for `more` bytes: twice what it holds, as appending would, but
+// never more than `most` in all (a string's own growth would double past it).
+void grow_head(std::string& head, std::size_t more, std::size_t most) {
+    const std::size_t needed = head.size() + more;
+    if (head.capacity() >= needed) return;
+    std::string bigger;
+    bigger.reserve(std::max(needed, std::min(most, 2 * head.capacity())));
+    bigger.append(head);
+    head.swap(bigger);
+}
+
 // How the threads of one server share the work. A thread with nothing to do waits for a
 // connection on the listener, two of them at most at a time (the others wait to be called);
 // a connection wakes both, and the one that accepts it reads what has come. A whole head it
@@ -57,8 +78,9 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
           peer_query_(std::move(service.peer)),
           serve_(std::move(service.serve)),
           refusal_(std::move(service.refusal)),
+          unheld_(std::move(service.unheld)),
           worker_name_(std::move(service.worker_name)),
-          most_(limits.open + 2),
+          most_(limits.open + limits.spare_places + 2),
           stop_(stop) {}
 
     // On the calling thread; returns once the server has stopped, this thread has finished
@@ -106,6 +128,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     // for a head that waits) are queued; this thread takes the first of them next.
     void serve(const std::shared_ptr<Server>& self, Job<Stream>& job, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
+        const std::size_t head_bytes = job.head.capacity();
         HeadReply<Stream> reply;
         try {
             reply = serve_(std::move(job.stream), std::move(job.head), job.end, job.error);
@@ -113,19 +136,27 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             // The place goes back all the same; the stream has gone with the throw.
             reply = HeadReply<Stream>();
         }
+        lock.lock();
+        released(head_bytes);
+        // Counted whole while its first bytes are written.
+        const bool held = reply.stream && !stopped_ && hold(reply, job.peer);
+        lock.unlock();
         std::size_t sent = 0;
         bool failed = false;
         if (reply.stream) failed = !write_what_fits(*reply.stream, reply.bytes, sent);
         lock.lock();
+        if (held) unsent_less(job.peer, reply.bytes.size());
         if (reply.stream && !failed && sent < reply.bytes.size() && !stopped_) {
             write_later(std::move(reply), sent, job.peer);
         } else {
             bool whole = !failed && sent == reply.bytes.size();
             end_turn(job.peer);
-            give_back();
+            give_back(job.peer);
+            released(reply.bytes.capacity());
             if (reply.stream) after_reply(std::move(*reply.stream), whole && reply.hand_back);
             if (reply.finished) reply.finished();
         }
+        trim_if_due(lock, false);
         queue_whole_heads(self);
         // This thread reads next, unless it has heads to serve first.
         if (!reading_ && watching() && !jobs_.empty()) call_reader();
@@ -165,14 +196,101 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         c.hand_back = reply.hand_back;
         c.finished = std::move(reply.finished);
         c.peer = peer;
-        replies_bytes_ += c.reply.size();
-        while (replies_bytes_ > limits_.reply_bytes) {
-            Connection<Stream>* dropped = oldest_writer(Clock::now(), true, &c);
-            if (dropped == nullptr) dropped = oldest_writer(Clock::now(), false, &c);
-            if (dropped == nullptr) break;
-            close(*dropped);
-        }
+        unsent_more(peer, c.reply.size() - c.written);
         if (reading_) reading_bell_.ring();
+    }
+
+    // Whether a reply just served is held for writing, its bytes counted against its peer;
+    // one that is not held has its `unheld` line instead, or loses its stream. Past the
+    // bound, the stalled replies of the peer that holds the most (this one counted) make
+    // room for it first; when that peer's replies are all being read, this reply is held
+    // all the same unless its own peer is that one or, past twice the bound, holds another.
+    bool hold(HeadReply<Stream>& reply, const std::optional<std::uint32_t>& peer) {
+        const std::size_t size = reply.bytes.size();
+        if (size > limits_.reply_bytes) {
+            unhold(reply, ReplyUnheld::too_large);
+        } else if (shed_stalled(size, peer); replies_bytes_ + size > limits_.reply_bytes) {
+            const bool heaviest = heaviest_peer(peer, size) == peer;
+            const bool past_twice = replies_bytes_ + size > 2 * limits_.reply_bytes && unsent_of(peer) > 0;
+            if (heaviest || past_twice) unhold(reply, ReplyUnheld::too_many_unread);
+        }
+        if (!reply.stream) return false;
+        unsent_more(peer, reply.bytes.size());
+        return true;
+    }
+
+    // The peer that holds the most bytes unsent, `more` counted for `peer`, which wins a tie.
+    std::optional<std::uint32_t> heaviest_peer(const std::optional<std::uint32_t>& peer, std::size_t more) const {
+        std::optional<std::uint32_t> heaviest;
+        if (peer) heaviest = *peer;
+        std::size_t most = unsent_of(peer) + more;
+        for (const auto& [other, bytes] : unsent_of_) {
+            if (other == peer || bytes <= most) continue;
+            heaviest = other;
+            most = bytes;
+        }
+        return heaviest;
+    }
+
+    void unhold(HeadReply<Stream>& reply, ReplyUnheld reason) {
+        const std::size_t size = reply.bytes.size();
+        released(reply.bytes.capacity());
+        std::string().swap(reply.bytes);
+        if (unheld_) {
+            try {
+                reply.bytes = unheld_(reason, size);
+                return;
+            } catch (...) {
+                // Closed without a byte, as without a line.
+            }
+        }
+        reply.stream->close();
+        reply.stream.reset();
+    }
+
+    std::size_t unsent_of(const std::optional<std::uint32_t>& peer) const {
+        auto found = unsent_of_.find(peer);
+        return found == unsent_of_.end() ? 0 : found->second;
+    }
+    void unsent_more(const std::optional<std::uint32_t>& peer, std::size_t bytes) {
+        if (bytes == 0) return;
+        replies_bytes_ += bytes;
+        unsent_of_[peer] += bytes;
+    }
+    void unsent_less(const std::optional<std::uint32_t>& peer, std::size_t bytes) {
+        if (bytes == 0) return;
+        replies_bytes_ -= bytes;
+        auto found = unsent_of_.find(peer);
+        if (found != unsent_of_.end() && (found->second -= bytes) == 0) unsent_of_.erase(found);
+    }
+
+    // A head or reply let go: counted towards the next trim when it was long.
+    void released(std::size_t bytes) {
+        if (bytes >= long_block) freed_ += bytes;
+    }
+
+    // Gives the allocator's free memory back to the system, without the lock, when long
+    // heads and replies went: trim_after bytes of them, and a second since the last time;
+    // or any once the server is `quiet`.
+    void trim_if_due(std::unique_lock<std::mutex>& lock, bool quiet) {
+        if (freed_ == 0 || (!quiet && freed_ < trim_after)) return;
+        const Clock::time_point now = Clock::now();
+        if (!quiet && now - trimmed_ < trim_every) return;
+        freed_ = 0;
+        trimmed_ = now;
+        lock.unlock();
+        release_free_memory();
+        lock.lock();
+    }
+
+    // While the unsent bytes and `more` of `peer` pass reply_bytes, the peer that holds the
+    // most (`more` counted) loses its stalled replies, the oldest first; none of another's.
+    void shed_stalled(std::size_t more, const std::optional<std::uint32_t>& peer) {
+        while (replies_bytes_ + more > limits_.reply_bytes) {
+            Connection<Stream>* stalled = stalled_writer(Clock::now(), heaviest_peer(peer, more));
+            if (stalled == nullptr) return;
+            close(*stalled);
+        }
     }
 
     // The time a reader taking reply_rate bytes a second needs for `bytes`.
@@ -182,13 +300,12 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             static_cast<double>(bytes) / static_cast<double>(limits_.reply_rate)));
     }
 
-    // The oldest connection whose reply is being written, but `except`; `stuck`: only one
-    // whose reply has taken no byte for slow_head and whose socket has no room.
-    Connection<Stream>* oldest_writer(Clock::time_point now, bool stuck, const Connection<Stream>* except) {
+    // The oldest reply of `peer` that has taken no byte for reply_stall and whose socket has
+    // no room; none when there is none.
+    Connection<Stream>* stalled_writer(Clock::time_point now, const std::optional<std::uint32_t>& peer) {
         for (Connection<Stream>& c : connections_) {
-            if (c.gone || !c.writing || &c == except) continue;
-            if (stuck && (now - c.progressed < limits_.slow_head || is_ready(c))) continue;
-            return &c;
+            if (c.gone || !c.writing || c.peer != peer || now - c.progressed < limits_.reply_stall) continue;
+            if (!is_ready(c)) return &c;
         }
         return nullptr;
     }
@@ -201,8 +318,19 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             close(c);
             return;
         }
-        if (c.written > before) c.progressed = Clock::now();
-        if (c.written < c.reply.size()) return;
+        if (c.written > before) {
+            c.progressed = Clock::now();
+            unsent_less(c.peer, c.written - before);
+        }
+        if (c.written < c.reply.size()) {
+            // What the socket took is not kept: a long reply shrinks as it is read.
+            if (c.written >= compact_after && c.written * 2 >= c.reply.size()) {
+                released(c.reply.capacity());
+                c.reply = c.reply.substr(c.written);
+                c.written = 0;
+            }
+            return;
+        }
         bool hand_back = c.hand_back;
         Stream stream = std::move(c.stream);
         std::function<void()> finished = std::move(c.finished);
@@ -220,17 +348,17 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
 
     // Heads that waited turn_wait for their peer's turn are refused.
     void refuse_held_past(Clock::time_point now) {
-        std::vector<Stream> refused;
+        std::vector<std::pair<Stream, std::optional<std::uint32_t>>> refused;
         for (auto held = held_.begin(); held != held_.end();) {
             if (now - held->held_since < limits_.turn_wait) {
                 ++held;
                 continue;
             }
-            refused.push_back(std::move(held->stream));
+            refused.emplace_back(std::move(held->stream), held->peer);
             held = held_.erase(held);
         }
-        for (Stream& stream : refused) {
-            give_back();
+        for (auto& [stream, peer] : refused) {
+            give_back(peer);
             refuse(std::move(stream));
         }
     }
@@ -350,17 +478,24 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
                                                std::unique_lock<std::mutex>& lock) {
         Connection<Stream>& c = connections_.emplace_back(std::move(stream));
         c.peer = peer;
-        if (placed_ < limits_.open) {
+        // A client that connects and sends at once is usually there already; a head that
+        // `at_once` answers needs no place.
+        read_from(c, true);
+        if (c.gone) {
+        } else if (place_free_for(peer)) {
             take_place(c);
+            if (c.end) hand_over(c);
         } else if (waiting_ < limits_.waiting || refuse_oldest_unfinished_waiting(peer) ||
                    refuse_newest_waiting_of_busiest(peer)) {
             c.waiting = true;
             ++waiting_;
+            if (c.end) {
+                ++whole_waiting_;
+                find_place(c);
+            }
         } else {
             refuse(c);
         }
-        // A client that connects and sends at once is usually there already.
-        if (!c.gone) read_from(c, true);
         // Nobody else has these at hand while nobody reads (the reading thread may have
         // closed ones among those it watches: it removes them itself). What is left (this
         // connection, refused ones that linger) is for the reading thread.
@@ -451,6 +586,11 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             // Closed ones, by the threads that accept among others, while this one waited.
             connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
             if (connections_.empty() && (held_.empty() || stopped_)) {
+                if (freed_ > 0 && !stopped_) {
+                    // Nothing left to watch: what the last ones took goes back.
+                    trim_if_due(lock, true);
+                    continue;
+                }
                 reading_ = false;
                 // The calling thread returns once nobody reads.
                 if (stopped_) wake_.notify_all();
@@ -498,7 +638,9 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
                 if (!c.gone && now >= deadline_of(c)) time_out(c);
             }
             refuse_held_past(now);
+            shed_stalled(0, std::nullopt);
             connections_.remove_if([](const Connection<Stream>& c) { return c.gone; });
+            trim_if_due(lock, false);
             if (whole_heads_.empty()) continue;
             if (std::optional<Job<Stream>> mine = hand_on(self, lock)) return mine;
         }
@@ -615,6 +757,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         } else if (*n == 0) {
             c.end = HeadEnd::end_of_stream;
         } else {
+            grow_head(c.head, *n, limits_.head_bytes);
             c.head.append(buffer.data(), *n);
             if (c.head.size() >= limits_.head_bytes || whole_(c.head, *n)) c.end = HeadEnd::whole;
         }
@@ -623,10 +766,24 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             hand_over(c);
         } else if (c.end == HeadEnd::failed) {
             close(c);
-        } else {
+        } else if (!answer_at_once(c) && c.waiting) {
+            // (One just accepted is placed by the thread that accepted it.)
             ++whole_waiting_;
             find_place(c);
         }
+    }
+
+    // Answers a head that needs no work with the `at_once` reply, and closes it; whether it
+    // did.
+    bool answer_at_once(Connection<Stream>& c) {
+        if (!at_once_) return false;
+        std::optional<std::string> reply = at_once_(c.head, *c.end);
+        if (!reply) return false;
+        (void)c.stream.write_all(*reply);
+        // Counted as close() expects of a whole head waiting.
+        if (c.waiting) ++whole_waiting_;
+        close(c);
+        return true;
     }
 
     void time_out(Connection<Stream>& c) {
@@ -646,17 +803,17 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
 
     // A head that is in and waits: a free place, or one given up for it.
     void find_place(Connection<Stream>& c) {
-        if (placed_ >= limits_.open) make_room_for(c);
+        if (!place_free_for(c.peer)) make_room_for(c);
         // The place given up may have gone to a head that waited longer, or to this one.
-        if (c.gone || c.placed || placed_ >= limits_.open) return;
+        if (c.gone || c.placed || !place_free_for(c.peer)) return;
         take_place(c);
         hand_over(c);
     }
 
     // Gives up one place for a head that is in: that of the oldest connection whose head
     // is still unfinished slow_head after its accept and has no byte unread, else that of
-    // the oldest stuck reply (dropped), else that of the last head of another peer waiting
-    // for its turn.
+    // a stalled reply of the peer that holds the most bytes unsent (dropped), else that of
+    // the last head of another peer waiting for its turn.
     void make_room_for(const Connection<Stream>& c) {
         const Clock::time_point now = Clock::now();
         for (Connection<Stream>& other : connections_) {
@@ -665,16 +822,17 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
             refuse(other);
             return;
         }
-        if (Connection<Stream>* stuck = oldest_writer(now, true, nullptr)) {
-            close(*stuck);
+        if (Connection<Stream>* stalled = stalled_writer(now, heaviest_peer(std::nullopt, 0))) {
+            close(*stalled);
             return;
         }
         for (auto held = held_.end(); held != held_.begin();) {
             --held;
             if (c.peer && held->peer == c.peer) continue;
             Stream stream = std::move(held->stream);
+            const std::optional<std::uint32_t> peer = held->peer;
             held_.erase(held);
-            give_back();
+            give_back(peer);
             refuse(std::move(stream));
             return;
         }
@@ -696,23 +854,42 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         }
         c.placed = true;
         ++placed_;
+        ++places_of_[c.peer];
     }
 
-    void give_back() {
+    void give_back(const std::optional<std::uint32_t>& peer) {
         --placed_;
+        auto found = places_of_.find(peer);
+        if (found != places_of_.end() && --found->second == 0) places_of_.erase(found);
         offer_places();
     }
 
-    // Free places go to the heads that are in and wait for one, the longest waiting first.
+    std::size_t places_of(const std::optional<std::uint32_t>& peer) const {
+        auto found = places_of_.find(peer);
+        return found == places_of_.end() ? 0 : found->second;
+    }
+
+    // Whether a connection of `peer` finds a place free: one of `open`, or a spare one
+    // while its peer holds none.
+    bool place_free_for(const std::optional<std::uint32_t>& peer) const {
+        if (placed_ < limits_.open) return true;
+        return placed_ < limits_.open + limits_.spare_places && places_of(peer) == 0;
+    }
+
+    // Free places go to the heads that are in and wait for one: that of the peer holding
+    // the fewest places, the longest waiting of them first.
     void offer_places() {
         // Called again from the hand-over below: the loop goes on. Once stopped, the heads
         // waiting for a place are closed with the rest.
         if (offering_ || stopped_) return;
         offering_ = true;
-        while (whole_waiting_ > 0 && placed_ < limits_.open) {
-            auto next = std::ranges::find_if(
-                connections_, [](const Connection<Stream>& c) { return !c.gone && c.waiting && c.end; });
-            if (next == connections_.end()) break;
+        while (whole_waiting_ > 0 && placed_ < limits_.open + limits_.spare_places) {
+            Connection<Stream>* next = nullptr;
+            for (Connection<Stream>& c : connections_) {
+                if (c.gone || !c.waiting || !c.end) continue;
+                if (next == nullptr || places_of(c.peer) < places_of(next->peer)) next = &c;
+            }
+            if (next == nullptr || !place_free_for(next->peer)) break;
             take_place(*next);
             hand_over(*next);
         }
@@ -743,30 +920,27 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         if (c.lingering) --lingering_;
         std::function<void()> finished;
         if (c.writing) {
-            replies_bytes_ -= c.reply.size();
+            unsent_less(c.peer, c.reply.size() - c.written);
+            released(c.reply.capacity());
             std::string().swap(c.reply);
             finished = std::move(c.finished);
             end_turn(c.peer);
         }
+        released(c.head.capacity());
+        std::string().swap(c.head);
         bool placed = c.placed;
         c.placed = false;
         c.waiting = false;
         c.lingering = false;
         c.writing = false;
         c.gone = true;
-        if (placed) give_back();
+        if (placed) give_back(c.peer);
         c.stream.close();
         if (finished) finished();
     }
 
     void hand_over(Connection<Stream>& c) {
-        if (at_once_) {
-            if (std::optional<std::string> reply = at_once_(c.head, *c.end)) {
-                (void)c.stream.write_all(*reply);
-                close(c);
-                return;
-            }
-        }
+        if (answer_at_once(c)) return;
         c.gone = true;
         Job<Stream> job{std::move(c.stream), std::move(c.head), *c.end, std::move(c.error), c.peer, {}};
         if (job.peer && !stopped_ && turns_of(*job.peer) >= limits_.serving_per_peer) {
@@ -823,6 +997,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     const std::function<std::optional<std::uint32_t>(const Stream&)> peer_query_;
     const std::function<HeadReply<Stream>(Stream, std::string, HeadEnd, const base::Error&)> serve_;
     const std::string refusal_;
+    const std::function<std::string(ReplyUnheld, std::size_t)> unheld_;
     const std::string worker_name_;
     const std::size_t most_;  // threads, the calling one among them
     const std::atomic<bool>* stop_;
@@ -839,7 +1014,11 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     bool offering_ = false;
     std::map<std::uint32_t, std::size_t> turns_;  // heads served or written to, of each peer told
     std::deque<Job<Stream>> held_;  // heads waiting for their peer's turn, in their places
-    std::size_t replies_bytes_ = 0;  // of the replies being written
+    std::size_t replies_bytes_ = 0;  // unsent, of the replies being written
+    std::map<std::optional<std::uint32_t>, std::size_t> unsent_of_;  // the same, by peer
+    std::map<std::optional<std::uint32_t>, std::size_t> places_of_;  // places held, by peer
+    std::size_t freed_ = 0;  // bytes of long heads and replies let go since the last trim
+    Clock::time_point trimmed_;
     Clock::time_point rest_until_;
     bool reading_ = false;  // a thread reads the connections
     std::deque<Job<Stream>> jobs_;

@@ -13,20 +13,28 @@
 // takes at once on the serving thread, the rest on the reading thread as the peer reads,
 // so that a peer that reads slowly or not at all holds no thread. The whole reply is
 // written within reply_deadline and the time a reader taking reply_rate bytes a second
-// needs for it, from the end of its serving; then the connection is closed. The replies
-// held for writing take at most reply_bytes together: past that, the oldest one stuck
-// (below) is dropped, or else the oldest. A reply is dropped with its connection, closed
-// without another byte.
+// needs for it, from the end of its serving; then the connection is closed. The bytes of
+// the replies not yet handed to their sockets take at most reply_bytes together. A reply
+// that its peer is reading (one that took a byte within reply_stall) is never dropped for
+// them: past the bound, a reply that has taken nothing for reply_stall goes, of the peer
+// that holds the most bytes unsent, its oldest first. When that is not enough, a reply
+// just served is not held at all if its peer holds the most (or, past twice the bound,
+// holds any other): the `unheld` line is written instead, as is for a reply larger than
+// reply_bytes by itself; the others wait for the stalled ones. A reply is dropped with its
+// connection, closed without another byte. The memory of a burst of long heads and
+// replies goes back to the system within a second or so of its end.
 //
 // Places: a connection being read, served or written to holds a place, all peers together
-// at most `open`; whoever comes first takes a free one. A connection accepted while every
-// place is taken waits without one, for place_wait at most. Once its head is in, it takes
-// the place of a connection that is really slow: one whose head is still unfinished
-// slow_head after its accept with no byte of it unread, the oldest first; else one whose
-// reply has taken no byte for slow_head and whose socket has no room, the oldest first;
-// or, failing that, that of the last head of another peer waiting for its turn (below). With
-// nothing to give up, it waits for the first place given back; the heads waiting longest
-// come first. Connections that find no place in time and those that give theirs up are
+// at most `open`, and spare_places more for peers that hold none; whoever comes first takes
+// a free one. A connection accepted while every place is taken waits without one, for
+// place_wait at most. Once its head is in, it takes the place of a connection that is
+// really slow: one whose head is still unfinished slow_head after its accept with no byte
+// of it unread, the oldest first; else one whose reply has stalled (above), of the peer
+// that holds the most bytes unsent; or, failing that, that of the last head of another peer
+// waiting for its turn (below). With nothing to give up, it waits for the first place given
+// back: a place goes to the head of the peer that holds the fewest, the longest waiting of
+// them first. A ping-like head that `at_once` answers needs no place. Connections that find
+// no place in time and those that give theirs up are
 // refused: the `refusal` line is written and the connection closed (a reply cut short is
 // closed without it). So is, when too many wait, the oldest waiting one whose head is
 // unfinished; else the newest waiting one of the peer with the most waiting; else the one
@@ -89,9 +97,18 @@ struct HeadLimits {
     // need for it, from the end of its serving.
     std::chrono::nanoseconds reply_deadline = std::chrono::seconds(5);
     std::size_t reply_rate = 64 * 1024;
-    std::size_t reply_bytes = 16 * 1024 * 1024;  // replies held for writing, all together
+    std::size_t reply_bytes = 16 * 1024 * 1024;  // unsent bytes of the replies held, all together
+    // A reply that has taken no byte for this long may be dropped to keep reply_bytes.
+    std::chrono::nanoseconds reply_stall = std::chrono::seconds(3);
+    std::size_t spare_places = 0;  // beyond `open`, for peers that hold no place
     std::chrono::nanoseconds turn_wait = std::chrono::seconds(10);  // a head waiting for its peer's turn
     std::chrono::nanoseconds stop_check = std::chrono::milliseconds(25);   // longest nap
+};
+
+// Why a reply was not held for writing.
+enum class ReplyUnheld : std::uint8_t {
+    too_large,        // larger than reply_bytes by itself
+    too_many_unread,  // its peer holds the most bytes unsent while the bound is passed
 };
 
 // What the serving of a head leaves to the server.
@@ -126,6 +143,9 @@ struct HeadService {
     // Written to a connection refused for want of a place, before it is closed; empty: it
     // is closed without a byte. A short line, written as the `at_once` replies are.
     std::string refusal;
+    // May be none. Written instead of a reply that is not held (its reason, and its size);
+    // none: its connection is closed without a byte.
+    std::function<std::string(ReplyUnheld reason, std::size_t bytes)> unheld;
     // The name of the worker threads (the calling thread keeps its own).
     std::string worker_name;
 };

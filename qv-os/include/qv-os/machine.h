@@ -82,6 +82,10 @@ ProcessMemory read_process_memory();
 // pages released (malloc_trim(0)) on Linux.
 void trim_working_set();
 
+// Hands the allocator's free memory back to the system, and nothing that is in use: after a
+// burst of long buffers, say. malloc_trim(0) on Linux, _heapmin on Windows.
+void release_free_memory();
+
 // Has the allocator keep four arenas at most, for all the threads together. Left to itself,
 // glibc's gives each thread an arena of its own, up to eight per processor, and each keeps
 // up to twice the largest block freed so far unused at its top: a program whose many

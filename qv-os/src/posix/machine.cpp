@@ -230,6 +230,10 @@ void trim_working_set() {
     malloc_trim(0);
 }
 
+void release_free_memory() {
+    malloc_trim(0);
+}
+
 void share_allocator_arenas() {
     (void)mallopt(M_ARENA_MAX, 4);
 }

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <malloc.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 #include <vector>
@@ -164,6 +165,10 @@ std::uint32_t parent_process_id() {
 
 void trim_working_set() {
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+}
+
+void release_free_memory() {
+    (void)_heapmin();
 }
 
 void share_allocator_arenas() {}

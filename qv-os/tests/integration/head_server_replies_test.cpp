@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -76,12 +77,12 @@ TEST(HeadServerReplies, AReplyIsWrittenWholeWithinOneDeadline) {
 }
 
 // With every place taken, a head that is in takes the place of a reply that has taken no
-// byte for slow_head while its socket has no room; that reply is dropped, its connection
+// byte for reply_stall while its socket has no room; that reply is dropped, its connection
 // closed. (The place goes to the head once the reply is stuck: no sleep here.)
 TEST(HeadServerReplies, AStuckReplyGivesItsPlaceToAHeadThatIsIn) {
     qv::os::HeadLimits limits;
     limits.open = 1;
-    limits.slow_head = 100ms;
+    limits.reply_stall = 100ms;
     limits.place_wait = 20s;
     limits.reply_deadline = 20s;
     RecordingHeads heads(limits);
@@ -92,20 +93,20 @@ TEST(HeadServerReplies, AStuckReplyGivesItsPlaceToAHeadThatIsIn) {
     ASSERT_TRUE(unread);
     ASSERT_TRUE(heads.is_served(head));
     Clock::time_point asked = Clock::now();
-    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    EXPECT_EQ(heads.ask("served next\n"), "served: served next\n");
     EXPECT_LT(Clock::now() - asked, 5s);
     ASSERT_TRUE(heads.is_finished(head));
     EXPECT_LT(RecordingHeads::count_read(*unread), std::size_t{4194304});
 }
 
 // A reply whose peer reads on keeps its place while its socket fills up again and again:
-// only one that has taken no byte for slow_head gives it up. A head that wants the place
+// only one that has taken no byte for reply_stall gives it up. A head that wants the place
 // waits for the end of the reply.
 TEST(HeadServerReplies, AReplyBeingReadKeepsItsPlace) {
     constexpr std::size_t size = 4 << 20;
     qv::os::HeadLimits limits;
     limits.open = 1;
-    limits.slow_head = 5s;
+    limits.reply_stall = 5s;
     limits.place_wait = 20s;
     limits.reply_deadline = 20s;
     RecordingHeads heads(limits);
@@ -117,7 +118,7 @@ TEST(HeadServerReplies, AReplyBeingReadKeepsItsPlace) {
     ASSERT_TRUE(heads.is_served(head));
     std::size_t got = 0;
     std::thread reading([&] { got = RecordingHeads::count_read(*reader, 65536, 10ms); });
-    EXPECT_EQ(heads.ask("quick b\n"), "at once: quick b\n");
+    EXPECT_EQ(heads.ask("served b\n"), "served: served b\n");
     reading.join();
     EXPECT_EQ(got, size);
 }
@@ -164,14 +165,16 @@ TEST(HeadServerReplies, AReplyWrittenAsItsPeerReadsIsHandedBackAfterIt) {
     ASSERT_TRUE(heads.is_served(head));
     EXPECT_EQ(RecordingHeads::count_read(*client), size);
     ASSERT_TRUE(heads.is_finished(head));
-    EXPECT_EQ(heads.ask("quick\n"), "at once: quick\n");
+    EXPECT_EQ(heads.ask("served next\n"), "served: served next\n");
     EXPECT_TRUE(client->write_all("still read"));
 }
 
-// The replies held for writing take at most reply_bytes together: of two that do not fit
-// together, one is dropped, and the other is written whole to its peer.
+// The replies held for writing take at most reply_bytes together: of two of one peer that
+// do not fit together, the second is not held (its peer reads why instead), and the first
+// is written whole. A reply larger than the bound by itself is never held, nor cut: its
+// peer reads why.
 TEST(HeadServerReplies, TheRepliesHeldForWritingAreBounded) {
-    constexpr std::size_t size = 2 << 20;
+    constexpr std::size_t size = 1 << 20;
     qv::os::HeadLimits limits;
     limits.open = 4;
     limits.reply_bytes = size * 3 / 2;
@@ -186,22 +189,89 @@ TEST(HeadServerReplies, TheRepliesHeldForWritingAreBounded) {
     ASSERT_TRUE(heads.is_served(first));
     std::optional<LocalStream> b = heads.open(second);
     ASSERT_TRUE(b);
-    ASSERT_TRUE(heads.wait_until([&] { return !heads.finished.empty(); }));
-    bool first_dropped = false;
-    {
-        std::lock_guard lock(heads.mutex);
-        ASSERT_EQ(heads.finished.size(), 1u);
-        first_dropped = heads.finished.contains(first);
-    }
-    LocalStream& dropped = first_dropped ? *a : *b;
-    LocalStream& kept = first_dropped ? *b : *a;
-    EXPECT_LT(RecordingHeads::count_read(dropped), size);
-    EXPECT_EQ(RecordingHeads::count_read(kept), size);
+    EXPECT_EQ(RecordingHeads::read_all(*b), "too many unread " + std::to_string(size) + "\n");
+    EXPECT_EQ(RecordingHeads::count_read(*a), size);
+    const std::string larger = "big " + std::to_string(2 * size) + "\n";
+    EXPECT_EQ(heads.ask(larger), "too large " + std::to_string(2 * size) + "\n");
 }
 
-// The bytes held count each reply while it is written, and no longer: after more replies
-// than the bound, written one after another, two that fit together are both written whole.
-// Past the bound, a stuck reply is dropped before one that its peer is reading.
+// Readers of other peers that read slowly (1 MiB, 300 KiB and 100 KiB a second, on a
+// local socket that shows room to write only once half of it is free) or not at all for
+// longer than reply_stall each get their reply whole while one peer keeps asking and reads
+// none of its replies, which pass the bound again and again: that peer holds the most
+// bytes unsent and loses its stalled replies first, and its own new ones are not held.
+// (Replies that took no byte for a quarter of a second were once dropped, the oldest first,
+// whoever held them.)
+TEST(HeadServerReplies, HonestReadersKeepTheirRepliesWhileAnotherPeerReadsNone) {
+    constexpr std::size_t size = 384 * 1024;
+    qv::os::HeadLimits limits;
+    limits.open = 256;
+    limits.serving_per_peer = 256;
+    limits.waiting = 256;
+    limits.place_wait = 20s;
+    limits.reply_bytes = 4 << 20;
+    limits.reply_stall = 2s;
+    limits.reply_deadline = 30s;
+    RecordingHeads heads(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(heads.listener);
+    ASSERT_TRUE(heads.listener) << heads.listener.error().message;
+    struct Reader {
+        const char* name;
+        std::size_t chunk;
+        std::chrono::milliseconds pause;  // after each read
+        std::chrono::milliseconds asleep;  // before the first
+    } readers[] = {
+        {"1 MiB/s", 16384, 16ms, 0ms},
+        {"300 KiB/s", 16384, 53ms, 0ms},
+        {"100 KiB/s", 8192, 80ms, 0ms},
+        {"asleep for 3 s", 65536, 0ms, 3000ms},
+    };
+    heads.peers = {8, 9, 10, 11};
+    heads.peers.insert(heads.peers.end(), 400, 7);
+    std::vector<LocalStream> honest;
+    for (const Reader& r : readers) {
+        std::optional<LocalStream> client = heads.open("big " + std::to_string(size) + " " + r.name + "\n");
+        ASSERT_TRUE(client);
+        (void)client->set_read_timeout(30s);
+        honest.push_back(std::move(*client));
+    }
+    ASSERT_TRUE(heads.peers_asked(400));
+    std::atomic<bool> done{false};
+    std::vector<LocalStream> unread;
+    std::thread asking([&] {
+        for (int i = 0; i < 400 && !done; ++i) {
+            if (std::optional<LocalStream> client = heads.open("big " + std::to_string(size) + " unread " + std::to_string(i) + "\n"))
+                unread.push_back(std::move(*client));
+            std::this_thread::sleep_for(15ms);
+        }
+    });
+    std::vector<std::size_t> got(std::size(readers));
+    std::vector<std::thread> reading;
+    for (std::size_t i = 0; i < std::size(readers); ++i) {
+        reading.emplace_back([&, i] {
+            std::this_thread::sleep_for(readers[i].asleep);
+            got[i] = RecordingHeads::count_read(honest[i], readers[i].chunk, readers[i].pause);
+        });
+    }
+    for (std::thread& t : reading)
+        t.join();
+    done = true;
+    asking.join();
+    for (std::size_t i = 0; i < std::size(readers); ++i)
+        EXPECT_EQ(got[i], size) << readers[i].name;
+    // The bound was kept against the peer that read nothing: not all of its replies were held.
+    std::size_t whole = 0;
+    for (LocalStream& client : unread) {
+        (void)client.set_read_timeout(5s);
+        if (RecordingHeads::count_read(client) == size) ++whole;
+    }
+    EXPECT_LT(whole, unread.size());
+}
+
+// The bytes held count what is left to write of each reply, and nothing once it is
+// written: after more replies than the bound, written one after another, two that fit
+// together are both written whole. Past the bound, a stuck reply is dropped, never one that
+// its peer is reading.
 TEST(HeadServerReplies, TheRepliesHeldAreCountedWhileWrittenAndTheStuckOnesGoFirst) {
     constexpr std::size_t mib = 1 << 20;
     {
@@ -228,12 +298,12 @@ TEST(HeadServerReplies, TheRepliesHeldAreCountedWhileWrittenAndTheStuckOnesGoFir
     }
     qv::os::HeadLimits limits;
     limits.open = 4;
-    limits.slow_head = 300ms;
-    limits.reply_bytes = 11 * mib;
+    limits.reply_stall = 300ms;
+    limits.reply_bytes = 4 * mib;
     limits.reply_deadline = 20s;
     RecordingHeads heads(limits);
     ASSERT_TRUE(heads.listener) << heads.listener.error().message;
-    const std::string read = "big " + std::to_string(8 * mib) + " read\n";
+    const std::string read = "big " + std::to_string(3 * mib) + " read\n";
     const std::string stuck = "big " + std::to_string(2 * mib) + " stuck\n";
     const std::string last = "big " + std::to_string(2 * mib) + " last\n";
     std::optional<LocalStream> reader = heads.open(read);
@@ -247,18 +317,18 @@ TEST(HeadServerReplies, TheRepliesHeldAreCountedWhileWrittenAndTheStuckOnesGoFir
         ASSERT_TRUE(n && *n > 0);
         got += *n;
     }
-    std::thread reading([&] { got += RecordingHeads::count_read(*reader, 65536, 20ms); });
+    std::thread reading([&] { got += RecordingHeads::count_read(*reader, 65536, 40ms); });
     // (No assertion stops the test while the reader runs.)
     std::optional<LocalStream> unread = heads.open(stuck);
     EXPECT_TRUE(unread && heads.is_served(stuck));
-    // Stuck once slow_head has passed without a byte taken.
+    // Stuck once reply_stall has passed without a byte taken.
     std::this_thread::sleep_for(600ms);
     std::optional<LocalStream> later = heads.open(last);
     EXPECT_TRUE(later && heads.is_finished(stuck));
     if (unread) { EXPECT_LT(RecordingHeads::count_read(*unread), 2 * mib); }
     if (later) { EXPECT_EQ(RecordingHeads::count_read(*later), 2 * mib); }
     reading.join();
-    EXPECT_EQ(got, 8 * mib);
+    EXPECT_EQ(got, 3 * mib);
 }
 
 // Every head served counts against its peer, from the first one: with a share of N, the

@@ -211,14 +211,14 @@ TEST(HeadServer, AWholeHeadTakesThePlaceOfASlowOneOnly) {
         if (c.line_unread) {
             std::lock_guard lock(heads.mutex);
             heads.on_head = [&](std::string_view head) {
-                if (head == "quick b\n") (void)unfinished->write_all("\n");
+                if (head == "served b\n") (void)unfinished->write_all("\n");
             };
         }
-        std::optional<LocalStream> whole = heads.open("quick b\n");
+        std::optional<LocalStream> whole = heads.open("served b\n");
         ASSERT_TRUE(whole);
-        ASSERT_TRUE(heads.was_seen("quick b\n"));
+        ASSERT_TRUE(heads.was_seen("served b\n"));
         if (c.given_up) {
-            EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
+            EXPECT_EQ(RecordingHeads::read_all(*whole), "served: served b\n");
             EXPECT_EQ(RecordingHeads::read_all(*unfinished), "refused\n");
         } else {
             // Still waiting: the unfinished one finishes first and is answered, then it.
@@ -227,7 +227,7 @@ TEST(HeadServer, AWholeHeadTakesThePlaceOfASlowOneOnly) {
                 ASSERT_TRUE(unfinished->write_all("\n"));
             }
             EXPECT_EQ(RecordingHeads::read_all(*unfinished), "at once: quick a\n");
-            EXPECT_EQ(RecordingHeads::read_all(*whole), "at once: quick b\n");
+            EXPECT_EQ(RecordingHeads::read_all(*whole), "served: served b\n");
         }
     }
 }
@@ -302,10 +302,10 @@ TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
         std::string first_reads, second_reads;
         std::deque<std::uint32_t> peers;  // of the held one, the first, the second
     } cases[] = {
-        {"no place in time", "quick x\n", 100ms, "refused\n", "at once: quick y\n", {}},
-        {"too many: the unfinished one goes", "quick x", 20s, "refused\n", "at once: quick y\n", {}},
-        {"too many: the one just come goes", "quick x\n", 20s, "at once: quick x\n", "refused\n", {}},
-        {"too many: another peer's unfinished one stays", "quick x", 20s, "at once: quick x\n", "refused\n",
+        {"no place in time", "served x\n", 100ms, "refused\n", "served: served y\n", {}},
+        {"too many: the unfinished one goes", "served x", 20s, "refused\n", "served: served y\n", {}},
+        {"too many: the one just come goes", "served x\n", 20s, "served: served x\n", "refused\n", {}},
+        {"too many: another peer's unfinished one stays", "served x", 20s, "served: served x\n", "refused\n",
          {1, 2, 3}},
     };
     for (const Case& c : cases) {
@@ -326,13 +326,13 @@ TEST(HeadServer, ConnectionsWithoutAPlaceAreRefused) {
         ASSERT_TRUE(heads.was_seen(c.first));
         // Past the short wait, the first has been refused; the second comes after.
         if (c.place_wait < 1s) { EXPECT_EQ(RecordingHeads::read_all(*first), c.first_reads); }
-        std::optional<LocalStream> second = heads.open("quick y\n");
+        std::optional<LocalStream> second = heads.open("served y\n");
         ASSERT_TRUE(second);
         // Refused as it comes, unread; else read, and waiting.
         if (c.second_reads == "refused\n") {
             EXPECT_EQ(RecordingHeads::read_all(*second), c.second_reads);
         } else {
-            ASSERT_TRUE(heads.was_seen("quick y\n"));
+            ASSERT_TRUE(heads.was_seen("served y\n"));
         }
         // The one that stayed sends the rest of its head.
         if (!c.first.ends_with('\n') && c.second_reads == "refused\n") { ASSERT_TRUE(first->write_all("\n")); }
@@ -430,7 +430,7 @@ TEST(HeadServer, APeersNextHeadWaitsForItsTurn) {
     std::optional<LocalStream> last = heads.open("served 6\n");
     ASSERT_TRUE(last);
     ASSERT_TRUE(heads.was_seen("served 6\n"));
-    EXPECT_EQ(heads.ask("quick 7\n"), "at once: quick 7\n");
+    EXPECT_EQ(heads.ask("served 7\n"), "served: served 7\n");
     EXPECT_EQ(RecordingHeads::read_all(*last), "refused\n");
     heads.let_held_go();
     EXPECT_EQ(RecordingHeads::read_all(*first), "served: hold 4\n");

@@ -34,7 +34,8 @@ namespace qv::os::testing {
 // starts with "hold" until it is let go; either at most 5 s. One that starts with "linger"
 // ends its sending side after the reply and hands the stream back. One with "big N" is
 // answered with N bytes. The peers of the connections are the test's `peers`, taken in the order
-// asked (none once they run out); a refused connection reads "refused".
+// asked (none once they run out); a refused connection reads "refused", one whose reply is
+// not held "too large N" or "too many unread N".
 struct RecordingHeads {
     using Clock = std::chrono::steady_clock;
     qv::testing::TempDir dir;
@@ -135,6 +136,10 @@ struct RecordingHeads {
             return peer;
         };
         service.refusal = "refused\n";
+        service.unheld = [](ReplyUnheld reason, std::size_t bytes) {
+            return std::string(reason == ReplyUnheld::too_large ? "too large " : "too many unread ") +
+                   std::to_string(bytes) + "\n";
+        };
         service.worker_name = "qv-test-heads";
         reading = std::thread([this, limits, service = std::move(service)]() mutable {
             serve_heads(*listener, limits, std::move(service), &stop);

@@ -6,16 +6,23 @@
 // The thread that reads a whole request line serves it, and the reading passes to one
 // with nothing to do. Requests that need no UI are answered there; every other one goes
 // to the UI thread as a Control command and waits a bounded time for the shell's answer.
-// At most 128 connections are open, whichever clients hold them; a request line must be
+// At most 128 connections are open, whichever clients hold them, and 32 more for client
+// processes that hold none; a plain ping is answered without one. A request line must be
 // in within 3 s of the accept. When none is free, a whole request takes the place of a
 // connection that has not sent its whole line 250 ms after its accept; a connection that
 // finds no place within 500 ms, or gives its place up, is answered "too many connections
 // at once; try again"; so is, when 128 wait for one, the newest of the client with the most
-// of them waiting, rather than another client's just come. At most 32 requests of one client process are served or answered at
-// once; its others wait their turn, 10 s at most, then are answered the same. A reply is
-// written whole within 5 s and the time that a reader taking 64 KiB a second needs for it;
-// meanwhile it holds no thread, and once it has taken no byte for 250 ms a request that is
-// in may take its place. The replies held for writing take 16 MiB at most together.
+// of them waiting, rather than another client's just come. A place given back goes to the
+// request of the client that holds the fewest. At most 32 requests of one client process
+// are served or answered at once; its others wait their turn, 10 s at most, then are
+// answered the same. Of a client's requests for the UI thread, one at a time waits on its
+// queue: the UI thread takes the requests of every client by turns, and one client's
+// backlog holds nobody else's request up. A reply is written whole within 5 s and the time
+// that a reader taking 64 KiB a second needs for it; meanwhile it holds no thread. The
+// replies held for writing take 16 MiB at most together, counting what is left to write:
+// past that, a reply that has taken no byte for 3 s may be dropped, of the client holding
+// the most; a reply being read never is. A reply longer than that by itself, or one of the
+// client holding the most while they are all read, is answered with why instead.
 
 #include "agents/agent_control.h"
 #include "common/app_command.h"
@@ -30,7 +37,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +69,9 @@ struct ControlTimes {
     // A request waiting for its client's turn, before it is answered "too many connections
     // at once; try again".
     std::chrono::nanoseconds turn_wait = std::chrono::seconds(10);
+    // A reply that has taken no byte for this long may be dropped when the replies held
+    // pass control_reply_bytes.
+    std::chrono::nanoseconds stall = std::chrono::seconds(3);
 };
 
 // The bytes of the replies held for writing, all clients together.
@@ -86,6 +98,27 @@ class ConnectionsInFlight {
     std::size_t count_ = 0;
 };
 
+// The requests for the UI thread, one of each client process at a time: a client's next
+// one is posted once the one before it was answered or given up, the client's own in the
+// order they came. The client that cannot be told is one client.
+class UiTurns {
+  public:
+    // Waits for the client's turn until `until`; whether it came. A turn taken goes back
+    // with give_back.
+    bool take(std::optional<std::uint32_t> client, std::chrono::steady_clock::time_point until);
+    void give_back(std::optional<std::uint32_t> client);
+
+  private:
+    struct Line {
+        bool busy = false;
+        std::uint64_t issued = 0;
+        std::deque<std::uint64_t> waiting;  // tickets, in their order
+    };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::optional<std::uint32_t>, Line> lines_;
+};
+
 // What every connection thread gets a copy of.
 struct ControlServerParts {
     PostCommand post;
@@ -96,6 +129,9 @@ struct ControlServerParts {
     // "status" is answered from the facts the UI thread publishes on it at the end of
     // a turn, not from behind the commands queued for that thread; may be none.
     std::shared_ptr<StatusBoard> status;
+    // The turns of the clients' requests for the UI thread; none: every request is posted
+    // at once. serve_control_socket makes one when it has none.
+    std::shared_ptr<UiTurns> ui_turns;
 };
 
 // Serves dictation-stop once the slot holds the dictation service: stops the recording

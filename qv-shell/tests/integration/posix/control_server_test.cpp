@@ -297,8 +297,9 @@ bool allow_descriptors(rlim_t wanted) {
 }
 
 // 140 silent connections: 128 hold a place and get their refusal at the deadline; the
-// others wait for a place in vain and are told so. A ping that comes once the silent ones
-// are slow takes the place of the oldest, which is told so too.
+// others wait for a place in vain and are told so. A plain ping is answered without a
+// place; another request of their client that comes once the silent ones are slow takes the
+// place of the oldest, which is told so too.
 TEST(ControlServer, ConnectionsWithoutAPlaceAreToldSo) {
     qv::shell::ControlTimes times = short_times();
     times.line = 1500ms;
@@ -309,7 +310,9 @@ TEST(ControlServer, ConnectionsWithoutAPlaceAreToldSo) {
         ASSERT_TRUE(held.back()->connected());
     }
     std::this_thread::sleep_for(300ms);
+    // A plain ping needs no place; another request takes that of the oldest silent one.
     EXPECT_EQ(server.exchange("{\"cmd\":\"ping\"}\n"), pong());
+    EXPECT_EQ(server.exchange("{\"cmd\":\"hub-status\"}\n"), "{\"ok\":true,\"data\":\"hub on the thread\"}\n");
     const std::string timed_out = refused("read: the request line did not come whole within 1.5 seconds");
     const std::string no_place = refused("too many connections at once; try again");
     std::vector<std::string> replies;
@@ -671,10 +674,13 @@ TEST(ControlServer, AReplyIsWrittenWithinOneDeadline) {
     }
 }
 
-// Every request of one client process counts against its share, 32 served at once: its
-// 33rd waits until one of them is answered, then goes on; one that finds no turn within
-// turn_wait is answered "too many connections at once; try again". (Requests were once
-// counted only once 31 were served in all, which let one client have 63 served.)
+// Every request of one client process counts against its share, 32 served at once, and of
+// them one at a time waits on the UI thread's queue: the next is posted once the one before
+// is answered. Its 33rd waits until one of them is answered, then goes on; one that finds
+// no turn within turn_wait is answered "too many connections at once; try again".
+// (Requests were once counted only once 31 were served in all, which let one client have
+// 63 served; and a client's 32 were all queued for the UI thread at once, ahead of every
+// other client's.)
 TEST(ControlServer, AClientsRequestsBeyondItsShareWaitTheirTurnABoundedTime) {
     qv::shell::ControlTimes times = short_times();
     times.shell_reply = 20s;
@@ -684,34 +690,38 @@ TEST(ControlServer, AClientsRequestsBeyondItsShareWaitTheirTurnABoundedTime) {
     auto send_status = [&] {
         clients.push_back(std::make_unique<RawClient>(server.lock->socket_path));
         ASSERT_TRUE(clients.back()->connected());
-        clients.back()->send("{\"cmd\":\"status\"}\n");
+        clients.back()->send("{\"cmd\":\"summon\"}\n");
     };
     for (int i = 0; i < 33; ++i)
         send_status();
-    std::vector<qv::shell::ControlCall> calls;
-    auto take_call = [&](std::chrono::milliseconds wait) {
+    auto take_call = [&](std::chrono::milliseconds wait) -> std::optional<qv::shell::ControlCall> {
         auto command = server.commands.recv_timeout(wait);
-        if (!command) return false;
+        if (!command) return std::nullopt;
         auto* control = std::get_if<qv::shell::cmd::Control>(&*command);
-        if (control == nullptr) return false;
-        calls.push_back(std::move(control->call));
-        return true;
+        if (control == nullptr) return std::nullopt;
+        return std::move(control->call);
     };
-    for (int i = 0; i < 32; ++i)
-        ASSERT_TRUE(take_call(5s)) << i;
-    EXPECT_FALSE(take_call(300ms)) << "a 33rd request of one client is served";
-    const std::string answer = "{\"ok\":true,\"data\":1}\n";
-    calls.front().reply.send(Response{true, std::nullopt, qv::base::json::Value(1u)});
-    EXPECT_EQ(clients.front()->reply(), answer);
-    ASSERT_TRUE(take_call(5s)) << "the 33rd did not go on in its turn";
-    // One more finds no turn in time.
+    const Response one{true, std::nullopt, qv::base::json::Value(1u)};
+    std::optional<qv::shell::ControlCall> first = take_call(5s);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(take_call(300ms)) << "a second request of one client is on the UI thread's queue";
+    first->reply.send(one);
+    // One more finds no turn in time: 32 of the client's are served (one on the UI thread's
+    // queue, the rest waiting to be), the 33rd waits for its turn.
+    std::optional<qv::shell::ControlCall> second = take_call(5s);
+    ASSERT_TRUE(second) << "the next did not go on";
     auto sent = std::chrono::steady_clock::now();
     send_status();
     EXPECT_EQ(clients.back()->reply(), refused("too many connections at once; try again"));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, 2s);
-    for (std::size_t i = 1; i < calls.size(); ++i)
-        calls[i].reply.send(Response{true, std::nullopt, qv::base::json::Value(1u)});
-    for (std::size_t i = 1; i <= 32; ++i)
+    second->reply.send(one);
+    for (int i = 2; i < 33; ++i) {
+        std::optional<qv::shell::ControlCall> next = take_call(5s);
+        ASSERT_TRUE(next) << i;
+        next->reply.send(one);
+    }
+    const std::string answer = "{\"ok\":true,\"data\":1}\n";
+    for (std::size_t i = 0; i < 33; ++i)
         EXPECT_EQ(clients[i]->reply(), answer) << i;
 }
 
