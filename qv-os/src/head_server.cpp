@@ -34,10 +34,9 @@ using namespace std::chrono_literals;
 
 // A reply written past this many bytes and half its length keeps only what is left.
 constexpr std::size_t compact_after = 256 * 1024;
-// Heads and replies let go, in bytes, after which the allocator's free memory goes back to
-// the system, once a second at most while the server is busy; blocks shorter than
-// long_block are not counted.
-constexpr std::size_t trim_after = 4 * 1024 * 1024;
+// Once long heads or replies (long_block bytes or more) have been let go, the allocator's
+// free memory goes back to the system: at once when the server has nothing left to watch,
+// else a second at most after the last time.
 constexpr std::size_t long_block = 64 * 1024;
 constexpr auto trim_every = 1s;
 
@@ -95,6 +94,7 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         std::unique_lock lock(mutex_);
         for (;;) {
             look_for_stop();
+            trim_if_due(lock, false);
             if (!jobs_.empty()) {
                 Job<Stream> job = take_job();
                 serve(self, job, lock);
@@ -106,7 +106,12 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
                 if (std::optional<Job<Stream>> mine = wait_for_connection(self, lock)) serve(self, *mine, lock);
             } else {
                 ++idle_;
-                wake_.wait(lock);
+                if (freed_ > 0) {
+                    // Back for the trim then due.
+                    wake_.wait_until(lock, trimmed_ + trim_every);
+                } else {
+                    wake_.wait(lock);
+                }
                 --idle_;
             }
         }
@@ -270,10 +275,10 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
     }
 
     // Gives the allocator's free memory back to the system, without the lock, when long
-    // heads and replies went: trim_after bytes of them, and a second since the last time;
-    // or any once the server is `quiet`.
+    // heads or replies went since the last time, a second ago or more, or the server is
+    // `quiet`.
     void trim_if_due(std::unique_lock<std::mutex>& lock, bool quiet) {
-        if (freed_ == 0 || (!quiet && freed_ < trim_after)) return;
+        if (freed_ == 0) return;
         const Clock::time_point now = Clock::now();
         if (!quiet && now - trimmed_ < trim_every) return;
         freed_ = 0;
@@ -418,6 +423,8 @@ class Server : public std::enable_shared_from_this<Server<Listener, Stream>> {
         Clock::duration longest = stop_ != nullptr || !jobs_bell_ ? Clock::duration(limits_.stop_check)
                                                                   : Clock::duration(std::chrono::hours(1));
         if (!accepting) longest = std::min<Clock::duration>(longest, rest_until_ - now);
+        // Back for a trim that is due (take_turns sees to it).
+        if (freed_ > 0) longest = std::clamp<Clock::duration>(trimmed_ + trim_every - now, 0ns, longest);
         const Clock::time_point until = now + longest;
         lock.unlock();
         base::Result<bool> ready = false;

@@ -12,6 +12,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -147,6 +148,12 @@ sockaddr_un socket_address(const fs::path& socket) {
     return address;
 }
 
+// In a child process just forked: it ends when the test's process does, however that ends.
+void end_with_parent(pid_t parent) {
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(0);
+}
+
 // A connection that has sent `request`; -1 when none could be made.
 int send_request(const sockaddr_un& address, const std::string& request) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -161,12 +168,16 @@ int send_request(const sockaddr_un& address, const std::string& request) {
 
 // A client program, in a child process: `connections` connections to the socket, each
 // sending `request`, then a byte written to `sent` (its end of a pipe); then, until it is
-// killed, it reads none of the replies, or (`trickle`) a byte of each every 100 ms.
+// killed, it reads none of the replies, or (`trickle`) a byte of each every 100 ms; and
+// (`renew`) each connection that the app closes gives way to a new one with the request,
+// so that it keeps as many requests unread.
 pid_t unread_requests(const fs::path& socket, const std::string& request, int connections, bool trickle,
-                      int sent) {
+                      int sent, bool renew = false) {
     const sockaddr_un address = socket_address(socket);
+    const pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child != 0) return child;
+    end_with_parent(parent);
     std::vector<int> open;
     for (int i = 0; i < connections; ++i) {
         if (int fd = send_request(address, request); fd >= 0) open.push_back(fd);
@@ -179,7 +190,20 @@ pid_t unread_requests(const fs::path& socket, const std::string& request, int co
                 (void)::recv(fd, &byte, 1, MSG_DONTWAIT);
             }
         }
-        ::usleep(100000);
+        if (!renew) {
+            ::usleep(100000);
+            continue;
+        }
+        std::vector<pollfd> watched;
+        for (int fd : open)
+            watched.push_back(pollfd{fd, POLLRDHUP, 0});
+        (void)::poll(watched.data(), watched.size(), 100);
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if ((watched[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;
+            ::close(open[i]);
+            open[i] = send_request(address, request);
+        }
+        std::erase(open, -1);
     }
 }
 
@@ -188,8 +212,10 @@ pid_t unread_requests(const fs::path& socket, const std::string& request, int co
 // (answered, or refused for want of a place) gives way to a new one with the same request.
 pid_t flooding_requests(const fs::path& socket, const std::string& request, int connections) {
     const sockaddr_un address = socket_address(socket);
+    const pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child != 0) return child;
+    end_with_parent(parent);
     std::vector<pollfd> open(static_cast<std::size_t>(connections));
     for (pollfd& entry : open)
         entry = pollfd{send_request(address, request), POLLIN, 0};
@@ -202,6 +228,74 @@ pid_t flooding_requests(const fs::path& socket, const std::string& request, int 
             if (entry.fd >= 0) ::close(entry.fd);
             entry.fd = send_request(address, request);
         }
+    }
+}
+
+// A client program, in a child process, that sends `request` once, waits `asleep`, then
+// reads the reply `chunk` bytes at a time with `pause` after each read, and writes to `out`
+// (its end of a pipe) one line: `name`, the bytes read to the end of the stream, and
+// whether the last of them was a newline.
+pid_t reading_client(const fs::path& socket, const std::string& request, const std::string& name,
+                     std::size_t chunk, std::chrono::milliseconds pause, std::chrono::milliseconds asleep,
+                     int out) {
+    const sockaddr_un address = socket_address(socket);
+    const pid_t parent = ::getpid();
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    end_with_parent(parent);
+    int fd = send_request(address, request);
+    std::size_t total = 0;
+    char last = 0;
+    if (fd >= 0) {
+        ::usleep(static_cast<useconds_t>(asleep / 1us));
+        std::vector<char> buffer(chunk);
+        for (;;) {
+            ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            total += static_cast<std::size_t>(n);
+            last = buffer[static_cast<std::size_t>(n) - 1];
+            ::usleep(static_cast<useconds_t>(pause / 1us));
+        }
+    }
+    const std::string line = name + " " + std::to_string(total) + " " + (last == '\n' ? "whole" : "cut") + "\n";
+    (void)::write(out, line.data(), line.size());
+    ::_exit(0);
+}
+
+// The whole reply line to `request`, read at once by this process.
+std::string raw_reply(const fs::path& socket, const std::string& request) {
+    int fd = send_request(socket_address(socket), request);
+    std::string reply;
+    if (fd < 0) return reply;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+// Waits until `count` clients have each written their byte to `sent` (the reading end of
+// their pipe), 10 s at most; how many did.
+int wait_for_clients(int sent, int count) {
+    int ready = 0;
+    char bytes[16];
+    while (ready < count) {
+        pollfd entry{sent, POLLIN, 0};
+        if (::poll(&entry, 1, 10'000) <= 0) break;
+        ssize_t n = ::read(sent, bytes, sizeof bytes);
+        if (n <= 0) break;
+        ready += static_cast<int>(n);
+    }
+    return ready;
+}
+
+void kill_all(const std::vector<pid_t>& children) {
+    for (pid_t child : children) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
     }
 }
 
@@ -393,6 +487,145 @@ TEST(ControlProgram, OneProgramsFloodOfRequestsLocksNobodyOut) {
     ::kill(flood, SIGKILL);
     ::waitpid(flood, nullptr, 0);
     EXPECT_TRUE(refused.empty()) << refused.size() << " of 10 refused, the first: " << refused.front();
+}
+
+// Readers of the user's own that take a long read slowly (1 MiB, 300 KiB and 100 KiB a
+// second) or not at all for 3 s each get all of it while another program keeps 24 of them
+// unread. Such replies were once cut at 219 to 585 KB: once the replies held passed their
+// bound, which counted bytes already handed to the socket, one that had taken no byte for
+// a quarter of a second went first (a local socket shows room to write only once half of
+// it is free), whoever held the most.
+TEST(ControlProgram, HonestReadersGetWholeRepliesWhileAnotherProgramReadsNone) {
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    ASSERT_EQ(start_with_busy_tab(app, tmp, 12000), "");
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    const std::string read_request = "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":10000}\n";
+    const std::string whole = raw_reply(socket, read_request);
+    ASSERT_TRUE(whole.starts_with("{\"ok\":true") && whole.ends_with("\n")) << whole.substr(0, 200);
+    ASSERT_GT(whole.size(), 700'000u) << "larger than a socket's sending room";
+    int sent[2];
+    ASSERT_EQ(::pipe(sent), 0);
+    std::vector<pid_t> clients{unread_requests(socket, read_request, 24, false, sent[1], true)};
+    ::close(sent[1]);
+    EXPECT_EQ(wait_for_clients(sent[0], 1), 1) << "the program reading nothing did not send its requests";
+    ::close(sent[0]);
+    struct Reader {
+        const char* name;
+        std::size_t chunk;
+        std::chrono::milliseconds pause;  // after each read
+        std::chrono::milliseconds asleep;  // before the first
+    } readers[] = {
+        {"1-MiB/s", 16384, 16ms, 0ms},
+        {"300-KiB/s", 16384, 53ms, 0ms},
+        {"100-KiB/s", 8192, 80ms, 0ms},
+        {"asleep-3-s", 65536, 0ms, 3000ms},
+    };
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    for (const Reader& r : readers)
+        clients.push_back(reading_client(socket, read_request, r.name, r.chunk, r.pause, r.asleep, out[1]));
+    ::close(out[1]);
+    std::string report;
+    char bytes[256];
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         std::ranges::count(report, '\n') < std::ssize(readers) && std::chrono::steady_clock::now() < end;) {
+        pollfd entry{out[0], POLLIN, 0};
+        if (::poll(&entry, 1, 1000) < 0) break;
+        if (entry.revents == 0) continue;
+        ssize_t n = ::read(out[0], bytes, sizeof bytes);
+        if (n <= 0) break;
+        report.append(bytes, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    kill_all(clients);
+    for (const Reader& r : readers) {
+        EXPECT_NE(report.find(std::string(r.name) + " " + std::to_string(whole.size()) + " whole\n"), std::string::npos)
+            << r.name << " of " << whole.size() << " bytes:\n"
+            << report;
+    }
+}
+
+// Eight programs that keep 32 long reads each unread: the user's own commands are answered at
+// every try meanwhile, a status within two seconds and a read of a tab within four. They
+// once failed "too many connections at once; try again" as every place was held, and a read
+// of a tab waited for the UI thread behind all the reads of the others, past its 8 s ("the
+// app did not answer in time"). Now a program has one request at a time on the UI thread's
+// queue, and one that holds no place finds a spare one.
+TEST(ControlProgram, ProgramsKeepingLongReadsUnreadLockNoCommandOut) {
+    if (!room_for_descriptors(1024)) GTEST_SKIP() << "cannot hold 200 connections here";
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    ASSERT_EQ(start_with_busy_tab(app, tmp, 12000), "");
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    const std::string read_request = "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":10000}\n";
+    int sent[2];
+    ASSERT_EQ(::pipe(sent), 0);
+    std::vector<pid_t> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.push_back(unread_requests(socket, read_request, 32, false, sent[1], true));
+    ::close(sent[1]);
+    EXPECT_EQ(wait_for_clients(sent[0], 8), 8) << "the clients did not send their requests";
+    ::close(sent[0]);
+    std::vector<std::string> slow;
+    for (int i = 0; i < 6; ++i) {
+        auto asked = std::chrono::steady_clock::now();
+        qv::shell::testing::Ran status = app.run({"--status", "--json"});
+        auto took = std::chrono::steady_clock::now() - asked;
+        if (status.exit != 0 || took >= 2s)
+            slow.push_back("status " + std::to_string(i) + ": " + std::to_string(took / 1ms) + " ms, " + status.err);
+        asked = std::chrono::steady_clock::now();
+        qv::shell::testing::Ran read = app.run({"--tab", "read", "2", "--lines", "20"});
+        took = std::chrono::steady_clock::now() - asked;
+        if (read.exit != 0 || read.out.find(numbered_line(12000)) == std::string::npos || took >= 4s)
+            slow.push_back("tab read " + std::to_string(i) + ": " + std::to_string(took / 1ms) + " ms, " + read.err);
+        std::this_thread::sleep_for(200ms);
+    }
+    kill_all(clients);
+    EXPECT_TRUE(slow.empty()) << slow.size() << " of 12 slow or refused, the first: " << slow.front();
+}
+
+// Eight programs that each send 16 request lines of a million bytes without their newline
+// and then end, twice: the memory the app took for them goes back to the system within
+// seconds of the end of their lines. (The app once kept 567 MB of a 745 MB peak with 6.4 MB
+// in use: once it has freed a block that long, the allocator takes the next ones from its
+// arenas, and keeps them there when they are freed.)
+TEST(ControlProgram, TheMemoryOfUnfinishedLongLinesGoesBack) {
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    ASSERT_TRUE(app.start(quiet_app()));
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    const std::uint64_t pid = app_pid(app);
+    ASSERT_NE(pid, 0u);
+    const std::uint64_t rss_before = rss_kb(pid);
+    std::uint64_t rss_peak = 0;
+    for (int round = 0; round < 2; ++round) {
+        int sent[2];
+        ASSERT_EQ(::pipe(sent), 0);
+        std::vector<pid_t> clients;
+        for (int i = 0; i < 8; ++i)
+            clients.push_back(unread_requests(socket, std::string(1'000'000, 'a'), 16, false, sent[1]));
+        ::close(sent[1]);
+        EXPECT_EQ(wait_for_clients(sent[0], 8), 8) << "the clients did not send their lines";
+        ::close(sent[0]);
+        rss_peak = std::max(rss_peak, rss_kb(pid));
+        kill_all(clients);
+        // Their lines are dropped at the end of their streams.
+        std::this_thread::sleep_for(500ms);
+    }
+    std::uint64_t rss_after = rss_kb(pid);
+    for (auto end = std::chrono::steady_clock::now() + 6s;
+         rss_after >= rss_before + 32 * 1024 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        rss_after = rss_kb(pid);
+    }
+    // (Under AddressSanitizer freed blocks wait in its quarantine.)
+    if (qv::testing::built_with_address_sanitizer()) return;
+    ASSERT_GT(rss_peak, rss_before + 64 * 1024) << "the lines took no memory: before " << rss_before << " kB";
+    EXPECT_LT(rss_after, rss_before + 32 * 1024) << "before: " << rss_before << " kB, peak: " << rss_peak << " kB";
 }
 
 }  // namespace
