@@ -186,11 +186,14 @@ TEST(HeadServerReplies, TheRepliesHeldForWritingAreBounded) {
     const std::string second = "big " + std::to_string(size) + " \n";
     std::optional<LocalStream> a = heads.open(first);
     ASSERT_TRUE(a);
-    ASSERT_TRUE(heads.is_served(first));
+    // Its first byte: the reply is held, and being written.
+    std::array<char, 1> byte;
+    ASSERT_TRUE(a->read(byte).value_or(0) == 1);
     std::optional<LocalStream> b = heads.open(second);
     ASSERT_TRUE(b);
-    EXPECT_EQ(RecordingHeads::read_all(*b), "too many unread " + std::to_string(size) + "\n");
-    EXPECT_EQ(RecordingHeads::count_read(*a), size);
+    const std::string b_read = RecordingHeads::read_all(*b);
+    EXPECT_EQ(b_read.substr(0, 100), "too many unread " + std::to_string(size) + "\n");
+    EXPECT_EQ(RecordingHeads::count_read(*a), size - 1);
     const std::string larger = "big " + std::to_string(2 * size) + "\n";
     EXPECT_EQ(heads.ask(larger), "too large " + std::to_string(2 * size) + "\n");
 }
