@@ -610,6 +610,11 @@ CommandVerdict classify_split(Reason reason, SplitLine split, ShellSyntax syntax
                                    [&](const std::string& w) { return judgement.download_word(w); });
         if (!stripped.empty() && runs_code(program, words)) code_runs = true;
 
+        // What a host runs says more than that it runs on another machine.
+        if (!reason && program == "ssh" && stripped.size() > 1) {
+            if (const std::optional<std::string> remote = remote_command_line(stripped.subspan(1)))
+                reason = nested_line_reason(*remote, ShellSyntax::posix, judgement);
+        }
         if (!reason) reason = classify_program(words, stripped);
         if (!reason) reason = nested_reason(stripped, syntax, judgement);
         if (!reason) {

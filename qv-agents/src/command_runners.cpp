@@ -415,6 +415,22 @@ std::vector<Run> rules::commands_run_by(std::string_view name, Words args) {
     return runs;
 }
 
+std::optional<std::string> rules::remote_command_line(Words args) {
+    std::size_t i = 0;
+    while (i < args.size() && args[i].starts_with('-') && args[i].size() > 1) {
+        if (args[i] == "--") {
+            ++i;
+            break;
+        }
+        // A cluster takes a value when its last letter does ("-p 22", "-vp 22"; "-p22").
+        const std::string_view word = args[i];
+        const bool takes = !word.starts_with("--") && in(t::ssh_value_options, std::string("-") + word.back());
+        i += takes ? 2 : 1;
+    }
+    if (i + 1 >= args.size()) return std::nullopt;
+    return words_joined(args.subspan(i + 1));
+}
+
 bool rules::types_into_terminal(std::string_view name, Words args) {
     if (name == "screen") {
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {

@@ -71,6 +71,10 @@ inline constexpr Text tmux_run_subcommands[] = {"new-session", "new", "new-windo
 inline constexpr Text tmux_value_options[] = {"-c", "-e", "-F", "-n", "-s", "-t", "-x", "-y", "-l", "-p", "-T"};
 inline constexpr Text tmux_typing_subcommands[] = {"send-keys", "send", "paste-buffer", "pasteb"};
 inline constexpr Text screen_typing_commands[] = {"stuff", "paste", "exec", "eval"};
+// ssh's options that take a value; the first word after the options is the host, the
+// words after it the command line the host's shell runs.
+inline constexpr Text ssh_value_options[] = {"-B", "-b", "-c", "-D", "-E", "-e", "-F", "-I", "-i", "-J", "-L",
+                                             "-l", "-m", "-O", "-o", "-p", "-Q", "-R", "-S", "-W", "-w"};
 // awk's programs, which run a command line with system() or print into "| sh".
 inline constexpr Text awk_programs[] = {"awk", "gawk", "mawk", "nawk"};
 inline constexpr Text awk_value_options[] = {"-F", "-v", "-f", "--file", "--assign", "--field-separator"};

@@ -307,6 +307,9 @@ struct Run {
 // launcher ("debian.exe run ...", "ubuntu.exe -c ...") a POSIX line.
 std::vector<Run> commands_run_by(std::string_view name, Words args);
 
+// The command line that "ssh [OPTIONS] HOST COMMAND..." has the host's shell run.
+std::optional<std::string> remote_command_line(Words args);
+
 // A terminal multiplexer's command that types into another terminal: "tmux send-keys",
 // "screen -X stuff".
 bool types_into_terminal(std::string_view name, Words args);

@@ -165,8 +165,15 @@ TEST(ShellGrammar, CommandsRunElsewhere) {
         {"tmux send-keys -t 0 'ls' Enter", desktop},
         {"screen -S s -X stuff 'ls\\n'", desktop},
         {"tmux ls", std::nullopt},
-        // On another host: what leaves the machine.
+        // On another host: what the host runs, else that it runs on another machine. A
+        // deletion gives way to a Windows reading's data sent off the machine, as a copy to
+        // a share does.
+        {"ssh host 'sudo rm -rf /srv/x'", admin},
         {"ssh host 'rm -rf ~/x'", off_machine},
+        {"ssh -p 2222 -i key user@host sudo reboot", admin},
+        {"ssh -o StrictHostKeyChecking=no host 'cd /srv && git push -f'", off_machine},
+        {"ssh host uptime", off_machine},
+        {"ssh -p 22 host", off_machine},
     };
     test::expect_reasons(rows);
 }
