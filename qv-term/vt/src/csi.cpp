@@ -300,6 +300,7 @@ void Terminal::Impl::set_private_mode(int m, bool on) {
             if (on && !alt_active) {
                 save_cursor();
                 switch_screen(true, true);
+                alt_restores_cursor = true;
             } else if (!on) {
                 // The cursor is restored even when the alternate screen was not shown.
                 switch_screen(false, false);

@@ -202,6 +202,9 @@ struct Terminal::Impl {
     detail::Screen primary;
     detail::Screen alternate;
     bool alt_active = false;
+    // The alternate screen was entered saving the primary's cursor, which its end puts
+    // back: the primary's text is kept around that cursor while it is not shown.
+    bool alt_restores_cursor = false;
     detail::History history;
     detail::CursorState cur;
     int scroll_top = 0;

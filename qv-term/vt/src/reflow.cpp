@@ -397,7 +397,9 @@ void Terminal::Impl::reflow_primary(int new_rows, int new_cols) {
     // as far as it must to fit. Either way the cursor stays on the screen, and the rows
     // it pushes off the bottom are kept below the screen, to come back when it grows.
     const auto shown = static_cast<std::size_t>(new_rows);
-    const Tracked* anchor = alt_active ? nullptr : &tracked.front();
+    // The cursor that must stay visible: the active one, or while the alternate screen
+    // is shown, the saved one that its end restores.
+    const Tracked* anchor = !alt_active || alt_restores_cursor ? &tracked.front() : nullptr;
     std::size_t end = 0;
     for (std::size_t k = out.size(); k > 0; --k) {
         if (!is_blank_row(out[k - 1])) {

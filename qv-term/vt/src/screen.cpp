@@ -314,6 +314,7 @@ void Terminal::Impl::switch_screen(bool to_alt, bool clear_alt) {
     }
     if (to_alt == alt_active) return;
     alt_active = to_alt;
+    alt_restores_cursor = false;
     display_offset = 0;
     selection.reset();
 }

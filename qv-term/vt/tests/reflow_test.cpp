@@ -285,3 +285,34 @@ TEST(Reflow, ASavedCursorWhoseLineWentIntoTheHistoryComesBackAtTheScreensStart) 
         EXPECT_EQ(read, expected);
     }
 }
+
+// While a program that saved the cursor on entering shows the alternate screen, the
+// primary screen's text is kept around that cursor as around the active one, so that a
+// shrink and a grow before the program ends put its end back where it began.
+TEST(Reflow, TheCursorTheAlternateScreensEndRestoresStaysOnItsText) {
+    struct Case {
+        std::string name;
+        std::string bytes;  // written at 5x10
+        Size shrunk;
+        Point cursor;  // back at 5x10, the alternate screen ended
+    };
+    const std::string lines = "line 0\r\nline 1\r\nline 2\r\nline 3";
+    const Case cases[] = {
+        {"above text", lines + "\x1b[H", {2, 10}, {0, 0}},
+        {"in the middle", lines + "\x1b[2;3H", {2, 10}, {2, 1}},
+        {"after the last line", lines + "\r\n$ ", {2, 10}, {2, 4}},
+        {"narrower too", lines + "\x1b[2;3H", {2, 4}, {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(config(5, 10));
+        feed(t, c.bytes);
+        const std::string before = t.screen_text();
+        feed(t, "\x1b[?1049h");
+        t.resize(c.shrunk.rows, c.shrunk.columns);
+        t.resize(5, 10);
+        feed(t, "\x1b[?1049l");
+        EXPECT_EQ(t.screen_text(), before);
+        EXPECT_EQ(t.cursor(), c.cursor) << t.cursor().column << "," << t.cursor().line;
+    }
+}
