@@ -1,12 +1,16 @@
 // What both systems share of the sockets: time-outs rounded up to whole milliseconds, socket
-// paths checked for NUL bytes and for the 107 bytes that fit, a Windows without local sockets
-// told as such, and the moving, closing, cloning and accepting of streams and listeners.
+// paths checked for NUL bytes and for the 107 bytes that fit, the share of one send without
+// waiting, a Windows without local sockets told as such, and the moving, closing, cloning
+// and accepting of streams and listeners.
 
 #include "qv-os/socket.h"
 
 #include "qv-base/format.h"
 #include "qv-os/error.h"
 #include "socket_detail.h"
+
+#include <cstddef>
+#include <optional>
 
 namespace fs = std::filesystem;
 using qv::base::fail;
@@ -33,6 +37,11 @@ Result<std::string> local_address_bytes(const fs::path& path) {
                                      bytes.size()));
     }
     return bytes;
+}
+
+std::size_t send_share(std::size_t wanted, std::optional<int> send_buffer) {
+    std::size_t share = send_buffer && *send_buffer > 0 ? static_cast<std::size_t>(*send_buffer) : send_share_unknown;
+    return wanted < share ? wanted : share;
 }
 
 qv::base::Error local_socket_refused(int code, int no_family) {

@@ -42,6 +42,17 @@ qv::base::Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std:
 // room. A closed peer is an error, never a signal.
 qv::base::Result<std::size_t> write_now(std::intptr_t socket, std::string_view bytes);
 
+// How many of `wanted` bytes one send without waiting hands the socket: at most the size
+// of its send buffer, 64 KiB when the system would not tell it (none, or not above 0).
+// Windows takes such a send whole, however long, while its buffer holds less than that
+// size: handed in larger pieces, a reply would leave the writer before its peer reads it.
+inline constexpr std::size_t send_share_unknown = 64 * 1024;
+std::size_t send_share(std::size_t wanted, std::optional<int> send_buffer);
+
+// The size of the socket's send buffer as the system tells it (SO_SNDBUF); none when the
+// call fails.
+std::optional<int> send_buffer_size(std::intptr_t socket);
+
 // Waits at most timeout until one of the sockets is ready; how many are. Interrupted
 // waits count as none ready.
 qv::base::Result<std::size_t> poll_sockets(std::span<SocketWatch> watches, std::chrono::nanoseconds timeout);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,6 +49,13 @@ Result<std::optional<std::size_t>> read_now(std::intptr_t socket, std::span<char
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<std::size_t>();
         if (errno != EINTR) return fail(last_os_error());
     }
+}
+
+std::optional<int> send_buffer_size(std::intptr_t socket) {
+    int size = 0;
+    socklen_t size_size = sizeof size;
+    if (::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDBUF, &size, &size_size) != 0) return std::nullopt;
+    return size;
 }
 
 Result<std::size_t> write_now(std::intptr_t socket, std::string_view bytes) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -418,18 +419,22 @@ void write_byte_now(std::intptr_t socket) {
     (void)::send(sock_of(socket), &byte, 1, 0);
 }
 
+std::optional<int> send_buffer_size(std::intptr_t socket) {
+    int size = 0;
+    int size_size = sizeof size;
+    if (::getsockopt(sock_of(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size), &size_size) != 0)
+        return std::nullopt;
+    return size;
+}
+
 // Accepted connections block: the socket does not wait for the while of this one send.
 // A send that finds the socket's buffer below SO_SNDBUF is taken whole, however long: each
 // hands that much at most, so that a reply is handed as its peer reads it, and the
 // deadline and the bound on the replies held apply as elsewhere.
 Result<std::size_t> write_now(std::intptr_t socket, std::string_view bytes) {
     SOCKET s = sock_of(socket);
-    int room = 0;
-    int room_size = sizeof room;
-    if (::getsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&room), &room_size) != 0 || room <= 0)
-        room = 64 * 1024;
+    int size = static_cast<int>(send_share(bytes.size(), send_buffer_size(socket)));
     if (Status unblocked = set_blocking(s, false); !unblocked) return fail(unblocked.error());
-    int size = static_cast<int>(std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(room)));
     int n = ::send(s, bytes.data(), size, 0);
     int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
     (void)set_blocking(s, true);
