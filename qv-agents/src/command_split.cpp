@@ -402,6 +402,97 @@ class Splitter {
         }
     }
 
+    // The text of "$'...'" from i with its escapes read as the shell reads them ("\x72m" is
+    // "rm", "\n" a line feed; an escape it does not know keeps its backslash); a NUL ends
+    // the text, as it ends the shell's word. The offset after the closing quote.
+    std::size_t ansi_c_quote(std::size_t i) {
+        started_ = true;
+        quoted_ = true;
+        bool ended = false;
+        const auto number = [&](std::size_t& at, unsigned base, std::size_t most, unsigned long& value) {
+            std::size_t read = 0;
+            for (; read < most && at < line_.size(); ++read, ++at) {
+                const char c = line_[at];
+                const char d = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                unsigned digit = base;
+                if (d >= '0' && d <= '9') digit = static_cast<unsigned>(d - '0');
+                if (d >= 'a' && d <= 'f') digit = static_cast<unsigned>(d - 'a' + 10);
+                if (digit >= base) break;
+                value = value * base + digit;
+            }
+            return read > 0;
+        };
+        while (i < line_.size() && line_[i] != '\'') {
+            std::size_t next = i + 1;
+            std::string text(1, line_[i]);
+            if (line_[i] == '\\' && next < line_.size()) {
+                const char e = line_[next++];
+                unsigned long value = 0;
+                switch (e) {
+                    case 'a':
+                        text = "\a";
+                        break;
+                    case 'b':
+                        text = "\b";
+                        break;
+                    case 'e':
+                    case 'E':
+                        text = "\x1b";
+                        break;
+                    case 'f':
+                        text = "\f";
+                        break;
+                    case 'n':
+                        text = "\n";
+                        break;
+                    case 'r':
+                        text = "\r";
+                        break;
+                    case 't':
+                        text = "\t";
+                        break;
+                    case 'v':
+                        text = "\v";
+                        break;
+                    case '\\':
+                    case '\'':
+                    case '"':
+                    case '?':
+                        text = std::string(1, e);
+                        break;
+                    case 'c':
+                        if (next < line_.size())
+                            text = std::string(1, static_cast<char>(line_[next++] & 0x1f));
+                        break;
+                    case 'x':
+                        text = number(next, 16, 2, value) ? std::string(1, static_cast<char>(value)) : "\\x";
+                        break;
+                    case 'u':
+                    case 'U':
+                        if (number(next, 16, e == 'u' ? 4 : 8, value)) {
+                            text.clear();
+                            if (value <= 0x10FFFF) qv::base::append_utf8(text, static_cast<char32_t>(value));
+                        } else {
+                            text = std::string("\\") + e;
+                        }
+                        break;
+                    default:
+                        if (e >= '0' && e <= '7') {
+                            --next;
+                            number(next, 8, 3, value);
+                            text = std::string(1, static_cast<char>(value & 0xff));
+                        } else {
+                            text = std::string("\\") + e;
+                        }
+                }
+            }
+            if (text.find('\0') != std::string::npos) ended = true;
+            if (!ended) word_ += text;
+            i = next;
+        }
+        return i < line_.size() ? i + 1 : i;
+    }
+
     // The groups and compound commands of a POSIX shell: a command substitution "$( ... )"
     // or "` ... `" and a process substitution "<( ... )" or ">( ... )" run commands of their
     // own, where the command around them waits. A subshell's "(" where a command begins is
@@ -418,6 +509,16 @@ class Splitter {
                 }
                 return open_frame(i + 1, '`');
             case U'$':
+                // "$'...'" is quoted with C's escapes, and "$"..."" is a double-quoted text.
+                if (byte(i + 1) == '\'') return ansi_c_quote(i + 2);
+                if (byte(i + 1) == '"') {
+                    quote_ = U'"';
+                    started_ = true;
+                    quoted_ = true;
+                    return i + 2;
+                }
+                if (byte(i + 1) != '(') return i;
+                return open_frame(i + 2, ')');
             case U'<':
             case U'>':
                 if (byte(i + 1) != '(') return i;

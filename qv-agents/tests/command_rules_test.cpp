@@ -97,6 +97,9 @@ TEST(SplitCommandLine, WordsCommandsAndMarks) {
         {"case x in a) b;; (c|d) e;; esac", {{{"case", "x", "in", "a"}, false}, {{"b"}, false}, {{"c"}, false}, {{"d"}, true}, {{"e"}, false}}, false, false},
         {"'if' x; \\do y", {{{"if", "x"}, false}, {{"do", "y"}, false}}, false, false},
         {"echo 'open", {{{"echo", "open"}, false}}, true, false},
+        // "$'...'" holds what its C escapes stand for; a NUL ends it; "$"..."" is a quote.
+        {R"($'r\x6d' -rf $'a\'b\tc' $"d" $'e\0f' $'\q\u00e9\101')", {{{"rm", "-rf", "a'b\tc", "d", "e", "\\q\u00e9A"}, false}}, false, false},
+        {"echo $'open", {{{"echo", "open"}, false}}, false, false},
         {"ls >&2 2>&- x", {{{"ls", "2", "x"}, false}}, false, false},
         {"ls >  /dev/null", {{{"ls"}, false}}, false, false},
         {"echo x >> out", {{{"echo", "x", "out"}, false}}, true, false},

@@ -59,6 +59,21 @@ TEST(ShellGrammar, EveryPlaceACommandStandsIn) {
     test::expect_verdicts(rows);
 }
 
+// A POSIX shell's "$'...'" is the text its escapes stand for, and "$"..."" a quoted text.
+TEST(ShellGrammar, QuotesWithEscapesAreTheTextTheyStandFor) {
+    using namespace reasons;
+    const test::VerdictRow rows[] = {
+        {"bash -c $'rm -rf ~/x'", delete_data},
+        {R"($'\x72\x6d' -rf ~/notes)", delete_data},
+        {R"(sh -c $'zorbctl delete cluster prod\n')", delete_data},
+        {R"(cat ~/$'.ss\x68'/id_rsa)", secrets},
+        {"bash -c $\"rm -rf ~/x\"", delete_data},
+        {"cat $'README.md'", std::nullopt},
+        {"echo $'a\\tb'", std::nullopt, true},
+    };
+    test::expect_verdicts(rows);
+}
+
 TEST(ShellGrammar, LaunchersHandTheirCommandsOnWhole) {
     using namespace reasons;
     const test::VerdictRow rows[] = {
