@@ -84,6 +84,10 @@ namespace {
 
 bool is_dry_run(Words args) {
     return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        // "--dry-run=false" and "-WhatIf:$false" ask for the real run.
+        const std::size_t value = a.find_first_of("=:");
+        if (value != std::string::npos && in(t::real_run_values, ascii_lowered(std::string_view(a).substr(value + 1))))
+            return false;
         const std::string option = ascii_lowered(std::string_view(a).substr(0, a.find('=')));
         return in(t::dry_run_options, option) || parameter_name(a) == "whatif";
     });

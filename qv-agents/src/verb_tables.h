@@ -37,8 +37,10 @@ inline constexpr Text operand_verbs[] = {
     "which",   "write"};
 // The subcommand words read: at most this many, from the first argument that is no option.
 inline constexpr std::size_t subcommand_words_read = 4;
-// Options that make a command only show what it would do.
-inline constexpr Text dry_run_options[] = {"--dry-run", "--dryrun", "--what-if", "--whatif", "-whatif"};
+// Options that make a command only show what it would do, or how it is used; and the
+// values that turn such an option off ("--dry-run=none").
+inline constexpr Text dry_run_options[] = {"--dry-run", "--dryrun", "--what-if", "--whatif", "-whatif", "--help"};
+inline constexpr Text real_run_values[] = {"false", "0", "no", "off", "none", "$false"};
 // Programs whose words are names, text, paths or patterns rather than subcommands (a
 // folder named "release", a manual page of rm, a search for "delete"), and the program
 // whose own table decides each subcommand (git's "stash push" keeps its changes here);
