@@ -14,6 +14,7 @@
 #include "qv-config/trigger.h"
 #include "qv-os/error.h"
 #include "qv-os/files.h"
+#include "qv-os/read_retry.h"
 #include "settings_text.h"
 #include "toml_text.h"
 
@@ -54,7 +55,7 @@ struct FileContents {
 
 std::unexpected<SettingsError> error(Kind kind, const fs::path& path, std::string detail,
                                      std::int64_t version = 0) {
-    return std::unexpected(SettingsError{kind, os::path_text(path), std::move(detail), version});
+    return std::unexpected(SettingsError{kind, os::path_text(path), std::move(detail), version, false});
 }
 
 // The parser's message, on one line: it quotes some of what it saw as it stands, a line
@@ -83,9 +84,14 @@ void migrate_from_layout_0(toml::table& table) {
 }
 
 // None when the file does not exist.
-std::expected<std::optional<FileContents>, SettingsError> read_settings_file(const fs::path& path) {
-    auto bytes = os::read_file_if_exists(path);
-    if (!bytes) return error(Kind::Read, path, bytes.error().message);
+std::expected<std::optional<FileContents>, SettingsError> read_settings_file(const fs::path& path,
+                                                                             const os::ReadRetry& retry) {
+    auto bytes = os::read_file_for_update(path, retry);
+    if (!bytes) {
+        auto unread = error(Kind::Read, path, bytes.error().message);
+        unread.error().unread = true;
+        return unread;
+    }
     if (!*bytes) return std::nullopt;
     auto read = detail::read_settings_text(**bytes, path);
     if (!read) return std::unexpected(std::move(read.error()));
@@ -193,7 +199,11 @@ std::expected<SettingsText, SettingsError> read_settings_text(std::string_view t
 }  // namespace detail
 
 std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path) {
-    auto file = read_settings_file(path);
+    return load_settings(path, os::ReadRetry{});
+}
+
+std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path, const os::ReadRetry& retry) {
+    auto file = read_settings_file(path, retry);
     if (!file) return std::unexpected(std::move(file.error()));
     if (!*file) return LoadedSettings{default_settings(), {}, std::nullopt};
 
@@ -203,7 +213,7 @@ std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path)
         // The old file is kept once; a later migration leaves the first backup alone.
         fs::path backup = migration_backup(path);
         if (!anything_at(backup)) (void)os::replace_file(backup, (*file)->text);
-        if (auto saved = save_settings(loaded.settings, path); saved) {
+        if (auto saved = save_settings(loaded.settings, path, retry); saved) {
             loaded.migrated_from = 0;
         } else {
             // The file was read fine: keep what it says rather than fail the load.
@@ -215,6 +225,10 @@ std::expected<LoadedSettings, SettingsError> load_settings(const fs::path& path)
 }
 
 base::Status save_settings(const Settings& settings, const fs::path& path) {
+    return save_settings(settings, path, os::ReadRetry{});
+}
+
+base::Status save_settings(const Settings& settings, const fs::path& path, const os::ReadRetry& retry) {
     auto text = serialize_settings(settings);
     if (!text) return std::unexpected(std::move(text.error()));
     // A root names no file and lies in no folder.
@@ -228,10 +242,16 @@ base::Status save_settings(const Settings& settings, const fs::path& path) {
     auto target = write_target(path);
     if (!target) return base::fail(std::move(target.error()));
 
-    // A file that does not load (not TOML, a newer version, invalid values, unreadable) is
-    // the user's work: it is moved aside, never overwritten.
+    // A file that does not load (not TOML, a newer version, invalid values, not UTF-8) is
+    // the user's work: it is moved aside, never overwritten. One that cannot be read at
+    // all (another program holds it) may be as good as any: it is left alone.
     if (anything_at(*target)) {
-        if (auto current = read_settings_file(*target); !current) {
+        auto bytes = os::read_file_for_update(*target, retry);
+        if (!bytes) {
+            return base::fail(base::format("{} cannot be read, so it is not overwritten: {}", os::path_text(*target),
+                                           bytes.error().message));
+        }
+        if (*bytes && !detail::read_settings_text(**bytes, *target)) {
             if (auto moved = move_aside(*target); !moved) return moved;
         }
     }

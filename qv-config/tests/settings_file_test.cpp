@@ -1,12 +1,15 @@
 // settings.toml on disk: a missing file, the migration of the old layout with its one backup,
 // loads that never write a current file, load failures with their messages, a file that does
-// not load moved aside by a save, concurrent saves, dead writers' temporaries cleared.
+// not load moved aside by a save and one that cannot be read left alone, concurrent saves,
+// dead writers' temporaries cleared.
 
 #include "qv-config/settings_toml.h"
+#include "qv-os/read_retry.h"
 #include "settings_files.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -16,6 +19,13 @@ namespace fs = std::filesystem;
 using namespace qv::config::testing;
 
 namespace {
+
+// Tries without waiting, counting the pauses.
+qv::os::ReadRetry quick_retry(int& pauses) {
+    qv::os::ReadRetry retry;
+    retry.pause = [&pauses](std::chrono::milliseconds) { ++pauses; };
+    return retry;
+}
 
 // The one file moved aside by a save, or "" when there is none.
 fs::path moved_aside(const fs::path& folder) {
@@ -158,6 +168,7 @@ TEST(SettingsFile, LoadFailuresSayWhatAndWhere) {
         EXPECT_EQ(loaded.error().kind, c.kind) << c.text;
         EXPECT_EQ(loaded.error().path, shown);
         EXPECT_EQ(loaded.error().to_string(), c.message);
+        EXPECT_FALSE(loaded.error().unread) << "the bytes were read";
         EXPECT_EQ(read_file(path), c.text) << "a failed load changes nothing";
         EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.toml"}) << "and backs nothing up";
     }
@@ -165,13 +176,64 @@ TEST(SettingsFile, LoadFailuresSayWhatAndWhere) {
     write_file(path, "version = 2\n");
     EXPECT_EQ(load_settings(path).error().version, 2);
 
-    // A folder where the file should be is no missing file.
+    // A folder where the file should be is no missing file: a read that fails, tried again.
     fs::remove(path);
     fs::create_directory(path);
-    auto loaded = load_settings(path);
+    int pauses = 0;
+    auto loaded = load_settings(path, quick_retry(pauses));
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, SettingsError::Kind::Read);
+    EXPECT_TRUE(loaded.error().unread);
     EXPECT_TRUE(loaded.error().to_string().starts_with("cannot read " + shown + ": "));
+    EXPECT_GT(pauses, 5);
+}
+
+// What stands at the path when a save reads it first: a folder (a read that fails, as for a
+// file another program holds), which may be replaced during the save's pauses.
+struct HeldCase {
+    const char* name;
+    // At this pause the folder goes and this text is written; never when 0.
+    int freed_at_pause;
+    std::string text;
+    const char* answer;  // "" for success
+    bool moved_aside;
+};
+
+TEST(SettingsFile, ASaveNeverWritesOverAFileItCannotRead) {
+    const HeldCase cases[] = {
+        {"held all along", 0, "", "cannot be read, so it is not overwritten: ", false},
+        {"held for a moment", 3, "[general]\nlog_level = \"debug\"\n", "", false},
+        {"held, then found not to load", 2, "[general\n", "", true},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path path = dir / "settings.toml";
+        fs::create_directory(path);
+        int pauses = 0;
+        qv::os::ReadRetry retry = quick_retry(pauses);
+        retry.pause = [&](std::chrono::milliseconds) {
+            if (++pauses != c.freed_at_pause) return;
+            fs::remove(path);
+            write_file(path, c.text);
+        };
+        auto saved = save_settings(default_settings(), path, retry);
+        if (*c.answer != '\0') {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().message.substr(0, text_of(path).size() + 1), text_of(path) + " ");
+            EXPECT_NE(saved.error().message.find(c.answer), std::string::npos) << saved.error().message;
+            EXPECT_TRUE(fs::is_directory(path)) << "left where it is";
+            EXPECT_EQ(names(dir.path()), std::set<std::string>{"settings.toml"});
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(read_file(path), golden_defaults());
+        fs::path aside = moved_aside(dir.path());
+        EXPECT_EQ(!aside.empty(), c.moved_aside);
+        if (!aside.empty()) {
+            EXPECT_EQ(read_file(aside), c.text);
+        }
+    }
 }
 
 TEST(SettingsFile, ASaveMovesAFileThatDoesNotLoadAsideFirst) {

@@ -1,13 +1,16 @@
-// The settings writers' lock: a save from an older copy keeps the hub switch of the file, an
-// edit leaves a file that does not load alone, racing writers lose no update, and a load that
+// The settings writers' lock: a save from an older copy keeps the hub switch of the file and
+// never writes over a file it cannot read, an edit leaves a file that does not load alone, racing writers lose no update, and a load that
 // migrates the file waits for the lock.
 
 #include "qv-config/settings_writer.h"
+#include "qv-base/path_text.h"
 #include "settings_files.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 using namespace qv::config;
@@ -51,6 +54,56 @@ TEST(SettingsWriter, ASaveFromAnOlderCopyKeepsTheHubSwitchOfTheFile) {
     Settings fresh = default_settings();
     ASSERT_TRUE(save_settings_copy(fresh, dirs_in(empty)));
     EXPECT_FALSE(hub_enabled_on_disk(dirs_in(empty)));
+}
+
+// A folder where the file should be: a read that fails every time, as for a file another
+// program holds. The copy's hub switch may be older than the file's: nothing is written.
+TEST(SettingsWriter, ASaveFromACopyNeverWritesOverAFileItCannotRead) {
+    TempDir dir;
+    Dirs dirs = dirs_in(dir);
+    std::filesystem::create_directories(settings_path(dirs));
+    Settings copy = default_settings();
+    auto saved = save_settings_copy(copy, dirs);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message.starts_with(qv::base::path_text(settings_path(dirs)) +
+                                                  " cannot be read, so it is not overwritten: "))
+        << saved.error().message;
+    EXPECT_TRUE(std::filesystem::is_directory(settings_path(dirs)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings_path(dirs).parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// The file could not be read when the program loaded its copy, and can be read later: the
+// defaults the program went on with never replace it.
+TEST(SettingsWriter, ACopyMadeFromTheDefaultsNeverReplacesTheFile) {
+    TempDir dir;
+    Dirs dirs = dirs_in(dir);
+    std::filesystem::create_directories(settings_path(dirs));
+    auto loaded = load_settings_copy(dirs);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().unread);
+    std::filesystem::remove(settings_path(dirs));
+    ASSERT_TRUE(edit_user_settings(dirs, [](Settings& s) { s.orb.x = 77; }));
+    const std::string kept = read_file(settings_path(dirs));
+
+    Settings copy = default_settings();
+    auto saved = save_settings_copy(copy, dirs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, qv::base::path_text(settings_path(dirs)) +
+                                         " could not be read when the settings were loaded, so the defaults are "
+                                         "not written over it");
+    EXPECT_EQ(read_file(settings_path(dirs)), kept);
+
+    // A copy that was loaded from the file is saved as before.
+    TempDir other;
+    Dirs readable = dirs_in(other);
+    ASSERT_TRUE(edit_user_settings(readable, [](Settings& s) { s.orb.x = 5; }));
+    auto copied = load_settings_copy(readable);
+    ASSERT_TRUE(copied);
+    copied->settings.orb.x = 6;
+    ASSERT_TRUE(save_settings_copy(copied->settings, readable));
+    EXPECT_EQ(load_user_settings(readable)->settings.orb.x, 6);
 }
 
 TEST(SettingsWriter, AnEditLeavesAFileThatDoesNotLoadAlone) {

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace qv::os {
+struct ReadRetry;
+}
+
 namespace qv::config {
 
 struct LoadedSettings {
@@ -36,6 +40,9 @@ struct SettingsError {
     std::string path;
     std::string detail;
     std::int64_t version = 0;
+    // Read: the bytes could not be read at all (another program holds the file), rather
+    // than read and found not to be UTF-8. What the file holds is not known.
+    bool unread = false;
 
     // "cannot read {path}: {detail}", "{path} is not valid TOML: {detail}",
     // "{path} has version {version}, newer than this build understands (1); not touching it",
@@ -46,13 +53,20 @@ struct SettingsError {
 // Defaults (no warnings, no migration) when the file does not exist; nothing is created.
 // A file of the old layout (no version, or 0 or below) is migrated: its shortcut texts
 // are rewritten in the canonical form, a backup "settings.toml.v0.bak" is made once, and
-// the migrated record is written back.
+// the migrated record is written back. A read that fails (another program holds the
+// file) is tried again for a short while (os::ReadRetry's patience, or the one given).
 std::expected<LoadedSettings, SettingsError> load_settings(const std::filesystem::path& path);
+std::expected<LoadedSettings, SettingsError> load_settings(const std::filesystem::path& path,
+                                                           const os::ReadRetry& retry);
 
 // Writes the whole record, unvalidated, creating the folder when missing. Errors: the
-// system's, "no parent directory", or the writer's for a value TOML cannot hold (then
-// nothing on disk is touched).
+// system's, "no parent directory", the writer's for a value TOML cannot hold (then
+// nothing on disk is touched), or "{path} cannot be read, so it is not overwritten: {}"
+// when a file is there that cannot be read, tried again for a while: what it holds is
+// not known, so it is neither moved aside nor replaced.
 base::Status save_settings(const Settings& settings, const std::filesystem::path& path);
+base::Status save_settings(const Settings& settings, const std::filesystem::path& path,
+                           const os::ReadRetry& retry);
 
 std::expected<LoadedSettings, SettingsError> load_user_settings(const Dirs& dirs);
 base::Status save_user_settings(const Settings& settings, const Dirs& dirs);

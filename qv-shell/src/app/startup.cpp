@@ -12,6 +12,7 @@
 #include "qv-base/log.h"
 #include "qv-config/log_file.h"
 #include "qv-config/settings_file.h"
+#include "qv-config/settings_writer.h"
 #include "qv-os/console.h"
 #include "qv-os/machine.h"
 #include "qv-proto/client.h"
@@ -43,7 +44,7 @@ base::Result<std::optional<InstanceLock>> take_instance_lock(const config::Dirs&
 }
 
 StartupSettings load_startup_settings(const config::Dirs& dirs) {
-    auto loaded = config::load_user_settings(dirs);
+    auto loaded = config::load_settings_copy(dirs);
     if (loaded) return {std::move(loaded->settings), std::move(loaded->warnings)};
     return {config::default_settings(),
             {"settings not loaded, using defaults: " + loaded.error().to_string()}};
