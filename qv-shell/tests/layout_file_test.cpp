@@ -5,10 +5,12 @@
 
 #include "tabs/layout_file.h"
 
+#include "qv-os/read_retry.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,10 +222,33 @@ TEST(LayoutFile, LoadsOnlyAUsableFile) {
     }
 }
 
-TEST(LayoutFile, AFolderInPlaceOfTheFileGivesNothing) {
-    TempDir dir;
-    fs::create_directory(dir / "layout.json");
-    EXPECT_EQ(load_layout(dir / "layout.json"), std::nullopt);
+// A folder in place of the file fails every read, as a file another program holds does;
+// one held for a moment is read once it is let go.
+TEST(LayoutFile, AFileThatCannotBeReadIsTriedAgainThenGivesNothing) {
+    struct Case {
+        const char* what;
+        int freed_at_pause;  // 0: never
+        std::optional<SavedLayout> expected;
+    };
+    const Case cases[] = {
+        {"held all along", 0, std::nullopt},
+        {"held for a moment", 3, shells(1, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path path = dir / "layout.json";
+        fs::create_directory(path);
+        int pauses = 0;
+        os::ReadRetry retry;
+        retry.pause = [&](std::chrono::milliseconds) {
+            if (++pauses != c.freed_at_pause) return;
+            fs::remove(path);
+            write_file(path, layout_text({shell_pane_json}));
+        };
+        EXPECT_EQ(load_layout(path, retry), c.expected);
+        EXPECT_GE(pauses, c.freed_at_pause == 0 ? 5 : c.freed_at_pause);
+    }
 }
 
 }  // namespace

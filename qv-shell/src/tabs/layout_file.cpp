@@ -1,11 +1,12 @@
 // Saving layout.json through a fixed temporary name and a replace, and loading it only
 // when its version, its tab count (1 to 16) and each tab's pane count (1 to 16) are
-// right, with the active tab clamped to the last.
+// right, with the active tab clamped to the last; a read that fails is tried again first.
 
 #include "tabs/layout_file.h"
 
 #include "qv-os/error.h"
 #include "qv-os/files.h"
+#include "qv-os/read_retry.h"
 
 #include <algorithm>
 #include <system_error>
@@ -57,7 +58,11 @@ base::Status save_layout(const proto::SavedLayout& layout, const fs::path& path)
 }
 
 std::optional<proto::SavedLayout> load_layout(const fs::path& path) {
-    auto text = os::read_file_if_exists(path);
+    return load_layout(path, os::ReadRetry{});
+}
+
+std::optional<proto::SavedLayout> load_layout(const fs::path& path, const os::ReadRetry& retry) {
+    auto text = os::read_file_for_update(path, retry);
     if (!text || !*text) return std::nullopt;
     // The reader refuses ill-formed UTF-8 along with every other fault of the text.
     auto layout = proto::parse_saved_layout(**text);

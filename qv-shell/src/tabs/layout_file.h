@@ -19,6 +19,10 @@
 #include <optional>
 #include <ranges>
 
+namespace qv::os {
+struct ReadRetry;
+}
+
 namespace qv::shell {
 
 // The file's record of one tree, node by node: a pane becomes its profile, a split its
@@ -51,8 +55,11 @@ proto::SavedLayout saved_layout_from_tabs(const Tabs& tabs, std::uint64_t active
 base::Status save_layout(const proto::SavedLayout& layout, const std::filesystem::path& path);
 
 // The record when the file exists, is UTF-8, reads as a layout, has version 1 and 1 to
-// 16 tabs of 1 to 16 panes each; "active" is lowered to the last tab. Else none.
+// 16 tabs of 1 to 16 panes each; "active" is lowered to the last tab. Else none. A read
+// that fails (another program holds the file) is tried again for a short while first
+// (os::ReadRetry's patience, or the one given), since the next save replaces the file.
 std::optional<proto::SavedLayout> load_layout(const std::filesystem::path& path);
+std::optional<proto::SavedLayout> load_layout(const std::filesystem::path& path, const os::ReadRetry& retry);
 
 // The number of panes in a saved tree: 1 for a pane, the sum over a split's children
 // (0 for a split without children).
