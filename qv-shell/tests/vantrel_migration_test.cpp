@@ -244,6 +244,18 @@ TEST_F(VantrelMigration, OnlyAHistoryLeavesTheSettingsAlone) {
     EXPECT_FALSE(fs::exists(backup));
 }
 
+// migration.json records what an earlier run switched off; one that cannot be read (a
+// folder in its place fails every read, as a file another program holds does) is kept.
+TEST_F(VantrelMigration, ARecordThatCannotBeReadIsNotWrittenOver) {
+    fs::create_directories(app_data / "migration.json");
+    auto summary = apply_migration(sources, dirs, options(AudioImport::copy));
+    ASSERT_FALSE(summary);
+    EXPECT_TRUE(summary.error().message.starts_with(path_text(app_data / "migration.json") +
+                                                    " cannot be read, so it is not overwritten: "))
+        << summary.error().message;
+    EXPECT_TRUE(fs::is_directory(app_data / "migration.json"));
+}
+
 TEST_F(VantrelMigration, FailuresStopWithTheirTexts) {
     {
         qv::testing::TempDir empty;

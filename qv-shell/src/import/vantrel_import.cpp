@@ -7,6 +7,7 @@
 #include "qv-base/path_text.h"
 #include "qv-os/error.h"
 #include "qv-os/files.h"
+#include "qv-os/read_retry.h"
 
 #include <system_error>
 
@@ -139,8 +140,16 @@ State new_migration_state(const ImportSources& sources, AudioImport audio, std::
 }
 
 std::optional<State> load_migration_state(const config::Dirs& dirs) {
-    auto text = os::read_file_if_exists(migration_path(dirs));
-    if (!text || !*text) return std::nullopt;
+    return read_migration_state(dirs).value_or(std::nullopt);
+}
+
+base::Result<std::optional<State>> read_migration_state(const config::Dirs& dirs) {
+    auto text = os::read_file_for_update(migration_path(dirs));
+    if (!text) {
+        return base::fail(base::format("{} cannot be read, so it is not overwritten: {}",
+                                       base::path_text(migration_path(dirs)), text.error().message));
+    }
+    if (!*text) return std::nullopt;
     auto value = json::parse(**text);
     if (!value || !value->is_object()) return std::nullopt;
     const json::Value* version = value->find("version");

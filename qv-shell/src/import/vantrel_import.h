@@ -79,6 +79,11 @@ State new_migration_state(const ImportSources& sources, AudioImport audio, std::
 // None for every failure.
 std::optional<State> load_migration_state(const config::Dirs& dirs);
 
+// The record for a change of it: none when there is no file or it is not a record; an
+// error, "{path} cannot be read, so it is not overwritten: {}", when the file is there but
+// cannot be read, tried again for a while (what it says was switched off must not be lost).
+base::Result<std::optional<State>> read_migration_state(const config::Dirs& dirs);
+
 // The text written: indented by two spaces, no final line break. Fails with "path
 // contains invalid UTF-8 characters" for a path that is not valid text.
 base::Result<std::string> render_migration_state(const State& state);

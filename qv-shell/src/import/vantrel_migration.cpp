@@ -184,8 +184,12 @@ base::Result<std::vector<std::string>> apply_migration(const ImportSources& sour
                            with_audio, mode_word(options.audio), gone));
 
     // 16 to 19
+    // What an earlier run switched off stays recorded, so that an undo can put it back; a
+    // record that cannot be read is not written over.
     dictation::Disabled disabled;
-    if (auto earlier = load_migration_state(dirs)) disabled = earlier->disabled;
+    auto earlier = read_migration_state(dirs);
+    if (!earlier) return base::fail(std::move(earlier.error()));
+    if (*earlier) disabled = (*earlier)->disabled;
     auto record = [&] {
         return new_migration_state(sources, options.audio, *added, backup_made, disabled, options.now_ms());
     };
