@@ -289,6 +289,65 @@ TEST(HeadServer, APlaceGivenBackGoesAtOnceToTheHeadWaitingForIt) {
     EXPECT_EQ(heads.answered_in_order, (std::vector<std::string>{"quick w\n", "quick v\n"}));
 }
 
+// Whose head a place goes to. A spare place is for a peer that holds none: a peer that has
+// the one place waits with its next head, while another peer's head is served at once. A
+// place given back goes to the waiting head of the peer that holds the fewest, not to the
+// one waiting longest.
+TEST(HeadServer, APlaceGoesToThePeerHoldingTheFewest) {
+    // A connection whose head the server has read: served or waiting, as `served` says.
+    auto opened = [](RecordingHeads& heads, const std::string& head, bool served) {
+        std::optional<LocalStream> client = heads.open(head);
+        EXPECT_TRUE(served ? heads.is_served(head) : heads.was_seen(head)) << head;
+        return client;
+    };
+    qv::os::HeadLimits limits;
+    limits.open = 1;
+    limits.spare_places = 1;
+    limits.place_wait = 20s;
+    RecordingHeads spare(limits);
+    SKIP_IF_NO_LOCAL_SOCKETS(spare.listener);
+    ASSERT_TRUE(spare.listener) << spare.listener.error().message;
+    spare.peers = {7, 7, 9};
+    std::optional<LocalStream> first = opened(spare, "hold a\n", true);
+    std::optional<LocalStream> second = opened(spare, "hold b\n", false);
+    std::optional<LocalStream> other = opened(spare, "hold c\n", true);
+    ASSERT_TRUE(first && second && other);
+    {
+        std::lock_guard lock(spare.mutex);
+        EXPECT_FALSE(spare.served_on.contains("hold b\n"));
+    }
+    spare.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*first), "served: hold a\n");
+    EXPECT_EQ(RecordingHeads::read_all(*other), "served: hold c\n");
+    EXPECT_EQ(RecordingHeads::read_all(*second), "served: hold b\n");
+
+    limits.open = 2;
+    limits.spare_places = 0;
+    limits.reply_deadline = 20s;
+    limits.reply_stall = 20s;
+    RecordingHeads given(limits);
+    ASSERT_TRUE(given.listener) << given.listener.error().message;
+    given.peers = {7, 8, 7, 9};
+    std::optional<LocalStream> held = opened(given, "hold a\n", true);
+    // Larger than the socket takes unread: its place is held until it is read.
+    std::optional<LocalStream> big = opened(given, "big 2000000\n", true);
+    std::optional<LocalStream> longest = opened(given, "served c\n", false);
+    std::optional<LocalStream> fewest = opened(given, "served d\n", false);
+    ASSERT_TRUE(held && big && longest && fewest);
+    EXPECT_EQ(RecordingHeads::read_all(*big).size(), 2000000u);
+    // Each gives its place back as soon as it is served: the order of their serving tells.
+    ASSERT_TRUE(given.wait_until(
+        [&] { return given.serve_ended.contains("served d\n") && given.serve_ended.contains("served c\n"); }));
+    {
+        std::lock_guard lock(given.mutex);
+        EXPECT_LT(given.serve_ended["served d\n"], given.serve_ended["served c\n"]);
+    }
+    given.let_held_go();
+    EXPECT_EQ(RecordingHeads::read_all(*held), "served: hold a\n");
+    EXPECT_EQ(RecordingHeads::read_all(*fewest), "served: served d\n");
+    EXPECT_EQ(RecordingHeads::read_all(*longest), "served: served c\n");
+}
+
 // Connections without a place: one that finds none in time is refused, and so is, when too
 // many wait, the oldest waiting one whose head is unfinished, or else the one just come.
 // An unfinished one of another peer, one with fewer than two more waiting than the peer of
