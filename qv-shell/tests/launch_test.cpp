@@ -3,6 +3,7 @@
 #include "agents/idle_agent_desk.h"
 #include "app/run_shell.h"
 #include "cli/doctor.h"
+#include "common/effect_count.h"
 #include "dictation/idle_dictation.h"
 #include "qv-base/log_capture.h"
 #include "qv-base/path_text.h"
@@ -407,6 +408,48 @@ TEST(Launch, EachCommandIsATurnAndAWaitingStatusIsAnsweredAtTheFirstEnd) {
     }
     auto after = board->await_report(5s, wake);
     EXPECT_TRUE(!after && after.error() == StatusMiss::unfollowed);
+}
+
+// An effect that another thread posted before a status came (a started dictation, a shown
+// orb: the command's reply has gone out, the UI thread has yet to run it) holds the status
+// back until the end of the turn that ran it; facts published before then, at the end of
+// the turns of the commands queued ahead of it, are not shown. The commands queued after it
+// are not waited for.
+TEST(Launch, AStatusWaitsForTheEffectsPostedBeforeIt) {
+    Launch l;
+    auto board = std::make_shared<StatusBoard>();
+    LaunchInputs in = l.inputs(std::nullopt, true);
+    in.status_board = board;
+    in.effects.skip_kelda_health = true;
+    vela::TestApp t;
+    t.update([&](vela::App& cx) { launch_shell(std::move(in), cx); });
+    std::vector<std::pair<std::size_t, bool>> ends;
+    vela::Subscription observed = t.update([&](vela::App& cx) {
+        return vela::on_turn_end(
+            cx, [&](vela::App&) { ends.emplace_back(l.windows->seen.size(), board->report().has_value()); });
+    });
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(post_app_command(l.sender, cmd::AgentsChanged{}));
+    ASSERT_TRUE(post_counted_effect(l.sender, board->effects().get(), cmd::ShowOrb{1}));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(post_app_command(l.sender, cmd::AgentsChanged{}));
+    EXPECT_FALSE(board->report());
+    std::optional<qv::base::json::Value> answered;
+    std::thread asking([&] {
+        auto report = board->await_report(5s, [&l] { return post_app_command(l.sender, cmd::AgentsChanged{}); });
+        if (report) answered = std::move(*report);
+    });
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         !board->wanted() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(t.run_until([&] { return l.windows->seen.size() >= 5; }, 5s));
+    asking.join();
+    ASSERT_TRUE(answered) << "no report";
+    auto first = std::find_if(ends.begin(), ends.end(), [](const auto& end) { return end.second; });
+    ASSERT_NE(first, ends.end());
+    EXPECT_EQ(first->first, 3u) << "the first report ready was not the one of the effect's turn";
+    EXPECT_EQ(l.windows->seen[2], "ShowOrb");
+    EXPECT_EQ(board->effects()->handled_count(), 1u);
 }
 
 TEST(Launch, FrameworkRecordsReachTheProgramsLog) {

@@ -6,6 +6,7 @@
 
 #include "app/launch_mirror.h"
 #include "app/run_shell.h"
+#include "common/effect_count.h"
 #include "desktop/shortcuts.h"
 #include "qv-base/format.h"
 #include "qv-base/log.h"
@@ -14,6 +15,7 @@
 #include "qv-term/channel_adapter.h"
 #include "shell/status_board.h"
 
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -39,7 +41,8 @@ bool post_shortcut_event(const AppSender& sender, ShortcutEvent event) {
     return post_app_command(sender, cmd::Shortcut{std::move(event)});
 }
 
-vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> shell, vela::App& cx) {
+vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> shell, vela::App& cx,
+                                   std::shared_ptr<EffectCount> effects) {
     for (;;) {
         // Each command in a turn of its own, so that the UI thread's other work runs in
         // between and each end of a turn is seen (a status waits for the next one, not for
@@ -48,7 +51,10 @@ vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> she
         std::optional<AppCommand> command = co_await term::recv_async_in_own_step(receiver);
         if (!command) break;
         bool quit = std::holds_alternative<cmd::Quit>(*command);
+        bool effect = effects && is_counted_effect(*command);
         shell.update(cx, [&](Shell& s, vela::Context<Shell>&) { s.handle_command(std::move(*command)); });
+        // Counted within the turn, so that the facts published as it ends show the effect.
+        if (effect) effects->handled();
         if (quit) break;
     }
     // Later posts fail from here on; what is still queued is dropped with the receiver.
@@ -74,10 +80,12 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     setup.commands = in.sender;
     setup.desk = in.agent_desk;
     setup.switches = in.switches;
+    std::shared_ptr<EffectCount> effects = in.status_board ? in.status_board->effects() : nullptr;
+    setup.effects = effects;
     std::shared_ptr<DictationService> dictation = makers.dictation(std::move(setup));
     // The orb flag; the HTTP mirror, which runs for the life of the process.
     auto orb_shown = std::make_shared<std::atomic<bool>>(false);
-    (void)start_mirror_at_launch(in.settings, *dictation, in.sender, orb_shown);
+    (void)start_mirror_at_launch(in.settings, *dictation, in.sender, orb_shown, effects);
     // From now on control connections serve dictation-stop themselves.
     in.slot->fill(dictation);
     // Crash recovery.
@@ -126,7 +134,7 @@ vela::Entity<Shell> launch_shell(LaunchInputs in, vela::App& cx) {
     // The import offer opens the settings window a little later.
     if (offer) cx.spawn(offer_import_later(in.sender, makers.import_offer_delay, cx)).detach();
     // The command loop.
-    cx.spawn(run_command_loop(std::move(in.receiver), shell, cx)).detach();
+    cx.spawn(run_command_loop(std::move(in.receiver), shell, cx, std::move(effects))).detach();
     // The ready line.
     if (base::log_enabled(base::LogLevel::info, launch_shell_log_target))
         QV_LOG_INFO(launch_shell_log_target, "ready: headless, no window ({})",

@@ -28,7 +28,7 @@ base::Status MirrorHost::post_open_window(std::string_view name) {
 }
 
 bool MirrorHost::post_show_orb(std::uint8_t mode) {
-    (void)post_app_command(commands_, cmd::ShowOrb{mode});
+    (void)post_counted_effect(commands_, effects_.get(), cmd::ShowOrb{mode});
     if (mode == 2) return !orb_shown_->load();
     return mode == 1;
 }

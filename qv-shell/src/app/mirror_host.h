@@ -2,17 +2,21 @@
 // The HTTP mirror's way to the windows: its requests become app commands.
 
 #include "common/app_command.h"
+#include "common/effect_count.h"
 #include "qv-dictation/mirror_windows.h"
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace qv::shell {
 
 class MirrorHost final : public dictation::MirrorWindows {
   public:
-    MirrorHost(AppSender commands, std::shared_ptr<std::atomic<bool>> orb_shown)
-        : commands_(std::move(commands)), orb_shown_(std::move(orb_shown)) {}
+    // `effects`, when given, counts the ShowOrb posts.
+    MirrorHost(AppSender commands, std::shared_ptr<std::atomic<bool>> orb_shown,
+               std::shared_ptr<EffectCount> effects = nullptr)
+        : commands_(std::move(commands)), orb_shown_(std::move(orb_shown)), effects_(std::move(effects)) {}
 
     // A name other than the three: `no window "{name}"; use history, settings or
     // connectors` (the name quoted with escapes, since it comes from an HTTP client).
@@ -24,6 +28,7 @@ class MirrorHost final : public dictation::MirrorWindows {
   private:
     AppSender commands_;
     std::shared_ptr<std::atomic<bool>> orb_shown_;
+    std::shared_ptr<EffectCount> effects_;
 };
 
 }  // namespace qv::shell

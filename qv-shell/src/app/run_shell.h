@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "common/app_command.h"
+#include "common/effect_count.h"
 #include "dictation/dictation.h"
 #include "shell/shell.h"
 #include "tabs/terminal_waits.h"
@@ -80,8 +81,10 @@ struct LaunchInputs {
 vela::Entity<Shell> launch_shell(LaunchInputs inputs, vela::App& cx);
 
 // Takes commands until Quit has been handled or every sender has gone; then drops the
-// receiver, so later posts fail.
-vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> shell, vela::App& cx);
+// receiver, so later posts fail. Each counted effect it handles is counted on `effects`
+// when given.
+vela::Async<void> run_command_loop(AppReceiver receiver, vela::Entity<Shell> shell, vela::App& cx,
+                                   std::shared_ptr<EffectCount> effects = nullptr);
 
 // Posts Shortcut with the event; whether the post succeeded.
 bool post_shortcut_event(const AppSender& sender, ShortcutEvent event);

@@ -106,7 +106,7 @@ dictation::DictationServiceRef start_dictation(DictationSetup setup) {
     // Shell hooks.
     std::shared_ptr<DictationAgents> agents =
         setup.agents ? std::move(setup.agents) : desk_dictation_agents(setup.desk);
-    auto hooks = std::make_shared<ShellHooks>(setup.commands, std::move(agents), setup.terminal_wait);
+    auto hooks = std::make_shared<ShellHooks>(setup.commands, std::move(agents), setup.terminal_wait, setup.effects);
     // Text deliverer, its cache empty.
     auto deliverer = std::make_shared<ClipboardDeliverer>(std::move(setup.paste_setup));
     // History, and the machine's facts.

@@ -42,6 +42,8 @@ struct DictationSetup {
     // terminal's answer: tests give their own.
     std::shared_ptr<DictationAgents> agents;
     std::chrono::nanoseconds terminal_wait = terminal_reply_wait;
+    // Counts the hooks' effect posts for the status reports (none counted when null).
+    std::shared_ptr<EffectCount> effects;
 };
 
 // Builds the app's dictation service; starts no recording and no speech helper. Never

@@ -36,11 +36,14 @@ std::shared_ptr<DictationAgents> desk_dictation_agents(std::shared_ptr<AgentDesk
 }
 
 ShellHooks::ShellHooks(AppSender commands, std::shared_ptr<DictationAgents> agents,
-                       std::chrono::nanoseconds terminal_wait)
-    : commands_(std::move(commands)), agents_(std::move(agents)), terminal_wait_(terminal_wait) {}
+                       std::chrono::nanoseconds terminal_wait, std::shared_ptr<EffectCount> effects)
+    : commands_(std::move(commands)),
+      agents_(std::move(agents)),
+      terminal_wait_(terminal_wait),
+      effects_(std::move(effects)) {}
 
 void ShellHooks::notify(dictation::DictationEvent event) {
-    (void)post_app_command(commands_, cmd::Dictation{std::move(event)});
+    (void)post_counted_effect(commands_, effects_.get(), cmd::Dictation{std::move(event)});
 }
 
 std::optional<std::string> ShellHooks::type_into_terminal(const std::string& text, bool enter) {
@@ -69,7 +72,7 @@ std::optional<std::string> ShellHooks::type_into_terminal(const std::string& tex
 }
 
 void ShellHooks::show_overlay() {
-    (void)post_app_command(commands_, cmd::ShowOverlayForDictation{});
+    (void)post_counted_effect(commands_, effects_.get(), cmd::ShowOverlayForDictation{});
 }
 
 std::optional<std::string> ShellHooks::capture_screen_context() {

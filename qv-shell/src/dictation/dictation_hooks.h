@@ -4,6 +4,7 @@
 // touches UI state; the two that concern agents go to the agent side directly.
 
 #include "common/app_command.h"
+#include "common/effect_count.h"
 #include "qv-dictation/dictation_tables.h"
 
 #include <chrono>
@@ -36,8 +37,10 @@ inline constexpr std::chrono::nanoseconds terminal_reply_wait = std::chrono::sec
 
 class ShellHooks final : public dictation::DictationHooks {
   public:
+    // `effects`, when given, counts the Dictation and ShowOverlayForDictation posts.
     ShellHooks(AppSender commands, std::shared_ptr<DictationAgents> agents,
-               std::chrono::nanoseconds terminal_wait = terminal_reply_wait);
+               std::chrono::nanoseconds terminal_wait = terminal_reply_wait,
+               std::shared_ptr<EffectCount> effects = nullptr);
 
     // Posts Dictation; a loop that has ended drops it.
     void notify(dictation::DictationEvent event) override;
@@ -57,6 +60,7 @@ class ShellHooks final : public dictation::DictationHooks {
     AppSender commands_;
     std::shared_ptr<DictationAgents> agents_;
     std::chrono::nanoseconds terminal_wait_;
+    std::shared_ptr<EffectCount> effects_;
 };
 
 }  // namespace qv::shell

@@ -12,6 +12,7 @@
 
 #include "vela/app.h"
 
+#include <algorithm>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -119,8 +120,10 @@ void StatusBoard::publish(StatusFacts facts) {
         if (!followed_ || vela::TurnCount::in_turn(now)) return;
         facts_ = std::move(published);
         published_at_ = now;
+        handled_at_ = effects_->handled_count();
         ++publishes_;
-        wanted_ = false;
+        // A report waiting for an effect still queued wants the facts of the turn that runs it.
+        wanted_ = handled_at_ < needed_;
     }
     published_.notify_all();
 }
@@ -128,9 +131,11 @@ void StatusBoard::publish(StatusFacts facts) {
 std::optional<base::json::Value> StatusBoard::report() const {
     std::shared_ptr<const StatusFacts> facts;
     {
+        const std::uint64_t posted = effects_->posted();
         std::lock_guard lock(mutex_);
-        // A turn begun since (or running now) may have changed what the facts say.
-        if (!facts_ || turns_.now() != published_at_) return std::nullopt;
+        // A turn begun since (or running now) may have changed what the facts say, and an
+        // effect posted since will.
+        if (!facts_ || turns_.now() != published_at_ || handled_at_ < posted) return std::nullopt;
         facts = facts_;
     }
     return status_report(*facts);
@@ -140,10 +145,13 @@ std::expected<base::json::Value, StatusMiss> StatusBoard::await_report(std::chro
                                                                        const std::function<bool()>& wake) {
     std::shared_ptr<const StatusFacts> facts;
     {
+        // Every effect posted before this request is in the channel by now (posted counts
+        // before it sends), so once this many are handled, those are.
+        const std::uint64_t posted = effects_->posted();
         std::unique_lock lock(mutex_);
         if (!followed_) return std::unexpected(StatusMiss::unfollowed);
         const std::uint64_t now = turns_.now();
-        if (facts_ && now == published_at_) {
+        if (facts_ && now == published_at_ && handled_at_ >= posted) {
             facts = facts_;
         } else {
             // Whatever publishes from here on read its facts after this request came. The
@@ -151,6 +159,7 @@ std::expected<base::json::Value, StatusMiss> StatusBoard::await_report(std::chro
             // all who wait.
             const std::uint64_t seen = publishes_;
             wanted_ = true;
+            needed_ = std::max(needed_, posted);
             if (!waking_ && !vela::TurnCount::in_turn(now)) {
                 waking_ = true;
                 lock.unlock();
@@ -161,7 +170,8 @@ std::expected<base::json::Value, StatusMiss> StatusBoard::await_report(std::chro
                     return std::unexpected(StatusMiss::not_woken);
                 }
             }
-            if (!published_.wait_for(lock, wait, [&] { return publishes_ != seen || !followed_; }))
+            if (!published_.wait_for(lock, wait,
+                                     [&] { return (publishes_ != seen && handled_at_ >= posted) || !followed_; }))
                 return std::unexpected(StatusMiss::no_publish);
             if (!followed_) return std::unexpected(StatusMiss::unfollowed);
             facts = facts_;

@@ -5,8 +5,11 @@
 // thread has begun no turn since they were; otherwise it waits for the facts published at
 // the end of the next turn to end (the one running now or, when the UI thread is idle, the
 // turn of the one wake-up command posted for all who wait). A report from the board is
-// therefore never older than anything the UI thread did before the request came.
+// therefore never older than anything the UI thread did before the request came, nor
+// than the effects other threads had posted to it by then (a started dictation, a shown orb):
+// a report waits for facts published after the UI thread handled them.
 
+#include "common/effect_count.h"
 #include "qv-base/json_value.h"
 #include "tabs/terminal_counts.h"
 #include "qv-proto/response.h"
@@ -76,6 +79,10 @@ enum class StatusMiss : std::uint8_t {
 
 class StatusBoard {
   public:
+    StatusBoard() : effects_(std::make_shared<EffectCount>()) {}
+    // The effects whose posts the board's reports wait for; their posters and the command
+    // loop count them.
+    const std::shared_ptr<EffectCount>& effects() const { return effects_; }
     // The UI thread's turns; until they are given, and once they are no longer followed,
     // the board holds nothing and waits for nothing.
     void follow(vela::TurnCount turns);
@@ -87,10 +94,11 @@ class StatusBoard {
     // On the UI thread, between turns: the facts of this moment.
     void publish(StatusFacts facts);
     // Any thread: a report from the published facts when the UI thread has begun no turn
-    // since they were published; none otherwise.
+    // since they were published and had handled every effect posted by now; none otherwise.
     std::optional<base::json::Value> report() const;
     // Any thread, for a request that comes now: the report above, else one from the facts
-    // published next, waiting up to `wait` for them; those are asked for. `wake` posts a
+    // published next with every effect posted by now handled, waiting up to `wait` for
+    // them; those are asked for. `wake` posts a
     // command that makes the UI thread run a turn (false when it could not): it is called
     // only while no turn runs and no wake-up posted earlier has been run yet, so waiting
     // requests put at most one command in the UI thread's queue.
@@ -106,6 +114,9 @@ class StatusBoard {
     bool waking_ = false;  // a wake-up is posted and its turn has not begun
     std::shared_ptr<const StatusFacts> facts_;
     std::uint64_t published_at_ = 0;  // the turn count then
+    std::uint64_t handled_at_ = 0;    // the effects handled then
+    std::uint64_t needed_ = 0;        // the most effects a waiting report needs handled
+    std::shared_ptr<EffectCount> effects_;
     std::uint64_t publishes_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "qv-base/json.h"
 #include "qv-config/dirs.h"
 #include "qv-os/socket.h"
+#include "qv-testing/model_fixture.h"
 #include "qv-testing/testing.h"
 
 #include <gtest/gtest.h>
@@ -325,13 +326,18 @@ std::string numbered_line(int n) {
 // finds no tab), then the lines sent and waited for. Empty when all went well, else what
 // went wrong.
 std::string start_with_tab_running(qv::shell::testing::BackgroundApp& app, const TempDir& tmp,
-                                   const std::string& command, const std::string& last_line) {
+                                   const std::string& command, const std::string& last_line,
+                                   const std::string& more_settings = {},
+                                   const std::map<std::string, std::string>& more_env = {}) {
     for (const char* dir : {"home", "config/tolvane", "data", "state", "run"})
         fs::create_directories(tmp / dir);
-    qv::testing::write_file(tmp / "config/tolvane/settings.toml", "[terminal]\nshell = \"/bin/sh\"\n");
+    qv::testing::write_file(tmp / "config/tolvane/settings.toml",
+                            "[terminal]\nshell = \"/bin/sh\"\n" + more_settings);
     std::map<std::string, std::string> env = quiet_app();
     env["QV_WINDOWING"] = "headless";
     env["QV_SKIP_SKILLS"] = "1";
+    for (const auto& [name, value] : more_env)
+        env[name] = value;
     if (!app.start(env)) return "the app did not start";
     std::ostringstream why;
     qv::shell::testing::Ran list = app.run({"--tab", "list"});
@@ -355,8 +361,11 @@ std::string start_with_tab_running(qv::shell::testing::BackgroundApp& app, const
     return why.str();
 }
 
-std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const TempDir& tmp, int lines) {
-    return start_with_tab_running(app, tmp, "seq -f '%070g' 1 " + std::to_string(lines), numbered_line(lines));
+std::string start_with_busy_tab(qv::shell::testing::BackgroundApp& app, const TempDir& tmp, int lines,
+                                const std::string& more_settings = {},
+                                const std::map<std::string, std::string>& more_env = {}) {
+    return start_with_tab_running(app, tmp, "seq -f '%070g' 1 " + std::to_string(lines), numbered_line(lines),
+                                  more_settings, more_env);
 }
 
 // A long read of a tab of Japanese log lines (10,000 lines of 36 wide characters, over
@@ -629,3 +638,98 @@ TEST(ControlProgram, TheMemoryOfUnfinishedLongLinesGoesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reply's body to a POST of `path` to the HTTP mirror on `port`; empty when none came.
+std::string post_to_mirror(std::uint16_t port, const std::string& path) {
+    auto stream = qv::os::TcpStream::connect_loopback(port, 2s);
+    if (!stream || !stream->set_read_timeout(10s)) return "";
+    if (!stream->write_all("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Length: 0\r\n\r\n"))
+        return "";
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        auto got = stream->read(buffer);
+        if (!got || *got == 0) break;
+        reply.append(buffer, *got);
+    }
+    const std::size_t at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? "" : reply.substr(at + 4);
+}
+
+}  // namespace
+
+// While eight other programs keep long reads of a busy tab coming for the UI thread, a
+// status asked right after a command was answered shows that command's effect, at every
+// try: the dictation started by --start and stopped by --stop, the orb shown and hidden by
+// the mirror. The effects are posted to the UI thread as the commands are answered, and the
+// status once answered from facts the UI thread had published before it ran them: "idle"
+// for half a second after a --start whose own detail said "recording".
+TEST(ControlProgram, AStatusRightAfterACommandShowsItsEffect) {
+    if (!room_for_descriptors(1024)) GTEST_SKIP() << "cannot hold 200 connections here";
+    TempDir tmp;
+    qv::config::Dirs dirs{tmp / "config", tmp / "data", tmp / "state", tmp / "run"};
+    qv::shell::testing::BackgroundApp app{qv::testing::program_dir() / "tolvane", tmp.path()};
+    std::uint16_t port = 0;
+    if (auto listener = qv::os::TcpListener::bind_loopback(0)) port = listener->port().value_or(0);
+    ASSERT_NE(port, 0);
+    const fs::path feed = tmp / "feed";
+    fs::create_directories(feed);
+    fs::copy_file(qv::testing::testdata("jfk.wav"), feed / "jfk.wav");
+    ASSERT_EQ(qv::testing::write_lengthened_model(qv::testing::testdata("for-tests-ggml-tiny.en.bin"),
+                                                  qv::config::models_dir(dirs) / "ggml-for-tests-long.en.bin"),
+              "");
+    ASSERT_EQ(start_with_busy_tab(app, tmp, 12000,
+                                  "\n[dictation]\nmodel = \"for-tests-long.en\"\nhttp_mirror = true\nhttp_port = " +
+                                      std::to_string(port) + "\n",
+                                  {{"QV_DEBUG", "1"},
+                                   {"QV_FEED_WAV", feed.string()},
+                                   {"QV_STT_BIN", (qv::testing::program_dir() / "qv-fake-stt").string()}}),
+              "");
+    const fs::path socket = qv::config::control_socket_path(dirs);
+    const std::string read_request = "{\"cmd\":\"tab-read\",\"tab\":2,\"lines\":10000}\n";
+    int sent[2];
+    ASSERT_EQ(::pipe(sent), 0);
+    std::vector<pid_t> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.push_back(unread_requests(socket, read_request, 32, false, sent[1], true));
+    ::close(sent[1]);
+    EXPECT_EQ(wait_for_clients(sent[0], 8), 8) << "the clients did not send their requests";
+    ::close(sent[0]);
+    // A status's word for the dictation and whether the orb is open.
+    auto status_says = [&app](const char* key) {
+        qv::shell::testing::Ran status = app.run({"--status", "--json"});
+        auto report = qv::base::json::parse(status.out);
+        if (status.exit != 0 || !report) return "no status: " + status.err;
+        const qv::base::json::Value& value = (*report)[key];
+        if (const std::string* text = value.as_string()) return *text;
+        if (auto flag = value.as_bool()) return std::string(*flag ? "true" : "false");
+        return "no " + std::string(key) + ": " + status.out;
+    };
+    std::vector<std::string> stale;
+    const int rounds = 4;
+    for (int i = 0; i < rounds; ++i) {
+        qv::shell::testing::Ran started = app.run({"--start"});
+        ASSERT_EQ(started.exit, 0) << started;
+        if (std::string said = status_says("dictation"); said != "recording")
+            stale.push_back(std::to_string(i) + ": after --start: " + said);
+        qv::shell::testing::Ran stopped = app.run({"--stop"});
+        ASSERT_EQ(stopped.exit, 0) << stopped;
+        // What the stop ended in (the fake helper's transcript is no speech): anything but
+        // the recording it stopped.
+        if (std::string said = status_says("dictation"); said == "recording" || said.starts_with("no "))
+            stale.push_back(std::to_string(i) + ": after --stop: " + said);
+        std::string shown = post_to_mirror(port, "/widget/show");
+        ASSERT_NE(shown.find("\"visible\":true"), std::string::npos) << shown;
+        if (std::string said = status_says("orb_open"); said != "true")
+            stale.push_back(std::to_string(i) + ": after the orb's show: " + said);
+        std::string hidden = post_to_mirror(port, "/widget/toggle");
+        ASSERT_NE(hidden.find("\"visible\":false"), std::string::npos) << hidden;
+        if (std::string said = status_says("orb_open"); said != "false")
+            stale.push_back(std::to_string(i) + ": after the orb's toggle: " + said);
+    }
+    kill_all(clients);
+    EXPECT_TRUE(stale.empty()) << stale.size() << " of " << rounds * 4 << " stale, the first: " << stale.front();
+}
