@@ -118,22 +118,33 @@ Reason rules::verb_reason(std::string_view program, Words program_args) {
     const bool domain = words_name_domain(args);
     // The subcommand words: from the first argument that is no option, while they are
     // words that can name a subcommand with no option between them. Options in front of
-    // them are passed over; a word right after such an option may be its value
-    // ("--context prod delete", "cmake --preset release"), so it counts as a verb only when
-    // an operand follows it ("-v delete cluster").
+    // them are passed over with the value each may take: a word right after such an option
+    // that no operand follows, or that cannot be a subcommand, is taken for its value
+    // ("-c ship.toml", "-n prod --force", "cmake --preset release", "-m pytest -k delete").
+    // Whether the option takes a value is unknown, so a word right after it or after its
+    // value counts as a verb only when an operand follows it ("-v delete cluster",
+    // "-n prod --force delete ns a").
     std::size_t read = 0;
     bool after_option = false;
+    bool value_open = false;
     for (std::size_t i = 0; i < args.size() && read < t::subcommand_words_read; ++i) {
         const std::string_view word = args[i];
         if (is_option(word)) {
             if (read > 0) break;
             after_option = !word.contains('=');
+            value_open = after_option;
+            continue;
+        }
+        const bool operand_follows = i + 1 < args.size() && !is_option(args[i + 1]);
+        if (value_open && (!is_command_word(word) || !operand_follows)) {
+            value_open = false;
             continue;
         }
         if (!is_command_word(word)) break;
         if (read == 0 && in(t::quiet_subcommands, std::string(name) + ' ' + std::string(word))) break;
-        const bool counts = !after_option || (i + 1 < args.size() && !is_option(args[i + 1]));
+        const bool counts = !after_option || operand_follows;
         after_option = false;
+        value_open = false;
         if (counts) {
             if (Reason reason = verb_word_reason(word, domain)) return reason;
         }

@@ -303,6 +303,12 @@ TEST(VerbRules, ToolsNoTableNames) {
         {"brontide --dryrun=none publish ./dist", reasons::off_machine},
         {"Remove-AzResourceGroup -Name prod -WhatIf:$false", reasons::delete_data},
         {"Remove-AzResourceGroup -Name prod -WhatIf:$true", std::nullopt},
+        {"brontide -c ship.toml publish ./dist", reasons::off_machine},
+        {"zorbctl -n prod --force delete ns a", reasons::delete_data},
+        {"zorbctl --context prod -v --region eu destroy cluster main", reasons::delete_data},
+        {"zorbrun -m pytest -k delete", std::nullopt},
+        {"zorbrun -m pytest -k delete --verbose", std::nullopt},
+        {"vexpack -r out.zip deploy", std::nullopt},  // an operand, as "zip -r out.zip deploy"
         {"zorbctl delete --help", std::nullopt},
         {"brontide publish ./dist --help", std::nullopt},
         {"Remove-AzResourceGroup -Name prod -WhatIf", std::nullopt},
