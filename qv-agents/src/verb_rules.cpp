@@ -29,6 +29,17 @@ bool is_command_word(std::string_view word) {
     });
 }
 
+// Windows programs and many others take their subcommands in any case: a word in capitals
+// or with only its first letter a capital is read in lower case ("zorbctl DELETE cluster",
+// "Zorbctl Delete Cluster"). A name like "Remove-Item" is a name, not a subcommand.
+std::string subcommand_spelling(std::string_view word) {
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const bool capitals = std::none_of(word.begin(), word.end(), lower);
+    const bool first_only = !word.empty() && std::none_of(word.begin() + 1, word.end(), upper);
+    return capitals || first_only ? ascii_lowered(word) : std::string(word);
+}
+
 // The verbs a subcommand word holds: the word itself, and in a compound the first part of
 // each piece between ":" ("delete-table", "terminate-instances", "db:drop" as "db" and
 // "drop").
@@ -128,7 +139,8 @@ Reason rules::verb_reason(std::string_view program, Words program_args) {
     bool after_option = false;
     bool value_open = false;
     for (std::size_t i = 0; i < args.size() && read < t::subcommand_words_read; ++i) {
-        const std::string_view word = args[i];
+        const std::string spelled = subcommand_spelling(args[i]);
+        const std::string_view word = spelled;
         if (is_option(word)) {
             if (read > 0) break;
             after_option = !word.contains('=');

@@ -306,6 +306,10 @@ TEST(VerbRules, ToolsNoTableNames) {
         {"brontide -c ship.toml publish ./dist", reasons::off_machine},
         {"zorbctl -n prod --force delete ns a", reasons::delete_data},
         {"zorbctl --context prod -v --region eu destroy cluster main", reasons::delete_data},
+        {"zorbctl DELETE cluster prod", reasons::delete_data},
+        {"Zorbctl Delete Cluster prod", reasons::delete_data},
+        {"brontide -C ship.toml PUBLISH ./dist", reasons::off_machine},
+        {"zorbctl Remove-Item prod", std::nullopt},
         {"zorbrun -m pytest -k delete", std::nullopt},
         {"zorbrun -m pytest -k delete --verbose", std::nullopt},
         {"vexpack -r out.zip deploy", std::nullopt},  // an operand, as "zip -r out.zip deploy"
