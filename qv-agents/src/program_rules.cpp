@@ -557,6 +557,12 @@ bool ends_processes(Words stripped) {
         return true;
     // "ForEach-Object Kill", "% Kill": the method called on each process handed on.
     if (in(t::member_callers, name) && any_lowered_arg_in(stripped.subspan(1), t::kill_member)) return true;
+    // "ForEach-Object { Stop-Process $_ }": a block that begins with a stopper.
+    if (in(t::member_callers, name)) {
+        for (std::size_t k = 1; k + 1 < stripped.size(); ++k) {
+            if (stripped[k] == "{" && in(t::process_stoppers, program_name(stripped[k + 1]))) return true;
+        }
+    }
     if (!in(t::nested_runners, name)) return false;
     const Words args = stripped.subspan(1);
     std::size_t k = 0;

@@ -26,6 +26,9 @@ TEST(StopPipeline, ThisProgramEndedThroughAPipeline) {
         {"(Get-Process tolvane).Kill()", reasons::approval},
         {"gps tolvane | % Kill", reasons::approval},
         {"Get-Process tolvane | ForEach-Object Kill", reasons::approval},
+        {"Get-Process tolvane | ForEach-Object { Stop-Process $_ }", reasons::approval},
+        {"Get-Process -Name tolvane | % { Stop-Process -Id $_.Id -Force }", reasons::approval},
+        {"Get-Process tolvane | ForEach-Object { Write-Output $_.Id }", std::nullopt},
         {"tasklist /fi \"imagename eq tolvane.exe\" | xargs taskkill /f /pid", reasons::approval},
     };
     qv::agents::test::expect_reasons(rows);
