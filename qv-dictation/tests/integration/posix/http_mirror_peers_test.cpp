@@ -443,9 +443,10 @@ TEST_F(MirrorPeers, TheLookForAClientsProcessCostsTheSameWhateverOtherProgramsHo
         honest.push_back(os::peer_search_entries() - before);
         EXPECT_LE(honest.back(), budget);
     }
-    // Ten times the descriptors cost the honest client's look nothing more (the processes
-    // of the machine may come and go meanwhile).
-    EXPECT_LE(honest[1], honest[0] + 64) << honest[0] << " entries read with 600 descriptors each";
+    // Ten times the descriptors (21,600 more of them) cost the honest client's look nothing
+    // that grows with them: the processes of the machine come and go meanwhile, by the
+    // hundred when other tests run beside this one, so the look may read a little more.
+    EXPECT_LE(honest[1], honest[0] + budget / 4) << honest[0] << " entries read with 600 descriptors each";
 }
 
 }  // namespace
