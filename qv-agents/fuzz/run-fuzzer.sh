@@ -19,7 +19,7 @@ python3 "$root/qv-base/tools/gen_unicode_tables.py" /usr/share/unicode "$work/ge
 
 sources=(
     "$root/qv-agents/fuzz/rules_fuzz.cpp"
-    "$root"/qv-agents/src/{command_rules,command_runners,command_split,download_run_rules,joined_paths,path_names,path_patterns,program_rules,read_only_rules,request_words,spoken_answer,windows_admin_rules,windows_call_rules,windows_command_lines,windows_program_rules}.cpp
+    "$root"/qv-agents/src/{code_rules,command_rules,command_runners,command_split,download_run_rules,family_rules,joined_paths,path_names,path_patterns,program_rules,read_only_rules,request_words,spoken_answer,verb_rules,windows_admin_rules,windows_call_rules,windows_command_lines,windows_program_rules,write_targets}.cpp
     "$root"/qv-base/src/{unicode,utf,format,log,path_text,base64}.cpp
 )
 "$cxx" -std=c++23 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
